@@ -1,0 +1,148 @@
+#include "kestrova/core/ImageLoading.h"
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+
+namespace kestrova {
+
+std::shared_ptr<platform::UIImage> ImageCache::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = images_.find(key);
+    return it == images_.end() ? nullptr : it->second;
+}
+
+void ImageCache::setObject(std::shared_ptr<platform::UIImage> image, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (image) {
+        images_[key] = std::move(image);
+    } else {
+        images_.erase(key);
+    }
+}
+
+void ImageCache::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    images_.erase(key);
+}
+
+void ImageCache::removeAllObjects() {
+    std::lock_guard lock(mutex_);
+    images_.clear();
+}
+
+ImageCache& imageCache() {
+    static ImageCache* cache = new ImageCache();
+    return *cache;
+}
+
+namespace {
+
+const platform::UIColor kPlaceholderGrey{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
+
+// Main-thread bookkeeping of the downloads in flight. A pending download keeps its view alive
+// here (not in the session's completion, which ends on a worker thread), so the view is only
+// ever released on the main thread. Each view remembers its latest request; a completion that is
+// not the latest for its view is dropped.
+struct PendingLoads {
+    struct Pending {
+        std::shared_ptr<platform::UIImageView> view;
+        std::string urlString;
+        bool useCache = false;
+    };
+    std::uint64_t nextId = 0;
+    std::unordered_map<std::uint64_t, Pending> pending;
+    std::map<std::weak_ptr<platform::UIImageView>, std::uint64_t,
+             std::owner_less<std::weak_ptr<platform::UIImageView>>>
+        latest;
+
+    std::uint64_t begin(const std::shared_ptr<platform::UIImageView>& view) {
+        for (auto it = latest.begin(); it != latest.end();) {
+            it = it->first.expired() ? latest.erase(it) : std::next(it);
+        }
+        const std::uint64_t id = ++nextId;
+        latest[view] = id;
+        return id;
+    }
+
+    bool isLatest(const std::shared_ptr<platform::UIImageView>& view, std::uint64_t id) const {
+        auto it = latest.find(view);
+        return it != latest.end() && it->second == id;
+    }
+};
+
+PendingLoads& pendingLoads() {
+    static PendingLoads* loads = new PendingLoads();
+    return *loads;
+}
+
+bool isWebAddress(const platform::URL& url) {
+    const std::string scheme = platform::lowercased(url.scheme());
+    return (scheme == "http" || scheme == "https") && !url.host().empty();
+}
+
+void finish(std::uint64_t id, std::optional<platform::Data> data, bool failed) {
+    auto& loads = pendingLoads();
+    auto it = loads.pending.find(id);
+    if (it == loads.pending.end()) return;
+    PendingLoads::Pending done = std::move(it->second);
+    loads.pending.erase(it);
+    if (!loads.isLatest(done.view, id)) return;  // a newer request for this view has taken over
+    loads.latest.erase(done.view);
+
+    if (failed) {
+        done.view->setImage(nullptr);
+        return;
+    }
+    if (!data) return;
+    auto image = platform::UIImage::fromData(*data);
+    if (!image) return;
+    if (done.useCache) imageCache().setObject(image, done.urlString);
+    done.view->setBackgroundColor(std::nullopt);
+    done.view->setImage(std::move(image));
+}
+
+}  // namespace
+
+void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const std::string& urlString,
+               bool useCache) {
+    if (!imageView) return;
+    auto& loads = pendingLoads();
+    const std::uint64_t id = loads.begin(imageView);
+
+    imageView->setImage(nullptr);
+    if (useCache) {
+        if (auto cached = imageCache().object(urlString)) {
+            imageView->setImage(std::move(cached));
+            return;
+        }
+    }
+    const std::optional<platform::URL> url = platform::URL::make(urlString);
+    if (!url || !isWebAddress(*url)) return;
+
+    imageView->setBackgroundColor(kPlaceholderGrey);
+    loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache};
+
+    auto task = platform::URLSession::shared().dataTask(
+        platform::URLRequest(*url),
+        [id](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+             std::optional<platform::URLError> error) {
+            const bool failed = error.has_value();
+            platform::DispatchQueue::main().async(
+                [id, data = std::move(data), failed]() mutable { finish(id, std::move(data), failed); });
+        });
+    task->resume();
+}
+
+std::size_t pendingImageLoadsForTesting() { return pendingLoads().pending.size(); }
+
+}  // namespace kestrova

@@ -1,0 +1,166 @@
+#include "kestrova/core/KestrovaHandlers.h"
+
+#include "kestrova/core/K.h"
+#include "kestrova/records/CardsNoData.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace kestrova {
+
+namespace {
+
+using platform::Keychain;
+using platform::UserDefaults;
+
+std::optional<std::string> readDefaults(const std::string& key) {
+    return UserDefaults::standard().stringForKey(key);
+}
+
+void writeDefaults(const std::string& key, const std::optional<std::string>& value) {
+    auto& defaults = UserDefaults::standard();
+    if (value) {
+        defaults.set(*value, key);
+        defaults.synchronize();
+    } else {
+        defaults.removeObject(key);
+    }
+}
+
+bool keychainStore(const std::string& key, const std::string& value) {
+    auto& keychain = Keychain::shared();
+    Keychain::Status status = keychain.update(key, value);
+    if (status == Keychain::Status::ItemNotFound) status = keychain.add(key, value);
+    return status == Keychain::Status::Success;
+}
+
+// The three credentials were kept in the user-defaults store by earlier installations. A value
+// found there is moved into the keychain; the old entry goes only once the keychain holds it, so
+// a refused keychain write loses nothing.
+std::optional<std::string> readKeychain(const std::string& key) {
+    if (auto value = Keychain::shared().read(key)) return value;
+    std::optional<std::string> legacy = readDefaults(key);
+    if (legacy && keychainStore(key, *legacy)) UserDefaults::standard().removeObject(key);
+    return legacy;
+}
+
+void writeKeychain(const std::string& key, const std::optional<std::string>& value) {
+    const bool stored = value ? keychainStore(key, *value)
+                              : Keychain::shared().remove(key) == Keychain::Status::Success;
+    // Any entry of an earlier installation is superseded, but is kept while the keychain refuses.
+    if (stored) UserDefaults::standard().removeObject(key);
+}
+
+}  // namespace
+
+std::optional<std::string> KestrovaDataHandler::sessionKey() const {
+    return readDefaults(K::UserDefaultsKey::sessionKey);
+}
+void KestrovaDataHandler::setSessionKey(const std::optional<std::string>& value) {
+    writeDefaults(K::UserDefaultsKey::sessionKey, value);
+}
+
+std::optional<std::string> KestrovaDataHandler::registrationId() const {
+    return readKeychain(K::UserDefaultsKey::registrationId);
+}
+void KestrovaDataHandler::setRegistrationId(const std::optional<std::string>& value) {
+    writeKeychain(K::UserDefaultsKey::registrationId, value);
+}
+
+std::optional<std::string> KestrovaDataHandler::encryptionKey() const {
+    return readKeychain(K::UserDefaultsKey::encryptionKey);
+}
+void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& value) {
+    writeKeychain(K::UserDefaultsKey::encryptionKey, value);
+}
+
+std::optional<std::string> KestrovaDataHandler::userPhone() const {
+    return readDefaults(K::UserDefaultsKey::userPhone);
+}
+void KestrovaDataHandler::setUserPhone(const std::optional<std::string>& value) {
+    writeDefaults(K::UserDefaultsKey::userPhone, value);
+}
+
+std::optional<std::string> KestrovaDataHandler::customerSession() const {
+    return readKeychain(K::UserDefaultsKey::customerSession);
+}
+void KestrovaDataHandler::setCustomerSession(const std::optional<std::string>& value) {
+    writeKeychain(K::UserDefaultsKey::customerSession, value);
+}
+
+std::optional<std::string> KestrovaDataHandler::loginSessionId() const {
+    return readDefaults(K::UserDefaultsKey::customerName);
+}
+void KestrovaDataHandler::setLoginSessionId(const std::optional<std::string>& value) {
+    writeDefaults(K::UserDefaultsKey::customerName, value);
+}
+
+std::optional<std::string> KestrovaDataHandler::customerDisplayName() const {
+    return readDefaults(K::UserDefaultsKey::loginTrxSession);
+}
+void KestrovaDataHandler::setCustomerDisplayName(const std::optional<std::string>& value) {
+    writeDefaults(K::UserDefaultsKey::loginTrxSession, value);
+}
+
+void KestrovaPaymentHandler::updateEligibleOffers(
+    const std::vector<std::shared_ptr<CardsNoData>>& cards) {
+    const auto offers = dataHandler().offerListResponse;
+    if (!offers) return;
+    for (const auto& card : cards) {
+        if (!card) continue;
+        std::string bin;
+        if (card->cardNo) {
+            const std::u32string number = platform::toUTF32(*card->cardNo);
+            bin = platform::toUTF8(number.substr(0, K::Misc::cardBinLength));
+        }
+        card->eligibleOffers = offers->offersForBin(bin);
+    }
+}
+
+void KestrovaLanguageHandler::addDelegate(const std::shared_ptr<KestrovaLanguageDelegate>& delegate) {
+    delegates.push_back(delegate);
+}
+
+Language KestrovaLanguageHandler::currentLanguage() const {
+    auto& defaults = UserDefaults::standard();
+    if (!defaults.objectForKey(K::UserDefaultsKey::activeLanguageIndex)) return Language::English;
+    return languageWithIndex(defaults.integerForKey(K::UserDefaultsKey::activeLanguageIndex));
+}
+
+void KestrovaLanguageHandler::setLanguage(Language language) {
+    auto& defaults = UserDefaults::standard();
+    defaults.set(static_cast<std::int64_t>(index(language)), K::UserDefaultsKey::activeLanguageIndex);
+    defaults.synchronize();
+    const auto listeners = delegates;
+    for (const auto& weak : listeners) {
+        if (auto listener = weak.lock()) listener->languageChanged(language);
+    }
+}
+
+KestrovaDataHandler& dataHandler() {
+    static KestrovaDataHandler* handler = new KestrovaDataHandler();
+    return *handler;
+}
+
+KestrovaUIHandler& uiHandler() {
+    static KestrovaUIHandler* handler = new KestrovaUIHandler();
+    return *handler;
+}
+
+KestrovaPaymentHandler& paymentHandler() {
+    static KestrovaPaymentHandler* handler = new KestrovaPaymentHandler();
+    return *handler;
+}
+
+KestrovaLogoutHandler& logoutHandler() {
+    static KestrovaLogoutHandler* handler = new KestrovaLogoutHandler();
+    return *handler;
+}
+
+KestrovaLanguageHandler& languageHandler() {
+    static KestrovaLanguageHandler* handler = new KestrovaLanguageHandler();
+    return *handler;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,168 @@
+#pragma once
+// The process-wide handlers: the checkout's state (`dataHandler()`), the library's navigation
+// controller and colours (`uiHandler()`), the delegates through which the payment screen and its
+// pages talk (`paymentHandler()`), the logout signal (`logoutHandler()`) and the active language
+// with its listeners (`languageHandler()`). Each is one instance, made at its first use (safe when
+// threads ask first at once) and never replaced or released. Everything else about them is used
+// on the main thread only.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrova/core/ColorStore.h"
+#include "kestrova/core/Delegates.h"
+#include "kestrova/core/Enums.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+
+namespace platform {
+class UINavigationController;
+}
+
+namespace kestrova {
+
+class IntegrationInformation;
+class EMIInformation;
+class CustomerInformation;
+class ShipmentInformation;
+class ProductInformation;
+class AdditionalInformation;
+class VOLQ;
+struct VerifyOtpandLoginResponseModel;
+struct VerifyLoginSessionResponseModel;
+struct EMIListResponseModel;
+struct OffersListResponseModel;
+struct CardsNoData;
+
+// The checkout's state. Plain members are read, written and changed in place directly; nothing
+// validates or notifies. Shared objects (information objects, VOLQ, replies, saved cards) are held
+// as the very object that the writer gave; the session reply and gateway entries are values.
+//
+// Seven values outlive the process; they have no storage here and are read and written through
+// their accessors: "SessionKey", "CustomerName" (the login session, not a name), "UserPhone" and
+// "LoginTrxSession" (the card-holder name, not a session) in the user-defaults store, and
+// "RegistrationId", "EncryptionKey" and "CustomerSession" in the keychain. Writing a text stores it
+// (the empty text too) and writes the user-defaults store through; writing none removes the entry.
+class KestrovaDataHandler {
+public:
+    KestrovaDataHandler() = default;
+    KestrovaDataHandler(const KestrovaDataHandler&) = delete;
+    KestrovaDataHandler& operator=(const KestrovaDataHandler&) = delete;
+
+    std::shared_ptr<IntegrationInformation> integrationInformation;
+    std::shared_ptr<EMIInformation> emiInformation;
+    std::shared_ptr<CustomerInformation> customerInformation;
+    std::shared_ptr<ShipmentInformation> shipmentInformation;
+    std::shared_ptr<ProductInformation> productInformation;
+    std::shared_ptr<AdditionalInformation> additionalInformation;
+    // The run-control object of the current start, kept until the next start.
+    std::shared_ptr<VOLQ> volqObject;
+    // The accepted session reply.
+    std::optional<GWProcessResponseModel> gwProcessResponse;
+    std::shared_ptr<VerifyOtpandLoginResponseModel> verifyCustomerResponse;
+    std::shared_ptr<VerifyLoginSessionResponseModel> verifyLoginSession;
+    std::shared_ptr<EMIListResponseModel> availableEMIResponse;
+    std::shared_ptr<OffersListResponseModel> offerListResponse;
+    // The saved cards of the known customer.
+    std::optional<std::vector<std::shared_ptr<CardsNoData>>> cardsArray;
+
+    // Persisted values.
+    std::optional<std::string> sessionKey() const;
+    void setSessionKey(const std::optional<std::string>& value);
+    std::optional<std::string> registrationId() const;
+    void setRegistrationId(const std::optional<std::string>& value);
+    std::optional<std::string> encryptionKey() const;
+    void setEncryptionKey(const std::optional<std::string>& value);
+    std::optional<std::string> userPhone() const;
+    void setUserPhone(const std::optional<std::string>& value);
+    std::optional<std::string> customerSession() const;
+    void setCustomerSession(const std::optional<std::string>& value);
+    // "CustomerName": the session reply's login session.
+    std::optional<std::string> loginSessionId() const;
+    void setLoginSessionId(const std::optional<std::string>& value);
+    // "LoginTrxSession": the card-holder name typed for a card to be remembered.
+    std::optional<std::string> customerDisplayName() const;
+    void setCustomerDisplayName(const std::optional<std::string>& value);
+
+    // The session's gateways by type.
+    std::optional<std::vector<Desc>> mobileBankingGW;
+    std::optional<std::vector<Desc>> internetBankingGW;
+    std::optional<std::vector<Desc>> otherCardsGW;
+    // The customer is known (logged in, or the stored login was confirmed).
+    bool existingUser = false;
+    // True while a gateway grid holds an automatic choice; none otherwise.
+    std::optional<bool> hasAnAutoSelection;
+    std::optional<DefaultTab> defaultTab;
+    // Gateways marked for automatic choice, less the kinds whose grid has cleared its choice.
+    std::optional<std::vector<Desc>> autoSelectedGateways;
+};
+
+// The library's navigation controller (of the current or last start) and its colours.
+class KestrovaUIHandler {
+public:
+    KestrovaUIHandler() = default;
+    KestrovaUIHandler(const KestrovaUIHandler&) = delete;
+    KestrovaUIHandler& operator=(const KestrovaUIHandler&) = delete;
+
+    std::shared_ptr<platform::UINavigationController> mainNavigationController;
+    ColorStore colorStore;
+};
+
+// The delegates of the payment screen and its pages. Slots are held weakly (a screen that has
+// gone leaves an empty slot, which callers skip); each holds the last object that registered.
+class KestrovaPaymentHandler {
+public:
+    KestrovaPaymentHandler() = default;
+    KestrovaPaymentHandler(const KestrovaPaymentHandler&) = delete;
+    KestrovaPaymentHandler& operator=(const KestrovaPaymentHandler&) = delete;
+
+    std::weak_ptr<KestrovaPaymentDelegate> paymentDelegate;
+    std::weak_ptr<PaymentMethodMobileBankingDelegate> paymentMethodMobileBankingDelegate;
+    std::weak_ptr<PaymentMethodInternetNetBankingDelegate> paymentMethodInternetBankingDelegate;
+    std::weak_ptr<PaymentMethodCardDelegate> paymentMethodCardDelegate;
+    std::weak_ptr<PaymentMethodOtherCardDelegate> paymentMethodOtherCardDelegate;
+    std::weak_ptr<PaymentMehodSavedCardDelegate> paymentMethodSaveCardDelegate;
+
+    // Sets each card's `eligibleOffers` to the offers of the stored offers list for the card's
+    // first six characters (the whole number when shorter, the empty text when absent), or to
+    // none when none match. Without an offers list no card changes.
+    void updateEligibleOffers(const std::vector<std::shared_ptr<CardsNoData>>& cards);
+};
+
+class KestrovaLogoutHandler {
+public:
+    KestrovaLogoutHandler() = default;
+    KestrovaLogoutHandler(const KestrovaLogoutHandler&) = delete;
+    KestrovaLogoutHandler& operator=(const KestrovaLogoutHandler&) = delete;
+
+    // Held weakly, like the payment handler's slots.
+    std::weak_ptr<LogoutDelegate> logoutDelegate;
+};
+
+// The active language, kept under "ActiveLanguageIndex" in the user-defaults store (English when
+// absent), and the listeners told of a change.
+class KestrovaLanguageHandler {
+public:
+    KestrovaLanguageHandler() = default;
+    KestrovaLanguageHandler(const KestrovaLanguageHandler&) = delete;
+    KestrovaLanguageHandler& operator=(const KestrovaLanguageHandler&) = delete;
+
+    // Listeners in order of registration, held weakly; one that has gone is skipped.
+    std::vector<std::weak_ptr<KestrovaLanguageDelegate>> delegates;
+
+    // Appends `delegate` (a null one too, which is then skipped); no check for duplicates.
+    void addDelegate(const std::shared_ptr<KestrovaLanguageDelegate>& delegate);
+    Language currentLanguage() const;
+    // Stores the language, writes the store through and tells every listener registered at this
+    // moment, in order, even when the language was already active.
+    void setLanguage(Language language);
+};
+
+KestrovaDataHandler& dataHandler();
+KestrovaUIHandler& uiHandler();
+KestrovaPaymentHandler& paymentHandler();
+KestrovaLogoutHandler& logoutHandler();
+KestrovaLanguageHandler& languageHandler();
+
+}  // namespace kestrova

@@ -1,0 +1,75 @@
+#pragma once
+// The library's one loading indicator: a ring of ten pulsing, colour-changing dots turning in a
+// small circle, in the middle of a dark overlay that covers the key window and takes its touches
+// away while a request to the gateway runs. The gateway client shows and hides the shared loader
+// on the main queue; it counts no requests, so the first hide after any number of showings ends
+// it. Internal to the library.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIView.h"
+
+namespace platform {
+struct Notification;
+}
+
+namespace kestrova {
+
+// The platform's notice that the host application of an extension became active.
+inline const std::string NSExtensionHostDidBecomeActiveNotification =
+    "NSExtensionHostDidBecomeActiveNotification";
+
+class QelLoader : public platform::UIView {
+public:
+    QelLoader();
+    explicit QelLoader(const platform::CGRect& frame);
+
+    // Read by no operation of the loader.
+    std::optional<double> duration = 1.0;
+    // True from the end of an animation start until the next hide.
+    bool isAnimating = false;
+    // The overlay of the latest showing; a hide does not clear it. Deliberately strong: the
+    // overlay also holds the loader as its subview, so the one loader of the process keeps its
+    // last overlay (and only that one) until the next showing replaces it.
+    std::shared_ptr<platform::UIView> backgroundView;
+    // The dot colours: the theme's primary and active colours when both were set when the loader
+    // was made, else red, blue, orange and purple.
+    const std::vector<platform::UIColor> colors;
+    // Written into the key window's touch switch at every layout pass.
+    bool isUsrInteractionEnable = false;
+    platform::UIColor defaultbgColor = platform::UIColor::clear();
+    double loaderSize = 80;
+
+    // The loader every caller uses: made at the first use, then the same one for the process.
+    static std::shared_ptr<QelLoader> shared();
+    // Emptied by every hide; `shared()` keeps answering with the first loader regardless.
+    static std::shared_ptr<QelLoader>& sharedInstance();
+
+    void destroyShardInstance();
+    // Puts a new overlay with the loader on the key window, turns the window's touches off and
+    // starts the animation (a running one is left as it is).
+    void showLoader();
+    // When animating: hides, then rebuilds the animation off screen (the loader still counts as
+    // animating).
+    void ResumeLoader();
+    void addCenterImage();
+    // Builds the dots and their animations, unless already animating.
+    void AnimationStart();
+    // When animating: gives the key window its touches back, takes every overlay off it, removes
+    // the loader's layers and marks it stopped; otherwise does nothing.
+    void hideLoader();
+    // An opaque colour of three successive `drand48` draws.
+    platform::UIColor randomColor();
+
+    void layoutSubviews() override;
+
+private:
+    void extensionHostDidBecomeActive(const platform::Notification& notification);
+    static std::vector<platform::UIColor> themeColors();
+};
+
+}  // namespace kestrova

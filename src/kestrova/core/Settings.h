@@ -1,0 +1,60 @@
+#pragma once
+// Settings of the library that a host (or a test) may change in code before the first start:
+// where the gateway's services live, which extra certificate authorities to trust, and the support
+// details that the texts and links show. Read on the main thread; change them only before a
+// payment starts.
+//
+// The service addresses are checked when they are set: a setter refuses an address that the
+// gateway client could not use (it returns false and the setting keeps its value), so every
+// address that the client builds from them is a valid one.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+
+struct Settings {
+    // Base addresses of the gateway's hosts: "https://" and an authority (host name or address and
+    // an optional port), such as "https://127.0.0.1:8443"; trailing slashes are dropped. The
+    // sandbox host serves all three services; the live payment host serves the session and
+    // transaction-query services and the result page; the live customer host serves the customer
+    // service and the documentation page. Anything else (another scheme, a path, a query, a
+    // fragment, user information, blanks, an empty text) is refused.
+    const std::string& sandboxHost() const { return sandboxHost_; }
+    const std::string& livePaymentHost() const { return livePaymentHost_; }
+    const std::string& liveCustomerHost() const { return liveCustomerHost_; }
+    [[nodiscard]] bool setSandboxHost(const std::string& address);
+    [[nodiscard]] bool setLivePaymentHost(const std::string& address);
+    [[nodiscard]] bool setLiveCustomerHost(const std::string& address);
+
+    // The gateway's result page: "/gw/apps/result.php" on the live payment host, unless set. A set
+    // address must be an absolute "https://" address without a fragment or user information; none
+    // returns to the default.
+    std::string resultPageURL() const;
+    [[nodiscard]] bool setResultPageURL(const std::optional<std::string>& address);
+
+    // Certificate files (PEM) trusted besides the system's roots by the gateway client and the web
+    // view. Verification is never turned off. Every path must name a readable file, else the list
+    // is refused and the one in force stays; an empty list trusts the system's roots alone.
+    const std::vector<std::string>& extraTrustAnchorFiles() const { return extraTrustAnchorFiles_; }
+    [[nodiscard]] bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths);
+
+    // The embed address of the help screen's video.
+    std::string helpVideoURL = "https://www.youtube.com/embed/kestrova-checkout-help";
+
+    // The customer-care telephone number that ends the customer-care text in both languages.
+    // The text is made at its first read, so set this before anything shows it.
+    std::string customerCarePhone = "16710";
+
+    static Settings& shared();
+
+private:
+    std::string sandboxHost_ = "https://sandbox.kestrova.com";
+    std::string livePaymentHost_ = "https://securepay.kestrova.com";
+    std::string liveCustomerHost_ = "https://customer.kestrova.com";
+    std::optional<std::string> resultPageURL_;
+    std::vector<std::string> extraTrustAnchorFiles_;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,81 @@
+#pragma once
+// The bilingual text table: every text that the library shows in both interface languages, as a
+// pair of the English text (index 0) and the Bangla text (index 1), the positions being
+// `index(Language)`. Texts are used exactly as they stand, blanks at either end included.
+// Texts that exist in English only are written by the screens that show them.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "kestrova/core/Enums.h"
+
+namespace kestrova {
+
+using TextPair = std::array<std::string_view, 2>;
+
+// The element of `pair` for the active language (asked of the language handler at each call).
+std::string localized(const TextPair& pair);
+// The element of `pair` for `language`.
+inline std::string localized(const TextPair& pair, Language language) {
+    return std::string(pair[static_cast<std::size_t>(index(language))]);
+}
+
+inline constexpr TextPair clickOnOffersToAvailText{"Click on any of the following offers to avail it", "এটি গ্রহণ করার জন্য নিম্নলিখিত অফারগুলির উপর ক্লিক করুন"};
+inline constexpr TextPair checkTheVideoAndFAQText{"We are here to help you. Check the Video & FAQ", "আপনাকে সাহায্য করার জন্য আমরা এইখানে। ভিডিও এবং FAQ দেখুন"};
+inline constexpr TextPair howToSaveACardText{"How to save a card ?", "কিভাবে একটি কার্ড সংরক্ষণ করবেন?"};
+inline constexpr TextPair moreInfoText{"More Info", "অধিক তথ্য"};
+inline constexpr TextPair youAreAlreadyRegisteredText{"You are already registered in our system, so please verify your mobile number.", "আপনি ইতিমধ্যে আমাদের সাথে যুক্ত আছেন, দয়া করে নিশ্চিত করুন এটা আপনার মোবাইল নাম্বার"};
+inline constexpr TextPair mobileNumberText{"mobile number", "মোবাইল নাম্বার"};
+inline constexpr TextPair enterVerificationCodeReceivedText{"Enter the verification code you have just received.", "আপনার মোবাইল ফোনে পাঠানো ওয়ান-টাইম পাসওয়ার্ড (ওটিপি) - টি, নিচে প্রবেশ করুন"};
+inline constexpr TextPair enterVerificationCodeText{"Enter the verification code", "(ওটিপি) - টি লিখুন"};
+inline constexpr TextPair goBackText{"← Go Back", "← ফিরে যান"};
+inline constexpr TextPair okText{"OK", "ঠিক আছে"};
+inline constexpr TextPair pleaseCheckYourInternetConnectionText{"Please check your internet connection", "আপনার ইন্টারনেট সংযোগ চেক করুন"};
+inline constexpr TextPair otpDoesNotMatchText{"OTP doesn't match", "আপনি ভুল ওটিপি দিয়েছেন"};
+inline constexpr TextPair cardsText{"CARDS", "কার্ডস"};
+inline constexpr TextPair mobileBankingText{" MOBILE BANKING ", " মোবাইল ব্যাংকিং "};
+inline constexpr TextPair netBankingText{"NET BANKING", "নেট ব্যাংকিং"};
+inline constexpr TextPair pleaseWaitText{"Please Wait", "অনুগ্রহপূর্বক অপেক্ষা করুন"};
+inline constexpr TextPair changeNumberText{"Change Number", "নম্বর পরিবর্তন করুন"};
+inline constexpr TextPair skipThisStepText{"Skip This Step", "ধাপ এড়িয়ে যান"};
+inline constexpr TextPair myCardsText{"My Cards", "আমার কার্ড"};
+inline constexpr TextPair otherCardsText{"Other Cards", "অন্যান্য কার্ড"};
+inline constexpr TextPair rememberMeText{"Remember Me", "মনে রাখুন"};
+inline constexpr TextPair welcomeBackText{"Welcome Back,", "আবার স্বাগত জানাই,"};
+inline constexpr TextPair verifyText{"Verify", "নিশ্চিত"};
+inline constexpr TextPair payUsingAnotherCardText{"Pay Using Another Card", "অন্য কার্ড ব্যবহার করুন"};
+inline constexpr TextPair payText{" PAY", " পরিশোধ"};
+inline constexpr TextPair noOfferToShowText{"No offer to show at the moment", "এখন কোন অফার নেই"};
+inline constexpr TextPair resendOTPText{"Resend OTP", "পুনরায় ওটিপি পাঠান"};
+inline constexpr TextPair emiAvailableForBanksText{"EMI Available for banks below", "ইএমআই নীচের ব্যাংকের জন্য প্রযোজ্য"};
+inline constexpr TextPair doYouWantToPayWithEMIText{"Do you want to pay with EMI ? ", "আপনি কি ইএমআই দিয়ে টাকা দিতে চান ?"};
+inline constexpr TextPair viewDetailText{"View Detail", "বিস্তারিত দেখুন"};
+inline constexpr TextPair clickHereForMessengerLiveChatText{"  Click here for messenger live chat", "  মেসেঞ্জার লাইভ চ্যাট এর জন্য এখানে ক্লিক করুন"};
+inline constexpr TextPair clickHereToEmailUsText{"  Click here to email us", "  আমাদের ইমেইল করতে এখানে ক্লিক করুন"};
+inline constexpr TextPair secondsLeftText{"seconds left...", "সেকেন্ড বাকি ..."};
+inline constexpr TextPair somethingWentWrongText{"Something went wrong! Please try again", "কিছু ভুল হয়েছে, আবার চেষ্টা করুন"};
+inline constexpr TextPair byCheckingThisBoxText{"By checking this box you agree to the Terms of Service", "উপরে ক্লিক করার মাধ্যমে আপনি সম্মতি জানাচ্ছেন আমাদের এই সেবার শর্তসমূহে"};
+inline constexpr TextPair termsOfServiceText{"Terms of Service", "এই সেবার শর্তসমূহে"};
+inline constexpr TextPair proceedingWithoutOfferText{"Proceeding without offer", "অফার ছাড়া এগিয়ে চলছে"};
+inline constexpr TextPair pleaseEnterValidInformationText{"Please enter valid information", "দয়া করে সঠিক তথ্য লিখুন"};
+inline constexpr TextPair helpThroughContactCenterText{"We are here to help you with any information and problems through our contact center", "যেকোন তথ্য ও সমস্যা সংক্রান্ত সহায়তার জন্য আমাদের কন্টাক্ট সেন্টার এ যোগাযোগ করুন"};
+inline constexpr TextPair cancelText{"Cancel", "বাতিল"};
+inline constexpr TextPair areYouSureToDeleteCardText{"Are you sure you want to Delete Card ?", "আপনি কি নিশ্চিত কার্ড মুছতে চান?"};
+inline constexpr TextPair logoutText{"Logout", "লগ আউট"};
+inline constexpr TextPair changeCardText{"Change Card", "কার্ড পরিবর্তন করুন"};
+inline constexpr TextPair invalidCardTypeText{"Invalid card type", "আপনার কার্ড সঠিক নয়"};
+inline constexpr TextPair pleaseEnterYourCardNumberText{"Please enter your card number", "দয়া করে আপনার কার্ড নম্বর লিখুন"};
+inline constexpr TextPair transactionExpireTimeText{"Transaction expire time", "লেনদেন এর সময়"};
+inline constexpr TextPair minuteText{"minute", "মিনিট"};
+inline constexpr TextPair minutesText{"minutes", "মিনিট"};
+inline constexpr TextPair transactionSessionTimeExceededText{"Transaction session time exceeded", "লেনদেন এর সময় অতিক্রম করেছে"};
+inline constexpr TextPair cardRemovedText{"Card Removed", "কার্ড মুছে ফেলা হয়েছে"};
+inline constexpr TextPair amountText{"Amount:", "ফি:"};
+inline constexpr TextPair additionalFeesText{"Additional Fees:", "অতিরিক্ত ফি:"};
+
+// "  Customer Care Representative " followed by the customer-care number of the settings, the
+// same number in both languages; made once, at the first read.
+const TextPair& customerCareRepresentativeText();
+
+}  // namespace kestrova

@@ -1,0 +1,177 @@
+#include "kestrova/core/Util.h"
+
+#include <algorithm>
+
+#include "kestrova/core/ColorStore.h"
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/UIColorExtensions.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/Text.h"
+#include "platform/uikit/TextMetrics.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+
+#ifndef KESTROVA_RESOURCE_DIR
+#define KESTROVA_RESOURCE_DIR "resources"
+#endif
+
+namespace kestrova {
+
+namespace {
+
+using platform::UIAlertAction;
+using platform::UIAlertController;
+
+// The alert's tint: the theme's primary colour, or the platform's default before a session reply
+// has set the theme.
+void tint(UIAlertController& alert) { alert.view()->setTintColor(uiHandler().colorStore.primary_color); }
+
+}  // namespace
+
+void Util::showErrorAlert(const std::optional<std::string>& message, platform::UIViewController& on) {
+    auto alert = std::make_shared<UIAlertController>(
+        "\u26A0\uFE0F", message ? *message : localized(somethingWentWrongText),
+        UIAlertController::Style::alert);
+    alert->addAction(UIAlertAction::make(
+        localized(okText), UIAlertAction::Style::default_, [](UIAlertAction&) {
+            // Without a navigation controller of the library there is nothing to close.
+            if (auto navigation = uiHandler().mainNavigationController) navigation->dismiss(true);
+        }));
+    tint(*alert);
+    on.present(alert, true);
+}
+
+double Util::height(double forWidth) { return forWidth * 0.5625; }
+
+double Util::width(double forHeight) { return forHeight * (16.0 / 9.0); }
+
+bool Util::isConnectedToNetwork() {
+    const platform::ReachabilityFlags flags = platform::currentReachabilityFlags();
+    return flags.reachable && !flags.connectionRequired;
+}
+
+void Util::clearCustomerSession() {
+    auto& data = dataHandler();
+    data.setUserPhone(std::nullopt);
+    data.setCustomerSession(std::nullopt);
+    if (data.cardsArray) data.cardsArray->clear();
+    data.existingUser = false;
+    data.verifyCustomerResponse.reset();
+}
+
+void showAlert(platform::UIViewController& viewController, const std::optional<std::string>& title,
+               const std::optional<std::string>& message, std::function<void()> handler) {
+    auto alert = std::make_shared<UIAlertController>(title, message, UIAlertController::Style::alert);
+    alert->addAction(UIAlertAction::make(localized(okText), UIAlertAction::Style::default_,
+                                         [handler = std::move(handler)](UIAlertAction&) {
+                                             if (handler) handler();
+                                         }));
+    tint(*alert);
+    viewController.present(alert, true);
+}
+
+void showToast(platform::UIViewController& /*viewController*/, const std::string& message,
+               double bottomOffset) {
+    auto window = platform::UIApplication::shared().keyWindow();
+    if (!window) return;
+
+    auto label = std::make_shared<platform::UILabel>();
+    label->setText(message);
+    label->setTextAlignment(platform::NSTextAlignment::center);
+    label->setFont(K::UI::font(K::UI::FontStyle::medium, 14));
+    label->setTextColor(platform::UIColor::white());
+    // The theme is set before any screen that shows toasts; should it not be, the default
+    // primary colour keeps the white text readable.
+    const platform::UIColor background =
+        uiHandler().colorStore.primary_color.value_or(*colorWithHexString(defaultPrimaryColorHex));
+    label->setBackgroundColor(background.withAlphaComponent(0.75));
+
+    const platform::CGSize text = label->intrinsicContentSize();
+    const platform::CGRect windowFrame = window->frame();
+    const double W = windowFrame.width();
+    const double H = windowFrame.height();
+    const double height = text.height + 20;
+    label->setFrame({20, H - height - bottomOffset, std::min(text.width, W - 40) + 30, height});
+    label->setCenter({W / 2, label->center().y});
+    label->layer()->cornerRadius = label->frame().height() / 2;
+    label->setClipsToBounds(true);
+    window->addSubview(label);
+
+    platform::DispatchQueue::main().asyncAfter(platform::DispatchTime::now() + 3.0, [label] {
+        platform::UIView::animate(
+            1.0, [label] { label->setAlpha(0); },
+            [label](bool) { label->removeFromSuperview(); });
+    });
+}
+
+bool didTapAttributedTextInLabel(const platform::UIGestureRecognizer& recognizer,
+                                 const platform::UILabel& label, platform::NSRange inRange) {
+    const auto runs = label.textRuns();
+    if (runs.empty()) return false;
+    const platform::CGRect bounds = label.bounds();
+    const double containerWidth = bounds.width();
+    const int maxLines = label.numberOfLines();
+
+    // The text system's used rectangle for a container of the label's size, with no padding.
+    const auto lines = platform::TextMetrics::layout(runs, containerWidth, maxLines);
+    if (lines.empty()) return false;
+    double usedWidth = 0;
+    double usedHeight = 0;
+    for (const auto& line : lines) {
+        usedWidth = std::max(usedWidth, line.width);
+        usedHeight = std::max(usedHeight, line.y + line.height);
+    }
+    // The label centres its text, so the text starts this far into the label.
+    const double offsetX = (bounds.width() - usedWidth) * 0.5;
+    const double offsetY = (bounds.height() - usedHeight) * 0.5;
+
+    const platform::CGPoint location = recognizer.location(&label);
+    const std::size_t index = platform::TextMetrics::characterIndex(
+        {location.x - offsetX, location.y - offsetY}, runs, containerWidth, maxLines);
+    return index >= inRange.location && index - inRange.location < inRange.length;
+}
+
+bool isNotBlank(const std::string& text) {
+    return !platform::trimmingCharacters(text, platform::CharacterSet::whitespacesAndNewlines())
+                .empty();
+}
+
+bool isNotBlank(const std::optional<std::string>& text) { return text && isNotBlank(*text); }
+
+void removeLanguagebtn(platform::UITextField& textField) {
+    const std::string version = platform::Device::systemVersion();
+    int major = 0;
+    for (char c : version) {
+        if (c < '0' || c > '9') break;
+        major = major * 10 + (c - '0');
+        if (major > 1000) break;
+    }
+    if (major >= 10) textField.setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
+}
+
+std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName) {
+    return platform::UIImage::named(imageName, KESTROVA_RESOURCE_DIR);
+}
+
+void setImageFromBundle(platform::UIImageView& imageView, const std::string& imageName) {
+    imageView.setImage(imageFromBundle(imageName));
+}
+
+void setImageFromBundle(platform::UIButton& button, const std::string& imageName,
+                        platform::UIControl::State state) {
+    button.setImage(imageFromBundle(imageName), state);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,90 @@
+#pragma once
+// The library's shared utilities: alerts, the toast, the 16:9 ratios, the tap test on a label's
+// attributed text, blank-text checks, images of the library's own resources, the reachability
+// check and forgetting the logged-in customer. Everything here runs on the main thread and keeps
+// no state of its own. (Image download: ImageLoading.h; the device's model name:
+// DeviceModelName.h.)
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/uikit/NSAttributedString.h"
+#include "platform/uikit/UIControl.h"
+
+namespace platform {
+class UIButton;
+class UITextField;
+class UIGestureRecognizer;
+class UIImage;
+class UIImageView;
+class UILabel;
+class UIView;
+class UIViewController;
+}  // namespace platform
+
+namespace kestrova {
+
+// A namespace of type-level operations; the library never makes an instance, and the two
+// instance properties carry nothing.
+class Util {
+public:
+    bool isKeyboardAppear = false;
+    std::shared_ptr<platform::UIView> view;
+
+    // The error alert: titled "⚠️", the message (the empty text too) or, without one, the
+    // "something went wrong" text; its one button closes all of the library's screens (the
+    // library's navigation controller is dismissed) and the host is not called.
+    static void showErrorAlert(const std::optional<std::string>& message,
+                               platform::UIViewController& on);
+
+    // The height of a 16:9 area of `width`, and the width of one of `height`.
+    static double height(double forWidth);
+    static double width(double forHeight);
+
+    // True when the default route is reachable without first establishing a connection.
+    static bool isConnectedToNetwork();
+
+    // Forgets the customer who logged in by one-time password: the stored mobile number and
+    // customer session, the saved cards (an existing list is emptied), `existingUser` and the
+    // login reply. Everything else stays.
+    static void clearCustomerSession();
+};
+
+// `UIViewController.showAlert(title:message:handler:)`: a one-button alert ("OK" in the active
+// language) in the theme's primary colour, presented from `viewController`; the button closes it
+// and then calls `handler`, when given.
+void showAlert(platform::UIViewController& viewController, const std::optional<std::string>& title,
+               const std::optional<std::string>& message, std::function<void()> handler = {});
+
+// `UIViewController.showToast(message:bottomOffset:)`: a pill-shaped label on the key window,
+// its bottom edge `bottomOffset` points above the window's, shown for 3 seconds and then faded
+// out over 1 second and removed. Without a key window nothing is shown. The controller plays no
+// part.
+void showToast(platform::UIViewController& viewController, const std::string& message,
+               double bottomOffset);
+
+// `UITapGestureRecognizer.didTapAttributedTextInLabel(label:inRange:)`: whether the recognizer's
+// last tap fell on a character of `range` (UTF-16 units) of the label's text, laid out centred
+// in the label's bounds as the label shows it. A label without text gives false.
+bool didTapAttributedTextInLabel(const platform::UIGestureRecognizer& recognizer,
+                                 const platform::UILabel& label, platform::NSRange inRange);
+
+// Whether the text holds anything besides whitespace and newlines; no text is blank.
+bool isNotBlank(const std::string& text);
+bool isNotBlank(const std::optional<std::string>& text);
+
+// `UITextField.removeLanguagebtn()`: on a system of version 10 or later, the field's keyboard
+// becomes the ASCII-capable number pad (no language switch key); earlier systems are left alone.
+void removeLanguagebtn(platform::UITextField& textField);
+
+// Images of the library's own resources, by name (none for a name it does not hold).
+std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName);
+// Sets the view's image (cleared for an unknown name).
+void setImageFromBundle(platform::UIImageView& imageView, const std::string& imageName);
+// Sets the button's image for `state` (cleared for an unknown name).
+void setImageFromBundle(platform::UIButton& button, const std::string& imageName,
+                        platform::UIControl::State state);
+
+}  // namespace kestrova

@@ -1,0 +1,1 @@
+#include "kestrova/flow/KestrovaSplashViewController.h"

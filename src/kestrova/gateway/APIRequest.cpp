@@ -1,0 +1,429 @@
+#include "kestrova/gateway/APIRequest.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/public/VOLQ.h"
+#include "kestrova/records/CardDeleteModels.h"
+#include "kestrova/records/CardPaymentResponseModel.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
+#include "kestrova/records/LogoutResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
+#include "kestrova/records/SendOTPModels.h"
+#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace kestrova {
+
+namespace {
+
+// ---- Run mode ----
+
+// The sandbox/live choice, made once per process at the first request that passes the
+// reachability check. Requests start on the main thread; the lock only makes the one-time choice
+// safe should that ever not hold.
+struct RunModeLatch {
+    std::mutex mutex;
+    std::optional<bool> runsInTestMode;
+};
+
+RunModeLatch& runModeLatch() {
+    static RunModeLatch latch;
+    return latch;
+}
+
+[[noreturn]] void fatalError(const char* message) {
+    std::fprintf(stderr, "Fatal error: %s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool runsInTestMode() {
+    RunModeLatch& latch = runModeLatch();
+    std::lock_guard lock(latch.mutex);
+    if (!latch.runsInTestMode) {
+        // The start makes the VOLQ before the first request; a request without one is a broken
+        // precondition of the library itself, not something a host or the gateway can cause.
+        const std::shared_ptr<VOLQ> volq = dataHandler().volqObject;
+        if (!volq) fatalError("Unexpectedly found nil while implicitly unwrapping an Optional value");
+        latch.runsInTestMode = volq->shouldRunInTestMode;
+    }
+    return *latch.runsInTestMode;
+}
+
+// ---- Query text ----
+
+// The ASCII letters and digits and - . _ ~ / ? pass; everything else is percent-encoded.
+constexpr std::array<bool, 256> makeAllowedSet() {
+    std::array<bool, 256> allowed{};
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    for (unsigned char c : std::string_view("-._~/?")) allowed[c] = true;
+    return allowed;
+}
+constexpr std::array<bool, 256> urlQueryValueAllowed = makeAllowedSet();
+
+bool isValidUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t value = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last code point are not UTF-8.
+        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+void appendPercentEncoded(std::string& out, std::string_view text) {
+    if (!isValidUTF8(text)) return;  // a text that cannot be encoded goes as the empty text
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (urlQueryValueAllowed[c]) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+}
+
+// The pairs with "lang" set to the active language's code: a "lang" already there takes the code
+// in its place (later ones are dropped), else it is added at the end.
+RequestPairs withLanguage(std::optional<RequestPairs> parameters) {
+    const std::string code(languageCode(languageHandler().currentLanguage()));
+    RequestPairs pairs = parameters ? std::move(*parameters) : RequestPairs{};
+    bool set = false;
+    RequestPairs out;
+    out.reserve(pairs.size() + 1);
+    for (auto& pair : pairs) {
+        if (pair.first == "lang") {
+            if (set) continue;
+            pair.second = code;
+            set = true;
+        }
+        out.push_back(std::move(pair));
+    }
+    if (!set) out.emplace_back("lang", code);
+    return out;
+}
+
+// ---- Sending ----
+
+enum class Method { GET, POST };
+
+void send(Method method, K::BaseURL baseURL, const std::string& path,
+          std::optional<RequestPairs> parameters, APIRequest::RawSuccess success,
+          APIRequest::Failure failure, const APIRequest::NoInternet& noInternet, bool showLoader) {
+    if (!Util::isConnectedToNetwork()) {
+        if (noInternet) noInternet();
+        return;
+    }
+    std::string address = (runsInTestMode() ? K::sandboxURL(baseURL) : K::liveURL(baseURL)) + path;
+    const std::string query = APIRequest::queryString(withLanguage(std::move(parameters)));
+    if (method == Method::GET) address += "?" + query;
+
+    // The service addresses are checked when they are set, so this holds; should it not, nothing
+    // is sent and no continuation runs.
+    std::optional<platform::URL> url = platform::URL::make(address);
+    if (!url) return;
+
+    platform::URLRequest request(std::move(*url), platform::URLRequest::CachePolicy::useProtocolCachePolicy,
+                                 60);
+    if (method == Method::GET) {
+        request.httpMethod = "GET";
+    } else {
+        request.httpMethod = "POST";
+        request.httpBody = query;
+    }
+
+    if (showLoader) {
+        platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
+    }
+    auto task = platform::URLSession::shared().dataTask(
+        std::move(request),
+        [showLoader, success = std::move(success), failure = std::move(failure)](
+            std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+            std::optional<platform::URLError> error) mutable {
+            // First, so that the loader is gone before any continuation of this request runs.
+            if (showLoader) {
+                platform::DispatchQueue::main().async([] { QelLoader::shared()->hideLoader(); });
+            }
+            if (error) {
+                platform::DispatchQueue::main().async(
+                    [failure, message = error->localizedDescription] {
+                        if (failure) failure(message);
+                    });
+            } else if (data) {
+                if (success) success(*data);
+            }
+            // The continuations may hold the caller's screens: let the last reference go on the
+            // main thread, after whatever this request handed over.
+            platform::DispatchQueue::main().async(
+                [released = std::make_pair(std::move(success), std::move(failure))] {});
+        });
+    task->resume();
+}
+
+// ---- Reply decoding ----
+
+enum class FailureHandover { queued, synchronous };
+
+template <class Reply, class Handed>
+Handed handedOver(Reply&& reply) {
+    if constexpr (std::is_same_v<Handed, std::shared_ptr<Reply>>) {
+        return std::make_shared<Reply>(std::move(reply));
+    } else {
+        return std::move(reply);
+    }
+}
+
+// The exchange's own success step for the transport: decodes the bytes as `Reply` on the network
+// side and hands the record, or the decoding error's description, to the main queue.
+template <class Reply, class Handed>
+APIRequest::RawSuccess decodingStep(std::function<void(Handed)> success, APIRequest::Failure failure,
+                                    FailureHandover handover = FailureHandover::queued) {
+    return [success = std::move(success), failure = std::move(failure),
+            handover](const platform::Data& bytes) {
+        platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
+        if (decoded.ok()) {
+            platform::DispatchQueue::main().async(
+                [success, reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
+                    if (success) success(std::move(reply));
+                });
+            return;
+        }
+        std::string message = std::move(decoded.error);
+        if (handover == FailureHandover::synchronous) {
+            // Runs inline when already on the main thread.
+            platform::DispatchQueue::main().sync([&failure, &message] {
+                if (failure) failure(message);
+            });
+        } else {
+            platform::DispatchQueue::main().async([failure, message = std::move(message)] {
+                if (failure) failure(message);
+            });
+        }
+    };
+}
+
+APIRequest::NoInternet errorAlert() { return [] { APIRequest::showNoInternetMessage(); }; }
+APIRequest::NoInternet plainAlert() { return [] { APIRequest::showNoInternetAlert(); }; }
+
+// One customer-service exchange: a POST on the customer service's base.
+template <class Reply>
+void customerExchange(const char* path, RequestPairs parameters,
+                      APIRequest::Success<Reply> success, APIRequest::Failure failure,
+                      APIRequest::NoInternet noInternet, bool showLoader,
+                      FailureHandover handover = FailureHandover::queued) {
+    auto step = decodingStep<Reply>(std::move(success), failure, handover);
+    APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
+                            std::move(failure), std::move(noInternet), showLoader);
+}
+
+}  // namespace
+
+// ---- Testing ----
+
+std::optional<bool> runModeLatchForTesting() {
+    RunModeLatch& latch = runModeLatch();
+    std::lock_guard lock(latch.mutex);
+    return latch.runsInTestMode;
+}
+
+void resetRunModeLatchForTesting() {
+    RunModeLatch& latch = runModeLatch();
+    std::lock_guard lock(latch.mutex);
+    latch.runsInTestMode.reset();
+}
+
+// ---- Transport ----
+
+void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,
+                            std::optional<RequestPairs> parameters, RawSuccess success,
+                            Failure failure, NoInternet noInternet, bool showLoader) {
+    send(Method::GET, baseURL, path, std::move(parameters), std::move(success), std::move(failure),
+         noInternet, showLoader);
+}
+
+void APIRequest::postRequest(K::BaseURL baseURL, const std::string& path,
+                             std::optional<RequestPairs> parameters, RawSuccess success,
+                             Failure failure, NoInternet noInternet, bool showLoader) {
+    send(Method::POST, baseURL, path, std::move(parameters), std::move(success), std::move(failure),
+         noInternet, showLoader);
+}
+
+std::string APIRequest::queryString(const RequestPairs& pairs) {
+    std::string query;
+    for (const auto& [key, value] : pairs) {
+        if (!query.empty()) query += '&';
+        appendPercentEncoded(query, key);
+        query += '=';
+        appendPercentEncoded(query, value);
+    }
+    return query;
+}
+
+void APIRequest::showNoInternetMessage() {
+    // Every exchange runs after a start, which makes the navigation controller; without one there
+    // is nothing to show the alert on.
+    if (auto navigation = uiHandler().mainNavigationController) {
+        Util::showErrorAlert(localized(pleaseCheckYourInternetConnectionText), *navigation);
+    }
+}
+
+void APIRequest::showNoInternetAlert() {
+    if (auto navigation = uiHandler().mainNavigationController) {
+        showAlert(*navigation, std::string("\u26A0\uFE0F"),
+                  localized(pleaseCheckYourInternetConnectionText));
+    }
+}
+
+// ---- The session exchanges ----
+
+void APIRequest::initiateSession(const GWProcessRequestModel& request,
+                                 std::function<void(GWProcessResponseModel)> success,
+                                 Failure failure) {
+    // A record that cannot be written (an amount that is not a finite number) sends "lang" alone.
+    auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure);
+    postRequest(K::BaseURL::SDKInit, "sdk.php", request.wirePairs(), std::move(step),
+                std::move(failure), errorAlert(), false);
+}
+
+void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
+                                Success<GWDeviceTokenResponseModel> success, Failure failure) {
+    auto step = decodingStep<GWDeviceTokenResponseModel>(std::move(success), failure);
+    postRequest(K::BaseURL::Customer, "get_token", request.wirePairs(), std::move(step),
+                std::move(failure), errorAlert(), false);
+}
+
+void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel& request,
+                                     Success<TransactionQueryBySessionIdResponseModel> success,
+                                     Failure failure) {
+    auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(std::move(success), failure);
+    getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php", request.wirePairs(),
+               std::move(step), std::move(failure), plainAlert(), true);
+}
+
+// ---- The customer service ----
+
+void APIRequest::sendCheckoutOTP(const SendOTPRequestModel& request,
+                                 Success<SendOTPResponseModel> success, Failure failure) {
+    customerExchange<SendOTPResponseModel>("send_checkout_otp", request.wirePairs(),
+                                           std::move(success), std::move(failure), plainAlert(),
+                                           true, FailureHandover::synchronous);
+}
+
+void APIRequest::resendCheckoutOTP(const SendOTPRequestModel& request,
+                                   Success<SendOTPResponseModel> success, Failure failure) {
+    customerExchange<SendOTPResponseModel>("resend_checkout_otp", request.wirePairs(),
+                                           std::move(success), std::move(failure), plainAlert(),
+                                           true, FailureHandover::synchronous);
+}
+
+void APIRequest::verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
+                                   Success<VerifyOtpandLoginResponseModel> success,
+                                   Failure failure) {
+    customerExchange<VerifyOtpandLoginResponseModel>("verify_checkout_otp", request.wirePairs(),
+                                                     std::move(success), std::move(failure),
+                                                     plainAlert(), true);
+}
+
+void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
+                                  Success<VerifyLoginSessionResponseModel> success,
+                                  Failure failure) {
+    customerExchange<VerifyLoginSessionResponseModel>("login_status", request.wirePairs(),
+                                                      std::move(success), std::move(failure),
+                                                      plainAlert(), false);
+}
+
+void APIRequest::logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
+                        Success<LogoutResponseModel> success, Failure failure) {
+    customerExchange<LogoutResponseModel>("logoff", request.wirePairs(), std::move(success),
+                                          std::move(failure), plainAlert(), true);
+}
+
+void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
+                          Success<CardPaymentResponseModel> success, Failure failure) {
+    customerExchange<CardPaymentResponseModel>("transact", request.wirePairs(), std::move(success),
+                                               std::move(failure), plainAlert(), true);
+}
+
+void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
+                                  Success<CardPaymentResponseModel> success, Failure failure) {
+    customerExchange<CardPaymentResponseModel>("payment/card_index", request.wirePairs(),
+                                               std::move(success), std::move(failure),
+                                               plainAlert(), true);
+}
+
+void APIRequest::deleteCard(const CardDeleteRequestModel& request,
+                            Success<CardDelyeResponseModel> success, Failure failure) {
+    // Its transport errors reach the failure continuation like every other exchange's.
+    customerExchange<CardDelyeResponseModel>("delete_card", request.wirePairs(), std::move(success),
+                                             std::move(failure), plainAlert(), true);
+}
+
+void APIRequest::getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,
+                            Failure failure) {
+    customerExchange<EMIListResponseModel>("get_emi", parameters, std::move(success),
+                                           std::move(failure), errorAlert(), false);
+}
+
+void APIRequest::getOfferList(const RequestPairs& parameters,
+                              Success<OffersListResponseModel> success, Failure failure) {
+    customerExchange<OffersListResponseModel>("get_offer", parameters, std::move(success),
+                                              std::move(failure), errorAlert(), false);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,147 @@
+#pragma once
+// The library's only client of the gateway's three HTTPS services (session, customer and
+// transaction query), and its thirteen exchanges.
+//
+// Every exchange is started on the main thread with a request record (or, for the EMI and offers
+// lists, a table of texts), a success and a failure continuation:
+//
+//   APIRequest::getEMIList({{"session_id", id}, {"reg_id", reg}, {"enc_key", key}},
+//       [](std::shared_ptr<EMIListResponseModel> reply) { ... },
+//       [](std::optional<std::string> message) { ... });
+//
+// - Without a network (the reachability check) nothing is sent: the exchange's no-network alert is
+//   shown at once, before the call returns, and neither continuation ever runs.
+// - Otherwise the call returns at once and exactly one continuation runs later on the main queue:
+//   success with the decoded reply, whatever the HTTP status and whatever the reply's own "status"
+//   (judging it is the caller's), or failure with the transport error's or the decoding error's
+//   description. Exchanges that show the loading indicator hide it before either runs.
+// - The services' bases (sandbox or live) are chosen once per process, from the test-mode flag of
+//   the `VOLQ` that the data handler holds when the first request passes the reachability check.
+//   A first request without a `VOLQ` is a broken precondition: the process stops.
+// - Requests carry their pairs and "lang" (the active language's code, replacing any given one),
+//   percent-encoded: in the body of a POST without any header field, or in the address of the one
+//   GET, the transaction query. They time out after 60 seconds.
+// - Nothing is logged: addresses, bodies and parameter tables carry passwords, card data and
+//   sessions. Request records are read while the call runs and not kept.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kestrova/gateway/RequestPairs.h"
+#include "platform/foundation/Data.h"
+
+namespace kestrova {
+
+namespace K {
+enum class BaseURL;
+}
+
+struct GWProcessRequestModel;
+struct GWProcessResponseModel;
+struct GWDeviceTokenRequestModel;
+struct GWDeviceTokenResponseModel;
+struct TransactionQueryBySessionRequestModel;
+struct TransactionQueryBySessionIdResponseModel;
+struct SendOTPRequestModel;
+struct SendOTPResponseModel;
+struct VerifyOTPandLoginandLogoutRequestModel;
+struct VerifyOtpandLoginResponseModel;
+struct VerifyLoginSessionResponseModel;
+struct LogoutResponseModel;
+struct PayWithCardOrSavedCardRequestModel;
+struct CardPaymentResponseModel;
+struct CardDeleteRequestModel;
+struct CardDelyeResponseModel;
+struct EMIListResponseModel;
+struct OffersListResponseModel;
+
+class APIRequest {
+public:
+    // Receives an optional message text on the main queue (the client always passes one).
+    using Failure = std::function<void(std::optional<std::string>)>;
+    template <class Reply>
+    using Success = std::function<void(std::shared_ptr<Reply>)>;
+
+    // ---- The session exchanges ----
+
+    // "sdk.php" on the session service; POST, no loader; without network the error alert.
+    static void initiateSession(const GWProcessRequestModel& request,
+                                std::function<void(GWProcessResponseModel)> success,
+                                Failure failure);
+    // "get_token" on the customer service; POST, no loader; without network the error alert.
+    static void getDeviceToken(const GWDeviceTokenRequestModel& request,
+                               Success<GWDeviceTokenResponseModel> success, Failure failure);
+    // "merchantTransIDvalidationAPI.php" on the transaction-query service; GET, loader; without
+    // network the plain alert.
+    static void validateTransaction(const TransactionQueryBySessionRequestModel& request,
+                                    Success<TransactionQueryBySessionIdResponseModel> success,
+                                    Failure failure);
+
+    // ---- The customer service (POST; without network the plain alert unless said otherwise) ----
+
+    // "send_checkout_otp", loader. A reply that cannot be decoded is handed over synchronously:
+    // the network side waits until the failure continuation has run on the main thread.
+    static void sendCheckoutOTP(const SendOTPRequestModel& request,
+                                Success<SendOTPResponseModel> success, Failure failure);
+    // "resend_checkout_otp", loader; decoding failures handed over as for the send.
+    static void resendCheckoutOTP(const SendOTPRequestModel& request,
+                                  Success<SendOTPResponseModel> success, Failure failure);
+    // "verify_checkout_otp", loader.
+    static void verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
+                                  Success<VerifyOtpandLoginResponseModel> success,
+                                  Failure failure);
+    // "login_status", no loader.
+    static void checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
+                                 Success<VerifyLoginSessionResponseModel> success,
+                                 Failure failure);
+    // "logoff", loader.
+    static void logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
+                       Success<LogoutResponseModel> success, Failure failure);
+    // "transact" (a new card), loader.
+    static void transact(const PayWithCardOrSavedCardRequestModel& request,
+                         Success<CardPaymentResponseModel> success, Failure failure);
+    // "payment/card_index" (a saved card), loader.
+    static void payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
+                                 Success<CardPaymentResponseModel> success, Failure failure);
+    // "delete_card", loader. Transport errors reach the failure continuation too.
+    static void deleteCard(const CardDeleteRequestModel& request,
+                           Success<CardDelyeResponseModel> success, Failure failure);
+    // "get_emi" with the caller's pairs, no loader; without network the error alert.
+    static void getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,
+                           Failure failure);
+    // "get_offer" with the caller's pairs, no loader; without network the error alert.
+    static void getOfferList(const RequestPairs& parameters,
+                             Success<OffersListResponseModel> success, Failure failure);
+
+    // ---- The transport, shared by the exchanges ----
+
+    // Receives the reply's bytes on the network side (not the main thread).
+    using RawSuccess = std::function<void(const platform::Data& bytes)>;
+    using NoInternet = std::function<void()>;
+
+    // Sends the pairs (or "lang" alone when there are none) as the query of a GET / the body of a
+    // POST to the service's base (sandbox or live) followed by `path`.
+    static void getRequest(K::BaseURL baseURL, const std::string& path,
+                           std::optional<RequestPairs> parameters, RawSuccess success,
+                           Failure failure, NoInternet noInternet, bool showLoader);
+    static void postRequest(K::BaseURL baseURL, const std::string& path,
+                            std::optional<RequestPairs> parameters, RawSuccess success,
+                            Failure failure, NoInternet noInternet, bool showLoader);
+
+    // "key=value" pairs joined by "&", each key and value percent-encoded: every byte of its UTF-8
+    // form but the ASCII letters and digits and - . _ ~ / ? becomes "%" and two upper-case
+    // hexadecimal digits. A text that is not valid UTF-8 is sent as the empty text.
+    static std::string queryString(const RequestPairs& pairs);
+
+    // No-network continuation A: the error alert on the library's navigation controller, whose
+    // button closes the library's screens.
+    static void showNoInternetMessage();
+    // No-network continuation B: an alert titled "⚠️" whose button only closes it.
+    static void showNoInternetAlert();
+
+    APIRequest() = delete;
+};
+
+}  // namespace kestrova

@@ -1,0 +1,49 @@
+#include "kestrova/gateway/GWDeviceTokenModels.h"
+
+#include <utility>
+
+#include "kestrova/core/DeviceModelName.h"
+#include "platform/foundation/Device.h"
+
+namespace kestrova {
+
+GWDeviceTokenRequestModel::GWDeviceTokenRequestModel(std::string osType, std::string deviceID,
+                                                     std::string deviceIMEI, std::string model,
+                                                     std::string deviceManuFac)
+    : osType(std::move(osType)),
+      deviceID(std::move(deviceID)),
+      deviceIMEI(std::move(deviceIMEI)),
+      model(std::move(model)),
+      deviceManuFac(std::move(deviceManuFac)) {}
+
+GWDeviceTokenRequestModel GWDeviceTokenRequestModel::forThisDevice() {
+    // Two separate reads, as the device id and the "IMEI" are two values to the service.
+    std::string deviceID = platform::Device::identifierForVendor();
+    std::string deviceIMEI = platform::Device::identifierForVendor();
+    return GWDeviceTokenRequestModel("iOS", std::move(deviceID), std::move(deviceIMEI),
+                                     deviceModelName(), "Apple");
+}
+
+RequestPairs GWDeviceTokenRequestModel::wirePairs() const {
+    RequestPairs p;
+    wire::put(p, "osType", osType);
+    wire::put(p, "deviceId", deviceID);
+    wire::put(p, "deviceImei", deviceIMEI);
+    wire::put(p, "Model", model);
+    wire::put(p, "deviceManufa", deviceManuFac);
+    return p;
+}
+
+void GWDeviceData::describe(platform::JSONFields<GWDeviceData>& f) {
+    f.required("reg_id", &GWDeviceData::regId);
+    f.required("enc_key", &GWDeviceData::encKey);
+}
+
+void GWDeviceTokenResponseModel::describe(platform::JSONFields<GWDeviceTokenResponseModel>& f) {
+    using R = GWDeviceTokenResponseModel;
+    f.optional("status", &R::Status);
+    f.optional("message", &R::Message);
+    f.optional("data", &R::gwDeviceData);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,49 @@
+#pragma once
+// The device-token exchange ("get_token" on the customer service): the device describes itself
+// and receives the two identifiers that every later customer-service request sends back.
+
+#include <optional>
+#include <string>
+
+#include "kestrova/gateway/RequestPairs.h"
+#include "platform/foundation/JSON.h"
+
+namespace kestrova {
+
+struct GWDeviceTokenRequestModel {
+    std::string osType;
+    std::string deviceID;
+    std::string deviceIMEI;
+    std::string model;
+    std::string deviceManuFac;
+
+    GWDeviceTokenRequestModel(std::string osType, std::string deviceID, std::string deviceIMEI,
+                              std::string model, std::string deviceManuFac);
+
+    // This device: "iOS", the platform's identifier for vendor (read twice, the empty text when
+    // there is none), the device's model name (`UIDevice.modelName`) and "Apple".
+    static GWDeviceTokenRequestModel forThisDevice();
+
+    // Always exactly "osType", "deviceId", "deviceImei", "Model" and "deviceManufa", empty texts
+    // included.
+    RequestPairs wirePairs() const;
+};
+
+// The reply's data object. Both identifiers are required: a reply whose data object lacks either
+// (or holds something other than a text) fails as a whole.
+struct GWDeviceData {
+    std::string regId;
+    std::string encKey;
+
+    static void describe(platform::JSONFields<GWDeviceData>& f);
+};
+
+struct GWDeviceTokenResponseModel {
+    std::optional<std::string> Status;
+    std::optional<std::string> Message;
+    std::optional<GWDeviceData> gwDeviceData;
+
+    static void describe(platform::JSONFields<GWDeviceTokenResponseModel>& f);
+};
+
+}  // namespace kestrova

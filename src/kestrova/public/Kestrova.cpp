@@ -1,0 +1,263 @@
+#include "kestrova/public/Kestrova.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/public/KestrovaTesting.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UINavigationController.h"
+
+#if __has_include("kestrova/gateway/APIRequest.h")
+#include "kestrova/gateway/APIRequest.h"
+#define KESTROVA_HAS_API_REQUEST 1
+#endif
+
+namespace kestrova {
+
+namespace {
+
+TransactionQuery& queryOverride() {
+    static TransactionQuery query;
+    return query;
+}
+
+void runTransactionQuery(
+    const TransactionQueryBySessionRequestModel& request,
+    std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> success,
+    std::function<void(std::optional<std::string>)> failure) {
+    if (const TransactionQuery& query = queryOverride()) {
+        query(request, std::move(success), std::move(failure));
+        return;
+    }
+#ifdef KESTROVA_HAS_API_REQUEST
+    APIRequest::validateTransaction(request, std::move(success), std::move(failure));
+#else
+    // Built without the gateway client: the query can only fail, as a transport error would.
+    (void)success;
+    platform::DispatchQueue::main().async(
+        [failure = std::move(failure)] { failure(std::string("The gateway client is missing.")); });
+#endif
+}
+
+// Started main objects that have not yet called their host. The library keeps them alive so that
+// a host may start a payment and let go of the main object. Never destroyed, so nothing in it
+// outlives the notification center at exit.
+std::vector<std::shared_ptr<Kestrova>>& startedObjects() {
+    static auto* objects = new std::vector<std::shared_ptr<Kestrova>>();
+    return *objects;
+}
+
+void keepAlive(const std::shared_ptr<Kestrova>& object) {
+    auto& objects = startedObjects();
+    if (std::find(objects.begin(), objects.end(), object) == objects.end()) {
+        objects.push_back(object);
+    }
+}
+
+void releaseKeepAlive(const Kestrova* object) {
+    auto& objects = startedObjects();
+    auto found = std::find_if(objects.begin(), objects.end(),
+                              [object](const auto& held) { return held.get() == object; });
+    if (found == objects.end()) return;
+    // Move it out first: dropping the last reference runs the destructor, which must not find a
+    // half-erased list.
+    std::shared_ptr<Kestrova> last = std::move(*found);
+    objects.erase(found);
+}
+
+std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInformation> info) {
+    if (!info) throw std::invalid_argument("Kestrova needs an IntegrationInformation");
+    return info;
+}
+
+}  // namespace
+
+void setTransactionQueryForTesting(TransactionQuery query) { queryOverride() = std::move(query); }
+
+void releaseStartedMainObjectsForTesting() {
+    // Swapped out first: the objects' destructors run after the list is consistent again.
+    std::vector<std::shared_ptr<Kestrova>> released;
+    released.swap(startedObjects());
+}
+
+// --- Creation and configuration ----------------------------------------------------------------
+
+std::shared_ptr<Kestrova> Kestrova::make(
+    std::shared_ptr<IntegrationInformation> integrationInformation) {
+    auto info = required(std::move(integrationInformation));
+    auto object = std::make_shared<Kestrova>(Key{});
+    dataHandler().integrationInformation = std::move(info);
+    return object;
+}
+
+std::shared_ptr<Kestrova> Kestrova::make(
+    std::shared_ptr<IntegrationInformation> integrationInformation,
+    std::shared_ptr<EMIInformation> emiInformation,
+    std::shared_ptr<CustomerInformation> customerInformation,
+    std::shared_ptr<ShipmentInformation> shipmentInformation,
+    std::shared_ptr<ProductInformation> productInformation,
+    std::shared_ptr<AdditionalInformation> additionalInformation) {
+    auto info = required(std::move(integrationInformation));
+    auto object = std::make_shared<Kestrova>(Key{});
+    KestrovaDataHandler& data = dataHandler();
+    data.integrationInformation = std::move(info);
+    data.emiInformation = std::move(emiInformation);
+    data.customerInformation = std::move(customerInformation);
+    data.shipmentInformation = std::move(shipmentInformation);
+    data.productInformation = std::move(productInformation);
+    data.additionalInformation = std::move(additionalInformation);
+    return object;
+}
+
+Kestrova::~Kestrova() {
+    if (observing_) {
+        platform::NotificationCenter::defaultCenter().removeObserver(
+            this, K::NotificationKey::transactionResultAvailable);
+    }
+}
+
+std::shared_ptr<IntegrationInformation> Kestrova::integrationInformation() const {
+    return dataHandler().integrationInformation;
+}
+void Kestrova::setIntegrationInformation(std::shared_ptr<IntegrationInformation> value) {
+    dataHandler().integrationInformation = required(std::move(value));
+}
+std::shared_ptr<EMIInformation> Kestrova::emiInformation() const {
+    return dataHandler().emiInformation;
+}
+void Kestrova::setEmiInformation(std::shared_ptr<EMIInformation> value) {
+    dataHandler().emiInformation = std::move(value);
+}
+std::shared_ptr<CustomerInformation> Kestrova::customerInformation() const {
+    return dataHandler().customerInformation;
+}
+void Kestrova::setCustomerInformation(std::shared_ptr<CustomerInformation> value) {
+    dataHandler().customerInformation = std::move(value);
+}
+std::shared_ptr<ShipmentInformation> Kestrova::shipmentInformation() const {
+    return dataHandler().shipmentInformation;
+}
+void Kestrova::setShipmentInformation(std::shared_ptr<ShipmentInformation> value) {
+    dataHandler().shipmentInformation = std::move(value);
+}
+std::shared_ptr<ProductInformation> Kestrova::productInformation() const {
+    return dataHandler().productInformation;
+}
+void Kestrova::setProductInformation(std::shared_ptr<ProductInformation> value) {
+    dataHandler().productInformation = std::move(value);
+}
+std::shared_ptr<AdditionalInformation> Kestrova::additionalInformation() const {
+    return dataHandler().additionalInformation;
+}
+void Kestrova::setAdditionalInformation(std::shared_ptr<AdditionalInformation> value) {
+    dataHandler().additionalInformation = std::move(value);
+}
+
+// --- Start -------------------------------------------------------------------------------------
+
+void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewController,
+                     bool shouldRunInTestMode) {
+    if (!viewController) throw std::invalid_argument("Kestrova::start needs a view controller");
+
+    // One flow at a time: the screens of an earlier start, and the state they run on, stay as
+    // they are until they have closed.
+    if (const auto& shown = uiHandler().mainNavigationController;
+        shown && shown->presentingViewController()) {
+        return;
+    }
+
+    // The device's registration with the gateway belongs to one run mode: a start in the other
+    // mode forgets it, so that the splash screen registers the device anew.
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const std::string& runModeKey = K::UserDefaultsKey::previousRunMode;
+    if (defaults.objectForKey(runModeKey) && defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
+        dataHandler().setRegistrationId(std::nullopt);
+        dataHandler().setEncryptionKey(std::nullopt);
+    }
+    defaults.set(shouldRunInTestMode, runModeKey);
+    defaults.synchronize();
+
+    auto self = shared_from_this();
+    volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
+    volqObject->delegate = self;
+    dataHandler().volqObject = volqObject;
+
+    auto navigation = std::make_shared<platform::UINavigationController>();
+    uiHandler().mainNavigationController = navigation;
+    navigation->setNavigationBarHidden(true, false);
+    navigation->setViewControllers({std::make_shared<KestrovaSplashViewController>()});
+    navigation->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+
+    keepAlive(self);
+    viewController->present(navigation, true, [self] { self->observeTransactionResult(); });
+    if (!navigation->presentingViewController()) {
+        // The host's controller refused to present (it presents something already, or is in no
+        // window): this start will never end, so it holds nothing alive.
+        releaseKeepAlive(this);
+    }
+}
+
+void Kestrova::observeTransactionResult() {
+    if (observing_) return;
+    observing_ = true;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        shared_from_this(), &Kestrova::transactionResultAvailable,
+        K::NotificationKey::transactionResultAvailable);
+}
+
+// --- End of a payment --------------------------------------------------------------------------
+
+void Kestrova::transactionProcessCompleted() { queryTransactionBySessionKey(); }
+
+void Kestrova::transactionResultAvailable(const platform::Notification& notification) {
+    (void)notification;  // its sender and contents mean nothing here
+    queryTransactionBySessionKey();
+}
+
+void Kestrova::queryTransactionBySessionKey() {
+    KestrovaDataHandler& data = dataHandler();
+    std::string storeId;
+    std::string storePassword;
+    if (const auto& info = data.integrationInformation) {
+        storeId = info->storeID;
+        storePassword = info->storePassword;
+    }
+    TransactionQueryBySessionRequestModel request(data.sessionKey().value_or(""), storeId,
+                                                  storePassword);
+    auto self = shared_from_this();
+    runTransactionQuery(
+        request,
+        [self](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
+            // Whatever status the gateway reports, the host gets it.
+            self->completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);
+        },
+        [self](std::optional<std::string> message) {
+            (void)message;  // the host learns of a failed query by the missing result alone
+            self->completeTransaction(nullptr);
+        });
+}
+
+void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transactionData) {
+    auto self = shared_from_this();
+    auto finish = [self, transactionData = std::move(transactionData)] {
+        if (auto host = self->delegate) host->transactionCompletedWithTransactionData(transactionData);
+        releaseKeepAlive(self.get());
+    };
+    // Dismissed from its presenter, so that whatever the library shows over its navigation
+    // controller (a web page, an alert) goes with it.
+    const auto& navigation = uiHandler().mainNavigationController;
+    if (auto presenter = navigation ? navigation->presentingViewController() : nullptr) {
+        presenter->dismiss(true, std::move(finish));
+    } else {
+        platform::DispatchQueue::main().async(std::move(finish));
+    }
+}
+
+}  // namespace kestrova

@@ -1,0 +1,110 @@
+#pragma once
+// The library's main object: what a host application creates to take one payment.
+//
+//   auto kestrova = kestrova::Kestrova::make(integration, emi, customer, shipment, product, extra);
+//   kestrova->delegate = myDelegate;
+//   kestrova->start(myViewController, /*shouldRunInTestMode=*/true);
+//
+// The start presents the library's own screens full screen over the host's view controller. When
+// the payment reaches the gateway's result page (or someone posts
+// "TransactionResultAvailableNotification" after the screens are up), the library asks the gateway
+// for the transaction, closes its screens and, once they are gone, calls the delegate with the
+// result: a `TransactionDetails` whatever its status, or none when the query itself failed. A
+// payment closed any other way (the close button, the session time-out, a start-up error) never
+// calls the host.
+//
+// Everything here is called on the main thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kestrova/public/KestrovaInitializerDataModel.h"
+#include "kestrova/public/TransactionDetails.h"
+#include "kestrova/public/VOLQ.h"
+
+namespace platform {
+class UIViewController;
+struct Notification;
+}  // namespace platform
+
+namespace kestrova {
+
+// What the host implements to hear the end of a payment.
+class KestrovaDelegate {
+public:
+    virtual ~KestrovaDelegate() = default;
+    // `transactionData` is none when the transaction query failed (a transport error or a reply
+    // that could not be read); otherwise the host reads the outcome from its `status`.
+    virtual void transactionCompletedWithTransactionData(
+        std::shared_ptr<TransactionDetails> transactionData) = 0;
+};
+
+class Kestrova final : public VOLQDelegate, public std::enable_shared_from_this<Kestrova> {
+    struct Key {};
+
+public:
+    // Stores only the integration information; the other five objects stay as an earlier main
+    // object of this process left them.
+    static std::shared_ptr<Kestrova> make(
+        std::shared_ptr<IntegrationInformation> integrationInformation);
+    // Stores all six; a null one as no value.
+    static std::shared_ptr<Kestrova> make(
+        std::shared_ptr<IntegrationInformation> integrationInformation,
+        std::shared_ptr<EMIInformation> emiInformation,
+        std::shared_ptr<CustomerInformation> customerInformation,
+        std::shared_ptr<ShipmentInformation> shipmentInformation,
+        std::shared_ptr<ProductInformation> productInformation,
+        std::shared_ptr<AdditionalInformation> additionalInformation);
+    // (Both throw std::invalid_argument for a null integration information.)
+
+    explicit Kestrova(Key) {}
+    Kestrova(const Kestrova&) = delete;
+    Kestrova& operator=(const Kestrova&) = delete;
+    ~Kestrova() override;
+
+    // The payment's information. There is one configuration per process: these read and write the
+    // process-wide checkout state, so every main object sees the last value written through any of
+    // them. The objects are shared, not copied.
+    std::shared_ptr<IntegrationInformation> integrationInformation() const;
+    // Throws std::invalid_argument for null: a payment always has its integration information.
+    void setIntegrationInformation(std::shared_ptr<IntegrationInformation> value);
+    std::shared_ptr<EMIInformation> emiInformation() const;
+    void setEmiInformation(std::shared_ptr<EMIInformation> value);
+    std::shared_ptr<CustomerInformation> customerInformation() const;
+    void setCustomerInformation(std::shared_ptr<CustomerInformation> value);
+    std::shared_ptr<ShipmentInformation> shipmentInformation() const;
+    void setShipmentInformation(std::shared_ptr<ShipmentInformation> value);
+    std::shared_ptr<ProductInformation> productInformation() const;
+    void setProductInformation(std::shared_ptr<ProductInformation> value);
+    std::shared_ptr<AdditionalInformation> additionalInformation() const;
+    void setAdditionalInformation(std::shared_ptr<AdditionalInformation> value);
+
+    // Held strongly. The one set when the library's screens have closed is the one called.
+    std::shared_ptr<KestrovaDelegate> delegate;
+
+    // The run-control object of the last start (also kept in the checkout state), or none.
+    std::shared_ptr<VOLQ> volqObject;
+
+    // Starts a payment: true selects the gateway's sandbox services, false the live ones. A run mode
+    // other than the last start's forgets the device's registration with the gateway. Returns once
+    // the presentation has begun. While the library's screens of an earlier start are still up, a
+    // start does nothing. Throws std::invalid_argument for a null view controller.
+    //
+    // A started main object stays alive without the host until it has called its delegate.
+    void start(const std::shared_ptr<platform::UIViewController>& viewController,
+               bool shouldRunInTestMode);
+
+    // The end signal from the payment screen: asks the gateway for the transaction.
+    void transactionProcessCompleted() override;
+
+private:
+    void queryTransactionBySessionKey();
+    void transactionResultAvailable(const platform::Notification& notification);
+    void completeTransaction(std::shared_ptr<TransactionDetails> transactionData);
+    void observeTransactionResult();
+
+    bool observing_ = false;
+};
+
+}  // namespace kestrova

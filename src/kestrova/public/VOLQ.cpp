@@ -1,0 +1,9 @@
+#include "kestrova/public/VOLQ.h"
+
+namespace kestrova {
+
+void VOLQ::transactionProcessCompleted() {
+    if (auto target = delegate.lock()) target->transactionProcessCompleted();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,32 @@
+#pragma once
+// The run-control object that each start of a payment creates. It carries the start's test-mode
+// flag, from which the gateway client picks the sandbox or the live services, and relays the end
+// of a payment from the payment screen to the main object that started it. The latest one is kept
+// in the checkout state store (`dataHandler.volqObject`).
+
+#include <memory>
+
+namespace kestrova {
+
+// Told that a payment has reached the gateway's result page. `Kestrova` implements it.
+class VOLQDelegate {
+public:
+    virtual ~VOLQDelegate() = default;
+    virtual void transactionProcessCompleted() = 0;
+};
+
+class VOLQ {
+public:
+    explicit VOLQ(bool shouldRunInTestMode) : shouldRunInTestMode(shouldRunInTestMode) {}
+
+    // True: the gateway's sandbox services; false: the live ones.
+    bool shouldRunInTestMode;
+    // Held weakly: a started main object keeps itself alive until it has called its host (see
+    // Kestrova.h), so the VOLQ need not, and a finished main object that nobody holds can go.
+    std::weak_ptr<VOLQDelegate> delegate;
+
+    // Tells the delegate, if it is still there; otherwise does nothing.
+    void transactionProcessCompleted();
+};
+
+}  // namespace kestrova

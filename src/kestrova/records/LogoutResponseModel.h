@@ -1,0 +1,23 @@
+#pragma once
+// The reply of the logout ("logoff"). Its "data" list is never read; each of its elements, of
+// whatever kind, becomes one empty entry.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/JSON.h"
+
+namespace kestrova {
+
+struct LogoutData {};
+
+struct LogoutResponseModel {
+    std::optional<std::string> status;
+    std::optional<std::string> message;
+    std::optional<std::vector<LogoutData>> data;
+
+    static void describe(platform::JSONFields<LogoutResponseModel>& f);
+};
+
+}  // namespace kestrova

@@ -1,0 +1,35 @@
+#include "kestrova/records/SendOTPModels.h"
+
+#include <utility>
+
+namespace kestrova {
+
+SendOTPRequestModel::SendOTPRequestModel(std::string Phone, std::string regId, std::string encKey)
+    : Phone(std::move(Phone)), regId(std::move(regId)), encKey(std::move(encKey)) {}
+
+RequestPairs SendOTPRequestModel::wirePairs() const {
+    RequestPairs p;
+    wire::put(p, "phone", Phone);
+    wire::put(p, "reg_id", regId);
+    wire::put(p, "enc_key", encKey);
+    return p;
+}
+
+void SendOTPDataSub::describe(platform::JSONFields<SendOTPDataSub>& f) {
+    f.optional("actionStatus", &SendOTPDataSub::actionStatus);
+    f.optional("msgToDisplay", &SendOTPDataSub::MsgToDisplay);
+    f.optional("systemMesg", &SendOTPDataSub::systemMesg);
+}
+
+void SendOTPDataMain::describe(platform::JSONFields<SendOTPDataMain>& f) {
+    f.optional("status", &SendOTPDataMain::status);
+    f.optional("data", &SendOTPDataMain::data);
+}
+
+void SendOTPResponseModel::describe(platform::JSONFields<SendOTPResponseModel>& f) {
+    f.optional("status", &SendOTPResponseModel::status);
+    f.optional("message", &SendOTPResponseModel::message);
+    f.optional("data", &SendOTPResponseModel::data);
+}
+
+}  // namespace kestrova

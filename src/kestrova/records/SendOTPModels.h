@@ -1,0 +1,47 @@
+#pragma once
+// Sending and resending the one-time password ("send_checkout_otp", "resend_checkout_otp"): one
+// request and one reply record serve both exchanges.
+
+#include <optional>
+#include <string>
+
+#include "kestrova/gateway/RequestPairs.h"
+#include "platform/foundation/JSON.h"
+
+namespace kestrova {
+
+struct SendOTPRequestModel {
+    std::string Phone;
+    std::string regId;
+    std::string encKey;
+
+    SendOTPRequestModel(std::string Phone, std::string regId, std::string encKey);
+
+    // Always exactly "phone", "reg_id" and "enc_key", empty texts included.
+    RequestPairs wirePairs() const;
+};
+
+struct SendOTPDataSub {
+    std::optional<std::string> actionStatus;
+    std::optional<std::string> MsgToDisplay;  // filled from "msgToDisplay" only
+    std::optional<std::string> systemMesg;
+
+    static void describe(platform::JSONFields<SendOTPDataSub>& f);
+};
+
+struct SendOTPDataMain {
+    std::optional<std::string> status;
+    std::optional<SendOTPDataSub> data;
+
+    static void describe(platform::JSONFields<SendOTPDataMain>& f);
+};
+
+struct SendOTPResponseModel {
+    std::optional<std::string> status;
+    std::optional<std::string> message;
+    std::optional<SendOTPDataMain> data;
+
+    static void describe(platform::JSONFields<SendOTPResponseModel>& f);
+};
+
+}  // namespace kestrova

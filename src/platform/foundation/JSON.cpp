@@ -1,0 +1,413 @@
+#include "platform/foundation/JSON.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace platform {
+
+using nlohmann::json;
+
+namespace json_detail {
+
+struct Access {
+    static JSONValue make(const json* node, std::string path) { return JSONValue(node, std::move(path)); }
+    static const json& node(const JSONValue& v) { return *static_cast<const json*>(v.node_); }
+};
+
+namespace {
+
+const json& nodeOf(const JSONValue& v) { return Access::node(v); }
+
+// 2^63: doubles in [-2^63, 2^63) convert to int64 exactly when whole.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+enum class IntegerFit { Fits, NotNumber, Fraction, OutOfRange };
+
+IntegerFit integerFit(const json& n, std::int64_t* out) {
+    switch (n.type()) {
+        case json::value_t::number_integer:
+            if (out) *out = n.get<std::int64_t>();
+            return IntegerFit::Fits;
+        case json::value_t::number_unsigned: {
+            const auto u = n.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return IntegerFit::OutOfRange;
+            }
+            if (out) *out = static_cast<std::int64_t>(u);
+            return IntegerFit::Fits;
+        }
+        case json::value_t::number_float: {
+            // Parsing turned every literal with a whole value in range into an integer, so a float
+            // left here is a fraction or out of range; which one, the double tells (a fraction within
+            // 2^10 of the range's ends rounds to a whole double and is reported as out of range).
+            const double d = n.get<double>();
+            if (!std::isfinite(d)) return IntegerFit::OutOfRange;
+            if (std::trunc(d) != d || (d > -kInt64Bound && d < kInt64Bound)) return IntegerFit::Fraction;
+            return IntegerFit::OutOfRange;
+        }
+        default:
+            return IntegerFit::NotNumber;
+    }
+}
+
+// Classifies a JSON number literal by its exact decimal value, which a double may round: 10.0 and
+// 1e2 are whole, 10.0000000000000000001 is not, -9223372036854775809 is out of range.
+IntegerFit classifyLiteral(const std::string& text, std::int64_t& out) {
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    std::string digits;
+    long long exponent = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i];
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+            digits += text[i];
+            --exponent;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        long long e = 0;
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+            e = std::min(e * 10 + (text[i] - '0'), 1000000000LL);  // saturate: far beyond any range
+        }
+        exponent += negativeExponent ? -e : e;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        out = 0;
+        return IntegerFit::Fits;
+    }
+    digits.erase(0, first);
+    while (digits.back() == '0') {
+        digits.pop_back();
+        ++exponent;
+    }
+    if (exponent < 0) return IntegerFit::Fraction;
+    const long long length = static_cast<long long>(digits.size()) + exponent;
+    if (length > 19) return IntegerFit::OutOfRange;
+    digits.append(static_cast<std::size_t>(exponent), '0');
+    if (length == 19 && digits > (negative ? "9223372036854775808" : "9223372036854775807")) {
+        return IntegerFit::OutOfRange;
+    }
+    std::uint64_t magnitude = 0;
+    for (char c : digits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return IntegerFit::Fits;
+}
+
+// Builds the document like nlohmann's own parser, except that a number literal with a fraction
+// or exponent whose exact value is whole and in range becomes an integer.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(json& root) : dom_(root, true) {}
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& text) {
+        std::int64_t whole = 0;
+        if (classifyLiteral(text, whole) == IntegerFit::Fits) return dom_.number_integer(whole);
+        return dom_.number_float(v, text);
+    }
+    bool string(json::string_t& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return dom_.start_object(n); }
+    bool key(json::string_t& k) { return dom_.key(k); }
+    bool end_object() { return dom_.end_object(); }
+    bool start_array(std::size_t n) { return dom_.start_array(n); }
+    bool end_array() { return dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+        return dom_.parse_error(position, token, e);
+    }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+};
+
+std::string compact(const json& n) { return n.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
+std::string memberPath(const std::string& parent, const std::string& key) {
+    return parent.empty() ? key : parent + "." + key;
+}
+
+bool failAt(const JSONValue& v, std::string_view what, std::string& error) {
+    error = v.displayPath();
+    error += ": ";
+    error += what;
+    return false;
+}
+
+bool mismatch(const JSONValue& v, std::string_view expected, std::string& error) {
+    std::string what = "expected ";
+    what += expected;
+    what += ", found ";
+    what += v.kindName();
+    return failAt(v, what, error);
+}
+
+namespace {
+bool readInteger(const JSONValue& v, std::int64_t min, std::int64_t max, std::int64_t& out,
+                 std::string& error) {
+    std::int64_t value = 0;
+    switch (integerFit(nodeOf(v), &value)) {
+        case IntegerFit::NotNumber:
+            return mismatch(v, "whole number", error);
+        case IntegerFit::Fraction:
+            return failAt(v, "expected whole number, found number with a fraction", error);
+        case IntegerFit::OutOfRange:
+            return failAt(v, "expected whole number, found number out of range", error);
+        case IntegerFit::Fits:
+            break;
+    }
+    if (value < min || value > max) {
+        return failAt(v, "expected whole number, found number out of range", error);
+    }
+    out = value;
+    return true;
+}
+}  // namespace
+
+bool Kind<std::string>::read(const JSONValue& v, std::string& out, std::string& error) {
+    if (!v.isString()) return mismatch(v, name, error);
+    out = nodeOf(v).get_ref<const std::string&>();
+    return true;
+}
+
+bool Kind<std::int64_t>::read(const JSONValue& v, std::int64_t& out, std::string& error) {
+    return readInteger(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                       out, error);
+}
+
+bool Kind<int>::read(const JSONValue& v, int& out, std::string& error) {
+    std::int64_t wide = 0;
+    if (!readInteger(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), wide, error)) {
+        return false;
+    }
+    out = static_cast<int>(wide);
+    return true;
+}
+
+bool Kind<double>::read(const JSONValue& v, double& out, std::string& error) {
+    if (!v.isNumber()) return mismatch(v, name, error);
+    const double d = nodeOf(v).get<double>();
+    if (!std::isfinite(d)) return failAt(v, "expected number, found number out of range", error);
+    out = d;
+    return true;
+}
+
+bool Kind<bool>::read(const JSONValue& v, bool& out, std::string& error) {
+    if (!v.isBool()) return mismatch(v, name, error);
+    out = nodeOf(v).get<bool>();
+    return true;
+}
+
+bool Kind<JSONAny>::read(const JSONValue& v, JSONAny& out, std::string&) {
+    out.json = v.text();
+    return true;
+}
+
+struct JSONDocument::Impl {
+    json root;
+};
+
+JSONDocument::JSONDocument() : impl_(std::make_unique<Impl>()) {}
+JSONDocument::~JSONDocument() = default;
+
+bool JSONDocument::parse(const Data& data, std::string& error) {
+    if (data.empty()) {
+        error = "no JSON: the data is empty";
+        return false;
+    }
+    try {
+        // Strict: no comments, nothing after the value, strings must be valid UTF-8.
+        json root;
+        DocumentBuilder builder(root);
+        if (!json::sax_parse(data.begin(), data.end(), &builder, json::input_format_t::json, true, false)) {
+            error = "not valid JSON";
+            return false;
+        }
+        impl_->root = std::move(root);
+    } catch (const json::parse_error& e) {
+        // nlohmann's own message quotes the input it stopped at; say only where.
+        error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
+        return false;
+    } catch (const json::exception&) {
+        error = "not valid JSON";
+        return false;
+    }
+    return true;
+}
+
+JSONValue JSONDocument::root() const { return Access::make(&impl_->root, std::string()); }
+
+}  // namespace json_detail
+
+using json_detail::Access;
+
+bool JSONValue::isString() const { return Access::node(*this).is_string(); }
+bool JSONValue::isNumber() const { return Access::node(*this).is_number(); }
+bool JSONValue::isInteger() const {
+    return json_detail::integerFit(Access::node(*this), nullptr) == json_detail::IntegerFit::Fits;
+}
+bool JSONValue::isBool() const { return Access::node(*this).is_boolean(); }
+bool JSONValue::isNull() const { return Access::node(*this).is_null(); }
+bool JSONValue::isObject() const { return Access::node(*this).is_object(); }
+bool JSONValue::isArray() const { return Access::node(*this).is_array(); }
+
+std::string JSONValue::asString() const {
+    const json& n = Access::node(*this);
+    return n.is_string() ? n.get<std::string>() : std::string();
+}
+
+double JSONValue::asDouble() const {
+    const json& n = Access::node(*this);
+    return n.is_number() ? n.get<double>() : 0.0;
+}
+
+std::int64_t JSONValue::asInt64() const {
+    std::int64_t value = 0;
+    return json_detail::integerFit(Access::node(*this), &value) == json_detail::IntegerFit::Fits ? value : 0;
+}
+
+bool JSONValue::asBool() const {
+    const json& n = Access::node(*this);
+    return n.is_boolean() && n.get<bool>();
+}
+
+std::string JSONValue::kindName() const {
+    switch (Access::node(*this).type()) {
+        case json::value_t::string:
+            return "text";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned:
+        case json::value_t::number_float:
+            return "number";
+        case json::value_t::boolean:
+            return "boolean";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::object:
+            return "object";
+        case json::value_t::array:
+            return "array";
+        default:
+            return "unknown";
+    }
+}
+
+std::string JSONValue::displayPath() const { return path_.empty() ? "top level" : "\"" + path_ + "\""; }
+
+std::optional<JSONValue> JSONValue::member(const std::string& key) const {
+    const json& n = Access::node(*this);
+    if (!n.is_object()) return std::nullopt;
+    auto it = n.find(key);
+    if (it == n.end()) return std::nullopt;
+    return Access::make(&*it, json_detail::memberPath(path_, key));
+}
+
+std::size_t JSONValue::count() const {
+    const json& n = Access::node(*this);
+    return n.is_array() ? n.size() : 0;
+}
+
+JSONValue JSONValue::element(std::size_t index) const {
+    const json& n = Access::node(*this);
+    return Access::make(&n.at(index), path_ + "[" + std::to_string(index) + "]");
+}
+
+std::string JSONValue::text() const { return json_detail::compact(Access::node(*this)); }
+
+// ---- Writing ----
+
+std::string formatDecimal(double value) {
+    if (!std::isfinite(value)) return "null";
+    if (value == 0) return "0";  // also for negative zero
+    // Fixed notation with no precision given: the shortest digits that read back the same value.
+    char buffer[512];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+namespace {
+std::string quoted(const std::string& text) { return json_detail::compact(json(text)); }
+}  // namespace
+
+JSONObjectBuilder& JSONObjectBuilder::setRaw(const std::string& key, std::string jsonText) {
+    for (auto& member : members_) {
+        if (member.first == key) {
+            member.second = std::move(jsonText);
+            return *this;
+        }
+    }
+    members_.emplace_back(key, std::move(jsonText));
+    return *this;
+}
+
+JSONObjectBuilder& JSONObjectBuilder::set(const std::string& key, const std::string& value) {
+    return setRaw(key, quoted(value));
+}
+JSONObjectBuilder& JSONObjectBuilder::set(const std::string& key, const char* value) {
+    return setRaw(key, quoted(value ? std::string(value) : std::string()));
+}
+JSONObjectBuilder& JSONObjectBuilder::set(const std::string& key, double value) {
+    return setRaw(key, formatDecimal(value));
+}
+JSONObjectBuilder& JSONObjectBuilder::set(const std::string& key, bool value) {
+    return setRaw(key, value ? "true" : "false");
+}
+JSONObjectBuilder& JSONObjectBuilder::set(const std::string& key, const JSONObjectBuilder& value) {
+    return setRaw(key, value.dump());
+}
+JSONObjectBuilder& JSONObjectBuilder::set(const std::string& key, const JSONArrayBuilder& value) {
+    return setRaw(key, value.dump());
+}
+
+std::string JSONObjectBuilder::dump() const {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [key, value] : members_) {
+        if (!first) out += ',';
+        first = false;
+        out += quoted(key);
+        out += ':';
+        out += value;
+    }
+    out += '}';
+    return out;
+}
+
+JSONArrayBuilder& JSONArrayBuilder::appendRaw(std::string jsonText) {
+    items_.push_back(std::move(jsonText));
+    return *this;
+}
+
+JSONArrayBuilder& JSONArrayBuilder::append(const std::string& value) { return appendRaw(quoted(value)); }
+JSONArrayBuilder& JSONArrayBuilder::append(const char* value) {
+    return appendRaw(quoted(value ? std::string(value) : std::string()));
+}
+JSONArrayBuilder& JSONArrayBuilder::append(double value) { return appendRaw(formatDecimal(value)); }
+JSONArrayBuilder& JSONArrayBuilder::append(bool value) { return appendRaw(value ? "true" : "false"); }
+JSONArrayBuilder& JSONArrayBuilder::append(const JSONObjectBuilder& value) { return appendRaw(value.dump()); }
+JSONArrayBuilder& JSONArrayBuilder::append(const JSONArrayBuilder& value) { return appendRaw(value.dump()); }
+
+std::string JSONArrayBuilder::dump() const {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i) out += ',';
+        out += items_[i];
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace platform

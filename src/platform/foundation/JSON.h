@@ -1,0 +1,401 @@
+#pragma once
+// Strict, table-driven JSON reading and ordered JSON writing.
+//
+// Reading: a record declares its fields once, in a static member `describe`, and the decoder reads a
+// reply into it with no conversions:
+//
+//   struct Gw {
+//       std::optional<std::string> name;
+//       std::optional<std::int64_t> order;
+//       static void describe(platform::JSONFields<Gw>& f) {
+//           f.optional("name", &Gw::name);
+//           f.optional("order", &Gw::order);
+//       }
+//   };
+//   platform::JSONDecoded<Gw> r = platform::JSONDecoder::decode<Gw>(bytes);  // r.ok(), r.value, r.error
+//
+// Member kinds: std::string (a JSON string only), std::int64_t and int (a JSON number with a whole
+// value in range: 10.0 reads as 10; 10.5, "10" and true fail), double (any JSON number), bool
+// (true/false only), a record with `describe` (an object), std::shared_ptr to such a record (an
+// object, for records shared by reference), JSONAny (any value, kept as its JSON text) and
+// std::vector of any of these (an array; a null element fails, except for JSONAny). `optional`
+// fields take std::optional<kind>: a missing key or a null gives no value. `required` fields take
+// the plain kind: a missing key or a null fails the whole decode. Keys are matched exactly; keys a
+// record does not name are ignored. One value of the wrong kind anywhere fails the whole decode with
+// a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found number`.
+// Messages never quote a value from the input.
+//
+// Writing: JSONWriter::object() / array() build compact JSON in insertion order; an absent optional
+// is left out. Numbers are written in plain decimal notation (see formatDecimal).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/Data.h"
+
+namespace platform {
+
+namespace json_detail {
+struct Access;
+}
+
+// A read-only view of one value inside a parsed JSON document, with its path from the top
+// ("data.gw[3].name"; empty at the top). Valid only during the decode that hands it out.
+class JSONValue {
+public:
+    bool isString() const;
+    bool isNumber() const;
+    // A number with a whole value inside the signed 64-bit range (10 and 10.0, not 10.5).
+    bool isInteger() const;
+    bool isBool() const;
+    bool isNull() const;
+    bool isObject() const;
+    bool isArray() const;
+
+    // The value in the kind asked for; a value of another kind gives "", 0 or false.
+    std::string asString() const;
+    double asDouble() const;
+    std::int64_t asInt64() const;
+    bool asBool() const;
+
+    // "text", "number", "boolean", "null", "object" or "array".
+    std::string kindName() const;
+    const std::string& path() const { return path_; }
+    // The path as messages show it: quoted, or "top level" for the document itself.
+    std::string displayPath() const;
+
+    // The member under `key` of an object (a null member included); none when absent or not an object.
+    std::optional<JSONValue> member(const std::string& key) const;
+    // The number of elements of an array (0 for any other kind) and one of them.
+    std::size_t count() const;
+    JSONValue element(std::size_t index) const;
+    // The value as compact JSON text.
+    std::string text() const;
+
+private:
+    friend struct json_detail::Access;
+    JSONValue(const void* node, std::string path) : node_(node), path_(std::move(path)) {}
+    const void* node_;
+    std::string path_;
+};
+
+// Any JSON value, kept as its compact JSON text ("null", "{}", "[1,2]", "\"a\"").
+struct JSONAny {
+    std::string json;
+    friend bool operator==(const JSONAny&, const JSONAny&) = default;
+};
+
+template <class R>
+class JSONFields;
+
+namespace json_detail {
+
+// Writes `"path": expected <expected>, found <kind of v>` into `error`; returns false.
+bool mismatch(const JSONValue& v, std::string_view expected, std::string& error);
+// Writes `"path": <what>`; returns false.
+bool failAt(const JSONValue& v, std::string_view what, std::string& error);
+std::string memberPath(const std::string& parent, const std::string& key);
+
+template <class T>
+struct IsRecord {
+    template <class U>
+    static auto test(int) -> decltype(U::describe(std::declval<JSONFields<U>&>()), std::true_type{});
+    template <class U>
+    static std::false_type test(...);
+    static constexpr bool value = decltype(test<T>(0))::value;
+};
+
+// How one kind of member reads a JSON value. Scalars are defined in JSON.cpp.
+template <class T, class Enable = void>
+struct Kind {
+    static_assert(sizeof(T) == 0,
+                  "JSON member kind not supported: use std::string, std::int64_t, int, double, bool, "
+                  "JSONAny, a record with describe, std::shared_ptr of one, or std::vector of these");
+};
+
+template <>
+struct Kind<std::string> {
+    static constexpr std::string_view name = "text";
+    static bool read(const JSONValue& v, std::string& out, std::string& error);
+};
+template <>
+struct Kind<std::int64_t> {
+    static constexpr std::string_view name = "whole number";
+    static bool read(const JSONValue& v, std::int64_t& out, std::string& error);
+};
+template <>
+struct Kind<int> {
+    static constexpr std::string_view name = "whole number";
+    static bool read(const JSONValue& v, int& out, std::string& error);
+};
+template <>
+struct Kind<double> {
+    static constexpr std::string_view name = "number";
+    static bool read(const JSONValue& v, double& out, std::string& error);
+};
+template <>
+struct Kind<bool> {
+    static constexpr std::string_view name = "boolean";
+    static bool read(const JSONValue& v, bool& out, std::string& error);
+};
+template <>
+struct Kind<JSONAny> {
+    static constexpr std::string_view name = "any value";
+    static bool read(const JSONValue& v, JSONAny& out, std::string& error);
+};
+
+template <class R>
+const JSONFields<R>& fieldsOf();
+
+template <class R>
+struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
+    static constexpr std::string_view name = "object";
+    static bool read(const JSONValue& v, R& out, std::string& error) {
+        if (!v.isObject()) return mismatch(v, name, error);
+        return fieldsOf<R>().decodeInto(v, out, error);
+    }
+};
+
+template <class R>
+struct Kind<std::shared_ptr<R>, std::enable_if_t<IsRecord<R>::value>> {
+    static constexpr std::string_view name = "object";
+    static bool read(const JSONValue& v, std::shared_ptr<R>& out, std::string& error) {
+        auto made = std::make_shared<R>();
+        if (!Kind<R>::read(v, *made, error)) return false;
+        out = std::move(made);
+        return true;
+    }
+};
+
+template <class X>
+struct Kind<std::vector<X>> {
+    static constexpr std::string_view name = "array";
+    static bool read(const JSONValue& v, std::vector<X>& out, std::string& error) {
+        if (!v.isArray()) return mismatch(v, name, error);
+        const std::size_t n = v.count();
+        std::vector<X> items(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const JSONValue item = v.element(i);
+            // Elements may not be null: only a list of "any value" keeps them.
+            if constexpr (!std::is_same_v<X, JSONAny>) {
+                if (item.isNull()) return mismatch(item, Kind<X>::name, error);
+            }
+            if (!Kind<X>::read(item, items[i], error)) return false;
+        }
+        out = std::move(items);
+        return true;
+    }
+};
+
+}  // namespace json_detail
+
+// The field table of one record type, filled by its `describe`. Fields are read in the order they
+// are declared; the first failure ends the decode.
+template <class R>
+class JSONFields {
+public:
+    template <class T>
+    using CustomDecode = std::function<bool(const JSONValue&, std::optional<T>&, std::string&)>;
+
+    // Missing key or null → no value; otherwise the value must be of kind T.
+    template <class T>
+    void optional(const char* key, std::optional<T> R::*member) {
+        add(key, [member](const JSONValue&, const std::optional<JSONValue>& v, R& out,
+                          std::string& error) {
+            if (!v || v->isNull()) {
+                (out.*member).reset();
+                return true;
+            }
+            T value{};
+            if (!json_detail::Kind<T>::read(*v, value, error)) return false;
+            out.*member = std::move(value);
+            return true;
+        });
+    }
+
+    // Missing key or null fails the whole decode; otherwise the value must be of kind T.
+    template <class T>
+    void required(const char* key, T R::*member) {
+        std::string k = key;
+        add(key, [member, k](const JSONValue& object, const std::optional<JSONValue>& v, R& out,
+                             std::string& error) {
+            if (!v || v->isNull()) {
+                error = "\"" + json_detail::memberPath(object.path(), k) + "\": required value " +
+                        (v ? "is null" : "is missing");
+                return false;
+            }
+            return json_detail::Kind<T>::read(*v, out.*member, error);
+        });
+    }
+
+    // A decoder of the record's own for one key. It runs for every present value, null included (a
+    // missing key gives no value without calling it). On failure its message follows the path.
+    template <class T>
+    void custom(const char* key, std::optional<T> R::*member, std::type_identity_t<CustomDecode<T>> decode) {
+        add(key, [member, decode = std::move(decode)](const JSONValue&, const std::optional<JSONValue>& v,
+                                                       R& out, std::string& error) {
+            if (!v) {
+                (out.*member).reset();
+                return true;
+            }
+            std::optional<T> value;
+            std::string message;
+            if (!decode(*v, value, message)) {
+                return json_detail::failAt(*v, message.empty() ? "value not accepted" : message, error);
+            }
+            out.*member = std::move(value);
+            return true;
+        });
+    }
+
+    bool decodeInto(const JSONValue& object, R& out, std::string& error) const {
+        for (const Field& field : fields_) {
+            if (!field.read(object, object.member(field.key), out, error)) return false;
+        }
+        return true;
+    }
+
+private:
+    using Reader =
+        std::function<bool(const JSONValue& object, const std::optional<JSONValue>& member, R&, std::string&)>;
+    struct Field {
+        std::string key;
+        Reader read;
+    };
+    void add(const char* key, Reader read) { fields_.push_back(Field{key, std::move(read)}); }
+    std::vector<Field> fields_;
+};
+
+namespace json_detail {
+// One table per record type, built once (thread-safe) and only read afterwards.
+template <class R>
+const JSONFields<R>& fieldsOf() {
+    static const JSONFields<R> table = [] {
+        JSONFields<R> f;
+        R::describe(f);
+        return f;
+    }();
+    return table;
+}
+
+// A parsed document; owns what the JSONValue views point into.
+class JSONDocument {
+public:
+    JSONDocument();
+    ~JSONDocument();
+    JSONDocument(const JSONDocument&) = delete;
+    JSONDocument& operator=(const JSONDocument&) = delete;
+    // Strict JSON (RFC 8259, UTF-8, nothing after the value). On failure `error` says why, without
+    // quoting the input.
+    bool parse(const Data& data, std::string& error);
+    JSONValue root() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+}  // namespace json_detail
+
+template <class R>
+struct JSONDecoded {
+    std::optional<R> value;
+    std::string error;
+    bool ok() const { return value.has_value(); }
+};
+
+class JSONDecoder {
+public:
+    // Reads `data` as a record R. Anything but an object at the top (an array, a scalar, an empty or
+    // malformed body) fails.
+    template <class R>
+    static JSONDecoded<R> decode(const Data& data) {
+        static_assert(json_detail::IsRecord<R>::value, "JSONDecoder::decode needs a record with describe");
+        JSONDecoded<R> result;
+        json_detail::JSONDocument document;
+        if (!document.parse(data, result.error)) return result;
+        R value{};
+        if (!json_detail::Kind<R>::read(document.root(), value, result.error)) return result;
+        result.value = std::move(value);
+        return result;
+    }
+};
+
+// Plain decimal text of a number: the shortest digits that read back as the same double, never in
+// exponent form, no fractional part for a whole value ("1500" for 1500.0, "10.5", "0.1",
+// "100000000000000000000" for 1e20, "-2.25"). Negative zero is "0"; a non-finite value, which JSON
+// cannot carry, gives "null".
+std::string formatDecimal(double value);
+
+class JSONArrayBuilder;
+
+// An object under construction. Keys keep the order of their first `set`; setting a key again
+// replaces its value in place. An absent optional leaves the key out.
+class JSONObjectBuilder {
+public:
+    JSONObjectBuilder& set(const std::string& key, const std::string& value);
+    JSONObjectBuilder& set(const std::string& key, const char* value);
+    JSONObjectBuilder& set(const std::string& key, double value);
+    JSONObjectBuilder& set(const std::string& key, bool value);
+    JSONObjectBuilder& set(const std::string& key, const JSONObjectBuilder& value);
+    JSONObjectBuilder& set(const std::string& key, const JSONArrayBuilder& value);
+    template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+    JSONObjectBuilder& set(const std::string& key, I value) {
+        return setRaw(key, std::to_string(value));
+    }
+    template <class T>
+    JSONObjectBuilder& set(const std::string& key, const std::optional<T>& value) {
+        if (value) set(key, *value);
+        return *this;
+    }
+
+    bool empty() const { return members_.empty(); }
+    // Compact JSON text.
+    std::string dump() const;
+
+private:
+    JSONObjectBuilder& setRaw(const std::string& key, std::string json);
+    std::vector<std::pair<std::string, std::string>> members_;  // key, JSON text of the value
+};
+
+// An array under construction, in append order. An absent optional appends nothing.
+class JSONArrayBuilder {
+public:
+    JSONArrayBuilder& append(const std::string& value);
+    JSONArrayBuilder& append(const char* value);
+    JSONArrayBuilder& append(double value);
+    JSONArrayBuilder& append(bool value);
+    JSONArrayBuilder& append(const JSONObjectBuilder& value);
+    JSONArrayBuilder& append(const JSONArrayBuilder& value);
+    template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+    JSONArrayBuilder& append(I value) {
+        return appendRaw(std::to_string(value));
+    }
+    template <class T>
+    JSONArrayBuilder& append(const std::optional<T>& value) {
+        if (value) append(*value);
+        return *this;
+    }
+
+    std::size_t size() const { return items_.size(); }
+    std::string dump() const;
+
+private:
+    JSONArrayBuilder& appendRaw(std::string json);
+    std::vector<std::string> items_;  // JSON text of each value
+};
+
+class JSONWriter {
+public:
+    static JSONObjectBuilder object() { return {}; }
+    static JSONArrayBuilder array() { return {}; }
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// A load request as the platform's `URLRequest`: an address, a method, an optional body, a time-out
+// and a cache policy. It sets no header field; the session adds none of its own either.
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/foundation/Data.h"
+#include "platform/foundation/URL.h"
+
+namespace platform {
+
+struct URLRequest {
+    enum class CachePolicy { useProtocolCachePolicy, reloadIgnoringLocalCacheData };
+
+    explicit URLRequest(URL url, CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy,
+                        double timeoutInterval = 60)
+        : url(std::move(url)), timeoutInterval(timeoutInterval), cachePolicy(cachePolicy) {}
+
+    URL url;
+    std::string httpMethod = "GET";
+    std::optional<Data> httpBody;
+    // Seconds a load may stay without any progress (connecting, sending or receiving) before it
+    // fails with `timedOut`.
+    double timeoutInterval;
+    // Kept as given: the session keeps no cache, so every load goes to the server.
+    CachePolicy cachePolicy;
+};
+
+}  // namespace platform

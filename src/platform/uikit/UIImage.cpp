@@ -1,0 +1,127 @@
+#include "platform/uikit/UIImage.h"
+
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+std::mutex& foldersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& folders() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+// The format by its signature; only the three the platform's image class is asked to read here.
+std::string formatOf(const Data& data) {
+    auto starts = [&](const char* sig, std::size_t n) { return data.size() >= n && data.compare(0, n, sig, n) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
+    if (starts("\xFF\xD8\xFF", 3)) return "jpeg";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "gif";
+    return {};
+}
+
+struct Decoded {
+    int width = 0;
+    int height = 0;
+    std::string format;
+};
+
+// Decodes the whole image once to be sure it is one (a truncated file does not count).
+std::optional<Decoded> decode(const Data& data) {
+    Decoded d;
+    d.format = formatOf(data);
+    if (d.format.empty() || data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    int comp = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()),
+                                            &d.width, &d.height, &comp, 0);
+    if (!pixels) return std::nullopt;
+    stbi_image_free(pixels);
+    if (d.width <= 0 || d.height <= 0) return std::nullopt;
+    return d;
+}
+
+std::optional<Data> readFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::shared_ptr<UIImage> load(const std::string& name, const std::filesystem::path& folder) {
+    std::vector<std::pair<std::string, double>> candidates;
+    if (std::filesystem::path(name).has_extension()) {
+        candidates.push_back({name, 1});
+    } else {
+        candidates = {{name + ".png", 1}, {name + "@2x.png", 2}, {name + "@3x.png", 3},
+                      {name + ".jpg", 1}, {name + ".jpeg", 1}, {name + ".gif", 1}};
+    }
+    for (const auto& [file, scale] : candidates) {
+        auto path = folder / file;
+        auto data = readFile(path);
+        if (!data) continue;
+        auto decoded = decode(*data);
+        if (!decoded) continue;
+        double s = scale;
+        if (file.find("@2x.") != std::string::npos) s = 2;
+        if (file.find("@3x.") != std::string::npos) s = 3;
+        return std::make_shared<UIImage>(CGSize{decoded->width / s, decoded->height / s}, s, name, path.string(),
+                                         decoded->format);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> UIImage::named(const std::string& name) {
+    if (name.empty()) return nullptr;
+    for (const auto& folder : resourceFolders()) {
+        if (auto image = load(name, folder)) return image;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<UIImage> UIImage::named(const std::string& name, const std::string& folder) {
+    if (name.empty() || folder.empty()) return nullptr;
+    return load(name, folder);
+}
+
+std::shared_ptr<UIImage> UIImage::fromData(const Data& data) {
+    auto decoded = decode(data);
+    if (!decoded) return nullptr;
+    return std::make_shared<UIImage>(CGSize{static_cast<CGFloat>(decoded->width), static_cast<CGFloat>(decoded->height)},
+                                     1.0, std::string(), std::string(), decoded->format);
+}
+
+std::shared_ptr<UIImage> UIImage::blank(CGSize size, const std::string& name) {
+    return std::make_shared<UIImage>(size, 1.0, name, std::string(), std::string());
+}
+
+void UIImage::addResourceFolder(const std::string& folder) {
+    std::lock_guard lock(foldersMutex());
+    if (std::find(folders().begin(), folders().end(), folder) == folders().end()) folders().push_back(folder);
+}
+
+void UIImage::setResourceFolders(std::vector<std::string> list) {
+    std::lock_guard lock(foldersMutex());
+    folders() = std::move(list);
+}
+
+std::vector<std::string> UIImage::resourceFolders() {
+    std::lock_guard lock(foldersMutex());
+    return folders();
+}
+
+}  // namespace platform

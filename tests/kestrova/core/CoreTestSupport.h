@@ -1,0 +1,126 @@
+#pragma once
+// A fixture for the core tests: a fresh data directory (user defaults, keychain), the manual
+// clock, and the process-wide handlers put back to their first-use state.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kestrova/core/KestrovaHandlers.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace kestrova::testing {
+
+inline void resetHandlers() {
+    auto& data = dataHandler();
+    data.integrationInformation.reset();
+    data.emiInformation.reset();
+    data.customerInformation.reset();
+    data.shipmentInformation.reset();
+    data.productInformation.reset();
+    data.additionalInformation.reset();
+    data.volqObject.reset();
+    data.gwProcessResponse.reset();
+    data.verifyCustomerResponse.reset();
+    data.verifyLoginSession.reset();
+    data.availableEMIResponse.reset();
+    data.offerListResponse.reset();
+    data.cardsArray.reset();
+    data.mobileBankingGW.reset();
+    data.internetBankingGW.reset();
+    data.otherCardsGW.reset();
+    data.existingUser = false;
+    data.hasAnAutoSelection.reset();
+    data.defaultTab.reset();
+    data.autoSelectedGateways.reset();
+
+    uiHandler().mainNavigationController.reset();
+    uiHandler().colorStore = ColorStore();
+
+    paymentHandler().paymentDelegate.reset();
+    paymentHandler().paymentMethodMobileBankingDelegate.reset();
+    paymentHandler().paymentMethodInternetBankingDelegate.reset();
+    paymentHandler().paymentMethodCardDelegate.reset();
+    paymentHandler().paymentMethodOtherCardDelegate.reset();
+    paymentHandler().paymentMethodSaveCardDelegate.reset();
+    logoutHandler().logoutDelegate.reset();
+    languageHandler().delegates.clear();
+}
+
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrova-core-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dataDir_ = pattern;
+        platform::DataDirectory::set(dataDir_);
+        platform::Keychain::shared().setWritesFailForTesting(false);
+        platform::RunLoop::main().useManualClock();
+        resetHandlers();
+    }
+
+    void TearDown() override {
+        resetHandlers();
+        platform::RunLoop::main().reset();
+        platform::RunLoop::main().useSteadyClock();
+        platform::Keychain::shared().setWritesFailForTesting(false);
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    std::string dataDir_;
+};
+
+}  // namespace kestrova::testing
+
+#include "platform/uikit/TextMetrics.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace kestrova::testing {
+
+// A key window of the main screen's size with a plain root controller on screen.
+class WindowTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        platform::UIApplication::shared().resetForTesting();
+        platform::UIScreen::main().resetForTesting();
+        platform::UIView::clearRecordedAnimations();
+        window = std::make_shared<platform::UIWindow>();
+        root = std::make_shared<platform::UIViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        platform::RunLoop::main().drain();
+    }
+
+    void TearDown() override {
+        platform::RunLoop::main().drain();
+        platform::TextMetrics::reset();
+        platform::UIView::clearRecordedAnimations();
+        platform::UIApplication::shared().resetForTesting();
+        platform::UIScreen::main().resetForTesting();
+        root.reset();
+        window.reset();
+        CoreTest::TearDown();
+    }
+
+    std::shared_ptr<platform::UIWindow> window;
+    std::shared_ptr<platform::UIViewController> root;
+};
+
+// Every character 10 points wide, every line 17 points high: text sizes are easy to reckon.
+class FixedMeasurer : public platform::TextMeasurer {
+public:
+    platform::CGFloat advance(char32_t, const platform::UIFont&) const override { return 10; }
+    platform::CGFloat lineHeight(const platform::UIFont&) const override { return 17; }
+};
+
+}  // namespace kestrova::testing

@@ -1,0 +1,263 @@
+// The loading indicator: showing, hiding, resuming, its layers and animations.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/CALayer.h"
+#include "platform/uikit/UIImageView.h"
+
+namespace kestrova {
+namespace {
+
+using platform::CGRect;
+using platform::UIColor;
+
+class QelLoaderTest : public testing::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        loader = std::make_shared<QelLoader>();
+    }
+    void TearDown() override {
+        loader->hideLoader();
+        // The loader and its last overlay hold each other (see QelLoader.h); the shared loader
+        // lives for the process, a test's own loader is let go here.
+        loader->removeFromSuperview();
+        loader.reset();
+        WindowTest::TearDown();
+    }
+
+    std::vector<std::shared_ptr<platform::UIView>> overlays() const {
+        std::vector<std::shared_ptr<platform::UIView>> found;
+        for (const auto& view : window->subviews()) {
+            if (view->accessibilityIdentifier() == "CustomLoader") found.push_back(view);
+        }
+        return found;
+    }
+
+    std::vector<std::shared_ptr<platform::CAReplicatorLayer>> replicators() const {
+        std::vector<std::shared_ptr<platform::CAReplicatorLayer>> found;
+        for (const auto& layer : loader->layer()->sublayers()) {
+            if (auto r = std::dynamic_pointer_cast<platform::CAReplicatorLayer>(layer)) found.push_back(r);
+        }
+        return found;
+    }
+
+    std::shared_ptr<QelLoader> loader;
+};
+
+TEST_F(QelLoaderTest, ShowingCoversTheWindowAndTakesItsTouches) {
+    loader->showLoader();
+    auto shown = overlays();
+    ASSERT_EQ(shown.size(), 1u);
+    auto overlay = shown[0];
+    EXPECT_EQ(window->subviews().back(), overlay);
+    EXPECT_EQ(overlay->frame(), window->frame());
+    EXPECT_EQ(overlay->backgroundColor(), UIColor(0, 0, 0, 0.8));
+    EXPECT_EQ(loader->backgroundView, overlay);
+    EXPECT_EQ(loader->superview(), overlay);
+    EXPECT_EQ(loader->frame(), (CGRect{147.5, 293.5, 80, 80}));
+    EXPECT_DOUBLE_EQ(loader->layer()->cornerRadius, 40);
+    EXPECT_TRUE(loader->layer()->masksToBounds);
+    EXPECT_EQ(loader->backgroundColor(), UIColor::clear());
+    EXPECT_FALSE(loader->isHidden());
+    EXPECT_TRUE(loader->isAnimating);
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+    // Nothing in the window can be tapped.
+    EXPECT_EQ(window->sendTap({10, 10}), nullptr);
+    EXPECT_EQ(window->sendTap({187, 333}), nullptr);
+
+    // Every layout pass while shown turns the touches off again.
+    window->setUserInteractionEnabled(true);
+    loader->layoutSubviews();
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+}
+
+TEST_F(QelLoaderTest, DotsAndTheirAnimations) {
+    loader->showLoader();
+    auto reps = replicators();
+    ASSERT_EQ(reps.size(), 1u);
+    auto replicator = reps[0];
+    EXPECT_EQ(replicator->frame(), (CGRect{0, 0, 80, 80}));
+    EXPECT_EQ(replicator->instanceCount, 10);
+    EXPECT_DOUBLE_EQ(replicator->instanceDelay, 0.1);
+    EXPECT_EQ(replicator->instanceTransform,
+              platform::CATransform3DMakeRotation(2 * std::numbers::pi / 10, 0, 0, 1));
+
+    ASSERT_EQ(replicator->sublayers().size(), 1u);
+    auto dot = replicator->sublayers()[0];
+    const double d = 80 / 5.5;
+    EXPECT_NEAR(dot->frame().origin.x, 61.82, 0.005);
+    EXPECT_NEAR(dot->frame().origin.y, 32.73, 0.005);
+    EXPECT_DOUBLE_EQ(dot->frame().width(), d / 1.3);
+    EXPECT_DOUBLE_EQ(dot->cornerRadius, d / 1.3 / 2);
+    EXPECT_EQ(dot->backgroundColor, UIColor::red());
+
+    auto scale = std::dynamic_pointer_cast<platform::CABasicAnimation>(dot->animation("scaleAnimation"));
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(scale->keyPath, "transform.scale");
+    EXPECT_EQ(scale->toValue, platform::CAAnimationValue(0.4));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(scale->fromValue));
+    EXPECT_DOUBLE_EQ(scale->duration, 0.5);
+    EXPECT_TRUE(scale->autoreverses);
+    EXPECT_TRUE(scale->repeatsForever());
+    EXPECT_EQ(scale->timingFunction, platform::CAMediaTimingFunctionName::easeInEaseOut);
+
+    auto turn = std::dynamic_pointer_cast<platform::CABasicAnimation>(
+        replicator->animation("rotationAnimation"));
+    ASSERT_TRUE(turn);
+    EXPECT_EQ(turn->keyPath, "transform.rotation");
+    EXPECT_EQ(turn->toValue, platform::CAAnimationValue(-2 * std::numbers::pi));
+    EXPECT_DOUBLE_EQ(turn->duration, 6);
+    EXPECT_FALSE(turn->autoreverses);
+    EXPECT_TRUE(turn->repeatsForever());
+    EXPECT_EQ(turn->timingFunction, platform::CAMediaTimingFunctionName::linear);
+
+    auto colours = std::dynamic_pointer_cast<platform::CAKeyframeAnimation>(dot->animation("colorAnimation"));
+    ASSERT_TRUE(colours);
+    EXPECT_EQ(colours->keyPath, "backgroundColor");
+    EXPECT_EQ(colours->values,
+              (std::vector<platform::CAAnimationValue>{UIColor::red(), UIColor::blue(),
+                                                       UIColor::orange(), UIColor::purple()}));
+    EXPECT_DOUBLE_EQ(colours->duration, 2);
+    EXPECT_TRUE(colours->autoreverses);
+    EXPECT_TRUE(colours->repeatsForever());
+}
+
+TEST_F(QelLoaderTest, ThemeColoursWhenBothAreSetAtCreation) {
+    uiHandler().colorStore.primary_color = UIColor(1, 0.4, 0.8, 1);
+    auto onlyPrimary = std::make_shared<QelLoader>();
+    EXPECT_EQ(onlyPrimary->colors.size(), 4u);
+
+    uiHandler().colorStore.active_color = UIColor(0.8, 0, 0.6, 1);
+    auto themed = std::make_shared<QelLoader>();
+    EXPECT_EQ(themed->colors, (std::vector<UIColor>{UIColor(1, 0.4, 0.8, 1), UIColor(0.8, 0, 0.6, 1)}));
+
+    // Later changes of the theme do not reach a loader already made.
+    uiHandler().colorStore.primary_color = UIColor::green();
+    EXPECT_EQ(themed->colors[0], UIColor(1, 0.4, 0.8, 1));
+}
+
+TEST_F(QelLoaderTest, TheCentreImageViewShowsNothing) {
+    loader->showLoader();
+    std::vector<std::shared_ptr<platform::UIImageView>> images;
+    for (const auto& view : loader->subviews()) {
+        if (auto image = std::dynamic_pointer_cast<platform::UIImageView>(view)) images.push_back(image);
+    }
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->frame(), (CGRect{24, 24, 32, 32}));
+    EXPECT_EQ(images[0]->image(), nullptr);
+    EXPECT_EQ(images[0]->contentMode(), platform::UIView::ContentMode::scaleAspectFit);
+    EXPECT_DOUBLE_EQ(images[0]->layer()->cornerRadius, 16);
+    EXPECT_TRUE(images[0]->clipsToBounds());
+}
+
+TEST_F(QelLoaderTest, ShowingTwiceDeepensTheDimmingAndOneHideEndsBoth) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto observersBefore = center.observerCountForTesting();
+    loader->showLoader();
+    auto firstReplicator = replicators().at(0);
+    loader->showLoader();
+
+    auto shown = overlays();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(loader->superview(), shown[1]);
+    EXPECT_TRUE(shown[0]->subviews().empty());
+    EXPECT_EQ(center.observerCountForTesting(), observersBefore + 1);
+    ASSERT_EQ(replicators().size(), 1u);  // the running animation is left as it is
+    EXPECT_EQ(replicators()[0], firstReplicator);
+
+    loader->hideLoader();
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_TRUE(window->isUserInteractionEnabled());
+    EXPECT_TRUE(loader->layer()->sublayers().empty());
+    EXPECT_FALSE(loader->isAnimating);
+    EXPECT_TRUE(loader->isHidden());
+    EXPECT_EQ(loader->backgroundView, shown[1]);  // kept after a hide
+    // The observation stays after a hide.
+    EXPECT_EQ(center.observerCountForTesting(), observersBefore + 1);
+
+    window->setUserInteractionEnabled(false);
+    loader->hideLoader();  // stopped: nothing happens, not even to the window
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+}
+
+TEST_F(QelLoaderTest, HidingALoaderThatIsNotShownChangesNothing) {
+    auto other = std::make_shared<platform::UIView>();
+    other->setAccessibilityIdentifier("CustomLoader");
+    window->addSubview(other);
+    window->setUserInteractionEnabled(false);
+    loader->hideLoader();
+    EXPECT_EQ(other->superview(), window);
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+}
+
+TEST_F(QelLoaderTest, ResumeTakesTheOverlayAwayButKeepsAnimating) {
+    loader->showLoader();
+    platform::NotificationCenter::defaultCenter().post(NSExtensionHostDidBecomeActiveNotification);
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_TRUE(window->isUserInteractionEnabled());
+    EXPECT_TRUE(loader->isAnimating);
+    EXPECT_FALSE(loader->isHidden());
+    ASSERT_EQ(replicators().size(), 1u);  // rebuilt off screen
+
+    // A showing in between adds a fresh overlay without starting the animation again.
+    loader->showLoader();
+    EXPECT_EQ(overlays().size(), 1u);
+    EXPECT_EQ(replicators().size(), 1u);
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+
+    loader->hideLoader();
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_TRUE(window->isUserInteractionEnabled());
+    EXPECT_TRUE(loader->layer()->sublayers().empty());
+    EXPECT_FALSE(loader->isAnimating);
+
+    // A resume of a stopped loader does nothing.
+    loader->ResumeLoader();
+    EXPECT_FALSE(loader->isAnimating);
+    EXPECT_TRUE(loader->layer()->sublayers().empty());
+}
+
+TEST_F(QelLoaderTest, WithoutAKeyWindowOnlyTheLoaderItselfChanges) {
+    platform::UIApplication::shared().resetForTesting();
+    loader->showLoader();
+    EXPECT_TRUE(loader->isAnimating);
+    EXPECT_EQ(loader->superview(), loader->backgroundView);
+    EXPECT_EQ(loader->backgroundView->window(), nullptr);
+    loader->hideLoader();
+    EXPECT_FALSE(loader->isAnimating);
+    EXPECT_TRUE(loader->isHidden());
+}
+
+TEST_F(QelLoaderTest, SharedLoaderOutlivesItsInstanceSlot) {
+    auto shared = QelLoader::shared();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(QelLoader::shared(), shared);
+    shared->showLoader();
+    shared->hideLoader();  // empties the slot
+    EXPECT_EQ(QelLoader::sharedInstance(), nullptr);
+    EXPECT_EQ(QelLoader::shared(), shared);
+}
+
+TEST_F(QelLoaderTest, RandomColourIsOpaque) {
+    for (int i = 0; i < 20; ++i) {
+        const auto c = loader->randomColor().components();
+        EXPECT_GE(c.red, 0);
+        EXPECT_LT(c.red, 1);
+        EXPECT_GE(c.blue, 0);
+        EXPECT_LT(c.blue, 1);
+        EXPECT_EQ(c.alpha, 1);
+    }
+}
+
+}  // namespace
+}  // namespace kestrova

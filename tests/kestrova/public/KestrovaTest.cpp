@@ -1,0 +1,494 @@
+// The main object: the run-mode step, the start's presentation, the observation of the result
+// notification, and the end of a payment up to the host's delegate. The transaction query is
+// replaced by a fake whose continuations the tests run by hand.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstdlib>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/public/Kestrova.h"
+#include "kestrova/public/KestrovaTesting.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace kestrova {
+namespace {
+
+using platform::RunLoop;
+using platform::UIViewController;
+
+constexpr double kTransition = UIViewController::animatedTransitionDuration;
+
+struct RecordingDelegate : KestrovaDelegate {
+    std::vector<std::shared_ptr<TransactionDetails>> results;
+    std::function<void()> onCall;
+    void transactionCompletedWithTransactionData(
+        std::shared_ptr<TransactionDetails> transactionData) override {
+        results.push_back(std::move(transactionData));
+        if (onCall) onCall();
+    }
+};
+
+// One query as the main object asked for it, with its continuations.
+struct Query {
+    std::string sessionKey, storeId, storePassword;
+    std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> success;
+    std::function<void(std::optional<std::string>)> failure;
+};
+
+std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply(const std::string& json) {
+    auto decoded = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
+    EXPECT_TRUE(decoded.ok()) << decoded.error;
+    return decoded.ok() ? std::make_shared<TransactionQueryBySessionIdResponseModel>(*decoded.value)
+                        : nullptr;
+}
+
+void postResultNotification() {
+    platform::NotificationCenter::defaultCenter().post(
+        K::NotificationKey::transactionResultAvailable);
+}
+
+class KestrovaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().useManualClock();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrova-public-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        dataDir_ = pattern;
+        platform::DataDirectory::set(dataDir_.string());
+
+        KestrovaDataHandler& data = dataHandler();
+        data.integrationInformation.reset();
+        data.emiInformation.reset();
+        data.customerInformation.reset();
+        data.shipmentInformation.reset();
+        data.productInformation.reset();
+        data.additionalInformation.reset();
+        data.volqObject.reset();
+        uiHandler().mainNavigationController.reset();
+
+        setTransactionQueryForTesting([this](const TransactionQueryBySessionRequestModel& request,
+                                             auto success, auto failure) {
+            queries.push_back(Query{request.sessionKey, request.storeId, request.storePassword,
+                                    std::move(success), std::move(failure)});
+        });
+
+        host = std::make_shared<UIViewController>();
+        window = std::make_shared<platform::UIWindow>();
+        window->setRootViewController(host);
+        window->makeKeyAndVisible();
+        RunLoop::main().drain();
+
+        integration = std::make_shared<IntegrationInformation>("store", "secret", 1500, "BDT",
+                                                               "T-1", "goods");
+    }
+
+    void TearDown() override {
+        releaseStartedMainObjectsForTesting();
+        setTransactionQueryForTesting({});
+        uiHandler().mainNavigationController.reset();
+        dataHandler().volqObject.reset();
+        UIViewController::resetTransitionsForTesting();
+        window.reset();
+        host.reset();
+        platform::UIApplication::shared().resetForTesting();
+        RunLoop::main().reset();
+        RunLoop::main().useSteadyClock();
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    // A started main object whose screens are fully presented.
+    std::shared_ptr<Kestrova> startedKestrova(bool testMode = true) {
+        auto kestrova = Kestrova::make(integration);
+        kestrova->delegate = delegate;
+        kestrova->start(host, testMode);
+        RunLoop::main().advance(kTransition);
+        return kestrova;
+    }
+
+    std::shared_ptr<platform::UINavigationController> libraryNavigation() const {
+        return uiHandler().mainNavigationController;
+    }
+
+    // Closes whatever the host presents and lets the transition end.
+    void closeLibraryScreens() {
+        host->dismiss(false);
+        RunLoop::main().advance(kTransition);
+    }
+
+    std::filesystem::path dataDir_;
+    std::shared_ptr<UIViewController> host;
+    std::shared_ptr<platform::UIWindow> window;
+    std::shared_ptr<IntegrationInformation> integration;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::vector<Query> queries;
+};
+
+// --- Run mode -------------------------------------------------------------------------------------
+
+TEST_F(KestrovaTest, RunModeStepForgetsTheDeviceOnlyWhenTheModeChanges) {
+    using Stored = std::optional<platform::UserDefaults::Value>;
+    struct Case {
+        const char* what;
+        Stored stored;
+        bool flag;
+        bool identifiersRemoved;
+    };
+    const Case cases[] = {
+        {"first start, test mode", std::nullopt, true, false},
+        {"first start, live", std::nullopt, false, false},
+        {"same mode, test", true, true, false},
+        {"same mode, live", false, false, false},
+        {"test to live", true, false, true},
+        {"live to test", false, true, true},
+        {"stored as text YES reads true", std::string("YES"), true, false},
+        {"stored as number 0 reads false", std::int64_t{0}, true, true},
+    };
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string& key = K::UserDefaultsKey::previousRunMode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dataHandler().setRegistrationId("reg-1");
+        dataHandler().setEncryptionKey("enc-1");
+        defaults.removeObject(key);
+        if (c.stored) std::visit([&](const auto& v) { defaults.set(v, key); }, *c.stored);
+
+        auto kestrova = Kestrova::make(integration);
+        kestrova->start(host, c.flag);
+        RunLoop::main().advance(kTransition);
+
+        EXPECT_EQ(!dataHandler().registrationId(), c.identifiersRemoved);
+        EXPECT_EQ(!dataHandler().encryptionKey(), c.identifiersRemoved);
+        // The flag is always stored, as a Boolean, and written through.
+        defaults.reload();
+        auto stored = defaults.objectForKey(key);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, platform::UserDefaults::Value(c.flag));
+        closeLibraryScreens();
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+// --- Start ----------------------------------------------------------------------------------------
+
+TEST_F(KestrovaTest, StartPresentsTheLibraryFlowFullScreen) {
+    auto kestrova = Kestrova::make(integration);
+    kestrova->start(host, false);
+
+    auto navigation = libraryNavigation();
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(host->presentedViewController(), navigation);
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
+    EXPECT_EQ(navigation->modalPresentationStyle(), platform::UIModalPresentationStyle::fullScreen);
+    ASSERT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KestrovaSplashViewController>(
+        navigation->viewControllers().front()));
+
+    // The run-control object carries the flag and leads back to this main object.
+    ASSERT_TRUE(kestrova->volqObject);
+    EXPECT_EQ(dataHandler().volqObject, kestrova->volqObject);
+    EXPECT_FALSE(kestrova->volqObject->shouldRunInTestMode);
+    EXPECT_EQ(kestrova->volqObject->delegate.lock(), kestrova);
+
+    RunLoop::main().advance(kTransition);
+    EXPECT_EQ(navigation->appearanceState(), UIViewController::AppearanceState::appeared);
+    EXPECT_FALSE(host->view()->window());  // full screen: the host's view has left the window
+}
+
+TEST_F(KestrovaTest, NullArgumentsAreRefused) {
+    EXPECT_THROW(Kestrova::make(nullptr), std::invalid_argument);
+    EXPECT_THROW(Kestrova::make(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                 std::invalid_argument);
+    auto kestrova = Kestrova::make(integration);
+    EXPECT_THROW(kestrova->setIntegrationInformation(nullptr), std::invalid_argument);
+    EXPECT_EQ(kestrova->integrationInformation(), integration);
+    EXPECT_THROW(kestrova->start(nullptr, true), std::invalid_argument);
+    EXPECT_FALSE(libraryNavigation());
+}
+
+TEST_F(KestrovaTest, StartWhileTheLibraryIsOnScreenDoesNothing) {
+    auto first = startedKestrova(/*testMode=*/true);
+    auto navigation = libraryNavigation();
+    auto volq = dataHandler().volqObject;
+    dataHandler().setRegistrationId("reg-1");
+
+    auto second = Kestrova::make(integration);
+    second->start(host, /*testMode=*/false);
+    RunLoop::main().advance(kTransition);
+
+    EXPECT_EQ(libraryNavigation(), navigation);
+    EXPECT_EQ(dataHandler().volqObject, volq);
+    EXPECT_FALSE(second->volqObject);
+    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(K::UserDefaultsKey::previousRunMode));
+    EXPECT_EQ(dataHandler().registrationId(), "reg-1");
+    EXPECT_EQ(host->presentedViewController(), navigation);
+
+    // Once the screens have closed, a start goes ahead again.
+    closeLibraryScreens();
+    second->start(host, false);
+    EXPECT_NE(libraryNavigation(), navigation);
+    EXPECT_EQ(dataHandler().volqObject, second->volqObject);
+}
+
+TEST_F(KestrovaTest, ObservationBeginsOnceThePresentationHasCompleted) {
+    postResultNotification();  // before any start: nobody listens
+    auto kestrova = Kestrova::make(integration);
+    kestrova->start(host, true);
+    postResultNotification();  // still presenting
+    RunLoop::main().advance(kTransition / 2);
+    postResultNotification();
+    EXPECT_TRUE(queries.empty());
+
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    EXPECT_EQ(queries.size(), 1u);
+}
+
+TEST_F(KestrovaTest, ObservesTheNotificationOnceHoweverOftenStarted) {
+    auto kestrova = startedKestrova();
+    closeLibraryScreens();
+    kestrova->start(host, true);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    EXPECT_EQ(queries.size(), 1u);
+}
+
+TEST_F(KestrovaTest, RefusedPresentationKeepsNothingAlive) {
+    // The host already presents something of its own, so it cannot present the library.
+    host->present(std::make_shared<UIViewController>(), false);
+    RunLoop::main().drain();
+    std::weak_ptr<Kestrova> weak;
+    {
+        auto kestrova = Kestrova::make(integration);
+        weak = kestrova;
+        kestrova->start(host, true);
+    }
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(weak.expired());
+}
+
+// --- Information objects ----------------------------------------------------------------------
+
+TEST_F(KestrovaTest, InformationIsSharedByEveryMainObjectOfTheProcess) {
+    auto emi = std::make_shared<EMIInformation>(EMIOptions::Enabled);
+    auto customer = std::make_shared<CustomerInformation>("N", "E", "A", "C", "P", "BD", "017");
+    auto shipment = std::make_shared<ShipmentInformation>("Courier", 1);
+    auto product = std::make_shared<ProductInformation>(
+        "P", "C", std::make_shared<ProductProfile>("General"));
+    auto extra = std::make_shared<AdditionalInformation>("a", std::nullopt, std::nullopt, "d");
+    auto first = Kestrova::make(integration, emi, customer, shipment, product, extra);
+    EXPECT_EQ(dataHandler().integrationInformation, integration);
+    EXPECT_EQ(first->emiInformation(), emi);
+    EXPECT_EQ(first->customerInformation(), customer);
+    EXPECT_EQ(first->shipmentInformation(), shipment);
+    EXPECT_EQ(first->productInformation(), product);
+    EXPECT_EQ(first->additionalInformation(), extra);
+
+    // A main object made with the integration information alone leaves the other five in force.
+    auto otherIntegration =
+        std::make_shared<IntegrationInformation>("s2", "p2", 10, "BDT", "T-2", "x");
+    auto second = Kestrova::make(otherIntegration);
+    EXPECT_EQ(first->integrationInformation(), otherIntegration);
+    EXPECT_EQ(second->emiInformation(), emi);
+    EXPECT_EQ(second->customerInformation(), customer);
+    EXPECT_EQ(second->shipmentInformation(), shipment);
+    EXPECT_EQ(second->productInformation(), product);
+    EXPECT_EQ(second->additionalInformation(), extra);
+
+    // Written through one, read through the other; the objects themselves, not copies.
+    second->setCustomerInformation(nullptr);
+    EXPECT_FALSE(first->customerInformation());
+    first->setEmiInformation(std::make_shared<EMIInformation>(EMIOptions::Disabled));
+    EXPECT_EQ(second->emiInformation()->emiOption, EMIOptions::Disabled);
+    product->productName = "changed";
+    EXPECT_EQ(second->productInformation()->productName, "changed");
+
+    // The six-object form writes an absent object as no value.
+    Kestrova::make(integration, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(first->emiInformation());
+    EXPECT_FALSE(first->productInformation());
+    EXPECT_FALSE(first->additionalInformation());
+}
+
+// --- End of a payment -------------------------------------------------------------------------
+
+TEST_F(KestrovaTest, EndSignalQueriesWithTheStoredKeyAndTheCurrentCredentials) {
+    auto kestrova = startedKestrova();
+    dataHandler().setSessionKey("SESSION-1");
+    integration->storeID = "changed-store";  // read again at the query
+    integration->storePassword = "changed-secret";
+    dataHandler().volqObject->transactionProcessCompleted();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].sessionKey, "SESSION-1");
+    EXPECT_EQ(queries[0].storeId, "changed-store");
+    EXPECT_EQ(queries[0].storePassword, "changed-secret");
+
+    // Without a stored key the query goes with an empty one.
+    dataHandler().setSessionKey(std::nullopt);
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries[1].sessionKey, "");
+}
+
+TEST_F(KestrovaTest, ResultReachesTheHostAfterTheScreensHaveClosed) {
+    auto kestrova = startedKestrova();
+    auto navigation = libraryNavigation();
+    dataHandler().volqObject->transactionProcessCompleted();
+    ASSERT_EQ(queries.size(), 1u);
+
+    queries[0].success(reply(R"({"status":"CANCELLED","tran_id":"T-1","amount":"1500.00",)"
+                             R"("validated_on":"2024-01-01 10:00:00","gw_version":"4"})"));
+    RunLoop::main().drain();
+    EXPECT_TRUE(delegate->results.empty()) << "called before the dismissal completed";
+    EXPECT_TRUE(navigation->isBeingDismissed());
+
+    delegate->onCall = [&] {
+        // By the time the host hears, the library's screens are gone.
+        EXPECT_FALSE(host->presentedViewController());
+        EXPECT_FALSE(navigation->presentingViewController());
+    };
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    const auto& details = delegate->results[0];
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->status, "CANCELLED");  // a cancelled payment is delivered like any other
+    EXPECT_EQ(details->tran_id, "T-1");
+    EXPECT_EQ(details->amount, "1500.00");
+    EXPECT_EQ(details->validated_on, "2024-01-01 10:00:00");
+    EXPECT_EQ(details->gw_version, "4");
+    EXPECT_FALSE(details->card_no);
+
+    RunLoop::main().advance(10);
+    EXPECT_EQ(delegate->results.size(), 1u);
+}
+
+TEST_F(KestrovaTest, FailedQueriesDeliverNoObject) {
+    struct Case {
+        const char* what;
+        std::function<void(Query&)> answer;
+    };
+    const Case cases[] = {
+        {"transport error or unreadable reply", [](Query& q) { q.failure("timed out"); }},
+        {"failure without a message", [](Query& q) { q.failure(std::nullopt); }},
+        {"success without a reply", [](Query& q) { q.success(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->results.clear();
+        queries.clear();
+        auto kestrova = startedKestrova();
+        dataHandler().volqObject->transactionProcessCompleted();
+        ASSERT_EQ(queries.size(), 1u);
+        c.answer(queries[0]);
+        RunLoop::main().advance(kTransition);
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_FALSE(delegate->results[0]);
+        EXPECT_FALSE(host->presentedViewController());
+    }
+}
+
+TEST_F(KestrovaTest, DelegateSetWhenTheScreensHaveClosedIsTheOneCalled) {
+    auto kestrova = startedKestrova();
+    auto replacement = std::make_shared<RecordingDelegate>();
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition / 2);
+    kestrova->delegate = replacement;  // swapped during the dismissal
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(delegate->results.empty());
+    ASSERT_EQ(replacement->results.size(), 1u);
+    EXPECT_EQ(replacement->results[0]->status, "VALID");
+}
+
+TEST_F(KestrovaTest, WithoutADelegateTheScreensStillClose) {
+    auto kestrova = startedKestrova();
+    kestrova->delegate.reset();
+    dataHandler().volqObject->transactionProcessCompleted();
+    queries[0].success(reply("{}"));
+    RunLoop::main().advance(kTransition);
+    EXPECT_FALSE(host->presentedViewController());
+}
+
+TEST_F(KestrovaTest, EachQueryCallsTheHostOnce) {
+    auto kestrova = startedKestrova();
+    dataHandler().volqObject->transactionProcessCompleted();
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 2u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    queries[1].failure("offline");
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 2u);
+    EXPECT_TRUE(delegate->results[0]);
+    EXPECT_FALSE(delegate->results[1]);
+
+    // A later signal queries again, and ends again, with the screens already gone.
+    dataHandler().volqObject->transactionProcessCompleted();
+    ASSERT_EQ(queries.size(), 3u);
+    queries[2].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().drain();
+    EXPECT_EQ(delegate->results.size(), 3u);
+}
+
+TEST_F(KestrovaTest, WhateverIsShownOverTheFlowClosesWithIt) {
+    auto kestrova = startedKestrova();
+    auto navigation = libraryNavigation();
+    auto webPage = std::make_shared<UIViewController>();
+    navigation->present(webPage, true);
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(navigation->presentedViewController(), webPage);
+
+    postResultNotification();  // the result arrives while a page is shown over the flow
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_FALSE(host->presentedViewController());
+    EXPECT_FALSE(navigation->presentedViewController());
+}
+
+// --- Lifetime ---------------------------------------------------------------------------------
+
+TEST_F(KestrovaTest, StartedObjectLivesUntilItHasCalledItsHost) {
+    std::weak_ptr<Kestrova> weak = startedKestrova();  // the host keeps no reference
+    ASSERT_FALSE(weak.expired());
+    RunLoop::main().advance(60);
+    ASSERT_FALSE(weak.expired());
+
+    dataHandler().volqObject->transactionProcessCompleted();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    queries.clear();  // the test lets go of the continuations
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(weak.expired());
+
+    // Gone with it: its observation and the run-control object's way back to it.
+    postResultNotification();
+    dataHandler().volqObject->transactionProcessCompleted();
+    EXPECT_TRUE(queries.empty());
+}
+
+TEST_F(KestrovaTest, ObjectTheHostKeepsAnswersLaterSignals) {
+    auto kestrova = startedKestrova();
+    dataHandler().volqObject->transactionProcessCompleted();
+    queries[0].failure("x");
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    EXPECT_EQ(queries.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,183 @@
+// The focus moving between text fields and the keyboard notifications that follow it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIInputView.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UITextField.h"
+#include "support/InputDriver.h"
+#include "support/UIDriver.h"
+
+using namespace platform;
+
+namespace {
+
+// Logs every focus call of the fields it serves, by the fields' tags.
+class FocusLog : public UITextFieldDelegate {
+public:
+    std::vector<std::string> log;
+    bool allowBegin = true;
+    std::string textAtBegin;
+
+    bool textFieldShouldBeginEditing(UITextField& f) override {
+        log.push_back("shouldBegin " + std::to_string(f.tag()));
+        return allowBegin;
+    }
+    void textFieldDidBeginEditing(UITextField& f) override {
+        textAtBegin = f.text();
+        log.push_back("didBegin " + std::to_string(f.tag()));
+    }
+    bool textFieldShouldEndEditing(UITextField& f) override {
+        log.push_back("shouldEnd " + std::to_string(f.tag()));
+        return true;
+    }
+    void textFieldDidEndEditing(UITextField& f) override { log.push_back("didEnd " + std::to_string(f.tag())); }
+};
+
+class CountingInputView : public UIInputView {
+public:
+    using UIInputView::UIInputView;
+    int layouts = 0;
+    void layoutSubviews() override { ++layouts; }
+};
+
+class KeyboardTest : public test_support::UIKitTest {
+protected:
+    void SetUp() override {
+        UIKitTest::SetUp();
+        test_support::resetInput();
+        log = std::make_shared<FocusLog>();
+        for (int tag : {1, 2}) {
+            auto f = std::make_shared<UITextField>(CGRect{20, 100.0 + 60 * tag, 200, 40});
+            f->setTag(tag);
+            f->setDelegate(log);
+            host()->view()->addSubview(f);
+            fields.push_back(f);
+        }
+    }
+    void TearDown() override {
+        fields.clear();
+        test_support::resetInput();
+        UIKitTest::TearDown();
+    }
+
+    std::shared_ptr<FocusLog> log;
+    std::vector<std::shared_ptr<UITextField>> fields;
+};
+
+TEST_F(KeyboardTest, TheOldFieldEndsEditingBeforeTheNewOneBegins) {
+    test_support::KeyboardLog keyboard;
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    ASSERT_TRUE(fields[1]->becomeFirstResponder());
+    EXPECT_EQ(log->log, (std::vector<std::string>{"shouldBegin 1", "didBegin 1", "shouldBegin 2", "shouldEnd 1", "didEnd 1",
+                                                  "didBegin 2"}));
+    EXPECT_TRUE(fields[1]->isFirstResponder());
+    EXPECT_FALSE(fields[0]->isEditing());
+    // A will-show for every focus, no will-hide in between.
+    EXPECT_EQ(keyboard.shows(), 2);
+    EXPECT_EQ(keyboard.hides(), 0);
+
+    fields[1]->resignFirstResponder();
+    EXPECT_EQ(keyboard.hides(), 1);
+    EXPECT_FALSE(UIKeyboard::isVisible());
+}
+
+TEST_F(KeyboardTest, FocusIsRefusedToADisabledFieldAndOnTheDelegatesWord) {
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    log->log.clear();
+
+    fields[1]->setEnabled(false);
+    EXPECT_FALSE(fields[1]->becomeFirstResponder());
+    fields[1]->setEnabled(true);
+    log->allowBegin = false;
+    EXPECT_FALSE(fields[1]->becomeFirstResponder());
+    // The refusal is asked before the focused field is disturbed.
+    EXPECT_EQ(log->log, (std::vector<std::string>{"shouldBegin 2"}));
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+}
+
+TEST_F(KeyboardTest, ClearsOnBeginEditingEmptiesTheTextBeforeDidBegin) {
+    fields[0]->setText("123");
+    fields[0]->setClearsOnBeginEditing(true);
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    EXPECT_EQ(log->textAtBegin, "");
+    EXPECT_EQ(fields[0]->text(), "");
+}
+
+TEST_F(KeyboardTest, EndEditingIsSynchronousAndHidesTheKeyboard) {
+    test_support::KeyboardLog keyboard;
+    ASSERT_TRUE(fields[1]->becomeFirstResponder());
+    EXPECT_TRUE(host()->view()->endEditing(true));
+    EXPECT_EQ(UIResponder::currentFirstResponder(), nullptr);
+    EXPECT_EQ(log->log.back(), "didEnd 2");
+    ASSERT_EQ(keyboard.entries().size(), 2u);
+    EXPECT_FALSE(keyboard.entries()[1].show);
+}
+
+TEST_F(KeyboardTest, WillShowCarriesTheFrameOfTheInputViewOrOfTheSystemKeyboard) {
+    test_support::KeyboardLog keyboard;
+    UIKeyboard::setSystemKeyboardHeight(336);
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    ASSERT_EQ(keyboard.shows(), 1);
+    EXPECT_EQ(keyboard.entries()[0].endFrame, (CGRect{0, 667 - 336, 375, 336}));
+
+    // An input view with a height of its own keeps it and gets the screen's width and a layout.
+    auto picker = std::make_shared<CountingInputView>(CGRect{0, 0, 10, 250}, UIInputView::Style::defaultStyle);
+    fields[1]->setInputView(picker);
+    ASSERT_TRUE(fields[1]->becomeFirstResponder());
+    EXPECT_EQ(keyboard.entries().back().endFrame, (CGRect{0, 417, 375, 250}));
+    EXPECT_EQ(picker->frame(), (CGRect{0, 417, 375, 250}));
+    EXPECT_GE(picker->layouts, 1);
+    EXPECT_EQ(UIKeyboard::inputView(), picker);
+
+    // One without a height takes the system keyboard's; reloading shows it at once.
+    auto sized = std::make_shared<CountingInputView>();
+    fields[1]->setInputView(sized);
+    fields[1]->reloadInputViews();
+    EXPECT_EQ(keyboard.shows(), 3);
+    EXPECT_EQ(sized->frame(), (CGRect{0, 667 - 336, 375, 336}));
+    EXPECT_GE(sized->layouts, 1);
+}
+
+TEST_F(KeyboardTest, TestsCanPostEitherNotificationWithoutAFrame) {
+    test_support::KeyboardLog keyboard;
+    UIKeyboard::postWillShow();
+    UIKeyboard::postWillHide(CGRect{0, 400, 375, 267});
+    ASSERT_EQ(keyboard.entries().size(), 2u);
+    EXPECT_FALSE(keyboard.entries()[0].endFrame.has_value());
+    EXPECT_EQ(keyboard.entries()[1].endFrame, (CGRect{0, 400, 375, 267}));
+}
+
+TEST_F(KeyboardTest, ATapFocusesTheFieldAfterTheRecognizersAbove) {
+    // The screen's dismiss-keyboard tap does not cancel touches: it ends editing, then the tapped
+    // field takes the focus.
+    std::vector<std::string> order;
+    auto dismiss = std::make_shared<UITapGestureRecognizer>();
+    dismiss->addAction([&](UITapGestureRecognizer&) {
+        order.push_back("dismiss");
+        host()->view()->endEditing(true);
+    });
+    dismiss->setCancelsTouchesInView(false);
+    host()->view()->addGestureRecognizer(dismiss);
+    fields[1]->addAction([&](UIControl&) { order.push_back("begin 2"); }, UIControl::Event::editingDidBegin);
+
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    ASSERT_TRUE(test_support::tap(fields[1]));
+    EXPECT_EQ(order, (std::vector<std::string>{"dismiss", "begin 2"}));
+    EXPECT_TRUE(fields[1]->isFirstResponder());
+}
+
+TEST_F(KeyboardTest, AFieldThatLeavesTheWindowEndsEditing) {
+    test_support::KeyboardLog keyboard;
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    fields[0]->removeFromSuperview();
+    EXPECT_FALSE(fields[0]->isFirstResponder());
+    EXPECT_EQ(log->log.back(), "didEnd 1");
+    EXPECT_EQ(keyboard.hides(), 1);
+}
+
+}  // namespace

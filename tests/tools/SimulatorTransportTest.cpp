@@ -1,0 +1,302 @@
+// The simulator as a server: TLS with its own authority, the three hosts, scripted faults and
+// the record of what it received.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "SimClient.h"
+#include "gateway-sim/FormCodec.h"
+#include "gateway-sim/Simulator.h"
+
+using gateway_sim::Host;
+using gateway_sim::ScriptedReply;
+using gateway_sim::Simulator;
+using namespace simtest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class SimulatorTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override { sim.start(); }
+    Simulator sim;
+};
+
+TEST_F(SimulatorTransportTest, ServesEachHostOnItsOwnLoopbackPort) {
+    const std::string sandbox = sim.baseURL(Host::Sandbox);
+    const std::string payment = sim.baseURL(Host::LivePayment);
+    const std::string customer = sim.baseURL(Host::LiveCustomer);
+    EXPECT_EQ(sandbox, "https://127.0.0.1:" + std::to_string(sim.port(Host::Sandbox)));
+    EXPECT_NE(sandbox, payment);
+    EXPECT_NE(payment, customer);
+    EXPECT_NE(sandbox, customer);
+    EXPECT_EQ(sim.resultPageURL(), payment + "/gw/apps/result.php");
+
+    for (Host host : {Host::Sandbox, Host::LivePayment, Host::LiveCustomer}) {
+        // Any reply at all proves the TLS handshake went through with the authority trusted and
+        // the name checked, by address and by "localhost".
+        for (const char* name : {"127.0.0.1", "localhost"}) {
+            auto c = client(sim, host, name);
+            auto r = c->Get("/nothing-here");
+            ASSERT_TRUE(r) << gateway_sim::hostName(host) << " via " << name << ": "
+                           << httplib::to_string(r.error());
+            EXPECT_EQ(r->status, 404);
+        }
+    }
+}
+
+TEST_F(SimulatorTransportTest, EachHostServesOnlyItsOwnServices) {
+    struct Case {
+        Host host;
+        std::string path;
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {Host::Sandbox, "/gwprocess/v4/sdk.php", true},
+        {Host::Sandbox, "/securepay/api.php/get_token", true},
+        {Host::Sandbox, "/validator/api/merchantTransIDvalidationAPI.php", true},
+        {Host::Sandbox, "/gw/apps/result.php", false},
+        {Host::LivePayment, "/gwprocess/v4/sdk.php", true},
+        {Host::LivePayment, "/validator/api/merchantTransIDvalidationAPI.php", true},
+        {Host::LivePayment, "/gw/apps/result.php", true},
+        {Host::LivePayment, "/securepay/api.php/get_token", false},
+        {Host::LiveCustomer, "/securepay/api.php/get_token", true},
+        {Host::LiveCustomer, "/gwprocess/v4/sdk.php", false},
+        {Host::LiveCustomer, "/validator/api/merchantTransIDvalidationAPI.php", false},
+        {Host::LiveCustomer, "/gw/apps/result.php", false},
+    };
+    for (const Case& c : cases) {
+        // The query service answers only GET, the others only POST; either way a served path is no
+        // 404.
+        const bool isQuery =
+            c.path.find("validator") != std::string::npos || c.path.find("/gw/") == 0;
+        Reply r = isQuery ? get(sim, c.host, c.path) : post(sim, c.host, c.path, {{"lang", "en"}});
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.status != 404, c.served)
+            << gateway_sim::hostName(c.host) << " " << c.path << " -> " << r.status;
+    }
+}
+
+TEST_F(SimulatorTransportTest, AnUntrustedAuthorityIsRefused) {
+    Simulator other;
+    other.start();
+    // The other simulator's certificate is signed by an authority this client does not trust.
+    httplib::SSLClient c("127.0.0.1", other.port(Host::Sandbox));
+    c.set_ca_cert_path(sim.caCertificatePath().c_str());
+    c.enable_server_certificate_verification(true);
+    auto r = c.Get("/gwprocess/v4/sdk.php");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.error(), httplib::Error::SSLServerVerification);
+    EXPECT_NE(sim.caCertificatePEM(), other.caCertificatePEM());
+}
+
+TEST(SimulatorLifecycleTest, StopsRestartsOnTheSamePortsAndRemovesItsCertificateFile) {
+    std::string caPath;
+    {
+        Simulator sim;
+        EXPECT_THROW(sim.baseURL(Host::Sandbox), std::logic_error);
+        caPath = sim.caCertificatePath();
+        ASSERT_TRUE(std::filesystem::exists(caPath));
+        EXPECT_NE(sim.caCertificatePEM().find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+        sim.start();
+        EXPECT_TRUE(sim.isRunning());
+        const int port = sim.port(Host::LiveCustomer);
+        EXPECT_TRUE(get(sim, Host::LiveCustomer, "/").ok);
+
+        sim.stop();
+        EXPECT_FALSE(sim.isRunning());
+        EXPECT_FALSE(get(sim, Host::LiveCustomer, "/").ok);
+
+        sim.start();
+        EXPECT_EQ(sim.port(Host::LiveCustomer), port);
+        EXPECT_TRUE(get(sim, Host::LiveCustomer, "/").ok);
+        // Destroyed while running: stops by itself.
+    }
+    EXPECT_FALSE(std::filesystem::exists(caPath));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(caPath).parent_path()));
+}
+
+TEST_F(SimulatorTransportTest, ScriptedRepliesReplaceTheRealBehaviourOnEveryHostUntilCleared) {
+    const std::string path = "/securepay/api.php/get_token";
+    struct Case {
+        int status;
+        std::string body;
+    };
+    for (const Case& c : std::vector<Case>{
+             {500, "{\"status\":\"fail\"}"}, {200, ""}, {200, "{not json"}, {404, "x"}}) {
+        sim.script(path, ScriptedReply{.status = c.status, .body = c.body});
+        for (Host host : {Host::Sandbox, Host::LiveCustomer, Host::LivePayment}) {
+            Reply r = post(sim, host, path, {{"lang", "en"}});
+            ASSERT_TRUE(r.ok);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.body, c.body);
+        }
+    }
+    // Other paths keep their real behaviour meanwhile.
+    EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
+
+    sim.clearScripts();
+    Reply real =
+        post(sim, Host::Sandbox, path, {{"osType", "iOS"}, {"deviceId", "d"}, {"lang", "en"}});
+    ASSERT_TRUE(real.ok);
+    EXPECT_EQ(real.json()["status"], "success");
+}
+
+TEST_F(SimulatorTransportTest, ScriptedDelayHoldsTheReplyBack) {
+    sim.script("/gwprocess/v4/sdk.php",
+               ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.3});
+    const auto start = Clock::now();
+    Reply r = post(sim, Host::Sandbox, "/gwprocess/v4/sdk.php", {{"lang", "en"}});
+    const double elapsed = secondsSince(start);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.body, "{}");
+    EXPECT_GE(elapsed, 0.29);
+    EXPECT_LT(elapsed, 3.0);
+}
+
+TEST_F(SimulatorTransportTest, AClientThatGivesUpOnADelayedReplyLeavesTheSimulatorWorking) {
+    sim.script("/gwprocess/v4/sdk.php", ScriptedReply{.body = "{}", .delaySeconds = 0.4});
+    {
+        auto c = client(sim, Host::Sandbox);
+        c->set_read_timeout(0, 100000);
+        EXPECT_FALSE(c->Post("/gwprocess/v4/sdk.php", "lang=en", ""));
+    }
+    // The late reply is written to a closed connection; the server carries on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
+}
+
+TEST(SimulatorLifecycleTest, StopCutsAScriptedDelayShort) {
+    Simulator sim;
+    sim.start();
+    sim.script("/gwprocess/v4/sdk.php", ScriptedReply{.body = "{}", .delaySeconds = 30});
+    std::thread caller([&sim] {
+        post(sim, Host::Sandbox, "/gwprocess/v4/sdk.php", {{"lang", "en"}});
+    });
+    while (sim.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto start = Clock::now();
+    sim.stop();
+    EXPECT_LT(secondsSince(start), 5.0);
+    caller.join();
+}
+
+TEST_F(SimulatorTransportTest, DroppedConnectionGivesTheClientNoReply) {
+    sim.script("/securepay/api.php/get_emi", ScriptedReply{.dropConnection = true});
+    Reply r = post(sim, Host::LiveCustomer, "/securepay/api.php/get_emi", {{"lang", "en"}});
+    EXPECT_FALSE(r.ok);
+    // A drop after a delay, too.
+    sim.script("/securepay/api.php/get_emi",
+               ScriptedReply{.delaySeconds = 0.1, .dropConnection = true});
+    EXPECT_FALSE(post(sim, Host::LiveCustomer, "/securepay/api.php/get_emi", {{"lang", "en"}}).ok);
+    ASSERT_EQ(sim.requests("/securepay/api.php/get_emi").size(), 2u);
+    EXPECT_TRUE(get(sim, Host::LivePayment, "/gw/apps/result.php").ok);
+}
+
+TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {
+    auto c = client(sim, Host::Sandbox);
+    ASSERT_TRUE(c->Post("/securepay/api.php/get_token?x=1", httplib::Headers{{"X-Trace", "abc"}},
+                        "osType=iOS&deviceId=a%20b&lang=bn", "text/plain"));
+    ASSERT_TRUE(c->Get(
+        "/validator/api/merchantTransIDvalidationAPI.php?sessionkey=&store_id=s%40x&lang=en"));
+
+    const auto all = sim.requests();
+    ASSERT_EQ(all.size(), 2u);
+    const auto& postReq = all[0];
+    EXPECT_EQ(postReq.host, Host::Sandbox);
+    EXPECT_EQ(postReq.method, "POST");
+    EXPECT_EQ(postReq.path, "/securepay/api.php/get_token");
+    EXPECT_EQ(postReq.rawQuery, "x=1");
+    EXPECT_EQ(postReq.rawBody, "osType=iOS&deviceId=a%20b&lang=bn");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"x", "1"}, {"osType", "iOS"}, {"deviceId", "a b"}, {"lang", "bn"}};
+    EXPECT_EQ(postReq.pairs, expected);
+    EXPECT_EQ(postReq.value("deviceId"), "a b");
+    EXPECT_FALSE(postReq.value("missing"));
+    EXPECT_EQ(postReq.headers.at("X-Trace"), "abc");
+    EXPECT_EQ(postReq.header("x-trace"), "abc");
+    EXPECT_EQ(postReq.header("content-type"), "text/plain");
+    EXPECT_TRUE(postReq.header("host"));
+    EXPECT_FALSE(postReq.header("REMOTE_ADDR")) << "server-made fields are not part of the request";
+
+    const auto& getReq = all[1];
+    EXPECT_EQ(getReq.method, "GET");
+    EXPECT_EQ(getReq.rawBody, "");
+    EXPECT_EQ(getReq.keys(), (std::vector<std::string>{"sessionkey", "store_id", "lang"}));
+    EXPECT_EQ(getReq.value("sessionkey"), "");
+    EXPECT_EQ(getReq.value("store_id"), "s@x");
+
+    EXPECT_EQ(sim.requests("/validator/api/merchantTransIDvalidationAPI.php").size(), 1u);
+    sim.clearRequests();
+    EXPECT_TRUE(sim.requests().empty());
+}
+
+TEST_F(SimulatorTransportTest, ReadsAFormBodyWhateverItsContentType) {
+    auto c = client(sim, Host::LiveCustomer);
+    ASSERT_TRUE(c->Post("/securepay/api.php/get_token", "osType=iOS&deviceId=d1&lang=en",
+                        "application/x-www-form-urlencoded"));
+    const auto recorded = sim.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].value("deviceId"), "d1");
+    EXPECT_EQ(recorded[0].header("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST(FormCodecTest, DecodesPairsAsTheClientEncodesThem) {
+    using Pairs = gateway_sim::Pairs;
+    struct Case {
+        std::string text;
+        Pairs pairs;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+        {"card_no=4111%201111&x=%2B%40%26%3D", {{"card_no", "4111 1111"}, {"x", "+@&="}}},
+        {"plus=a+b", {{"plus", "a+b"}}},  // the client writes a plus sign as %2B; "+" is no blank
+        {"empty=&lang=en", {{"empty", ""}, {"lang", "en"}}},
+        {"flag&k=v", {{"flag", ""}, {"k", "v"}}},
+        {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
+        {"k=a=b", {{"k", "a=b"}}},
+        {"path=/x?y", {{"path", "/x?y"}}},
+        {"lower=%2b%3a", {{"lower", "+:"}}},
+        {"bad=%zz%4&end=%", {{"bad", "%zz%4"}, {"end", "%"}}},
+        {"name=%E0%A6%AC%E0%A6%BE%E0%A6%82%E0%A6%B2%E0%A6%BE",
+         {{"name", "\xE0\xA6\xAC\xE0\xA6\xBE\xE0\xA6\x82\xE0\xA6\xB2\xE0\xA6\xBE"}}},
+        {"dup=1&dup=2", {{"dup", "1"}, {"dup", "2"}}},
+        {"%6Bey=v", {{"key", "v"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(gateway_sim::decodePairs(c.text), c.pairs) << c.text;
+    }
+    EXPECT_EQ(gateway_sim::percentEncode("a b+/\xE0\xA6\xAC~"), "a%20b%2B%2F%E0%A6%AC~");
+    EXPECT_EQ(gateway_sim::percentDecode(gateway_sim::percentEncode("any & all = 100%")),
+              "any & all = 100%");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatorLifecycleTest, APortInUseIsRefusedNotShared) {
+    Simulator first;
+    first.start();
+    gateway_sim::SimulatorConfig config;
+    config.liveCustomerPort = first.port(Host::LiveCustomer);
+    Simulator second(config);
+    EXPECT_THROW(second.start(), std::runtime_error);
+    EXPECT_FALSE(second.isRunning());
+    // The first one is untouched and the second can still start elsewhere.
+    EXPECT_TRUE(get(first, Host::LiveCustomer, "/").ok);
+    second.setConfig(gateway_sim::SimulatorConfig{});
+    second.start();
+    EXPECT_NE(second.port(Host::LiveCustomer), first.port(Host::LiveCustomer));
+}
+
+}  // namespace

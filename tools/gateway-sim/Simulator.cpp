@@ -1,0 +1,440 @@
+#include "gateway-sim/Simulator.h"
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "gateway-sim/FormCodec.h"
+#include "gateway-sim/GatewayModel.h"
+#include "gateway-sim/TestAuthority.h"
+
+namespace gateway_sim {
+
+namespace {
+
+constexpr std::array<Host, 3> kHosts = {Host::Sandbox, Host::LivePayment, Host::LiveCustomer};
+
+std::size_t indexOf(Host host) {
+    return static_cast<std::size_t>(host);
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Headers that the HTTP server adds to a request itself; no client sent them.
+bool isServerPseudoHeader(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
+}
+
+// A private directory for the authority's PEM file, so that parallel simulators never share one.
+std::string makePrivateTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrova-gwsim-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        throw std::runtime_error("gateway simulator: cannot make a temporary directory");
+    }
+    return pattern;
+}
+
+}  // namespace
+
+const char* hostName(Host host) {
+    switch (host) {
+        case Host::Sandbox:
+            return "sandbox";
+        case Host::LivePayment:
+            return "live-payment";
+        case Host::LiveCustomer:
+            return "live-customer";
+    }
+    return "unknown";
+}
+
+std::optional<std::string> RecordedRequest::value(const std::string& key) const {
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+        if (it->first == key) return it->second;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::keys() const {
+    std::vector<std::string> out;
+    out.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) out.push_back(key);
+    return out;
+}
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+struct Simulator::Impl {
+    explicit Impl(SimulatorConfig config)
+        : model(std::move(config)), tempDir(makePrivateTempDir()), caPath(tempDir + "/ca.pem") {
+        std::ofstream out(caPath, std::ios::binary | std::ios::trunc);
+        out << authority.caCertificatePEM();
+        if (!out.flush()) throw std::runtime_error("gateway simulator: cannot write the CA file");
+        logger = model.config().requestLogger;
+    }
+
+    ~Impl() {
+        std::error_code ignored;
+        std::filesystem::remove_all(tempDir, ignored);
+    }
+
+    void serve(Host host, const httplib::Request& req, httplib::Response& res);
+    RecordedRequest record(Host host, const httplib::Request& req);
+    void waitUnlessStopping(double seconds);
+    static void dropConnection(const httplib::Request& req);
+    void startServers();
+    void stopServers();
+
+    detail::TestAuthority authority;
+    detail::GatewayModel model;
+    const std::string tempDir;
+    const std::string caPath;
+
+    mutable std::mutex mutex;  // guards what follows
+    std::map<std::string, ScriptedReply> scripts;
+    std::vector<RecordedRequest> records;
+    std::function<void(Host, const std::string&, const std::string&)> logger;
+    std::array<int, 3> ports{};
+    bool everStarted = false;
+
+    std::mutex lifecycle;  // serialises start() and stop()
+    struct Running {
+        std::unique_ptr<httplib::SSLServer> server;
+        std::thread thread;
+    };
+    std::array<Running, 3> servers;
+    bool running = false;
+
+    std::mutex waitMutex;
+    std::condition_variable waitSignal;
+    bool stopping = false;
+};
+
+RecordedRequest Simulator::Impl::record(Host host, const httplib::Request& req) {
+    RecordedRequest rec;
+    rec.host = host;
+    rec.method = req.method;
+    const std::string& target = req.target.empty() ? req.path : req.target;
+    const std::size_t question = target.find('?');
+    rec.path = target.substr(0, question);
+    if (question != std::string::npos) rec.rawQuery = target.substr(question + 1);
+    rec.rawBody = req.body;
+    rec.pairs = decodePairs(rec.rawQuery);
+    if (!rec.rawBody.empty()) {
+        Pairs bodyPairs = decodePairs(rec.rawBody);
+        rec.pairs.insert(rec.pairs.end(), bodyPairs.begin(), bodyPairs.end());
+    }
+    for (const auto& [name, value] : req.headers) {
+        if (!isServerPseudoHeader(name)) rec.headers[name] = value;
+    }
+    return rec;
+}
+
+void Simulator::Impl::waitUnlessStopping(double seconds) {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    waitSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
+}
+
+void Simulator::Impl::dropConnection(const httplib::Request& req) {
+    // Shut the socket under the TLS session: the client sees the connection end with no reply.
+    // What the server then tries to write fails quietly.
+    if (req.ssl) {
+        const int fd = SSL_get_fd(req.ssl);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest rec = record(host, req);
+    std::optional<ScriptedReply> scripted;
+    std::function<void(Host, const std::string&, const std::string&)> log;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        records.push_back(rec);
+        if (auto it = scripts.find(rec.path); it != scripts.end()) scripted = it->second;
+        log = logger;
+    }
+    if (log) log(host, rec.method, rec.path);
+
+    if (scripted) {
+        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->dropConnection) {
+            dropConnection(req);
+            return;
+        }
+        res.status = scripted->status;
+        res.set_content(scripted->body, scripted->contentType.c_str());
+        return;
+    }
+
+    detail::ServiceRequest request;
+    request.host = host;
+    request.method = rec.method;
+    request.path = rec.path;
+    request.params = rec.method == "GET" ? decodePairs(rec.rawQuery) : decodePairs(rec.rawBody);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        request.pagesBase =
+            "https://127.0.0.1:" + std::to_string(ports[indexOf(Host::LivePayment)]);
+    }
+    const detail::ServiceReply reply = model.handle(request);
+    res.status = reply.status;
+    if (!reply.location.empty()) res.set_header("Location", reply.location);
+    res.set_content(reply.body, reply.contentType.c_str());
+}
+
+void Simulator::Impl::startServers() {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        stopping = false;
+    }
+    // The configured ports until the first start succeeds; the same ones again after that.
+    std::array<int, 3> wanted;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        wanted = ports;
+        started = everStarted;
+    }
+    if (!started) {
+        const SimulatorConfig current = model.config();
+        wanted = {current.sandboxPort, current.livePaymentPort, current.liveCustomerPort};
+    }
+    for (Host host : kHosts) {
+        Running& slot = servers[indexOf(host)];
+        slot.server = std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
+                                                           authority.serverKey());
+        httplib::SSLServer& server = *slot.server;
+        if (!server.is_valid()) {
+            stopServers();
+            throw std::runtime_error("gateway simulator: cannot set up TLS");
+        }
+        // Address reuse lets a restart take its ports back at once; port sharing (the library's
+        // default) would let a second simulator bind the same port and take half the requests.
+        server.set_socket_options([](int sock) {
+            int yes = 1;
+            ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        // One request per connection: a client's idle pooled connection then never holds stop() up.
+        server.set_keep_alive_max_count(1);
+        server.set_keep_alive_timeout(1);
+        httplib::Server::Handler handler = [this, host](const httplib::Request& req,
+                                                        httplib::Response& res) {
+            serve(host, req, res);
+        };
+        server.Get(".*", handler);
+        server.Post(".*", handler);
+        server.Put(".*", handler);
+        server.Patch(".*", handler);
+        server.Delete(".*", handler);
+        server.Options(".*", handler);
+
+        int port = wanted[indexOf(host)];
+        if (port == 0) {
+            port = server.bind_to_any_port("127.0.0.1");
+        } else if (!server.bind_to_port("127.0.0.1", port)) {
+            port = -1;
+        }
+        if (port <= 0) {
+            const int asked = wanted[indexOf(host)];
+            slot.server.reset();
+            stopServers();
+            throw std::runtime_error(std::string("gateway simulator: cannot bind the ") +
+                                     hostName(host) + " port" +
+                                     (asked ? " " + std::to_string(asked) : std::string()));
+        }
+        wanted[indexOf(host)] = port;
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        slot.thread = std::thread([&server, finished] {
+            // A client that hangs up while a reply is written must not end the whole process.
+            // The HTTP library ignores SIGPIPE itself; blocking it here (the worker threads inherit
+            // the mask) keeps that so whatever the library does.
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            server.listen_after_bind();
+            finished->store(true);
+        });
+        // stop() only takes effect on a server that has entered its accept loop.
+        while (!server.is_running() && !finished->load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    ports = wanted;
+    everStarted = true;
+}
+
+void Simulator::Impl::stopServers() {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        stopping = true;
+    }
+    waitSignal.notify_all();
+    for (Running& slot : servers) {
+        if (slot.server) slot.server->stop();
+    }
+    for (Running& slot : servers) {
+        if (slot.thread.joinable()) slot.thread.join();
+        slot.server.reset();
+    }
+}
+
+Simulator::Simulator(SimulatorConfig config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Simulator::~Simulator() {
+    stop();
+}
+
+void Simulator::start() {
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    if (impl_->running) return;
+    impl_->startServers();
+    impl_->running = true;
+}
+
+void Simulator::stop() {
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    if (!impl_->running) return;
+    impl_->stopServers();
+    impl_->running = false;
+}
+
+bool Simulator::isRunning() const {
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    return impl_->running;
+}
+
+int Simulator::port(Host host) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->everStarted) throw std::logic_error("gateway simulator: no address before start()");
+    return impl_->ports[indexOf(host)];
+}
+
+std::string Simulator::baseURL(Host host) const {
+    return "https://127.0.0.1:" + std::to_string(port(host));
+}
+
+std::string Simulator::resultPageURL() const {
+    return baseURL(Host::LivePayment) + "/gw/apps/result.php";
+}
+
+std::string Simulator::caCertificatePEM() const {
+    return impl_->authority.caCertificatePEM();
+}
+
+std::string Simulator::caCertificatePath() const {
+    return impl_->caPath;
+}
+
+void Simulator::script(const std::string& path, ScriptedReply reply) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->scripts[path] = std::move(reply);
+}
+
+void Simulator::clearScripts() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->scripts.clear();
+}
+
+std::vector<RecordedRequest> Simulator::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->records;
+}
+
+std::vector<RecordedRequest> Simulator::requests(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<RecordedRequest> out;
+    for (const RecordedRequest& r : impl_->records) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+void Simulator::clearRequests() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->records.clear();
+}
+
+SimulatorConfig Simulator::config() const {
+    return impl_->model.config();
+}
+
+void Simulator::setConfig(SimulatorConfig config) {
+    auto logger = config.requestLogger;
+    impl_->model.setConfig(std::move(config));
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->logger = std::move(logger);
+}
+
+void Simulator::configure(const std::function<void(SimulatorConfig&)>& edit) {
+    impl_->model.configure(edit);
+    auto logger = impl_->model.config().requestLogger;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->logger = std::move(logger);
+}
+
+std::vector<std::string> Simulator::sessionKeys() const {
+    return impl_->model.sessionKeys();
+}
+
+std::optional<std::string> Simulator::lastSessionKey() const {
+    auto keys = impl_->model.sessionKeys();
+    if (keys.empty()) return std::nullopt;
+    return keys.back();
+}
+
+std::optional<std::string> Simulator::loginSession(const std::string& sessionKey) const {
+    return impl_->model.loginSession(sessionKey);
+}
+
+void Simulator::setTransactionStatus(const std::string& sessionKey, const std::string& status) {
+    impl_->model.setTransactionStatus(sessionKey, status);
+}
+
+DeviceCredentials Simulator::registerDevice(const std::string& deviceId) {
+    return impl_->model.registerDevice(deviceId);
+}
+
+std::string Simulator::openCustomerSession(const std::string& regId, const std::string& mobile) {
+    return impl_->model.openCustomerSession(regId, mobile);
+}
+
+std::optional<std::string> Simulator::lastOneTimePassword(const std::string& mobile) const {
+    return impl_->model.lastOneTimePassword(mobile);
+}
+
+std::vector<SavedCard> Simulator::savedCards(const std::string& mobile) const {
+    return impl_->model.savedCards(mobile);
+}
+
+}  // namespace gateway_sim

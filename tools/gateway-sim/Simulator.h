@@ -1,0 +1,150 @@
+#pragma once
+
+// The local stand-in for the payment gateway's three HTTPS services (session, customer and
+// transaction query), served over real TLS on 127.0.0.1 with a throw-away certificate authority.
+//
+//   gateway_sim::Simulator sim;           // makes the CA and the server certificate in memory
+//   sim.start();                          // three hosts, each on its own loopback port
+//   sim.baseURL(gateway_sim::Host::Sandbox)   -> "https://127.0.0.1:PORT"
+//   sim.caCertificatePath()               // PEM file to trust; removed with the simulator
+//   sim.script("/gwprocess/v4/sdk.php", {.status = 500, .body = "{}"});   // a scripted fault
+//   sim.requests()                        // everything it received, decoded
+//
+// Hosts and what each serves (other paths: 404):
+//   Sandbox       "/gwprocess/v4/", "/securepay/api.php/", "/validator/api/"
+//   LivePayment   "/gwprocess/v4/", "/validator/api/", and the gateway's pages under "/gw/":
+//                 the result page "/gw/apps/result.php", the payment page "/gw/apps/checkout.php",
+//                 information pages and logo images
+//   LiveCustomer  "/securepay/api.php/"
+//
+// Requests are key and value pairs, percent-encoded and joined by "&": in the body of a POST
+// (read whatever the Content-Type, the client sends none) or in the query of the one GET, the
+// transaction query. "+" is taken literally. Replies are JSON with HTTP status 200, failures
+// included: each carries its own "status".
+//
+// Card numbers, CVVs, passwords and one-time passwords stay in this process's memory; the
+// simulator logs nothing (see SimulatorConfig::requestLogger for what a program may print).
+// Thread-safe: the servers answer on their own threads while a test reads and configures.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway-sim/SimulatorConfig.h"
+
+namespace gateway_sim {
+
+enum class Host { Sandbox, LivePayment, LiveCustomer };
+
+// "sandbox", "live-payment", "live-customer".
+const char* hostName(Host host);
+
+// A reply that replaces the real behaviour of one path (on every host) until clearScripts().
+struct ScriptedReply {
+    int status = 200;
+    std::string body{};  // sent as it stands: empty or malformed JSON are faults like any other
+    double delaySeconds = 0;      // wait before answering (or dropping); cut short by stop()
+    bool dropConnection = false;  // close the connection without any reply
+    std::string contentType = "application/json";
+};
+
+struct RecordedRequest {
+    Host host{};
+    std::string method{};
+    std::string path{};      // as sent, without the query
+    std::string rawQuery{};  // as sent, without "?"
+    std::string rawBody{};
+    // The decoded pairs of the query, then those of the body, in the order sent.
+    std::vector<std::pair<std::string, std::string>> pairs{};
+    // The request's header fields as sent (names in the client's own letter case).
+    std::map<std::string, std::string> headers{};
+
+    // The value of the last pair with this key.
+    std::optional<std::string> value(const std::string& key) const;
+    // The keys of the pairs, in order.
+    std::vector<std::string> keys() const;
+    // Header look-up ignoring letter case, as HTTP does.
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+// A device registration that the customer service issued ("get_token").
+struct DeviceCredentials {
+    std::string regId{};
+    std::string encKey{};
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimulatorConfig config = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds the three ports (the configured ones, 0 meaning any free port; after a first start the
+    // same ones again) and serves until stop().
+    // Throws std::runtime_error when a port cannot be bound.
+    void start();
+    // Stops serving and waits for requests in progress; scripted delays are cut short.
+    void stop();
+    bool isRunning() const;
+
+    // "https://127.0.0.1:PORT", no trailing slash. Throws std::logic_error before the first
+    // start().
+    std::string baseURL(Host host) const;
+    int port(Host host) const;
+    // The live payment host's "/gw/apps/result.php".
+    std::string resultPageURL() const;
+
+    std::string caCertificatePEM() const;
+    std::string caCertificatePath()
+        const;  // a PEM file in a private temp dir, removed by ~Simulator
+
+    // Scripted replies, by full path (e.g. "/gwprocess/v4/sdk.php"), for every host and method.
+    void script(const std::string& path, ScriptedReply reply);
+    void clearScripts();
+
+    // Everything received, in arrival order (scripted or not, known path or not).
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests(const std::string& path) const;
+    void clearRequests();
+
+    // Configuration; a change applies to the requests that follow it. The customers' saved cards
+    // live in it, so config() shows the cards that payments saved and deletions removed.
+    SimulatorConfig config() const;
+    void setConfig(SimulatorConfig config);
+    // Edits the configuration in place, e.g. configure([](auto& c) { c.emiStatus = 0; }).
+    // The edit runs under the simulator's lock and must not call the simulator.
+    void configure(const std::function<void(SimulatorConfig&)>& edit);
+
+    // Checkout sessions.
+    std::vector<std::string> sessionKeys() const;  // in the order opened
+    std::optional<std::string> lastSessionKey() const;
+    // The "loginTransSession" of a session (sent back as "session_id" and "session_key").
+    std::optional<std::string> loginSession(const std::string& sessionKey) const;
+    // The status the transaction query reports for this session (and where its payment pages
+    // lead), e.g. "VALID", "FAILED", "CANCELLED". Overrides SimulatorConfig::finalStatus.
+    // Throws std::invalid_argument for a key the simulator never issued.
+    void setTransactionStatus(const std::string& sessionKey, const std::string& status);
+
+    // Devices and customers.
+    DeviceCredentials registerDevice(const std::string& deviceId = "test-device");
+    // A customer session for this registration and mobile, as a one-time-password login gives;
+    // the customer is created when the mobile is new. Throws std::invalid_argument for an
+    // unknown registration.
+    std::string openCustomerSession(const std::string& regId, const std::string& mobile);
+    // The code of the last "send_checkout_otp" or "resend_checkout_otp" for this mobile, until
+    // it is used.
+    std::optional<std::string> lastOneTimePassword(const std::string& mobile) const;
+    // The customer's saved cards now (cards saved by payments and deletions included).
+    std::vector<SavedCard> savedCards(const std::string& mobile) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_{};
+};
+
+}  // namespace gateway_sim

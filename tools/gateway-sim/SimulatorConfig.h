@@ -1,0 +1,140 @@
+#pragma once
+
+// What the simulated gateway knows and answers: the store it accepts, what a new checkout session
+// looks like, the customers with their saved cards, the EMI banks and the discount offers.
+// Plain data: tests change it with Simulator::configure() while the simulator runs.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gateway_sim {
+
+enum class Host;
+
+// One payment method offered in a session reply's "desc" list.
+struct GatewayEntry {
+    std::string name{};  // e.g. "bkash"; also the method name on the simulator's payment page
+    std::string
+        type{};  // "mobilebanking", "internetbanking", "othercards", "visa", "master", "amex"
+    std::string charge = "0.00";  // the fee through this gateway, added to the amount
+    bool autoSelect = false;      // sent as "autoselect" "1" (else "0")
+    std::string gw{};             // the "gw" text of the entry; the name when empty
+    std::string rFlag = "1";      // "r_flag"
+    // Absent: the simulator's own payment page for this gateway, which ends at the session's
+    // result address. Present: sent as it stands.
+    std::optional<std::string> redirectGatewayURL{};
+};
+
+// One saved card of a customer, as the customer service lists it under "cardNos".
+struct SavedCard {
+    std::string cardIndex{};     // "cardindex"
+    std::string cardNo{};        // as sent, masked: first six digits, X's, last four
+    std::string bankName{};      // "bankName"
+    std::string type{};          // "VISA", "MASTERCARD", "AMEX"
+    std::string friendlyName{};  // "friendlyName"
+    std::int64_t withoutOTP = 0;
+};
+
+// A customer of the gateway, found by mobile number (11-digit local form, "017…").
+struct Customer {
+    std::string mobile{};
+    std::string firstName{};
+    std::string lastName{};
+    std::string email{};
+    std::vector<SavedCard> cards{};
+};
+
+// A bank that offers instalments for some card BINs.
+struct EMIBank {
+    std::string bankId{};                 // "emiBankID"
+    std::string bankName{};               // "bankName"
+    std::vector<std::string> bins{};      // "binList", whole six-digit prefixes
+    std::vector<std::int64_t> tenures{};  // months, e.g. 3, 6, 12
+};
+
+// A discount offer of the offers list.
+struct Offer {
+    std::string id{};                        // "AvailDiscountId"
+    std::string title{};                     // "discountTitle"
+    double percentage = 0;                   // discount in percent of the session amount
+    double maxDiscount = 0;                  // the largest discount ("MaxDisAmt"); 0 means no limit
+    std::vector<std::string> allowedBins{};  // "allowedBIN"
+    bool visa = false, master = false, amex = false;
+    std::string startDate = "2024-01-01";
+    std::string endDate = "2099-12-31";
+    std::string description{};  // "offerDesc", HTML; a default is made from the title
+    std::string
+        redirectGatewayPath{};  // "redirectGWPath"; blank means the offer is applied in place
+    std::int64_t priority = 1;
+};
+
+// The ten theme colours of a session reply, six hex digits without "#".
+struct DesignColours {
+    std::string mainBackground = "F2F4F4";
+    std::string mainFont = "1C2833";
+    std::string titleBackground = "FFFFFF";
+    std::string titleFont = "1C2833";
+    std::string yesButtonBackground = "2E86C1";
+    std::string yesButtonFont = "FFFFFF";
+    std::string noButtonBackground = "D5D8DC";
+    std::string noButtonFont = "1C2833";
+    std::string primary = "2E86C1";
+    std::string active = "1B4F72";
+};
+
+// How a successful card payment names its next page.
+enum class CardPageKind {
+    Address,  // "type" "moto", "url" an address on the simulator that ends at the result address
+    HTML,     // "type" "html", "url" the page itself as HTML text
+};
+
+struct SimulatorConfig {
+    // The store credentials that the session and transaction-query services accept.
+    std::string storeId = "kestrovatest";
+    std::string storePassword = "kestrovatest@sim";
+    std::string storeName = "Kestrova Test Store";
+
+    // What a new checkout session carries.
+    std::vector<GatewayEntry> gateways = defaultGateways();
+    DesignColours design{};
+    std::optional<std::int64_t> timeoutMinutes = 30;  // "timeoutinMin"; absent: key left out
+    std::optional<std::string> defaultTab = "c";      // "default_tab"
+    std::int64_t emiStatus = 1;                       // "emi_status"
+    std::int64_t offerStatus = 1;                     // "offer_status"
+    // "cust_mobile": this when set, else the request's "cus_phone" (in local form when it is a
+    // mobile number), else left out.
+    std::optional<std::string> customerMobile{};
+    // "CustomerName": this when set, else the name of the known customer of that mobile, else left
+    // out.
+    std::optional<std::string> customerName{};
+
+    // The status that the transaction query reports for a session, unless set per session with
+    // Simulator::setTransactionStatus(). Also picks where the payment pages lead: "VALID" or
+    // "VALIDATED" to the session's success address, "CANCELLED" to its cancel address, anything
+    // else to its fail address.
+    std::string finalStatus = "VALID";
+
+    // The customer service.
+    std::vector<Customer> customers = defaultCustomers();
+    std::vector<EMIBank> emiBanks = defaultEMIBanks();
+    std::vector<Offer> offers = defaultOffers();
+    CardPageKind cardPageKind = CardPageKind::Address;
+
+    // Fixed ports (0: any free port), for the program; tests leave them at 0.
+    int sandboxPort = 0;
+    int livePaymentPort = 0;
+    int liveCustomerPort = 0;
+
+    // Told of each request by method and path only (never query, body or headers).
+    std::function<void(Host, const std::string& method, const std::string& path)> requestLogger{};
+
+    static std::vector<GatewayEntry> defaultGateways();
+    static std::vector<Customer> defaultCustomers();
+    static std::vector<EMIBank> defaultEMIBanks();
+    static std::vector<Offer> defaultOffers();
+};
+
+}  // namespace gateway_sim
