@@ -26,7 +26,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URLSession.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -38,11 +37,12 @@ void usage(std::ostream& out) {
            "Takes one payment through the library and prints the TransactionDetails it receives.\n"
            "Without any gateway address it starts the embedded gateway simulator and uses it.\n"
            "\n"
-           "Gateway (each a scheme and authority, such as https://sandbox.example.com):\n"
+           "Gateway (hosts as https:// and an authority, such as https://sandbox.example.com):\n"
            "  --sandbox-host URL        the sandbox services (session, customer, transaction query)\n"
-           "  --live-payment-host URL   the live session and transaction-query services; the\n"
-           "                            result page is /gw/apps/result.php on this host\n"
+           "  --live-payment-host URL   the live session and transaction-query services\n"
            "  --live-customer-host URL  the live customer service\n"
+           "  --result-page URL         the gateway's result page (default: /gw/apps/result.php on\n"
+           "                            the live payment host)\n"
            "  --trust-anchor FILE       a certificate authority (PEM) to trust besides the system's\n"
            "  --live                    use the live services (default: test mode, the sandbox)\n"
            "  --store-id ID             the store's credentials (default: the simulator's)\n"
@@ -60,6 +60,7 @@ struct Options {
     std::optional<std::string> sandboxHost;
     std::optional<std::string> livePaymentHost;
     std::optional<std::string> liveCustomerHost;
+    std::optional<std::string> resultPage;
     std::optional<std::string> trustAnchor;
     std::optional<std::string> dataDir;
     std::optional<std::string> storeId;
@@ -67,17 +68,10 @@ struct Options {
     bool live = false;
     double timeoutSeconds = 60;
 
-    bool namesAGateway() const { return sandboxHost || livePaymentHost || liveCustomerHost; }
-};
-
-std::string hostArgument(const std::string& option, const std::string& value) {
-    if (value.rfind("https://", 0) != 0 && value.rfind("http://", 0) != 0) {
-        throw std::invalid_argument(option + " needs an http or https address");
+    bool namesAGateway() const {
+        return sandboxHost || livePaymentHost || liveCustomerHost || resultPage;
     }
-    std::string host = value;
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
+};
 
 Options parse(int argc, char** argv, bool& helpShown) {
     Options options;
@@ -94,11 +88,13 @@ Options parse(int argc, char** argv, bool& helpShown) {
         if (i + 1 >= argc) throw std::invalid_argument("missing value for " + option);
         const std::string value = argv[++i];
         if (option == "--sandbox-host") {
-            options.sandboxHost = hostArgument(option, value);
+            options.sandboxHost = value;
         } else if (option == "--live-payment-host") {
-            options.livePaymentHost = hostArgument(option, value);
+            options.livePaymentHost = value;
         } else if (option == "--live-customer-host") {
-            options.liveCustomerHost = hostArgument(option, value);
+            options.liveCustomerHost = value;
+        } else if (option == "--result-page") {
+            options.resultPage = value;
         } else if (option == "--trust-anchor") {
             if (!std::filesystem::is_regular_file(value)) {
                 throw std::invalid_argument("no such file: " + value);
@@ -278,6 +274,11 @@ int main(int argc, char** argv) {
                 std::cerr << "demo-host: not a usable https host address: " << *address << "\n";
                 return 2;
             }
+        }
+        if (options.resultPage && !settings.setResultPageURL(options.resultPage)) {
+            std::cerr << "demo-host: not a usable https result-page address: "
+                      << *options.resultPage << "\n";
+            return 2;
         }
     }
     if (options.trustAnchor) trustAnchors.push_back(*options.trustAnchor);

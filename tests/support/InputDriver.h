@@ -28,8 +28,9 @@
 
 namespace test_support {
 
-// The keyboard back to its first state (no keyboard, 216-point system keyboard), the web view's
-// settings to theirs. `resetUIKit()` does not know of these.
+// The keyboard back to its first state (no keyboard, 216-point system keyboard; `resetUIKit()`
+// does this too) and the web view's settings to theirs (loopback fetching off, no extra trust
+// anchors, the aborting decision-handler check).
 void resetInput();
 
 // ---- Text ----

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/TextMetrics.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIControl.h"
 
 using namespace platform;
@@ -67,6 +68,7 @@ void resetUIKit() {
     UIScreen::main().resetForTesting();
     UIView::clearRecordedAnimations();
     TextMetrics::reset();
+    UIKeyboard::resetForTesting();
     // What the windows' teardown queued.
     RunLoop::main().reset();
     UIViewController::resetTransitionsForTesting();

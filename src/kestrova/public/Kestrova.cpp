@@ -7,17 +7,13 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UINavigationController.h"
-
-#if __has_include("kestrova/gateway/APIRequest.h")
-#include "kestrova/gateway/APIRequest.h"
-#define KESTROVA_HAS_API_REQUEST 1
-#endif
 
 namespace kestrova {
 
@@ -36,14 +32,7 @@ void runTransactionQuery(
         query(request, std::move(success), std::move(failure));
         return;
     }
-#ifdef KESTROVA_HAS_API_REQUEST
     APIRequest::validateTransaction(request, std::move(success), std::move(failure));
-#else
-    // Built without the gateway client: the query can only fail, as a transport error would.
-    (void)success;
-    platform::DispatchQueue::main().async(
-        [failure = std::move(failure)] { failure(std::string("The gateway client is missing.")); });
-#endif
 }
 
 // Started main objects that have not yet called their host. The library keeps them alive so that

@@ -116,7 +116,8 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes, unsi
         return false;
     }
     std::string temporary(name.data());
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok =
+        ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && interruptBeforeRename.load()) {
         return false;  // as if the process died here: the temporary file stays

@@ -72,6 +72,8 @@ void DataDirectory::set(const std::string& path) {
     generationCounter().fetch_add(1);
 }
 
-std::uint64_t DataDirectory::generation() { return generationCounter().load(); }
+std::uint64_t DataDirectory::generation() {
+    return generationCounter().load();
+}
 
 }  // namespace platform

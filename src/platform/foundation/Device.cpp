@@ -63,7 +63,8 @@ std::string loadOrCreateVendorIdentifier() {
     FileReadResult read = readWholeFile(file);
     if (read.status == FileReadStatus::Ok) {
         std::string text = read.bytes;
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        while (!text.empty() &&
+               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
             text.pop_back();
         }
         if (isUUIDText(text)) {
@@ -113,9 +114,13 @@ std::string Device::systemVersion() {
     return state().versionOverride.value_or("17.0");
 }
 
-std::string Device::systemName() { return "iOS"; }
+std::string Device::systemName() {
+    return "iOS";
+}
 
-std::string Device::model() { return "iPhone"; }
+std::string Device::model() {
+    return "iPhone";
+}
 
 void Device::setMachineIdentifierForTesting(std::optional<std::string> identifier) {
     std::lock_guard lock(state().mutex);

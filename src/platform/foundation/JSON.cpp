@@ -14,13 +14,17 @@ using nlohmann::json;
 namespace json_detail {
 
 struct Access {
-    static JSONValue make(const json* node, std::string path) { return JSONValue(node, std::move(path)); }
+    static JSONValue make(const json* node, std::string path) {
+        return JSONValue(node, std::move(path));
+    }
     static const json& node(const JSONValue& v) { return *static_cast<const json*>(v.node_); }
 };
 
 namespace {
 
-const json& nodeOf(const JSONValue& v) { return Access::node(v); }
+const json& nodeOf(const JSONValue& v) {
+    return Access::node(v);
+}
 
 // 2^63: doubles in [-2^63, 2^63) convert to int64 exactly when whole.
 constexpr double kInt64Bound = 9223372036854775808.0;
@@ -42,11 +46,13 @@ IntegerFit integerFit(const json& n, std::int64_t* out) {
         }
         case json::value_t::number_float: {
             // Parsing turned every literal with a whole value in range into an integer, so a float
-            // left here is a fraction or out of range; which one, the double tells (a fraction within
-            // 2^10 of the range's ends rounds to a whole double and is reported as out of range).
+            // left here is a fraction or out of range; which one, the double tells (a fraction
+            // within 2^10 of the range's ends rounds to a whole double and is reported as out of
+            // range).
             const double d = n.get<double>();
             if (!std::isfinite(d)) return IntegerFit::OutOfRange;
-            if (std::trunc(d) != d || (d > -kInt64Bound && d < kInt64Bound)) return IntegerFit::Fraction;
+            if (std::trunc(d) != d || (d > -kInt64Bound && d < kInt64Bound))
+                return IntegerFit::Fraction;
             return IntegerFit::OutOfRange;
         }
         default:
@@ -62,7 +68,8 @@ IntegerFit classifyLiteral(const std::string& text, std::int64_t& out) {
     if (negative) ++i;
     std::string digits;
     long long exponent = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i];
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        digits += text[i];
     if (i < text.size() && text[i] == '.') {
         for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
             digits += text[i];
@@ -72,7 +79,8 @@ IntegerFit classifyLiteral(const std::string& text, std::int64_t& out) {
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            negativeExponent = text[i++] == '-';
         long long e = 0;
         for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
             e = std::min(e * 10 + (text[i] - '0'), 1000000000LL);  // saturate: far beyond any range
@@ -98,7 +106,8 @@ IntegerFit classifyLiteral(const std::string& text, std::int64_t& out) {
     }
     std::uint64_t magnitude = 0;
     for (char c : digits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    out =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return IntegerFit::Fits;
 }
 
@@ -132,7 +141,9 @@ private:
     nlohmann::detail::json_sax_dom_parser<json> dom_;
 };
 
-std::string compact(const json& n) { return n.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string compact(const json& n) {
+    return n.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -184,13 +195,14 @@ bool Kind<std::string>::read(const JSONValue& v, std::string& out, std::string& 
 }
 
 bool Kind<std::int64_t>::read(const JSONValue& v, std::int64_t& out, std::string& error) {
-    return readInteger(v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
-                       out, error);
+    return readInteger(v, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max(), out, error);
 }
 
 bool Kind<int>::read(const JSONValue& v, int& out, std::string& error) {
     std::int64_t wide = 0;
-    if (!readInteger(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), wide, error)) {
+    if (!readInteger(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), wide,
+                     error)) {
         return false;
     }
     out = static_cast<int>(wide);
@@ -232,7 +244,8 @@ bool JSONDocument::parse(const Data& data, std::string& error) {
         // Strict: no comments, nothing after the value, strings must be valid UTF-8.
         json root;
         DocumentBuilder builder(root);
-        if (!json::sax_parse(data.begin(), data.end(), &builder, json::input_format_t::json, true, false)) {
+        if (!json::sax_parse(data.begin(), data.end(), &builder, json::input_format_t::json, true,
+                             false)) {
             error = "not valid JSON";
             return false;
         }
@@ -248,21 +261,35 @@ bool JSONDocument::parse(const Data& data, std::string& error) {
     return true;
 }
 
-JSONValue JSONDocument::root() const { return Access::make(&impl_->root, std::string()); }
+JSONValue JSONDocument::root() const {
+    return Access::make(&impl_->root, std::string());
+}
 
 }  // namespace json_detail
 
 using json_detail::Access;
 
-bool JSONValue::isString() const { return Access::node(*this).is_string(); }
-bool JSONValue::isNumber() const { return Access::node(*this).is_number(); }
+bool JSONValue::isString() const {
+    return Access::node(*this).is_string();
+}
+bool JSONValue::isNumber() const {
+    return Access::node(*this).is_number();
+}
 bool JSONValue::isInteger() const {
     return json_detail::integerFit(Access::node(*this), nullptr) == json_detail::IntegerFit::Fits;
 }
-bool JSONValue::isBool() const { return Access::node(*this).is_boolean(); }
-bool JSONValue::isNull() const { return Access::node(*this).is_null(); }
-bool JSONValue::isObject() const { return Access::node(*this).is_object(); }
-bool JSONValue::isArray() const { return Access::node(*this).is_array(); }
+bool JSONValue::isBool() const {
+    return Access::node(*this).is_boolean();
+}
+bool JSONValue::isNull() const {
+    return Access::node(*this).is_null();
+}
+bool JSONValue::isObject() const {
+    return Access::node(*this).is_object();
+}
+bool JSONValue::isArray() const {
+    return Access::node(*this).is_array();
+}
 
 std::string JSONValue::asString() const {
     const json& n = Access::node(*this);
@@ -276,7 +303,9 @@ double JSONValue::asDouble() const {
 
 std::int64_t JSONValue::asInt64() const {
     std::int64_t value = 0;
-    return json_detail::integerFit(Access::node(*this), &value) == json_detail::IntegerFit::Fits ? value : 0;
+    return json_detail::integerFit(Access::node(*this), &value) == json_detail::IntegerFit::Fits
+               ? value
+               : 0;
 }
 
 bool JSONValue::asBool() const {
@@ -305,7 +334,9 @@ std::string JSONValue::kindName() const {
     }
 }
 
-std::string JSONValue::displayPath() const { return path_.empty() ? "top level" : "\"" + path_ + "\""; }
+std::string JSONValue::displayPath() const {
+    return path_.empty() ? "top level" : "\"" + path_ + "\"";
+}
 
 std::optional<JSONValue> JSONValue::member(const std::string& key) const {
     const json& n = Access::node(*this);
@@ -325,7 +356,9 @@ JSONValue JSONValue::element(std::size_t index) const {
     return Access::make(&n.at(index), path_ + "[" + std::to_string(index) + "]");
 }
 
-std::string JSONValue::text() const { return json_detail::compact(Access::node(*this)); }
+std::string JSONValue::text() const {
+    return json_detail::compact(Access::node(*this));
+}
 
 // ---- Writing ----
 
@@ -339,7 +372,9 @@ std::string formatDecimal(double value) {
 }
 
 namespace {
-std::string quoted(const std::string& text) { return json_detail::compact(json(text)); }
+std::string quoted(const std::string& text) {
+    return json_detail::compact(json(text));
+}
 }  // namespace
 
 JSONObjectBuilder& JSONObjectBuilder::setRaw(const std::string& key, std::string jsonText) {
@@ -391,14 +426,24 @@ JSONArrayBuilder& JSONArrayBuilder::appendRaw(std::string jsonText) {
     return *this;
 }
 
-JSONArrayBuilder& JSONArrayBuilder::append(const std::string& value) { return appendRaw(quoted(value)); }
+JSONArrayBuilder& JSONArrayBuilder::append(const std::string& value) {
+    return appendRaw(quoted(value));
+}
 JSONArrayBuilder& JSONArrayBuilder::append(const char* value) {
     return appendRaw(quoted(value ? std::string(value) : std::string()));
 }
-JSONArrayBuilder& JSONArrayBuilder::append(double value) { return appendRaw(formatDecimal(value)); }
-JSONArrayBuilder& JSONArrayBuilder::append(bool value) { return appendRaw(value ? "true" : "false"); }
-JSONArrayBuilder& JSONArrayBuilder::append(const JSONObjectBuilder& value) { return appendRaw(value.dump()); }
-JSONArrayBuilder& JSONArrayBuilder::append(const JSONArrayBuilder& value) { return appendRaw(value.dump()); }
+JSONArrayBuilder& JSONArrayBuilder::append(double value) {
+    return appendRaw(formatDecimal(value));
+}
+JSONArrayBuilder& JSONArrayBuilder::append(bool value) {
+    return appendRaw(value ? "true" : "false");
+}
+JSONArrayBuilder& JSONArrayBuilder::append(const JSONObjectBuilder& value) {
+    return appendRaw(value.dump());
+}
+JSONArrayBuilder& JSONArrayBuilder::append(const JSONArrayBuilder& value) {
+    return appendRaw(value.dump());
+}
 
 std::string JSONArrayBuilder::dump() const {
     std::string out = "[";

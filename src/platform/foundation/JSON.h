@@ -1,8 +1,8 @@
 #pragma once
 // Strict, table-driven JSON reading and ordered JSON writing.
 //
-// Reading: a record declares its fields once, in a static member `describe`, and the decoder reads a
-// reply into it with no conversions:
+// Reading: a record declares its fields once, in a static member `describe`, and the decoder reads
+// a reply into it with no conversions:
 //
 //   struct Gw {
 //       std::optional<std::string> name;
@@ -12,7 +12,8 @@
 //           f.optional("order", &Gw::order);
 //       }
 //   };
-//   platform::JSONDecoded<Gw> r = platform::JSONDecoder::decode<Gw>(bytes);  // r.ok(), r.value, r.error
+//   platform::JSONDecoded<Gw> r = platform::JSONDecoder::decode<Gw>(bytes);  // r.ok(), r.value,
+//   r.error
 //
 // Member kinds: std::string (a JSON string only), std::int64_t and int (a JSON number with a whole
 // value in range: 10.0 reads as 10; 10.5, "10" and true fail), double (any JSON number), bool
@@ -21,9 +22,9 @@
 // std::vector of any of these (an array; a null element fails, except for JSONAny). `optional`
 // fields take std::optional<kind>: a missing key or a null gives no value. `required` fields take
 // the plain kind: a missing key or a null fails the whole decode. Keys are matched exactly; keys a
-// record does not name are ignored. One value of the wrong kind anywhere fails the whole decode with
-// a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found number`.
-// Messages never quote a value from the input.
+// record does not name are ignored. One value of the wrong kind anywhere fails the whole decode
+// with a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found
+// number`. Messages never quote a value from the input.
 //
 // Writing: JSONWriter::object() / array() build compact JSON in insertion order; an absent optional
 // is left out. Numbers are written in plain decimal notation (see formatDecimal).
@@ -72,7 +73,8 @@ public:
     // The path as messages show it: quoted, or "top level" for the document itself.
     std::string displayPath() const;
 
-    // The member under `key` of an object (a null member included); none when absent or not an object.
+    // The member under `key` of an object (a null member included); none when absent or not an
+    // object.
     std::optional<JSONValue> member(const std::string& key) const;
     // The number of elements of an array (0 for any other kind) and one of them.
     std::size_t count() const;
@@ -107,7 +109,8 @@ std::string memberPath(const std::string& parent, const std::string& key);
 template <class T>
 struct IsRecord {
     template <class U>
-    static auto test(int) -> decltype(U::describe(std::declval<JSONFields<U>&>()), std::true_type{});
+    static auto test(int)
+        -> decltype(U::describe(std::declval<JSONFields<U>&>()), std::true_type{});
     template <class U>
     static std::false_type test(...);
     static constexpr bool value = decltype(test<T>(0))::value;
@@ -116,9 +119,10 @@ struct IsRecord {
 // How one kind of member reads a JSON value. Scalars are defined in JSON.cpp.
 template <class T, class Enable = void>
 struct Kind {
-    static_assert(sizeof(T) == 0,
-                  "JSON member kind not supported: use std::string, std::int64_t, int, double, bool, "
-                  "JSONAny, a record with describe, std::shared_ptr of one, or std::vector of these");
+    static_assert(
+        sizeof(T) == 0,
+        "JSON member kind not supported: use std::string, std::int64_t, int, double, bool, "
+        "JSONAny, a record with describe, std::shared_ptr of one, or std::vector of these");
 };
 
 template <>
@@ -239,21 +243,24 @@ public:
     // A decoder of the record's own for one key. It runs for every present value, null included (a
     // missing key gives no value without calling it). On failure its message follows the path.
     template <class T>
-    void custom(const char* key, std::optional<T> R::*member, std::type_identity_t<CustomDecode<T>> decode) {
-        add(key, [member, decode = std::move(decode)](const JSONValue&, const std::optional<JSONValue>& v,
-                                                       R& out, std::string& error) {
-            if (!v) {
-                (out.*member).reset();
+    void custom(const char* key, std::optional<T> R::*member,
+                std::type_identity_t<CustomDecode<T>> decode) {
+        add(key,
+            [member, decode = std::move(decode)](
+                const JSONValue&, const std::optional<JSONValue>& v, R& out, std::string& error) {
+                if (!v) {
+                    (out.*member).reset();
+                    return true;
+                }
+                std::optional<T> value;
+                std::string message;
+                if (!decode(*v, value, message)) {
+                    return json_detail::failAt(*v, message.empty() ? "value not accepted" : message,
+                                               error);
+                }
+                out.*member = std::move(value);
                 return true;
-            }
-            std::optional<T> value;
-            std::string message;
-            if (!decode(*v, value, message)) {
-                return json_detail::failAt(*v, message.empty() ? "value not accepted" : message, error);
-            }
-            out.*member = std::move(value);
-            return true;
-        });
+            });
     }
 
     bool decodeInto(const JSONValue& object, R& out, std::string& error) const {
@@ -264,8 +271,8 @@ public:
     }
 
 private:
-    using Reader =
-        std::function<bool(const JSONValue& object, const std::optional<JSONValue>& member, R&, std::string&)>;
+    using Reader = std::function<bool(const JSONValue& object,
+                                      const std::optional<JSONValue>& member, R&, std::string&)>;
     struct Field {
         std::string key;
         Reader read;
@@ -313,11 +320,12 @@ struct JSONDecoded {
 
 class JSONDecoder {
 public:
-    // Reads `data` as a record R. Anything but an object at the top (an array, a scalar, an empty or
-    // malformed body) fails.
+    // Reads `data` as a record R. Anything but an object at the top (an array, a scalar, an empty
+    // or malformed body) fails.
     template <class R>
     static JSONDecoded<R> decode(const Data& data) {
-        static_assert(json_detail::IsRecord<R>::value, "JSONDecoder::decode needs a record with describe");
+        static_assert(json_detail::IsRecord<R>::value,
+                      "JSONDecoder::decode needs a record with describe");
         JSONDecoded<R> result;
         json_detail::JSONDocument document;
         if (!document.parse(data, result.error)) return result;

@@ -20,8 +20,12 @@ using Items = std::map<std::string, std::string>;
 std::mutex keychainMutex;
 std::atomic<bool> writesFail{false};
 
-std::string directoryPath() { return DataDirectory::path() + "/Keychain"; }
-std::string filePath() { return directoryPath() + "/keychain.json"; }
+std::string directoryPath() {
+    return DataDirectory::path() + "/Keychain";
+}
+std::string filePath() {
+    return directoryPath() + "/keychain.json";
+}
 
 // The directory must be ours and closed to everyone else before a secret goes in. One we made
 // earlier with wider permissions (or one a user made) is narrowed; one owned by someone else, or
@@ -65,8 +69,8 @@ std::optional<Items> decode(const std::string& bytes) {
 std::string encode(const Items& items) {
     json list = json::array();
     for (const auto& [account, value] : items) {
-        list.push_back(
-            {{"account", store_json::textToJSON(account)}, {"value", store_json::textToJSON(value)}});
+        list.push_back({{"account", store_json::textToJSON(account)},
+                        {"value", store_json::textToJSON(value)}});
     }
     return json{{"items", std::move(list)}}.dump(1) + "\n";
 }
@@ -143,6 +147,8 @@ Keychain::Status Keychain::remove(const std::string& account) {
     return save(items);
 }
 
-void Keychain::setWritesFailForTesting(bool fail) { writesFail.store(fail); }
+void Keychain::setWritesFailForTesting(bool fail) {
+    writesFail.store(fail);
+}
 
 }  // namespace platform

@@ -20,8 +20,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 std::shared_ptr<NotificationObserverToken> NotificationCenter::addObserver(
     const std::string& name, std::function<void(const Notification&)> block) {
-    auto token =
-        std::make_shared<NotificationObserverToken>(NotificationObserverToken::Key{}, std::move(block));
+    auto token = std::make_shared<NotificationObserverToken>(NotificationObserverToken::Key{},
+                                                             std::move(block));
     std::weak_ptr<NotificationObserverToken> weak = token;
     addEntry(
         name, token.get(),
@@ -118,9 +118,9 @@ void NotificationCenter::post(const std::string& name, const void* object, UserI
 
 std::size_t NotificationCenter::observerCountForTesting() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) {
-        return !e->removed.load() && !e->expired();
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(),
+                      [](const auto& e) { return !e->removed.load() && !e->expired(); }));
 }
 
 }  // namespace platform

@@ -55,8 +55,9 @@ bool anyInterfaceUp() {
 ReachabilityFlags systemReading() {
     ReachabilityFlags flags;
     FileReadResult routes = readWholeFile("/proc/net/route");
-    flags.reachable = (routes.status == FileReadStatus::Ok && routeTableHasDefaultRoute(routes.bytes)) ||
-                      anyInterfaceUp();
+    flags.reachable =
+        (routes.status == FileReadStatus::Ok && routeTableHasDefaultRoute(routes.bytes)) ||
+        anyInterfaceUp();
     return flags;
 }
 }  // namespace
@@ -72,11 +73,13 @@ bool routeTableHasDefaultRoute(const std::string& procNetRoute) {
         }
         std::istringstream fields(line);
         std::string iface, destination, gateway, flagsText, refCnt, use, metric, mask;
-        if (!(fields >> iface >> destination >> gateway >> flagsText >> refCnt >> use >> metric >> mask)) {
+        if (!(fields >> iface >> destination >> gateway >> flagsText >> refCnt >> use >> metric >>
+              mask)) {
             continue;
         }
         unsigned long dest = 0, flags = 0, maskValue = 0;
-        if (!parseHex(destination, dest) || !parseHex(flagsText, flags) || !parseHex(mask, maskValue)) {
+        if (!parseHex(destination, dest) || !parseHex(flagsText, flags) ||
+            !parseHex(mask, maskValue)) {
             continue;
         }
         if (iface != "lo" && dest == 0 && maskValue == 0 && (flags & kRouteUp)) {

@@ -38,7 +38,9 @@ bool isWhitespaceOrNewline(char32_t c) {
     }
 }
 
-bool isScalarValue(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool isScalarValue(char32_t c) {
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 void appendUTF8(std::string& out, UChar32 c) {
     uint8_t buffer[U8_MAX_LENGTH];

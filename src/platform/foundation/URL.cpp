@@ -8,11 +8,21 @@ namespace platform {
 
 namespace {
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isUnreserved(char c) {
+    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+bool isSubDelim(char c) {
+    return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
 
 // Every character is one of `extra`, unreserved, a sub-delimiter, or a percent sign with two hex
 // digits after it.
@@ -41,7 +51,8 @@ bool validScheme(std::string_view s) {
 
 bool validIPLiteral(std::string_view inside) {
     if (inside.empty()) return false;
-    if (inside[0] == 'v' || inside[0] == 'V') {  // IPvFuture: "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
+    if (inside[0] == 'v' ||
+        inside[0] == 'V') {  // IPvFuture: "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" )
         const std::size_t dot = inside.find('.');
         if (dot == std::string_view::npos || dot < 2 || dot + 1 >= inside.size()) return false;
         for (std::size_t i = 1; i < dot; ++i) {
@@ -67,7 +78,8 @@ std::optional<URL> URL::make(const std::string& text) {
     // Fragment: after the first "#"; a second "#" is not allowed anywhere.
     const std::size_t hash = t.find('#');
     const std::size_t end = hash == std::string_view::npos ? t.size() : hash;
-    if (hash != std::string_view::npos && !allEncodedOr(t.substr(hash + 1), ":@/?")) return std::nullopt;
+    if (hash != std::string_view::npos && !allEncodedOr(t.substr(hash + 1), ":@/?"))
+        return std::nullopt;
 
     // Query: after the first "?" before the fragment.
     const std::size_t question = t.substr(0, end).find('?');
@@ -104,7 +116,8 @@ std::optional<URL> URL::make(const std::string& text) {
         std::size_t hostLength = authority.size();
         if (!authority.empty() && authority[0] == '[') {
             const std::size_t close = authority.find(']');
-            if (close == std::string_view::npos || !validIPLiteral(authority.substr(1, close - 1))) return std::nullopt;
+            if (close == std::string_view::npos || !validIPLiteral(authority.substr(1, close - 1)))
+                return std::nullopt;
             url.host_ = {hostStart + 1, close - 1};
             if (close + 1 < authority.size()) {
                 if (authority[close + 1] != ':') return std::nullopt;

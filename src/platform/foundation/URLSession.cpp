@@ -1,13 +1,13 @@
 #include "platform/foundation/URLSession.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <fcntl.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <signal.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string lowercased(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -46,7 +47,9 @@ URLError makeError(URLError::Code code) {
         case URLError::Code::cannotFindHost:
             return {code, "A server with the specified hostname could not be found."};
         case URLError::Code::secureConnectionFailed:
-            return {code, "An SSL error has occurred and a secure connection to the server cannot be made."};
+            return {
+                code,
+                "An SSL error has occurred and a secure connection to the server cannot be made."};
         case URLError::Code::unsupportedURL:
             return {code, "unsupported URL"};
         case URLError::Code::networkConnectionLost:
@@ -94,7 +97,8 @@ URLError errorFor(CURLcode code) {
             return makeError(URLError::Code::networkConnectionLost);
         default: {
             URLError error = makeError(URLError::Code::unknown);
-            error.localizedDescription = "An unknown error occurred (" + std::to_string(static_cast<int>(code)) + ").";
+            error.localizedDescription =
+                "An unknown error occurred (" + std::to_string(static_cast<int>(code)) + ").";
             return error;
         }
     }
@@ -186,7 +190,8 @@ struct TrustDirectory {
 std::string sha256Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < length; ++i) {
@@ -366,7 +371,8 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
 void SessionCore::completionLoop() {
     std::unique_lock lock(completionMutex_);
     while (true) {
-        completionReady_.wait(lock, [this] { return completionStopping_ || !completions_.empty(); });
+        completionReady_.wait(lock,
+                              [this] { return completionStopping_ || !completions_.empty(); });
         if (completionStopping_) break;
         std::function<void()> next = std::move(completions_.front());
         completions_.pop_front();
@@ -408,7 +414,8 @@ void SessionCore::shutdown() {
         // A completion that is running is let finish; one that blocks (say, waiting for a main
         // thread that has stopped pumping) must not hang the process's exit.
         if (completer_.get_id() != std::this_thread::get_id()) {
-            exited = completionExit_.wait_for(lock, std::chrono::seconds(5), [this] { return completionExited_; });
+            exited = completionExit_.wait_for(lock, std::chrono::seconds(5),
+                                              [this] { return completionExited_; });
         }
     }
     dropped.clear();
@@ -450,7 +457,8 @@ std::unique_ptr<Transfer> SessionCore::makeTransfer(const std::shared_ptr<TaskSt
         curl_easy_setopt(e, CURLOPT_CAINFO, t->caFile->path.c_str());
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     } else if (t->caBundle) {
-        curl_blob blob{const_cast<char*>(t->caBundle->data()), t->caBundle->size(), CURL_BLOB_NOCOPY};
+        curl_blob blob{const_cast<char*>(t->caBundle->data()), t->caBundle->size(),
+                       CURL_BLOB_NOCOPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(t->timeout * 1000)));
@@ -471,7 +479,8 @@ std::unique_ptr<Transfer> SessionCore::makeTransfer(const std::shared_ptr<TaskSt
         if (method == "POST" || request.httpBody) {
             t->body = request.httpBody.value_or(Data());
             curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(t->body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
         }
     }
@@ -595,19 +604,21 @@ void SessionCore::ioLoop() {
         auto wait = std::chrono::milliseconds(1000);
         for (auto it = transfers.begin(); it != transfers.end();) {
             Transfer& t = *it->second;
-            const auto deadline =
-                t.lastActivity + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t.timeout));
+            const auto deadline = t.lastActivity + std::chrono::duration_cast<Clock::duration>(
+                                                       std::chrono::duration<double>(t.timeout));
             if (now >= deadline || t.task->finished.load()) {
                 std::unique_ptr<Transfer> expired = std::move(it->second);
                 it = transfers.erase(it);
                 curl_multi_remove_handle(multi_, expired->easy);
-                deliver(expired->task, std::nullopt, std::nullopt, makeError(URLError::Code::timedOut));
+                deliver(expired->task, std::nullopt, std::nullopt,
+                        makeError(URLError::Code::timedOut));
                 continue;
             }
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             ++it;
         }
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
+                        nullptr);
     }
     for (auto& [easy, t] : transfers) curl_multi_remove_handle(multi_, easy);
     transfers.clear();
@@ -634,9 +645,12 @@ URLSession& URLSession::shared() {
 
 URLSession::URLSession() : core_(std::make_shared<SessionCore>()) {}
 
-URLSession::~URLSession() { core_->shutdown(); }
+URLSession::~URLSession() {
+    core_->shutdown();
+}
 
-std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, Completion completion) {
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request,
+                                                         Completion completion) {
     auto state = std::make_shared<TaskState>(core_, std::move(request), std::move(completion));
     return std::shared_ptr<URLSessionDataTask>(new URLSessionDataTask(std::move(state)));
 }

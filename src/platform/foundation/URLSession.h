@@ -59,14 +59,15 @@ public:
 
 private:
     friend class URLSession;
-    explicit URLSessionDataTask(std::shared_ptr<url_session_detail::TaskState> state) : state_(std::move(state)) {}
+    explicit URLSessionDataTask(std::shared_ptr<url_session_detail::TaskState> state)
+        : state_(std::move(state)) {}
     std::shared_ptr<url_session_detail::TaskState> state_;
 };
 
 class URLSession {
 public:
-    using Completion =
-        std::function<void(std::optional<Data>, std::optional<HTTPURLResponse>, std::optional<URLError>)>;
+    using Completion = std::function<void(std::optional<Data>, std::optional<HTTPURLResponse>,
+                                          std::optional<URLError>)>;
 
     static URLSession& shared();
 

@@ -1,12 +1,13 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <map>
 #include <mutex>
 
@@ -20,7 +21,9 @@ namespace {
 using json = nlohmann::json;
 constexpr const char* kFileName = "/UserDefaults.json";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
 std::int64_t leadingInteger(const std::string& text) {
@@ -349,13 +352,21 @@ void UserDefaults::removeObject(const std::string& key) {
     impl_->persist();
 }
 
-void UserDefaults::set(bool value, const std::string& key) { assign(key, Value(value)); }
-void UserDefaults::set(std::int64_t value, const std::string& key) { assign(key, Value(value)); }
+void UserDefaults::set(bool value, const std::string& key) {
+    assign(key, Value(value));
+}
+void UserDefaults::set(std::int64_t value, const std::string& key) {
+    assign(key, Value(value));
+}
 void UserDefaults::set(int value, const std::string& key) {
     assign(key, Value(static_cast<std::int64_t>(value)));
 }
-void UserDefaults::set(double value, const std::string& key) { assign(key, Value(value)); }
-void UserDefaults::set(const std::string& value, const std::string& key) { assign(key, Value(value)); }
+void UserDefaults::set(double value, const std::string& key) {
+    assign(key, Value(value));
+}
+void UserDefaults::set(const std::string& value, const std::string& key) {
+    assign(key, Value(value));
+}
 void UserDefaults::set(const char* value, const std::string& key) {
     if (value) {
         assign(key, Value(std::string(value)));

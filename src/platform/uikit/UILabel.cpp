@@ -15,7 +15,17 @@ void UILabel::setText(std::optional<std::string> text) {
 }
 
 std::optional<NSAttributedString> UILabel::attributedText() const {
-    if (attributed_) return attributed_;
+    if (attributed_) {
+        // As on the platform, characters set without a font or colour read back in the label's
+        // own, so a text system built from this text measures what the label shows.
+        NSAttributedString out = *attributed_;
+        for (const auto& [range, attrs] : attributed_->runs()) {
+            if (!attrs.count(NSAttributedStringKey::font)) out.addAttribute(NSAttributedStringKey::font, font_, range);
+            if (!attrs.count(NSAttributedStringKey::foregroundColor))
+                out.addAttribute(NSAttributedStringKey::foregroundColor, textColor_, range);
+        }
+        return out;
+    }
     if (!text_) return std::nullopt;
     return NSAttributedString(*text_, {{NSAttributedStringKey::font, font_}, {NSAttributedStringKey::foregroundColor, textColor_}});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -88,7 +89,16 @@ bool UITextField::resignFirstResponder() {
     if (ending_) return true;
     auto keep = weak_from_this().lock();
     if (auto d = delegate_.lock()) {
-        if (!d->textFieldShouldEndEditing(*this)) return false;
+        if (!d->textFieldShouldEndEditing(*this)) {
+            // `endEditing(true)` may take the focus anyway, past this refusal: the field then
+            // ends its editing at the next turn of the main queue.
+            std::weak_ptr<UIResponder> weak = weak_from_this();
+            DispatchQueue::main().async([weak] {
+                auto self = std::dynamic_pointer_cast<UITextField>(weak.lock());
+                if (self && self->editing_ && !self->isFirstResponder()) self->finishEditing(true);
+            });
+            return false;
+        }
     }
     if (!UIControl::resignFirstResponder()) return false;
     finishEditing(!UIKeyboard::isHandingOver());

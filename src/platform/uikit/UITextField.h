@@ -23,6 +23,8 @@
 // editingDidBegin, and the keyboard's will-show (`UIKeyboard.h`) with the input view's frame or
 // the system keyboard's. `resignFirstResponder()` asks `textFieldShouldEndEditing`, then
 // `textFieldDidEndEditing`, editingDidEnd and, unless another text input takes over, will-hide.
+// (When `endEditing(true)` forces out a field whose delegate refused, those follow at the next
+// turn of the main queue.)
 //
 // Secure text entry is kept as a flag; the text stays readable to code.
 

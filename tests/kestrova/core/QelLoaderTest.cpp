@@ -190,6 +190,24 @@ TEST_F(QelLoaderTest, ShowingTwiceDeepensTheDimmingAndOneHideEndsBoth) {
     EXPECT_FALSE(window->isUserInteractionEnabled());
 }
 
+TEST_F(QelLoaderTest, TheLayoutPassAfterAShowingLeavesAHiddenLoaderAlone) {
+    // A request that ends within the same turn of the main queue as its showing.
+    loader->showLoader();
+    loader->hideLoader();
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(window->isUserInteractionEnabled());
+    EXPECT_FALSE(loader->isAnimating);
+    EXPECT_TRUE(loader->layer()->sublayers().empty());
+
+    // While shown, the platform's own layout passes keep the window's touches off.
+    loader->showLoader();
+    window->setUserInteractionEnabled(true);
+    loader->setNeedsLayout();
+    platform::RunLoop::main().drain();
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+    EXPECT_EQ(replicators().size(), 1u);
+}
+
 TEST_F(QelLoaderTest, HidingALoaderThatIsNotShownChangesNothing) {
     auto other = std::make_shared<platform::UIView>();
     other->setAccessibilityIdentifier("CustomLoader");

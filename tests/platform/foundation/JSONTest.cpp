@@ -1,10 +1,10 @@
-#include "platform/foundation/JSON.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <random>
+
+#include "platform/foundation/JSON.h"
 
 using platform::JSONAny;
 using platform::JSONDecoder;
@@ -119,15 +119,20 @@ TEST(JSONDecoderTest, EachKindTakesOnlyItsOwnJSONKind) {
         {R"({"whole":true})", R"("whole": expected whole number, found boolean)"},
         {R"({"whole":9223372036854775807})", nullptr},
         {R"({"whole":-9223372036854775808})", nullptr},
-        {R"({"whole":9223372036854775808})", R"("whole": expected whole number, found number out of range)"},
-        {R"({"whole":-9223372036854775809})", R"("whole": expected whole number, found number out of range)"},
+        {R"({"whole":9223372036854775808})",
+         R"("whole": expected whole number, found number out of range)"},
+        {R"({"whole":-9223372036854775809})",
+         R"("whole": expected whole number, found number out of range)"},
         {R"({"whole":1e19})", R"("whole": expected whole number, found number out of range)"},
         // Judged by the literal's exact value, not by the double it rounds to.
-        {R"({"whole":10.0000000000000000001})", R"("whole": expected whole number, found number with a fraction)"},
+        {R"({"whole":10.0000000000000000001})",
+         R"("whole": expected whole number, found number with a fraction)"},
         {R"({"whole":1e-400})", R"("whole": expected whole number, found number with a fraction)"},
         {R"({"whole":-9223372036854775807.5})", R"("whole": expected whole number, found number)"},
-        {R"({"whole":-9223372036854775809.0})", R"("whole": expected whole number, found number out of range)"},
-        {R"({"whole":9.223372036854775808e18})", R"("whole": expected whole number, found number out of range)"},
+        {R"({"whole":-9223372036854775809.0})",
+         R"("whole": expected whole number, found number out of range)"},
+        {R"({"whole":9.223372036854775808e18})",
+         R"("whole": expected whole number, found number out of range)"},
         {R"({"whole":92233720368547758.07e2})", nullptr},
         {R"({"whole":-0.0e5})", nullptr},
         {R"({"whole":1e400})", "not valid JSON"},
@@ -162,7 +167,8 @@ TEST(JSONDecoderTest, ReadsValuesExactly) {
     EXPECT_DOUBLE_EQ(*r.value->number, 0.001);
     EXPECT_TRUE(*r.value->flag);
 
-    auto big = JSONDecoder::decode<Kinds>(R"({"whole":-9223372036854775808,"number":18446744073709551615})");
+    auto big = JSONDecoder::decode<Kinds>(
+        R"({"whole":-9223372036854775808,"number":18446744073709551615})");
     ASSERT_TRUE(big.ok()) << big.error;
     EXPECT_EQ(*big.value->whole, std::numeric_limits<std::int64_t>::min());
     // Whole values written with a fraction or an exponent keep every digit.
@@ -181,8 +187,8 @@ TEST(JSONDecoderTest, ReadsValuesExactly) {
 TEST(JSONDecoderTest, MissingAndNullGiveNoValueWhileRequiredFails) {
     auto empty = JSONDecoder::decode<Kinds>("{}");
     ASSERT_TRUE(empty.ok());
-    EXPECT_FALSE(empty.value->text || empty.value->whole || empty.value->small || empty.value->number ||
-                 empty.value->flag);
+    EXPECT_FALSE(empty.value->text || empty.value->whole || empty.value->small ||
+                 empty.value->number || empty.value->flag);
 
     auto nulls = JSONDecoder::decode<Kinds>(R"({"text":null,"whole":null,"flag":null})");
     ASSERT_TRUE(nulls.ok());
@@ -214,14 +220,16 @@ TEST(JSONDecoderTest, MissingAndNullGiveNoValueWhileRequiredFails) {
 
 TEST(JSONDecoderTest, NestedRecordsAndListsNameTheirPathOnFailure) {
     const KindCase cases[] = {
-        {R"({"reg_id":"r","data":{"gw":[{},{},{},{"name":5}]}})", R"("data.gw[3].name": expected text, found number)"},
+        {R"({"reg_id":"r","data":{"gw":[{},{},{},{"name":5}]}})",
+         R"("data.gw[3].name": expected text, found number)"},
         {R"({"reg_id":"r","data":{"gw":[{"order":1.5}]}})",
          R"("data.gw[0].order": expected whole number, found number with a fraction)"},
         {R"({"reg_id":"r","data":{"gw":[null]}})", R"("data.gw[0]": expected object, found null)"},
         {R"({"reg_id":"r","data":{"gw":{}}})", R"("data.gw": expected array, found object)"},
         {R"({"reg_id":"r","data":{"gw":["x"]}})", R"("data.gw[0]": expected object, found text)"},
         {R"({"reg_id":"r","data":""})", R"("data": expected object, found text)"},
-        {R"({"reg_id":"r","data":{"shared":[{"name":[]}]}})", R"("data.shared[0].name": expected text, found array)"},
+        {R"({"reg_id":"r","data":{"shared":[{"name":[]}]}})",
+         R"("data.shared[0].name": expected text, found array)"},
         {R"({"reg_id":"r","names":["a",null]})", R"("names[1]": expected text, found null)"},
         {R"({"reg_id":"r","names":["a",2]})", R"("names[1]": expected text, found number)"},
         // The first failure ends the decode: "status" is read before "reg_id".
@@ -279,7 +287,8 @@ TEST(JSONDecoderTest, CustomDecoderSeesEveryPresentValue) {
     auto text = JSONDecoder::decode<Reply>(R"({"reg_id":"r","PayableAmt":"12.50"})");
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(text.value->payable->text, "12.50");
-    for (const char* bad : {R"({"reg_id":"r","PayableAmt":null})", R"({"reg_id":"r","PayableAmt":true})"}) {
+    for (const char* bad :
+         {R"({"reg_id":"r","PayableAmt":null})", R"({"reg_id":"r","PayableAmt":true})"}) {
         auto r = JSONDecoder::decode<Reply>(bad);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.error, R"("PayableAmt": Wrong type for Amount)");
@@ -317,12 +326,9 @@ TEST(JSONDecoderTest, AnythingButAnObjectAtTheTopFails) {
 
 TEST(JSONDecoderTest, MessagesNeverQuoteReplyValues) {
     const char* secrets[] = {
-        R"({"text":4111111111111111})",
-        R"({"whole":"4111111111111111"})",
-        R"({"whole":4111111111111111.5})",
-        R"({"text":"ok","flag":"4111111111111111"})",
-        R"({"text":"4111111111111111)",
-        R"({"text":4111111111111111x})",
+        R"({"text":4111111111111111})",    R"({"whole":"4111111111111111"})",
+        R"({"whole":4111111111111111.5})", R"({"text":"ok","flag":"4111111111111111"})",
+        R"({"text":"4111111111111111)",    R"({"text":4111111111111111x})",
         R"(["4111111111111111"])",
     };
     for (const char* json : secrets) {
@@ -405,8 +411,12 @@ TEST(JSONWriterTest, BuildsCompactObjectsInInsertionOrder) {
     std::optional<double> absentNumber;
     std::optional<std::string> presentText = "";
     auto inner = JSONWriter::object().set("z", 1).set("a", 2.5);
-    auto list = JSONWriter::array().append("x").append(std::int64_t{-3}).append(1500.0).append(false).append(
-        std::optional<std::string>());
+    auto list = JSONWriter::array()
+                    .append("x")
+                    .append(std::int64_t{-3})
+                    .append(1500.0)
+                    .append(false)
+                    .append(std::optional<std::string>());
     auto json = JSONWriter::object()
                     .set("store_id", "demo")
                     .set("amount", 1500.0)
@@ -420,15 +430,20 @@ TEST(JSONWriterTest, BuildsCompactObjectsInInsertionOrder) {
                     .set("quote", std::string("a\"b\\c\n\x01 ক"))
                     .set("store_id", std::string("replaced"))
                     .dump();
-    EXPECT_EQ(json,
-              R"({"store_id":"replaced","amount":1500,"count":9007199254740993,"empty":"","flag":true,)"
-              R"("inner":{"z":1,"a":2.5},"list":["x",-3,1500,false],"quote":"a\"b\\c\n\u0001 ক"})");
+    EXPECT_EQ(
+        json,
+        R"({"store_id":"replaced","amount":1500,"count":9007199254740993,"empty":"","flag":true,)"
+        R"("inner":{"z":1,"a":2.5},"list":["x",-3,1500,false],"quote":"a\"b\\c\n\u0001 ক"})");
     EXPECT_EQ(JSONWriter::object().dump(), "{}");
     EXPECT_EQ(JSONWriter::array().dump(), "[]");
 
     // What the writer writes, the strict reader reads back.
-    auto back = JSONDecoder::decode<Kinds>(
-        JSONWriter::object().set("text", "ক\"").set("whole", 10).set("number", 0.1).set("flag", false).dump());
+    auto back = JSONDecoder::decode<Kinds>(JSONWriter::object()
+                                               .set("text", "ক\"")
+                                               .set("whole", 10)
+                                               .set("number", 0.1)
+                                               .set("flag", false)
+                                               .dump());
     ASSERT_TRUE(back.ok()) << back.error;
     EXPECT_EQ(back.value->text, "ক\"");
     EXPECT_EQ(back.value->whole, 10);

@@ -38,9 +38,10 @@ TEST_F(KeychainTest, ItemsAreReadAddedUpdatedAndDeletedByAccount) {
         {"update of an absent item", [&] { return keychain().update("CustomerSession", "s1"); },
          Status::ItemNotFound, std::nullopt},
         {"add", [&] { return keychain().add("CustomerSession", "s1"); }, Status::Success, "s1"},
-        {"add again", [&] { return keychain().add("CustomerSession", "s2"); }, Status::DuplicateItem,
-         "s1"},
-        {"update", [&] { return keychain().update("CustomerSession", "s2"); }, Status::Success, "s2"},
+        {"add again", [&] { return keychain().add("CustomerSession", "s2"); },
+         Status::DuplicateItem, "s1"},
+        {"update", [&] { return keychain().update("CustomerSession", "s2"); }, Status::Success,
+         "s2"},
         {"update to empty text", [&] { return keychain().update("CustomerSession", ""); },
          Status::Success, ""},
         {"another account is separate", [&] { return keychain().add("RegistrationId", "r"); },
@@ -113,4 +114,16 @@ TEST_F(KeychainTest, ACorruptFileReadsAsEmptyAndIsKeptAside) {
 
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
     EXPECT_EQ(keychain().read("CustomerSession"), "new");
+}
+
+TEST_F(KeychainTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
+    // Something that opens but can't be read as a file stands where the keychain file goes.
+    std::filesystem::create_directories(file());
+    writeFile(file() + "/inside", "kept");
+    EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
+    EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
+    EXPECT_EQ(keychain().read("CustomerSession"), "new");
+    auto aside = filesStartingWith(keychainDir(), "keychain.json.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(keychainDir() + "/" + aside[0] + "/inside"), "kept");
 }

@@ -33,13 +33,15 @@ TEST(NotificationCenterTest, DeliversInRegistrationOrderWithDuplicatesAndOnlyFor
     auto second = std::make_shared<Listener>(&log, "second");
 
     center.addObserver(first, &Listener::onNote, "Ping");
-    auto token = center.addObserver("Ping", [&](const Notification&) { log.push_back("block:Ping"); });
+    auto token =
+        center.addObserver("Ping", [&](const Notification&) { log.push_back("block:Ping"); });
     center.addObserver(second, &Listener::onNote, "Ping");
     center.addObserver(first, &Listener::onNote, "Ping");  // a duplicate is kept and told again
     center.addObserver(second, &Listener::onNote, "Pong");
 
     center.post("Ping");
-    EXPECT_EQ(log, (std::vector<std::string>{"first:Ping", "block:Ping", "second:Ping", "first:Ping"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"first:Ping", "block:Ping", "second:Ping", "first:Ping"}));
 
     log.clear();
     center.post("Unrelated");
@@ -106,10 +108,11 @@ TEST(NotificationCenterTest, GoneObserversAreSkippedAndDropped) {
     auto gone = std::make_shared<Listener>(&log, "gone");
     center.addObserver(gone, &Listener::onNote, "N");
     center.addObserver(kept, &Listener::onNote, "N");
-    auto token = center.addObserver("N", [&](const Notification&) { log.push_back("dropped token"); });
+    auto token =
+        center.addObserver("N", [&](const Notification&) { log.push_back("dropped token"); });
     EXPECT_EQ(center.observerCountForTesting(), 3u);
 
-    gone.reset();  // the center held it weakly
+    gone.reset();   // the center held it weakly
     token.reset();  // dropping the token ends the observation
     center.post("N");
 
@@ -127,21 +130,24 @@ TEST(NotificationCenterTest, ObserversMayChangeRegistrationsAndPostWhileBeingTol
         log.push_back("first");
         center.removeObserver(removedByFirst);
         if (!addedDuringPost) {
-            addedDuringPost = center.addObserver("N", [&](const Notification&) { log.push_back("late"); });
+            addedDuringPost =
+                center.addObserver("N", [&](const Notification&) { log.push_back("late"); });
         }
         if (!postedNested) {
             postedNested = true;
             center.post("Nested");
         }
     });
-    removedByFirst = center.addObserver("N", [&](const Notification&) { log.push_back("removed"); });
+    removedByFirst =
+        center.addObserver("N", [&](const Notification&) { log.push_back("removed"); });
     // Drops its own registration while running: its captures must stay valid to the end.
     auto text = std::make_shared<std::string>("self");
     selfDropping = center.addObserver("N", [&log, &selfDropping, text](const Notification&) {
         selfDropping.reset();
         log.push_back(*text);
     });
-    auto nested = center.addObserver("Nested", [&](const Notification&) { log.push_back("nested"); });
+    auto nested =
+        center.addObserver("Nested", [&](const Notification&) { log.push_back("nested"); });
     text.reset();
 
     center.post("N");

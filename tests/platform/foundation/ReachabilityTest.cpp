@@ -46,10 +46,11 @@ TEST(ReachabilityTest, DefaultRouteIsReadFromTheRoutingTable) {
          false},
         {"subnet route only", "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n",
          false},
-        {"destination zero with a mask", "eth0\t00000000\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n",
-         false},
+        {"destination zero with a mask",
+         "eth0\t00000000\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n", false},
         {"loopback default", "lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", false},
-        {"malformed rows", "eth0\t00000000\n garbage \neth0\tZZ\t0\t0003\t0\t0\t0\t00000000\n", false},
+        {"malformed rows", "eth0\t00000000\n garbage \neth0\tZZ\t0\t0003\t0\t0\t0\t00000000\n",
+         false},
         {"negative text is not hex", "eth0\t-0\t0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", false},
     };
     for (const auto& c : cases) {

@@ -16,20 +16,24 @@ TEST(TextTest, PredicatesMatchTheWholeTextWithICUSyntax) {
     } cases[] = {
         {"^4\\d{0,}$", "4111111111111111", true},
         {"^4\\d{0,}$", "4", true},
-        {"4\\d*", "x4111", false},                  // a partial match is not enough
+        {"4\\d*", "x4111", false},  // a partial match is not enough
         {"b", "abc", false},
-        {"[0-9]+", "১২৩", false},                    // [0-9] is ASCII only
-        {"\\d+", "১২৩", true},                       // \d is every decimal digit
+        {"[0-9]+", "১২৩", false},  // [0-9] is ASCII only
+        {"\\d+", "১২৩", true},     // \d is every decimal digit
         {"^3[47][0-9]{5,}$", "3412345", true},
         {"^3[47][0-9]{5,}$", "341234", false},
         {"(?:5[0678]\\d\\d|6304|6390|67\\d\\d)\\d{8,15}", "630412345678", true},
-        {"^(5[1-5][0-9]{4}|677189)|^(222[1-9]|2[3-6]\\d{2}|27[0-1]\\d|2720)([0-9]{2})$", "677189", true},
+        {"^(5[1-5][0-9]{4}|677189)|^(222[1-9]|2[3-6]\\d{2}|27[0-1]\\d|2720)([0-9]{2})$", "677189",
+         true},
         {"^(5[1-5][0-9]{4}|677189)|^(222[1-9]|2[3-6]\\d{2}|27[0-1]\\d|2720)([0-9]{2})$",
          "5500000000000004", false},
         {"[\\p{L} .]+", "Abul Kalam", true},
         {"", "", true},
         {"", "a", false},
-        {"a.c", "a\xff" "c", true},  // an ill-formed byte reads as one character
+        {"a.c",
+         "a\xff"
+         "c",
+         true},  // an ill-formed byte reads as one character
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.text);
@@ -53,11 +57,19 @@ TEST(TextTest, DecimalDigitsOfEveryScriptAndTheirValues) {
         char32_t c;
         std::optional<int> value;
     } cases[] = {
-        {U'0', 0},       {U'9', 9},        {U'০', 0} /* Bengali */, {U'৯', 9},
-        {U'৫', 5},       {U'٣', 3} /* Arabic-Indic */, {U'５', 5} /* full width */,
-        {U'a', std::nullopt}, {U'²', std::nullopt} /* superscript: not Nd */,
-        {U'½', std::nullopt}, {U'৴', std::nullopt} /* Bengali currency numerator */,
-        {U' ', std::nullopt}, {char32_t{0x110000}, std::nullopt},
+        {U'0', 0},
+        {U'9', 9},
+        {U'০', 0} /* Bengali */,
+        {U'৯', 9},
+        {U'৫', 5},
+        {U'٣', 3} /* Arabic-Indic */,
+        {U'５', 5} /* full width */,
+        {U'a', std::nullopt},
+        {U'²', std::nullopt} /* superscript: not Nd */,
+        {U'½', std::nullopt},
+        {U'৴', std::nullopt} /* Bengali currency numerator */,
+        {U' ', std::nullopt},
+        {char32_t{0x110000}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<unsigned>(c.c));
@@ -89,8 +101,10 @@ TEST(TextTest, ConversionsBetweenUTF8UTF16AndUTF32) {
     EXPECT_EQ(toUTF16(""), u"");
 
     // Whatever is ill-formed becomes U+FFFD, one per maximal bad sequence, and never throws.
-    EXPECT_EQ(toUTF32("a\xff" "b"), (std::u32string{U'a', 0xFFFD, U'b'}));
-    EXPECT_EQ(toUTF32("\xE0\xA6"), (std::u32string{0xFFFD}));  // a truncated sequence
+    EXPECT_EQ(toUTF32("a\xff"
+                      "b"),
+              (std::u32string{U'a', 0xFFFD, U'b'}));
+    EXPECT_EQ(toUTF32("\xE0\xA6"), (std::u32string{0xFFFD}));          // a truncated sequence
     EXPECT_EQ(toUTF16("\xC0\xAF"), (std::u16string{0xFFFD, 0xFFFD}));  // an overlong '/'
     EXPECT_EQ(toUTF8(std::u16string{u'x', 0xD800}), "x\uFFFD");
     EXPECT_EQ(toUTF8(std::u16string{0xDC00, u'y'}), "\uFFFDy");

@@ -1,5 +1,3 @@
-#include "platform/foundation/URLSession.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "gateway-sim/Simulator.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLSession.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
@@ -51,9 +50,11 @@ Outcome load(URLSession& session, URLRequest request) {
     const auto start = std::chrono::steady_clock::now();
     session
         .dataTask(std::move(request),
-                  [promise, start](std::optional<platform::Data> data, std::optional<HTTPURLResponse> response,
+                  [promise, start](std::optional<platform::Data> data,
+                                   std::optional<HTTPURLResponse> response,
                                    std::optional<URLError> error) {
-                      Outcome o{std::move(data), std::move(response), std::move(error), platform::isMainThread(),
+                      Outcome o{std::move(data), std::move(response), std::move(error),
+                                platform::isMainThread(),
                                 Seconds(std::chrono::steady_clock::now() - start).count()};
                       promise->set_value(std::move(o));
                   })
@@ -65,7 +66,9 @@ Outcome load(URLSession& session, URLRequest request) {
     return future.get();
 }
 
-Outcome load(URLRequest request) { return load(URLSession::shared(), std::move(request)); }
+Outcome load(URLRequest request) {
+    return load(URLSession::shared(), std::move(request));
+}
 
 class URLSessionTest : public ::testing::Test {
 protected:
@@ -87,7 +90,9 @@ protected:
         URLSession::setExtraTrustAnchorFiles({});
         URLSession::setTimeoutOverrideForTesting(std::nullopt);
     }
-    static std::string address(const std::string& path) { return sim_->baseURL(Host::Sandbox) + path; }
+    static std::string address(const std::string& path) {
+        return sim_->baseURL(Host::Sandbox) + path;
+    }
 
     static Simulator* sim_;
 };
@@ -100,7 +105,8 @@ TEST_F(URLSessionTest, PostSendsTheBodyWithNoHeaderOfItsOwn) {
     sim_->script(kSessionPath, ScriptedReply{200, R"({"status":"SUCCESS"})"});
     // Small, empty and large bodies: curl would add a Content-Type to each and an Expect to the
     // large one.
-    const std::string bodies[] = {"store_id=demo&lang=en&note=a%20b", "", std::string(1536 * 1024, 'x')};
+    const std::string bodies[] = {"store_id=demo&lang=en&note=a%20b", "",
+                                  std::string(1536 * 1024, 'x')};
     for (const std::string& body : bodies) {
         SCOPED_TRACE(body.size());
         sim_->clearRequests();
@@ -143,7 +149,8 @@ TEST_F(URLSessionTest, AnyStatusWithABodyOrNoneIsDataNotAnError) {
         int status;
         std::string body;
     };
-    const Case cases[] = {{500, R"({"status":"FAILED","reason":"server"})"}, {404, "not here"}, {200, ""}, {503, ""}};
+    const Case cases[] = {
+        {500, R"({"status":"FAILED","reason":"server"})"}, {404, "not here"}, {200, ""}, {503, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         sim_->script(kSessionPath, ScriptedReply{c.status, c.body});
@@ -185,7 +192,8 @@ TEST_F(URLSessionTest, TransportFailuresCarryAReadableError) {
 TEST_F(URLSessionTest, OnlyTrustedCertificatesAreAccepted) {
     Simulator stranger;  // its own authority, which nobody trusts
     stranger.start();
-    Outcome o = load(makeRequest(stranger.baseURL(Host::Sandbox) + kSessionPath, "POST", "lang=en"));
+    Outcome o =
+        load(makeRequest(stranger.baseURL(Host::Sandbox) + kSessionPath, "POST", "lang=en"));
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::secureConnectionFailed);
     EXPECT_FALSE(o.error->localizedDescription.empty());
@@ -209,7 +217,8 @@ TEST_F(URLSessionTest, OnlyTrustedCertificatesAreAccepted) {
     sim_->script(kSessionPath, ScriptedReply{200, "{}"});
     stranger.script(kSessionPath, ScriptedReply{200, "{}"});
     EXPECT_FALSE(load(makeRequest(address(kSessionPath), "POST", "lang=en")).error);
-    EXPECT_FALSE(load(makeRequest(stranger.baseURL(Host::Sandbox) + kSessionPath, "POST", "lang=en")).error);
+    EXPECT_FALSE(
+        load(makeRequest(stranger.baseURL(Host::Sandbox) + kSessionPath, "POST", "lang=en")).error);
 }
 
 TEST_F(URLSessionTest, TimeOutOverrideShortensLoadsWithoutProgress) {
@@ -236,8 +245,9 @@ TEST_F(URLSessionTest, TimeOutOverrideShortensLoadsWithoutProgress) {
 }
 
 TEST_F(URLSessionTest, OnlyHttpAndHttpsLoad) {
-    const char* addresses[] = {"ftp://127.0.0.1/x", "file:///etc/hostname", "mailto:someone@example.com",
-                               "relative/path", "https:///no-host", "gopher://127.0.0.1:70/"};
+    const char* addresses[] = {"ftp://127.0.0.1/x",          "file:///etc/hostname",
+                               "mailto:someone@example.com", "relative/path",
+                               "https:///no-host",           "gopher://127.0.0.1:70/"};
     for (const char* text : addresses) {
         SCOPED_TRACE(text);
         Outcome o = load(makeRequest(text));
@@ -258,10 +268,11 @@ TEST_F(URLSessionTest, CancelCompletesOnceWithCancelled) {
     sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 3});
     std::atomic<int> calls{0};
     std::promise<URLError::Code> first;
-    auto task = URLSession::shared().dataTask(makeRequest(address(kSessionPath), "POST", "lang=en"),
-                                              [&](auto, auto, std::optional<URLError> error) {
-                                                  if (calls++ == 0) first.set_value(error ? error->code : URLError::Code::unknown);
-                                              });
+    auto task = URLSession::shared().dataTask(
+        makeRequest(address(kSessionPath), "POST", "lang=en"),
+        [&](auto, auto, std::optional<URLError> error) {
+            if (calls++ == 0) first.set_value(error ? error->code : URLError::Code::unknown);
+        });
     const auto start = std::chrono::steady_clock::now();
     task->resume();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -278,11 +289,12 @@ TEST_F(URLSessionTest, CancelCompletesOnceWithCancelled) {
     // Cancelled before it started: completes with cancelled and never sends.
     sim_->clearRequests();
     std::promise<URLError::Code> early;
-    auto suspended = URLSession::shared().dataTask(makeRequest(address(kSessionPath), "POST", "lang=en"),
-                                                   [&](auto data, auto, std::optional<URLError> error) {
-                                                       EXPECT_FALSE(data);
-                                                       early.set_value(error ? error->code : URLError::Code::unknown);
-                                                   });
+    auto suspended = URLSession::shared().dataTask(
+        makeRequest(address(kSessionPath), "POST", "lang=en"),
+        [&](auto data, auto, std::optional<URLError> error) {
+            EXPECT_FALSE(data);
+            early.set_value(error ? error->code : URLError::Code::unknown);
+        });
     suspended->cancel();
     suspended->resume();
     auto earlyFuture = early.get_future();
@@ -301,11 +313,12 @@ TEST_F(URLSessionTest, TaskCompletesWhenItsOwnerLetsGo) {
         };
         auto owner = std::make_shared<Owner>();
         std::weak_ptr<Owner> weakOwner = owner;
-        owner->task = URLSession::shared().dataTask(makeRequest(address(kSessionPath), "POST", "lang=en"),
-                                                    [&done, weakOwner](auto data, auto, auto) {
-                                                        EXPECT_FALSE(weakOwner.lock());  // gone by now
-                                                        done.set_value(std::move(data));
-                                                    });
+        owner->task =
+            URLSession::shared().dataTask(makeRequest(address(kSessionPath), "POST", "lang=en"),
+                                          [&done, weakOwner](auto data, auto, auto) {
+                                              EXPECT_FALSE(weakOwner.lock());  // gone by now
+                                              done.set_value(std::move(data));
+                                          });
         owner->task->resume();
     }  // the owner, and the only pointer to the task, are gone
     auto future = done.get_future();

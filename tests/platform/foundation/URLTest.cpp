@@ -1,13 +1,14 @@
-#include "platform/foundation/URL.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/foundation/URL.h"
 
 using platform::URL;
 
 TEST(URLTest, ValidityTable) {
     const char* valid[] = {
         "https://sandbox.example.com/gwprocess/v4/sdk.php",
-        "https://127.0.0.1:8443/validator/api/merchantTransIDvalidationAPI.php?sessionkey=AB12&lang=en",
+        "https://127.0.0.1:8443/validator/api/"
+        "merchantTransIDvalidationAPI.php?sessionkey=AB12&lang=en",
         "https://127.0.0.1:8443/x?a=%20%2B%40&b=/?c",
         "http://localhost",
         "http://localhost:80/",
@@ -42,7 +43,7 @@ TEST(URLTest, ValidityTable) {
         "https://example.com/ ",
         " https://example.com/",
         "https://example.com/\n",
-        "https://example.com/ক",               // not ASCII
+        "https://example.com/ক",  // not ASCII
         "https://example.com/%",
         "https://example.com/%2",
         "https://example.com/%zz",
@@ -83,8 +84,8 @@ TEST(URLTest, PartsAsWritten) {
         const char* query;
     };
     const Case cases[] = {
-        {"https://127.0.0.1:8443/gw/apps/result.php?a=1&b=%20#top", "https", "127.0.0.1", 8443, "/gw/apps/result.php",
-         "a=1&b=%20"},
+        {"https://127.0.0.1:8443/gw/apps/result.php?a=1&b=%20#top", "https", "127.0.0.1", 8443,
+         "/gw/apps/result.php", "a=1&b=%20"},
         {"HTTP://Example.COM", "HTTP", "Example.COM", std::nullopt, "", ""},
         {"https://u:p@[::1]:9/x/", "https", "::1", 9, "/x/", ""},
         {"https://example.com:/p?", "https", "example.com", std::nullopt, "/p", ""},

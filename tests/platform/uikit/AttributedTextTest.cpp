@@ -5,6 +5,7 @@
 
 #include "platform/uikit/HTMLText.h"
 #include "platform/uikit/NSLayoutManager.h"
+#include "platform/uikit/UILabel.h"
 
 using namespace platform;
 
@@ -137,6 +138,32 @@ TEST(LayoutManagerTest, IndexesAreUTF16AndLinesWrapInsideThePadding) {
     // Characters without a font are set in the 12-point system font.
     TextSystem plain(NSAttributedString("abc"), {0, 0});
     EXPECT_EQ(plain.layoutManager.usedRect(plain.container).size, (CGSize{18, 15}));
+}
+
+TEST(LayoutManagerTest, ALabelsTextReadsBackInItsFontSoTheTextSystemMeasuresWhatItShows) {
+    // The consent line: the label's font is set first, the attributed text (colour on the link
+    // only) after it.
+    auto label = std::make_shared<UILabel>(CGRect{10, 0, 300, 40});
+    label->setFont(UIFont::systemFont(10));
+    NSAttributedString consent("I agree to the Terms");
+    const NSRange terms = consent.range("Terms");
+    consent.addAttribute(NSAttributedStringKey::foregroundColor, UIColor::red(), terms);
+    label->setAttributedText(consent);
+    auto read = label->attributedText();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(fontAt(*read, 0), UIFont::systemFont(10));
+    EXPECT_EQ(read->attribute<UIColor>(NSAttributedStringKey::foregroundColor, terms.location), UIColor::red());
+
+    TextSystem ts(*read, label->bounds().size);
+    ts.container.lineFragmentPadding = 0;
+    ts.container.maximumNumberOfLines = label->numberOfLines();
+    const CGRect used = ts.layoutManager.usedRect(ts.container);
+    EXPECT_EQ(used.width(), 100);  // 20 characters of 5 points
+    const CGFloat ox = (300 - used.width()) * 0.5, oy = (40 - used.height()) * 0.5;
+    // The middle of "Terms" as the label shows it, centred.
+    const std::size_t i = ts.layoutManager.characterIndex({ox + 15 * 5 + 12, oy + 5}, ts.container);
+    EXPECT_GE(i, terms.location);
+    EXPECT_LT(i - terms.location, terms.length);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIInputView.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
@@ -177,6 +178,26 @@ TEST_F(KeyboardTest, AFieldThatLeavesTheWindowEndsEditing) {
     fields[0]->removeFromSuperview();
     EXPECT_FALSE(fields[0]->isFirstResponder());
     EXPECT_EQ(log->log.back(), "didEnd 1");
+    EXPECT_EQ(keyboard.hides(), 1);
+}
+
+TEST_F(KeyboardTest, AForcedEndOfEditingPastARefusalStillEndsTheFieldsEditing) {
+    class Stubborn : public FocusLog {
+    public:
+        bool textFieldShouldEndEditing(UITextField&) override { return false; }
+    };
+    auto stubborn = std::make_shared<Stubborn>();
+    fields[0]->setDelegate(stubborn);
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    EXPECT_FALSE(fields[1]->becomeFirstResponder());  // refused: the focus stays
+    EXPECT_TRUE(fields[0]->isFirstResponder());
+
+    test_support::KeyboardLog keyboard;
+    host()->view()->endEditing(true);
+    EXPECT_FALSE(fields[0]->isFirstResponder());
+    RunLoop::main().drain();
+    EXPECT_EQ(stubborn->log.back(), "didEnd 1");
+    EXPECT_FALSE(fields[0]->isEditing());
     EXPECT_EQ(keyboard.hides(), 1);
 }
 

@@ -1,0 +1,560 @@
+// The thirteen exchanges of the gateway client against the simulator: what each puts on the wire,
+// its loader and its no-network alert, replies of any status, the synchronous failure hand-over of
+// the one-time-password send and resend, and one customer's whole journey through the services.
+
+#include <cctype>
+
+#include "APIRequestFixture.h"
+#include "kestrova/core/K.h"
+#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/CardDeleteModels.h"
+#include "kestrova/records/CardPaymentResponseModel.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
+#include "kestrova/records/LogoutResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
+#include "kestrova/records/SendOTPModels.h"
+#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/uikit/UIAlertController.h"
+
+namespace kestrova::gateway_test {
+namespace {
+
+// What the exchanges send besides their own fields: made-up values unless a test registers a
+// device and opens sessions with the simulator.
+struct Credentials {
+    std::string storeId = "kestrovatest";
+    std::string storePassword = "kestrovatest@sim";
+    std::string regId = "REG-1";
+    std::string encKey = "ENC-1";
+    std::string sessionKey = "SESSION-KEY-1";
+    std::string loginSession = "LOGIN-SESSION-1";
+    std::string customerSession = "CUSTOMER-SESSION-1";
+    std::string mobile = "01711000000";
+    std::string otp = "123456";
+};
+
+GWProcessRequestModel sessionRecord(const Credentials& c) {
+    GWProcessRequestModel r;
+    r.storeID = c.storeId;
+    r.storePasswd = c.storePassword;
+    r.totalAmount = 1500;
+    r.currency = "BDT";
+    r.tranID = "TXN-1";
+    r.productCategory = "goods";
+    r.successURL = r.failURL = r.cancelURL = K::Transaction::resultURL();
+    return r;
+}
+
+PayWithCardOrSavedCardRequestModel newCardRecord(const Credentials& c, std::string token) {
+    return PayWithCardOrSavedCardRequestModel(c.regId, c.encKey, std::move(token),
+                                              "4111 1111 1111 1111", "12/39", "123", "Rahim Uddin",
+                                              "false", c.loginSession, "0", "", "", "", "0", "1");
+}
+
+PayWithCardOrSavedCardRequestModel savedCardRecord(const Credentials& c, std::string cardIndex) {
+    return PayWithCardOrSavedCardRequestModel(c.regId, c.encKey, c.customerSession, "123",
+                                              std::move(cardIndex), c.loginSession, "0", "", "",
+                                              "", "0", "1");
+}
+
+RequestPairs listParameters(const Credentials& c) {
+    return {{"session_id", c.loginSession}, {"reg_id", c.regId}, {"enc_key", c.encKey}};
+}
+
+using Start = std::function<void(const Credentials&, const std::shared_ptr<Outcome>&)>;
+
+struct ExchangeCase {
+    std::string operation;
+    std::string path;
+    std::string method;
+    bool loader;
+    bool errorAlert;  // without network: the error alert (else the plain alert)
+    std::vector<std::string> keys;
+    Start start;
+};
+
+std::vector<ExchangeCase> exchanges() {
+    const std::vector<std::string> verifyKeys = {"number", "reg_id", "enc_key", "otp",
+                                                 "need_json", "lang"};
+    const std::vector<std::string> sessionKeys = {"reg_id", "enc_key", "cus_session", "need_json",
+                                                  "lang"};
+    const std::vector<std::string> listKeys = {"session_id", "reg_id", "enc_key", "lang"};
+    return {
+        {"initiateSession", kSessionPath, "POST", false, true,
+         {"store_id", "store_passwd", "total_amount", "currency", "tran_id", "productCategory",
+          "success_url", "fail_url", "cancel_url", "lang"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::initiateSession(
+                 sessionRecord(c),
+                 [o](GWProcessResponseModel reply) {
+                     recordSuccess<GWProcessResponseModel>(o)(
+                         std::make_shared<GWProcessResponseModel>(std::move(reply)));
+                 },
+                 recordFailure(o));
+         }},
+        {"getDeviceToken", customerPath("get_token"), "POST", false, true,
+         {"osType", "deviceId", "deviceImei", "Model", "deviceManufa", "lang"},
+         [](const Credentials&, const std::shared_ptr<Outcome>& o) {
+             APIRequest::getDeviceToken(
+                 GWDeviceTokenRequestModel("iOS", "DEVICE-1", "DEVICE-1", "iPhone 15", "Apple"),
+                 recordSuccess<GWDeviceTokenResponseModel>(o), recordFailure(o));
+         }},
+        {"validateTransaction", kQueryPath, "GET", true, false,
+         {"sessionkey", "store_id", "store_passwd", "lang"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::validateTransaction(
+                 TransactionQueryBySessionRequestModel(c.sessionKey, c.storeId, c.storePassword),
+                 recordSuccess<TransactionQueryBySessionIdResponseModel>(o), recordFailure(o));
+         }},
+        {"sendCheckoutOTP", customerPath("send_checkout_otp"), "POST", true, false,
+         {"phone", "reg_id", "enc_key", "lang"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::sendCheckoutOTP(SendOTPRequestModel(c.mobile, c.regId, c.encKey),
+                                         recordSuccess<SendOTPResponseModel>(o), recordFailure(o));
+         }},
+        {"resendCheckoutOTP", customerPath("resend_checkout_otp"), "POST", true, false,
+         {"phone", "reg_id", "enc_key", "lang"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::resendCheckoutOTP(SendOTPRequestModel(c.mobile, c.regId, c.encKey),
+                                           recordSuccess<SendOTPResponseModel>(o),
+                                           recordFailure(o));
+         }},
+        {"verifyCheckoutOTP", customerPath("verify_checkout_otp"), "POST", true, false, verifyKeys,
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::verifyCheckoutOTP(
+                 VerifyOTPandLoginandLogoutRequestModel(c.mobile, c.regId, c.encKey, c.otp, "1"),
+                 recordSuccess<VerifyOtpandLoginResponseModel>(o), recordFailure(o));
+         }},
+        {"checkLoginStatus", customerPath("login_status"), "POST", false, false, sessionKeys,
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::checkLoginStatus(
+                 VerifyOTPandLoginandLogoutRequestModel(c.regId, c.encKey, c.customerSession, "1"),
+                 recordSuccess<VerifyLoginSessionResponseModel>(o), recordFailure(o));
+         }},
+        {"logoff", customerPath("logoff"), "POST", true, false, sessionKeys,
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::logoff(
+                 VerifyOTPandLoginandLogoutRequestModel(c.regId, c.encKey, c.customerSession, "1"),
+                 recordSuccess<LogoutResponseModel>(o), recordFailure(o));
+         }},
+        {"transact", customerPath("transact"), "POST", true, false,
+         {"reg_id", "enc_key", "token", "card_no", "expiry", "card_cvv", "name", "save",
+          "session_key", "is_emi", "emi_tenure", "emi_bank_id", "offer_id", "is_offer",
+          "need_json", "lang"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::transact(newCardRecord(c, c.customerSession),
+                                  recordSuccess<CardPaymentResponseModel>(o), recordFailure(o));
+         }},
+        {"payWithSavedCard", customerPath("payment/card_index"), "POST", true, false,
+         {"reg_id", "enc_key", "token", "card_cvv", "cardindex", "session_key", "is_emi",
+          "emi_tenure", "emi_bank_id", "offer_id", "is_offer", "need_json", "lang"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::payWithSavedCard(savedCardRecord(c, "1"),
+                                          recordSuccess<CardPaymentResponseModel>(o),
+                                          recordFailure(o));
+         }},
+        {"deleteCard", customerPath("delete_card"), "POST", true, false,
+         {"reg_id", "enc_key", "lang", "token", "card_index"},
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::deleteCard(
+                 CardDeleteRequestModel(c.regId, c.encKey, "en", c.customerSession, "2"),
+                 recordSuccess<CardDelyeResponseModel>(o), recordFailure(o));
+         }},
+        {"getEMIList", customerPath("get_emi"), "POST", false, true, listKeys,
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::getEMIList(listParameters(c), recordSuccess<EMIListResponseModel>(o),
+                                    recordFailure(o));
+         }},
+        {"getOfferList", customerPath("get_offer"), "POST", false, true, listKeys,
+         [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
+             APIRequest::getOfferList(listParameters(c), recordSuccess<OffersListResponseModel>(o),
+                                      recordFailure(o));
+         }},
+    };
+}
+
+class ExchangeTest : public GatewayClientTest {};
+
+TEST_F(ExchangeTest, EachExchangeSendsExactlyItsKeysToItsPathAndHandsOverTheDecodedReply) {
+    // Made-up identifiers: the simulator refuses most of these, and a refusal is a reply like any
+    // other (judging the status is the caller's).
+    const Credentials credentials;
+    for (const ExchangeCase& exchange : exchanges()) {
+        SCOPED_TRACE(exchange.operation);
+        sim().clearRequests();
+        auto outcome = std::make_shared<Outcome>();
+        exchange.start(credentials, outcome);
+        EXPECT_FALSE(outcome->done()) << "a continuation ran inside the call";
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+
+        EXPECT_EQ(outcome->successes, 1) << outcome->message.value_or("");
+        EXPECT_EQ(outcome->failures, 0);
+        EXPECT_FALSE(outcome->offMainThread);
+        EXPECT_FALSE(outcome->loaderShownAtContinuation);
+
+        const gateway_sim::RecordedRequest request = onlyRequest(exchange.path);
+        EXPECT_EQ(request.host, gateway_sim::Host::Sandbox);
+        EXPECT_EQ(request.method, exchange.method);
+        // Each key once: "lang" too, whatever the record held.
+        EXPECT_EQ(sorted(request.keys()), sorted(exchange.keys));
+        EXPECT_EQ(request.value("lang"), "en");
+        if (exchange.method == "GET") {
+            EXPECT_TRUE(request.rawBody.empty());
+        } else {
+            EXPECT_TRUE(request.rawQuery.empty());
+            // The body goes without any header field of the client's own.
+            EXPECT_FALSE(request.header("Content-Type").has_value());
+        }
+    }
+}
+
+TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
+    const Credentials credentials;
+    const std::string message = "Please check your internet connection";
+    for (const ExchangeCase& exchange : exchanges()) {
+        SCOPED_TRACE(exchange.operation);
+
+        // With a network: the loader is put on the main queue before the call returns and is gone
+        // before the continuation runs.
+        setReachable(true);
+        sim().script(exchange.path, {.status = 200, .body = "{}", .delaySeconds = 0.3});
+        auto outcome = std::make_shared<Outcome>();
+        exchange.start(credentials, outcome);
+        platform::RunLoop::main().drain();
+        EXPECT_EQ(loaderShown(), exchange.loader);
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        EXPECT_EQ(outcome->successes, 1);
+        EXPECT_FALSE(outcome->loaderShownAtContinuation);
+        EXPECT_FALSE(loaderShown());
+        sim().clearScripts();
+
+        // Without: the alert is up before the call returns; nothing is sent and no loader shown.
+        setReachable(false);
+        sim().clearRequests();
+        auto offline = std::make_shared<Outcome>();
+        exchange.start(credentials, offline);
+        auto alert =
+            std::dynamic_pointer_cast<platform::UIAlertController>(navigation()->presentedViewController());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "\u26A0\uFE0F");
+        EXPECT_EQ(alert->message(), message);
+        test_support::runUntilIdle();
+        EXPECT_FALSE(loaderShown());
+
+        // The error alert's button closes the library's screens; the plain alert's only itself.
+        ASSERT_TRUE(alert->tapAction("OK"));
+        test_support::runUntilIdle();
+        if (exchange.errorAlert) {
+            EXPECT_EQ(host()->presentedViewController(), nullptr);
+            host()->present(navigation(), false);
+            test_support::runUntilIdle();
+        } else {
+            EXPECT_EQ(host()->presentedViewController(), navigation());
+            EXPECT_EQ(navigation()->presentedViewController(), nullptr);
+        }
+        EXPECT_FALSE(offline->done());
+        EXPECT_TRUE(received(exchange.path).empty());
+    }
+    // Requests sent by none of the offline calls would have latched nothing either; the online
+    // ones latched the sandbox.
+    EXPECT_EQ(runModeLatchForTesting(), true);
+}
+
+TEST_F(ExchangeTest, NoNetworkAlertInBangla) {
+    languageHandler().setLanguage(Language::Bangla);
+    setReachable(false);
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    auto alert =
+        std::dynamic_pointer_cast<platform::UIAlertController>(navigation()->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "আপনার ইন্টারনেট সংযোগ চেক করুন");
+}
+
+// A reply that decodes reaches success whatever its status and HTTP status; each caller judges.
+TEST_F(ExchangeTest, RepliesOfAnyStatusReachSuccess) {
+    struct Case {
+        std::string operation;
+        std::string body;
+        int httpStatus;
+        std::string expectedStatus;
+    };
+    const std::vector<Case> cases = {
+        {"sendCheckoutOTP", R"({"status":"FAIL","message":"refused"})", 200, "FAIL"},
+        {"payWithSavedCard", R"({"status":"Success","message":"m","data":{"type":"moto","url":"u"}})",
+         200, "Success"},
+        {"transact", R"({"status":"Success","message":"m"})", 200, "Success"},
+        {"deleteCard", R"({"status":"failed"})", 500, "failed"},
+        {"verifyCheckoutOTP", R"({"status":"error","data":null})", 403, "error"},
+        {"logoff", R"({"status":"success","data":[1,"x",null,{}]})", 200, "success"},
+    };
+    const auto all = exchanges();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const auto exchange = std::find_if(all.begin(), all.end(), [&](const ExchangeCase& e) {
+            return e.operation == c.operation;
+        });
+        ASSERT_NE(exchange, all.end());
+        sim().script(exchange->path, {.status = c.httpStatus, .body = c.body});
+        auto outcome = std::make_shared<Outcome>();
+        exchange->start(Credentials{}, outcome);
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_EQ(outcome->successes, 1) << outcome->message.value_or("");
+        std::optional<std::string> status;
+        if (c.operation == "sendCheckoutOTP") status = outcome->as<SendOTPResponseModel>()->status;
+        if (c.operation == "payWithSavedCard" || c.operation == "transact")
+            status = outcome->as<CardPaymentResponseModel>()->status;
+        if (c.operation == "deleteCard") status = outcome->as<CardDelyeResponseModel>()->status;
+        if (c.operation == "verifyCheckoutOTP")
+            status = outcome->as<VerifyOtpandLoginResponseModel>()->status;
+        if (c.operation == "logoff") {
+            auto reply = outcome->as<LogoutResponseModel>();
+            status = reply->status;
+            ASSERT_TRUE(reply->data.has_value());
+            EXPECT_EQ(reply->data->size(), 4u);
+        }
+        EXPECT_EQ(status, c.expectedStatus);
+    }
+}
+
+TEST_F(ExchangeTest, ARecordWithTheCurrentLanguageReplacesTheCardDeletionsOwnLang) {
+    languageHandler().setLanguage(Language::Bangla);
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::deleteCard(CardDeleteRequestModel("R", "E", "fr", std::nullopt, "3"),
+                           recordSuccess<CardDelyeResponseModel>(outcome), recordFailure(outcome));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    const auto request = onlyRequest(customerPath("delete_card"));
+    // No token: no "token" pair at all; "lang" once, with the active code.
+    EXPECT_EQ(sorted(request.keys()), sorted({"reg_id", "enc_key", "lang", "card_index"}));
+    EXPECT_EQ(request.value("lang"), "bn");
+    EXPECT_NE(request.rawBody.find("lang=bn"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, TransportErrorsOfEveryCustomerExchangeReachTheFailureContinuation) {
+    // The card deletion included: its caller ignores failures, but the exchange still ends.
+    for (const ExchangeCase& exchange : exchanges()) {
+        SCOPED_TRACE(exchange.operation);
+        sim().script(exchange.path, {.dropConnection = true});
+        auto outcome = std::make_shared<Outcome>();
+        exchange.start(Credentials{}, outcome);
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        EXPECT_EQ(outcome->failures, 1);
+        EXPECT_EQ(outcome->successes, 0);
+        ASSERT_TRUE(outcome->message.has_value());
+        EXPECT_FALSE(outcome->message->empty());
+        EXPECT_FALSE(outcome->loaderShownAtContinuation);
+        EXPECT_FALSE(outcome->offMainThread);
+        sim().clearScripts();
+    }
+}
+
+TEST_F(ExchangeTest, UnreadableRepliesReachTheFailureContinuationWithTheReadersDescription) {
+    struct Case {
+        std::string operation;
+        std::string body;
+        std::string inMessage;
+    };
+    const std::vector<Case> cases = {
+        {"sendCheckoutOTP", R"({"status":"success","data":[]})", "data"},
+        {"getDeviceToken", R"({"status":"success","data":{"enc_key":"k"}})", "reg_id"},
+        {"checkLoginStatus", R"({"data":{"data":{"cardNos":[{"withoutOTP":"1"}]}}})", "withoutOTP"},
+        {"getOfferList", R"({"data":{"data":{"discountList":[{"allowedBIN":[null]}]}}})",
+         "allowedBIN"},
+        {"payWithSavedCard", R"({"status":1})", "status"},
+        {"validateTransaction", R"(["not","an","object"])", ""},
+        {"initiateSession", "<html>busy</html>", ""},
+    };
+    const auto all = exchanges();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const auto exchange = std::find_if(all.begin(), all.end(), [&](const ExchangeCase& e) {
+            return e.operation == c.operation;
+        });
+        ASSERT_NE(exchange, all.end());
+        sim().script(exchange->path, {.body = c.body});
+        auto outcome = std::make_shared<Outcome>();
+        exchange->start(Credentials{}, outcome);
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        EXPECT_EQ(outcome->failures, 1);
+        ASSERT_TRUE(outcome->message.has_value());
+        EXPECT_NE(outcome->message->find(c.inMessage), std::string::npos) << *outcome->message;
+        EXPECT_FALSE(outcome->loaderShownAtContinuation);
+        EXPECT_FALSE(outcome->offMainThread);
+    }
+}
+
+// Send and resend hand an unreadable reply over synchronously: the network side waits until the
+// failure continuation has run on the main thread, so nothing else that the network brings in
+// meanwhile reaches the main queue before it has finished.
+TEST_F(ExchangeTest, SendAndResendHandTheirDecodingFailureOverSynchronously) {
+    for (const bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "resend" : "send");
+        const std::string path = customerPath(resend ? "resend_checkout_otp" : "send_checkout_otp");
+        sim().script(path, {.body = R"({"status":"success","data":""})"});
+        sim().script(customerPath("get_emi"), {.body = R"({"status":"success"})"});
+        sim().clearRequests();
+
+        auto outcome = std::make_shared<Outcome>();
+        auto emi = std::make_shared<Outcome>();
+        bool emiReceivedWhileFailing = false;
+        std::size_t queuedAtStart = 0;
+        std::size_t queuedWhileFailing = 0;
+        // From inside the failure continuation, start another exchange and give its reply time to
+        // come back from the simulator.
+        APIRequest::Failure failure = [&, outcome, emi](std::optional<std::string> message) {
+            recordFailure(outcome)(std::move(message));
+            // (The UI may have queued work of its own already.)
+            queuedAtStart = platform::RunLoop::main().queuedCount();
+            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi), recordFailure(emi));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (received(customerPath("get_emi")).empty() &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            emiReceivedWhileFailing = !received(customerPath("get_emi")).empty();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            queuedWhileFailing = platform::RunLoop::main().queuedCount();
+        };
+        const SendOTPRequestModel request("01711000000", "R", "E");
+        if (resend) {
+            APIRequest::resendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome), failure);
+        } else {
+            APIRequest::sendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome), failure);
+        }
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done() && emi->done(); }));
+        EXPECT_EQ(outcome->failures, 1);
+        EXPECT_FALSE(outcome->offMainThread);
+        EXPECT_FALSE(outcome->loaderShownAtContinuation);
+        EXPECT_TRUE(emiReceivedWhileFailing);
+        EXPECT_EQ(queuedWhileFailing, queuedAtStart)
+            << "another reply was handed over while the failure ran";
+        EXPECT_EQ(emi->successes, 1);
+        sim().clearScripts();
+    }
+}
+
+// The other exchanges queue their decoding failures: the network side goes on at once.
+TEST_F(ExchangeTest, OtherExchangesQueueTheirDecodingFailure) {
+    sim().script(customerPath("verify_checkout_otp"), {.body = R"({"data":""})"});
+    sim().script(customerPath("get_emi"), {.body = R"({"status":"success"})"});
+    auto emi = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<Outcome>();
+    std::size_t queuedAtStart = 0;
+    std::size_t queuedWhileFailing = 0;
+    APIRequest::verifyCheckoutOTP(
+        VerifyOTPandLoginandLogoutRequestModel("01711000000", "R", "E", "123456", "1"),
+        recordSuccess<VerifyOtpandLoginResponseModel>(outcome),
+        [&, outcome, emi](std::optional<std::string> message) {
+            recordFailure(outcome)(std::move(message));
+            queuedAtStart = platform::RunLoop::main().queuedCount();
+            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi), recordFailure(emi));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (platform::RunLoop::main().queuedCount() == queuedAtStart &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            queuedWhileFailing = platform::RunLoop::main().queuedCount();
+        });
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done() && emi->done(); }));
+    EXPECT_EQ(outcome->failures, 1);
+    EXPECT_GT(queuedWhileFailing, queuedAtStart);
+    EXPECT_EQ(emi->successes, 1);
+}
+
+// ---- One customer through every service, with the simulator's real behaviour ----
+
+template <class Reply>
+std::shared_ptr<Reply> expectReply(const std::shared_ptr<Outcome>& outcome) {
+    EXPECT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    EXPECT_EQ(outcome->successes, 1) << outcome->message.value_or("");
+    return outcome->successes == 1 ? outcome->as<Reply>() : nullptr;
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST_F(ExchangeTest, ACustomersJourneyThroughEveryService) {
+    Credentials c;
+    const auto all = exchanges();
+    auto run = [&](const std::string& operation) {
+        const auto exchange = std::find_if(all.begin(), all.end(), [&](const ExchangeCase& e) {
+            return e.operation == operation;
+        });
+        auto outcome = std::make_shared<Outcome>();
+        exchange->start(c, outcome);
+        return outcome;
+    };
+
+    auto session = expectReply<GWProcessResponseModel>(run("initiateSession"));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(lowercased(session->status.value_or("")), "success");
+    ASSERT_TRUE(session->sessionkey && session->loginTransSession);
+    c.sessionKey = *session->sessionkey;
+    c.loginSession = *session->loginTransSession;
+
+    auto token = expectReply<GWDeviceTokenResponseModel>(run("getDeviceToken"));
+    ASSERT_TRUE(token && token->gwDeviceData);
+    c.regId = token->gwDeviceData->regId;
+    c.encKey = token->gwDeviceData->encKey;
+
+    auto sent = expectReply<SendOTPResponseModel>(run("sendCheckoutOTP"));
+    ASSERT_TRUE(sent);
+    EXPECT_NE(lowercased(sent->status.value_or("")), "fail");
+    const auto code = sim().lastOneTimePassword(c.mobile);
+    ASSERT_TRUE(code.has_value());
+    c.otp = *code;
+
+    auto verified = expectReply<VerifyOtpandLoginResponseModel>(run("verifyCheckoutOTP"));
+    ASSERT_TRUE(verified && verified->data && verified->data->data);
+    EXPECT_EQ(verified->status, "SUCCESS");
+    ASSERT_TRUE(verified->data->data->custSession && verified->data->data->cardsNo);
+    c.customerSession = *verified->data->data->custSession;
+    EXPECT_EQ(verified->data->data->cardsNo->size(), 2u);
+
+    auto status = expectReply<VerifyLoginSessionResponseModel>(run("checkLoginStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, "SUCCESS");
+
+    auto emi = expectReply<EMIListResponseModel>(run("getEMIList"));
+    ASSERT_TRUE(emi);
+    EXPECT_TRUE(emi->getEmiBanks("411111").has_value());
+
+    auto offers = expectReply<OffersListResponseModel>(run("getOfferList"));
+    ASSERT_TRUE(offers);
+    EXPECT_TRUE(offers->offersForBin("411111").has_value());
+
+    auto saved = expectReply<CardPaymentResponseModel>(run("payWithSavedCard"));
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->status == "success" || saved->status == "SUCCESS");
+    ASSERT_TRUE(saved->data);
+    EXPECT_EQ(saved->data->type, "moto");
+
+    auto paid = expectReply<CardPaymentResponseModel>(run("transact"));
+    ASSERT_TRUE(paid);
+    EXPECT_EQ(lowercased(paid->status.value_or("")), "success");
+
+    auto deleted = expectReply<CardDelyeResponseModel>(run("deleteCard"));
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(lowercased(deleted->status.value_or("")), "success");
+    EXPECT_EQ(sim().savedCards(c.mobile).size(), 1u);
+
+    auto loggedOut = expectReply<LogoutResponseModel>(run("logoff"));
+    ASSERT_TRUE(loggedOut);
+    EXPECT_EQ(loggedOut->status, "SUCCESS");
+
+    auto transaction = expectReply<TransactionQueryBySessionIdResponseModel>(run("validateTransaction"));
+    ASSERT_TRUE(transaction);
+    EXPECT_EQ(transaction->sessionkey, c.sessionKey);
+    EXPECT_TRUE(transaction->status.has_value());
+}
+
+}  // namespace
+}  // namespace kestrova::gateway_test

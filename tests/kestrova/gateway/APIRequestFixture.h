@@ -1,0 +1,186 @@
+#pragma once
+// The gateway client against the gateway simulator over loopback TLS: a headless UI with the
+// library's navigation controller presented, the simulator's hosts and certificate authority in
+// the settings, the network reachable, a test-mode VOLQ and a fresh run-mode latch.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gateway-sim/Simulator.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/public/VOLQ.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UINavigationController.h"
+#include "support/UIDriver.h"
+
+namespace kestrova::gateway_test {
+
+// What became of one exchange.
+struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    std::optional<std::string> message;  // the failure continuation's text
+    std::shared_ptr<void> reply;         // the success continuation's record
+    bool offMainThread = false;          // a continuation ran off the main thread
+    bool loaderShownAtContinuation = false;
+    bool done() const { return successes + failures > 0; }
+    template <class Reply>
+    std::shared_ptr<Reply> as() const {
+        return std::static_pointer_cast<Reply>(reply);
+    }
+};
+
+inline bool loaderShown() { return QelLoader::shared()->isAnimating; }
+
+template <class Reply>
+APIRequest::Success<Reply> recordSuccess(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](std::shared_ptr<Reply> reply) {
+        outcome->offMainThread |= !platform::isMainThread();
+        outcome->loaderShownAtContinuation = loaderShown();
+        ++outcome->successes;
+        outcome->reply = std::move(reply);
+    };
+}
+
+inline APIRequest::Failure recordFailure(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](std::optional<std::string> message) {
+        outcome->offMainThread |= !platform::isMainThread();
+        outcome->loaderShownAtContinuation = loaderShown();
+        ++outcome->failures;
+        outcome->message = std::move(message);
+    };
+}
+
+// Pumps the main queue until `done` holds (real time; the machine may be slow).
+inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
+    return platform::RunLoop::main().runUntil(done, seconds);
+}
+
+// Pumps the main queue for a while, so that anything that was going to arrive has.
+inline void pumpFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    platform::RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= end; },
+                                       seconds + 1);
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+inline void setReachable(bool reachable) {
+    platform::ReachabilityFlags flags;
+    flags.reachable = reachable;
+    platform::setReachabilityOverrideForTesting(flags);
+}
+
+class GatewayClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new gateway_sim::Simulator();
+        sim_->start();
+    }
+    static void TearDownTestSuite() {
+        sim_->stop();
+        delete sim_;
+        sim_ = nullptr;
+    }
+
+    void SetUp() override {
+        ui_ = std::make_unique<test_support::UITestEnvironment>();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrova-gateway-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dataDir_ = pattern;
+        platform::DataDirectory::set(dataDir_);
+
+        savedSettings_ = Settings::shared();
+        pointSettingsAtSimulator();
+        setReachable(true);
+        resetRunModeLatchForTesting();
+        dataHandler().volqObject = std::make_shared<VOLQ>(true);
+        languageHandler().setLanguage(Language::English);
+
+        navigation_ = std::make_shared<platform::UINavigationController>(
+            std::make_shared<platform::UIViewController>());
+        uiHandler().mainNavigationController = navigation_;
+        ui_->host->present(navigation_, false);
+        test_support::runUntilIdle();
+
+        sim().clearScripts();
+        sim().clearRequests();
+    }
+
+    void TearDown() override {
+        QelLoader::shared()->hideLoader();
+        platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
+        sim().clearScripts();
+        uiHandler().mainNavigationController.reset();
+        navigation_.reset();
+        dataHandler().volqObject.reset();
+        resetRunModeLatchForTesting();
+        platform::setReachabilityOverrideForTesting(std::nullopt);
+        languageHandler().setLanguage(Language::English);
+        (void)Settings::shared().setExtraTrustAnchorFiles({});
+        Settings::shared() = savedSettings_;
+        ui_.reset();
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    static gateway_sim::Simulator& sim() { return *sim_; }
+
+    static void pointSettingsAtSimulator() {
+        Settings& settings = Settings::shared();
+        ASSERT_TRUE(settings.setSandboxHost(sim().baseURL(gateway_sim::Host::Sandbox)));
+        ASSERT_TRUE(settings.setLivePaymentHost(sim().baseURL(gateway_sim::Host::LivePayment)));
+        ASSERT_TRUE(settings.setLiveCustomerHost(sim().baseURL(gateway_sim::Host::LiveCustomer)));
+        ASSERT_TRUE(settings.setExtraTrustAnchorFiles({sim().caCertificatePath()}));
+    }
+
+    // The requests the simulator received at `path` ("/securepay/api.php/get_emi", ...).
+    static std::vector<gateway_sim::RecordedRequest> received(const std::string& path) {
+        return sim().requests(path);
+    }
+    static gateway_sim::RecordedRequest onlyRequest(const std::string& path) {
+        auto requests = received(path);
+        EXPECT_EQ(requests.size(), 1u) << path;
+        return requests.empty() ? gateway_sim::RecordedRequest{} : requests.front();
+    }
+
+    std::shared_ptr<platform::UIViewController> host() const { return ui_->host; }
+    std::shared_ptr<platform::UINavigationController> navigation() const { return navigation_; }
+
+private:
+    static inline gateway_sim::Simulator* sim_ = nullptr;
+    std::unique_ptr<test_support::UITestEnvironment> ui_;
+    std::shared_ptr<platform::UINavigationController> navigation_;
+    std::string dataDir_;
+    Settings savedSettings_;
+};
+
+inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
+inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
+inline std::string customerPath(const std::string& operation) {
+    return "/securepay/api.php/" + operation;
+}
+
+}  // namespace kestrova::gateway_test

@@ -1,0 +1,433 @@
+// The gateway client's transport: the query text, "lang", numbers, the GET of the transaction
+// query, replies of any HTTP status, empty replies, time-outs, the missing network, the run-mode
+// latch and the service-address settings.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <limits>
+
+#include "APIRequestFixture.h"
+#include "kestrova/core/K.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
+
+namespace kestrova::gateway_test {
+namespace {
+
+const std::string kBangla = "বাংলা";
+const std::string kBanglaEncoded = "%E0%A6%AC%E0%A6%BE%E0%A6%82%E0%A6%B2%E0%A6%BE";
+
+struct EncodingCase {
+    std::string value;
+    std::string encoded;
+};
+
+const std::vector<EncodingCase>& encodingTable() {
+    static const std::vector<EncodingCase> table = {
+        {"a b", "a%20b"},
+        {"1+1", "1%2B1"},
+        {"me@example.com", "me%40example.com"},
+        {"https://h/p?q", "https%3A//h/p?q"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"-._~", "-._~"},
+        {"100%", "100%25"},
+        {"#!$'()*,;[]:", "%23%21%24%27%28%29%2A%2C%3B%5B%5D%3A"},
+        {"line\nend", "line%0Aend"},
+        {kBangla, kBanglaEncoded},
+        {"", ""},
+    };
+    return table;
+}
+
+TEST(APIRequestQueryString, PercentEncodesKeysAndValuesAlike) {
+    for (const auto& [value, encoded] : encodingTable()) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(APIRequest::queryString({{"card_no", value}}), "card_no=" + encoded);
+        EXPECT_EQ(APIRequest::queryString({{value, "v"}}), encoded + "=v");
+    }
+    EXPECT_EQ(APIRequest::queryString({{"a", "1"}, {"b", ""}, {"c", "3"}}), "a=1&b=&c=3");
+    EXPECT_EQ(APIRequest::queryString({}), "");
+    // Bytes that are not UTF-8 cannot be encoded: the text goes as the empty text.
+    EXPECT_EQ(APIRequest::queryString({{"k", "ok\xff"}}), "k=");
+    EXPECT_EQ(APIRequest::queryString({{"k", "\xed\xa0\x80"}}), "k=");  // a surrogate
+    EXPECT_EQ(APIRequest::queryString({{"k", "\xc0\xaf"}}), "k=");      // an overlong form
+}
+
+class TransportTest : public GatewayClientTest {};
+
+// Every value of the table crosses the wire encoded exactly so, and the simulator reads back the
+// original text.
+TEST_F(TransportTest, TheEncodingTableOnTheWire) {
+    RequestPairs parameters;
+    for (std::size_t i = 0; i < encodingTable().size(); ++i) {
+        parameters.emplace_back("k" + std::to_string(i), encodingTable()[i].value);
+    }
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::getEMIList(parameters, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+
+    const auto request = onlyRequest(customerPath("get_emi"));
+    std::string expectedBody;
+    for (std::size_t i = 0; i < encodingTable().size(); ++i) {
+        expectedBody += "k" + std::to_string(i) + "=" + encodingTable()[i].encoded + "&";
+        EXPECT_EQ(request.value("k" + std::to_string(i)), encodingTable()[i].value);
+    }
+    EXPECT_EQ(request.rawBody, expectedBody + "lang=en");
+}
+
+TEST_F(TransportTest, LangIsTheActiveLanguagesCodeWhateverTheCallerPut) {
+    struct Case {
+        Language language;
+        RequestPairs parameters;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {Language::English, {{"session_id", ""}}, "session_id=&lang=en"},
+        {Language::English, {{"lang", "bn"}, {"a", "1"}}, "lang=en&a=1"},
+        {Language::Bangla, {{"a", "1"}, {"lang", "en"}, {"lang", "fr"}}, "a=1&lang=bn"},
+        {Language::Bangla, {}, "lang=bn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        languageHandler().setLanguage(c.language);
+        sim().clearRequests();
+        auto outcome = std::make_shared<Outcome>();
+        APIRequest::getOfferList(c.parameters, recordSuccess<OffersListResponseModel>(outcome),
+                                 recordFailure(outcome));
+        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        EXPECT_EQ(onlyRequest(customerPath("get_offer")).rawBody, c.body);
+    }
+}
+
+GWProcessRequestModel sessionRecord() {
+    GWProcessRequestModel r;
+    r.storeID = "kestrovatest";
+    r.storePasswd = "kestrovatest@sim";
+    r.totalAmount = 1500;
+    r.currency = "BDT";
+    r.tranID = "TXN-1";
+    r.productCategory = "goods";
+    r.successURL = r.failURL = r.cancelURL = K::Transaction::resultURL();
+    return r;
+}
+
+std::shared_ptr<Outcome> openSession(const GWProcessRequestModel& record) {
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::initiateSession(
+        record,
+        [outcome](GWProcessResponseModel reply) {
+            recordSuccess<GWProcessResponseModel>(outcome)(
+                std::make_shared<GWProcessResponseModel>(std::move(reply)));
+        },
+        recordFailure(outcome));
+    EXPECT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    return outcome;
+}
+
+TEST_F(TransportTest, NumbersGoInPlainDecimal) {
+    struct Case {
+        double amount;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {1500.0, "1500"}, {10.5, "10.5"}, {0.1, "0.1"}, {1e20, "100000000000000000000"},
+        {1234567.89, "1234567.89"}, {0.000001, "0.000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        sim().clearRequests();
+        GWProcessRequestModel record = sessionRecord();
+        record.totalAmount = c.amount;
+        record.vat = c.amount;
+        record.emiOption = 1;
+        openSession(record);
+        const auto request = onlyRequest(kSessionPath);
+        EXPECT_EQ(request.value("total_amount"), c.text);
+        EXPECT_EQ(request.value("vat"), c.text);
+        EXPECT_EQ(request.value("emi_option"), "1");
+        EXPECT_NE(request.rawBody.find("total_amount=" + c.text + "&"), std::string::npos);
+    }
+}
+
+TEST_F(TransportTest, ASessionRecordThatCannotBeWrittenSendsLangAloneAndTheReplyIsStillDecoded) {
+    GWProcessRequestModel record = sessionRecord();
+    record.totalAmount = std::numeric_limits<double>::infinity();
+    auto outcome = openSession(record);
+    EXPECT_EQ(onlyRequest(kSessionPath).rawBody, "lang=en");
+    // The simulator refuses a session without a store; the refusal is a reply like any other.
+    EXPECT_EQ(outcome->successes, 1) << outcome->message.value_or("");
+}
+
+TEST_F(TransportTest, TheTransactionQueryIsAGetWithItsFourPairsAndTheLoader) {
+    auto session = openSession(sessionRecord());
+    ASSERT_EQ(session->successes, 1);
+    const std::string key = session->as<GWProcessResponseModel>()->sessionkey.value_or("");
+    ASSERT_FALSE(key.empty());
+
+    sim().clearRequests();
+    sim().script(kQueryPath, {.status = 200,
+                              .body = R"({"status":"VALID","sessionkey":")" + key + R"("})",
+                              .delaySeconds = 0.3});
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::validateTransaction(
+        TransactionQueryBySessionRequestModel(key, "kestrovatest", "kestrovatest@sim"),
+        recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(loaderShown());
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_EQ(outcome->successes, 1);
+    EXPECT_FALSE(outcome->loaderShownAtContinuation);
+    EXPECT_EQ(outcome->as<TransactionQueryBySessionIdResponseModel>()->status, "VALID");
+
+    const auto request = onlyRequest(kQueryPath);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_TRUE(request.rawBody.empty());
+    EXPECT_EQ(sorted(request.keys()), sorted({"sessionkey", "store_id", "store_passwd", "lang"}));
+    EXPECT_EQ(request.value("sessionkey"), key);
+    EXPECT_EQ(request.value("store_passwd"), "kestrovatest@sim");
+    // The password's "@" is encoded in the address like any other value.
+    EXPECT_NE(request.rawQuery.find("store_passwd=kestrovatest%40sim"), std::string::npos);
+}
+
+TEST_F(TransportTest, TheRealTransactionQueryAnswersAnUnknownSessionWithAFailedStatus) {
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::validateTransaction(
+        TransactionQueryBySessionRequestModel("", "kestrovatest", "kestrovatest@sim"),
+        recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_EQ(outcome->successes, 1) << outcome->message.value_or("");
+    EXPECT_NE(outcome->as<TransactionQueryBySessionIdResponseModel>()->status, "VALID");
+    EXPECT_EQ(onlyRequest(kQueryPath).value("sessionkey"), "");
+}
+
+TEST_F(TransportTest, AReplyWithHTTPStatus500ThatDecodesReachesSuccess) {
+    sim().script(kSessionPath, {.status = 500, .body = R"({"status":"FAILED","failedreason":"busy"})"});
+    auto outcome = openSession(sessionRecord());
+    ASSERT_EQ(outcome->successes, 1);
+    EXPECT_EQ(outcome->as<GWProcessResponseModel>()->status, "FAILED");
+    EXPECT_EQ(outcome->as<GWProcessResponseModel>()->failedreason, "busy");
+}
+
+TEST_F(TransportTest, AnEmptyReplyReachesFailureWithTheReadersDescription) {
+    sim().script(kSessionPath, {.status = 200, .body = ""});
+    auto outcome = openSession(sessionRecord());
+    EXPECT_EQ(outcome->successes, 0);
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->message, "no JSON: the data is empty");
+    EXPECT_FALSE(outcome->offMainThread);
+}
+
+TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
+    // 60 seconds in production; shortened here, the request itself still asks for 60.
+    platform::URLSession::setTimeoutOverrideForTesting(0.5);
+    sim().script(kQueryPath, {.status = 200, .body = "{}", .delaySeconds = 5});
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::validateTransaction(TransactionQueryBySessionRequestModel("k", "s", "p"),
+                                    recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome),
+                                    recordFailure(outcome));
+    platform::RunLoop::main().drain();
+    EXPECT_TRUE(loaderShown());
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    EXPECT_EQ(outcome->failures, 1);
+    EXPECT_FALSE(outcome->loaderShownAtContinuation);
+    EXPECT_FALSE(outcome->offMainThread);
+    ASSERT_TRUE(outcome->message.has_value());
+    EXPECT_NE(outcome->message->find("timed out"), std::string::npos) << *outcome->message;
+}
+
+TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
+    setReachable(false);
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::validateTransaction(TransactionQueryBySessionRequestModel("k", "s", "p"),
+                                    recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome),
+                                    recordFailure(outcome));
+    EXPECT_NE(navigation()->presentedViewController(), nullptr);  // the plain alert, already up
+    EXPECT_FALSE(runModeLatchForTesting().has_value());
+    pumpFor(0.3);
+    EXPECT_FALSE(loaderShown());
+    EXPECT_FALSE(outcome->done());
+    EXPECT_TRUE(sim().requests().empty());
+    EXPECT_FALSE(runModeLatchForTesting().has_value());
+}
+
+TEST_F(TransportTest, WithoutAConnectionThatNeedsNoSettingUpTheNetworkCountsAsMissing) {
+    platform::ReachabilityFlags flags;
+    flags.reachable = true;
+    flags.connectionRequired = true;
+    platform::setReachabilityOverrideForTesting(flags);
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    EXPECT_NE(navigation()->presentedViewController(), nullptr);
+    pumpFor(0.2);
+    EXPECT_TRUE(sim().requests().empty());
+}
+
+// The bases are chosen once per process, at the first request that finds the network.
+TEST_F(TransportTest, TheRunModeLatchIsFixedByTheFirstRequestThatFindsTheNetwork) {
+    auto checkStatus = [&] {
+        auto outcome = std::make_shared<Outcome>();
+        APIRequest::checkLoginStatus(VerifyOTPandLoginandLogoutRequestModel("R", "E", "S", "1"),
+                                     recordSuccess<VerifyLoginSessionResponseModel>(outcome),
+                                     recordFailure(outcome));
+        return outcome;
+    };
+    auto hosts = [&] {
+        std::vector<gateway_sim::Host> out;
+        for (const auto& r : sim().requests()) out.push_back(r.host);
+        return out;
+    };
+
+    // A live start without network latches nothing.
+    dataHandler().volqObject = std::make_shared<VOLQ>(false);
+    setReachable(false);
+    checkStatus();
+    EXPECT_FALSE(runModeLatchForTesting().has_value());
+    ASSERT_TRUE(test_support::tapAlertAction("OK"));
+    test_support::runUntilIdle();
+
+    // The next start is in test mode and finds the network: the sandbox, for the process.
+    dataHandler().volqObject = std::make_shared<VOLQ>(true);
+    setReachable(true);
+    auto first = checkStatus();
+    ASSERT_TRUE(pumpUntil([&] { return first->done(); }));
+    EXPECT_EQ(runModeLatchForTesting(), true);
+
+    // A later start in live mode still uses the sandbox.
+    dataHandler().volqObject = std::make_shared<VOLQ>(false);
+    auto second = checkStatus();
+    ASSERT_TRUE(pumpUntil([&] { return second->done(); }));
+    auto session = openSession(sessionRecord());
+    EXPECT_EQ(runModeLatchForTesting(), true);
+    EXPECT_EQ(hosts(), std::vector<gateway_sim::Host>(3, gateway_sim::Host::Sandbox));
+}
+
+TEST_F(TransportTest, ALiveRunUsesTheLiveHostsOfEachService) {
+    dataHandler().volqObject = std::make_shared<VOLQ>(false);
+    auto session = openSession(sessionRecord());
+    ASSERT_EQ(session->successes, 1);
+    auto status = std::make_shared<Outcome>();
+    APIRequest::checkLoginStatus(VerifyOTPandLoginandLogoutRequestModel("R", "E", "S", "1"),
+                                 recordSuccess<VerifyLoginSessionResponseModel>(status),
+                                 recordFailure(status));
+    ASSERT_TRUE(pumpUntil([&] { return status->done(); }));
+    auto query = std::make_shared<Outcome>();
+    APIRequest::validateTransaction(TransactionQueryBySessionRequestModel("k", "s", "p"),
+                                    recordSuccess<TransactionQueryBySessionIdResponseModel>(query),
+                                    recordFailure(query));
+    ASSERT_TRUE(pumpUntil([&] { return query->done(); }));
+
+    EXPECT_EQ(runModeLatchForTesting(), false);
+    EXPECT_EQ(onlyRequest(kSessionPath).host, gateway_sim::Host::LivePayment);
+    EXPECT_EQ(onlyRequest(customerPath("login_status")).host, gateway_sim::Host::LiveCustomer);
+    EXPECT_EQ(onlyRequest(kQueryPath).host, gateway_sim::Host::LivePayment);
+}
+
+TEST(APIRequestDeathTest, AFirstRequestWithoutAVOLQStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            setReachable(true);
+            resetRunModeLatchForTesting();
+            dataHandler().volqObject.reset();
+            APIRequest::getEMIList({}, {}, {});
+        },
+        "Unexpectedly found nil while implicitly unwrapping an Optional value");
+}
+
+// ---- The service-address settings ----
+
+class ServiceSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = Settings::shared(); }
+    void TearDown() override { Settings::shared() = saved_; }
+    Settings saved_;
+};
+
+TEST_F(ServiceSettingsTest, HostAddressesAreCheckedWhenSet) {
+    struct Case {
+        std::string address;
+        std::optional<std::string> stored;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
+        {"https://pay.example.com/", "https://pay.example.com"},
+        {"HTTPS://pay.example.com", "HTTPS://pay.example.com"},
+        {"https://[::1]:9000", "https://[::1]:9000"},
+        {"http://pay.example.com", std::nullopt},
+        {"ftp://pay.example.com", std::nullopt},
+        {"pay.example.com", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://pay example.com", std::nullopt},
+        {"https://pay.example.com/gw", std::nullopt},
+        {"https://pay.example.com?x=1", std::nullopt},
+        {"https://pay.example.com#top", std::nullopt},
+        {"https://user:secret@pay.example.com", std::nullopt},
+        {"https://pay.example.com:99999", std::nullopt},
+        {"https://pay.example.com:", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Settings& settings = Settings::shared();
+        const std::string before = settings.sandboxHost();
+        EXPECT_EQ(settings.setSandboxHost(c.address), c.stored.has_value());
+        EXPECT_EQ(settings.sandboxHost(), c.stored.value_or(before));
+        EXPECT_EQ(settings.setLivePaymentHost(c.address), c.stored.has_value());
+        EXPECT_EQ(settings.setLiveCustomerHost(c.address), c.stored.has_value());
+    }
+}
+
+TEST_F(ServiceSettingsTest, TheBasesAndTheResultPageFollowTheSettings) {
+    Settings& settings = Settings::shared();
+    ASSERT_TRUE(settings.setSandboxHost("https://sandbox.example"));
+    ASSERT_TRUE(settings.setLivePaymentHost("https://pay.example:8443"));
+    ASSERT_TRUE(settings.setLiveCustomerHost("https://customer.example"));
+    EXPECT_EQ(K::sandboxURL(K::BaseURL::Customer), "https://sandbox.example/securepay/api.php/");
+    EXPECT_EQ(K::liveURL(K::BaseURL::SDKInit), "https://pay.example:8443/gwprocess/v4/");
+    EXPECT_EQ(K::liveURL(K::BaseURL::Customer), "https://customer.example/securepay/api.php/");
+    EXPECT_EQ(K::Transaction::resultURL(), "https://pay.example:8443/gw/apps/result.php");
+
+    ASSERT_TRUE(settings.setResultPageURL("https://results.example/done.php?x=1"));
+    EXPECT_EQ(K::Transaction::resultURL(), "https://results.example/done.php?x=1");
+    EXPECT_FALSE(settings.setResultPageURL("http://results.example/done.php"));
+    EXPECT_FALSE(settings.setResultPageURL("https://results.example/a b"));
+    EXPECT_FALSE(settings.setResultPageURL("https://results.example/done#end"));
+    EXPECT_EQ(K::Transaction::resultURL(), "https://results.example/done.php?x=1");
+    ASSERT_TRUE(settings.setResultPageURL(std::nullopt));
+    EXPECT_EQ(K::Transaction::resultURL(), "https://pay.example:8443/gw/apps/result.php");
+}
+
+TEST_F(ServiceSettingsTest, TrustAnchorFilesMustBeReadable) {
+    Settings& settings = Settings::shared();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kestrova-anchor-" + std::to_string(::getpid()) + ".pem"))
+            .string();
+    { std::ofstream(path) << "-----BEGIN CERTIFICATE-----\n"; }
+    ASSERT_TRUE(settings.setExtraTrustAnchorFiles({path}));
+    EXPECT_EQ(settings.extraTrustAnchorFiles(), std::vector<std::string>{path});
+    EXPECT_FALSE(settings.setExtraTrustAnchorFiles({path, "/nonexistent/ca.pem"}));
+    EXPECT_FALSE(settings.setExtraTrustAnchorFiles({""}));
+    EXPECT_EQ(settings.extraTrustAnchorFiles(), std::vector<std::string>{path});
+    EXPECT_TRUE(settings.setExtraTrustAnchorFiles({}));
+    EXPECT_TRUE(settings.extraTrustAnchorFiles().empty());
+    std::filesystem::remove(path);
+}
+
+// A host whose certificate no trusted authority signed is refused: verification stays on.
+TEST_F(TransportTest, AGatewayThatIsNotTrustedFailsTheSecureConnection) {
+    ASSERT_TRUE(Settings::shared().setExtraTrustAnchorFiles({}));
+    auto outcome = std::make_shared<Outcome>();
+    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    EXPECT_EQ(outcome->failures, 1);
+    EXPECT_TRUE(sim().requests().empty());
+}
+
+}  // namespace
+}  // namespace kestrova::gateway_test

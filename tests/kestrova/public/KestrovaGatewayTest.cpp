@@ -1,0 +1,300 @@
+// The end of a payment against the gateway simulator over loopback TLS: the main object's
+// transaction query, the result it makes of the reply, and what reaches the host.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "gateway-sim/Simulator.h"
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/public/Kestrova.h"
+#include "kestrova/public/KestrovaTesting.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UINavigationController.h"
+#include "support/UIDriver.h"
+
+namespace kestrova {
+namespace {
+
+constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
+
+struct RecordingDelegate : KestrovaDelegate {
+    std::vector<std::shared_ptr<TransactionDetails>> results;
+    void transactionCompletedWithTransactionData(
+        std::shared_ptr<TransactionDetails> transactionData) override {
+        results.push_back(std::move(transactionData));
+    }
+};
+
+void setReachable(bool reachable) {
+    platform::ReachabilityFlags flags;
+    flags.reachable = reachable;
+    platform::setReachabilityOverrideForTesting(flags);
+}
+
+bool pumpUntil(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, 30);
+}
+
+class KestrovaGatewayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new gateway_sim::Simulator();
+        sim_->start();
+    }
+    static void TearDownTestSuite() {
+        sim_->stop();
+        delete sim_;
+        sim_ = nullptr;
+    }
+
+    void SetUp() override {
+        ui_ = std::make_unique<test_support::UITestEnvironment>();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrova-public-gw-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(pattern.data()));
+        dataDir_ = pattern;
+        platform::DataDirectory::set(dataDir_);
+
+        savedSettings_ = Settings::shared();
+        Settings& settings = Settings::shared();
+        ASSERT_TRUE(settings.setSandboxHost(sim().baseURL(gateway_sim::Host::Sandbox)));
+        ASSERT_TRUE(settings.setLivePaymentHost(sim().baseURL(gateway_sim::Host::LivePayment)));
+        ASSERT_TRUE(settings.setLiveCustomerHost(sim().baseURL(gateway_sim::Host::LiveCustomer)));
+        ASSERT_TRUE(settings.setExtraTrustAnchorFiles({sim().caCertificatePath()}));
+        setReachable(true);
+        resetRunModeLatchForTesting();
+        setTransactionQueryForTesting({});  // the real gateway client
+        uiHandler().mainNavigationController.reset();
+        dataHandler().volqObject.reset();
+        sim().clearScripts();
+        sim().clearRequests();
+
+        const gateway_sim::SimulatorConfig config = sim().config();
+        integration = std::make_shared<IntegrationInformation>(
+            config.storeId, config.storePassword, 1500, "BDT", "T-PUBLIC-1", "goods");
+        kestrova = Kestrova::make(integration, nullptr, nullptr, nullptr, nullptr, nullptr);
+        kestrova->delegate = delegate;
+        kestrova->start(host(), /*shouldRunInTestMode=*/true);
+        test_support::advance(kTransition);
+        navigation = uiHandler().mainNavigationController;
+        ASSERT_EQ(host()->presentedViewController(), navigation);
+    }
+
+    void TearDown() override {
+        QelLoader::shared()->hideLoader();
+        releaseStartedMainObjectsForTesting();
+        kestrova.reset();
+        navigation.reset();
+        uiHandler().mainNavigationController.reset();
+        dataHandler().volqObject.reset();
+        sim().clearScripts();
+        resetRunModeLatchForTesting();
+        platform::setReachabilityOverrideForTesting(std::nullopt);
+        (void)Settings::shared().setExtraTrustAnchorFiles({});
+        Settings::shared() = savedSettings_;
+        ui_.reset();
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    static gateway_sim::Simulator& sim() { return *sim_; }
+    const std::shared_ptr<platform::UIViewController>& host() const { return ui_->host; }
+
+    // Opens a checkout session with the simulator, as the splash screen does, and stores its key.
+    std::string openSession() {
+        std::optional<std::string> key;
+        bool done = false;
+        APIRequest::initiateSession(
+            GWProcessRequestModel::make(*integration),
+            [&](GWProcessResponseModel reply) {
+                key = reply.sessionkey;
+                done = true;
+            },
+            [&](std::optional<std::string>) { done = true; });
+        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_TRUE(key) << "the simulator opened no session";
+        dataHandler().setSessionKey(key);
+        return key.value_or("");
+    }
+
+    // Waits for the query's answer, then lets the dismissal run to its end.
+    void finishPayment() {
+        ASSERT_TRUE(pumpUntil([&] { return !delegate->results.empty() ||
+                                           navigation->isBeingDismissed(); }));
+        test_support::advance(kTransition);
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_FALSE(host()->presentedViewController()) << "the library's screens are still up";
+    }
+
+    static inline gateway_sim::Simulator* sim_ = nullptr;
+    std::unique_ptr<test_support::UITestEnvironment> ui_;
+    std::string dataDir_;
+    Settings savedSettings_;
+    std::shared_ptr<IntegrationInformation> integration;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<Kestrova> kestrova;
+    std::shared_ptr<platform::UINavigationController> navigation;
+};
+
+TEST_F(KestrovaGatewayTest, PaidTransactionReachesTheHost) {
+    const std::string key = openSession();
+    dataHandler().volqObject->transactionProcessCompleted();
+    finishPayment();
+
+    const auto& details = delegate->results[0];
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->status, "VALID");
+    EXPECT_EQ(details->sessionkey, key);
+    EXPECT_EQ(details->tran_id, "T-PUBLIC-1");
+    EXPECT_TRUE(details->amount);
+
+    // One GET by session key with the store's credentials, read at the end.
+    auto queries = sim().requests(kQueryPath);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].method, "GET");
+    EXPECT_EQ(queries[0].value("sessionkey"), key);
+    EXPECT_EQ(queries[0].value("store_id"), integration->storeID);
+    EXPECT_EQ(queries[0].value("store_passwd"), integration->storePassword);
+}
+
+TEST_F(KestrovaGatewayTest, FailedAndCancelledTransactionsAreDeliveredToo) {
+    for (const std::string status : {"FAILED", "CANCELLED"}) {
+        SCOPED_TRACE(status);
+        delegate->results.clear();
+        if (!host()->presentedViewController()) {
+            kestrova->start(host(), true);
+            test_support::advance(kTransition);
+            navigation = uiHandler().mainNavigationController;
+        }
+        const std::string key = openSession();
+        sim().setTransactionStatus(key, status);
+        platform::NotificationCenter::defaultCenter().post(
+            K::NotificationKey::transactionResultAvailable);
+        finishPayment();
+        ASSERT_TRUE(delegate->results[0]);
+        EXPECT_EQ(delegate->results[0]->status, status);
+    }
+}
+
+TEST_F(KestrovaGatewayTest, EveryFieldOfTheReplyReachesTheHost) {
+    const char* keys[] = {"status", "sessionkey", "tran_date", "tran_id", "val_id", "amount",
+                          "store_amount", "bank_tran_id", "card_type", "card_no", "card_issuer",
+                          "card_brand", "card_issuer_country", "card_issuer_country_code",
+                          "currency_type", "currency_amount", "currency_rate", "base_fair",
+                          "value_a", "value_b", "value_c", "value_d", "risk_title", "risk_level",
+                          "APIConnect", "validated_on", "gw_version"};
+    std::string body = "{";
+    for (const char* key : keys) {
+        if (body.size() > 1) body += ",";
+        body += "\"" + std::string(key) + "\":\"<" + key + ">\"";
+    }
+    body += "}";
+    sim().script(kQueryPath, {.status = 200, .body = body});
+    dataHandler().volqObject->transactionProcessCompleted();
+    finishPayment();
+
+    const auto& d = delegate->results[0];
+    ASSERT_TRUE(d);
+    const std::pair<const char*, const std::optional<std::string>&> fields[] = {
+        {"status", d->status},
+        {"sessionkey", d->sessionkey},
+        {"tran_date", d->tran_date},
+        {"tran_id", d->tran_id},
+        {"val_id", d->val_id},
+        {"amount", d->amount},
+        {"store_amount", d->store_amount},
+        {"bank_tran_id", d->bank_tran_id},
+        {"card_type", d->card_type},
+        {"card_no", d->card_no},
+        {"card_issuer", d->card_issuer},
+        {"card_brand", d->card_brand},
+        {"card_issuer_country", d->card_issuer_country},
+        {"card_issuer_country_code", d->card_issuer_country_code},
+        {"currency_type", d->currency_type},
+        {"currency_amount", d->currency_amount},
+        {"currency_rate", d->currency_rate},
+        {"base_fair", d->base_fair},
+        {"value_a", d->value_a},
+        {"value_b", d->value_b},
+        {"value_c", d->value_c},
+        {"value_d", d->value_d},
+        {"risk_title", d->risk_title},
+        {"risk_level", d->risk_level},
+        {"APIConnect", d->apiConnect},
+        {"validated_on", d->validated_on},
+        {"gw_version", d->gw_version},
+    };
+    ASSERT_EQ(std::size(fields), std::size(keys));
+    for (const auto& [key, value] : fields) EXPECT_EQ(value, "<" + std::string(key) + ">") << key;
+}
+
+TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
+    struct Case {
+        const char* what;
+        gateway_sim::ScriptedReply reply;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"dropped connection", {.dropConnection = true}, false},
+        {"not JSON", {.status = 200, .body = "<html>busy</html>"}, false},
+        {"empty body", {.status = 200, .body = ""}, false},
+        {"a number under amount", {.status = 200, .body = R"({"amount":1500})"}, false},
+        {"an array at the top", {.status = 200, .body = R"([{"status":"VALID"}])"}, false},
+        {"HTTP 500 with a readable reply", {.status = 500, .body = R"({"status":"VALID"})"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delegate->results.clear();
+        if (!host()->presentedViewController()) {
+            kestrova->start(host(), true);
+            test_support::advance(kTransition);
+            navigation = uiHandler().mainNavigationController;
+        }
+        sim().script(kQueryPath, c.reply);
+        dataHandler().volqObject->transactionProcessCompleted();
+        finishPayment();
+        EXPECT_EQ(static_cast<bool>(delegate->results[0]), c.delivered);
+    }
+}
+
+TEST_F(KestrovaGatewayTest, WithoutNetworkThePlainAlertShowsAndNothingElseHappens) {
+    setReachable(false);
+    platform::NotificationCenter::defaultCenter().post(
+        K::NotificationKey::transactionResultAvailable);
+    test_support::advance(5);
+
+    EXPECT_TRUE(sim().requests(kQueryPath).empty());
+    EXPECT_TRUE(delegate->results.empty());
+    auto alert = test_support::presentedAlert();
+    ASSERT_TRUE(alert) << test_support::dumpViewTree();
+    EXPECT_EQ(alert->presentingViewController(), navigation);
+    EXPECT_EQ(alert->title(), "⚠️");
+    ASSERT_EQ(alert->actions().size(), 1u);
+    alert->tapAction(alert->actions()[0]);
+    test_support::advance(kTransition);
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_EQ(host()->presentedViewController(), navigation) << "the payment screens stay up";
+    EXPECT_TRUE(delegate->results.empty());
+
+    // A later end signal with the network back ends the payment.
+    setReachable(true);
+    dataHandler().volqObject->transactionProcessCompleted();
+    finishPayment();
+}
+
+}  // namespace
+}  // namespace kestrova
