@@ -1,0 +1,339 @@
+// The gateway client against its floors, in one run:
+//
+//   SessionRequest/APIRequest   a checkout-session request through the client: encode the record,
+//                               send it over TLS to the simulator, decode the reply and hand it
+//                               back on the main queue
+//   SessionRequest/RawCurl      a plain libcurl POST of the same bytes to the same endpoint
+//   SessionReply/Decode         reading a session reply with 100 gateways into the record
+//   SessionReply/JSONParse      nlohmann::json::parse of the same bytes alone
+//
+// After the run it prints each pair's ratio (of the median real times) against its goal.
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway-sim/Simulator.h"
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/public/VOLQ.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+
+constexpr double kRequestGoal = 1.10;
+constexpr double kDecodeGoal = 1.5;
+
+struct Environment {
+    std::unique_ptr<gateway_sim::Simulator> sim;
+    std::string dataDir;
+    kestrova::GWProcessRequestModel record;
+    std::string sessionURL;   // the sandbox "sdk.php"
+    std::string requestBody;  // the bytes the client sends for `record`
+    std::string reply100;     // a session reply with 100 gateways
+};
+
+Environment& environment() {
+    static Environment env;
+    return env;
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// A libcurl handle that POSTs `body` to `url` as the client does: no header field of its own,
+// the peer verified against the simulator's authority. Kept across calls, so the connection is
+// reused as the client's session reuses its own.
+class RawPost {
+public:
+    RawPost(const std::string& url, const std::string& body, const std::string& caPath)
+        : handle_(curl_easy_init()), body_(body) {
+        headers_ = curl_slist_append(headers_, "Content-Type:");
+        headers_ = curl_slist_append(headers_, "Accept:");
+        headers_ = curl_slist_append(headers_, "Expect:");
+        curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle_, CURLOPT_CAINFO, caPath.c_str());
+        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &reply_);
+    }
+    ~RawPost() {
+        curl_easy_cleanup(handle_);
+        curl_slist_free_all(headers_);
+    }
+    RawPost(const RawPost&) = delete;
+    RawPost& operator=(const RawPost&) = delete;
+
+    // The reply's body, or none when the exchange failed.
+    std::optional<std::string> perform() {
+        reply_.clear();
+        if (curl_easy_perform(handle_) != CURLE_OK) return std::nullopt;
+        long status = 0;
+        curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) return std::nullopt;
+        return reply_;
+    }
+
+private:
+    CURL* handle_;
+    curl_slist* headers_ = nullptr;
+    std::string body_;
+    std::string reply_;
+};
+
+void SessionRequestThroughAPIRequest(benchmark::State& state) {
+    Environment& env = environment();
+    for (auto _ : state) {
+        bool done = false;
+        bool ok = false;
+        kestrova::APIRequest::initiateSession(
+            env.record,
+            [&](kestrova::GWProcessResponseModel reply) {
+                ok = reply.sessionkey.has_value();
+                done = true;
+            },
+            [&](std::optional<std::string>) { done = true; });
+        platform::RunLoop::main().runUntil([&] { return done; }, 30);
+        if (!ok) {
+            state.SkipWithError("the session request failed");
+            break;
+        }
+    }
+}
+
+void SessionRequestThroughRawCurl(benchmark::State& state) {
+    Environment& env = environment();
+    RawPost post(env.sessionURL, env.requestBody, env.sim->caCertificatePath());
+    for (auto _ : state) {
+        auto reply = post.perform();
+        if (!reply || reply->empty()) {
+            state.SkipWithError("the raw POST failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+}
+
+void SessionReplyDecode(benchmark::State& state) {
+    const std::string& bytes = environment().reply100;
+    for (auto _ : state) {
+        auto decoded = platform::JSONDecoder::decode<kestrova::GWProcessResponseModel>(bytes);
+        if (!decoded.ok()) {
+            state.SkipWithError("the reply did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void SessionReplyJSONParse(benchmark::State& state) {
+    const std::string& bytes = environment().reply100;
+    for (auto _ : state) {
+        auto json = nlohmann::json::parse(bytes);
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// Keeps the median real time of each benchmark while printing as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[name] = run.GetAdjustedRealTime();
+            } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
+                singles[name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::optional<double> time(const std::string& name) const {
+        if (auto it = medians.find(name); it != medians.end()) return it->second;
+        if (auto it = singles.find(name); it != singles.end()) return it->second;
+        return std::nullopt;
+    }
+
+private:
+    std::map<std::string, double> medians;
+    std::map<std::string, double> singles;
+};
+
+bool printRatio(const RatioReporter& reporter, const std::string& subject, const std::string& floor,
+                double goal) {
+    const auto a = reporter.time(subject);
+    const auto b = reporter.time(floor);
+    if (!a || !b || *b <= 0) {
+        std::printf("%-40s n/a (a benchmark did not run)\n", (subject + " / " + floor).c_str());
+        return true;
+    }
+    const double ratio = *a / *b;
+    std::printf("%-50s %.3f  (goal <= %.2f: %s)\n", (subject + " / " + floor).c_str(), ratio, goal,
+                ratio <= goal ? "met" : "missed");
+    return ratio <= goal;
+}
+
+bool setUp() {
+    Environment& env = environment();
+    platform::RunLoop::main();  // this thread is the main thread
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return false;
+    env.dataDir = pattern;
+    platform::DataDirectory::set(env.dataDir);
+
+    env.sim = std::make_unique<gateway_sim::Simulator>();
+    env.sim->start();
+    kestrova::Settings& settings = kestrova::Settings::shared();
+    if (!settings.setSandboxHost(env.sim->baseURL(gateway_sim::Host::Sandbox)) ||
+        !settings.setLivePaymentHost(env.sim->baseURL(gateway_sim::Host::LivePayment)) ||
+        !settings.setLiveCustomerHost(env.sim->baseURL(gateway_sim::Host::LiveCustomer)) ||
+        !settings.setExtraTrustAnchorFiles({env.sim->caCertificatePath()})) {
+        return false;
+    }
+    platform::ReachabilityFlags reachable;
+    reachable.reachable = true;
+    platform::setReachabilityOverrideForTesting(reachable);
+    kestrova::dataHandler().volqObject = std::make_shared<kestrova::VOLQ>(true);
+
+    kestrova::GWProcessRequestModel& r = env.record;
+    const gateway_sim::SimulatorConfig config = env.sim->config();
+    r.storeID = config.storeId;
+    r.storePasswd = config.storePassword;
+    r.totalAmount = 1500;
+    r.currency = "BDT";
+    r.tranID = "BENCH-1";
+    r.productCategory = "goods";
+    r.successURL = r.failURL = r.cancelURL = kestrova::K::Transaction::resultURL();
+    r.customerName = "Rahim Uddin";
+    r.customerEmail = "rahim@example.com";
+    r.customerPhone = "01711000000";
+    r.productName = "Shoes";
+    r.productAmount = 1450.5;
+
+    env.sessionURL = kestrova::K::sandboxURL(kestrova::K::BaseURL::SDKInit) + "sdk.php";
+    auto pairs = r.wirePairs();
+    if (!pairs) return false;
+    pairs->emplace_back("lang", "en");
+    env.requestBody = kestrova::APIRequest::queryString(*pairs);
+
+    // The client must send exactly these bytes, or the comparison means nothing.
+    bool done = false;
+    kestrova::APIRequest::initiateSession(
+        r, [&](kestrova::GWProcessResponseModel) { done = true; },
+        [&](std::optional<std::string>) { done = true; });
+    platform::RunLoop::main().runUntil([&] { return done; }, 30);
+    const auto sent = env.sim->requests("/gwprocess/v4/sdk.php");
+    if (sent.size() != 1 || sent.front().rawBody != env.requestBody) {
+        std::fprintf(stderr, "kestrova-bench: the client's request differs from the raw one\n");
+        return false;
+    }
+
+    // A session that offers 100 gateways.
+    gateway_sim::SimulatorConfig many = config;
+    many.gateways.clear();
+    const char* types[] = {"mobilebanking", "internetbanking", "othercards", "visa", "master", "amex"};
+    for (int i = 0; i < 100; ++i) {
+        gateway_sim::GatewayEntry entry;
+        entry.name = "gateway" + std::to_string(i);
+        entry.type = types[i % 6];
+        entry.charge = std::to_string(i % 7) + ".50";
+        entry.autoSelect = i == 3;
+        many.gateways.push_back(entry);
+    }
+    env.sim->setConfig(many);
+    RawPost post(env.sessionURL, env.requestBody, env.sim->caCertificatePath());
+    auto reply = post.perform();
+    env.sim->setConfig(config);
+    if (!reply) return false;
+    env.reply100 = *reply;
+    auto decoded = platform::JSONDecoder::decode<kestrova::GWProcessResponseModel>(env.reply100);
+    if (!decoded.ok() || !decoded.value->desc || decoded.value->desc->size() != 100) {
+        std::fprintf(stderr, "kestrova-bench: the 100-gateway reply did not decode: %s\n",
+                     decoded.error.c_str());
+        return false;
+    }
+    env.sim->clearRequests();
+    return true;
+}
+
+void tearDown() {
+    Environment& env = environment();
+    if (env.sim) env.sim->stop();
+    env.sim.reset();
+    if (!env.dataDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(env.dataDir, ignored);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (!setUp()) {
+        std::fprintf(stderr, "kestrova-bench: set-up failed\n");
+        tearDown();
+        return 1;
+    }
+
+    // Network pairs are timed by the wall clock: the work happens on the session's threads.
+    benchmark::RegisterBenchmark("SessionRequest/APIRequest", SessionRequestThroughAPIRequest)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("SessionRequest/RawCurl", SessionRequestThroughRawCurl)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("SessionReply/Decode", SessionReplyDecode)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("SessionReply/JSONParse", SessionReplyJSONParse)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nRatios of the median real times:\n");
+    printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/RawCurl", kRequestGoal);
+    printRatio(reporter, "SessionReply/Decode", "SessionReply/JSONParse", kDecodeGoal);
+    tearDown();
+    curl_global_cleanup();
+    return 0;
+}
