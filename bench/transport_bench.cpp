@@ -4,10 +4,13 @@
 //                               send it over TLS to the simulator, decode the reply and hand it
 //                               back on the main queue
 //   SessionRequest/RawCurl      a plain libcurl POST of the same bytes to the same endpoint
+//   SessionRequest/URLSession   the same bytes through the platform's URL session alone, with the
+//                               hand-back to the main queue (where the client's time goes)
 //   SessionReply/Decode         reading a session reply with 100 gateways into the record
 //   SessionReply/JSONParse      nlohmann::json::parse of the same bytes alone
 //
-// After the run it prints each pair's ratio (of the median real times) against its goal.
+// After the run it prints each pair's ratio (of the median real times) against its goal. The
+// simulator answers one request per connection, so every request includes a TLS handshake.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -31,9 +34,13 @@
 #include "kestrova/gateway/GWProcessResponseModel.h"
 #include "kestrova/public/VOLQ.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
+#include "platform/foundation/URLSession.h"
 
 namespace {
 
@@ -77,7 +84,8 @@ public:
         curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
         curl_easy_setopt(handle_, CURLOPT_POST, 1L);
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body_.data());
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(body_.size()));
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &collect);
         curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &reply_);
     }
@@ -138,6 +146,24 @@ void SessionRequestThroughRawCurl(benchmark::State& state) {
     }
 }
 
+void SessionRequestThroughURLSession(benchmark::State& state) {
+    Environment& env = environment();
+    for (auto _ : state) {
+        bool done = false;
+        platform::URLRequest request(*platform::URL::make(env.sessionURL));
+        request.httpMethod = "POST";
+        request.httpBody = env.requestBody;
+        platform::URLSession::shared()
+            .dataTask(std::move(request),
+                      [&](std::optional<platform::Data>, std::optional<platform::HTTPURLResponse>,
+                          std::optional<platform::URLError>) {
+                          platform::DispatchQueue::main().async([&] { done = true; });
+                      })
+            ->resume();
+        platform::RunLoop::main().runUntil([&] { return done; }, 30);
+    }
+}
+
 void SessionReplyDecode(benchmark::State& state) {
     const std::string& bytes = environment().reply100;
     for (auto _ : state) {
@@ -187,24 +213,29 @@ private:
 };
 
 bool printRatio(const RatioReporter& reporter, const std::string& subject, const std::string& floor,
-                double goal) {
+                std::optional<double> goal) {
     const auto a = reporter.time(subject);
     const auto b = reporter.time(floor);
     if (!a || !b || *b <= 0) {
-        std::printf("%-40s n/a (a benchmark did not run)\n", (subject + " / " + floor).c_str());
+        std::printf("%-52s n/a (a benchmark did not run)\n", (subject + " / " + floor).c_str());
         return true;
     }
     const double ratio = *a / *b;
-    std::printf("%-50s %.3f  (goal <= %.2f: %s)\n", (subject + " / " + floor).c_str(), ratio, goal,
-                ratio <= goal ? "met" : "missed");
-    return ratio <= goal;
+    if (!goal) {
+        std::printf("%-52s %.3f\n", (subject + " / " + floor).c_str(), ratio);
+        return true;
+    }
+    std::printf("%-52s %.3f  (goal <= %.2f: %s)\n", (subject + " / " + floor).c_str(), ratio, *goal,
+                ratio <= *goal ? "met" : "missed");
+    return ratio <= *goal;
 }
 
 bool setUp() {
     Environment& env = environment();
     platform::RunLoop::main();  // this thread is the main thread
 
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return false;
     env.dataDir = pattern;
     platform::DataDirectory::set(env.dataDir);
@@ -259,7 +290,8 @@ bool setUp() {
     // A session that offers 100 gateways.
     gateway_sim::SimulatorConfig many = config;
     many.gateways.clear();
-    const char* types[] = {"mobilebanking", "internetbanking", "othercards", "visa", "master", "amex"};
+    const char* types[] = {"mobilebanking", "internetbanking", "othercards",
+                           "visa",          "master",          "amex"};
     for (int i = 0; i < 100; ++i) {
         gateway_sim::GatewayEntry entry;
         entry.name = "gateway" + std::to_string(i);
@@ -297,7 +329,20 @@ void tearDown() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the benchmarks interleave in random order unless asked otherwise, so that a
+    // change in the machine's load during the run falls on both sides of each pair alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given |= std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    }
+    if (!given) args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    argc = count;
+    argv = args.data();
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     if (!setUp()) {
@@ -310,20 +355,25 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("SessionRequest/APIRequest", SessionRequestThroughAPIRequest)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->Repetitions(10)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("SessionRequest/RawCurl", SessionRequestThroughRawCurl)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->Repetitions(10)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("SessionRequest/URLSession", SessionRequestThroughURLSession)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(10)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("SessionReply/Decode", SessionReplyDecode)
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->Repetitions(10)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("SessionReply/JSONParse", SessionReplyJSONParse)
         ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
+        ->Repetitions(10)
         ->ReportAggregatesOnly(true);
 
     RatioReporter reporter;
@@ -332,6 +382,10 @@ int main(int argc, char** argv) {
 
     std::printf("\nRatios of the median real times:\n");
     printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/RawCurl", kRequestGoal);
+    // Where the time over the floor goes: the platform's session (its threads and the hand-back
+    // to the main queue) and the client's own encoding and decoding on top of it.
+    printRatio(reporter, "SessionRequest/URLSession", "SessionRequest/RawCurl", std::nullopt);
+    printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/URLSession", std::nullopt);
     printRatio(reporter, "SessionReply/Decode", "SessionReply/JSONParse", kDecodeGoal);
     tearDown();
     curl_global_cleanup();

@@ -62,7 +62,9 @@ bool isReadableFile(const std::string& path) {
 
 }  // namespace
 
-bool Settings::setSandboxHost(const std::string& address) { return setHost(sandboxHost_, address); }
+bool Settings::setSandboxHost(const std::string& address) {
+    return setHost(sandboxHost_, address);
+}
 
 bool Settings::setLivePaymentHost(const std::string& address) {
     return setHost(livePaymentHost_, address);

@@ -68,7 +68,8 @@ bool runsInTestMode() {
         // The start makes the VOLQ before the first request; a request without one is a broken
         // precondition of the library itself, not something a host or the gateway can cause.
         const std::shared_ptr<VOLQ> volq = dataHandler().volqObject;
-        if (!volq) fatalError("Unexpectedly found nil while implicitly unwrapping an Optional value");
+        if (!volq)
+            fatalError("Unexpectedly found nil while implicitly unwrapping an Optional value");
         latch.runsInTestMode = volq->shouldRunInTestMode;
     }
     return *latch.runsInTestMode;
@@ -179,8 +180,8 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
     std::optional<platform::URL> url = platform::URL::make(address);
     if (!url) return;
 
-    platform::URLRequest request(std::move(*url), platform::URLRequest::CachePolicy::useProtocolCachePolicy,
-                                 60);
+    platform::URLRequest request(std::move(*url),
+                                 platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60);
     if (method == Method::GET) {
         request.httpMethod = "GET";
     } else {
@@ -232,7 +233,8 @@ Handed handedOver(Reply&& reply) {
 // The exchange's own success step for the transport: decodes the bytes as `Reply` on the network
 // side and hands the record, or the decoding error's description, to the main queue.
 template <class Reply, class Handed>
-APIRequest::RawSuccess decodingStep(std::function<void(Handed)> success, APIRequest::Failure failure,
+APIRequest::RawSuccess decodingStep(std::function<void(Handed)> success,
+                                    APIRequest::Failure failure,
                                     FailureHandover handover = FailureHandover::queued) {
     return [success = std::move(success), failure = std::move(failure),
             handover](const platform::Data& bytes) {
@@ -258,15 +260,18 @@ APIRequest::RawSuccess decodingStep(std::function<void(Handed)> success, APIRequ
     };
 }
 
-APIRequest::NoInternet errorAlert() { return [] { APIRequest::showNoInternetMessage(); }; }
-APIRequest::NoInternet plainAlert() { return [] { APIRequest::showNoInternetAlert(); }; }
+APIRequest::NoInternet errorAlert() {
+    return [] { APIRequest::showNoInternetMessage(); };
+}
+APIRequest::NoInternet plainAlert() {
+    return [] { APIRequest::showNoInternetAlert(); };
+}
 
 // One customer-service exchange: a POST on the customer service's base.
 template <class Reply>
-void customerExchange(const char* path, RequestPairs parameters,
-                      APIRequest::Success<Reply> success, APIRequest::Failure failure,
-                      APIRequest::NoInternet noInternet, bool showLoader,
-                      FailureHandover handover = FailureHandover::queued) {
+void customerExchange(const char* path, RequestPairs parameters, APIRequest::Success<Reply> success,
+                      APIRequest::Failure failure, APIRequest::NoInternet noInternet,
+                      bool showLoader, FailureHandover handover = FailureHandover::queued) {
     auto step = decodingStep<Reply>(std::move(success), failure, handover);
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
@@ -352,8 +357,8 @@ void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel
                                      Success<TransactionQueryBySessionIdResponseModel> success,
                                      Failure failure) {
     auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(std::move(success), failure);
-    getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php", request.wirePairs(),
-               std::move(step), std::move(failure), plainAlert(), true);
+    getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php",
+               request.wirePairs(), std::move(step), std::move(failure), plainAlert(), true);
 }
 
 // ---- The customer service ----
@@ -403,8 +408,8 @@ void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
 void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
                                   Success<CardPaymentResponseModel> success, Failure failure) {
     customerExchange<CardPaymentResponseModel>("payment/card_index", request.wirePairs(),
-                                               std::move(success), std::move(failure),
-                                               plainAlert(), true);
+                                               std::move(success), std::move(failure), plainAlert(),
+                                               true);
 }
 
 void APIRequest::deleteCard(const CardDeleteRequestModel& request,

@@ -90,12 +90,10 @@ public:
                                   Success<SendOTPResponseModel> success, Failure failure);
     // "verify_checkout_otp", loader.
     static void verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
-                                  Success<VerifyOtpandLoginResponseModel> success,
-                                  Failure failure);
+                                  Success<VerifyOtpandLoginResponseModel> success, Failure failure);
     // "login_status", no loader.
     static void checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
-                                 Success<VerifyLoginSessionResponseModel> success,
-                                 Failure failure);
+                                 Success<VerifyLoginSessionResponseModel> success, Failure failure);
     // "logoff", loader.
     static void logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
                        Success<LogoutResponseModel> success, Failure failure);

@@ -59,8 +59,8 @@ PayWithCardOrSavedCardRequestModel newCardRecord(const Credentials& c, std::stri
 
 PayWithCardOrSavedCardRequestModel savedCardRecord(const Credentials& c, std::string cardIndex) {
     return PayWithCardOrSavedCardRequestModel(c.regId, c.encKey, c.customerSession, "123",
-                                              std::move(cardIndex), c.loginSession, "0", "", "",
-                                              "", "0", "1");
+                                              std::move(cardIndex), c.loginSession, "0", "", "", "",
+                                              "0", "1");
 }
 
 RequestPairs listParameters(const Credentials& c) {
@@ -80,13 +80,17 @@ struct ExchangeCase {
 };
 
 std::vector<ExchangeCase> exchanges() {
-    const std::vector<std::string> verifyKeys = {"number", "reg_id", "enc_key", "otp",
-                                                 "need_json", "lang"};
+    const std::vector<std::string> verifyKeys = {"number", "reg_id",    "enc_key",
+                                                 "otp",    "need_json", "lang"};
     const std::vector<std::string> sessionKeys = {"reg_id", "enc_key", "cus_session", "need_json",
                                                   "lang"};
     const std::vector<std::string> listKeys = {"session_id", "reg_id", "enc_key", "lang"};
     return {
-        {"initiateSession", kSessionPath, "POST", false, true,
+        {"initiateSession",
+         kSessionPath,
+         "POST",
+         false,
+         true,
          {"store_id", "store_passwd", "total_amount", "currency", "tran_id", "productCategory",
           "success_url", "fail_url", "cancel_url", "lang"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
@@ -98,27 +102,43 @@ std::vector<ExchangeCase> exchanges() {
                  },
                  recordFailure(o));
          }},
-        {"getDeviceToken", customerPath("get_token"), "POST", false, true,
+        {"getDeviceToken",
+         customerPath("get_token"),
+         "POST",
+         false,
+         true,
          {"osType", "deviceId", "deviceImei", "Model", "deviceManufa", "lang"},
          [](const Credentials&, const std::shared_ptr<Outcome>& o) {
              APIRequest::getDeviceToken(
                  GWDeviceTokenRequestModel("iOS", "DEVICE-1", "DEVICE-1", "iPhone 15", "Apple"),
                  recordSuccess<GWDeviceTokenResponseModel>(o), recordFailure(o));
          }},
-        {"validateTransaction", kQueryPath, "GET", true, false,
+        {"validateTransaction",
+         kQueryPath,
+         "GET",
+         true,
+         false,
          {"sessionkey", "store_id", "store_passwd", "lang"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
              APIRequest::validateTransaction(
                  TransactionQueryBySessionRequestModel(c.sessionKey, c.storeId, c.storePassword),
                  recordSuccess<TransactionQueryBySessionIdResponseModel>(o), recordFailure(o));
          }},
-        {"sendCheckoutOTP", customerPath("send_checkout_otp"), "POST", true, false,
+        {"sendCheckoutOTP",
+         customerPath("send_checkout_otp"),
+         "POST",
+         true,
+         false,
          {"phone", "reg_id", "enc_key", "lang"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
              APIRequest::sendCheckoutOTP(SendOTPRequestModel(c.mobile, c.regId, c.encKey),
                                          recordSuccess<SendOTPResponseModel>(o), recordFailure(o));
          }},
-        {"resendCheckoutOTP", customerPath("resend_checkout_otp"), "POST", true, false,
+        {"resendCheckoutOTP",
+         customerPath("resend_checkout_otp"),
+         "POST",
+         true,
+         false,
          {"phone", "reg_id", "enc_key", "lang"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
              APIRequest::resendCheckoutOTP(SendOTPRequestModel(c.mobile, c.regId, c.encKey),
@@ -143,15 +163,23 @@ std::vector<ExchangeCase> exchanges() {
                  VerifyOTPandLoginandLogoutRequestModel(c.regId, c.encKey, c.customerSession, "1"),
                  recordSuccess<LogoutResponseModel>(o), recordFailure(o));
          }},
-        {"transact", customerPath("transact"), "POST", true, false,
+        {"transact",
+         customerPath("transact"),
+         "POST",
+         true,
+         false,
          {"reg_id", "enc_key", "token", "card_no", "expiry", "card_cvv", "name", "save",
-          "session_key", "is_emi", "emi_tenure", "emi_bank_id", "offer_id", "is_offer",
-          "need_json", "lang"},
+          "session_key", "is_emi", "emi_tenure", "emi_bank_id", "offer_id", "is_offer", "need_json",
+          "lang"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
              APIRequest::transact(newCardRecord(c, c.customerSession),
                                   recordSuccess<CardPaymentResponseModel>(o), recordFailure(o));
          }},
-        {"payWithSavedCard", customerPath("payment/card_index"), "POST", true, false,
+        {"payWithSavedCard",
+         customerPath("payment/card_index"),
+         "POST",
+         true,
+         false,
          {"reg_id", "enc_key", "token", "card_cvv", "cardindex", "session_key", "is_emi",
           "emi_tenure", "emi_bank_id", "offer_id", "is_offer", "need_json", "lang"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
@@ -159,7 +187,11 @@ std::vector<ExchangeCase> exchanges() {
                                           recordSuccess<CardPaymentResponseModel>(o),
                                           recordFailure(o));
          }},
-        {"deleteCard", customerPath("delete_card"), "POST", true, false,
+        {"deleteCard",
+         customerPath("delete_card"),
+         "POST",
+         true,
+         false,
          {"reg_id", "enc_key", "lang", "token", "card_index"},
          [](const Credentials& c, const std::shared_ptr<Outcome>& o) {
              APIRequest::deleteCard(
@@ -239,8 +271,8 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         sim().clearRequests();
         auto offline = std::make_shared<Outcome>();
         exchange.start(credentials, offline);
-        auto alert =
-            std::dynamic_pointer_cast<platform::UIAlertController>(navigation()->presentedViewController());
+        auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+            navigation()->presentedViewController());
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title(), "\u26A0\uFE0F");
         EXPECT_EQ(alert->message(), message);
@@ -270,9 +302,10 @@ TEST_F(ExchangeTest, NoNetworkAlertInBangla) {
     languageHandler().setLanguage(Language::Bangla);
     setReachable(false);
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
-    auto alert =
-        std::dynamic_pointer_cast<platform::UIAlertController>(navigation()->presentedViewController());
+    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
+                           recordFailure(outcome));
+    auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+        navigation()->presentedViewController());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->message(), "আপনার ইন্টারনেট সংযোগ চেক করুন");
 }
@@ -287,8 +320,8 @@ TEST_F(ExchangeTest, RepliesOfAnyStatusReachSuccess) {
     };
     const std::vector<Case> cases = {
         {"sendCheckoutOTP", R"({"status":"FAIL","message":"refused"})", 200, "FAIL"},
-        {"payWithSavedCard", R"({"status":"Success","message":"m","data":{"type":"moto","url":"u"}})",
-         200, "Success"},
+        {"payWithSavedCard",
+         R"({"status":"Success","message":"m","data":{"type":"moto","url":"u"}})", 200, "Success"},
         {"transact", R"({"status":"Success","message":"m"})", 200, "Success"},
         {"deleteCard", R"({"status":"failed"})", 500, "failed"},
         {"verifyCheckoutOTP", R"({"status":"error","data":null})", 403, "error"},
@@ -411,7 +444,8 @@ TEST_F(ExchangeTest, SendAndResendHandTheirDecodingFailureOverSynchronously) {
             recordFailure(outcome)(std::move(message));
             // (The UI may have queued work of its own already.)
             queuedAtStart = platform::RunLoop::main().queuedCount();
-            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi), recordFailure(emi));
+            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi),
+                                   recordFailure(emi));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (received(customerPath("get_emi")).empty() &&
                    std::chrono::steady_clock::now() < deadline) {
@@ -423,9 +457,11 @@ TEST_F(ExchangeTest, SendAndResendHandTheirDecodingFailureOverSynchronously) {
         };
         const SendOTPRequestModel request("01711000000", "R", "E");
         if (resend) {
-            APIRequest::resendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome), failure);
+            APIRequest::resendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome),
+                                          failure);
         } else {
-            APIRequest::sendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome), failure);
+            APIRequest::sendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome),
+                                        failure);
         }
         ASSERT_TRUE(pumpUntil([&] { return outcome->done() && emi->done(); }));
         EXPECT_EQ(outcome->failures, 1);
@@ -453,7 +489,8 @@ TEST_F(ExchangeTest, OtherExchangesQueueTheirDecodingFailure) {
         [&, outcome, emi](std::optional<std::string> message) {
             recordFailure(outcome)(std::move(message));
             queuedAtStart = platform::RunLoop::main().queuedCount();
-            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi), recordFailure(emi));
+            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi),
+                                   recordFailure(emi));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (platform::RunLoop::main().queuedCount() == queuedAtStart &&
                    std::chrono::steady_clock::now() < deadline) {
@@ -550,7 +587,8 @@ TEST_F(ExchangeTest, ACustomersJourneyThroughEveryService) {
     ASSERT_TRUE(loggedOut);
     EXPECT_EQ(loggedOut->status, "SUCCESS");
 
-    auto transaction = expectReply<TransactionQueryBySessionIdResponseModel>(run("validateTransaction"));
+    auto transaction =
+        expectReply<TransactionQueryBySessionIdResponseModel>(run("validateTransaction"));
     ASSERT_TRUE(transaction);
     EXPECT_EQ(transaction->sessionkey, c.sessionKey);
     EXPECT_TRUE(transaction->status.has_value());

@@ -47,7 +47,9 @@ struct Outcome {
     }
 };
 
-inline bool loaderShown() { return QelLoader::shared()->isAnimating; }
+inline bool loaderShown() {
+    return QelLoader::shared()->isAnimating;
+}
 
 template <class Reply>
 APIRequest::Success<Reply> recordSuccess(const std::shared_ptr<Outcome>& outcome) {

@@ -13,9 +13,9 @@
 #include "kestrova/gateway/GWProcessResponseModel.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
 #include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
-#include "kestrova/records/LoginStatusResponseModel.h"
 
 namespace kestrova::gateway_test {
 namespace {
@@ -69,7 +69,8 @@ TEST_F(TransportTest, TheEncodingTableOnTheWire) {
         parameters.emplace_back("k" + std::to_string(i), encodingTable()[i].value);
     }
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::getEMIList(parameters, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    APIRequest::getEMIList(parameters, recordSuccess<EMIListResponseModel>(outcome),
+                           recordFailure(outcome));
     ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
 
     const auto request = onlyRequest(customerPath("get_emi"));
@@ -136,8 +137,12 @@ TEST_F(TransportTest, NumbersGoInPlainDecimal) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {1500.0, "1500"}, {10.5, "10.5"}, {0.1, "0.1"}, {1e20, "100000000000000000000"},
-        {1234567.89, "1234567.89"}, {0.000001, "0.000001"},
+        {1500.0, "1500"},
+        {10.5, "10.5"},
+        {0.1, "0.1"},
+        {1e20, "100000000000000000000"},
+        {1234567.89, "1234567.89"},
+        {0.000001, "0.000001"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -207,7 +212,8 @@ TEST_F(TransportTest, TheRealTransactionQueryAnswersAnUnknownSessionWithAFailedS
 }
 
 TEST_F(TransportTest, AReplyWithHTTPStatus500ThatDecodesReachesSuccess) {
-    sim().script(kSessionPath, {.status = 500, .body = R"({"status":"FAILED","failedreason":"busy"})"});
+    sim().script(kSessionPath,
+                 {.status = 500, .body = R"({"status":"FAILED","failedreason":"busy"})"});
     auto outcome = openSession(sessionRecord());
     ASSERT_EQ(outcome->successes, 1);
     EXPECT_EQ(outcome->as<GWProcessResponseModel>()->status, "FAILED");
@@ -228,9 +234,9 @@ TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
     platform::URLSession::setTimeoutOverrideForTesting(0.5);
     sim().script(kQueryPath, {.status = 200, .body = "{}", .delaySeconds = 5});
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::validateTransaction(TransactionQueryBySessionRequestModel("k", "s", "p"),
-                                    recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome),
-                                    recordFailure(outcome));
+    APIRequest::validateTransaction(
+        TransactionQueryBySessionRequestModel("k", "s", "p"),
+        recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
     ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
@@ -244,9 +250,9 @@ TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
 TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
     setReachable(false);
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::validateTransaction(TransactionQueryBySessionRequestModel("k", "s", "p"),
-                                    recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome),
-                                    recordFailure(outcome));
+    APIRequest::validateTransaction(
+        TransactionQueryBySessionRequestModel("k", "s", "p"),
+        recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     EXPECT_NE(navigation()->presentedViewController(), nullptr);  // the plain alert, already up
     EXPECT_FALSE(runModeLatchForTesting().has_value());
     pumpFor(0.3);
@@ -262,7 +268,8 @@ TEST_F(TransportTest, WithoutAConnectionThatNeedsNoSettingUpTheNetworkCountsAsMi
     flags.connectionRequired = true;
     platform::setReachabilityOverrideForTesting(flags);
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
+                           recordFailure(outcome));
     EXPECT_NE(navigation()->presentedViewController(), nullptr);
     pumpFor(0.2);
     EXPECT_TRUE(sim().requests().empty());
@@ -405,9 +412,9 @@ TEST_F(ServiceSettingsTest, TheBasesAndTheResultPageFollowTheSettings) {
 
 TEST_F(ServiceSettingsTest, TrustAnchorFilesMustBeReadable) {
     Settings& settings = Settings::shared();
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kestrova-anchor-" + std::to_string(::getpid()) + ".pem"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kestrova-anchor-" + std::to_string(::getpid()) + ".pem"))
+                                 .string();
     { std::ofstream(path) << "-----BEGIN CERTIFICATE-----\n"; }
     ASSERT_TRUE(settings.setExtraTrustAnchorFiles({path}));
     EXPECT_EQ(settings.extraTrustAnchorFiles(), std::vector<std::string>{path});
@@ -423,7 +430,8 @@ TEST_F(ServiceSettingsTest, TrustAnchorFilesMustBeReadable) {
 TEST_F(TransportTest, AGatewayThatIsNotTrustedFailsTheSecureConnection) {
     ASSERT_TRUE(Settings::shared().setExtraTrustAnchorFiles({}));
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome), recordFailure(outcome));
+    APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
+                           recordFailure(outcome));
     ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
     EXPECT_EQ(outcome->failures, 1);
     EXPECT_TRUE(sim().requests().empty());
