@@ -43,10 +43,6 @@ function(kestrova_test layer)
     target_compile_definitions(${name} PRIVATE
         KESTROVA_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/src/kestrova/resources"
         KESTROVA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-    # Every test source parses GoogleTest and the same standard headers: parse them once.
-    target_precompile_headers(${name} PRIVATE
-        <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory> <optional> <functional> <map>
-        ${ARGN})
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${layer}")
 endfunction()

@@ -136,13 +136,7 @@ public:
     template <class T>
     void setDelegate(T&& delegate) {
         delegate_.set(delegate);
-        using P = std::remove_cvref_t<T>;
-        if constexpr (std::is_pointer_v<P>) {
-            if constexpr (std::is_convertible_v<P, UIScrollViewDelegate*>) UIScrollView::setDelegate(delegate);
-        } else if constexpr (requires { typename P::element_type; }) {
-            if constexpr (std::is_convertible_v<typename P::element_type*, UIScrollViewDelegate*>)
-                UIScrollView::setDelegate(delegate);
-        }
+        adoptScrollDelegateIfAny(delegate);
     }
     UICollectionViewDataSource* dataSource() const { return dataSource_.get(); }
     UICollectionViewDelegate* delegate() const { return delegate_.get(); }

@@ -97,6 +97,17 @@ protected:
     // Called whenever the offset changed (subclasses lay out their rows or items).
     virtual void contentOffsetDidChange() {}
     WeakDelegate<UIScrollViewDelegate>& scrollDelegateRef() { return delegate_; }
+    // Lists' delegates that are also scroll-view delegates get the scroll calls too.
+    template <class T>
+    void adoptScrollDelegateIfAny(T&& delegate) {
+        using P = std::remove_cvref_t<T>;
+        if constexpr (std::is_pointer_v<P>) {
+            if constexpr (std::is_convertible_v<P, UIScrollViewDelegate*>) setDelegate(delegate);
+        } else if constexpr (requires { typename P::element_type; }) {
+            if constexpr (std::is_convertible_v<typename P::element_type*, UIScrollViewDelegate*>)
+                setDelegate(delegate);
+        }
+    }
 
 private:
     void applyOffset(CGPoint offset);
