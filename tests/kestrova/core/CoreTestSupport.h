@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/TestEnvironment.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Keychain.h"
@@ -54,11 +55,8 @@ inline void resetHandlers() {
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestrova-core-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dataDir_ = pattern;
-        platform::DataDirectory::set(dataDir_);
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-core");
+        ASSERT_FALSE(dataDir_.empty());
         platform::Keychain::shared().setWritesFailForTesting(false);
         platform::RunLoop::main().useManualClock();
         resetHandlers();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
@@ -87,11 +88,7 @@ inline std::vector<std::string> sorted(std::vector<std::string> keys) {
     return keys;
 }
 
-inline void setReachable(bool reachable) {
-    platform::ReachabilityFlags flags;
-    flags.reachable = reachable;
-    platform::setReachabilityOverrideForTesting(flags);
-}
+using test_support::setReachable;
 
 class GatewayClientTest : public ::testing::Test {
 protected:
@@ -107,11 +104,8 @@ protected:
 
     void SetUp() override {
         ui_ = std::make_unique<test_support::UITestEnvironment>();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestrova-gateway-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dataDir_ = pattern;
-        platform::DataDirectory::set(dataDir_);
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-gateway");
+        ASSERT_FALSE(dataDir_.empty());
 
         savedSettings_ = Settings::shared();
         pointSettingsAtSimulator();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
@@ -38,11 +39,7 @@ struct RecordingDelegate : KestrovaDelegate {
     }
 };
 
-void setReachable(bool reachable) {
-    platform::ReachabilityFlags flags;
-    flags.reachable = reachable;
-    platform::setReachabilityOverrideForTesting(flags);
-}
+using test_support::setReachable;
 
 bool pumpUntil(const std::function<bool()>& done) {
     return platform::RunLoop::main().runUntil(done, 30);
@@ -62,11 +59,8 @@ protected:
 
     void SetUp() override {
         ui_ = std::make_unique<test_support::UITestEnvironment>();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestrova-public-gw-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        dataDir_ = pattern;
-        platform::DataDirectory::set(dataDir_);
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-public-gw");
+        ASSERT_FALSE(dataDir_.empty());
 
         savedSettings_ = Settings::shared();
         Settings& settings = Settings::shared();

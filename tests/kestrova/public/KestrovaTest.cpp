@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdlib>
 
+#include "support/TestEnvironment.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
@@ -61,11 +62,8 @@ class KestrovaTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RunLoop::main().useManualClock();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kestrova-public-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        dataDir_ = pattern;
-        platform::DataDirectory::set(dataDir_.string());
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-public");
+        ASSERT_FALSE(dataDir_.empty());
 
         KestrovaDataHandler& data = dataHandler();
         data.integrationInformation.reset();
