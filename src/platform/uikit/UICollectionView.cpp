@@ -233,27 +233,14 @@ void UICollectionView::updateVisibleCells() {
     updating_ = false;
 }
 
-std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItem(const IndexPath& at) const {
-    auto it = visible_.find(at);
-    return it == visible_.end() ? nullptr : it->second;
-}
+std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItem(const IndexPath& at) const { return visibleCell(visible_, at); }
 
-std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() const {
-    std::vector<std::shared_ptr<UICollectionViewCell>> out;
-    for (const auto& [ip, cell] : visible_) out.push_back(cell);
-    return out;
-}
+std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() const { return visibleCellList(visible_); }
 
-std::vector<IndexPath> UICollectionView::indexPathsForVisibleItems() const {
-    std::vector<IndexPath> out;
-    for (const auto& [ip, cell] : visible_) out.push_back(ip);
-    return out;
-}
+std::vector<IndexPath> UICollectionView::indexPathsForVisibleItems() const { return visibleIndexPaths(visible_); }
 
 std::optional<IndexPath> UICollectionView::indexPath(const UICollectionViewCell* forCell) const {
-    for (const auto& [ip, cell] : visible_)
-        if (cell.get() == forCell) return ip;
-    return std::nullopt;
+    return visibleIndexPath(visible_, forCell);
 }
 
 void UICollectionView::scrollToItem(const IndexPath& at, ScrollPosition position, bool animated) {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
+#include "platform/uikit/VisibleCells.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/WeakDelegate.h"
 
@@ -192,7 +193,7 @@ private:
     WeakDelegate<UICollectionViewDelegate> delegate_;
     std::map<std::string, std::function<std::shared_ptr<UICollectionViewCell>(const CGRect&)>> factories_;
     std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> reusable_;
-    std::map<IndexPath, std::shared_ptr<UICollectionViewCell>> visible_;
+    VisibleCells<UICollectionViewCell> visible_;
     std::vector<int> counts_;
     UICollectionViewFlowLayout::Result geometry_;
     bool dataLoaded_ = false;

@@ -319,27 +319,14 @@ void UITableView::updateVisibleCells() {
     updating_ = false;
 }
 
-std::shared_ptr<UITableViewCell> UITableView::cellForRow(const IndexPath& at) const {
-    auto it = visible_.find(at);
-    return it == visible_.end() ? nullptr : it->second;
-}
+std::shared_ptr<UITableViewCell> UITableView::cellForRow(const IndexPath& at) const { return visibleCell(visible_, at); }
 
-std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const {
-    std::vector<std::shared_ptr<UITableViewCell>> out;
-    for (const auto& [ip, cell] : visible_) out.push_back(cell);
-    return out;
-}
+std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const { return visibleCellList(visible_); }
 
-std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const {
-    std::vector<IndexPath> out;
-    for (const auto& [ip, cell] : visible_) out.push_back(ip);
-    return out;
-}
+std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const { return visibleIndexPaths(visible_); }
 
 std::optional<IndexPath> UITableView::indexPath(const UITableViewCell* forCell) const {
-    for (const auto& [ip, cell] : visible_)
-        if (cell.get() == forCell) return ip;
-    return std::nullopt;
+    return visibleIndexPath(visible_, forCell);
 }
 
 void UITableView::scrollToRow(const IndexPath& at, ScrollPosition position, bool animated) {

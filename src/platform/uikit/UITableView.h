@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/uikit/IndexPath.h"
+#include "platform/uikit/VisibleCells.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/WeakDelegate.h"
@@ -217,7 +218,7 @@ private:
     WeakDelegate<UITableViewDelegate> delegate_;
     std::map<std::string, std::function<std::shared_ptr<UITableViewCell>(const std::string&)>> factories_;
     std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusable_;
-    std::map<IndexPath, std::shared_ptr<UITableViewCell>> visible_;
+    VisibleCells<UITableViewCell> visible_;
     std::vector<std::vector<CGFloat>> heights_;  // [section][row]
     bool countsLoaded_ = false;
     bool heightsStale_ = true;
