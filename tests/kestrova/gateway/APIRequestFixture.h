@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova/SimulatorSuite.h"
 #include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/KestrovaHandlers.h"
@@ -90,25 +91,15 @@ inline std::vector<std::string> sorted(std::vector<std::string> keys) {
 
 using test_support::setReachable;
 
-class GatewayClientTest : public ::testing::Test {
+class GatewayClientTest : public kestrova::testing::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new gateway_sim::Simulator();
-        sim_->start();
-    }
-    static void TearDownTestSuite() {
-        sim_->stop();
-        delete sim_;
-        sim_ = nullptr;
-    }
-
     void SetUp() override {
         ui_ = std::make_unique<test_support::UITestEnvironment>();
         dataDir_ = test_support::useFreshDataDirectory("kestrova-gateway");
         ASSERT_FALSE(dataDir_.empty());
 
         savedSettings_ = Settings::shared();
-        pointSettingsAtSimulator();
+        ASSERT_TRUE(pointSettingsAtSimulator());
         setReachable(true);
         resetRunModeLatchForTesting();
         dataHandler().volqObject = std::make_shared<VOLQ>(true);
@@ -142,16 +133,6 @@ protected:
         std::filesystem::remove_all(dataDir_, ignored);
     }
 
-    static gateway_sim::Simulator& sim() { return *sim_; }
-
-    static void pointSettingsAtSimulator() {
-        Settings& settings = Settings::shared();
-        ASSERT_TRUE(settings.setSandboxHost(sim().baseURL(gateway_sim::Host::Sandbox)));
-        ASSERT_TRUE(settings.setLivePaymentHost(sim().baseURL(gateway_sim::Host::LivePayment)));
-        ASSERT_TRUE(settings.setLiveCustomerHost(sim().baseURL(gateway_sim::Host::LiveCustomer)));
-        ASSERT_TRUE(settings.setExtraTrustAnchorFiles({sim().caCertificatePath()}));
-    }
-
     // The requests the simulator received at `path` ("/securepay/api.php/get_emi", ...).
     static std::vector<gateway_sim::RecordedRequest> received(const std::string& path) {
         return sim().requests(path);
@@ -166,7 +147,6 @@ protected:
     std::shared_ptr<platform::UINavigationController> navigation() const { return navigation_; }
 
 private:
-    static inline gateway_sim::Simulator* sim_ = nullptr;
     std::unique_ptr<test_support::UITestEnvironment> ui_;
     std::shared_ptr<platform::UINavigationController> navigation_;
     std::string dataDir_;

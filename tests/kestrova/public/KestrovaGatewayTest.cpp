@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kestrova/SimulatorSuite.h"
 #include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/K.h"
@@ -45,29 +46,15 @@ bool pumpUntil(const std::function<bool()>& done) {
     return platform::RunLoop::main().runUntil(done, 30);
 }
 
-class KestrovaGatewayTest : public ::testing::Test {
+class KestrovaGatewayTest : public kestrova::testing::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new gateway_sim::Simulator();
-        sim_->start();
-    }
-    static void TearDownTestSuite() {
-        sim_->stop();
-        delete sim_;
-        sim_ = nullptr;
-    }
-
     void SetUp() override {
         ui_ = std::make_unique<test_support::UITestEnvironment>();
         dataDir_ = test_support::useFreshDataDirectory("kestrova-public-gw");
         ASSERT_FALSE(dataDir_.empty());
 
         savedSettings_ = Settings::shared();
-        Settings& settings = Settings::shared();
-        ASSERT_TRUE(settings.setSandboxHost(sim().baseURL(gateway_sim::Host::Sandbox)));
-        ASSERT_TRUE(settings.setLivePaymentHost(sim().baseURL(gateway_sim::Host::LivePayment)));
-        ASSERT_TRUE(settings.setLiveCustomerHost(sim().baseURL(gateway_sim::Host::LiveCustomer)));
-        ASSERT_TRUE(settings.setExtraTrustAnchorFiles({sim().caCertificatePath()}));
+        ASSERT_TRUE(pointSettingsAtSimulator());
         setReachable(true);
         resetRunModeLatchForTesting();
         setTransactionQueryForTesting({});  // the real gateway client
@@ -105,7 +92,6 @@ protected:
         std::filesystem::remove_all(dataDir_, ignored);
     }
 
-    static gateway_sim::Simulator& sim() { return *sim_; }
     const std::shared_ptr<platform::UIViewController>& host() const { return ui_->host; }
 
     // Opens a checkout session with the simulator, as the splash screen does, and stores its key.
@@ -134,7 +120,6 @@ protected:
         EXPECT_FALSE(host()->presentedViewController()) << "the library's screens are still up";
     }
 
-    static inline gateway_sim::Simulator* sim_ = nullptr;
     std::unique_ptr<test_support::UITestEnvironment> ui_;
     std::string dataDir_;
     Settings savedSettings_;
