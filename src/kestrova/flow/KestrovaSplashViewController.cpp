@@ -79,7 +79,14 @@ void KestrovaSplashViewController::viewDidLoad() {
 
 void KestrovaSplashViewController::failChain() {
     auto self = sharedAs<KestrovaSplashViewController>();
-    platform::DispatchQueue::main().async([self] { Util::showErrorAlert(std::nullopt, *self); });
+    platform::DispatchQueue::main().async([self] {
+        if (self->isShown()) Util::showErrorAlert(std::nullopt, *self);
+    });
+}
+
+bool KestrovaSplashViewController::isShown() const {
+    const auto root = viewIfLoaded();
+    return root && root->window();
 }
 
 // ---- The chain -------------------------------------------------------------------------------
@@ -100,6 +107,7 @@ void KestrovaSplashViewController::initiatePaymentSession(
     APIRequest::initiateSession(
         request,
         [self, completion = std::move(completion)](GWProcessResponseModel reply) {
+            if (!self->isShown()) return;
             if (!isAccepted(reply)) {
                 self->failChain();
                 return;
@@ -129,7 +137,8 @@ void KestrovaSplashViewController::requestDeviceToken(const GWProcessResponseMod
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::getDeviceToken(
         GWDeviceTokenRequestModel::forThisDevice(),
-        [completion = std::move(completion)](std::shared_ptr<GWDeviceTokenResponseModel> reply) {
+        [self, completion = std::move(completion)](std::shared_ptr<GWDeviceTokenResponseModel> reply) {
+            if (!self->isShown()) return;
             KestrovaDataHandler& data = dataHandler();
             const GWDeviceData* device =
                 reply && reply->gwDeviceData ? &*reply->gwDeviceData : nullptr;
@@ -161,7 +170,8 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::checkLoginStatus(
         request,
-        [completion = std::move(completion)](std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
+        [self, completion = std::move(completion)](std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
+            if (!self->isShown()) return;
             KestrovaDataHandler& data = dataHandler();
             data.verifyLoginSession = reply;
             data.cardsArray = reply ? cardsOf(*reply) : std::nullopt;
@@ -169,6 +179,7 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
             completion();
         },
         [self](std::optional<std::string>) {
+            if (!self->isShown()) return;
             dataHandler().existingUser = false;
             self->failChain();
         });
@@ -183,7 +194,8 @@ void KestrovaSplashViewController::loadEMIList(const GWProcessResponseModel& res
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::getEMIList(
         listRequestPairs(),
-        [completion = std::move(completion)](std::shared_ptr<EMIListResponseModel> reply) {
+        [self, completion = std::move(completion)](std::shared_ptr<EMIListResponseModel> reply) {
+            if (!self->isShown()) return;
             dataHandler().availableEMIResponse = std::move(reply);
             completion();
         },
@@ -199,7 +211,8 @@ void KestrovaSplashViewController::loadOfferList(const GWProcessResponseModel& r
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::getOfferList(
         listRequestPairs(),
-        [completion = std::move(completion)](std::shared_ptr<OffersListResponseModel> reply) {
+        [self, completion = std::move(completion)](std::shared_ptr<OffersListResponseModel> reply) {
+            if (!self->isShown()) return;
             KestrovaDataHandler& data = dataHandler();
             data.offerListResponse = std::move(reply);
             if (data.verifyLoginSession) {

@@ -55,6 +55,9 @@ public:
     platform::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
 
 private:
+    // Whether the splash is still on screen: a reply that comes after the library's screens have
+    // closed (a close of the whole flow while an exchange was under way) ends the chain quietly.
+    bool isShown() const;
     // Ends the chain: the error alert on the main queue, on this screen.
     void failChain();
 };
