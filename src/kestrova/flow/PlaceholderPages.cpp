@@ -100,7 +100,12 @@ void PlaceholderCardsPage::viewDidLoad() {
     logoutHandler().logoutDelegate = self;
     paymentHandler().paymentMethodCardDelegate = self;
     paymentHandler().paymentMethodOtherCardDelegate = otherCards;
-    if (auto delegate = payment()) delegate->layoutHeader(dataHandler().existingUser);
+    // The first sub-view is card entry.
+    visibleView = 2;
+    if (auto delegate = payment()) {
+        delegate->layoutHeader(dataHandler().existingUser);
+        delegate->setPaymentMethod(PaymentMethod::CardPayment);
+    }
 }
 
 void PlaceholderCardsPage::showCardInputFromOtherCards() {
