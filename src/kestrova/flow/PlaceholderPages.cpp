@@ -105,6 +105,7 @@ void PlaceholderCardsPage::viewDidLoad() {
     if (auto delegate = payment()) {
         delegate->layoutHeader(dataHandler().existingUser);
         delegate->setPaymentMethod(PaymentMethod::CardPayment);
+        delegate->setPayButtonEnabled(false);  // an empty form is not valid
     }
 }
 
