@@ -183,13 +183,34 @@ TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
 
 TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing) {
     GTEST_SKIP() << "waits for the shared mechanism that tells the main object of a close";
-    openWithTimeout(30);
-    ASSERT_TRUE(test_support::tap(home()->butttonClose));
-    test_support::advance(1);
-    platform::NotificationCenter::defaultCenter().post(K::NotificationKey::transactionResultAvailable);
-    test_support::advance(1);
-    EXPECT_TRUE(sim().requests(kQueryPath).empty());
-    EXPECT_TRUE(hostDelegate->results.empty());
+    enum class Path { errorAlert, closeButton, timeOut };
+    for (Path path : {Path::errorAlert, Path::closeButton, Path::timeOut}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        sim().clearScripts();
+        sim().clearRequests();
+        if (path == Path::errorAlert) {
+            sim().script(kSessionPath, {.dropConnection = true});
+            start();
+            ASSERT_TRUE(waitForChainEnd());
+            ASSERT_TRUE(test_support::presentedAlert());
+            ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
+        } else {
+            openWithTimeout(30);
+            if (path == Path::closeButton) {
+                ASSERT_TRUE(test_support::tap(home()->butttonClose));
+            } else {
+                home()->timeOutInSeconds = 0;
+                test_support::advance(1);
+            }
+        }
+        test_support::advance(1);
+        ASSERT_FALSE(host()->presentedViewController());
+        platform::NotificationCenter::defaultCenter().post(K::NotificationKey::transactionResultAvailable);
+        EXPECT_FALSE(waitFor([&] { return !sim().requests(kQueryPath).empty(); }, 2));
+        test_support::advance(1);
+        EXPECT_TRUE(hostDelegate->results.empty());
+        releaseStartedMainObjectsForTesting();
+    }
 }
 
 }  // namespace
