@@ -269,8 +269,10 @@ void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& g
             return;
         }
     } else {
-        setPayButtonTitle(localized(payText) + " " + sessionAmount(),
-                          platform::UIControl::State::normal);
+        // With no gateway, an applied offer's amount is the one to pay.
+        const std::string amount = selectedOffer ? selectedOffer->payableAmt.value_or("")
+                                                 : sessionAmount();
+        setPayButtonTitle(localized(payText) + " " + amount, platform::UIControl::State::normal);
     }
     selectedGateway.reset();
     stack->setHidden(true);
