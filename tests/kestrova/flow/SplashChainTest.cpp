@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/ClosingScreens.h"
 #include "kestrova/core/UIColorExtensions.h"
@@ -241,6 +242,33 @@ TEST_F(SplashChainTest, WithoutNetworkAtTheLoginCheckTheErrorAlertClosesTheScree
     ASSERT_TRUE(waitForChainEnd());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php"}));
     expectErrorAlertClosingTheScreens(localized(pleaseCheckYourInternetConnectionText));
+}
+
+TEST_F(SplashChainTest, TheSplashPulsesItsLogoOverTheWaitText) {
+    sim().script(kSessionPath, {.body = R"({"status":"FAILED"})", .delaySeconds = 0.3});
+    start();
+    auto splash = std::dynamic_pointer_cast<KestrovaSplashViewController>(navigation()->topViewController());
+    ASSERT_TRUE(splash);
+    splash->view()->setNeedsLayout();
+    splash->view()->layoutIfNeeded();
+    const platform::CGRect bounds = splash->view()->bounds();
+    const double W = bounds.width();
+    const platform::CGRect logo = splash->logoImageView->frame();
+    EXPECT_DOUBLE_EQ(logo.width(), W / 2);
+    EXPECT_DOUBLE_EQ(logo.height(), W / 2 * 0.5625);
+    EXPECT_DOUBLE_EQ(logo.midX(), splash->view()->center().x);
+    EXPECT_DOUBLE_EQ(logo.midY(), splash->view()->center().y);
+    const platform::CGRect label = splash->waitTextLabel->frame();
+    EXPECT_EQ(splash->waitTextLabel->text(), "Please Wait");
+    EXPECT_DOUBLE_EQ(label.maxY(), splash->view()->frame().maxY() - K::UI::bottomSafeAreaInset() - 10);
+    EXPECT_EQ(splash->view()->backgroundColor(), platform::UIColor::white());
+    EXPECT_EQ(splash->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    bool pulses = false;
+    for (const auto& a : platform::UIView::recordedAnimations()) {
+        if (a.duration == 1.0 && a.delay == 0.5 && !a.completes) pulses = true;
+    }
+    EXPECT_TRUE(pulses) << "the logo fades to 0.3 and back without end";
+    ASSERT_TRUE(waitForChainEnd());
 }
 
 }  // namespace
