@@ -10,6 +10,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UIStackView.h"
@@ -61,7 +62,11 @@ void KestrovaHomeViewController::makeLanguageSegmentControl() {
     control->setFrame(frame);
     control->setSelectedSegmentIndex(languageHandler().currentLanguage() == Language::English ? 0
                                                                                               : 1);
-    control->setSelectedSegmentTintColor(primaryColor());
+    if (platform::UIDevice::current().systemMajorVersion() >= 13) {
+        control->setSelectedSegmentTintColor(primaryColor());
+    } else {
+        control->setTintColor(primaryColor());
+    }
     control->addTarget(this, &KestrovaHomeViewController::chnageLanguage,
                        platform::UIControl::Event::valueChanged);
 }

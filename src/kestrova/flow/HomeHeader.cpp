@@ -10,6 +10,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/flow/PlaceholderPages.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISegmentedControl.h"
@@ -125,7 +126,11 @@ void KestrovaHomeViewController::makeSegmentControl() {
                     static_cast<double>(whole(bounds.width())), 40});
     const ColorStore& colors = uiHandler().colorStore;
     tabs->setBackgroundColor(colors.primary_color);
-    tabs->setSelectedSegmentTintColor(colors.active_color);
+    if (platform::UIDevice::current().systemMajorVersion() >= 13) {
+        tabs->setSelectedSegmentTintColor(colors.active_color);
+    } else {
+        tabs->setTintColor(colors.active_color);
+    }
     const platform::NSAttributes white{
         {platform::NSAttributedStringKey::foregroundColor, platform::UIColor::white()}};
     tabs->setTitleTextAttributes(white, platform::UIControl::State::normal);
@@ -240,6 +245,8 @@ void KestrovaHomeViewController::layoutHeader(bool existingUser) {
         userStack->insertArrangedSubview(logout, 0);
     }
     setY(*userStack, name->frame().maxY() + 10);
+    // A logout hid the block; a later login in the same screen shows it again.
+    userStack->setHidden(false);
     root->addSubview(userStack);
 }
 

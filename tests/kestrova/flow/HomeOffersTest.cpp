@@ -157,6 +157,9 @@ TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardP
     EXPECT_NE(std::find(calls.begin(), calls.end(), "didLogout"), calls.end());
     EXPECT_EQ(screen->merchantLogoView()->frame().minY(), K::UI::statusBarHeight() + 35)
         << "the card page asked for the plain header";
+    // A new login in the same screen brings the customer's block back.
+    screen->layoutHeader(true);
+    EXPECT_FALSE(screen->userStack->isHidden());
 }
 
 TEST_F(HomeOffersTest, ALogoutThatIsNotExactlySuccessOnlyShowsItsMessage) {
