@@ -1,7 +1,9 @@
 // The session countdown (one tick a second on the main run loop, background time taken off), its
 // end (the time-out alert over a page, or a toast once the screens are gone) and the close button.
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "kestrova/core/KestrovaHandlers.h"
@@ -71,7 +73,11 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
 }
 
 std::string KestrovaHomeViewController::formatRemainingTime(double seconds) {
-    const auto whole = static_cast<long long>(seconds);
+    // Counts beyond what a whole number of seconds can hold (a session of billions of years)
+    // show as the largest one; nothing here can overflow.
+    constexpr double limit = 9.0e18;
+    const double kept = std::isnan(seconds) ? 0 : std::clamp(seconds, -limit, limit);
+    const auto whole = static_cast<long long>(kept);
     const long long hours = whole / 3600;
     const long long minutes = (whole / 60) % 60;
     const long long rest = whole % 60;

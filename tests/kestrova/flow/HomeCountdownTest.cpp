@@ -75,6 +75,8 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
     }
     EXPECT_EQ(KestrovaHomeViewController::formatRemainingTime(5400), "01:30:00");
     EXPECT_EQ(KestrovaHomeViewController::formatRemainingTime(0), "00:00:00");
+    EXPECT_FALSE(KestrovaHomeViewController::formatRemainingTime(1e300).empty()) << "no overflow";
+    EXPECT_FALSE(KestrovaHomeViewController::formatRemainingTime(9.3e18).empty());
 }
 
 TEST_F(HomeCountdownTest, WithoutATimeOutOrWithNoneLeftThereIsNoCountdown) {
