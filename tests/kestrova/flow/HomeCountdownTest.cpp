@@ -79,6 +79,15 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
     EXPECT_FALSE(KestrovaHomeViewController::formatRemainingTime(9.3e18).empty());
 }
 
+TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNumber) {
+    openWithTimeout(INT64_MAX / 2);
+    EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX);
+    test_support::advance(2);
+    EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX - 2);
+    EXPECT_NE(countdown(), "<none>");
+    EXPECT_EQ(host()->presentedViewController(), navigation());
+}
+
 TEST_F(HomeCountdownTest, WithoutATimeOutOrWithNoneLeftThereIsNoCountdown) {
     for (std::optional<std::int64_t> minutes : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
                                                 std::optional<std::int64_t>(-3)}) {
