@@ -101,7 +101,11 @@ void KestrovaHomeViewController::cardPaymentReplied(
     const bool accepted =
         savedCard ? (status == "success" || status == "SUCCESS")
                   : (status && platform::lowercased(*status) == "success");
-    if (accepted && reply->data && reply->data->url) {
+    // A reply that comes after this payment's screens have closed opens nothing: the page would
+    // land on whatever the library shows next.
+    const auto root = viewIfLoaded();
+    const bool shown = root && root->window();
+    if (accepted && shown && reply->data && reply->data->url) {
         const std::string& url = *reply->data->url;
         auto page = reply->data->type == "moto" ? KestrovaWebViewController::withURLString(url)
                                                 : KestrovaWebViewController::withHTMLString(url);

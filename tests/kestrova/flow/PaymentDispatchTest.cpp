@@ -48,7 +48,7 @@ protected:
     }
 
     void selectMobileBanking(std::size_t tile) {
-        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1)) << test_support::dumpViewTree();
         test_support::advance(1);
         ASSERT_TRUE(mobilePage());
         ASSERT_TRUE(mobilePage()->grid.select(tile));
@@ -239,16 +239,39 @@ TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
     sim().script(customerPath("transact"), {.body = "not json"});
     cardsPage()->cardData = visaCard();
     tapPay();
-    ASSERT_TRUE(waitFor([&] { return !toasts().empty(); }));
-    EXPECT_FALSE(toasts()[0].empty()) << "the reader's description";
+    const auto before = toasts().size();  // the session's start toast
+    ASSERT_TRUE(waitFor([&] { return toasts().size() > before; }));
+    EXPECT_FALSE(toasts().back().empty()) << "the reader's description";
     test_support::advance(kTransition);
     EXPECT_FALSE(webPage());
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
+TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayment) {
+    openPaymentScreen();
+    auto earlier = home();
+    sim().script(customerPath("transact"),
+                 {.body = R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
+                  .delaySeconds = 1.5});
+    cardsPage()->cardData = visaCard();
+    tapPay();
+    // The screens close while the exchange runs (as the session's end would close them), and
+    // the next payment starts.
+    earlier->closeButtonTapped(nullptr);
+    test_support::advance(1);
+    ASSERT_FALSE(host()->presentedViewController());
+    QelLoader::shared()->hideLoader();
+    openPaymentScreen();
+    ASSERT_NE(home(), earlier);
+    ASSERT_TRUE(waitForToast("late"));
+    test_support::advance(kTransition);
+    EXPECT_FALSE(navigation()->presentedViewController()) << "no page of the closed payment";
+}
+
 TEST_F(PaymentDispatchTest, AGatewayWithoutAddressOpensNothingAndTheInformationPageHasNoDelegate) {
     openPaymentScreen();
     selectMobileBanking(0);
+    ASSERT_TRUE(mobilePage() && mobilePage()->grid.selected);
     mobilePage()->grid.selected->redirectGatewayURL.reset();
     tapPay();
     test_support::advance(kTransition);
