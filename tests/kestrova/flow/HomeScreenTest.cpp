@@ -81,6 +81,16 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
     };
     for (const Place& p : places) EXPECT_EQ(p.frame, p.expected) << p.what;
     EXPECT_EQ(screen->pagerScroll()->contentSize().width, 3 * W);
+
+    // The views lie in the order they were added, each later one above the earlier.
+    const std::vector<std::shared_ptr<platform::UIView>> order{
+        screen->butttonClose,       screen->timeOutLabel,     screen->merchantLogoView(),
+        screen->merchantName(),     screen->buttonPay(),      screen->amountsStackView(),
+        screen->viewOtherMenu(),    screen->segmentControl(), screen->pagerScroll(),
+        screen->languageSegmentControl()};
+    EXPECT_EQ(screen->view()->subviews(), order);
+    EXPECT_EQ(screen->pagerScroll()->delegate(), screen.get());
+    EXPECT_EQ(screen->children().size(), 3u) << "the three pages are child screens";
     EXPECT_EQ(screen->topMargin, static_cast<std::int64_t>(S + 40) + 70 + 20 + 50);
 
     // The pay button starts off with the session's amount; built once although the card page
