@@ -87,6 +87,38 @@ TEST_F(PaymentDispatchTest, AGatewayPaidOnItsPageReachesTheHostOnce) {
     EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
 }
 
+TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {
+    openPaymentScreen();
+    auto screen = home();
+    struct Case {
+        const char* what;
+        int page;
+        int cardView;  // what the card page shows
+        PaymentMethod method;
+    };
+    for (const Case& c : {Case{"other cards", 0, 7, PaymentMethod::OtherCards},
+                          Case{"internet banking", 2, 2, PaymentMethod::InternetBanking},
+                          Case{"mobile banking", 1, 2, PaymentMethod::MobileBanking}}) {
+        SCOPED_TRACE(c.what);
+        cardsPage()->visibleView = c.cardView;
+        test_support::swipeToPage(*screen->pagerScroll(), c.page);
+        test_support::advance(1);
+        EXPECT_EQ(screen->paymentMethod, c.method);
+        PlaceholderGatewayGrid& grid = c.page == 0 ? cardsPage()->otherCards->grid
+                                       : c.page == 1 ? mobilePage()->grid
+                                                     : netPage()->grid;
+        ASSERT_TRUE(grid.select(1));
+        tapPay();
+        test_support::advance(kTransition);
+        ASSERT_TRUE(webPage());
+        EXPECT_EQ(webPage()->urlString, grid.selected->redirectGatewayURL);
+        EXPECT_EQ(webPage()->delegate.lock(), screen);
+        ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
+        test_support::advance(kTransition);
+        EXPECT_EQ(host()->presentedViewController(), navigation()) << "the payment stays open";
+    }
+}
+
 TEST_F(PaymentDispatchTest, ACancelledPaymentReachesTheHostAsCancelled) {
     openPaymentScreen();
     selectMobileBanking(1);
