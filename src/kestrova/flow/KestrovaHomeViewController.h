@@ -19,7 +19,7 @@
 #include <string>
 
 #include "kestrova/core/Delegates.h"
-#include "kestrova/flow/KestrovaOffersDelegate.h"
+#include "kestrova/flow/PlaceholderPages.h"
 #include "kestrova/flow/KestrovaWebViewController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIViewController.h"
@@ -44,7 +44,7 @@ class KestrovaHomeViewController : public platform::UIViewController,
                                    public KestrovaPaymentDelegate,
                                    public KestrovaLanguageDelegate,
                                    public KestrovaWebViewDelegate,
-                                   public KestrovaOffersDelegate,
+                                   public PlaceholderOffersDelegate,
                                    public platform::UIScrollViewDelegate {
 public:
     KestrovaHomeViewController();

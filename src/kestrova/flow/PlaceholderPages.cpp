@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/flow/KestrovaOffersDelegate.h"
 #include "kestrova/records/OffersListResponseModel.h"
 
 namespace kestrova {
@@ -179,7 +178,8 @@ std::shared_ptr<platform::UIViewController> makeNetBankingPage() {
     return std::make_shared<PlaceholderNetBankingPage>();
 }
 
-std::shared_ptr<platform::UIViewController> makeOffersScreen(std::weak_ptr<KestrovaOffersDelegate> delegate) {
+std::shared_ptr<platform::UIViewController> makeOffersScreen(
+    std::weak_ptr<PlaceholderOffersDelegate> delegate) {
     auto screen = std::make_shared<PlaceholderOffersScreen>();
     screen->delegate = std::move(delegate);
     return screen;

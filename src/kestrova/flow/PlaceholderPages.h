@@ -20,9 +20,18 @@
 
 namespace kestrova {
 
-class KestrovaOffersDelegate;
 struct DiscountList;
 class KestrovaDataHandler;
+
+// Told which offer the customer picked on the stand-in offers list, after the list has closed.
+// (The real offers screen brings its own `KestrovaOffersDelegate`, which the payment screen then
+// adopts in place of this one.)
+class PlaceholderOffersDelegate {
+public:
+    virtual ~PlaceholderOffersDelegate() = default;
+    virtual void offersViewController(platform::UIViewController& controller,
+                                      const std::shared_ptr<DiscountList>& didSelect) = 0;
+};
 
 // One grid of gateways of a kind ("mobilebanking", "internetbanking", "othercards"). Every tile
 // counts as on screen.
@@ -112,7 +121,7 @@ public:
 // The offers list: picking a row closes the screen and then tells the delegate.
 class PlaceholderOffersScreen : public platform::UIViewController {
 public:
-    std::weak_ptr<KestrovaOffersDelegate> delegate;
+    std::weak_ptr<PlaceholderOffersDelegate> delegate;
     std::vector<std::shared_ptr<DiscountList>> offers() const;
     // The customer picks row `index` (false when there is none).
     bool pick(std::size_t index);
@@ -127,7 +136,8 @@ public:
 std::shared_ptr<platform::UIViewController> makeCardsPage();
 std::shared_ptr<platform::UIViewController> makeMobileBankingPage();
 std::shared_ptr<platform::UIViewController> makeNetBankingPage();
-std::shared_ptr<platform::UIViewController> makeOffersScreen(std::weak_ptr<KestrovaOffersDelegate> delegate);
+std::shared_ptr<platform::UIViewController> makeOffersScreen(
+    std::weak_ptr<PlaceholderOffersDelegate> delegate);
 std::shared_ptr<platform::UIViewController> makeSupportScreen();
 
 }  // namespace kestrova

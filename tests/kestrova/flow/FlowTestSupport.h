@@ -146,6 +146,31 @@ protected:
             paymentHandler().paymentMethodInternetBankingDelegate.lock());
     }
 
+    // The grid of a payment method, as the payment screen sees it.
+    static std::shared_ptr<PaymentMethodGatewayGridDelegate> grid(PaymentMethod method) {
+        KestrovaPaymentHandler& handlers = paymentHandler();
+        switch (method) {
+            case PaymentMethod::MobileBanking: return handlers.paymentMethodMobileBankingDelegate.lock();
+            case PaymentMethod::InternetBanking: return handlers.paymentMethodInternetBankingDelegate.lock();
+            case PaymentMethod::OtherCards: return handlers.paymentMethodOtherCardDelegate.lock();
+            default: return nullptr;
+        }
+    }
+    // The gateway selected on that grid.
+    static std::optional<Desc> gridSelection(PaymentMethod method) {
+        auto g = grid(method);
+        return g ? g->getSelectedGateway() : std::nullopt;
+    }
+    // The customer picks tile `index` of that grid. (The one place that knows the grids are
+    // stand-ins.)
+    static bool pickGateway(PaymentMethod method, std::size_t index) {
+        auto g = grid(method);
+        if (auto page = std::dynamic_pointer_cast<PlaceholderMobileBankingPage>(g)) return page->grid.select(index);
+        if (auto page = std::dynamic_pointer_cast<PlaceholderNetBankingPage>(g)) return page->grid.select(index);
+        if (auto other = std::dynamic_pointer_cast<PlaceholderOtherCardsGrid>(g)) return other->grid.select(index);
+        return false;
+    }
+
     // The web page screen the library's navigation controller presents, if any.
     std::shared_ptr<KestrovaWebViewController> webPage() const {
         auto nav = navigation();

@@ -178,7 +178,7 @@ TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
     auto screen = home();
     ASSERT_TRUE(test_support::tapSegment(screen->segmentControl(), 1));
     test_support::advance(1);
-    ASSERT_TRUE(mobilePage()->grid.select(0));
+    ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
     screen->setPayButtonEnabled(true);
     ASSERT_TRUE(test_support::tap(screen->buttonPay()));
     test_support::advance(kTransition);

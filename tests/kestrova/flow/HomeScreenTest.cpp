@@ -171,7 +171,7 @@ TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoi
     EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 1);
     EXPECT_EQ(screen->pagerScroll()->contentOffset().x, screen->pagerScroll()->frame().width());
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::MobileBanking);
-    EXPECT_EQ(mobilePage()->grid.selected->name, "nagad");
+    EXPECT_EQ(gridSelection(PaymentMethod::MobileBanking)->name, "nagad");
     EXPECT_TRUE(screen->buttonPay()->isEnabled()) << "the automatic choice stays on";
     EXPECT_EQ(payTitle(), " PAY 1500.00") << "the card page's method was cleared last";
 
@@ -185,7 +185,7 @@ TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoi
     test_support::advance(1);
     EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 1);
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::MobileBanking);
-    EXPECT_FALSE(mobilePage()->grid.selected) << "leaving the page dropped its automatic choice";
+    EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking)) << "leaving the page dropped its automatic choice";
 }
 
 TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
@@ -221,7 +221,7 @@ TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhat
     auto screen = home();
     // Mobile banking with a tile chosen by the customer: its amounts show.
     goToTab(1);
-    ASSERT_TRUE(mobilePage()->grid.select(0));
+    ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
     EXPECT_TRUE(screen->buttonPay()->isEnabled());
     EXPECT_EQ(payTitle(), " PAY 1515.00");
     EXPECT_FALSE(screen->amountsStackView()->isHidden());
@@ -233,8 +233,8 @@ TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhat
     // To internet banking, whose automatic choice applies first; the mobile grid's clearing then
     // switches the button off although the internet tile stays marked; last the gateway clears.
     goToTab(2);
-    EXPECT_EQ(netPage()->grid.selected->name, "citytouch");
-    EXPECT_FALSE(mobilePage()->grid.selected);
+    EXPECT_EQ(gridSelection(PaymentMethod::InternetBanking)->name, "citytouch");
+    EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking));
     EXPECT_FALSE(screen->buttonPay()->isEnabled());
     EXPECT_FALSE(screen->selectedGateway);
     EXPECT_TRUE(screen->amountsStackView()->isHidden());
@@ -257,7 +257,7 @@ TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
     openPaymentScreen();
     auto screen = home();
     goToTab(1);
-    ASSERT_TRUE(mobilePage()->grid.select(0));  // bkash: 1500.00 + 15.00 = 1515.00
+    ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));  // bkash: 1500.00 + 15.00 = 1515.00
     ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 1));
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(K::UserDefaultsKey::activeLanguageIndex), 1);
     const auto& tabs = screen->segmentControl();

@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1)) << test_support::dumpViewTree();
         test_support::advance(1);
         ASSERT_TRUE(mobilePage());
-        ASSERT_TRUE(mobilePage()->grid.select(tile));
+        ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, tile));
     }
 
     // Lets the result page's end run: the page closes, then the query, then the screens.
@@ -104,14 +104,11 @@ TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {
         test_support::swipeToPage(*screen->pagerScroll(), c.page);
         test_support::advance(1);
         EXPECT_EQ(screen->paymentMethod, c.method);
-        PlaceholderGatewayGrid& grid = c.page == 0 ? cardsPage()->otherCards->grid
-                                       : c.page == 1 ? mobilePage()->grid
-                                                     : netPage()->grid;
-        ASSERT_TRUE(grid.select(1));
+        ASSERT_TRUE(pickGateway(c.method, 1));
         tapPay();
         test_support::advance(kTransition);
         ASSERT_TRUE(webPage());
-        EXPECT_EQ(webPage()->urlString, grid.selected->redirectGatewayURL);
+        EXPECT_EQ(webPage()->urlString, gridSelection(c.method)->redirectGatewayURL);
         EXPECT_EQ(webPage()->delegate.lock(), screen);
         ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
         test_support::advance(kTransition);
@@ -303,6 +300,7 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayme
 TEST_F(PaymentDispatchTest, AGatewayWithoutAddressOpensNothingAndTheInformationPageHasNoDelegate) {
     openPaymentScreen();
     selectMobileBanking(0);
+    // A gateway entry without an address (the stand-in grid lets the test take it away).
     ASSERT_TRUE(mobilePage() && mobilePage()->grid.selected);
     mobilePage()->grid.selected->redirectGatewayURL.reset();
     tapPay();
