@@ -57,10 +57,12 @@ std::shared_ptr<platform::UILabel> titleLabel(const std::string& text) {
 
 class ForwardingExpiryDelegate : public CardExpiryDateInputDelegate {
 public:
-    explicit ForwardingExpiryDelegate(std::weak_ptr<CardExpiryDateInputDelegate> target) : target_(std::move(target)) {}
+    explicit ForwardingExpiryDelegate(std::weak_ptr<CardExpiryDateInputDelegate> target)
+        : target_(std::move(target)) {}
     void cardExpiryDateInputView(CardExpiryDateInputView& view, const std::string& didSelectMonth,
                                  const std::string& year) override {
-        if (auto target = target_.lock()) target->cardExpiryDateInputView(view, didSelectMonth, year);
+        if (auto target = target_.lock())
+            target->cardExpiryDateInputView(view, didSelectMonth, year);
     }
 
 private:
@@ -69,7 +71,9 @@ private:
 
 }  // namespace
 
-void setCalendarYearSourceForTesting(CalendarYearSource source) { yearSource() = std::move(source); }
+void setCalendarYearSourceForTesting(CalendarYearSource source) {
+    yearSource() = std::move(source);
+}
 
 std::shared_ptr<CardExpiryDateInputDelegate> CardExpiryDateInputDelegate::forwardingTo(
     std::weak_ptr<CardExpiryDateInputDelegate> target) {
@@ -87,7 +91,8 @@ CardExpiryDateInputView::CardExpiryDateInputView(const CGRect& frame, Style inpu
     setAutoresizingMask(AutoresizingMask::flexibleHeight);
 }
 
-CardExpiryDateInputView::CardExpiryDateInputView() : CardExpiryDateInputView(CGRect::zero(), Style::defaultStyle) {
+CardExpiryDateInputView::CardExpiryDateInputView()
+    : CardExpiryDateInputView(CGRect::zero(), Style::defaultStyle) {
     setBackgroundColor(colorWithBytes(210, 213, 217, 1));
     addSubview(monthTitleLabel);
     addSubview(yearTitleLabel);
@@ -112,7 +117,8 @@ void CardExpiryDateInputView::layoutSubviews() {
     monthTitleLabel->setFrame(CGRect{0, 0, pickerViewMonth->frame().width(), titleLabelsHeight});
     monthTitleLabel->setCenter({pickerViewMonth->center().x, monthTitleLabel->center().y});
 
-    pickerViewYear->setFrame(CGRect{pickerViewMonth->frame().maxX(), titleLabelsHeight, w / 2, h - titleLabelsHeight - inset});
+    pickerViewYear->setFrame(CGRect{pickerViewMonth->frame().maxX(), titleLabelsHeight, w / 2,
+                                    h - titleLabelsHeight - inset});
     yearTitleLabel->setFrame(CGRect{0, 0, pickerViewYear->frame().width(), titleLabelsHeight});
     yearTitleLabel->setCenter({pickerViewYear->center().x, yearTitleLabel->center().y});
 
@@ -129,14 +135,16 @@ int CardExpiryDateInputView::numberOfRowsInComponent(UIPickerView& pickerView, i
     return static_cast<int>(&pickerView == pickerViewMonth.get() ? months.size() : years.size());
 }
 
-std::optional<std::string> CardExpiryDateInputView::titleForRow(UIPickerView& pickerView, int row, int component) {
+std::optional<std::string> CardExpiryDateInputView::titleForRow(UIPickerView& pickerView, int row,
+                                                                int component) {
     (void)component;
     const auto& rows = &pickerView == pickerViewMonth.get() ? months : years;
     if (row < 0 || static_cast<std::size_t>(row) >= rows.size()) return std::nullopt;
     return rows[static_cast<std::size_t>(row)];
 }
 
-std::optional<CGFloat> CardExpiryDateInputView::widthForComponent(UIPickerView& pickerView, int component) {
+std::optional<CGFloat> CardExpiryDateInputView::widthForComponent(UIPickerView& pickerView,
+                                                                  int component) {
     (void)component;
     return std::trunc(pickerView.bounds().width());
 }
@@ -150,8 +158,8 @@ void CardExpiryDateInputView::didSelectRow(UIPickerView& pickerView, int row, in
     }
     if (!delegate) return;
     // The lists and indices are open to the owner: report only rows that exist.
-    if (pickedMonthIndex < 0 || static_cast<std::size_t>(pickedMonthIndex) >= months.size() || pickedYearIndex < 0 ||
-        static_cast<std::size_t>(pickedYearIndex) >= years.size()) {
+    if (pickedMonthIndex < 0 || static_cast<std::size_t>(pickedMonthIndex) >= months.size() ||
+        pickedYearIndex < 0 || static_cast<std::size_t>(pickedYearIndex) >= years.size()) {
         return;
     }
     auto keep = delegate;

@@ -21,13 +21,15 @@ class CardExpiryDateInputView;
 class CardExpiryDateInputDelegate {
 public:
     virtual ~CardExpiryDateInputDelegate() = default;
-    virtual void cardExpiryDateInputView(CardExpiryDateInputView& view, const std::string& didSelectMonth,
+    virtual void cardExpiryDateInputView(CardExpiryDateInputView& view,
+                                         const std::string& didSelectMonth,
                                          const std::string& year) = 0;
 
     // A delegate that passes each report on to `target` while it lives. The view owns its
     // delegate; an owner that also owns the view (through a field's input view) hands it this, so
     // that no cycle keeps the two alive.
-    static std::shared_ptr<CardExpiryDateInputDelegate> forwardingTo(std::weak_ptr<CardExpiryDateInputDelegate> target);
+    static std::shared_ptr<CardExpiryDateInputDelegate> forwardingTo(
+        std::weak_ptr<CardExpiryDateInputDelegate> target);
 };
 
 class CardExpiryDateInputView : public platform::UIInputView,
@@ -62,8 +64,10 @@ public:
     int numberOfComponents(platform::UIPickerView& pickerView) override;
     int numberOfRowsInComponent(platform::UIPickerView& pickerView, int component) override;
     void didSelectRow(platform::UIPickerView& pickerView, int row, int component) override;
-    std::optional<std::string> titleForRow(platform::UIPickerView& pickerView, int row, int component) override;
-    std::optional<platform::CGFloat> widthForComponent(platform::UIPickerView& pickerView, int component) override;
+    std::optional<std::string> titleForRow(platform::UIPickerView& pickerView, int row,
+                                           int component) override;
+    std::optional<platform::CGFloat> widthForComponent(platform::UIPickerView& pickerView,
+                                                       int component) override;
 };
 
 }  // namespace kestrova

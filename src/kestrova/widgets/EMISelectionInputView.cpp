@@ -45,16 +45,19 @@ std::shared_ptr<platform::UITextView> bankList() {
 // The tenure texts come from the gateway with HTML non-breaking spaces written out.
 std::string withoutNbsp(std::string text) {
     static const std::string nbsp = "&nbsp;";
-    for (std::size_t at = text.find(nbsp); at != std::string::npos; at = text.find(nbsp, at)) text.erase(at, nbsp.size());
+    for (std::size_t at = text.find(nbsp); at != std::string::npos; at = text.find(nbsp, at))
+        text.erase(at, nbsp.size());
     return text;
 }
 
 class ForwardingEMIDelegate : public EMISelectionInputDelegate {
 public:
-    explicit ForwardingEMIDelegate(std::weak_ptr<EMISelectionInputDelegate> target) : target_(std::move(target)) {}
+    explicit ForwardingEMIDelegate(std::weak_ptr<EMISelectionInputDelegate> target)
+        : target_(std::move(target)) {}
     void emiSelected(EMISelectionInputView& view, std::shared_ptr<EmiBankTenureDesc> tenure,
                      std::shared_ptr<Emi> bank) override {
-        if (auto target = target_.lock()) target->emiSelected(view, std::move(tenure), std::move(bank));
+        if (auto target = target_.lock())
+            target->emiSelected(view, std::move(tenure), std::move(bank));
     }
 
 private:
@@ -98,8 +101,8 @@ EMISelectionInputView::EMISelectionInputView(std::shared_ptr<Emi> emi,
         platform::NSParagraphStyle style;
         style.lineSpacing = 10;
         style.alignment = NSTextAlignment::center;
-        bankNamesTextView->setAttributedText(
-            platform::NSAttributedString(text, {{platform::NSAttributedStringKey::paragraphStyle, style}}));
+        bankNamesTextView->setAttributedText(platform::NSAttributedString(
+            text, {{platform::NSAttributedStringKey::paragraphStyle, style}}));
     }
     setLanguageTexts();
 }
@@ -112,7 +115,8 @@ const std::vector<std::shared_ptr<EmiBankTenureDesc>>* EMISelectionInputView::te
 }
 
 void EMISelectionInputView::setLanguageTexts() {
-    availableBanksTitleLabel->setText(localized(emiAvailableForBanksText, languageHandler().currentLanguage()));
+    availableBanksTitleLabel->setText(
+        localized(emiAvailableForBanksText, languageHandler().currentLanguage()));
 }
 
 void EMISelectionInputView::languageChanged(Language language) {
@@ -132,11 +136,14 @@ void EMISelectionInputView::layoutSubviews() {
         pickerViewTenure->setFrame(CGRect{0, titleLabelsHeight, w, listHeight});
     } else {
         bankNamesTextView->setFrame(CGRect{0, titleLabelsHeight, w / 2.25, listHeight});
-        availableBanksTitleLabel->setFrame(CGRect{0, 0, bankNamesTextView->frame().width(), titleLabelsHeight});
-        availableBanksTitleLabel->setCenter({bankNamesTextView->center().x, availableBanksTitleLabel->center().y});
+        availableBanksTitleLabel->setFrame(
+            CGRect{0, 0, bankNamesTextView->frame().width(), titleLabelsHeight});
+        availableBanksTitleLabel->setCenter(
+            {bankNamesTextView->center().x, availableBanksTitleLabel->center().y});
         // As wide as the list's remainder would be with 1.75: the wheel reaches a little past the
         // right edge, which the wheel's centred rows do not show.
-        pickerViewTenure->setFrame(CGRect{bankNamesTextView->frame().maxX(), titleLabelsHeight, w / 1.75, listHeight});
+        pickerViewTenure->setFrame(
+            CGRect{bankNamesTextView->frame().maxX(), titleLabelsHeight, w / 1.75, listHeight});
     }
     tenureTitleLabel->setFrame(CGRect{0, 0, pickerViewTenure->frame().width(), titleLabelsHeight});
     tenureTitleLabel->setCenter({pickerViewTenure->center().x, tenureTitleLabel->center().y});
@@ -156,8 +163,8 @@ int EMISelectionInputView::numberOfRowsInComponent(UIPickerView& pickerView, int
     return static_cast<int>(list->size()) + 1;
 }
 
-std::shared_ptr<platform::UIView> EMISelectionInputView::viewForRow(UIPickerView& pickerView, int row, int component,
-                                                                    std::shared_ptr<platform::UIView> reusing) {
+std::shared_ptr<platform::UIView> EMISelectionInputView::viewForRow(
+    UIPickerView& pickerView, int row, int component, std::shared_ptr<platform::UIView> reusing) {
     (void)pickerView, (void)component;
     auto label = std::dynamic_pointer_cast<UILabel>(reusing);
     if (!label) {
@@ -186,7 +193,8 @@ std::shared_ptr<platform::UIView> EMISelectionInputView::viewForRow(UIPickerView
     return label;
 }
 
-std::optional<CGFloat> EMISelectionInputView::widthForComponent(UIPickerView& pickerView, int component) {
+std::optional<CGFloat> EMISelectionInputView::widthForComponent(UIPickerView& pickerView,
+                                                                int component) {
     (void)component;
     return std::trunc(pickerView.bounds().width());
 }

@@ -31,7 +31,8 @@ public:
     // A delegate that passes each report on to `target` while it lives. The view owns its
     // delegate; an owner that also owns the view (through a field's input view) hands it this, so
     // that no cycle keeps the two alive.
-    static std::shared_ptr<EMISelectionInputDelegate> forwardingTo(std::weak_ptr<EMISelectionInputDelegate> target);
+    static std::shared_ptr<EMISelectionInputDelegate> forwardingTo(
+        std::weak_ptr<EMISelectionInputDelegate> target);
 };
 
 class EMISelectionInputView : public platform::UIInputView,
@@ -41,7 +42,8 @@ class EMISelectionInputView : public platform::UIInputView,
 public:
     // `init(emi:allBanksNames:)`: the view for one bank; with names (an empty list too) the list
     // of banks is shown beside the wheel.
-    EMISelectionInputView(std::shared_ptr<Emi> emi, std::optional<std::vector<std::string>> allBanksNames);
+    EMISelectionInputView(std::shared_ptr<Emi> emi,
+                          std::optional<std::vector<std::string>> allBanksNames);
     // `init(frame:inputViewStyle:)`: the properties only (no colour, subviews or wiring).
     EMISelectionInputView(const platform::CGRect& frame, Style inputViewStyle);
     ~EMISelectionInputView() override;
@@ -70,9 +72,11 @@ public:
     // The bank's tenures and one row more; none at all without tenures.
     int numberOfRowsInComponent(platform::UIPickerView& pickerView, int component) override;
     void didSelectRow(platform::UIPickerView& pickerView, int row, int component) override;
-    std::shared_ptr<platform::UIView> viewForRow(platform::UIPickerView& pickerView, int row, int component,
-                                                 std::shared_ptr<platform::UIView> reusing) override;
-    std::optional<platform::CGFloat> widthForComponent(platform::UIPickerView& pickerView, int component) override;
+    std::shared_ptr<platform::UIView> viewForRow(
+        platform::UIPickerView& pickerView, int row, int component,
+        std::shared_ptr<platform::UIView> reusing) override;
+    std::optional<platform::CGFloat> widthForComponent(platform::UIPickerView& pickerView,
+                                                       int component) override;
 
 private:
     // The bank's tenure entries, when there are a record and a list.

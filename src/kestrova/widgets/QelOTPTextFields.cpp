@@ -82,7 +82,8 @@ void QelOTPTextFields::deleteBackward() {
     // after the platform did would take a second character (the entry view clears the box, moves
     // back, and the second request clears the box before it too).
     const platform::NSRange selection = selectedRange();
-    const bool platformAsks = isFirstResponder() && isEnabled() && (selection.length > 0 || selection.location > 0);
+    const bool platformAsks =
+        isFirstResponder() && isEnabled() && (selection.length > 0 || selection.location > 0);
     auto keep = weak_from_this().lock();
     UITextField::deleteBackward();
     if (platformAsks) return;

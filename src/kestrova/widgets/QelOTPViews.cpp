@@ -24,10 +24,14 @@ QelOTPViews::~QelOTPViews() = default;
 
 std::optional<QelOTPViews::KeyboardType> QelOTPViews::keyboardTypeWithRawValue(int rawValue) {
     switch (rawValue) {
-        case 0: return KeyboardType::numeric;
-        case 1: return KeyboardType::alphabet;
-        case 2: return KeyboardType::alphaNumeric;
-        default: return std::nullopt;
+        case 0:
+            return KeyboardType::numeric;
+        case 1:
+            return KeyboardType::alphabet;
+        case 2:
+            return KeyboardType::alphaNumeric;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -75,7 +79,8 @@ std::shared_ptr<QelOTPTextFields> QelOTPViews::makeField(int index) {
     const CGFloat h = bounds().height();
     const int k = n / 2 - index;
     // Both put the row's middle in the view's middle.
-    const CGFloat x = n % 2 != 0 ? w / 2 - (k * (s + g) + s / 2) : w / 2 - (k * s + (k - 1) * g + g / 2);
+    const CGFloat x =
+        n % 2 != 0 ? w / 2 - (k * (s + g) + s / 2) : w / 2 - (k * s + (k - 1) * g + g / 2);
     const CGFloat y = (h - s) / 2;
 
     auto field = std::make_shared<QelOTPTextFields>(platform::CGRect{x, y, s, s});
@@ -83,9 +88,15 @@ std::shared_ptr<QelOTPTextFields> QelOTPViews::makeField(int index) {
     field->setTag(index + 1);
     field->setFont(otpFieldFont);
     switch (otpFieldInputType) {
-        case KeyboardType::numeric: field->setKeyboardType(platform::UIKeyboardType::numberPad); break;
-        case KeyboardType::alphabet: field->setKeyboardType(platform::UIKeyboardType::asciiCapable); break;
-        case KeyboardType::alphaNumeric: field->setKeyboardType(platform::UIKeyboardType::namePhonePad); break;
+        case KeyboardType::numeric:
+            field->setKeyboardType(platform::UIKeyboardType::numberPad);
+            break;
+        case KeyboardType::alphabet:
+            field->setKeyboardType(platform::UIKeyboardType::asciiCapable);
+            break;
+        case KeyboardType::alphaNumeric:
+            field->setKeyboardType(platform::UIKeyboardType::namePhonePad);
+            break;
     }
     field->borderColor = otpFieldDefaultBorderColor;
     field->borderWidth = otpFieldBorderWidth;
@@ -142,7 +153,9 @@ bool QelOTPViews::shouldChangeCharactersIn(UITextField& textField, platform::NSR
     const int tag = textField.tag();
     if (!proposed.empty()) {
         secureEntryData[*index] = replacementString;
-        textField.setText(otpFilledEntryDisplay ? " " : otpFieldEntrySecureType ? "*" : replacementString);
+        textField.setText(otpFilledEntryDisplay     ? " "
+                          : otpFieldEntrySecureType ? "*"
+                                                    : replacementString);
         applyColors(textField, otpFieldEnteredBackgroundColor, otpFieldEnteredBorderColor);
         if (auto next = viewWithTag(tag + 1)) {
             next->becomeFirstResponder();
@@ -154,7 +167,8 @@ bool QelOTPViews::shouldChangeCharactersIn(UITextField& textField, platform::NSR
     }
 
     if (tag > 1 && textField.text().empty()) {
-        if (auto previous = std::dynamic_pointer_cast<UITextField>(viewWithTag(tag - 1))) clearField(*previous);
+        if (auto previous = std::dynamic_pointer_cast<UITextField>(viewWithTag(tag - 1)))
+            clearField(*previous);
     } else {
         clearField(textField);
         if (tag > 1) {
@@ -174,7 +188,8 @@ void QelOTPViews::clearField(UITextField& textField) {
     evaluateEntry(true);
 }
 
-void QelOTPViews::applyColors(UITextField& textField, const UIColor& background, const UIColor& border) {
+void QelOTPViews::applyColors(UITextField& textField, const UIColor& background,
+                              const UIColor& border) {
     if (!drawsOutline(otpFieldDisplayType)) {
         textField.setBackgroundColor(background);
         textField.layer()->borderColor = border;
@@ -200,7 +215,8 @@ void QelOTPViews::evaluateEntry(bool afterDeletion) {
             auto field = std::dynamic_pointer_cast<UITextField>(viewWithTag(tag));
             if (!field) continue;
             const bool empty = field->text().empty();
-            applyColors(*field, empty ? otpFieldDefaultBackgroundColor : otpFieldEnteredBackgroundColor,
+            applyColors(*field,
+                        empty ? otpFieldDefaultBackgroundColor : otpFieldEnteredBackgroundColor,
                         empty ? otpFieldDefaultBorderColor : otpFieldEnteredBorderColor);
         }
         return;
@@ -208,12 +224,15 @@ void QelOTPViews::evaluateEntry(bool afterDeletion) {
 
     std::string code;
     for (const auto& entry : secureEntryData) code += entry;
-    if (otpFieldsCount < 0 || platform::characterCount(code) != static_cast<std::size_t>(otpFieldsCount)) return;
+    if (otpFieldsCount < 0 ||
+        platform::characterCount(code) != static_cast<std::size_t>(otpFieldsCount))
+        return;
 
     if (auto d = delegate_.lock()) d->otpView(code);
     bool valid = false;
     if (auto d = delegate_.lock()) valid = d->otpView(true);
-    const UIColor border = valid ? otpFieldEnteredBorderColor : otpFieldErrorBorderColor.value_or(otpFieldEnteredBorderColor);
+    const UIColor border = valid ? otpFieldEnteredBorderColor
+                                 : otpFieldErrorBorderColor.value_or(otpFieldEnteredBorderColor);
     for (int tag = 1; tag <= otpFieldsCount; ++tag) {
         if (auto view = viewWithTag(tag)) view->layer()->borderColor = border;
     }

@@ -53,13 +53,15 @@ protected:
 
 std::vector<std::string> titles(UIPickerView& picker) {
     std::vector<std::string> out;
-    for (int row = 0; row < picker.numberOfRows(0); ++row) out.push_back(picker.rowTitle(row, 0).value_or("<none>"));
+    for (int row = 0; row < picker.numberOfRows(0); ++row)
+        out.push_back(picker.rowTitle(row, 0).value_or("<none>"));
     return out;
 }
 
 std::vector<std::string> numbers(long long from, long long to, bool twoDigits = false) {
     std::vector<std::string> out;
-    for (long long n = from; n <= to; ++n) out.push_back((twoDigits && n < 10 ? "0" : "") + std::to_string(n));
+    for (long long n = from; n <= to; ++n)
+        out.push_back((twoDigits && n < 10 ? "0" : "") + std::to_string(n));
     return out;
 }
 
@@ -99,10 +101,11 @@ TEST_F(CardExpiryDateInputViewTest, MadeWithItsTitlesWheelsAndPanel) {
     auto view = makeView();
     EXPECT_EQ(view->backgroundColor(), colorWithBytes(210, 213, 217));
     EXPECT_EQ(view->autoresizingMask(), platform::UIView::AutoresizingMask::flexibleHeight);
-    const std::vector<std::shared_ptr<platform::UIView>> order{view->monthTitleLabel, view->yearTitleLabel,
-                                                               view->pickerViewMonth, view->pickerViewYear};
+    const std::vector<std::shared_ptr<platform::UIView>> order{
+        view->monthTitleLabel, view->yearTitleLabel, view->pickerViewMonth, view->pickerViewYear};
     EXPECT_EQ(view->subviews(), order);
-    for (const auto& [label, text] : {std::pair{view->monthTitleLabel, "Month"}, std::pair{view->yearTitleLabel, "Year"}}) {
+    for (const auto& [label, text] :
+         {std::pair{view->monthTitleLabel, "Month"}, std::pair{view->yearTitleLabel, "Year"}}) {
         EXPECT_EQ(label->text(), text);
         EXPECT_EQ(label->font(), K::UI::font(K::UI::FontStyle::medium, 14));
         EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
@@ -146,7 +149,8 @@ TEST_F(CardExpiryDateInputViewTest, EveryPickReportsBothWheels) {
         SCOPED_TRACE(c.name);
         auto view = makeView();
         for (const auto& p : c.picks)
-            ASSERT_TRUE(test_support::pick(p.month ? *view->pickerViewMonth : *view->pickerViewYear, p.row, 0));
+            ASSERT_TRUE(test_support::pick(p.month ? *view->pickerViewMonth : *view->pickerViewYear,
+                                           p.row, 0));
         EXPECT_EQ(recorder->reports, c.reports);
         if (!c.reports.empty()) {
             EXPECT_EQ(recorder->lastView, view.get());
@@ -200,7 +204,8 @@ TEST_F(CardExpiryDateInputViewTest, ListsEmptiedByTheOwnerReportNothing) {
 
 // A stand-in for the card screen: it owns the field whose input view is the picker, and is the
 // picker's delegate.
-class ExpiryOwner : public RecordingExpiryDelegate, public std::enable_shared_from_this<ExpiryOwner> {
+class ExpiryOwner : public RecordingExpiryDelegate,
+                    public std::enable_shared_from_this<ExpiryOwner> {
 public:
     std::shared_ptr<platform::UITextField> field = std::make_shared<platform::UITextField>();
 };

@@ -60,15 +60,16 @@ public:
     if (near(a.minX(), b.minX()) && near(a.minY(), b.minY()) && near(a.width(), b.width()) &&
         near(a.height(), b.height()))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "{" << a.minX() << ", " << a.minY() << ", " << a.width() << ", "
-                                         << a.height() << "} is not {" << b.minX() << ", " << b.minY() << ", "
-                                         << b.width() << ", " << b.height() << "}";
+    return ::testing::AssertionFailure()
+           << "{" << a.minX() << ", " << a.minY() << ", " << a.width() << ", " << a.height()
+           << "} is not {" << b.minX() << ", " << b.minY() << ", " << b.width() << ", "
+           << b.height() << "}";
 }
 
 class EMISelectionInputViewTest : public testing::WidgetTest {
 protected:
-    std::shared_ptr<EMISelectionInputView> makeView(std::shared_ptr<Emi> emi,
-                                                    std::optional<std::vector<std::string>> names = std::nullopt) {
+    std::shared_ptr<EMISelectionInputView> makeView(
+        std::shared_ptr<Emi> emi, std::optional<std::vector<std::string>> names = std::nullopt) {
         auto view = std::make_shared<EMISelectionInputView>(std::move(emi), std::move(names));
         recorder = std::make_shared<RecordingEMIDelegate>();
         view->delegate = recorder;
@@ -77,7 +78,8 @@ protected:
     std::vector<std::string> rows(EMISelectionInputView& view) {
         std::vector<std::string> out;
         auto& picker = *view.pickerViewTenure;
-        for (int row = 0; row < picker.numberOfRows(0); ++row) out.push_back(picker.rowTitle(row, 0).value_or("<none>"));
+        for (int row = 0; row < picker.numberOfRows(0); ++row)
+            out.push_back(picker.rowTitle(row, 0).value_or("<none>"));
         return out;
     }
     std::shared_ptr<RecordingEMIDelegate> recorder;
@@ -85,7 +87,8 @@ protected:
 
 TEST_F(EMISelectionInputViewTest, TenuresThenProceedWithoutEMI) {
     auto view = makeView(bankWith({"3 Months", "6 Months", "12 Months"}));
-    EXPECT_EQ(rows(*view), (std::vector<std::string>{"3 Months", "6 Months", "12 Months", "Proceed without EMI"}));
+    EXPECT_EQ(rows(*view), (std::vector<std::string>{"3 Months", "6 Months", "12 Months",
+                                                     "Proceed without EMI"}));
     EXPECT_EQ(view->pickerViewTenure->numberOfComponents(), 1);
 }
 
@@ -105,7 +108,8 @@ TEST_F(EMISelectionInputViewTest, EachPickReportsTheEntryAndTheVeryBankOrNone) {
     EXPECT_TRUE(recorder->reports.empty()) << "the first row on screen is not a choice yet";
 
     ASSERT_TRUE(test_support::pick(*view->pickerViewTenure, 0, 0));
-    ASSERT_TRUE(test_support::pick(*view->pickerViewTenure, 1, 0));  // a row without text still counts
+    ASSERT_TRUE(
+        test_support::pick(*view->pickerViewTenure, 1, 0));  // a row without text still counts
     ASSERT_TRUE(test_support::pick(*view->pickerViewTenure, 3, 0));
     ASSERT_EQ(recorder->reports.size(), 3u);
     EXPECT_EQ(recorder->reports[0].tenure, (*bank->emiBankTenureDesc)[0]);
@@ -133,12 +137,14 @@ TEST_F(EMISelectionInputViewTest, NbspIsRemovedWithoutLeavingASpace) {
     auto view = makeView(bankWith(descs));
     const auto shown = rows(*view);
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(shown[i], cases[i].shown) << i;
-    EXPECT_EQ(*(*view->emi->emiBankTenureDesc)[0]->desc, "3&nbsp;Months") << "the record is left as it is";
+    EXPECT_EQ(*(*view->emi->emiBankTenureDesc)[0]->desc, "3&nbsp;Months")
+        << "the record is left as it is";
 }
 
 TEST_F(EMISelectionInputViewTest, RowLabelsAndTheirReuse) {
     auto view = makeView(bankWith({"3 Months"}));
-    auto label = std::dynamic_pointer_cast<platform::UILabel>(view->pickerViewTenure->rowView(0, 0));
+    auto label =
+        std::dynamic_pointer_cast<platform::UILabel>(view->pickerViewTenure->rowView(0, 0));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->font(), K::UI::font(K::UI::FontStyle::medium, 14));
     EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
@@ -192,7 +198,9 @@ TEST_F(EMISelectionInputViewTest, TheBankListHasOneNamePerLineAfterAnEmptyOne) {
         std::vector<std::string> names;
         std::string text;
     };
-    for (const Case& c : {Case{{"A", "B"}, "\nA\nB\n"}, Case{{}, "\n"}, Case{{"Dutch-Bangla Bank", "", "City"}, "\nDutch-Bangla Bank\n\nCity\n"}}) {
+    for (const Case& c :
+         {Case{{"A", "B"}, "\nA\nB\n"}, Case{{}, "\n"},
+          Case{{"Dutch-Bangla Bank", "", "City"}, "\nDutch-Bangla Bank\n\nCity\n"}}) {
         SCOPED_TRACE(c.text);
         auto view = makeView(bankWith({"3 Months"}), c.names);
         const auto text = view->bankNamesTextView->attributedText();
@@ -200,7 +208,8 @@ TEST_F(EMISelectionInputViewTest, TheBankListHasOneNamePerLineAfterAnEmptyOne) {
         const auto runs = text.runs();
         ASSERT_EQ(runs.size(), 1u);
         ASSERT_EQ(runs[0].second.size(), 1u) << "the paragraph style is the only attribute";
-        const auto style = text.attribute<platform::NSParagraphStyle>(platform::NSAttributedStringKey::paragraphStyle, 0);
+        const auto style = text.attribute<platform::NSParagraphStyle>(
+            platform::NSAttributedStringKey::paragraphStyle, 0);
         ASSERT_TRUE(style.has_value());
         EXPECT_EQ(style->lineSpacing, 10);
         EXPECT_EQ(style->alignment, platform::NSTextAlignment::center);
@@ -232,8 +241,10 @@ TEST_F(EMISelectionInputViewTest, ThreeLayouts) {
         view->layoutIfNeeded();
         EXPECT_EQ(view->bankNamesTextView->frame(), (CGRect{0, 25, w / 2.25, wheelHeight}));
         EXPECT_EQ(view->availableBanksTitleLabel->frame(), (CGRect{0, 0, w / 2.25, 25}));
-        EXPECT_TRUE(nearlyEqual(view->pickerViewTenure->frame(), CGRect{w / 2.25, 25, w / 1.75, wheelHeight}));
-        EXPECT_TRUE(nearlyEqual(view->tenureTitleLabel->frame(), CGRect{w / 2.25, 0, w / 1.75, 25}));
+        EXPECT_TRUE(nearlyEqual(view->pickerViewTenure->frame(),
+                                CGRect{w / 2.25, 25, w / 1.75, wheelHeight}));
+        EXPECT_TRUE(
+            nearlyEqual(view->tenureTitleLabel->frame(), CGRect{w / 2.25, 0, w / 1.75, 25}));
         EXPECT_EQ(view->pickerViewTenure->widthForComponent(0), 205);  // 205.71… in whole points
     }
 }
@@ -244,13 +255,15 @@ TEST_F(EMISelectionInputViewTest, TheListTitleKeepsTheLanguageItWasMadeIn) {
     EXPECT_EQ(english->availableBanksTitleLabel->text(), "EMI Available for banks below");
 
     auto bangla = makeView(bankWith({"3 Months"}), std::vector<std::string>{"A"});
-    EXPECT_EQ(bangla->availableBanksTitleLabel->text(), localized(emiAvailableForBanksText, Language::Bangla));
+    EXPECT_EQ(bangla->availableBanksTitleLabel->text(),
+              localized(emiAvailableForBanksText, Language::Bangla));
     EXPECT_EQ(bangla->tenureTitleLabel->text(), "Select EMI Option");
     EXPECT_EQ(rows(*bangla).back(), "Proceed without EMI");
 
     // Told directly, it takes the active language whatever it is told.
     english->languageChanged(Language::English);
-    EXPECT_EQ(english->availableBanksTitleLabel->text(), localized(emiAvailableForBanksText, Language::Bangla));
+    EXPECT_EQ(english->availableBanksTitleLabel->text(),
+              localized(emiAvailableForBanksText, Language::Bangla));
     languageHandler().setLanguage(Language::English);
 }
 

@@ -42,7 +42,8 @@ TEST_F(QelOTPTextFieldsTest, CircleAndSquareUseTheLayerBorder) {
         QelOTPDisplayType type;
         double cornerRadius;
     };
-    for (const Case& c : {Case{QelOTPDisplayType::circular, 22.5}, Case{QelOTPDisplayType::square, 0}}) {
+    for (const Case& c :
+         {Case{QelOTPDisplayType::circular, 22.5}, Case{QelOTPDisplayType::square, 0}}) {
         SCOPED_TRACE(static_cast<int>(c.type));
         auto box = shapedBox(c.type);
         EXPECT_EQ(box->layer()->cornerRadius, c.cornerRadius);
@@ -111,7 +112,8 @@ public:
     };
     std::vector<Change> changes;
     bool allow = true;
-    bool shouldChangeCharactersIn(platform::UITextField& field, NSRange range, const std::string& replacement) override {
+    bool shouldChangeCharactersIn(platform::UITextField& field, NSRange range,
+                                  const std::string& replacement) override {
         changes.push_back({range, replacement, field.text()});
         return allow;
     }

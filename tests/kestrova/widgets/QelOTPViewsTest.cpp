@@ -63,7 +63,8 @@ protected:
     // Types each character into whichever box has the focus, as a person does.
     void typeCode(const std::string& code) {
         for (char32_t c : platform::toUTF32(code)) {
-            auto* field = dynamic_cast<platform::UITextField*>(UIResponder::currentFirstResponder());
+            auto* field =
+                dynamic_cast<platform::UITextField*>(UIResponder::currentFirstResponder());
             ASSERT_NE(field, nullptr) << "no box has the focus";
             field->insertText(platform::toUTF8(std::u32string(1, c)));
         }
@@ -124,7 +125,8 @@ TEST_F(QelOTPViewsTest, RowIsCentredForAnyCount) {
         view->setUpFields();
         auto built = boxes();
         ASSERT_EQ(built.size(), c.xs.size());
-        for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(box(static_cast<int>(i))->frame().minX(), c.xs[i]);
+        for (std::size_t i = 0; i < built.size(); ++i)
+            EXPECT_EQ(box(static_cast<int>(i))->frame().minX(), c.xs[i]);
     }
 }
 
@@ -359,7 +361,8 @@ TEST_F(QelOTPViewsTest, WithoutIntermediateEditingOnlyTheFirstEmptyBoxOrTheOneBe
     typeCode("12");
 
     const std::vector<bool> editable{false, true, true, false};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(view->canEditField(*box(i)), editable[static_cast<std::size_t>(i)]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(view->canEditField(*box(i)), editable[static_cast<std::size_t>(i)]) << i;
     EXPECT_FALSE(test_support::focus(box(0)));
     EXPECT_FALSE(test_support::focus(box(3)));
     EXPECT_TRUE(test_support::focus(box(1)));
@@ -435,7 +438,8 @@ TEST_F(QelOTPViewsTest, ChangingTheCountWithoutRebuildingNeverReadsPastTheEntrie
 }
 
 TEST_F(QelOTPViewsTest, OutlinedShapesTakeTheirColoursOnTheOutline) {
-    for (auto type : {QelOTPViews::DisplayType::diamond, QelOTPViews::DisplayType::underlinedBottom}) {
+    for (auto type :
+         {QelOTPViews::DisplayType::diamond, QelOTPViews::DisplayType::underlinedBottom}) {
         SCOPED_TRACE(static_cast<int>(type));
         view->otpFieldDisplayType = type;
         view->setUpFields();
@@ -445,7 +449,8 @@ TEST_F(QelOTPViewsTest, OutlinedShapesTakeTheirColoursOnTheOutline) {
         typeCode("1");
         EXPECT_EQ(box(0)->shapeLayer->fillColor, enteredBackground);
         EXPECT_EQ(box(0)->shapeLayer->strokeColor, enteredBorder);
-        EXPECT_EQ(box(0)->backgroundColor(), defaultBackground) << "the box itself keeps its build colour";
+        EXPECT_EQ(box(0)->backgroundColor(), defaultBackground)
+            << "the box itself keeps its build colour";
         backspace();
         backspace();
         EXPECT_EQ(box(0)->shapeLayer->fillColor, defaultBackground);

@@ -44,7 +44,9 @@ public:
         calls.push_back("focus:" + std::to_string(shouldFocusFieldAt));
         return focusAnswer(shouldFocusFieldAt);
     }
-    void otpView(const std::string& didEnterCode) override { calls.push_back("code:" + didEnterCode); }
+    void otpView(const std::string& didEnterCode) override {
+        calls.push_back("code:" + didEnterCode);
+    }
     bool otpView(bool didCompleteEntry) override {
         calls.push_back(std::string("complete:") + (didCompleteEntry ? "true" : "false"));
         return completeAnswer;
