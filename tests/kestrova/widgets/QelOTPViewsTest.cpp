@@ -1,5 +1,5 @@
 // The code entry: building the row, focus moving forward and back, entries, masking, the input
-// filter, the delegate's part and rebuilding.
+// filter, the delegate's answers and rebuilding.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the input-widget tests: a window to put widgets in (the keyboard and the focus
+// Shared helpers of the input-widget tests: a window to put widgets in (the keyboard and the focus
 // need one), a fresh data directory for the language setting, and a recording code delegate.
 
 #include <gtest/gtest.h>
