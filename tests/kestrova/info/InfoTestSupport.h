@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "kestrova/core/CoreTestSupport.h"
@@ -17,6 +18,13 @@
 #include "platform/uikit/UIColor.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
+
+namespace platform {
+// Readable rectangles in failure messages.
+inline void PrintTo(const CGRect& r, std::ostream* os) {
+    *os << "(" << r.minX() << ", " << r.minY() << ", " << r.width() << ", " << r.height() << ")";
+}
+}  // namespace platform
 
 namespace kestrova::testing {
 
