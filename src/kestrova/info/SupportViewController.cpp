@@ -83,6 +83,8 @@ std::shared_ptr<platform::UIButton> SupportViewController::makeRowButton(
 }
 
 const std::shared_ptr<platform::UILabel>& SupportViewController::headerText() {
+    // A first read before the view has loaded loads it, which builds the view in its place.
+    loadViewIfNeeded();
     if (!headerText_) {
         const double W = viewBounds().width();
         headerText_ = std::make_shared<platform::UILabel>(CGRect{10, 10, W - 10, 40});
@@ -114,6 +116,7 @@ const std::shared_ptr<platform::UIImageView>& SupportViewController::customerCar
 }
 
 const std::shared_ptr<platform::UIView>& SupportViewController::facebookMessanger() {
+    loadViewIfNeeded();
     if (!facebookMessanger_) {
         facebookMessanger_ = makeRow(messangerImage());
         setTop(*facebookMessanger_, headerText()->frame().maxY());
@@ -122,11 +125,13 @@ const std::shared_ptr<platform::UIView>& SupportViewController::facebookMessange
 }
 
 const std::shared_ptr<platform::UIView>& SupportViewController::viewEmail() {
+    loadViewIfNeeded();
     if (!viewEmail_) viewEmail_ = makeRow(emailImage());
     return viewEmail_;
 }
 
 const std::shared_ptr<platform::UIView>& SupportViewController::viewCustomerCare() {
+    loadViewIfNeeded();
     if (!viewCustomerCare_) viewCustomerCare_ = makeRow(customerCareImage());
     return viewCustomerCare_;
 }

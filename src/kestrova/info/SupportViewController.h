@@ -29,7 +29,8 @@ public:
     const std::shared_ptr<platform::UIButton>& emailButton() const { return emailButton_; }
     const std::shared_ptr<platform::UIButton>& customerCarelButton() const { return customerCarelButton_; }
 
-    // Built on first use (the view's loading uses each of them).
+    // Built on first use (the view's loading uses each of them); reading one of the rows or the
+    // header loads the view first.
     const std::shared_ptr<platform::UILabel>& headerText();
     const std::shared_ptr<platform::UIView>& facebookMessanger();
     const std::shared_ptr<platform::UIImageView>& messangerImage();

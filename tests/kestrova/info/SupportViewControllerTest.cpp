@@ -71,6 +71,18 @@ TEST_F(SupportViewControllerTest, RowsStandBelowTheHeaderAtTheirPlaces) {
     EXPECT_EQ(screen->headerText()->frame().minY(), 85);
 }
 
+TEST_F(SupportViewControllerTest, ReadingARowBeforeTheViewLoadsGivesTheRowOnScreen) {
+    auto screen = std::make_shared<SupportViewController>();
+    auto row = screen->viewEmail();
+    EXPECT_TRUE(screen->isViewLoaded());
+    EXPECT_EQ(row->superview(), screen->view());
+    EXPECT_EQ(row->frame(), (CGRect{10, 205, 355, 40}));
+    auto other = std::make_shared<SupportViewController>();
+    auto header = other->headerText();
+    EXPECT_EQ(header->superview(), other->view());
+    EXPECT_EQ(header->frame(), (CGRect{5, 75, 365, 40}));
+}
+
 TEST_F(SupportViewControllerTest, OnANarrowScreenTheRowsSpanItsWidthLessTenPointsEachSide) {
     platform::UIScreen::main().setBounds({0, 0, 320, 568});
     auto screen = std::make_shared<SupportViewController>();
