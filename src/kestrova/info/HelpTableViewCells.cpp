@@ -18,7 +18,8 @@ using platform::UIColor;
 using platform::UILabel;
 using platform::UIView;
 
-std::shared_ptr<UILabel> makeFAQLabel(K::UI::FontStyle style, int lines, NSLineBreakMode lineBreak) {
+std::shared_ptr<UILabel> makeFAQLabel(K::UI::FontStyle style, int lines,
+                                      NSLineBreakMode lineBreak) {
     auto label = std::make_shared<UILabel>();
     label->setTextColor(UIColor::darkText());
     label->setFont(K::UI::font(style, 14));
@@ -46,7 +47,8 @@ bool isHTTPS(const platform::URL& url) {
 
 // ---- Video ----
 
-HelpVideoTableViewCell::HelpVideoTableViewCell(CellStyle style, std::optional<std::string> reuseIdentifier)
+HelpVideoTableViewCell::HelpVideoTableViewCell(CellStyle style,
+                                               std::optional<std::string> reuseIdentifier)
     : platform::UITableViewCell(style, std::move(reuseIdentifier)),
       helpVideoWebView(std::make_shared<platform::WKWebView>(CGRect::zero())),
       activityIndicator(std::make_shared<platform::UIActivityIndicatorView>(CGRect::zero())) {
@@ -57,8 +59,8 @@ HelpVideoTableViewCell::HelpVideoTableViewCell(CellStyle style, std::optional<st
 
     if (auto url = platform::URL::make(K::StaticUrl::helpVideo()); url && isHTTPS(*url)) {
         videoAddress_ = url->absoluteString();
-        helpVideoWebView->load(
-            platform::URLRequest(*url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60));
+        helpVideoWebView->load(platform::URLRequest(
+            *url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60));
     }
 
     contentView()->addSubview(helpVideoWebView);
@@ -69,12 +71,14 @@ HelpVideoTableViewCell::HelpVideoTableViewCell(CellStyle style, std::optional<st
 void HelpVideoTableViewCell::decidePolicyFor(platform::WKWebView&,
                                              const platform::WKNavigationAction& navigationAction,
                                              DecisionHandler decisionHandler) {
-    const bool isVideo = videoAddress_ && navigationAction.request.url.absoluteString() == *videoAddress_;
+    const bool isVideo =
+        videoAddress_ && navigationAction.request.url.absoluteString() == *videoAddress_;
     decisionHandler(isVideo ? platform::WKNavigationActionPolicy::allow
                             : platform::WKNavigationActionPolicy::cancel);
 }
 
-void HelpVideoTableViewCell::didStartProvisionalNavigation(platform::WKWebView&, const platform::WKNavigation*) {
+void HelpVideoTableViewCell::didStartProvisionalNavigation(platform::WKWebView&,
+                                                           const platform::WKNavigation*) {
     activityIndicator->startAnimating();
 }
 
@@ -84,13 +88,15 @@ void HelpVideoTableViewCell::didFinish(platform::WKWebView&, const platform::WKN
 
 // ---- Question and answer ----
 
-HelpFAQTableViewCell::HelpFAQTableViewCell(CellStyle style, std::optional<std::string> reuseIdentifier)
+HelpFAQTableViewCell::HelpFAQTableViewCell(CellStyle style,
+                                           std::optional<std::string> reuseIdentifier)
     : platform::UITableViewCell(style, std::move(reuseIdentifier)),
       containerView(makeView(UIColor::clear())),
       faqTitleLabelBGView(makeView(colorWithBytes(245, 245, 245))),
       underBarForTitleLabelBG(makeView(colorWithBytes(238, 238, 238))),
       faqTitleLabel(makeFAQLabel(K::UI::FontStyle::medium, 2, NSLineBreakMode::byWordWrapping)),
-      faqDetailLabel(makeFAQLabel(K::UI::FontStyle::regular, 0, NSLineBreakMode::byTruncatingMiddle)) {
+      faqDetailLabel(
+          makeFAQLabel(K::UI::FontStyle::regular, 0, NSLineBreakMode::byTruncatingMiddle)) {
     faqTitleLabelBGView->setClipsToBounds(true);
 
     faqTitleLabelBGView->addSubview(faqTitleLabel);
@@ -115,10 +121,12 @@ void HelpFAQTableViewCell::layoutSubviews() {
     faqTitleLabelBGView->setFrame({0, 0, container.width(), faqTitleLabelBGViewHeight});
     const CGRect band = faqTitleLabelBGView->bounds();
     faqTitleLabel->setFrame({labelsLeadingSapce, 0,
-                             band.width() - (labelsLeadingSapce + labelsTrailingSpace), band.height()});
-    underBarForTitleLabelBG->setFrame({0, faqTitleLabelBGView->frame().maxY(), container.width(), 1});
-    faqDetailLabel->setFrame(
-        {labelsLeadingSapce, underBarForTitleLabelBG->frame().maxY() + 10, container.width() - 25, 60});
+                             band.width() - (labelsLeadingSapce + labelsTrailingSpace),
+                             band.height()});
+    underBarForTitleLabelBG->setFrame(
+        {0, faqTitleLabelBGView->frame().maxY(), container.width(), 1});
+    faqDetailLabel->setFrame({labelsLeadingSapce, underBarForTitleLabelBG->frame().maxY() + 10,
+                              container.width() - 25, 60});
     contentView()->layoutIfNeeded();
 }
 

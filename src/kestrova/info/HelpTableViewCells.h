@@ -17,14 +17,16 @@ namespace kestrova {
 // anything else: every other navigation of its web view, a link on the page or a redirect, is
 // refused. An address that is not https loads nothing. The indicator turns from the start of
 // each navigation to its finish.
-class HelpVideoTableViewCell : public platform::UITableViewCell, public platform::WKNavigationDelegate {
+class HelpVideoTableViewCell : public platform::UITableViewCell,
+                               public platform::WKNavigationDelegate {
 public:
     HelpVideoTableViewCell(CellStyle style, std::optional<std::string> reuseIdentifier);
 
     const std::shared_ptr<platform::WKWebView> helpVideoWebView;
     const std::shared_ptr<platform::UIActivityIndicatorView> activityIndicator;
 
-    void decidePolicyFor(platform::WKWebView& webView, const platform::WKNavigationAction& navigationAction,
+    void decidePolicyFor(platform::WKWebView& webView,
+                         const platform::WKNavigationAction& navigationAction,
                          DecisionHandler decisionHandler) override;
     void didStartProvisionalNavigation(platform::WKWebView& webView,
                                        const platform::WKNavigation* navigation) override;

@@ -56,8 +56,8 @@ void HelpViewController::viewDidLoad() {
     view()->addSubview(headerTextLabel_);
     view()->addSubview(butttonClose_);
 
-    helpTableView_ = std::make_shared<UITableView>(
-        CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
+    helpTableView_ =
+        std::make_shared<UITableView>(CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
     CGRect tableFrame = helpTableView_->frame();
     tableFrame.size.height = H - tableFrame.minY();
     helpTableView_->setFrame(tableFrame);
@@ -77,15 +77,18 @@ int HelpViewController::numberOfRowsInSection(UITableView&, int) {
 std::optional<platform::CGFloat> HelpViewController::heightForRowAt(UITableView& tableView,
                                                                     const IndexPath& indexPath) {
     if (indexPath.row == 0) return Util::height(tableView.bounds().width()) + videoBottomSpace;
-    return indexPath.row == selectedRowIndexPath.row ? expandedQuestionHeight : collapsedQuestionHeight;
+    return indexPath.row == selectedRowIndexPath.row ? expandedQuestionHeight
+                                                     : collapsedQuestionHeight;
 }
 
 std::shared_ptr<UITableViewCell> HelpViewController::cellForRowAt(UITableView& tableView,
                                                                   const IndexPath& indexPath) {
     if (indexPath.row == 0) {
-        auto cell = tableView.dequeueReusableCell<HelpVideoTableViewCell>(helpVideoCellId, indexPath);
+        auto cell =
+            tableView.dequeueReusableCell<HelpVideoTableViewCell>(helpVideoCellId, indexPath);
         const CGRect content = cell->contentView()->bounds();
-        cell->helpVideoWebView->setFrame({0, 0, content.width(), content.height() - videoBottomSpace});
+        cell->helpVideoWebView->setFrame(
+            {0, 0, content.width(), content.height() - videoBottomSpace});
         cell->activityIndicator->setCenter(cell->helpVideoWebView->center());
         return cell;
     }
@@ -95,7 +98,8 @@ std::shared_ptr<UITableViewCell> HelpViewController::cellForRowAt(UITableView& t
     platform::NSAttributedString answer(K::StaticText::loremIpsum + " " + MORE_INFO_TEXT);
     const platform::NSRange moreInfo = answer.range(MORE_INFO_TEXT);
     if (moreInfo.location != platform::NSRange::notFound) {
-        answer.addAttribute(platform::NSAttributedStringKey::foregroundColor, UIColor::red(), moreInfo);
+        answer.addAttribute(platform::NSAttributedStringKey::foregroundColor, UIColor::red(),
+                            moreInfo);
         answer.addAttribute(platform::NSAttributedStringKey::font,
                             K::UI::font(K::UI::FontStyle::medium, 14), moreInfo);
     }

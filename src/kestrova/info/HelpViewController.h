@@ -48,11 +48,12 @@ public:
     int numberOfRowsInSection(platform::UITableView& tableView, int section) override;
     std::optional<platform::CGFloat> heightForRowAt(platform::UITableView& tableView,
                                                     const platform::IndexPath& indexPath) override;
-    std::shared_ptr<platform::UITableViewCell> cellForRowAt(platform::UITableView& tableView,
-                                                            const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::UITableViewCell> cellForRowAt(
+        platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
     // Expands the tapped row (collapsing the one expanded before) or, when it was the expanded
     // one, collapses it.
-    void didSelectRowAt(platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
+    void didSelectRowAt(platform::UITableView& tableView,
+                        const platform::IndexPath& indexPath) override;
 
     void closeButtonTapped(platform::UIButton* sender);
 

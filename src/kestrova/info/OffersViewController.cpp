@@ -43,7 +43,8 @@ void showDescription(platform::UILabel& label, const DiscountList& offer) {
         label.setText(std::string());
         return;
     }
-    const auto data = platform::dataUsingEncoding(*offer.offerDesc, platform::NSStringEncoding::utf16);
+    const auto data =
+        platform::dataUsingEncoding(*offer.offerDesc, platform::NSStringEncoding::utf16);
     if (auto text = platform::attributedStringFromHTML(data, platform::NSStringEncoding::utf16)) {
         label.setAttributedText(std::move(*text));
         return;
@@ -55,7 +56,8 @@ void showDescription(platform::UILabel& label, const DiscountList& offer) {
 std::shared_ptr<UITableViewCell> emptyStateCell(UITableView& tableView) {
     auto cell = tableView.dequeueReusableCell(emptyCellId);
     if (!cell) {
-        cell = std::make_shared<UITableViewCell>(UITableViewCell::CellStyle::defaultStyle, emptyCellId);
+        cell = std::make_shared<UITableViewCell>(UITableViewCell::CellStyle::defaultStyle,
+                                                 emptyCellId);
     }
     const auto& label = cell->textLabel();
     label->setText("\n\n" + localized(noOfferToShowText));
@@ -109,8 +111,8 @@ void OffersViewController::viewDidLoad() {
     view()->addSubview(headerTextLabel_);
     view()->addSubview(butttonClose_);
 
-    offerTableView_ = std::make_shared<UITableView>(
-        CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
+    offerTableView_ =
+        std::make_shared<UITableView>(CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
     CGRect tableFrame = offerTableView_->frame();
     tableFrame.size.height = H - tableFrame.minY();
     offerTableView_->setFrame(tableFrame);
@@ -184,7 +186,8 @@ void OffersViewController::didSelectRowAt(UITableView&, const IndexPath& indexPa
     });
 }
 
-void OffersViewController::didReachResultPage(KestrovaWebViewController*, std::optional<RedirectURLType>) {
+void OffersViewController::didReachResultPage(KestrovaWebViewController*,
+                                              std::optional<RedirectURLType>) {
     dismiss(true, [] {
         platform::DispatchQueue::main().async([] {
             if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();

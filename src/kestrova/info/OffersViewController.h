@@ -62,9 +62,10 @@ public:
     int numberOfRowsInSection(platform::UITableView& tableView, int section) override;
     std::optional<platform::CGFloat> heightForRowAt(platform::UITableView& tableView,
                                                     const platform::IndexPath& indexPath) override;
-    std::shared_ptr<platform::UITableViewCell> cellForRowAt(platform::UITableView& tableView,
-                                                            const platform::IndexPath& indexPath) override;
-    void didSelectRowAt(platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::UITableViewCell> cellForRowAt(
+        platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
+    void didSelectRowAt(platform::UITableView& tableView,
+                        const platform::IndexPath& indexPath) override;
 
     // A web view reached the gateway's result page: the screen closes, then the end of the payment
     // is signalled through the data handler's run-control object (when there is one).

@@ -49,7 +49,8 @@ platform::CGRect SupportViewController::viewBounds() {
     return view()->bounds();
 }
 
-std::shared_ptr<platform::UIImageView> SupportViewController::makeIcon(const std::string& imageName) {
+std::shared_ptr<platform::UIImageView> SupportViewController::makeIcon(
+    const std::string& imageName) {
     auto icon = std::make_shared<UIImageView>(CGRect{0, 0, 40, 40});
     setImageFromBundle(*icon, imageName);
     icon->setClipsToBounds(true);
@@ -69,8 +70,8 @@ std::shared_ptr<platform::UIButton> SupportViewController::makeRowButton(
     const UIView& row, const UIImageView& icon,
     void (SupportViewController::*action)(platform::UIButton*)) {
     const ColorStore& colors = uiHandler().colorStore;
-    auto button = std::make_shared<UIButton>(
-        CGRect{icon.frame().maxX(), 0, row.frame().width() - 50, 40});
+    auto button =
+        std::make_shared<UIButton>(CGRect{icon.frame().maxX(), 0, row.frame().width() - 50, 40});
     button->setTitleColor(colors.active_color, UIControl::State::normal);
     button->setContentMode(UIView::ContentMode::scaleAspectFit);
     setCenterY(*button, icon.center().y);
@@ -164,7 +165,8 @@ void SupportViewController::viewDidLoad() {
     // The other two rows keep x 10; they line up with the first when the view's centre lies at
     // half its width.
     setTop(*viewEmail(), facebookMessanger()->frame().maxY() + 10);
-    emailButton_ = makeRowButton(*viewEmail(), *emailImage(), &SupportViewController::emailBtnTapped);
+    emailButton_ =
+        makeRowButton(*viewEmail(), *emailImage(), &SupportViewController::emailBtnTapped);
     view()->addSubview(viewEmail());
     viewEmail()->addSubview(emailButton_);
 
@@ -188,7 +190,8 @@ void SupportViewController::setLanguageTexts() {
                                        UIControl::State::normal);
     }
     if (emailButton_) {
-        emailButton_->setTitle(localized(clickHereToEmailUsText, language), UIControl::State::normal);
+        emailButton_->setTitle(localized(clickHereToEmailUsText, language),
+                               UIControl::State::normal);
     }
     if (messangerButton_) {
         messangerButton_->setTitle(localized(clickHereForMessengerLiveChatText, language),
@@ -203,7 +206,8 @@ void SupportViewController::closeButtonTapped(platform::UIButton*) {
 void SupportViewController::messangerBtnTapped(platform::UIButton*) {
     const Settings& settings = Settings::shared();
     auto& application = platform::UIApplication::shared();
-    if (auto app = platform::URL::make(settings.messengerAppURL); app && application.canOpenURL(*app)) {
+    if (auto app = platform::URL::make(settings.messengerAppURL);
+        app && application.canOpenURL(*app)) {
         application.open(*app);
         return;
     }

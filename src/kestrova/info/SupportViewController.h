@@ -27,7 +27,9 @@ public:
     const std::shared_ptr<platform::UIButton>& butttonClose() const { return butttonClose_; }
     const std::shared_ptr<platform::UIButton>& messangerButton() const { return messangerButton_; }
     const std::shared_ptr<platform::UIButton>& emailButton() const { return emailButton_; }
-    const std::shared_ptr<platform::UIButton>& customerCarelButton() const { return customerCarelButton_; }
+    const std::shared_ptr<platform::UIButton>& customerCarelButton() const {
+        return customerCarelButton_;
+    }
 
     // Built on first use (the view's loading uses each of them); reading one of the rows or the
     // header loads the view first.
@@ -62,9 +64,9 @@ public:
 private:
     std::shared_ptr<platform::UIView> makeRow(const std::shared_ptr<platform::UIImageView>& icon);
     std::shared_ptr<platform::UIImageView> makeIcon(const std::string& imageName);
-    std::shared_ptr<platform::UIButton> makeRowButton(const platform::UIView& row,
-                                                      const platform::UIImageView& icon,
-                                                      void (SupportViewController::*action)(platform::UIButton*));
+    std::shared_ptr<platform::UIButton> makeRowButton(
+        const platform::UIView& row, const platform::UIImageView& icon,
+        void (SupportViewController::*action)(platform::UIButton*));
 
     std::shared_ptr<platform::UIButton> butttonClose_;
     std::shared_ptr<platform::UIButton> messangerButton_;

@@ -45,10 +45,12 @@ protected:
         return screen.helpTableView()->rectForRow({row, 0}).height();
     }
     static std::shared_ptr<HelpVideoTableViewCell> videoCell(HelpViewController& screen) {
-        return std::dynamic_pointer_cast<HelpVideoTableViewCell>(screen.helpTableView()->cellForRow({0, 0}));
+        return std::dynamic_pointer_cast<HelpVideoTableViewCell>(
+            screen.helpTableView()->cellForRow({0, 0}));
     }
     static std::shared_ptr<HelpFAQTableViewCell> questionCell(HelpViewController& screen, int row) {
-        return std::dynamic_pointer_cast<HelpFAQTableViewCell>(screen.helpTableView()->cellForRow({row, 0}));
+        return std::dynamic_pointer_cast<HelpFAQTableViewCell>(
+            screen.helpTableView()->cellForRow({row, 0}));
     }
 };
 
@@ -59,9 +61,9 @@ TEST_F(HelpViewControllerTest, HeaderCloseButtonAndTableStandWhereTheScreenPutsT
     };
     // W 375, status bar 20: the header is 30 to 70, so the close button's centre is at 50.
     const Case cases[] = {
-        {"iPhone SE", {330, 32.5, 35, 35}},       {"iPhone 5s", {330, 32.5, 35, 35}},
+        {"iPhone SE", {330, 32.5, 35, 35}},           {"iPhone 5s", {330, 32.5, 35, 35}},
         {"Simulator iPhone SE", {330, 32.5, 35, 35}}, {"iPhone 5", {340, 37.5, 25, 25}},
-        {"iPhone 5c", {340, 37.5, 25, 25}},       {"iPhone 5S", {340, 37.5, 25, 25}},
+        {"iPhone 5c", {340, 37.5, 25, 25}},           {"iPhone 5S", {340, 37.5, 25, 25}},
         {"iPhone XR", {340, 37.5, 25, 25}},
     };
     for (const Case& c : cases) {
@@ -73,7 +75,8 @@ TEST_F(HelpViewControllerTest, HeaderCloseButtonAndTableStandWhereTheScreenPutsT
         EXPECT_EQ(screen->butttonClose()->frame().maxX(), 365) << "10 points from the right edge";
         EXPECT_EQ(screen->butttonClose()->center().y, screen->headerTextLabel()->center().y);
         EXPECT_EQ(screen->headerTextLabel()->frame(), (CGRect{10, 30, 320, 40}));
-        EXPECT_EQ(screen->headerTextLabel()->text(), "We are here to help you. Check the Video & FAQ");
+        EXPECT_EQ(screen->headerTextLabel()->text(),
+                  "We are here to help you. Check the Video & FAQ");
         EXPECT_EQ(screen->helpTableView()->frame(), (CGRect{10, 80, 355, 587}));
     }
 }
@@ -93,8 +96,8 @@ TEST_F(HelpViewControllerTest, QuestionRowsExpandAndCollapseOnTaps) {
         int expanded;               // -1: none
     };
     const Step steps[] = {
-        {1, {1}, 1},     // the first tap, nothing expanded: only the tapped row
-        {1, {1}, -1},    // the expanded row again: it collapses
+        {1, {1}, 1},   // the first tap, nothing expanded: only the tapped row
+        {1, {1}, -1},  // the expanded row again: it collapses
         {1, {1}, 1},
         {2, {1, 2}, 2},  // another row: it expands and the first collapses, in one reload
         {0, {0, 2}, 0},  // the video row: it keeps its height, the question row collapses
@@ -146,10 +149,12 @@ TEST_F(HelpViewControllerTest, BothQuestionsShowTheSameQuestionAndAnAnswerEnding
         languageHandler().setLanguage(c.atCreation);
         auto screen = std::make_shared<HelpViewController>();
         // A switch after the screen was made: the more-info words stay as they were.
-        languageHandler().setLanguage(c.atCreation == Language::English ? Language::Bangla : Language::English);
+        languageHandler().setLanguage(c.atCreation == Language::English ? Language::Bangla
+                                                                        : Language::English);
         languageHandler().setLanguage(c.atCreation);
         screen->loadViewIfNeeded();
-        languageHandler().setLanguage(c.atCreation == Language::English ? Language::Bangla : Language::English);
+        languageHandler().setLanguage(c.atCreation == Language::English ? Language::Bangla
+                                                                        : Language::English);
         languageHandler().setLanguage(c.atCreation);
         EXPECT_EQ(screen->MORE_INFO_TEXT, c.moreInfo);
         screen->helpTableView()->layoutIfNeeded();
@@ -165,16 +170,18 @@ TEST_F(HelpViewControllerTest, BothQuestionsShowTheSameQuestionAndAnAnswerEnding
             const auto runs = answer->runs();
             ASSERT_EQ(runs.size(), 2u) << "the answer, then the more-info words";
             // The answer shows in the label's own font and colour.
-            EXPECT_EQ(answer->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, 0).value_or(
-                          cell->faqDetailLabel->font()),
+            EXPECT_EQ(answer->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, 0)
+                          .value_or(cell->faqDetailLabel->font()),
                       platform::UIFont::systemFont(14));
-            EXPECT_NE(answer->attribute<platform::UIColor>(platform::NSAttributedStringKey::foregroundColor, 0),
+            EXPECT_NE(answer->attribute<platform::UIColor>(
+                          platform::NSAttributedStringKey::foregroundColor, 0),
                       platform::UIColor::red());
             EXPECT_EQ(runs[1].first, red);
-            EXPECT_EQ(answer->attribute<platform::UIColor>(platform::NSAttributedStringKey::foregroundColor,
-                                                           red.location),
+            EXPECT_EQ(answer->attribute<platform::UIColor>(
+                          platform::NSAttributedStringKey::foregroundColor, red.location),
                       platform::UIColor::red());
-            EXPECT_EQ(answer->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, red.location),
+            EXPECT_EQ(answer->attribute<platform::UIFont>(platform::NSAttributedStringKey::font,
+                                                          red.location),
                       platform::UIFont::boldSystemFont(14));
         }
     }
@@ -187,7 +194,8 @@ TEST_F(HelpViewControllerTest, BothQuestionsShowTheSameQuestionAndAnAnswerEnding
     screen->loadViewIfNeeded();
     screen->helpTableView()->layoutIfNeeded();
     EXPECT_EQ(questionCell(*screen, 1)->faqTitleLabel->text(), "কিভাবে একটি কার্ড সংরক্ষণ করবেন?");
-    EXPECT_EQ(questionCell(*screen, 1)->faqDetailLabel->text(), K::StaticText::loremIpsum + " More Info");
+    EXPECT_EQ(questionCell(*screen, 1)->faqDetailLabel->text(),
+              K::StaticText::loremIpsum + " More Info");
 }
 
 TEST_F(HelpViewControllerTest, QuestionRowShowsItsAnswerOnlyWhenExpanded) {
@@ -196,7 +204,8 @@ TEST_F(HelpViewControllerTest, QuestionRowShowsItsAnswerOnlyWhenExpanded) {
     };
     for (const Case& c : {Case{50, 40}, Case{126, 116}}) {
         SCOPED_TRACE(c.height);
-        HelpFAQTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle, "helpFAQCellId");
+        HelpFAQTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+                                  "helpFAQCellId");
         cell.setFrame({0, 0, 355, c.height});
         cell.layoutIfNeeded();
         EXPECT_EQ(cell.containerView->frame(), (CGRect{0, 0, 355, c.container}));
@@ -205,7 +214,8 @@ TEST_F(HelpViewControllerTest, QuestionRowShowsItsAnswerOnlyWhenExpanded) {
         EXPECT_EQ(cell.faqTitleLabel->frame(), (CGRect{20, 0, 330, 40}));
         EXPECT_EQ(cell.underBarForTitleLabelBG->frame(), (CGRect{0, 40, 355, 1}));
         EXPECT_EQ(cell.faqDetailLabel->frame(), (CGRect{20, 51, 330, 60}));
-        EXPECT_EQ(cell.faqDetailLabel->frame().maxY() <= cell.containerView->bounds().height(), c.height == 126)
+        EXPECT_EQ(cell.faqDetailLabel->frame().maxY() <= cell.containerView->bounds().height(),
+                  c.height == 126)
             << "the answer lies inside the clipped container only when expanded";
         EXPECT_EQ(cell.containerView->layer()->cornerRadius, 6);
         EXPECT_EQ(cell.containerView->layer()->borderWidth, 1);
@@ -218,25 +228,31 @@ class WatchedVideoCell : public HelpVideoTableViewCell {
 public:
     using HelpVideoTableViewCell::HelpVideoTableViewCell;
     std::vector<std::string> log;
-    void didStartProvisionalNavigation(platform::WKWebView& webView, const platform::WKNavigation* navigation) override {
+    void didStartProvisionalNavigation(platform::WKWebView& webView,
+                                       const platform::WKNavigation* navigation) override {
         HelpVideoTableViewCell::didStartProvisionalNavigation(webView, navigation);
-        log.push_back(std::string("start:") + (activityIndicator->isAnimating() ? "turning" : "still"));
+        log.push_back(std::string("start:") +
+                      (activityIndicator->isAnimating() ? "turning" : "still"));
     }
-    void didFinish(platform::WKWebView& webView, const platform::WKNavigation* navigation) override {
+    void didFinish(platform::WKWebView& webView,
+                   const platform::WKNavigation* navigation) override {
         HelpVideoTableViewCell::didFinish(webView, navigation);
-        log.push_back(std::string("finish:") + (activityIndicator->isAnimating() ? "turning" : "still"));
+        log.push_back(std::string("finish:") +
+                      (activityIndicator->isAnimating() ? "turning" : "still"));
     }
 };
 
-TEST_F(HelpViewControllerTest, VideoRowLoadsTheConfiguredAddressOnlyWithTheIndicatorTurningMeanwhile) {
+TEST_F(HelpViewControllerTest,
+       VideoRowLoadsTheConfiguredAddressOnlyWithTheIndicatorTurningMeanwhile) {
     Settings::shared().helpVideoURL = "https://video.example.com/embed/help-1";
-    auto cell = std::make_shared<WatchedVideoCell>(platform::UITableViewCell::CellStyle::defaultStyle,
-                                                   "helpVideoCellId");
+    auto cell = std::make_shared<WatchedVideoCell>(
+        platform::UITableViewCell::CellStyle::defaultStyle, "helpVideoCellId");
     auto& web = *cell->helpVideoWebView;
     EXPECT_FALSE(cell->activityIndicator->isAnimating());
     runUntilIdle();
     EXPECT_EQ(cell->log, (std::vector<std::string>{"start:turning", "finish:still"}));
-    EXPECT_EQ(web.visitedURLs(), std::vector<std::string>{"https://video.example.com/embed/help-1"});
+    EXPECT_EQ(web.visitedURLs(),
+              std::vector<std::string>{"https://video.example.com/embed/help-1"});
 
     // A link on the page, in the page or in a frame of it, goes nowhere.
     web.navigate(*platform::URL::make("https://elsewhere.example.com/watch"));
@@ -247,10 +263,12 @@ TEST_F(HelpViewControllerTest, VideoRowLoadsTheConfiguredAddressOnlyWithTheIndic
 }
 
 TEST_F(HelpViewControllerTest, AVideoAddressThatIsNotHTTPSLoadsNothing) {
-    for (const char* address : {"http://video.example.com/embed/help", "file:///etc/passwd", "not an address", ""}) {
+    for (const char* address :
+         {"http://video.example.com/embed/help", "file:///etc/passwd", "not an address", ""}) {
         SCOPED_TRACE(address);
         Settings::shared().helpVideoURL = address;
-        HelpVideoTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle, "helpVideoCellId");
+        HelpVideoTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+                                    "helpVideoCellId");
         runUntilIdle();
         EXPECT_TRUE(cell.helpVideoWebView->visitedURLs().empty());
         EXPECT_FALSE(cell.activityIndicator->isAnimating());

@@ -25,7 +25,8 @@ TEST_F(OfferTableViewCellTest, RowWithAndWithoutIconsPlacesColumnsPricesAndTheBo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        OfferTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle, "offerTableViewCellId");
+        OfferTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+                                "offerTableViewCellId");
         cell.hasCardsIcon = c.icons;
         cell.setFrame({0, 0, 355, c.height});
         cell.layoutIfNeeded();
@@ -42,13 +43,15 @@ TEST_F(OfferTableViewCellTest, RowWithAndWithoutIconsPlacesColumnsPricesAndTheBo
         EXPECT_EQ(cell.discountedPriceLabel->frame(), (CGRect{0, c.discountedY, 83.75, 40}));
         // The line lies on the row's last point row, starting 10 points in.
         EXPECT_EQ(cell.seperatorView->frame(), (CGRect{0, c.height - 11, 355, 1}));
-        EXPECT_EQ(cell.seperatorView->convert(cell.seperatorView->bounds(), cell.contentView().get()),
-                  (CGRect{10, c.height - 1, 355, 1}));
+        EXPECT_EQ(
+            cell.seperatorView->convert(cell.seperatorView->bounds(), cell.contentView().get()),
+            (CGRect{10, c.height - 1, 355, 1}));
     }
 }
 
 TEST_F(OfferTableViewCellTest, RowHasItsViewsButNoViewDetailControl) {
-    OfferTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle, "offerTableViewCellId");
+    OfferTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+                            "offerTableViewCellId");
     EXPECT_TRUE(cell.hasCardsIcon);
     EXPECT_EQ(cell.selectionStyle(), platform::UITableViewCell::SelectionStyle::none);
     EXPECT_EQ(cell.viewDetailButton->currentTitle(), "View Detail");

@@ -34,12 +34,14 @@ constexpr double kTransition = UIViewController::animatedTransitionDuration;
 std::shared_ptr<OffersListResponseModel> offersReply(const std::string& json) {
     auto decoded = platform::JSONDecoder::decode<OffersListResponseModel>(json);
     EXPECT_TRUE(decoded.ok()) << decoded.error;
-    return std::make_shared<OffersListResponseModel>(decoded.value.value_or(OffersListResponseModel{}));
+    return std::make_shared<OffersListResponseModel>(
+        decoded.value.value_or(OffersListResponseModel{}));
 }
 
 // A reply holding `offers` (a JSON array) where the gateway puts them.
 std::shared_ptr<OffersListResponseModel> withOffers(const std::string& offers) {
-    return offersReply(R"({"status":"success","data":{"status":"ok","data":{"discountList":)" + offers + "}}}");
+    return offersReply(R"({"status":"success","data":{"status":"ok","data":{"discountList":)" +
+                       offers + "}}}");
 }
 
 struct RecordingOffersDelegate : KestrovaOffersDelegate {
@@ -52,7 +54,8 @@ struct RecordingOffersDelegate : KestrovaOffersDelegate {
     std::shared_ptr<UIViewController> presenter;
     void offersViewController(OffersViewController& controller,
                               const std::shared_ptr<DiscountList>& didSelect) override {
-        calls.push_back({&controller, didSelect, presenter && presenter->presentedViewController() != nullptr});
+        calls.push_back(
+            {&controller, didSelect, presenter && presenter->presentedViewController() != nullptr});
     }
 };
 
@@ -69,7 +72,8 @@ public:
         payButton->setTitle(std::string(payText[0]) + " 1000", platform::UIControl::State::normal);
         offersButton = std::make_shared<platform::UIButton>(platform::CGRect{20, 540, 100, 44});
         offersButton->setTitle("Offers", platform::UIControl::State::normal);
-        offersButton->addTarget(this, &FakePaymentScreen::offersTapped, platform::UIControl::Event::touchUpInside);
+        offersButton->addTarget(this, &FakePaymentScreen::offersTapped,
+                                platform::UIControl::Event::touchUpInside);
         view()->addSubview(payButton);
         view()->addSubview(offersButton);
     }
@@ -78,7 +82,8 @@ public:
         offers->delegate = std::static_pointer_cast<FakePaymentScreen>(sharedController());
         present(offers, true);
     }
-    void offersViewController(OffersViewController&, const std::shared_ptr<DiscountList>& offer) override {
+    void offersViewController(OffersViewController&,
+                              const std::shared_ptr<DiscountList>& offer) override {
         applied.push_back(offer);
         payButton->setTitle(std::string(payText[0]) + " " + offer->payableAmt.value_or(""),
                             platform::UIControl::State::normal);
@@ -99,11 +104,13 @@ protected:
     }
 
     static std::shared_ptr<OfferTableViewCell> offerCell(OffersViewController& screen, int row) {
-        return std::dynamic_pointer_cast<OfferTableViewCell>(screen.offerTableView()->cellForRow({row, 0}));
+        return std::dynamic_pointer_cast<OfferTableViewCell>(
+            screen.offerTableView()->cellForRow({row, 0}));
     }
 };
 
-TEST_F(OffersViewControllerTest, WithoutOffersOneEmptyRowShowsTheNoOfferTextAndTappingItDoesNothing) {
+TEST_F(OffersViewControllerTest,
+       WithoutOffersOneEmptyRowShowsTheNoOfferTextAndTappingItDoesNothing) {
     struct Case {
         const char* what;
         std::shared_ptr<OffersListResponseModel> reply;
@@ -114,8 +121,8 @@ TEST_F(OffersViewControllerTest, WithoutOffersOneEmptyRowShowsTheNoOfferTextAndT
         {"no offers list", nullptr, Language::English, "\n\nNo offer to show at the moment"},
         {"a reply without data", offersReply(R"({"status":"success"})"), Language::English,
          "\n\nNo offer to show at the moment"},
-        {"a reply without the inner data", offersReply(R"({"data":{"status":"x"}})"), Language::English,
-         "\n\nNo offer to show at the moment"},
+        {"a reply without the inner data", offersReply(R"({"data":{"status":"x"}})"),
+         Language::English, "\n\nNo offer to show at the moment"},
         {"an empty list", withOffers("[]"), Language::Bangla, "\n\nএখন কোন অফার নেই"},
     };
     for (const Case& c : cases) {
@@ -171,7 +178,8 @@ TEST_F(OffersViewControllerTest, HeaderCloseButtonAndTableStandWhereTheScreenPut
     ASSERT_TRUE(screen->butttonClose()->image(platform::UIControl::State::normal));
     EXPECT_EQ(screen->butttonClose()->image(platform::UIControl::State::normal)->name(), "close");
     EXPECT_EQ(screen->offerTableView()->frame(), (platform::CGRect{10, 80, 355, 587}));
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(),
+              platform::UIInterfaceOrientationMask::portrait);
 }
 
 TEST_F(OffersViewControllerTest, CardFlagsGiveIconsInBrandOrderAndTheRowHeight) {
@@ -201,7 +209,8 @@ TEST_F(OffersViewControllerTest, CardFlagsGiveIconsInBrandOrderAndTheRowHeight) 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].flags);
         std::vector<std::string> names;
-        for (const auto& image : screen->cardIcons(*screen->offers()[i])) names.push_back(image->name());
+        for (const auto& image : screen->cardIcons(*screen->offers()[i]))
+            names.push_back(image->name());
         EXPECT_EQ(names, cases[i].icons);
         EXPECT_EQ(screen->offerTableView()->rectForRow({static_cast<int>(i), 0}).height(),
                   cases[i].icons.empty() ? 120 : 160);
@@ -210,10 +219,10 @@ TEST_F(OffersViewControllerTest, CardFlagsGiveIconsInBrandOrderAndTheRowHeight) 
 
 // What a row must show for its offer, whatever the row showed before.
 void expectRowShows(const OfferTableViewCell& cell, const std::vector<std::string>& icons,
-                    const std::string& title, const std::string& description, const std::string& payable,
-                    const std::string& regular) {
-    const std::shared_ptr<platform::UIImageView> places[] = {cell.cardIconImageView1, cell.cardIconImageView2,
-                                                              cell.cardIconImageView3};
+                    const std::string& title, const std::string& description,
+                    const std::string& payable, const std::string& regular) {
+    const std::shared_ptr<platform::UIImageView> places[] = {
+        cell.cardIconImageView1, cell.cardIconImageView2, cell.cardIconImageView3};
     for (std::size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE("icon place " + std::to_string(k + 1));
         if (k < icons.size()) {
@@ -248,7 +257,8 @@ TEST_F(OffersViewControllerTest, EveryRowShowsOnlyItsOwnOfferAlsoWhenItsCellIsRe
         if (i % 2 == 0) {
             list += R"({"AvailDiscountId":")" + n + R"(","discountTitle":"Offer )" + n +
                     R"(","is_visa":"1","is_master":"1","is_amex":"1","offerDesc":"<b>Save )" + n +
-                    R"(</b> now","regularPrice":"1000","payableAMT":")" + std::to_string(900 - i) + R"("})";
+                    R"(</b> now","regularPrice":"1000","payableAMT":")" + std::to_string(900 - i) +
+                    R"("})";
         } else {
             list += R"({"AvailDiscountId":")" + n + R"(","is_amex":"1"})";
         }
@@ -271,8 +281,8 @@ TEST_F(OffersViewControllerTest, EveryRowShowsOnlyItsOwnOfferAlsoWhenItsCellIsRe
             ++rowsChecked;
             if (ip.row % 2 == 0) {
                 const std::string n = std::to_string(ip.row);
-                expectRowShows(*cell, {"visa", "master", "amex"}, "Offer " + n, "Save " + n + " now",
-                               std::to_string(900 - ip.row), "1000");
+                expectRowShows(*cell, {"visa", "master", "amex"}, "Offer " + n,
+                               "Save " + n + " now", std::to_string(900 - ip.row), "1000");
                 EXPECT_EQ(cell->offerTitleLabel->frame().minY(), 45);
             } else {
                 expectRowShows(*cell, {"amex"}, "", "", "", "");
@@ -293,8 +303,10 @@ TEST_F(OffersViewControllerTest, DescriptionIsTheOffersHTMLOrTheFallbackLineWhen
     const Case cases[] = {
         {R"({"offerDesc":"<p>Flat <b>10%</b> off</p>","MaxDisAmt":"500","offerEndOnDate":"31-12-2026"})",
          "Flat 10% off\n", true},
-        {R"({"offerDesc":"Up to &amp; incl. <i>5</i>&nbsp;BDT"})", "Up to & incl. 5\u00A0BDT\n", true},
-        {R"({"offerDesc":"<img src=\"https://127.0.0.1:9/x.png\"><script>steal()</script>safe"})", "safe", true},
+        {R"({"offerDesc":"Up to &amp; incl. <i>5</i>&nbsp;BDT"})", "Up to & incl. 5\u00A0BDT\n",
+         true},
+        {R"({"offerDesc":"<img src=\"https://127.0.0.1:9/x.png\"><script>steal()</script>safe"})",
+         "safe", true},
         {R"({"offerDesc":"","MaxDisAmt":"500","offerEndOnDate":"31-12-2026"})",
          "Upto 500 | Ends on 31-12-2026", false},
         {R"({"offerDesc":"  \n ","MaxDisAmt":"500"})", "Upto 500 | Ends on ", false},
@@ -308,7 +320,8 @@ TEST_F(OffersViewControllerTest, DescriptionIsTheOffersHTMLOrTheFallbackLineWhen
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].offer);
         const IndexPath row{static_cast<int>(i), 0};
-        screen->offerTableView()->scrollToRow(row, platform::UITableView::ScrollPosition::top, false);
+        screen->offerTableView()->scrollToRow(row, platform::UITableView::ScrollPosition::top,
+                                              false);
         screen->offerTableView()->layoutIfNeeded();
         auto cell = offerCell(*screen, row.row);
         ASSERT_TRUE(cell) << test_support::dumpViewTree();
@@ -316,14 +329,17 @@ TEST_F(OffersViewControllerTest, DescriptionIsTheOffersHTMLOrTheFallbackLineWhen
         EXPECT_EQ(cell->offerDescriptionLabel->hasAttributedText(), cases[i].attributed);
     }
     // The HTML's own styling shows: "10%" is bold.
-    screen->offerTableView()->scrollToRow({0, 0}, platform::UITableView::ScrollPosition::top, false);
+    screen->offerTableView()->scrollToRow({0, 0}, platform::UITableView::ScrollPosition::top,
+                                          false);
     screen->offerTableView()->layoutIfNeeded();
     auto first = offerCell(*screen, 0)->offerDescriptionLabel->attributedText();
     ASSERT_TRUE(first);
     const auto at = first->range("10%").location;
     ASSERT_NE(at, platform::NSRange::notFound);
-    EXPECT_TRUE(first->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, at)->isBold());
-    EXPECT_FALSE(first->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, 0)->isBold());
+    EXPECT_TRUE(
+        first->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, at)->isBold());
+    EXPECT_FALSE(
+        first->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, 0)->isBold());
 }
 
 TEST_F(OffersViewControllerTest, ADescriptionCannotMakeTheReaderFetchOrIncludeAnything) {
@@ -345,7 +361,8 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
     runUntilIdle();
     ASSERT_TRUE(tap(payment->offersButton));
     runUntilIdle();
-    auto screen = std::dynamic_pointer_cast<OffersViewController>(payment->presentedViewController());
+    auto screen =
+        std::dynamic_pointer_cast<OffersViewController>(payment->presentedViewController());
     ASSERT_TRUE(screen) << test_support::dumpViewTree();
 
     auto row = offerCell(*screen, 1);

@@ -28,7 +28,8 @@ protected:
         present(screen);
         return screen;
     }
-    static CGRect inView(SupportViewController& screen, const std::shared_ptr<platform::UIView>& v) {
+    static CGRect inView(SupportViewController& screen,
+                         const std::shared_ptr<platform::UIView>& v) {
         return v->convert(v->bounds(), screen.view().get());
     }
 };
@@ -43,10 +44,12 @@ TEST_F(SupportViewControllerTest, RowsStandBelowTheHeaderAtTheirPlaces) {
     EXPECT_EQ(screen->facebookMessanger()->frame(), (CGRect{10, 155, 355, 40}));
     EXPECT_EQ(screen->viewEmail()->frame(), (CGRect{10, 205, 355, 40}));
     EXPECT_EQ(screen->viewCustomerCare()->frame(), (CGRect{10, 255, 355, 40}));
-    for (const auto& button : {screen->messangerButton(), screen->emailButton(), screen->customerCarelButton()}) {
+    for (const auto& button :
+         {screen->messangerButton(), screen->emailButton(), screen->customerCarelButton()}) {
         EXPECT_EQ(button->frame(), (CGRect{40, 0, 305, 40}));
         EXPECT_EQ(button->titleColor(platform::UIControl::State::normal), testing::kActive);
-        EXPECT_EQ(button->contentHorizontalAlignment(), platform::UIControl::ContentHorizontalAlignment::left);
+        EXPECT_EQ(button->contentHorizontalAlignment(),
+                  platform::UIControl::ContentHorizontalAlignment::left);
         EXPECT_EQ(button->titleLabel()->font(), platform::UIFont::systemFont(14));
     }
     const std::pair<std::shared_ptr<platform::UIImageView>, const char*> icons[] = {
@@ -61,7 +64,8 @@ TEST_F(SupportViewControllerTest, RowsStandBelowTheHeaderAtTheirPlaces) {
     EXPECT_EQ(screen->headerText()->textColor(), uiHandler().colorStore.color_example_text_color);
     EXPECT_EQ(screen->headerText()->font(), platform::UIFont::systemFont(15));
     EXPECT_EQ(screen->headerText()->textAlignment(), platform::NSTextAlignment::center);
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(),
+              platform::UIInterfaceOrientationMask::portrait);
 
     // A small device: the larger button, its centre still 25 points from the right edge.
     setDeviceModelNameForTesting("iPhone SE");
@@ -90,11 +94,13 @@ TEST_F(SupportViewControllerTest, OnANarrowScreenTheRowsSpanItsWidthLessTenPoint
     EXPECT_EQ(screen->butttonClose()->center().x, 295);
     EXPECT_EQ(screen->headerText()->frame().minX(), 5);
     EXPECT_EQ(screen->headerText()->frame().maxX(), 315);
-    for (const auto& row : {screen->facebookMessanger(), screen->viewEmail(), screen->viewCustomerCare()}) {
+    for (const auto& row :
+         {screen->facebookMessanger(), screen->viewEmail(), screen->viewCustomerCare()}) {
         EXPECT_EQ(row->frame().minX(), 10);
         EXPECT_EQ(row->frame().maxX(), 310);
     }
-    for (const auto& button : {screen->messangerButton(), screen->emailButton(), screen->customerCarelButton()}) {
+    for (const auto& button :
+         {screen->messangerButton(), screen->emailButton(), screen->customerCarelButton()}) {
         const CGRect onScreen = inView(*screen, button);
         EXPECT_EQ(onScreen.minX(), 50);
         EXPECT_EQ(onScreen.maxX(), 300);
@@ -120,13 +126,15 @@ TEST_F(SupportViewControllerTest, TextsAreInTheLanguageActiveWhenTheScreenLoads)
         languageHandler().setLanguage(c.language);
         auto screen = showSupport();
         auto shown = [&] {
-            return Strings{screen->headerText()->text().value_or(""), screen->messangerButton()->currentTitle().value_or(""),
+            return Strings{screen->headerText()->text().value_or(""),
+                           screen->messangerButton()->currentTitle().value_or(""),
                            screen->emailButton()->currentTitle().value_or(""),
                            screen->customerCarelButton()->currentTitle().value_or("")};
         };
         EXPECT_EQ(shown(), c.texts);
         // A switch made while the screen is open does not reach it: it listens to no change.
-        languageHandler().setLanguage(c.language == Language::English ? Language::Bangla : Language::English);
+        languageHandler().setLanguage(c.language == Language::English ? Language::Bangla
+                                                                      : Language::English);
         EXPECT_EQ(shown(), c.texts);
         ASSERT_TRUE(tap(screen->butttonClose()));
         runUntilIdle();
@@ -139,8 +147,9 @@ TEST_F(SupportViewControllerTest, TextsAreInTheLanguageActiveWhenTheScreenLoads)
     languageHandler().setLanguage(Language::Bangla);
     screen->languageChanged(Language::English);
     EXPECT_EQ(screen->emailButton()->currentTitle(), "  আমাদের ইমেইল করতে এখানে ক্লিক করুন");
-    EXPECT_EQ(screen->headerText()->text(),
-              "We are here to help you with any information and problems through our contact center");
+    EXPECT_EQ(
+        screen->headerText()->text(),
+        "We are here to help you with any information and problems through our contact center");
 }
 
 TEST_F(SupportViewControllerTest, EachRowOpensItsChannelAndTheScreenStaysOpen) {
@@ -155,9 +164,11 @@ TEST_F(SupportViewControllerTest, EachRowOpensItsChannelAndTheScreenStaysOpen) {
     ASSERT_TRUE(tap(screen->emailButton()));
     ASSERT_TRUE(tap(screen->customerCarelButton()));
     ASSERT_TRUE(tap(screen->customerCarelButton()));
-    EXPECT_EQ(app.openedURLs(), (Strings{"https://www.facebook.com/kestrova", "mailto:support@kestrova.com",
-                                         "tel://16710", "tel://16710"}));
-    EXPECT_EQ(app.canOpenURLQueries().size(), 1u) << "e-mail and telephone are opened without asking";
+    EXPECT_EQ(app.openedURLs(),
+              (Strings{"https://www.facebook.com/kestrova", "mailto:support@kestrova.com",
+                       "tel://16710", "tel://16710"}));
+    EXPECT_EQ(app.canOpenURLQueries().size(), 1u)
+        << "e-mail and telephone are opened without asking";
 
     // With the app installed, only the app address is opened.
     app.setCanOpenURLHandler([](const platform::URL& url) { return url.scheme() == "fb"; });
@@ -166,13 +177,15 @@ TEST_F(SupportViewControllerTest, EachRowOpensItsChannelAndTheScreenStaysOpen) {
     EXPECT_EQ(app.openedURLs().size(), 5u);
 
     runUntilIdle();
-    EXPECT_EQ(host()->presentedViewController(), screen) << "opening a channel leaves the screen open";
+    EXPECT_EQ(host()->presentedViewController(), screen)
+        << "opening a channel leaves the screen open";
     ASSERT_TRUE(tap(screen->butttonClose()));
     runUntilIdle();
     EXPECT_EQ(host()->presentedViewController(), nullptr);
 }
 
-TEST_F(SupportViewControllerTest, ChannelsFollowTheSettingsAndAnAddressThatIsNoAddressOpensNothing) {
+TEST_F(SupportViewControllerTest,
+       ChannelsFollowTheSettingsAndAnAddressThatIsNoAddressOpensNothing) {
     auto& app = UIApplication::shared();
     Settings& settings = Settings::shared();
     settings.messengerAppURL = "fb://page/42";
@@ -184,8 +197,8 @@ TEST_F(SupportViewControllerTest, ChannelsFollowTheSettingsAndAnAddressThatIsNoA
     ASSERT_TRUE(tap(screen->emailButton()));
     ASSERT_TRUE(tap(screen->customerCarelButton()));
     EXPECT_EQ(app.canOpenURLQueries(), Strings{"fb://page/42"});
-    EXPECT_EQ(app.openedURLs(),
-              (Strings{"https://m.example.com/kestrova", "mailto:help@example.com", "tel://09612345678"}));
+    EXPECT_EQ(app.openedURLs(), (Strings{"https://m.example.com/kestrova",
+                                         "mailto:help@example.com", "tel://09612345678"}));
 
     // Texts that make no address: the e-mail and telephone rows do nothing, the app address is
     // skipped for the web page, and a web page that is no address opens nothing either.
