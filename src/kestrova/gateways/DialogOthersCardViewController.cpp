@@ -1,5 +1,7 @@
 #include "kestrova/gateways/DialogOthersCardViewController.h"
 
+#include <algorithm>
+
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/gateways/DropShadow.h"
 
@@ -9,7 +11,9 @@ using platform::CGRect;
 using platform::UIColor;
 using platform::UIView;
 
-CGRect DialogOthersCardViewController::viewBounds() { return view()->bounds(); }
+CGRect DialogOthersCardViewController::viewBounds() {
+    return view()->bounds();
+}
 
 const std::shared_ptr<UIView>& DialogOthersCardViewController::toolbatView() {
     if (!toolbatView_) {
@@ -36,7 +40,8 @@ void DialogOthersCardViewController::viewDidLoad() {
     root->addSubview(panel);
 }
 
-platform::UIInterfaceOrientationMask DialogOthersCardViewController::supportedInterfaceOrientations() const {
+platform::UIInterfaceOrientationMask
+DialogOthersCardViewController::supportedInterfaceOrientations() const {
     return platform::UIInterfaceOrientationMask::portrait;
 }
 

@@ -6,8 +6,8 @@
 
 namespace kestrova {
 
-void dropShadow(platform::UIView& view, const platform::UIColor& color, float opacity, platform::CGSize offset,
-                platform::CGFloat radius, bool scale) {
+void dropShadow(platform::UIView& view, const platform::UIColor& color, float opacity,
+                platform::CGSize offset, platform::CGFloat radius, bool scale) {
     platform::CALayer& layer = *view.layer();
     layer.masksToBounds = false;
     layer.shadowColor = color;

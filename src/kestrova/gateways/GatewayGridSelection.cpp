@@ -21,20 +21,25 @@ const Desc* entryAt(const std::optional<std::vector<Desc>>& list, int item) {
 }
 
 std::shared_ptr<GatewayOptionCell> tileAt(platform::UICollectionView& grid, int item) {
-    return std::dynamic_pointer_cast<GatewayOptionCell>(grid.cellForItem(platform::IndexPath{item, 0}));
+    return std::dynamic_pointer_cast<GatewayOptionCell>(
+        grid.cellForItem(platform::IndexPath{item, 0}));
 }
 
 void reportPayButton(bool enabled) {
-    if (auto payment = paymentHandler().paymentDelegate.lock()) payment->setPayButtonEnabled(enabled);
+    if (auto payment = paymentHandler().paymentDelegate.lock())
+        payment->setPayButtonEnabled(enabled);
 }
 
 void reportGateway(const std::optional<Desc>& gateway) {
-    if (auto payment = paymentHandler().paymentDelegate.lock()) payment->setSelectedGateway(gateway);
+    if (auto payment = paymentHandler().paymentDelegate.lock())
+        payment->setSelectedGateway(gateway);
 }
 
 }  // namespace
 
-const std::optional<std::vector<Desc>>& GatewayGridSelection::gateways() const { return dataHandler().*list_; }
+const std::optional<std::vector<Desc>>& GatewayGridSelection::gateways() const {
+    return dataHandler().*list_;
+}
 
 int GatewayGridSelection::numberOfItems() const {
     const auto& list = gateways();
@@ -93,9 +98,9 @@ void GatewayGridSelection::clearSelection(platform::UICollectionView* grid) {
     }
 }
 
-std::optional<int> GatewayGridSelection::autoSelectionIndex(const std::optional<std::vector<Desc>>& autoSelected,
-                                                            const std::optional<std::vector<Desc>>& list,
-                                                            GatewayType kind) {
+std::optional<int> GatewayGridSelection::autoSelectionIndex(
+    const std::optional<std::vector<Desc>>& autoSelected,
+    const std::optional<std::vector<Desc>>& list, GatewayType kind) {
     if (!autoSelected || !list) return std::nullopt;
     auto chosen = std::find_if(autoSelected->rbegin(), autoSelected->rend(),
                                [kind](const Desc& entry) { return isOfKind(entry, kind); });

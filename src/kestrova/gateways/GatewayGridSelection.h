@@ -57,9 +57,9 @@ public:
 
     // The index of the automatic choice of `kind` in `list`, or none (no choices, none of the
     // kind, or no entry of that name). Exposed for the grids' tests.
-    static std::optional<int> autoSelectionIndex(const std::optional<std::vector<Desc>>& autoSelected,
-                                                 const std::optional<std::vector<Desc>>& list,
-                                                 GatewayType kind);
+    static std::optional<int> autoSelectionIndex(
+        const std::optional<std::vector<Desc>>& autoSelected,
+        const std::optional<std::vector<Desc>>& list, GatewayType kind);
 
 private:
     // Takes the selected look off the tile of `item` when the grid shows it.

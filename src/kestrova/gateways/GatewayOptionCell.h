@@ -47,9 +47,13 @@ class PaymentOptionCell : public GatewayOptionCell {
 public:
     explicit PaymentOptionCell(const platform::CGRect& frame);
 
-    const std::shared_ptr<platform::UIImageView>& paymentOptionIconImageView() const { return paymentOptionIconImageView_; }
+    const std::shared_ptr<platform::UIImageView>& paymentOptionIconImageView() const {
+        return paymentOptionIconImageView_;
+    }
     const std::shared_ptr<platform::UIView>& seperatorView() const { return seperatorView_; }
-    const std::shared_ptr<platform::UIImageView>& logoImageView() const override { return paymentOptionIconImageView_; }
+    const std::shared_ptr<platform::UIImageView>& logoImageView() const override {
+        return paymentOptionIconImageView_;
+    }
 
     void layoutSubviews() override;
 

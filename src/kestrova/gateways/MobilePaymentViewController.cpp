@@ -38,21 +38,26 @@ void MobilePaymentViewController::layoutGrid() {
     l.minimumLineSpacing = 5;
     l.minimumInteritemSpacing = 0;
     l.scrollDirection = UICollectionViewFlowLayout::ScrollDirection::vertical;
-    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) + l.sectionInset.left +
-                                         l.sectionInset.right)) /
+    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) +
+                                         l.sectionInset.left + l.sectionInset.right)) /
                         cellPerRowCount;
     l.itemSize = platform::CGSize{side, side};
     grid_->setCollectionViewLayout(layout_);
     grid_->setFrame(CGRect{0, 0, area.width(), area.height()});
 }
 
-platform::UIInterfaceOrientationMask MobilePaymentViewController::supportedInterfaceOrientations() const {
+platform::UIInterfaceOrientationMask MobilePaymentViewController::supportedInterfaceOrientations()
+    const {
     return platform::UIInterfaceOrientationMask::portrait;
 }
 
-int MobilePaymentViewController::numberOfSections(UICollectionView&) { return 1; }
+int MobilePaymentViewController::numberOfSections(UICollectionView&) {
+    return 1;
+}
 
-int MobilePaymentViewController::numberOfItemsInSection(UICollectionView&, int) { return selection_.numberOfItems(); }
+int MobilePaymentViewController::numberOfItemsInSection(UICollectionView&, int) {
+    return selection_.numberOfItems();
+}
 
 std::shared_ptr<platform::UICollectionViewCell> MobilePaymentViewController::cellForItemAt(
     UICollectionView& collectionView, const platform::IndexPath& indexPath) {
@@ -61,7 +66,8 @@ std::shared_ptr<platform::UICollectionViewCell> MobilePaymentViewController::cel
     return tile;
 }
 
-void MobilePaymentViewController::didSelectItemAt(UICollectionView& collectionView, const platform::IndexPath& indexPath) {
+void MobilePaymentViewController::didSelectItemAt(UICollectionView& collectionView,
+                                                  const platform::IndexPath& indexPath) {
     selection_.didSelect(collectionView, indexPath.item());
 }
 
@@ -70,10 +76,16 @@ void MobilePaymentViewController::didDeselectItemAt(UICollectionView& collection
     selection_.didDeselect(collectionView, indexPath.item());
 }
 
-std::optional<Desc> MobilePaymentViewController::getSelectedGateway() { return selection_.selectedGateway(); }
+std::optional<Desc> MobilePaymentViewController::getSelectedGateway() {
+    return selection_.selectedGateway();
+}
 
-void MobilePaymentViewController::clearSelection() { selection_.clearSelection(grid_.get()); }
+void MobilePaymentViewController::clearSelection() {
+    selection_.clearSelection(grid_.get());
+}
 
-void MobilePaymentViewController::applyAutoSelection() { selection_.applyAutoSelection(grid_.get()); }
+void MobilePaymentViewController::applyAutoSelection() {
+    selection_.applyAutoSelection(grid_.get());
+}
 
 }  // namespace kestrova

@@ -30,7 +30,9 @@ public:
 
     const std::shared_ptr<platform::UICollectionViewFlowLayout>& layout() const { return layout_; }
     // The grid; none until the view has loaded.
-    const std::shared_ptr<platform::UICollectionView>& mobilePaymentOptionsCollectionView() const { return grid_; }
+    const std::shared_ptr<platform::UICollectionView>& mobilePaymentOptionsCollectionView() const {
+        return grid_;
+    }
     const std::string& mobilePaymentOptionCellId() const { return cellId_; }
     // The selected gateway and its item, both set or both none.
     const std::optional<Desc>& selectedMFS() const { return selection_.selectedGateway(); }
@@ -43,10 +45,12 @@ public:
     // UICollectionViewDataSource / UICollectionViewDelegate.
     int numberOfSections(platform::UICollectionView& collectionView) override;
     int numberOfItemsInSection(platform::UICollectionView& collectionView, int section) override;
-    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(platform::UICollectionView& collectionView,
-                                                                  const platform::IndexPath& indexPath) override;
-    void didSelectItemAt(platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
-    void didDeselectItemAt(platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(
+        platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    void didSelectItemAt(platform::UICollectionView& collectionView,
+                         const platform::IndexPath& indexPath) override;
+    void didDeselectItemAt(platform::UICollectionView& collectionView,
+                           const platform::IndexPath& indexPath) override;
 
     // PaymentMethodMobileBankingDelegate.
     std::optional<Desc> getSelectedGateway() override;

@@ -14,7 +14,8 @@ NetBankingPaymentViewController::NetBankingPaymentViewController()
 
 void NetBankingPaymentViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    paymentHandler().paymentMethodInternetBankingDelegate = sharedAs<NetBankingPaymentViewController>();
+    paymentHandler().paymentMethodInternetBankingDelegate =
+        sharedAs<NetBankingPaymentViewController>();
 
     grid_ = std::make_shared<UICollectionView>(CGRect::zero(), layout_);
     view()->addSubview(grid_);
@@ -38,21 +39,26 @@ void NetBankingPaymentViewController::layoutGrid() {
     l.minimumLineSpacing = 5;
     l.minimumInteritemSpacing = 0;
     l.scrollDirection = UICollectionViewFlowLayout::ScrollDirection::vertical;
-    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) + l.sectionInset.left +
-                                         l.sectionInset.right)) /
+    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) +
+                                         l.sectionInset.left + l.sectionInset.right)) /
                         cellPerRowCount;
     l.itemSize = platform::CGSize{side, side};
     grid_->setCollectionViewLayout(layout_);
     grid_->setFrame(CGRect{0, 0, area.width(), area.height()});
 }
 
-platform::UIInterfaceOrientationMask NetBankingPaymentViewController::supportedInterfaceOrientations() const {
+platform::UIInterfaceOrientationMask
+NetBankingPaymentViewController::supportedInterfaceOrientations() const {
     return platform::UIInterfaceOrientationMask::portrait;
 }
 
-int NetBankingPaymentViewController::numberOfSections(UICollectionView&) { return 1; }
+int NetBankingPaymentViewController::numberOfSections(UICollectionView&) {
+    return 1;
+}
 
-int NetBankingPaymentViewController::numberOfItemsInSection(UICollectionView&, int) { return selection_.numberOfItems(); }
+int NetBankingPaymentViewController::numberOfItemsInSection(UICollectionView&, int) {
+    return selection_.numberOfItems();
+}
 
 std::shared_ptr<platform::UICollectionViewCell> NetBankingPaymentViewController::cellForItemAt(
     UICollectionView& collectionView, const platform::IndexPath& indexPath) {
@@ -61,19 +67,26 @@ std::shared_ptr<platform::UICollectionViewCell> NetBankingPaymentViewController:
     return tile;
 }
 
-void NetBankingPaymentViewController::didSelectItemAt(UICollectionView& collectionView, const platform::IndexPath& indexPath) {
+void NetBankingPaymentViewController::didSelectItemAt(UICollectionView& collectionView,
+                                                      const platform::IndexPath& indexPath) {
     selection_.didSelect(collectionView, indexPath.item());
 }
 
 void NetBankingPaymentViewController::didDeselectItemAt(UICollectionView& collectionView,
-                                                    const platform::IndexPath& indexPath) {
+                                                        const platform::IndexPath& indexPath) {
     selection_.didDeselect(collectionView, indexPath.item());
 }
 
-std::optional<Desc> NetBankingPaymentViewController::getSelectedGateway() { return selection_.selectedGateway(); }
+std::optional<Desc> NetBankingPaymentViewController::getSelectedGateway() {
+    return selection_.selectedGateway();
+}
 
-void NetBankingPaymentViewController::clearSelection() { selection_.clearSelection(grid_.get()); }
+void NetBankingPaymentViewController::clearSelection() {
+    selection_.clearSelection(grid_.get());
+}
 
-void NetBankingPaymentViewController::applyAutoSelection() { selection_.applyAutoSelection(grid_.get()); }
+void NetBankingPaymentViewController::applyAutoSelection() {
+    selection_.applyAutoSelection(grid_.get());
+}
 
 }  // namespace kestrova

@@ -5,9 +5,9 @@
 // `PaymentMethodInternetNetBankingDelegate`, under which it registers itself in the payment handler
 // (`paymentMethodInternetBankingDelegate`) when its view loads.
 //
-// Make it with `std::make_shared<NetBankingPaymentViewController>()` and add it as a child of a page
-// container. Its grid is laid out each time the page appears (the payment screen forwards its own
-// appearance); until the first appearance the grid keeps a zero frame.
+// Make it with `std::make_shared<NetBankingPaymentViewController>()` and add it as a child of a
+// page container. Its grid is laid out each time the page appears (the payment screen forwards its
+// own appearance); until the first appearance the grid keeps a zero frame.
 
 #include <memory>
 #include <optional>
@@ -21,9 +21,9 @@
 namespace kestrova {
 
 class NetBankingPaymentViewController : public platform::UIViewController,
-                                    public platform::UICollectionViewDataSource,
-                                    public platform::UICollectionViewDelegate,
-                                    public PaymentMethodInternetNetBankingDelegate {
+                                        public platform::UICollectionViewDataSource,
+                                        public platform::UICollectionViewDelegate,
+                                        public PaymentMethodInternetNetBankingDelegate {
 public:
     static constexpr platform::CGFloat cellPerRowCount = 3;
 
@@ -31,7 +31,10 @@ public:
 
     const std::shared_ptr<platform::UICollectionViewFlowLayout>& layout() const { return layout_; }
     // The grid; none until the view has loaded.
-    const std::shared_ptr<platform::UICollectionView>& netBankingPaymentOptionsCollectionView() const { return grid_; }
+    const std::shared_ptr<platform::UICollectionView>& netBankingPaymentOptionsCollectionView()
+        const {
+        return grid_;
+    }
     const std::string& netBankingPaymentOptionCellId() const { return cellId_; }
     // The selected gateway and its item, both set or both none.
     const std::optional<Desc>& selectedIBGW() const { return selection_.selectedGateway(); }
@@ -44,10 +47,12 @@ public:
     // UICollectionViewDataSource / UICollectionViewDelegate.
     int numberOfSections(platform::UICollectionView& collectionView) override;
     int numberOfItemsInSection(platform::UICollectionView& collectionView, int section) override;
-    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(platform::UICollectionView& collectionView,
-                                                                  const platform::IndexPath& indexPath) override;
-    void didSelectItemAt(platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
-    void didDeselectItemAt(platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(
+        platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    void didSelectItemAt(platform::UICollectionView& collectionView,
+                         const platform::IndexPath& indexPath) override;
+    void didDeselectItemAt(platform::UICollectionView& collectionView,
+                           const platform::IndexPath& indexPath) override;
 
     // PaymentMethodInternetNetBankingDelegate.
     std::optional<Desc> getSelectedGateway() override;

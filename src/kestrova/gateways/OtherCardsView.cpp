@@ -39,7 +39,8 @@ OtherCardsView::OtherCardsView(Passkey, const CGRect& frame)
     butttonBack_->setTintColor(primary);
     butttonBack_->setTitleColor(primary, UIControl::State::normal);
     butttonBack_->setClipsToBounds(true);
-    butttonBack_->addTarget(this, &OtherCardsView::backButtonTapped, UIControl::Event::touchUpInside);
+    butttonBack_->addTarget(this, &OtherCardsView::backButtonTapped,
+                            UIControl::Event::touchUpInside);
 
     grid_ = std::make_shared<UICollectionView>(CGRect::zero(), layout_);
     grid_->setDataSource(this);
@@ -61,8 +62,8 @@ void OtherCardsView::layoutSubviews() {
     l.minimumLineSpacing = 5;
     l.minimumInteritemSpacing = 5;
     l.scrollDirection = UICollectionViewFlowLayout::ScrollDirection::vertical;
-    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) + l.sectionInset.left +
-                                         l.sectionInset.right)) /
+    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) +
+                                         l.sectionInset.left + l.sectionInset.right)) /
                         cellPerRowCount;
     l.itemSize = platform::CGSize{side, side};
     grid_->setCollectionViewLayout(layout_);
@@ -74,7 +75,9 @@ void OtherCardsView::layoutSubviews() {
     grid_->setFrame(CGRect{0, gridTop, area.width(), area.height() - gridTop});
 }
 
-void OtherCardsView::languageChanged(Language) { setLanguageTexts(); }
+void OtherCardsView::languageChanged(Language) {
+    setLanguageTexts();
+}
 
 void OtherCardsView::setLanguageTexts() {
     butttonBack_->setTitle(localized(goBackText), UIControl::State::normal);
@@ -82,32 +85,45 @@ void OtherCardsView::setLanguageTexts() {
 }
 
 void OtherCardsView::backButtonTapped(UIButton*) {
-    if (auto cards = paymentHandler().paymentMethodCardDelegate.lock()) cards->showCardInputFromOtherCards();
+    if (auto cards = paymentHandler().paymentMethodCardDelegate.lock())
+        cards->showCardInputFromOtherCards();
 }
 
-int OtherCardsView::numberOfSections(UICollectionView&) { return 1; }
+int OtherCardsView::numberOfSections(UICollectionView&) {
+    return 1;
+}
 
-int OtherCardsView::numberOfItemsInSection(UICollectionView&, int) { return selection_.numberOfItems(); }
+int OtherCardsView::numberOfItemsInSection(UICollectionView&, int) {
+    return selection_.numberOfItems();
+}
 
-std::shared_ptr<platform::UICollectionViewCell> OtherCardsView::cellForItemAt(UICollectionView& collectionView,
-                                                                              const platform::IndexPath& indexPath) {
+std::shared_ptr<platform::UICollectionViewCell> OtherCardsView::cellForItemAt(
+    UICollectionView& collectionView, const platform::IndexPath& indexPath) {
     auto tile = collectionView.dequeueReusableCell<OtherCardOptionCell>(cellId_, indexPath);
     if (tile) selection_.configureTile(*tile, indexPath.item());
     return tile;
 }
 
-void OtherCardsView::didSelectItemAt(UICollectionView& collectionView, const platform::IndexPath& indexPath) {
+void OtherCardsView::didSelectItemAt(UICollectionView& collectionView,
+                                     const platform::IndexPath& indexPath) {
     selection_.didSelect(collectionView, indexPath.item());
 }
 
-void OtherCardsView::didDeselectItemAt(UICollectionView& collectionView, const platform::IndexPath& indexPath) {
+void OtherCardsView::didDeselectItemAt(UICollectionView& collectionView,
+                                       const platform::IndexPath& indexPath) {
     selection_.didDeselect(collectionView, indexPath.item());
 }
 
-std::optional<Desc> OtherCardsView::getSelectedGateway() { return selection_.selectedGateway(); }
+std::optional<Desc> OtherCardsView::getSelectedGateway() {
+    return selection_.selectedGateway();
+}
 
-void OtherCardsView::clearSelection() { selection_.clearSelection(grid_.get()); }
+void OtherCardsView::clearSelection() {
+    selection_.clearSelection(grid_.get());
+}
 
-void OtherCardsView::applyAutoSelection() { selection_.applyAutoSelection(grid_.get()); }
+void OtherCardsView::applyAutoSelection() {
+    selection_.applyAutoSelection(grid_.get());
+}
 
 }  // namespace kestrova

@@ -28,8 +28,12 @@ class OtherCardOptionCell final : public GatewayOptionCell {
 public:
     explicit OtherCardOptionCell(const platform::CGRect& frame);
 
-    const std::shared_ptr<platform::UIImageView>& otherCardOptionIconImageView() const { return otherCardOptionIconImageView_; }
-    const std::shared_ptr<platform::UIImageView>& logoImageView() const override { return otherCardOptionIconImageView_; }
+    const std::shared_ptr<platform::UIImageView>& otherCardOptionIconImageView() const {
+        return otherCardOptionIconImageView_;
+    }
+    const std::shared_ptr<platform::UIImageView>& logoImageView() const override {
+        return otherCardOptionIconImageView_;
+    }
 
 private:
     std::shared_ptr<platform::UIImageView> otherCardOptionIconImageView_;
@@ -50,7 +54,9 @@ public:
     // Use `make`, which completes the registration that needs a shared owner.
     OtherCardsView(Passkey, const platform::CGRect& frame);
 
-    const std::shared_ptr<platform::UICollectionView>& otherCardOptionsCollectionView() const { return grid_; }
+    const std::shared_ptr<platform::UICollectionView>& otherCardOptionsCollectionView() const {
+        return grid_;
+    }
     const std::string& otherCardOptionCellId() const { return cellId_; }
     const std::shared_ptr<platform::UIButton>& butttonBack() const { return butttonBack_; }
     const std::optional<Desc>& selectedOCGW() const { return selection_.selectedGateway(); }
@@ -69,10 +75,12 @@ public:
     // UICollectionViewDataSource / UICollectionViewDelegate.
     int numberOfSections(platform::UICollectionView& collectionView) override;
     int numberOfItemsInSection(platform::UICollectionView& collectionView, int section) override;
-    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(platform::UICollectionView& collectionView,
-                                                                  const platform::IndexPath& indexPath) override;
-    void didSelectItemAt(platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
-    void didDeselectItemAt(platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(
+        platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    void didSelectItemAt(platform::UICollectionView& collectionView,
+                         const platform::IndexPath& indexPath) override;
+    void didDeselectItemAt(platform::UICollectionView& collectionView,
+                           const platform::IndexPath& indexPath) override;
 
     // PaymentMethodOtherCardDelegate.
     std::optional<Desc> getSelectedGateway() override;

@@ -22,7 +22,8 @@ using DialogOthersCardTest = GatewaysTest;
 TEST_F(DialogOthersCardTest, ACentredShadowedPanelWithAGreyBarOverALightBackdrop) {
     platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 568});
     auto dialog = std::make_shared<DialogOthersCardViewController>();
-    EXPECT_EQ(dialog->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(dialog->supportedInterfaceOrientations(),
+              platform::UIInterfaceOrientationMask::portrait);
     const auto& root = dialog->view();
     EXPECT_EQ(dialog->viewBounds(), (CGRect{0, 0, 320, 568}));
     EXPECT_EQ(root->backgroundColor(), colorWithHexString("F7F7F7", 0.4));

@@ -75,13 +75,19 @@ protected:
         return page;
     }
 
-    const std::shared_ptr<platform::UICollectionView>& grid(const Page& page) { return Traits::grid(page); }
-    std::shared_ptr<Tile> tile(const Page& page, int item) { return tileAt<Tile>(grid(page), item); }
+    const std::shared_ptr<platform::UICollectionView>& grid(const Page& page) {
+        return Traits::grid(page);
+    }
+    std::shared_ptr<Tile> tile(const Page& page, int item) {
+        return tileAt<Tile>(grid(page), item);
+    }
     bool marked(const Page& page, int item) {
         auto t = tile(page, item);
         return t && t->isCellSelected().value_or(false) && t->checkView()->superview();
     }
-    bool tap(const Page& page, int item) { return test_support::tapItem(grid(page), IndexPath{item, 0}); }
+    bool tap(const Page& page, int item) {
+        return test_support::tapItem(grid(page), IndexPath{item, 0});
+    }
 };
 
 using PageKinds = ::testing::Types<MobilePage, NetBankingPage>;
@@ -97,14 +103,17 @@ TYPED_TEST_SUITE(GatewayGridPageTest, PageKinds, PageNames);
 TYPED_TEST(GatewayGridPageTest, LoadingBuildsTheGridAndRegistersThePage) {
     auto earlier = std::make_shared<typename TypeParam::Page>();
     earlier->loadViewIfNeeded();
-    EXPECT_EQ(TypeParam::registered().get(), static_cast<PaymentMethodGatewayGridDelegate*>(earlier.get()));
+    EXPECT_EQ(TypeParam::registered().get(),
+              static_cast<PaymentMethodGatewayGridDelegate*>(earlier.get()));
 
     auto page = std::make_shared<typename TypeParam::Page>();
     EXPECT_FALSE(this->grid(*page));
-    EXPECT_EQ(page->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(page->supportedInterfaceOrientations(),
+              platform::UIInterfaceOrientationMask::portrait);
     page->loadViewIfNeeded();
     // The later page of the kind takes the slot.
-    EXPECT_EQ(TypeParam::registered().get(), static_cast<PaymentMethodGatewayGridDelegate*>(page.get()));
+    EXPECT_EQ(TypeParam::registered().get(),
+              static_cast<PaymentMethodGatewayGridDelegate*>(page.get()));
 
     const auto& grid = this->grid(*page);
     ASSERT_TRUE(grid);
@@ -203,12 +212,14 @@ TYPED_TEST(GatewayGridPageTest, ATileScrolledBackIsMarkedExactlyWhenItIsTheSelec
     int shown = -1;
     for (const auto& ip : grid->indexPathsForVisibleItems()) {
         const auto frame = grid->frameForItem(ip);
-        if (shown < 0 && frame && grid->bounds().contains(platform::CGPoint{frame->midX(), frame->midY()}))
+        if (shown < 0 && frame &&
+            grid->bounds().contains(platform::CGPoint{frame->midX(), frame->midY()}))
             shown = ip.item();
     }
     ASSERT_GE(shown, 3);
     ASSERT_TRUE(this->tap(*page, shown));
-    EXPECT_EQ(this->payment->calls, (Calls{"pay off", "pay on", "gateway g" + std::to_string(shown)}));
+    EXPECT_EQ(this->payment->calls,
+              (Calls{"pay off", "pay on", "gateway g" + std::to_string(shown)}));
     EXPECT_EQ(page->selectedIndex(), shown);
 
     grid->setContentOffset(platform::CGPoint{0, 0}, false);
@@ -219,8 +230,8 @@ TYPED_TEST(GatewayGridPageTest, ATileScrolledBackIsMarkedExactlyWhenItIsTheSelec
 }
 
 TYPED_TEST(GatewayGridPageTest, AnAbsentListGivesAnEmptyGridThatStillClearsTheAutomaticChoice) {
-    dataHandler().autoSelectedGateways = std::vector<Desc>{gateway("a", TypeParam::kind),
-                                                           gateway("b", TypeParam::otherKind)};
+    dataHandler().autoSelectedGateways =
+        std::vector<Desc>{gateway("a", TypeParam::kind), gateway("b", TypeParam::otherKind)};
     dataHandler().hasAnAutoSelection = true;
     auto page = this->show();
     EXPECT_EQ(this->grid(*page)->numberOfItems(0), 0);
@@ -229,7 +240,8 @@ TYPED_TEST(GatewayGridPageTest, AnAbsentListGivesAnEmptyGridThatStillClearsTheAu
     page->applyAutoSelection();
     EXPECT_EQ(page->selectedIndex(), std::nullopt);
     page->clearSelection();
-    EXPECT_EQ(names(dataHandler().autoSelectedGateways), (std::vector<std::string>{std::string("b/") + TypeParam::otherKind}));
+    EXPECT_EQ(names(dataHandler().autoSelectedGateways),
+              (std::vector<std::string>{std::string("b/") + TypeParam::otherKind}));
     EXPECT_EQ(dataHandler().hasAnAutoSelection, std::nullopt);
     EXPECT_TRUE(this->payment->calls.empty());
 }
@@ -251,15 +263,19 @@ TYPED_TEST(GatewayGridPageTest, TheAutomaticChoiceIsTheLastOfTheKindAndOnlyWhenI
     const std::vector<Case> cases = {
         {"no automatic choices", std::nullopt, many, 600, std::nullopt},
         {"none of the kind", std::vector<Desc>{gateway("g1", other)}, many, 600, std::nullopt},
-        {"none of the kind, list entries without names", std::vector<Desc>{gateway("g1", other)}, withoutNames, 600,
-         std::nullopt},
+        {"none of the kind, list entries without names", std::vector<Desc>{gateway("g1", other)},
+         withoutNames, 600, std::nullopt},
         {"two of the kind: the later one",
-         std::vector<Desc>{gateway("g1", kind), gateway("g2", other), gateway("g4", kind), gateway("g0", other)}, many,
-         600, 4},
+         std::vector<Desc>{gateway("g1", kind), gateway("g2", other), gateway("g4", kind),
+                           gateway("g0", other)},
+         many, 600, 4},
         {"the name twice in the list: the later index",
          std::vector<Desc>{gateway("g1", kind)},
-         {gateway("g1", kind), gateway("g2", kind), gateway("g1", kind)}, 600, 2},
-        {"a name that differs in letter case only", std::vector<Desc>{gateway("G1", kind)}, many, 600, std::nullopt},
+         {gateway("g1", kind), gateway("g2", kind), gateway("g1", kind)},
+         600,
+         2},
+        {"a name that differs in letter case only", std::vector<Desc>{gateway("G1", kind)}, many,
+         600, std::nullopt},
         {"not in the list", std::vector<Desc>{gateway("zz", kind)}, many, 600, std::nullopt},
         {"tile off screen", std::vector<Desc>{gateway("g11", kind)}, many, 200, std::nullopt},
         {"tile on screen", std::vector<Desc>{gateway("g2", kind)}, many, 200, 2},
@@ -277,7 +293,8 @@ TYPED_TEST(GatewayGridPageTest, TheAutomaticChoiceIsTheLastOfTheKindAndOnlyWhenI
         EXPECT_EQ(page->selectedIndex(), c.chosen);
         if (c.chosen) {
             EXPECT_EQ(dataHandler().hasAnAutoSelection, std::optional<bool>(true));
-            EXPECT_EQ(this->payment->calls, (Calls{"pay on", "gateway " + *c.list[*c.chosen].name}));
+            EXPECT_EQ(this->payment->calls,
+                      (Calls{"pay on", "gateway " + *c.list[*c.chosen].name}));
             EXPECT_TRUE(this->marked(*page, *c.chosen));
             // The grid itself holds nothing as selected.
             EXPECT_TRUE(this->grid(*page)->indexPathsForSelectedItems().empty());
@@ -285,7 +302,9 @@ TYPED_TEST(GatewayGridPageTest, TheAutomaticChoiceIsTheLastOfTheKindAndOnlyWhenI
             EXPECT_EQ(dataHandler().hasAnAutoSelection, std::nullopt);
             EXPECT_TRUE(this->payment->calls.empty());
             for (const auto& cell : this->grid(*page)->visibleCells())
-                EXPECT_FALSE(std::dynamic_pointer_cast<GatewayOptionCell>(cell)->isCellSelected().value_or(false));
+                EXPECT_FALSE(
+                    std::dynamic_pointer_cast<GatewayOptionCell>(cell)->isCellSelected().value_or(
+                        false));
         }
         page->view()->removeFromSuperview();
     }
@@ -295,8 +314,9 @@ TYPED_TEST(GatewayGridPageTest, LeavingThePageClearsTheChoiceAndConsumesTheAutom
     this->giveNineGateways();
     Desc untyped;
     untyped.name = "untyped";
-    dataHandler().autoSelectedGateways = std::vector<Desc>{
-        gateway("x", TypeParam::otherKind), gateway("g2", TypeParam::kind), untyped, gateway("y", "othercards")};
+    dataHandler().autoSelectedGateways =
+        std::vector<Desc>{gateway("x", TypeParam::otherKind), gateway("g2", TypeParam::kind),
+                          untyped, gateway("y", "othercards")};
     auto page = this->show();
 
     // Entering the page: the automatic choice.
@@ -315,9 +335,11 @@ TYPED_TEST(GatewayGridPageTest, LeavingThePageClearsTheChoiceAndConsumesTheAutom
     EXPECT_EQ(page->getSelectedGateway(), std::nullopt);
     EXPECT_EQ(dataHandler().hasAnAutoSelection, std::nullopt);
     EXPECT_EQ(names(dataHandler().autoSelectedGateways),
-              (std::vector<std::string>{std::string("x/") + TypeParam::otherKind, "untyped/(no type)", "y/othercards"}));
+              (std::vector<std::string>{std::string("x/") + TypeParam::otherKind,
+                                        "untyped/(no type)", "y/othercards"}));
 
-    // Entering again chooses nothing; leaving with nothing selected tells the payment screen nothing.
+    // Entering again chooses nothing; leaving with nothing selected tells the payment screen
+    // nothing.
     this->payment->calls.clear();
     page->applyAutoSelection();
     page->clearSelection();

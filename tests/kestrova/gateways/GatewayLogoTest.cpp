@@ -56,18 +56,23 @@ protected:
         GatewaysTest::SetUp();
         sim->clearScripts();
         sim->clearRequests();
-        sim->script("/logos/slow.png",
-                    {.status = 200, .body = kLargePNG, .delaySeconds = 0.4, .contentType = "image/png"});
-        sim->script("/logos/fast.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+        sim->script(
+            "/logos/slow.png",
+            {.status = 200, .body = kLargePNG, .delaySeconds = 0.4, .contentType = "image/png"});
+        sim->script("/logos/fast.png",
+                    {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
     }
     void TearDown() override {
         waitForLogos();
         GatewaysTest::TearDown();
     }
 
-    static std::string url(const std::string& path) { return sim->baseURL(gateway_sim::Host::Sandbox) + path; }
+    static std::string url(const std::string& path) {
+        return sim->baseURL(gateway_sim::Host::Sandbox) + path;
+    }
     static void waitForLogos() {
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [] { return pendingImageLoadsForTesting() == 0; }, 10));
     }
     static CGSize logoSize(const PaymentOptionCell& tile) {
         const auto& image = tile.paymentOptionIconImageView()->image();
@@ -86,7 +91,8 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
     // the next two rows (items 6–11) have a fast logo.
     std::vector<Desc> list;
     for (int i = 0; i < 12; ++i)
-        list.push_back(gateway("g" + std::to_string(i), "mobilebanking", url(i < 6 ? "/logos/slow.png" : "/logos/fast.png")));
+        list.push_back(gateway("g" + std::to_string(i), "mobilebanking",
+                               url(i < 6 ? "/logos/slow.png" : "/logos/fast.png")));
     dataHandler().mobileBankingGW = list;
     auto page = std::make_shared<MobilePaymentViewController>();
     showPage(page, CGRect{0, 0, 375, 250});
@@ -105,35 +111,41 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
     for (int i = 6; i < 12; ++i) {
         auto tile = tileAt<MobilePaymentOptionCell>(grid, i);
         ASSERT_TRUE(tile) << i;
-        EXPECT_NE(std::find(firstTiles.begin(), firstTiles.end(), tile.get()), firstTiles.end()) << "reused " << i;
+        EXPECT_NE(std::find(firstTiles.begin(), firstTiles.end(), tile.get()), firstTiles.end())
+            << "reused " << i;
     }
     waitForLogos();  // the fast logos first, the slow ones after them
     EXPECT_EQ(sim->requests("/logos/slow.png").size(), 6u);
-    for (int i = 6; i < 12; ++i) EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
 
     // Back at the top the first gateways get their own logo.
     scrollTo(*page, 0);
     waitForLogos();
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kSlowLogo) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kSlowLogo) << i;
 
     // A logo downloaded once shows at once, without another request.
     const auto fastRequests = sim->requests("/logos/fast.png").size();
     scrollTo(*page, 255);
     EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
-    for (int i = 6; i < 12; ++i) EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
     EXPECT_EQ(sim->requests("/logos/fast.png").size(), fastRequests);
 }
 
 TEST_F(GatewayLogoTest, ATileWithoutAUsableLogoAsksForNothing) {
     Desc noLogo = gateway("none", "mobilebanking", std::nullopt);
-    dataHandler().mobileBankingGW =
-        std::vector<Desc>{noLogo, gateway("blank", "mobilebanking", ""), gateway("odd", "mobilebanking", "not a url"),
-                          gateway("fine", "mobilebanking", url("/logos/fast.png"))};
+    dataHandler().mobileBankingGW = std::vector<Desc>{
+        noLogo, gateway("blank", "mobilebanking", ""), gateway("odd", "mobilebanking", "not a url"),
+        gateway("fine", "mobilebanking", url("/logos/fast.png"))};
     auto page = std::make_shared<MobilePaymentViewController>();
     showPage(page, CGRect{0, 0, 375, 600});
     waitForLogos();
     const auto& grid = page->mobilePaymentOptionsCollectionView();
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(tileAt<MobilePaymentOptionCell>(grid, i)->paymentOptionIconImageView()->image(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tileAt<MobilePaymentOptionCell>(grid, i)->paymentOptionIconImageView()->image(),
+                  nullptr);
     EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, 3)), kFastLogo);
     EXPECT_EQ(sim->requests().size(), 1u);
 }

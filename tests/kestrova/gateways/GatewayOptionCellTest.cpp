@@ -43,12 +43,14 @@ TEST_F(GatewayOptionCellTest, LogoLineAndBadgeSitWhereTheTileSizeSays) {
     tile->layoutIfNeeded();
 
     // A centred logo box of 70 % each way and a 1-point line along the bottom edge.
-    expectRect(tile->paymentOptionIconImageView()->frame(),
-               CGRect{(kSide - 0.7 * kSide) / 2, (kSide - 0.7 * kSide) / 2, 0.7 * kSide, 0.7 * kSide});
+    expectRect(
+        tile->paymentOptionIconImageView()->frame(),
+        CGRect{(kSide - 0.7 * kSide) / 2, (kSide - 0.7 * kSide) / 2, 0.7 * kSide, 0.7 * kSide});
     EXPECT_NEAR(tile->paymentOptionIconImageView()->frame().width(), 85.17, 0.01);
     expectRect(tile->seperatorView()->frame(), CGRect{0, kSide - 1, kSide, 1});
     EXPECT_EQ(tile->seperatorView()->backgroundColor(), colorWithBytes(0xEE, 0xEE, 0xEE));
-    EXPECT_EQ(tile->paymentOptionIconImageView()->contentMode(), UIView::ContentMode::scaleAspectFit);
+    EXPECT_EQ(tile->paymentOptionIconImageView()->contentMode(),
+              UIView::ContentMode::scaleAspectFit);
     EXPECT_TRUE(tile->paymentOptionIconImageView()->clipsToBounds());
     EXPECT_EQ(tile->paymentOptionIconImageView()->image(), nullptr);
     EXPECT_EQ(tile->isCellSelected(), std::nullopt);
@@ -87,8 +89,8 @@ TEST_F(GatewayOptionCellTest, TheSelectedLookIsAddedOnceAndTakenAwayWhole) {
     // Selected twice: one dimming layer and one badge, on top of the logo, badge uppermost.
     tile->setIsCellSelected(true);
     tile->setIsCellSelected(true);
-    EXPECT_EQ(contentOf(*tile),
-              (std::vector<UIView*>{logo, line, tile->overlayView().get(), tile->checkView().get()}));
+    EXPECT_EQ(contentOf(*tile), (std::vector<UIView*>{logo, line, tile->overlayView().get(),
+                                                      tile->checkView().get()}));
 
     // Reused for another item and handed out as not selected: no dimming, no badge.
     tile->setFrame(CGRect{0, 300, kSide, kSide});
@@ -103,12 +105,14 @@ TEST_F(GatewayOptionCellTest, TheOtherCardTileHasItsLogoFillTheTileAndNoLine) {
     tile->layoutIfNeeded();
     EXPECT_EQ(contentOf(*tile), (std::vector<UIView*>{tile->otherCardOptionIconImageView().get()}));
     expectRect(tile->otherCardOptionIconImageView()->frame(), CGRect{0, 0, 100, 100});
-    EXPECT_EQ(tile->otherCardOptionIconImageView()->contentMode(), UIView::ContentMode::scaleAspectFit);
+    EXPECT_EQ(tile->otherCardOptionIconImageView()->contentMode(),
+              UIView::ContentMode::scaleAspectFit);
 
     tile->setIsCellSelected(true);
     expectRect(tile->checkView()->frame(), CGRect{60, 10, 30, 30});
-    EXPECT_EQ(contentOf(*tile), (std::vector<UIView*>{tile->otherCardOptionIconImageView().get(),
-                                                      tile->overlayView().get(), tile->checkView().get()}));
+    EXPECT_EQ(contentOf(*tile),
+              (std::vector<UIView*>{tile->otherCardOptionIconImageView().get(),
+                                    tile->overlayView().get(), tile->checkView().get()}));
     tile->setIsCellSelected(false);
     EXPECT_EQ(contentOf(*tile), (std::vector<UIView*>{tile->otherCardOptionIconImageView().get()}));
 }

@@ -19,8 +19,8 @@
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/gateways/MobilePaymentViewController.h"
-#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/webkit/WKWebView.h"
 #include "support/InputDriver.h"
 
@@ -74,8 +74,9 @@ protected:
         request.successURL = request.failURL = request.cancelURL = K::Transaction::resultURL();
         std::optional<GWProcessResponseModel> reply;
         bool failed = false;
-        APIRequest::initiateSession(request, [&](GWProcessResponseModel r) { reply = std::move(r); },
-                                    [&](std::optional<std::string>) { failed = true; });
+        APIRequest::initiateSession(
+            request, [&](GWProcessResponseModel r) { reply = std::move(r); },
+            [&](std::optional<std::string>) { failed = true; });
         EXPECT_TRUE(gateway_test::pumpUntil([&] { return reply || failed; }));
         if (!reply || !reply->desc) return std::nullopt;
         auto& data = dataHandler();
@@ -143,7 +144,8 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     ASSERT_TRUE(address);
     auto webView = std::make_shared<platform::WKWebView>(CGRect{0, 0, 375, 600});
     webView->load(platform::URLRequest(*address));
-    ASSERT_TRUE(gateway_test::pumpUntil([&] { return !webView->isLoading() && !webView->visitedURLs().empty(); }));
+    ASSERT_TRUE(gateway_test::pumpUntil(
+        [&] { return !webView->isLoading() && !webView->visitedURLs().empty(); }));
     ASSERT_EQ(webView->visitedURLs().size(), 2u);
     EXPECT_EQ(webView->visitedURLs()[0], *chosen->redirectGatewayURL);
     EXPECT_EQ(webView->visitedURLs()[1], K::Transaction::resultURL());
@@ -153,7 +155,8 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     std::shared_ptr<TransactionQueryBySessionIdResponseModel> result;
     bool failed = false;
     APIRequest::validateTransaction(
-        TransactionQueryBySessionRequestModel(*session->sessionkey, "kestrovatest", "kestrovatest@sim"),
+        TransactionQueryBySessionRequestModel(*session->sessionkey, "kestrovatest",
+                                              "kestrovatest@sim"),
         [&](std::shared_ptr<TransactionQueryBySessionIdResponseModel> r) { result = std::move(r); },
         [&](std::optional<std::string>) { failed = true; });
     ASSERT_TRUE(gateway_test::pumpUntil([&] { return result || failed; }));

@@ -36,7 +36,8 @@ public:
         payButtonEnabled = enabled || dataHandler().hasAnAutoSelection.value_or(false);
     }
     void setSelectedGateway(const std::optional<Desc>& gateway) override {
-        calls.push_back("gateway " + (gateway ? gateway->name.value_or("(no name)") : std::string("none")));
+        calls.push_back("gateway " +
+                        (gateway ? gateway->name.value_or("(no name)") : std::string("none")));
         selectedGateway = gateway;
     }
     void setPayButtonTitle(const std::string&, platform::UIControl::State) override {}
@@ -49,7 +50,8 @@ public:
     platform::CGRect payButtonFrame() override { return {}; }
 };
 
-inline Desc gateway(const std::string& name, const std::string& type, std::optional<std::string> logo = "") {
+inline Desc gateway(const std::string& name, const std::string& type,
+                    std::optional<std::string> logo = "") {
     Desc d;
     d.name = name;
     d.type = type;
@@ -61,7 +63,8 @@ inline Desc gateway(const std::string& name, const std::string& type, std::optio
 inline std::vector<std::string> names(const std::optional<std::vector<Desc>>& list) {
     std::vector<std::string> out;
     if (list)
-        for (const auto& d : *list) out.push_back(d.name.value_or("(no name)") + "/" + d.type.value_or("(no type)"));
+        for (const auto& d : *list)
+            out.push_back(d.name.value_or("(no name)") + "/" + d.type.value_or("(no type)"));
     return out;
 }
 
@@ -95,7 +98,8 @@ protected:
 
     // Adds `page` as a child of the host screen with its view at `frame`, as the payment screen
     // puts its pages into its pager, and lets the window lay it out.
-    void showPage(const std::shared_ptr<platform::UIViewController>& page, const platform::CGRect& frame) {
+    void showPage(const std::shared_ptr<platform::UIViewController>& page,
+                  const platform::CGRect& frame) {
         host()->addChild(page);
         page->view()->setFrame(frame);
         host()->view()->addSubview(page->view());

@@ -66,7 +66,8 @@ protected:
 
     void giveGateways(int count) {
         std::vector<Desc> list;
-        for (int i = 0; i < count; ++i) list.push_back(gateway("oc" + std::to_string(i), "othercards"));
+        for (int i = 0; i < count; ++i)
+            list.push_back(gateway("oc" + std::to_string(i), "othercards"));
         dataHandler().otherCardsGW = list;
     }
 
@@ -110,7 +111,8 @@ TEST_F(OtherCardsViewTest, ABackButtonOverAGridOfTilesThreeARow) {
     EXPECT_EQ(button->frame(), (CGRect{5, 10, 90, 17}));
     EXPECT_TRUE(button->titleLabel()->font().isBold());
     EXPECT_EQ(button->titleLabel()->font().pointSize(), 14);
-    EXPECT_EQ(button->titleColor(platform::UIControl::State::normal), uiHandler().colorStore.primary_color);
+    EXPECT_EQ(button->titleColor(platform::UIControl::State::normal),
+              uiHandler().colorStore.primary_color);
     EXPECT_TRUE(test_support::isVisible(*button));
 
     // The grid starts 5 below the button; tiles of 100, 5 apart and 5 from both sides.
@@ -120,9 +122,11 @@ TEST_F(OtherCardsViewTest, ABackButtonOverAGridOfTilesThreeARow) {
     EXPECT_FALSE(grid->allowsMultipleSelection());
     EXPECT_EQ(view->otherCardOptionCellId(), "otherCardOptionCellId");
     ASSERT_EQ(grid->numberOfItems(0), 7);
-    const std::vector<std::pair<int, CGRect>> expected = {
-        {0, CGRect{5, 5, 100, 100}}, {1, CGRect{110, 5, 100, 100}}, {2, CGRect{215, 5, 100, 100}},
-        {3, CGRect{5, 110, 100, 100}}, {5, CGRect{215, 110, 100, 100}}};
+    const std::vector<std::pair<int, CGRect>> expected = {{0, CGRect{5, 5, 100, 100}},
+                                                          {1, CGRect{110, 5, 100, 100}},
+                                                          {2, CGRect{215, 5, 100, 100}},
+                                                          {3, CGRect{5, 110, 100, 100}},
+                                                          {5, CGRect{215, 110, 100, 100}}};
     for (const auto& [item, rect] : expected) {
         auto t = tile(*view, item);
         ASSERT_TRUE(t) << item;
@@ -169,7 +173,8 @@ TEST_F(OtherCardsViewTest, WithoutOtherCardGatewaysTheGridIsEmptyAndBackStillWor
 TEST_F(OtherCardsViewTest, APickIsReportedAndGoingBackClearsIt) {
     giveGateways(6);
     dataHandler().autoSelectedGateways =
-        std::vector<Desc>{gateway("m", "mobilebanking"), gateway("oc4", "othercards"), gateway("n", "internetbanking")};
+        std::vector<Desc>{gateway("m", "mobilebanking"), gateway("oc4", "othercards"),
+                          gateway("n", "internetbanking")};
     auto view = showGrid();
 
     ASSERT_TRUE(tap(*view, 1));
@@ -203,7 +208,8 @@ TEST_F(OtherCardsViewTest, APickIsReportedAndGoingBackClearsIt) {
 
 TEST_F(OtherCardsViewTest, TheAutomaticChoiceAndItsClearing) {
     giveGateways(6);
-    dataHandler().autoSelectedGateways = std::vector<Desc>{gateway("oc2", "othercards"), gateway("oc4", "othercards")};
+    dataHandler().autoSelectedGateways =
+        std::vector<Desc>{gateway("oc2", "othercards"), gateway("oc4", "othercards")};
     auto view = showGrid();
 
     view->applyAutoSelection();
@@ -221,11 +227,13 @@ TEST_F(OtherCardsViewTest, TheAutomaticChoiceAndItsClearing) {
     // Clearing with nothing selected only drops the kind's choices and the flag.
     view->clearSelection();
     payment->calls.clear();
-    dataHandler().autoSelectedGateways = std::vector<Desc>{gateway("oc3", "othercards"), gateway("b", "mobilebanking")};
+    dataHandler().autoSelectedGateways =
+        std::vector<Desc>{gateway("oc3", "othercards"), gateway("b", "mobilebanking")};
     dataHandler().hasAnAutoSelection = true;
     view->clearSelection();
     EXPECT_TRUE(payment->calls.empty());
-    EXPECT_EQ(names(dataHandler().autoSelectedGateways), (std::vector<std::string>{"b/mobilebanking"}));
+    EXPECT_EQ(names(dataHandler().autoSelectedGateways),
+              (std::vector<std::string>{"b/mobilebanking"}));
     EXPECT_EQ(dataHandler().hasAnAutoSelection, std::nullopt);
 }
 
