@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "platform/uikit/UICollectionView.h"
 

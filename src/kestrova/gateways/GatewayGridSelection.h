@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kestrova/core/Enums.h"
-#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
 
 namespace platform {
 class UICollectionView;
@@ -21,6 +21,7 @@ class UICollectionView;
 namespace kestrova {
 
 class GatewayOptionCell;
+class KestrovaDataHandler;
 
 class GatewayGridSelection {
 public:

@@ -1,5 +1,6 @@
 #include "kestrova/gateways/MobilePaymentViewController.h"
 
+#include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 
 namespace kestrova {

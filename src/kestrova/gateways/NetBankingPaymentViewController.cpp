@@ -1,5 +1,6 @@
 #include "kestrova/gateways/NetBankingPaymentViewController.h"
 
+#include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 
 namespace kestrova {
