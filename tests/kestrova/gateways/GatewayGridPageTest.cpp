@@ -377,6 +377,13 @@ TYPED_TEST(GatewayGridPageTest, ATapAfterTheAutomaticChoiceLeavesOnlyTheTappedTi
     page->applyAutoSelection();
     EXPECT_TRUE(this->marked(*page, 7));
     EXPECT_FALSE(this->marked(*page, 6));
+
+    // The grid still holds the tapped item 6 as selected; a tap on another tile makes it report
+    // that item's deselection, and the automatically chosen tile loses its marks as well.
+    this->payment->calls.clear();
+    ASSERT_TRUE(this->tap(*page, 0));
+    EXPECT_EQ(this->payment->calls, (Calls{"pay off", "pay on", "gateway g0"}));
+    for (int item = 0; item < 9; ++item) EXPECT_EQ(this->marked(*page, item), item == 0) << item;
 }
 
 TYPED_TEST(GatewayGridPageTest, WithoutAPaymentScreenASelectionIsStillKept) {
