@@ -232,6 +232,18 @@ void RunLoop::jump(double seconds) {
     drain();
 }
 
+void RunLoop::passTimeSuspended(double seconds) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
+    impl_->manualNow += (seconds > 0 ? seconds : 0);
+}
+
+bool RunLoop::hasRunnableWork() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->queue.empty()) return true;
+    return !impl_->timed.empty() && impl_->timed.begin()->first.first <= impl_->nowLocked();
+}
+
 void RunLoop::advanceMediaTime(double seconds) {
     std::lock_guard lock(impl_->mutex);
     impl_->mediaOffset += seconds;
