@@ -71,16 +71,12 @@ protected:
     }
 
     void TearDown() override {
-        QelLoader::shared()->hideLoader();
-        releaseStartedMainObjectsForTesting();
         kestrova.reset();
         navigation.reset();
-        uiHandler().mainNavigationController.reset();
-        dataHandler().volqObject.reset();
+        resetLibraryForTesting();
         sim().clearScripts();
-        resetRunModeLatchForTesting();
         platform::setReachabilityOverrideForTesting(std::nullopt);
-        (void)Settings::shared().setExtraTrustAnchorFiles({});
+        (void)Settings::shared().setExtraTrustAnchorFiles(savedSettings_.extraTrustAnchorFiles());
         Settings::shared() = savedSettings_;
         ui_.reset();
         platform::DataDirectory::set("");
