@@ -19,7 +19,7 @@ public:
     using Block = std::function<void()>;
     using TimedId = std::uint64_t;
 
-    // The main run loop. The main thread is the first thread that asks for it, unless
+    // The main run loop. The main thread is the process's initial thread, unless
     // `adoptCurrentThreadAsMain()` names another one.
     static RunLoop& main();
 
