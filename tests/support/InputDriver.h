@@ -40,6 +40,8 @@ namespace test_support {
 // The keyboard back to its first state (no keyboard, 216-point system keyboard; `resetUIKit()`
 // does this too) and the web view's settings to theirs.
 using platform::automation::resetInput;
+// Every platform override back to none (see `platform::automation::resetPlatform`).
+using platform::automation::resetPlatform;
 
 // ---- Text ----
 

@@ -1,6 +1,12 @@
 #include "platform/automation/Environment.h"
 
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Device.h"
+#include "platform/foundation/Keychain.h"
+#include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLSession.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/webkit/WKWebView.h"
@@ -24,6 +30,20 @@ void resetUIKit() {
 void resetInput() {
     UIKeyboard::resetForTesting();
     WKWebView::resetForTesting();
+}
+
+void resetPlatform() {
+    resetUIKit();
+    resetInput();
+    setReachabilityOverrideForTesting(std::nullopt);
+    URLSession::setTimeoutOverrideForTesting(std::nullopt);
+    Device::setMachineIdentifierForTesting(std::nullopt);
+    Device::setSystemVersionForTesting(std::nullopt);
+    Device::setIdentifierForVendorForTesting(std::nullopt);
+    Calendar::setNowForTesting(std::nullopt);
+    Calendar::setTimeZoneForTesting(std::nullopt);
+    Keychain::shared().setWritesFailForTesting(false);
+    setAtomicWritesInterruptedBeforeRenameForTesting(false);
 }
 
 UIEnvironment::UIEnvironment() {

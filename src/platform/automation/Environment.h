@@ -19,6 +19,12 @@ void resetUIKit();
 // anchors, the aborting decision-handler check, no forced load failure).
 void resetInput();
 
+// Every process-wide override of the platform stand-in back to none, in one place: `resetUIKit()`,
+// `resetInput()`, and the reachability, URL-session time-out, device, calendar, keychain-failure
+// and interrupted-write overrides. The data directory is the fixture's (tests point it at a fresh
+// one).
+void resetPlatform();
+
 // `resetUIKit()`, then a key window (the main screen's size) whose root is a plain host
 // controller, shown. The destructor resets again and returns to the steady clock.
 class UIEnvironment {

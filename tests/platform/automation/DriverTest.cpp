@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UITextField.h"
 #include "support/InputDriver.h"
 #include "support/UIDriver.h"
@@ -51,6 +54,21 @@ TEST_F(DriverTest, AnEmptyFieldIsFoundByItsPlaceholderAndTypedIntoCharacterByCha
 
     test_support::backspace(field);
     EXPECT_EQ(field->text(), flag + accented + "\u0995\u09CD") << "a vowel sign or a conjunct's part goes alone";
+}
+
+TEST_F(DriverTest, OneResetPutsThePlatformsProcessWideStateBack) {
+    auto field = std::make_shared<UITextField>(CGRect{20, 120, 300, 40});
+    host()->view()->addSubview(field);
+    ASSERT_TRUE(test_support::focus(field));
+    ASSERT_NE(UIKeyboard::window(), nullptr);
+    Calendar::setNowForTesting(Date{0});
+    test_support::advance(5);
+
+    test_support::resetPlatform();
+    EXPECT_EQ(UIKeyboard::window(), nullptr);
+    EXPECT_TRUE(UIApplication::shared().windows().empty());
+    EXPECT_EQ(RunLoop::main().now(), 0);
+    EXPECT_GT(Date::now().timeIntervalSince1970, 1e9) << "the system's clock again";
 }
 
 }  // namespace
