@@ -42,8 +42,6 @@ std::vector<std::size_t> boundaries(const std::u16string& text) {
 
 }  // namespace
 
-std::size_t characterCount(const std::string& text) { return boundaries(toUTF16(text)).size() - 1; }
-
 std::vector<std::string> characters(const std::string& text) {
     const std::u16string units = toUTF16(text);
     const auto bounds = boundaries(units);

@@ -24,10 +24,10 @@ class CharacterSet {
 public:
     // Unicode general category Nd: the decimal digits of every script, not only 0-9.
     static const CharacterSet& decimalDigits();
+    // Unicode general categories L* and M*: the letters and marks of every script.
+    static const CharacterSet& letters();
     // Unicode general category Z*, plus U+0009-U+000D and U+0085.
     static const CharacterSet& whitespacesAndNewlines();
-    // Unicode general categories L* (letters) and M* (marks), of every script.
-    static const CharacterSet& letters();
 
     bool contains(char32_t c) const { return test_(c); }
 
@@ -64,7 +64,8 @@ std::string toUTF8(const std::u16string& utf16);  // unpaired surrogates become 
 
 // ---- User-perceived characters (extended grapheme clusters, ICU's break iterator) ----
 
-// How many characters a person sees: "🇧🇩" is 1, "e" + U+0301 is 1, "শ্র" is 1.
+// The number of user-perceived characters (extended grapheme clusters), as the platform's string
+// counts them: "e" with a combining accent, or a flag of two regional indicators, is one.
 std::size_t characterCount(const std::string& text);
 // The text's characters, in order, each as UTF-8.
 std::vector<std::string> characters(const std::string& text);
@@ -84,6 +85,9 @@ UTF16Range characterRangeBefore(const std::u16string& text, std::size_t utf16Off
 // Full Unicode case mapping, independent of the locale ("ß" upper-cases to "SS").
 std::string uppercased(const std::string& text);
 std::string lowercased(const std::string& text);
+
+// Whether any character of the text is in `set`.
+bool containsCharacter(const std::string& text, const CharacterSet& set);
 
 // The text without the characters of `set` at its start and end; the rest is kept byte for byte.
 std::string trimmingCharacters(const std::string& text, const CharacterSet& set);
