@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 
-#include "support/TestEnvironment.h"
-#include "kestrova/core/K.h"
-#include "platform/uikit/UIImage.h"
-#include "kestrova/core/Settings.h"
-#include "kestrova/core/QelLoader.h"
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Settings.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
 #include "kestrova/public/Kestrova.h"
@@ -23,7 +21,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UINavigationController.h"
+#include "support/TestEnvironment.h"
 
 namespace kestrova {
 namespace {
