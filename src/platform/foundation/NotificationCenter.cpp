@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/foundation/ThreadCheck.h"
+
 namespace platform {
 
 struct NotificationCenter::Entry {
@@ -86,6 +88,9 @@ void NotificationCenter::removeObserver(const std::shared_ptr<NotificationObserv
 }
 
 void NotificationCenter::post(const std::string& name, const void* object, UserInfo userInfo) {
+    // The default center carries the application's UI notifications; a center of one's own may
+    // be posted to from any thread.
+    if (this == &defaultCenter()) assertMainThread("posting to the default notification center");
     std::vector<std::shared_ptr<Entry>> receivers;
     {
         std::lock_guard lock(mutex_);

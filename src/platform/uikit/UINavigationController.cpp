@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace platform {
@@ -112,6 +113,7 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& viewC
 }
 
 void UINavigationController::changeStack(std::vector<std::shared_ptr<UIViewController>> stack, bool animated, Kind kind) {
+    assertMainThread("UINavigationController push, pop or set");
     finishPendingTransitions();
     auto keep = sharedController();
     const auto old = children();
