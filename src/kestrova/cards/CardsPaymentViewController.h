@@ -1,0 +1,389 @@
+#pragma once
+// The card page of the payment screen. It shows one of seven sub-views at a time: the customer
+// login, the card entry form, the two one-time-password pages, the mobile-number change page, the
+// saved-card list and the grid of other-card gateways. Sub-views hosted in `scrollView` are the
+// login, the form, the code pages and the number change page; the saved-card list and the
+// other-card grid sit directly in the root view.
+//
+// Every view property is built by its own builder on first read and kept for the screen's life;
+// a builder may read other view properties, so the order of first reads is part of the
+// behaviour. Builders set look and wiring; `setLanguageTexts()` sets the texts.
+//
+// The screen reaches the payment screen only through the payment handler's `paymentDelegate`, and
+// is reached through `PaymentMethodCardDelegate` and `LogoutDelegate`. Its countdown timers and
+// its notification observations end with it.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kestrova/cards/LazyView.h"
+#include "kestrova/core/Delegates.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UIStackView.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+
+namespace kestrova {
+
+struct VerifyOtpandLoginResponseModel;
+
+// What a saved-card row asks of the card screen while its CVV field is edited.
+class CardListTableViewCellDelegate {
+public:
+    virtual ~CardListTableViewCellDelegate() = default;
+    virtual void addTouchBlocker(platform::UITextField& textField) = 0;
+    virtual void removeTouchBlocker(platform::UITextField& textField) = 0;
+};
+
+class CardsPaymentViewController : public platform::UIViewController,
+                                   public platform::UITextFieldDelegate,
+                                   public platform::UITableViewDataSource,
+                                   public platform::UITableViewDelegate,
+                                   public PaymentMethodCardDelegate,
+                                   public LogoutDelegate,
+                                   public KestrovaLanguageDelegate,
+                                   public CardListTableViewCellDelegate {
+public:
+    using UIView = platform::UIView;
+    using UILabel = platform::UILabel;
+    using UIButton = platform::UIButton;
+    using UIImageView = platform::UIImageView;
+    using UITextField = platform::UITextField;
+    using CGFloat = platform::CGFloat;
+
+    CardsPaymentViewController();
+    ~CardsPaymentViewController() override;
+
+    // ---- Life cycle and switching ----
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    void didLogout() override;
+    void changeCardBtnTapped();
+    void otherCardsAction();
+    void showCardInputFromOtherCards() override;
+    void showCardInputView();
+    void installSavedCardList(const std::shared_ptr<UIView>& in);
+    void reloadSavedCardList() override;
+    int getVisibleView() override { return VISIBLE_VIEW; }
+    NewCardPaymentData getCardPaymentData() override;
+    void resetCvv() override;
+    void resetCardInputForm() override;
+    platform::CGRect viewBounds();
+
+    // ---- Keyboard ----
+    void keyboardWillShow(const platform::Notification& notification);
+    void keyboardWillHide(const platform::Notification& notification);
+    void dismissKeyboard();
+    std::shared_ptr<platform::UITapGestureRecognizer> addKeyboardDismissTap();
+    // Where the screen's toasts stand above the bottom edge: above the keyboard while it shows.
+    CGFloat toastBottomOffset() const;
+
+    // ---- Texts, help and terms ----
+    void languageChanged(Language language) override;
+    void setLanguageTexts();
+    void btnHelpTapped(UIButton* sender);
+    void tapLabel(platform::UITapGestureRecognizer* gesture);
+
+    // ---- Layout routines shared by the sub-views ----
+    void layoutExamplePhoneLabel();
+    void layoutMobileNumberSection(const std::shared_ptr<UIView>& container);
+    void updatePayButtonState();
+
+    // ---- Flows on this structure (login by one-time password, saved cards) ----
+    void switchIsChanged(platform::UISwitch* sender);
+    void confirmButtonTapped();
+    void changNumberButtonTapped();
+    void skipButtonTapped();
+    void otpChangNumberButtonTapped(UIButton* sender);
+    void otpCardChangNumberButtonTapped(UIButton* sender);
+    void otpResendBtnTapped(UIButton* sender);
+    void otpCardResendBtnTapped();
+    void myCardsAction(UIButton* sender);
+    void btnOtherCardTapped(UIButton* sender);
+    void startOtpTimer();
+    void startOtpCardTimer();
+    void timerAction();
+    void timerOtpCardAction();
+    void addTouchBlocker(UITextField& textField) override;
+    void removeTouchBlocker(UITextField& textField) override;
+
+    // ---- Card entry (text fields) ----
+    void textFieldDidChange(UITextField* textField);
+    void reformatAsCardNumber(UITextField* textField);
+    bool shouldChangeCharactersIn(UITextField& textField, platform::NSRange range,
+                                  const std::string& replacementString) override;
+    void textFieldDidBeginEditing(UITextField& textField) override;
+
+    // ---- Offers ----
+    void offerSelected(const platform::Notification& notification);
+    void offerDeselected(const platform::Notification& notification);
+
+    // ---- Saved-card table ----
+    int numberOfRowsInSection(platform::UITableView& tableView, int section) override;
+    std::shared_ptr<platform::UITableViewCell> cellForRowAt(platform::UITableView& tableView,
+                                                            const platform::IndexPath& indexPath) override;
+    std::optional<CGFloat> heightForRowAt(platform::UITableView& tableView,
+                                          const platform::IndexPath& indexPath) override;
+    void didSelectRowAt(platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
+    void didDeselectRowAt(platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
+
+    const std::optional<std::string>& emiSelectionMessageForSavedCards() const { return emiSelectionMessageForSavedCards_; }
+    // Stores the message and lays the list out for it.
+    void setEmiSelectionMessageForSavedCards(std::optional<std::string> message);
+
+    // ---- Small-screen models ----
+    // The check of the scroll content height: "iPhone SE", "iPhone 5S", "iPhone 5".
+    static bool isSmallScreenModelForContent(const std::string& modelName);
+    // The check of the code pages: "iPhone SE", "iPhone 5s", "iPhone 5".
+    static bool isSmallIPhone(const std::string& modelName);
+
+    // ---- Layout metrics ----
+    CGFloat unsavedTopSectionHeight = 25;
+    CGFloat creditCardWidth = 40;
+    CGFloat extraPading = 15;
+    CGFloat contentSize = 0;
+    CGFloat tfCardViewHeight = 60;
+
+    // ---- Sub-view and keyboard state ----
+    int VISIBLE_VIEW = 0;
+    bool isKeyboardAppear = false;
+    CGFloat keyboardHeight = 0;
+
+    // ---- Card entry validity ----
+    bool cardValid = false;
+    bool expiryDateValid = false;
+    bool cvvValid = false;
+    bool cardHolderNameValid = false;
+    bool rememberMeValid = true;
+    bool isRememberMeOpen = false;
+
+    // The card-number field before the last edit, to undo an edit past 16 digits.
+    std::optional<std::string> previousTextFieldContent;
+    std::optional<platform::UITextRange> previousSelection;
+
+    // ---- One-time password ----
+    std::string enteredOtp;
+    int counter = 20;
+    int otpCardCounter = 20;
+    // None until a countdown starts (an unscheduled placeholder).
+    std::shared_ptr<platform::Timer> timer;
+    std::shared_ptr<platform::Timer> timerOtpCard;
+    bool btnOtpResendShowed = false;
+    bool btnOtpCardResendShowed = false;
+
+    // ---- Payment values ----
+    std::string isEMI = "0";
+    std::string isOffer = "0";
+    std::string isSaved = "false";
+    std::string offerId = "0";
+    std::string emiTenure = "0";
+    std::string emiBankId = "0";
+
+    // ---- Saved-card list ----
+    std::string savedCardViewCellId = "savedCardCell";
+    std::string savedCustomCellId = "savedCustomCell";
+    std::shared_ptr<VerifyOtpandLoginResponseModel> verifyLoginResponse;
+
+    // ---- Views made by the card entry form's build ----
+    std::shared_ptr<UIImageView> ivMaster;
+    std::shared_ptr<UIImageView> ivVisa;
+    std::shared_ptr<UIImageView> ivAmex;
+    std::shared_ptr<UIButton> buttonHelp;
+    // Made with the screen.
+    std::shared_ptr<UILabel> llExPhoneNumber;
+
+    // ---- Views built on first read ----
+    const std::shared_ptr<platform::UIScrollView>& scrollView() { return scrollView_.get(this, &CardsPaymentViewController::makeScrollView); }
+
+    const std::shared_ptr<UIView>& cardListView() { return cardListView_.get(this, &CardsPaymentViewController::makeCardListView); }
+    const std::shared_ptr<platform::UITableView>& tableViewSavedCard() { return tableViewSavedCard_.get(this, &CardsPaymentViewController::makeTableViewSavedCard); }
+    const std::shared_ptr<UILabel>& emiSelectionMessageLabel() { return emiSelectionMessageLabel_.get(this, &CardsPaymentViewController::makeEmiSelectionMessageLabel); }
+
+    const std::shared_ptr<UIView>& savedCardView() { return savedCardView_.get(this, &CardsPaymentViewController::makeSavedCardView); }
+    const std::shared_ptr<UIView>& welcomeView() { return welcomeView_.get(this, &CardsPaymentViewController::makeWelcomeView); }
+    const std::shared_ptr<UILabel>& llWelcomeBack() { return llWelcomeBack_.get(this, &CardsPaymentViewController::makeLlWelcomeBack); }
+    const std::shared_ptr<UIView>& seperatorView() { return seperatorView_.get(this, &CardsPaymentViewController::makeSeperatorView); }
+    const std::shared_ptr<UILabel>& llCustomerName() { return llCustomerName_.get(this, &CardsPaymentViewController::makeLlCustomerName); }
+    const std::shared_ptr<UIView>& phoneNumberView() { return phoneNumberView_.get(this, &CardsPaymentViewController::makePhoneNumberView); }
+    const std::shared_ptr<UIButton>& btnChangeNumber() { return btnChangeNumber_.get(this, &CardsPaymentViewController::makeBtnChangeNumber); }
+    const std::shared_ptr<UIButton>& btnSkipStep() { return btnSkipStep_.get(this, &CardsPaymentViewController::makeBtnSkipStep); }
+    const std::shared_ptr<UIView>& mobileNumberChangeView() { return mobileNumberChangeView_.get(this, &CardsPaymentViewController::makeMobileNumberChangeView); }
+
+    const std::shared_ptr<UIView>& viewRememberMe() { return viewRememberMe_.get(this, &CardsPaymentViewController::makeViewRememberMe); }
+    const std::shared_ptr<UILabel>& llRememberMe() { return llRememberMe_.get(this, &CardsPaymentViewController::makeLlRememberMe); }
+    const std::shared_ptr<platform::UISwitch>& switchView() { return switchView_.get(this, &CardsPaymentViewController::makeSwitchView); }
+    const std::shared_ptr<UIView>& bottomView() { return bottomView_.get(this, &CardsPaymentViewController::makeBottomView); }
+    const std::shared_ptr<UILabel>& llForSecurityLabel() { return llForSecurityLabel_.get(this, &CardsPaymentViewController::makeLlForSecurityLabel); }
+    const std::shared_ptr<UIView>& viewMobileNumber() { return viewMobileNumber_.get(this, &CardsPaymentViewController::makeViewMobileNumber); }
+    const std::shared_ptr<UIImageView>& phoneNumberCountryImageView() { return phoneNumberCountryImageView_.get(this, &CardsPaymentViewController::makePhoneNumberCountryImageView); }
+    const std::shared_ptr<UITextField>& tfMobileNumber() { return tfMobileNumber_.get(this, &CardsPaymentViewController::makeTfMobileNumber); }
+    const std::shared_ptr<UIButton>& confirmBtn() { return confirmBtn_.get(this, &CardsPaymentViewController::makeConfirmBtn); }
+
+    const std::shared_ptr<UIView>& unSavedCardView() { return unSavedCardView_.get(this, &CardsPaymentViewController::makeUnSavedCardView); }
+    const std::shared_ptr<UIView>& containerView() { return containerView_.get(this, &CardsPaymentViewController::makeContainerView); }
+    const std::shared_ptr<UIView>& unSavedTopSection() { return unSavedTopSection_.get(this, &CardsPaymentViewController::makeUnSavedTopSection); }
+    const std::shared_ptr<platform::UIStackView>& cardStackView() { return cardStackView_.get(this, &CardsPaymentViewController::makeCardStackView); }
+    const std::shared_ptr<UIButton>& otherCardsBtn() { return otherCardsBtn_.get(this, &CardsPaymentViewController::makeOtherCardsBtn); }
+    const std::shared_ptr<UIImageView>& ivOtherCardImage() { return ivOtherCardImage_.get(this, &CardsPaymentViewController::makeIvOtherCardImage); }
+    const std::shared_ptr<UIView>& enterCardNumberView() { return enterCardNumberView_.get(this, &CardsPaymentViewController::makeEnterCardNumberView); }
+    const std::shared_ptr<UIView>& textFieldCardImageView() { return textFieldCardImageView_.get(this, &CardsPaymentViewController::makeTextFieldCardImageView); }
+    const std::shared_ptr<UIImageView>& ivCardIcon() { return ivCardIcon_.get(this, &CardsPaymentViewController::makeIvCardIcon); }
+    const std::shared_ptr<UITextField>& tfEnterCardNumber() { return tfEnterCardNumber_.get(this, &CardsPaymentViewController::makeTfEnterCardNumber); }
+    const std::shared_ptr<UIView>& viewOfferSection() { return viewOfferSection_.get(this, &CardsPaymentViewController::makeViewOfferSection); }
+    const std::shared_ptr<UIImageView>& ivOfferImage() { return ivOfferImage_.get(this, &CardsPaymentViewController::makeIvOfferImage); }
+    const std::shared_ptr<UILabel>& llOfferText() { return llOfferText_.get(this, &CardsPaymentViewController::makeLlOfferText); }
+    const std::shared_ptr<UIView>& viewEMI() { return viewEMI_.get(this, &CardsPaymentViewController::makeViewEMI); }
+    const std::shared_ptr<UITextField>& tfAvailEMI() { return tfAvailEMI_.get(this, &CardsPaymentViewController::makeTfAvailEMI); }
+    const std::shared_ptr<UIView>& enterCvvExpiryDateView() { return enterCvvExpiryDateView_.get(this, &CardsPaymentViewController::makeEnterCvvExpiryDateView); }
+    const std::shared_ptr<UIView>& textCardExpiryDateView() { return textCardExpiryDateView_.get(this, &CardsPaymentViewController::makeTextCardExpiryDateView); }
+    const std::shared_ptr<UITextField>& tfExpiryDate() { return tfExpiryDate_.get(this, &CardsPaymentViewController::makeTfExpiryDate); }
+    const std::shared_ptr<UIView>& cvvView() { return cvvView_.get(this, &CardsPaymentViewController::makeCvvView); }
+    const std::shared_ptr<UITextField>& tfCVV() { return tfCVV_.get(this, &CardsPaymentViewController::makeTfCVV); }
+    const std::shared_ptr<UIImageView>& ivCvvCard() { return ivCvvCard_.get(this, &CardsPaymentViewController::makeIvCvvCard); }
+    const std::shared_ptr<UIView>& holderNameView() { return holderNameView_.get(this, &CardsPaymentViewController::makeHolderNameView); }
+    const std::shared_ptr<UITextField>& tfCardHolderName() { return tfCardHolderName_.get(this, &CardsPaymentViewController::makeTfCardHolderName); }
+    const std::shared_ptr<UIButton>& myCradsBtn() { return myCradsBtn_.get(this, &CardsPaymentViewController::makeMyCradsBtn); }
+    const std::shared_ptr<UIImageView>& ivHelpImageView() { return ivHelpImageView_.get(this, &CardsPaymentViewController::makeIvHelpImageView); }
+    const std::shared_ptr<UIView>& viewSeparateReminder() { return viewSeparateReminder_.get(this, &CardsPaymentViewController::makeViewSeparateReminder); }
+    const std::shared_ptr<UILabel>& llTermsAndCondition() { return llTermsAndCondition_.get(this, &CardsPaymentViewController::makeLlTermsAndCondition); }
+
+    // Whether a view property has been built (builds nothing).
+    bool isUnSavedCardViewBuilt() const { return unSavedCardView_.isBuilt(); }
+    bool isCardListViewBuilt() const { return cardListView_.isBuilt(); }
+
+private:
+    // Sets the scroll view's content size from `contentSize`, 50 more on a small-screen model
+    // when `smallScreenAddition`.
+    void setScrollContentSize(bool smallScreenAddition);
+    bool isSmallScreenForContent() const;
+    bool isSmallIPhone() const;
+    // Turns Remember Me off and closes its section (logout, Change Card, back from other cards).
+    void closeRememberMe();
+    void hideHelp();
+    void invalidateTimers();
+    // The payment screen, when one is registered.
+    std::shared_ptr<KestrovaPaymentDelegate> paymentDelegate() const;
+
+    std::shared_ptr<platform::UIScrollView> makeScrollView();
+
+    std::shared_ptr<UIView> makeCardListView();
+    std::shared_ptr<platform::UITableView> makeTableViewSavedCard();
+    std::shared_ptr<UILabel> makeEmiSelectionMessageLabel();
+
+    std::shared_ptr<UIView> makeSavedCardView();
+    std::shared_ptr<UIView> makeWelcomeView();
+    std::shared_ptr<UILabel> makeLlWelcomeBack();
+    std::shared_ptr<UIView> makeSeperatorView();
+    std::shared_ptr<UILabel> makeLlCustomerName();
+    std::shared_ptr<UIView> makePhoneNumberView();
+    std::shared_ptr<UIButton> makeBtnChangeNumber();
+    std::shared_ptr<UIButton> makeBtnSkipStep();
+    std::shared_ptr<UIView> makeMobileNumberChangeView();
+
+    std::shared_ptr<UIView> makeViewRememberMe();
+    std::shared_ptr<UILabel> makeLlRememberMe();
+    std::shared_ptr<platform::UISwitch> makeSwitchView();
+    std::shared_ptr<UIView> makeBottomView();
+    std::shared_ptr<UILabel> makeLlForSecurityLabel();
+    std::shared_ptr<UIView> makeViewMobileNumber();
+    std::shared_ptr<UIImageView> makePhoneNumberCountryImageView();
+    std::shared_ptr<UITextField> makeTfMobileNumber();
+    std::shared_ptr<UIButton> makeConfirmBtn();
+    std::shared_ptr<UILabel> makeLlExPhoneNumber();
+
+    std::shared_ptr<UIView> makeUnSavedCardView();
+    std::shared_ptr<UIView> makeContainerView();
+    std::shared_ptr<UIView> makeUnSavedTopSection();
+    std::shared_ptr<platform::UIStackView> makeCardStackView();
+    std::shared_ptr<UIButton> makeOtherCardsBtn();
+    std::shared_ptr<UIImageView> makeIvOtherCardImage();
+    std::shared_ptr<UIView> makeEnterCardNumberView();
+    std::shared_ptr<UIView> makeTextFieldCardImageView();
+    std::shared_ptr<UIImageView> makeIvCardIcon();
+    std::shared_ptr<UITextField> makeTfEnterCardNumber();
+    std::shared_ptr<UIView> makeViewOfferSection();
+    std::shared_ptr<UIImageView> makeIvOfferImage();
+    std::shared_ptr<UILabel> makeLlOfferText();
+    std::shared_ptr<UIView> makeViewEMI();
+    std::shared_ptr<UITextField> makeTfAvailEMI();
+    std::shared_ptr<UIView> makeEnterCvvExpiryDateView();
+    std::shared_ptr<UIView> makeTextCardExpiryDateView();
+    std::shared_ptr<UITextField> makeTfExpiryDate();
+    std::shared_ptr<UIView> makeCvvView();
+    std::shared_ptr<UITextField> makeTfCVV();
+    std::shared_ptr<UIImageView> makeIvCvvCard();
+    std::shared_ptr<UIView> makeHolderNameView();
+    std::shared_ptr<UITextField> makeTfCardHolderName();
+    std::shared_ptr<UIButton> makeMyCradsBtn();
+    std::shared_ptr<UIImageView> makeIvHelpImageView();
+    std::shared_ptr<UIView> makeViewSeparateReminder();
+    std::shared_ptr<UILabel> makeLlTermsAndCondition();
+
+    LazyView<platform::UIScrollView> scrollView_;
+    LazyView<UIView> cardListView_;
+    LazyView<platform::UITableView> tableViewSavedCard_;
+    LazyView<UILabel> emiSelectionMessageLabel_;
+    LazyView<UIView> savedCardView_;
+    LazyView<UIView> welcomeView_;
+    LazyView<UILabel> llWelcomeBack_;
+    LazyView<UIView> seperatorView_;
+    LazyView<UILabel> llCustomerName_;
+    LazyView<UIView> phoneNumberView_;
+    LazyView<UIButton> btnChangeNumber_;
+    LazyView<UIButton> btnSkipStep_;
+    LazyView<UIView> mobileNumberChangeView_;
+    LazyView<UIView> viewRememberMe_;
+    LazyView<UILabel> llRememberMe_;
+    LazyView<platform::UISwitch> switchView_;
+    LazyView<UIView> bottomView_;
+    LazyView<UILabel> llForSecurityLabel_;
+    LazyView<UIView> viewMobileNumber_;
+    LazyView<UIImageView> phoneNumberCountryImageView_;
+    LazyView<UITextField> tfMobileNumber_;
+    LazyView<UIButton> confirmBtn_;
+    LazyView<UIView> unSavedCardView_;
+    LazyView<UIView> containerView_;
+    LazyView<UIView> unSavedTopSection_;
+    LazyView<platform::UIStackView> cardStackView_;
+    LazyView<UIButton> otherCardsBtn_;
+    LazyView<UIImageView> ivOtherCardImage_;
+    LazyView<UIView> enterCardNumberView_;
+    LazyView<UIView> textFieldCardImageView_;
+    LazyView<UIImageView> ivCardIcon_;
+    LazyView<UITextField> tfEnterCardNumber_;
+    LazyView<UIView> viewOfferSection_;
+    LazyView<UIImageView> ivOfferImage_;
+    LazyView<UILabel> llOfferText_;
+    LazyView<UIView> viewEMI_;
+    LazyView<UITextField> tfAvailEMI_;
+    LazyView<UIView> enterCvvExpiryDateView_;
+    LazyView<UIView> textCardExpiryDateView_;
+    LazyView<UITextField> tfExpiryDate_;
+    LazyView<UIView> cvvView_;
+    LazyView<UITextField> tfCVV_;
+    LazyView<UIImageView> ivCvvCard_;
+    LazyView<UIView> holderNameView_;
+    LazyView<UITextField> tfCardHolderName_;
+    LazyView<UIButton> myCradsBtn_;
+    LazyView<UIImageView> ivHelpImageView_;
+    LazyView<UIView> viewSeparateReminder_;
+    LazyView<UILabel> llTermsAndCondition_;
+
+    std::optional<std::string> emiSelectionMessageForSavedCards_;
+    std::shared_ptr<platform::NotificationObserverToken> offerSelectedObservation_;
+    std::shared_ptr<platform::NotificationObserverToken> offerDeselectedObservation_;
+    std::shared_ptr<platform::NotificationObserverToken> keyboardShowObservation_;
+    std::shared_ptr<platform::NotificationObserverToken> keyboardHideObservation_;
+};
+
+}  // namespace kestrova
