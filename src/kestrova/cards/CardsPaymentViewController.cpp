@@ -316,6 +316,9 @@ NewCardPaymentData CardsPaymentViewController::getCardPaymentData() {
     data.offerId = offerId;
     data.emiTenure = emiTenure;
     data.emi_bank_id = emiBankId;
+    // The record goes straight to the gateway: the card verification code is not kept in the form
+    // after it has been handed over.
+    resetCvv();
     return data;
 }
 

@@ -123,6 +123,14 @@ public:
     bool shouldChangeCharactersIn(UITextField& textField, platform::NSRange range,
                                   const std::string& replacementString) override;
     void textFieldDidBeginEditing(UITextField& textField) override;
+    void textFieldDidEndEditing(UITextField& textField) override;
+    // Borders the given field box in the primary colour and the other four in the plain one.
+    void highlightField(const std::shared_ptr<UIView>& view);
+    void showCardNumberError();
+    // Closes the mobile-number section under Remember Me when it is open.
+    void resetRememberMe();
+    // Applies the first offer for the card's leading digits, or withdraws the applied one.
+    void checkOfferForBin(const std::string& bin);
 
     // ---- Offers ----
     void offerSelected(const platform::Notification& notification);
@@ -271,6 +279,13 @@ private:
     void closeRememberMe();
     void hideHelp();
     void invalidateTimers();
+    // The card number's brand, gateway, validity, CVV length, EMI choice and offer, worked out
+    // from the field's final text after each change.
+    void cardNumberDidChange();
+    // Shows "NO EMI" and disables the EMI field, its choice cleared.
+    void makeEmiUnavailable();
+    // Forgets the chosen tenure and bank.
+    void clearEmiChoice();
     // The payment screen, when one is registered.
     std::shared_ptr<KestrovaPaymentDelegate> paymentDelegate() const;
 
@@ -380,6 +395,10 @@ private:
     LazyView<UILabel> llTermsAndCondition_;
 
     std::optional<std::string> emiSelectionMessageForSavedCards_;
+    // The leading digits (at most six) of the last offer look-up, and the BIN the EMI field was
+    // last set up for; none before the first.
+    std::optional<std::string> lastOfferBin_;
+    std::optional<std::string> lastEmiBin_;
     std::shared_ptr<platform::NotificationObserverToken> offerSelectedObservation_;
     std::shared_ptr<platform::NotificationObserverToken> offerDeselectedObservation_;
     std::shared_ptr<platform::NotificationObserverToken> keyboardShowObservation_;

@@ -109,8 +109,12 @@ TEST_F(CardScreenTest, NewCardPaymentDataIsWhatTheFormShows) {
     EXPECT_EQ(data.offerId, "77");
     EXPECT_EQ(data.emiTenure, "0");
     EXPECT_EQ(data.emi_bank_id, "0");
-    // Asking changes nothing.
-    EXPECT_EQ(s.tfCVV()->text(), "12");
+    // The CVV is not kept once it has been handed over for sending; the rest stays.
+    EXPECT_EQ(s.tfCVV()->text(), "");
+    EXPECT_FALSE(s.cvvValid);
+    EXPECT_EQ(payment->payButtonEnabled.back(), false);
+    EXPECT_EQ(s.tfEnterCardNumber()->text(), "4111 11");
+    EXPECT_EQ(s.isSaved, "true");
 }
 
 TEST_F(CardScreenTest, ResetCvvEmptiesTheFieldAndDisablesPaying) {
