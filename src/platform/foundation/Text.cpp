@@ -1,5 +1,6 @@
 #include "platform/foundation/Text.h"
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -22,6 +23,12 @@ int32_t lengthOf(std::size_t size) {
 
 bool isDecimalDigit(char32_t c) {
     return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+// Unicode general categories L* and M*, as the platform's letters set.
+bool isLetter(char32_t c) {
+    const uint32_t mask = U_MASK(u_charType(static_cast<UChar32>(c)));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
 bool isWhitespaceOrNewline(char32_t c) {
@@ -79,6 +86,11 @@ bool NSPredicateMatches(const std::string& pattern, const std::string& text) {
 
 const CharacterSet& CharacterSet::decimalDigits() {
     static const CharacterSet set(&isDecimalDigit);
+    return set;
+}
+
+const CharacterSet& CharacterSet::letters() {
+    static const CharacterSet set(&isLetter);
     return set;
 }
 
@@ -164,6 +176,33 @@ std::string lowercased(const std::string& text) {
     std::string out;
     fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+std::size_t characterCount(const std::string& text) {
+    if (text.empty()) {
+        return 0;
+    }
+    const icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        return toUTF32(text).size();
+    }
+    it->setText(string);
+    std::size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
+        ++count;
+    }
+    return count;
+}
+
+bool containsCharacter(const std::string& text, const CharacterSet& set) {
+    for (char32_t c : toUTF32(text)) {
+        if (set.contains(c)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string trimmingCharacters(const std::string& text, const CharacterSet& set) {

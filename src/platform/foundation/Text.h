@@ -17,6 +17,8 @@ class CharacterSet {
 public:
     // Unicode general category Nd: the decimal digits of every script, not only 0-9.
     static const CharacterSet& decimalDigits();
+    // Unicode general categories L* and M*: the letters and marks of every script.
+    static const CharacterSet& letters();
     // Unicode general category Z*, plus U+0009-U+000D and U+0085.
     static const CharacterSet& whitespacesAndNewlines();
 
@@ -36,9 +38,16 @@ std::string toUTF8(const std::u32string& utf32);  // invalid code points become 
 std::u16string toUTF16(const std::string& utf8);
 std::string toUTF8(const std::u16string& utf16);  // unpaired surrogates become U+FFFD
 
+// The number of user-perceived characters (extended grapheme clusters), as the platform's string
+// counts them: "e" with a combining accent, or a flag of two regional indicators, is one.
+std::size_t characterCount(const std::string& text);
+
 // Full Unicode case mapping, independent of the locale ("ß" upper-cases to "SS").
 std::string uppercased(const std::string& text);
 std::string lowercased(const std::string& text);
+
+// Whether any character of the text is in `set`.
+bool containsCharacter(const std::string& text, const CharacterSet& set);
 
 // The text without the characters of `set` at its start and end; the rest is kept byte for byte.
 std::string trimmingCharacters(const std::string& text, const CharacterSet& set);

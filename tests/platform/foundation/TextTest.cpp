@@ -91,6 +91,30 @@ TEST(TextTest, WhitespacesAndNewlines) {
     }
 }
 
+TEST(TextTest, LettersOfEveryScriptAndTheirMarks) {
+    // Latin, Bengali ba, its vowel sign (a mark), Greek, CJK.
+    for (char32_t c : {U'a', U'Z', char32_t{0x09AC}, char32_t{0x09BE}, char32_t{0x03A9}, char32_t{0x4E2D}}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_TRUE(CharacterSet::letters().contains(c));
+    }
+    for (char32_t c : {U'1', char32_t{0x09E7} /* Bengali one */, U' ', U'*', U'_', char32_t{0x1F600}}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_FALSE(CharacterSet::letters().contains(c));
+    }
+    EXPECT_TRUE(containsCharacter("12a4", CharacterSet::letters()));
+    EXPECT_FALSE(containsCharacter("1234", CharacterSet::letters()));
+    EXPECT_FALSE(containsCharacter("", CharacterSet::letters()));
+}
+
+TEST(TextTest, CharacterCountIsUserPerceived) {
+    EXPECT_EQ(characterCount(""), 0u);
+    EXPECT_EQ(characterCount("1234"), 4u);
+    EXPECT_EQ(characterCount("e\u0301"), 1u);               // e and a combining acute accent
+    EXPECT_EQ(characterCount("\U0001F1E7\U0001F1E9"), 1u);  // the flag of Bangladesh
+    EXPECT_EQ(characterCount("\u0995\u09BE"), 1u);          // Bengali ka with its vowel sign
+    EXPECT_EQ(characterCount("\xFF" "1"), 2u);              // a bad byte reads as one U+FFFD
+}
+
 TEST(TextTest, ConversionsBetweenUTF8UTF16AndUTF32) {
     const std::string text = "a\u09AC\U0001F600";  // a, Bengali ba, an emoji
     EXPECT_EQ(toUTF32(text), (std::u32string{U'a', U'\u09AC', U'\U0001F600'}));

@@ -1,0 +1,17 @@
+#pragma once
+// Test hooks of the input widgets. Internal to the library; not for hosts.
+
+#include <functional>
+#include <optional>
+
+namespace kestrova {
+
+// The current year of the user's calendar, as the expiry picker reads it when it is made: none
+// when the calendar gives no year.
+using CalendarYearSource = std::function<std::optional<long long>()>;
+
+// Puts another source in place of the system's (the local Gregorian year); an empty function
+// goes back to the system's.
+void setCalendarYearSourceForTesting(CalendarYearSource source);
+
+}  // namespace kestrova
