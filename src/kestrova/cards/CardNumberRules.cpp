@@ -1,10 +1,5 @@
 #include "kestrova/cards/CardNumberRules.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/unistr.h>
-
-#include <memory>
-
 #include "platform/foundation/Text.h"
 
 namespace kestrova {
@@ -92,18 +87,6 @@ std::optional<std::string> replacingCharacters(const std::string& text, platform
     if (isTrail(range.location) || isTrail(range.end())) return std::nullopt;
     units.replace(range.location, range.length, platform::toUTF16(replacement));
     return platform::toUTF8(units);
-}
-
-std::size_t characterCount(const std::string& text) {
-    if (text.empty()) return 0;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    const auto unicode = icu::UnicodeString::fromUTF8(text);
-    if (U_FAILURE(status) || !it) return static_cast<std::size_t>(unicode.countChar32());
-    it->setText(unicode);
-    std::size_t count = 0;
-    for (auto pos = it->next(); pos != icu::BreakIterator::DONE; pos = it->next()) ++count;
-    return count;
 }
 
 std::size_t digitCount(const std::string& text) {

@@ -33,8 +33,6 @@ std::string insertCardNumberSpaces(const std::string& digits, std::size_t& curso
 // boundaries of the text.
 std::optional<std::string> replacingCharacters(const std::string& text, platform::NSRange range,
                                                const std::string& replacement);
-// The number of user-perceived characters.
-std::size_t characterCount(const std::string& text);
 // How many of the text's characters are digits "0" to "9".
 std::size_t digitCount(const std::string& text);
 

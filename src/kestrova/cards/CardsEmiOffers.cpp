@@ -8,6 +8,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 
 namespace kestrova {
@@ -89,6 +90,49 @@ void CardsPaymentViewController::resetCardInputForm() {
     if (auto delegate = paymentDelegate()) {
         delegate->setPayButtonEnabled(false);
     }
+}
+
+void CardsPaymentViewController::cardExpiryDateInputView(CardExpiryDateInputView&, const std::string& didSelectMonth,
+                                                         const std::string& year) {
+    const auto shortYear = year.size() > 2 ? year.substr(year.size() - 2) : year;
+    tfExpiryDate()->setText(didSelectMonth + "/" + shortYear);
+    expiryDateValid = true;
+    updatePayButtonState();
+}
+
+void CardsPaymentViewController::emiSelected(EMISelectionInputView&, std::shared_ptr<EmiBankTenureDesc> tenure,
+                                             std::shared_ptr<Emi> bank) {
+    auto delegate = paymentDelegate();
+    if (tenure && bank) {
+        paymentHandler().paymentMethodCardDelegate = weakAs<PaymentMethodCardDelegate>();
+        const auto months = std::to_string(tenure->tenure.value_or(0));
+        tfAvailEMI()->setText(months + " Month");
+        emiTenure = months;
+        emiBankId = bank->emiBankID.value_or("");
+        // A chosen tenure is an EMI payment.
+        isEMI = "1";
+        tfAvailEMI()->setTextColor(uiHandler().colorStore.active_color);
+        // An EMI payment takes no discount offer.
+        if (delegate && delegate->currentOffer()) {
+            delegate->removeOffer();
+        }
+    } else {
+        const auto text = tfEnterCardNumber()->text();
+        std::string digits;
+        for (char c : text) {
+            if (c != ' ') digits.push_back(c);
+        }
+        const auto binLength = static_cast<std::size_t>(K::Misc::cardBinLength);
+        if (digits.size() >= binLength) {
+            lastOfferBin_ = digits.substr(0, binLength);
+            checkOfferForBin(*lastOfferBin_);
+        }
+        isEMI = "0";
+        emiTenure = "0";
+        emiBankId = "";
+        tfAvailEMI()->setText(std::nullopt);
+    }
+    updatePayButtonState();
 }
 
 }  // namespace kestrova

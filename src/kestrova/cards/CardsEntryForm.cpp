@@ -330,7 +330,11 @@ std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfExpiryD
     field->setTintColor(UIColor::clear());
     field->setAutocorrectionType(platform::UITextAutocorrectionType::no);
     emptyInputAssistant(*field);
-    // PENDING-EXPIRY input view
+    // The picker owns its delegate: it is handed a forwarder, so the screen and its picker do not
+    // keep each other alive.
+    auto picker = std::make_shared<CardExpiryDateInputView>();
+    picker->delegate = CardExpiryDateInputDelegate::forwardingTo(weakAs<CardExpiryDateInputDelegate>());
+    field->setInputView(picker);
     field->reloadInputViews();
     return field;
 }

@@ -11,6 +11,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/records/EMIListResponseModel.h"
+#include "platform/foundation/Text.h"
 
 namespace kestrova {
 
@@ -91,7 +92,7 @@ bool CardsPaymentViewController::shouldChangeCharactersIn(UITextField& textField
         return !full || digits.size() <= *full;
     }
     if (&textField == tfMobileNumber().get()) {
-        const auto n = characterCount(*proposed);
+        const auto n = platform::characterCount(*proposed);
         std::size_t completeAt = 0;  // 0: never complete
         std::size_t limit = 11;
         if (startsWith(current, "01")) {
@@ -131,7 +132,7 @@ void CardsPaymentViewController::textFieldDidChange(UITextField* textField) {
         if (!cvvValid) resetRememberMe();
         updatePayButtonState();
     } else if (textField == tfCardHolderName().get()) {
-        cardHolderNameValid = characterCount(textField->text()) >= 3;
+        cardHolderNameValid = platform::characterCount(textField->text()) >= 3;
         if (!cardHolderNameValid) resetRememberMe();
         updatePayButtonState();
     }
@@ -173,7 +174,13 @@ void CardsPaymentViewController::cardNumberDidChange() {
         setImageFromBundle(*ivAmex,
                            none || brand == CardBrand::amex ? "american_express_active" : "american_express_inactive");
     }
-    // PENDING-OTP brand image of the card code page
+    // The card page's summary shows the brand too, from the library's own images.
+    switch (brand) {
+    case CardBrand::visa: setImageFromBundle(*ivOtpCardImageView(), "visa_card_active"); break;
+    case CardBrand::mastercard: setImageFromBundle(*ivOtpCardImageView(), "master_card_active"); break;
+    case CardBrand::amex: setImageFromBundle(*ivOtpCardImageView(), "american_express_active"); break;
+    case CardBrand::none: break;
+    }
 
     // The card gateway of the session for the brand.
     if (auto delegate = paymentDelegate()) {
@@ -214,7 +221,10 @@ void CardsPaymentViewController::cardNumberDidChange() {
         const auto& emiList = dataHandler().availableEMIResponse;
         const auto banks = emiList ? emiList->getEmiBanks(bin) : std::nullopt;
         if (banks && !banks->empty()) {
-            // PENDING-EMI picker
+            auto picker = std::make_shared<EMISelectionInputView>(banks->front(), emiList->getEmiBankNames());
+            picker->delegate = EMISelectionInputDelegate::forwardingTo(weakAs<EMISelectionInputDelegate>());
+            tfAvailEMI()->setInputView(picker);
+            tfAvailEMI()->reloadInputViews();
             tfAvailEMI()->setAttributedPlaceholder(coloredPlaceholder("Avail EMI", uiHandler().colorStore.primary_color));
             tfAvailEMI()->setEnabled(true);
         } else {
@@ -252,7 +262,7 @@ void CardsPaymentViewController::textFieldDidEndEditing(UITextField& textField) 
     if (&textField == tfCVV().get()) {
         cvvValid = textField.text().size() == requiredCvvLength(cardBrand(digitsOf(tfEnterCardNumber()->text())));
     } else if (&textField == tfMobileNumber().get()) {
-        if (characterCount(textField.text()) >= 11) {
+        if (platform::characterCount(textField.text()) >= 11) {
             confirmBtn()->setEnabled(true);
             confirmBtn()->setBackgroundColor(uiHandler().colorStore.primary_color);
         }

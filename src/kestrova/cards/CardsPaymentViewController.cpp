@@ -219,8 +219,15 @@ void CardsPaymentViewController::didLogout() {
     switch (VISIBLE_VIEW) {
     case 1: savedCardView()->removeFromSuperview(); break;
     case 2: unSavedCardView()->removeFromSuperview(); break;
-    // PENDING-OTP case 3 4
-    case 5: mobileNumberChangeView()->removeFromSuperview(); break;
+    case 3:
+        if (auto page = otpView_.ifBuilt()) page->removeFromSuperview();
+        break;
+    case 4:
+        if (auto page = unsavedOtpView_.ifBuilt()) page->removeFromSuperview();
+        break;
+    case 5:
+        if (auto page = mobileNumberChangeView_.ifBuilt()) page->removeFromSuperview();
+        break;
     case 6:
         tableViewSavedCard()->removeFromSuperview();
         emiSelectionMessageLabel()->removeFromSuperview();
@@ -256,7 +263,7 @@ void CardsPaymentViewController::didLogout() {
 void CardsPaymentViewController::changeCardBtnTapped() {
     VISIBLE_VIEW = viewTag(CardViewUIType::CARD_INPUT_VIEW);
     if (timerOtpCard) timerOtpCard->invalidate();
-    // PENDING-OTP remove card code page
+    if (auto page = unsavedOtpView_.ifBuilt()) page->removeFromSuperview();
     closeRememberMe();
     rememberMeValid = true;
     contentSize = 0;

@@ -19,6 +19,9 @@
 
 #include "kestrova/cards/LazyView.h"
 #include "kestrova/core/Delegates.h"
+#include "kestrova/widgets/CardExpiryDateInputView.h"
+#include "kestrova/widgets/EMISelectionInputView.h"
+#include "kestrova/widgets/QelOTPViews.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIButton.h"
@@ -51,6 +54,9 @@ class CardsPaymentViewController : public platform::UIViewController,
                                    public PaymentMethodCardDelegate,
                                    public LogoutDelegate,
                                    public KestrovaLanguageDelegate,
+                                   public QelOTPViewDelegate,
+                                   public CardExpiryDateInputDelegate,
+                                   public EMISelectionInputDelegate,
                                    public CardListTableViewCellDelegate {
 public:
     using UIView = platform::UIView;
@@ -116,6 +122,18 @@ public:
     void timerOtpCardAction();
     void addTouchBlocker(UITextField& textField) override;
     void removeTouchBlocker(UITextField& textField) override;
+
+    // ---- Code entries ----
+    bool otpView(int shouldFocusFieldAt) override;
+    void otpView(const std::string& didEnterCode) override;
+    bool otpView(bool didCompleteEntry) override;
+    void otpView(const char*) = delete;
+
+    // ---- Pickers ----
+    void cardExpiryDateInputView(CardExpiryDateInputView& view, const std::string& didSelectMonth,
+                                 const std::string& year) override;
+    void emiSelected(EMISelectionInputView& view, std::shared_ptr<EmiBankTenureDesc> tenure,
+                     std::shared_ptr<Emi> bank) override;
 
     // ---- Card entry (text fields) ----
     void textFieldDidChange(UITextField* textField);
@@ -265,6 +283,25 @@ public:
     const std::shared_ptr<UIView>& viewSeparateReminder() { return viewSeparateReminder_.get(this, &CardsPaymentViewController::makeViewSeparateReminder); }
     const std::shared_ptr<UILabel>& llTermsAndCondition() { return llTermsAndCondition_.get(this, &CardsPaymentViewController::makeLlTermsAndCondition); }
 
+    const std::shared_ptr<UIView>& otpView() { return otpView_.get(this, &CardsPaymentViewController::makeOtpView); }
+    const std::shared_ptr<UILabel>& otpLabel() { return otpLabel_.get(this, &CardsPaymentViewController::makeOtpLabel); }
+    const std::shared_ptr<QelOTPViews>& qelOTPVIEW() { return qelOTPVIEW_.get(this, &CardsPaymentViewController::makeQelOTPVIEW); }
+    const std::shared_ptr<UIButton>& btnOtpChangeNumber() { return btnOtpChangeNumber_.get(this, &CardsPaymentViewController::makeBtnOtpChangeNumber); }
+    const std::shared_ptr<UILabel>& llTimerLabel() { return llTimerLabel_.get(this, &CardsPaymentViewController::makeLlTimerLabel); }
+    const std::shared_ptr<UIButton>& btnResendOtp() { return btnResendOtp_.get(this, &CardsPaymentViewController::makeBtnResendOtp); }
+    const std::shared_ptr<UIView>& unsavedOtpView() { return unsavedOtpView_.get(this, &CardsPaymentViewController::makeUnsavedOtpView); }
+    const std::shared_ptr<UIView>& otpCardView() { return otpCardView_.get(this, &CardsPaymentViewController::makeOtpCardView); }
+    const std::shared_ptr<UILabel>& otpCardLabel() { return otpCardLabel_.get(this, &CardsPaymentViewController::makeOtpCardLabel); }
+    const std::shared_ptr<QelOTPViews>& qelOTPCARDVIEW() { return qelOTPCARDVIEW_.get(this, &CardsPaymentViewController::makeQelOTPCARDVIEW); }
+    const std::shared_ptr<UIButton>& btnOtpCardChangeNumber() { return btnOtpCardChangeNumber_.get(this, &CardsPaymentViewController::makeBtnOtpCardChangeNumber); }
+    const std::shared_ptr<UILabel>& llOtpCardTimerLabel() { return llOtpCardTimerLabel_.get(this, &CardsPaymentViewController::makeLlOtpCardTimerLabel); }
+    const std::shared_ptr<UIButton>& btnOtpCardResendOtp() { return btnOtpCardResendOtp_.get(this, &CardsPaymentViewController::makeBtnOtpCardResendOtp); }
+    const std::shared_ptr<UIView>& otpEMIview() { return otpEMIview_.get(this, &CardsPaymentViewController::makeOtpEMIview); }
+    const std::shared_ptr<UILabel>& llOtpEMIlabel() { return llOtpEMIlabel_.get(this, &CardsPaymentViewController::makeLlOtpEMIlabel); }
+    const std::shared_ptr<UIImageView>& ivOtpCardImageView() { return ivOtpCardImageView_.get(this, &CardsPaymentViewController::makeIvOtpCardImageView); }
+    const std::shared_ptr<UILabel>& llOtpCardNumber() { return llOtpCardNumber_.get(this, &CardsPaymentViewController::makeLlOtpCardNumber); }
+    const std::shared_ptr<UIButton>& btnOtpChangeCard() { return btnOtpChangeCard_.get(this, &CardsPaymentViewController::makeBtnOtpChangeCard); }
+
     // Whether a view property has been built (builds nothing).
     bool isUnSavedCardViewBuilt() const { return unSavedCardView_.isBuilt(); }
     bool isCardListViewBuilt() const { return cardListView_.isBuilt(); }
@@ -316,6 +353,27 @@ private:
     std::shared_ptr<UIButton> makeConfirmBtn();
     std::shared_ptr<UILabel> makeLlExPhoneNumber();
 
+    std::shared_ptr<QelOTPViews> makeCodeEntry();
+    std::shared_ptr<UILabel> makeInstructionLabel();
+    std::shared_ptr<UIView> makeOtpView();
+    std::shared_ptr<UILabel> makeOtpLabel();
+    std::shared_ptr<QelOTPViews> makeQelOTPVIEW();
+    std::shared_ptr<UIButton> makeBtnOtpChangeNumber();
+    std::shared_ptr<UILabel> makeLlTimerLabel();
+    std::shared_ptr<UIButton> makeBtnResendOtp();
+    std::shared_ptr<UIView> makeUnsavedOtpView();
+    std::shared_ptr<UIView> makeOtpCardView();
+    std::shared_ptr<UILabel> makeOtpCardLabel();
+    std::shared_ptr<QelOTPViews> makeQelOTPCARDVIEW();
+    std::shared_ptr<UIButton> makeBtnOtpCardChangeNumber();
+    std::shared_ptr<UILabel> makeLlOtpCardTimerLabel();
+    std::shared_ptr<UIButton> makeBtnOtpCardResendOtp();
+    std::shared_ptr<UIView> makeOtpEMIview();
+    std::shared_ptr<UILabel> makeLlOtpEMIlabel();
+    std::shared_ptr<UIImageView> makeIvOtpCardImageView();
+    std::shared_ptr<UILabel> makeLlOtpCardNumber();
+    std::shared_ptr<UIButton> makeBtnOtpChangeCard();
+
     std::shared_ptr<UIView> makeUnSavedCardView();
     std::shared_ptr<UIView> makeContainerView();
     std::shared_ptr<UIView> makeUnSavedTopSection();
@@ -366,6 +424,24 @@ private:
     LazyView<UIImageView> phoneNumberCountryImageView_;
     LazyView<UITextField> tfMobileNumber_;
     LazyView<UIButton> confirmBtn_;
+    LazyView<UIView> otpView_;
+    LazyView<UILabel> otpLabel_;
+    LazyView<QelOTPViews> qelOTPVIEW_;
+    LazyView<UIButton> btnOtpChangeNumber_;
+    LazyView<UILabel> llTimerLabel_;
+    LazyView<UIButton> btnResendOtp_;
+    LazyView<UIView> unsavedOtpView_;
+    LazyView<UIView> otpCardView_;
+    LazyView<UILabel> otpCardLabel_;
+    LazyView<QelOTPViews> qelOTPCARDVIEW_;
+    LazyView<UIButton> btnOtpCardChangeNumber_;
+    LazyView<UILabel> llOtpCardTimerLabel_;
+    LazyView<UIButton> btnOtpCardResendOtp_;
+    LazyView<UIView> otpEMIview_;
+    LazyView<UILabel> llOtpEMIlabel_;
+    LazyView<UIImageView> ivOtpCardImageView_;
+    LazyView<UILabel> llOtpCardNumber_;
+    LazyView<UIButton> btnOtpChangeCard_;
     LazyView<UIView> unSavedCardView_;
     LazyView<UIView> containerView_;
     LazyView<UIView> unSavedTopSection_;

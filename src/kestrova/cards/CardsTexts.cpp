@@ -12,6 +12,7 @@ namespace kestrova {
 
 using platform::NSAttributedStringKey::font;
 using platform::NSAttributedStringKey::foregroundColor;
+using platform::NSRange;
 using platform::UIControl;
 using K::UI::FontStyle;
 
@@ -29,7 +30,20 @@ void CardsPaymentViewController::setLanguageTexts() {
     llForSecurityLabel()->setAttributedText(emphasized(localized(youAreAlreadyRegisteredText),
                                                        localized(mobileNumberText), font,
                                                        K::UI::font(FontStyle::bold, 16)));
-    // PENDING-OTP texts
+    btnOtpChangeNumber()->setTitle(localized(changeNumberText), normal);
+    btnOtpCardChangeNumber()->setTitle(localized(changeNumberText), normal);
+    btnOtpCardResendOtp()->setTitle(localized(resendOTPText), normal);
+    btnOtpChangeCard()->setTitle(localized(changeCardText), normal);
+    btnResendOtp()->setTitle(localized(resendOTPText), normal);
+    // Where the emphasised words are missing from the sentence (the Bangla pair), the instruction
+    // shows without emphasis.
+    auto instruction = emphasized(localized(enterVerificationCodeReceivedText), localized(enterVerificationCodeText),
+                                  font, K::UI::font(FontStyle::bold, 18));
+    platform::NSParagraphStyle spacing;
+    spacing.lineSpacing = 6;
+    instruction.addAttribute(platform::NSAttributedStringKey::paragraphStyle, spacing, NSRange{0, instruction.length()});
+    otpCardLabel()->setAttributedText(instruction);
+    otpLabel()->setAttributedText(instruction);
 
     auto& colors = uiHandler().colorStore;
     if (colors.primary_color) {

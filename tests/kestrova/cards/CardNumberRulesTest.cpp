@@ -89,9 +89,7 @@ TEST(CardNumberRules, ReplacingRangesInPlatformUnits) {
     EXPECT_FALSE(replacingCharacters("4111", {3, 2}, ""));
     // A range that splits a character made of two units is refused.
     EXPECT_FALSE(replacingCharacters("a\xF0\x9F\x98\x80", {2, 0}, "b"));
-    EXPECT_EQ(characterCount("abc"), 3u);
-    EXPECT_EQ(characterCount("e\xCC\x81"), 1u);  // e and a combining accent
-    EXPECT_EQ(characterCount(""), 0u);
+    EXPECT_EQ(digitCount("41a1 1"), 4u);
 }
 
 }  // namespace
