@@ -40,12 +40,22 @@ struct Settings {
     const std::vector<std::string>& extraTrustAnchorFiles() const { return extraTrustAnchorFiles_; }
     [[nodiscard]] bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths);
 
-    // The embed address of the help screen's video.
+    // The embed address of the help screen's video: an https address. The help screen's web view
+    // loads it and nothing else, and loads nothing when it is not an https address.
     std::string helpVideoURL = "https://www.youtube.com/embed/kestrova-checkout-help";
 
     // The customer-care telephone number that ends the customer-care text in both languages.
     // The text is made at its first read, so set this before anything shows it.
     std::string customerCarePhone = "16710";
+
+    // The support screen's channels. The social network's app address of the maker's page, with
+    // the web page of the same page opened instead when no app can open it; the support e-mail
+    // address (opened as "mailto:" and the address). The telephone channel dials
+    // `customerCarePhone` ("tel://" and the number). A channel whose address is not a valid
+    // address opens nothing.
+    std::string messengerAppURL = "fb://profile/104729221024384";
+    std::string messengerWebURL = "https://www.facebook.com/kestrova";
+    std::string supportEmailAddress = "support@kestrova.com";
 
     static Settings& shared();
 

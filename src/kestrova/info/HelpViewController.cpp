@@ -1,0 +1,127 @@
+#include "kestrova/info/HelpViewController.h"
+
+#include <vector>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/info/CloseButton.h"
+#include "kestrova/info/HelpTableViewCells.h"
+
+namespace kestrova {
+
+namespace {
+
+using platform::CGRect;
+using platform::IndexPath;
+using platform::UIColor;
+using platform::UITableView;
+using platform::UITableViewCell;
+
+constexpr platform::CGFloat collapsedQuestionHeight = 50;
+constexpr platform::CGFloat expandedQuestionHeight = 126;
+
+}  // namespace
+
+HelpViewController::HelpViewController() : MORE_INFO_TEXT(localized(moreInfoText)) {}
+
+platform::CGRect HelpViewController::viewBounds() {
+    return view()->bounds();
+}
+
+void HelpViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    const CGRect bounds = viewBounds();
+    const double W = bounds.width(), H = bounds.height();
+    const double S = K::UI::statusBarHeight();
+
+    view()->setBackgroundColor(UIColor::white());
+
+    headerTextLabel_ = std::make_shared<platform::UILabel>(CGRect{10, S + 10, W - 55, 40});
+    headerTextLabel_->setNumberOfLines(2);
+    headerTextLabel_->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
+    headerTextLabel_->setTextAlignment(platform::NSTextAlignment::justified);
+    headerTextLabel_->setTextColor(UIColor::darkText());
+    headerTextLabel_->setFont(K::UI::font(K::UI::FontStyle::regular, 14));
+    headerTextLabel_->setAdjustsFontSizeToFitWidth(true);
+    headerTextLabel_->setMinimumScaleFactor(0.5);
+    headerTextLabel_->setText(localized(checkTheVideoAndFAQText));
+
+    butttonClose_ = makeCloseButton(isSmallDevice() ? CGRect{W - 45, S + 10, 35, 35}
+                                                    : CGRect{W - 35, S + 10, 25, 25});
+    butttonClose_->setCenter({butttonClose_->center().x, headerTextLabel_->center().y});
+    butttonClose_->addTarget(this, &HelpViewController::closeButtonTapped,
+                             platform::UIControl::Event::touchUpInside);
+
+    view()->addSubview(headerTextLabel_);
+    view()->addSubview(butttonClose_);
+
+    helpTableView_ =
+        std::make_shared<UITableView>(CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
+    CGRect tableFrame = helpTableView_->frame();
+    tableFrame.size.height = H - tableFrame.minY();
+    helpTableView_->setFrame(tableFrame);
+    helpTableView_->setSeparatorColor(UIColor::white());
+    helpTableView_->setSeparatorInset({0, 0, 0, 0});
+    helpTableView_->registerCellClass<HelpVideoTableViewCell>(helpVideoCellId);
+    helpTableView_->registerCellClass<HelpFAQTableViewCell>(helpFAQCellId);
+    helpTableView_->setDataSource(this);
+    helpTableView_->setDelegate(this);
+    view()->addSubview(helpTableView_);
+}
+
+int HelpViewController::numberOfRowsInSection(UITableView&, int) {
+    return 3;
+}
+
+std::optional<platform::CGFloat> HelpViewController::heightForRowAt(UITableView& tableView,
+                                                                    const IndexPath& indexPath) {
+    if (indexPath.row == 0) return Util::height(tableView.bounds().width()) + videoBottomSpace;
+    return indexPath.row == selectedRowIndexPath.row ? expandedQuestionHeight
+                                                     : collapsedQuestionHeight;
+}
+
+std::shared_ptr<UITableViewCell> HelpViewController::cellForRowAt(UITableView& tableView,
+                                                                  const IndexPath& indexPath) {
+    if (indexPath.row == 0) {
+        auto cell =
+            tableView.dequeueReusableCell<HelpVideoTableViewCell>(helpVideoCellId, indexPath);
+        const CGRect content = cell->contentView()->bounds();
+        cell->helpVideoWebView->setFrame(
+            {0, 0, content.width(), content.height() - videoBottomSpace});
+        cell->activityIndicator->setCenter(cell->helpVideoWebView->center());
+        return cell;
+    }
+
+    auto cell = tableView.dequeueReusableCell<HelpFAQTableViewCell>(helpFAQCellId, indexPath);
+    cell->faqTitleLabel->setText(localized(howToSaveACardText));
+    platform::NSAttributedString answer(K::StaticText::loremIpsum + " " + MORE_INFO_TEXT);
+    const platform::NSRange moreInfo = answer.range(MORE_INFO_TEXT);
+    if (moreInfo.location != platform::NSRange::notFound) {
+        answer.addAttribute(platform::NSAttributedStringKey::foregroundColor, UIColor::red(),
+                            moreInfo);
+        answer.addAttribute(platform::NSAttributedStringKey::font,
+                            K::UI::font(K::UI::FontStyle::medium, 14), moreInfo);
+    }
+    cell->faqDetailLabel->setAttributedText(std::move(answer));
+    return cell;
+}
+
+void HelpViewController::didSelectRowAt(UITableView& tableView, const IndexPath& indexPath) {
+    if (indexPath == selectedRowIndexPath) {
+        selectedRowIndexPath = IndexPath{-1, 0};
+        tableView.reloadRows({indexPath}, UITableView::RowAnimation::automatic);
+        return;
+    }
+    const IndexPath previous = selectedRowIndexPath;
+    selectedRowIndexPath = indexPath;
+    std::vector<IndexPath> rows{indexPath};
+    if (previous.row != -1) rows.push_back(previous);
+    tableView.reloadRows(rows, UITableView::RowAnimation::automatic);
+}
+
+void HelpViewController::closeButtonTapped(platform::UIButton*) {
+    dismiss(true);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,202 @@
+#include "kestrova/info/OffersViewController.h"
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/info/CloseButton.h"
+#include "kestrova/info/KestrovaOffersDelegate.h"
+#include "kestrova/info/OfferTableViewCell.h"
+#include "kestrova/public/VOLQ.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/uikit/HTMLText.h"
+
+namespace kestrova {
+
+namespace {
+
+using platform::CGRect;
+using platform::IndexPath;
+using platform::NSAttributedString;
+using platform::UIColor;
+using platform::UITableView;
+using platform::UITableViewCell;
+
+const std::string emptyCellId = "newCell";
+
+std::vector<std::shared_ptr<DiscountList>> storedOffers() {
+    const auto& reply = dataHandler().offerListResponse;
+    if (!reply || !reply->data || !reply->data->data || !reply->data->data->discountList) return {};
+    return *reply->data->data->discountList;
+}
+
+std::shared_ptr<platform::UIImage> cardImage(const std::string& name) {
+    if (auto image = imageFromBundle(name)) return image;
+    return platform::UIImage::blank({0, 0});
+}
+
+// The description as the offer's HTML gives it; the plain fallback line when the HTML cannot be
+// read; empty without a description.
+void showDescription(platform::UILabel& label, const DiscountList& offer) {
+    if (!offer.offerDesc) {
+        label.setText(std::string());
+        return;
+    }
+    const auto data =
+        platform::dataUsingEncoding(*offer.offerDesc, platform::NSStringEncoding::utf16);
+    if (auto text = platform::attributedStringFromHTML(data, platform::NSStringEncoding::utf16)) {
+        label.setAttributedText(std::move(*text));
+        return;
+    }
+    label.setText("Upto " + offer.maxDisAmt.value_or("") + " | Ends on " +
+                  offer.offerEndOnDate.value_or(""));
+}
+
+std::shared_ptr<UITableViewCell> emptyStateCell(UITableView& tableView) {
+    auto cell = tableView.dequeueReusableCell(emptyCellId);
+    if (!cell) {
+        cell = std::make_shared<UITableViewCell>(UITableViewCell::CellStyle::defaultStyle,
+                                                 emptyCellId);
+    }
+    const auto& label = cell->textLabel();
+    label->setText("\n\n" + localized(noOfferToShowText));
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
+    label->setTextColor(uiHandler().colorStore.primary_color);
+    label->setTextAlignment(platform::NSTextAlignment::center);
+    label->setFont(K::UI::font(K::UI::FontStyle::bold, 16));
+    label->setBackgroundColor(UIColor::clear());
+    cell->setBackgroundColor(UIColor::clear());
+    cell->setSelectionStyle(UITableViewCell::SelectionStyle::none);
+    return cell;
+}
+
+}  // namespace
+
+OffersViewController::OffersViewController() : offers_(storedOffers()) {}
+
+std::shared_ptr<OffersViewController> OffersViewController::sharedSelf() {
+    return std::static_pointer_cast<OffersViewController>(sharedController());
+}
+
+platform::CGRect OffersViewController::viewBounds() {
+    return view()->bounds();
+}
+
+void OffersViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    const CGRect bounds = viewBounds();
+    const double W = bounds.width(), H = bounds.height();
+    const double S = K::UI::statusBarHeight();
+
+    view()->setBackgroundColor(UIColor::white());
+
+    headerTextLabel_ = std::make_shared<platform::UILabel>(CGRect{10, S + 10, W - 55, 40});
+    headerTextLabel_->setNumberOfLines(2);
+    headerTextLabel_->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
+    headerTextLabel_->setTextAlignment(platform::NSTextAlignment::justified);
+    headerTextLabel_->setTextColor(UIColor::darkText());
+    headerTextLabel_->setAdjustsFontSizeToFitWidth(true);
+    headerTextLabel_->setMinimumScaleFactor(0.5);
+    headerTextLabel_->setFont(K::UI::font(K::UI::FontStyle::regular, 14));
+    headerTextLabel_->setText(localized(clickOnOffersToAvailText));
+
+    butttonClose_ = makeCloseButton(isSmallDevice() ? CGRect{W - 45, S + 10, 35, 35}
+                                                    : CGRect{W - 35, S + 10, 25, 25});
+    butttonClose_->setCenter({butttonClose_->center().x, headerTextLabel_->center().y});
+    butttonClose_->addTarget(this, &OffersViewController::closeButtonTapped,
+                             platform::UIControl::Event::touchUpInside);
+
+    view()->addSubview(headerTextLabel_);
+    view()->addSubview(butttonClose_);
+
+    offerTableView_ =
+        std::make_shared<UITableView>(CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
+    CGRect tableFrame = offerTableView_->frame();
+    tableFrame.size.height = H - tableFrame.minY();
+    offerTableView_->setFrame(tableFrame);
+    // Each row draws its own bottom line; the table's own lines are white on the white rows.
+    offerTableView_->setSeparatorStyle(UITableView::SeparatorStyle::singleLine);
+    offerTableView_->setSeparatorColor(UIColor::white());
+    offerTableView_->setSeparatorInset({0, 0, 0, 0});
+    offerTableView_->registerCellClass<OfferTableViewCell>(offerCellId);
+    view()->addSubview(offerTableView_);
+    offerTableView_->setDataSource(this);
+    offerTableView_->setDelegate(this);
+    offerTableView_->reloadData();
+}
+
+std::vector<std::shared_ptr<platform::UIImage>> OffersViewController::cardIcons(
+    const DiscountList& offer) const {
+    std::vector<std::shared_ptr<platform::UIImage>> icons;
+    if (offer.isVisa == "1") icons.push_back(cardImage("visa"));
+    if (offer.isMaster == "1") icons.push_back(cardImage("master"));
+    if (offer.isAmex == "1") icons.push_back(cardImage("amex"));
+    return icons;
+}
+
+int OffersViewController::numberOfRowsInSection(UITableView&, int) {
+    return offers_.empty() ? 1 : static_cast<int>(offers_.size());
+}
+
+std::optional<platform::CGFloat> OffersViewController::heightForRowAt(UITableView&,
+                                                                      const IndexPath& indexPath) {
+    if (offers_.empty() || indexPath.row < 0 || indexPath.row >= static_cast<int>(offers_.size())) {
+        return 120;
+    }
+    return cardIcons(*offers_[static_cast<std::size_t>(indexPath.row)]).empty() ? 120 : 160;
+}
+
+std::shared_ptr<UITableViewCell> OffersViewController::cellForRowAt(UITableView& tableView,
+                                                                    const IndexPath& indexPath) {
+    if (offers_.empty()) return emptyStateCell(tableView);
+
+    auto cell = tableView.dequeueReusableCell<OfferTableViewCell>(offerCellId, indexPath);
+    const DiscountList& offer = *offers_.at(static_cast<std::size_t>(indexPath.row));
+    const auto icons = cardIcons(offer);
+
+    cell->hasCardsIcon = !icons.empty();
+    cell->layoutRow();
+    const std::shared_ptr<platform::UIImageView> places[] = {
+        cell->cardIconImageView1, cell->cardIconImageView2, cell->cardIconImageView3};
+    for (std::size_t k = 0; k < 3; ++k) places[k]->setImage(k < icons.size() ? icons[k] : nullptr);
+
+    cell->offerTitleLabel->setText(offer.discountTitle.value_or(""));
+    showDescription(*cell->offerDescriptionLabel, offer);
+    cell->discountedPriceLabel->setText(offer.payableAmt.value_or(""));
+
+    NSAttributedString regular(offer.regularPrice.value_or(""));
+    regular.addAttribute(platform::NSAttributedStringKey::strikethroughStyle,
+                         platform::NSUnderlineStyle::thick, {0, regular.length()});
+    cell->regularPriceLabel->setAttributedText(std::move(regular));
+    return cell;
+}
+
+void OffersViewController::didSelectRowAt(UITableView&, const IndexPath& indexPath) {
+    if (offers_.empty() || indexPath.row < 0 || indexPath.row >= static_cast<int>(offers_.size())) {
+        return;
+    }
+    // One choice per showing: a second tap while the screen is already closing would otherwise
+    // hand the delegate a second offer.
+    if (isBeingDismissed()) return;
+    auto offer = offers_[static_cast<std::size_t>(indexPath.row)];
+    dismiss(true, [self = sharedSelf(), offer] {
+        if (auto delegate = self->delegate.lock()) delegate->offersViewController(*self, offer);
+    });
+}
+
+void OffersViewController::didReachResultPage(KestrovaWebViewController*,
+                                              std::optional<RedirectURLType>) {
+    dismiss(true, [] {
+        platform::DispatchQueue::main().async([] {
+            if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
+        });
+    });
+}
+
+void OffersViewController::closeButtonTapped(platform::UIButton*) {
+    dismiss(true);
+}
+
+}  // namespace kestrova

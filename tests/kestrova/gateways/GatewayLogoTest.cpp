@@ -1,0 +1,154 @@
+// Gateway logos on the tiles, downloaded from the gateway simulator over loopback TLS: a tile
+// reused for another gateway keeps the newer gateway's logo whatever order the downloads finish
+// in, and a logo downloaded once is shown at once from the cache.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GatewaysTestSupport.h"
+#include "gateway-sim/Simulator.h"
+#include "kestrova/gateways/GatewayOptionCell.h"
+#include "kestrova/gateways/MobilePaymentViewController.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UIImage.h"
+
+namespace kestrova::gateways_test {
+namespace {
+
+using platform::CGRect;
+using platform::CGSize;
+
+// A 1 × 1 and a 2 × 3 PNG, to tell the two logos apart.
+const std::string kSmallPNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
+    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
+    "\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+const std::string kLargePNG(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
+    "\x03\x08\x02\x00\x00\x00\x36\x88\x49\xd6\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
+    "\xc0\x00\x44\x0c\x28\x14\x00\x44\xd0\x05\xfb\xa4\xcf\xde\x80\x00\x00\x00\x00\x49\x45\x4e\x44"
+    "\xae\x42\x60\x82",
+    73);
+const CGSize kSlowLogo{2, 3};
+const CGSize kFastLogo{1, 1};
+
+class GatewayLogoTest : public GatewaysTest {
+protected:
+    static void SetUpTestSuite() {
+        sim = new gateway_sim::Simulator();
+        sim->start();
+        platform::URLSession::setExtraTrustAnchorFiles({sim->caCertificatePath()});
+    }
+    static void TearDownTestSuite() {
+        sim->stop();
+        platform::URLSession::setExtraTrustAnchorFiles({});
+        delete sim;
+        sim = nullptr;
+    }
+
+    void SetUp() override {
+        GatewaysTest::SetUp();
+        sim->clearScripts();
+        sim->clearRequests();
+        sim->script(
+            "/logos/slow.png",
+            {.status = 200, .body = kLargePNG, .delaySeconds = 0.4, .contentType = "image/png"});
+        sim->script("/logos/fast.png",
+                    {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+    }
+    void TearDown() override {
+        waitForLogos();
+        GatewaysTest::TearDown();
+    }
+
+    static std::string url(const std::string& path) {
+        return sim->baseURL(gateway_sim::Host::Sandbox) + path;
+    }
+    static void waitForLogos() {
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [] { return pendingImageLoadsForTesting() == 0; }, 10));
+    }
+    static CGSize logoSize(const PaymentOptionCell& tile) {
+        const auto& image = tile.paymentOptionIconImageView()->image();
+        return image ? image->size() : CGSize{-1, -1};
+    }
+    void scrollTo(const MobilePaymentViewController& page, double y) {
+        page.mobilePaymentOptionsCollectionView()->setContentOffset(platform::CGPoint{0, y}, false);
+        test_support::runUntilIdle();
+    }
+
+    static inline gateway_sim::Simulator* sim = nullptr;
+};
+
+TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast) {
+    // Rows of 121.67: a page 250 high shows the first two rows (items 0–5), whose logos are slow;
+    // the next two rows (items 6–11) have a fast logo.
+    std::vector<Desc> list;
+    for (int i = 0; i < 12; ++i)
+        list.push_back(gateway("g" + std::to_string(i), "mobilebanking",
+                               url(i < 6 ? "/logos/slow.png" : "/logos/fast.png")));
+    dataHandler().mobileBankingGW = list;
+    auto page = std::make_shared<MobilePaymentViewController>();
+    showPage(page, CGRect{0, 0, 375, 250});
+    const auto& grid = page->mobilePaymentOptionsCollectionView();
+    std::vector<platform::UICollectionViewCell*> firstTiles;
+    for (int i = 0; i < 6; ++i) {
+        auto tile = tileAt<MobilePaymentOptionCell>(grid, i);
+        ASSERT_TRUE(tile) << i;
+        EXPECT_EQ(tile->paymentOptionIconImageView()->image(), nullptr);
+        firstTiles.push_back(tile.get());
+    }
+    ASSERT_EQ(pendingImageLoadsForTesting(), 6u);
+
+    // Scrolled on before the slow logos have come: the same tiles now show items 6–11.
+    scrollTo(*page, 255);
+    for (int i = 6; i < 12; ++i) {
+        auto tile = tileAt<MobilePaymentOptionCell>(grid, i);
+        ASSERT_TRUE(tile) << i;
+        EXPECT_NE(std::find(firstTiles.begin(), firstTiles.end(), tile.get()), firstTiles.end())
+            << "reused " << i;
+    }
+    waitForLogos();  // the fast logos first, the slow ones after them
+    EXPECT_EQ(sim->requests("/logos/slow.png").size(), 6u);
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
+
+    // Back at the top the first gateways get their own logo.
+    scrollTo(*page, 0);
+    waitForLogos();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kSlowLogo) << i;
+
+    // A logo downloaded once shows at once, without another request.
+    const auto fastRequests = sim->requests("/logos/fast.png").size();
+    scrollTo(*page, 255);
+    EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
+    EXPECT_EQ(sim->requests("/logos/fast.png").size(), fastRequests);
+}
+
+TEST_F(GatewayLogoTest, ATileWithoutAUsableLogoAsksForNothing) {
+    Desc noLogo = gateway("none", "mobilebanking", std::nullopt);
+    dataHandler().mobileBankingGW = std::vector<Desc>{
+        noLogo, gateway("blank", "mobilebanking", ""), gateway("odd", "mobilebanking", "not a url"),
+        gateway("fine", "mobilebanking", url("/logos/fast.png"))};
+    auto page = std::make_shared<MobilePaymentViewController>();
+    showPage(page, CGRect{0, 0, 375, 600});
+    waitForLogos();
+    const auto& grid = page->mobilePaymentOptionsCollectionView();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tileAt<MobilePaymentOptionCell>(grid, i)->paymentOptionIconImageView()->image(),
+                  nullptr);
+    EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, 3)), kFastLogo);
+    EXPECT_EQ(sim->requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrova::gateways_test
