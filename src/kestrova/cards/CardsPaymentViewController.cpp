@@ -108,6 +108,11 @@ std::shared_ptr<platform::UIScrollView> CardsPaymentViewController::makeScrollVi
     return scroll;
 }
 
+// Building the grid registers it as the payment handler's other-card delegate.
+std::shared_ptr<OtherCardsView> CardsPaymentViewController::makeOtherCardView() {
+    return OtherCardsView::make(view()->bounds());
+}
+
 // ---- Load ----
 
 void CardsPaymentViewController::viewDidLoad() {
@@ -233,7 +238,9 @@ void CardsPaymentViewController::didLogout() {
         emiSelectionMessageLabel()->removeFromSuperview();
         cardListView()->removeFromSuperview();
         break;
-    // PENDING-OTHERCARDS case 7
+    case 7:
+        if (auto grid = otherCardView_.ifBuilt()) grid->removeFromSuperview();
+        break;
     default: break;
     }
     invalidateTimers();
@@ -282,13 +289,13 @@ void CardsPaymentViewController::otherCardsAction() {
         delegate->setPreviousPaymentMethod(PaymentMethod::OtherCards);
     }
     scrollView()->removeFromSuperview();
-    // PENDING-OTHERCARDS add grid
+    view()->addSubview(otherCardView());
     resetCvv();
 }
 
 void CardsPaymentViewController::showCardInputFromOtherCards() {
     VISIBLE_VIEW = viewTag(CardViewUIType::CARD_INPUT_VIEW);
-    // PENDING-OTHERCARDS remove grid
+    otherCardView()->removeFromSuperview();
     view()->addSubview(scrollView());
     closeRememberMe();
     showCardInputView();

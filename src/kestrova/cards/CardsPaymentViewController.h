@@ -19,6 +19,7 @@
 
 #include "kestrova/cards/LazyView.h"
 #include "kestrova/core/Delegates.h"
+#include "kestrova/gateways/OtherCardsView.h"
 #include "kestrova/widgets/CardExpiryDateInputView.h"
 #include "kestrova/widgets/EMISelectionInputView.h"
 #include "kestrova/widgets/QelOTPViews.h"
@@ -230,6 +231,7 @@ public:
 
     // ---- Views built on first read ----
     const std::shared_ptr<platform::UIScrollView>& scrollView() { return scrollView_.get(this, &CardsPaymentViewController::makeScrollView); }
+    const std::shared_ptr<OtherCardsView>& otherCardView() { return otherCardView_.get(this, &CardsPaymentViewController::makeOtherCardView); }
 
     const std::shared_ptr<UIView>& cardListView() { return cardListView_.get(this, &CardsPaymentViewController::makeCardListView); }
     const std::shared_ptr<platform::UITableView>& tableViewSavedCard() { return tableViewSavedCard_.get(this, &CardsPaymentViewController::makeTableViewSavedCard); }
@@ -327,6 +329,7 @@ private:
     std::shared_ptr<KestrovaPaymentDelegate> paymentDelegate() const;
 
     std::shared_ptr<platform::UIScrollView> makeScrollView();
+    std::shared_ptr<OtherCardsView> makeOtherCardView();
 
     std::shared_ptr<UIView> makeCardListView();
     std::shared_ptr<platform::UITableView> makeTableViewSavedCard();
@@ -403,6 +406,7 @@ private:
     std::shared_ptr<UILabel> makeLlTermsAndCondition();
 
     LazyView<platform::UIScrollView> scrollView_;
+    LazyView<OtherCardsView> otherCardView_;
     LazyView<UIView> cardListView_;
     LazyView<platform::UITableView> tableViewSavedCard_;
     LazyView<UILabel> emiSelectionMessageLabel_;

@@ -278,3 +278,83 @@ TEST_F(CardScreenTest, ReloadSavedCardListAsksForTheRowsAgain) {
 
 }  // namespace
 }  // namespace kestrova::testing
+
+namespace kestrova::testing {
+namespace {
+
+// ---- Other cards ----
+
+class OtherCardsSwitchTest : public CardScreenTest {
+protected:
+    void SetUp() override {
+        CardScreenTest::SetUp();
+        Desc gateway;
+        gateway.name = "dbbl_nexus";
+        gateway.type = "othercards";
+        dataHandler().otherCardsGW = std::vector<Desc>{gateway};
+        session("01712345678");
+        knownCustomer(0, 0);
+        load();
+    }
+};
+
+TEST_F(OtherCardsSwitchTest, OtherCardsShowsTheGridInTheRootView) {
+    auto& s = *screen;
+    s.tfCVV()->setText("123");
+    s.cvvValid = true;
+    const double contentBefore = s.contentSize;
+    ASSERT_TRUE(test_support::tap(s.otherCardsBtn()));
+    EXPECT_EQ(s.getVisibleView(), 7);
+    EXPECT_FALSE(s.scrollView()->superview());
+    EXPECT_TRUE(isIn(s.otherCardView(), s.view()));
+    EXPECT_EQ(payment->paymentMethods.back(), PaymentMethod::OtherCards);
+    EXPECT_EQ(payment->previousPaymentMethods.back(), PaymentMethod::OtherCards);
+    EXPECT_EQ(s.tfCVV()->text(), "");
+    EXPECT_FALSE(s.cvvValid);
+    EXPECT_EQ(payment->payButtonEnabled.back(), false);
+    EXPECT_DOUBLE_EQ(s.contentSize, contentBefore);
+    EXPECT_EQ(s.otherCardView()->frame(), (CGRect{0, 0, 375, 667}));
+    EXPECT_EQ(paymentHandler().paymentMethodOtherCardDelegate.lock().get(),
+              static_cast<PaymentMethodOtherCardDelegate*>(s.otherCardView().get()));
+}
+
+TEST_F(OtherCardsSwitchTest, BackFromTheGridShowsTheFormAndClearsTheChoice) {
+    setCardScreenModelNameForTesting("iPhone SE");
+    auto& s = *screen;
+    ASSERT_TRUE(test_support::tap(s.otherCardsBtn()));
+    auto grid = s.otherCardView();
+    grid->layoutIfNeeded();
+    ASSERT_TRUE(test_support::tapItem(grid->otherCardOptionsCollectionView(), {0, 0}));
+    ASSERT_TRUE(grid->selectedOCGW());
+    s.switchView()->setOn(true);
+    s.isRememberMeOpen = true;
+    ASSERT_TRUE(test_support::tap(grid->butttonBack()));
+    EXPECT_EQ(s.getVisibleView(), 2);
+    EXPECT_FALSE(grid->superview());
+    EXPECT_TRUE(isIn(s.scrollView(), s.view()));
+    EXPECT_TRUE(isIn(s.unSavedCardView(), s.scrollView()));
+    EXPECT_FALSE(s.switchView()->isOn());
+    EXPECT_FALSE(s.isRememberMeOpen);
+    EXPECT_TRUE(s.bottomView()->isHidden());
+    EXPECT_DOUBLE_EQ(s.contentSize, 635 + 50);
+    EXPECT_DOUBLE_EQ(s.scrollView()->contentSize().height, 635 + 50);  // no small-screen addition
+    EXPECT_EQ(payment->paymentMethods.back(), PaymentMethod::CardPayment);
+    EXPECT_EQ(payment->previousPaymentMethods.back(), PaymentMethod::CardPayment);
+    EXPECT_FALSE(grid->selectedOCGW());
+    // A second visit shows the same grid.
+    ASSERT_TRUE(test_support::tap(s.otherCardsBtn()));
+    EXPECT_EQ(s.otherCardView(), grid);
+}
+
+TEST_F(OtherCardsSwitchTest, LogoutFromTheGridRemovesIt) {
+    auto& s = *screen;
+    ASSERT_TRUE(test_support::tap(s.otherCardsBtn()));
+    s.didLogout();
+    EXPECT_FALSE(s.otherCardView()->superview());
+    EXPECT_EQ(s.getVisibleView(), 2);
+    EXPECT_TRUE(isIn(s.scrollView(), s.view()));
+    EXPECT_EQ(payment->paymentMethods.back(), PaymentMethod::CardPayment);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
