@@ -154,6 +154,9 @@ void CardsPaymentViewController::reformatAsCardNumber(UITextField* textField) {
             textField->setSelectedTextRange(platform::UITextRange{{cursor}, {cursor}});
         }
     }
+    // The copy of the number was only needed to undo this change.
+    previousTextFieldContent.reset();
+    previousSelection.reset();
     if (textField == tfEnterCardNumber().get()) {
         cardNumberDidChange();
     }

@@ -194,7 +194,8 @@ public:
     bool rememberMeValid = true;
     bool isRememberMeOpen = false;
 
-    // The card-number field before the last edit, to undo an edit past 16 digits.
+    // The card-number field before the edit under way, to undo one past 16 digits; emptied once
+    // the edit is done.
     std::optional<std::string> previousTextFieldContent;
     std::optional<platform::UITextRange> previousSelection;
 
