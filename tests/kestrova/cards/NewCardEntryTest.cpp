@@ -5,6 +5,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/widgets/EMISelectionInputView.h"
 #include "platform/uikit/UIImage.h"
 
 namespace kestrova::testing {
@@ -377,6 +378,32 @@ TEST_F(NewCardEntryTest, TheEmiFieldOpensAtTheSixthDigitOfAListedBin) {
     EXPECT_EQ(number->text(), "4111 1");
     EXPECT_FALSE(emi->isEnabled());
     EXPECT_EQ(emi->placeholder(), "NO EMI");
+}
+
+TEST_F(NewCardEntryTest, AChangedBinGetsItsOwnEmiPicker) {
+    auto list = emiListFor("411111");
+    auto other = std::make_shared<Emi>();
+    other->emiBankID = "22";
+    other->binList = std::vector<std::string>{"421111"};
+    list->emiData->data->emi->push_back(other);
+    dataHandler().availableEMIResponse = list;
+    auto emi = screen->tfAvailEMI();
+    ASSERT_TRUE(test_support::typeText(number, "4111111"));
+    auto first = std::dynamic_pointer_cast<EMISelectionInputView>(emi->inputView());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->emi->emiBankID, "17");
+    EXPECT_TRUE(first->delegate);
+    // The seventh digit keeps the picker; a new BIN makes a new one for its bank.
+    ASSERT_TRUE(test_support::typeText(number, "1"));
+    EXPECT_EQ(emi->inputView(), first);
+    test_support::placeCursor(*number, 1, 1);  // select the second digit and type over it
+    ASSERT_TRUE(test_support::typeText(number, "2"));
+    EXPECT_EQ(number->text(), "4211 1111");
+    auto second = std::dynamic_pointer_cast<EMISelectionInputView>(emi->inputView());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->emi->emiBankID, "22");
+    EXPECT_TRUE(emi->isEnabled());
 }
 
 TEST_F(NewCardEntryTest, OffersFollowTheFirstSixDigits) {
