@@ -7,6 +7,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/flow/KestrovaWebViewController.h"
 
 namespace kestrova {
 
@@ -57,9 +58,9 @@ void CardsPaymentViewController::setLanguageTexts() {
 
 namespace {
 
-// Opens an address in the library's web page screen.
+// Opens an address in the library's web page screen, over the library's navigation.
 void openWebPage(const std::string& address) {
-    (void)address;  // PENDING-WEB
+    KestrovaWebViewController::withURLString(address)->presentFromMainNavigation();
 }
 
 }  // namespace
