@@ -6,17 +6,23 @@ namespace kestrova {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
 CardBrand cardBrand(const std::string& digits) {
     if (startsWith(digits, "4")) return CardBrand::visa;
     if (startsWith(digits, "34") || startsWith(digits, "37")) return CardBrand::amex;
-    if (digits.size() >= 2 && digits[0] == '5' && digits[1] >= '1' && digits[1] <= '5') return CardBrand::mastercard;
-    if (digits.size() >= 4 && isDigit(digits[0]) && isDigit(digits[1]) && isDigit(digits[2]) && isDigit(digits[3])) {
+    if (digits.size() >= 2 && digits[0] == '5' && digits[1] >= '1' && digits[1] <= '5')
+        return CardBrand::mastercard;
+    if (digits.size() >= 4 && isDigit(digits[0]) && isDigit(digits[1]) && isDigit(digits[2]) &&
+        isDigit(digits[3])) {
         const int first4 = std::stoi(digits.substr(0, 4));
         if (first4 >= 2221 && first4 <= 2720) return CardBrand::mastercard;
     }
@@ -25,15 +31,20 @@ CardBrand cardBrand(const std::string& digits) {
 
 std::optional<std::size_t> fullDigitCount(CardBrand brand) {
     switch (brand) {
-    case CardBrand::visa:
-    case CardBrand::mastercard: return 16;
-    case CardBrand::amex: return 15;
-    case CardBrand::none: break;
+        case CardBrand::visa:
+        case CardBrand::mastercard:
+            return 16;
+        case CardBrand::amex:
+            return 15;
+        case CardBrand::none:
+            break;
     }
     return std::nullopt;
 }
 
-std::size_t requiredCvvLength(CardBrand brand) { return brand == CardBrand::amex ? 4 : 3; }
+std::size_t requiredCvvLength(CardBrand brand) {
+    return brand == CardBrand::amex ? 4 : 3;
+}
 
 std::string removeNonDigits(const std::string& text, std::size_t& cursorPosition) {
     // Positions count UTF-16 units, as the field's do.
@@ -55,15 +66,19 @@ std::string insertCardNumberSpaces(const std::string& digits, std::size_t& curso
     if (startsWith(digits, "1")) {
         grouping = Grouping::fourFiveSix;
     } else {
-        for (const char* prefix : {"34", "37", "300", "301", "302", "303", "304", "305", "309", "36", "38", "39"}) {
+        for (const char* prefix :
+             {"34", "37", "300", "301", "302", "303", "304", "305", "309", "36", "38", "39"}) {
             if (startsWith(digits, prefix)) grouping = Grouping::fourSixFive;
         }
     }
     auto blankBefore = [grouping](std::size_t i) {
         switch (grouping) {
-        case Grouping::fourFiveSix: return i == 4 || i == 9 || i == 15;
-        case Grouping::fourSixFive: return i == 4 || i == 10 || i == 15;
-        case Grouping::fours: break;
+            case Grouping::fourFiveSix:
+                return i == 4 || i == 9 || i == 15;
+            case Grouping::fourSixFive:
+                return i == 4 || i == 10 || i == 15;
+            case Grouping::fours:
+                break;
         }
         return i > 0 && i % 4 == 0;
     };
@@ -82,8 +97,11 @@ std::string insertCardNumberSpaces(const std::string& digits, std::size_t& curso
 std::optional<std::string> replacingCharacters(const std::string& text, platform::NSRange range,
                                                const std::string& replacement) {
     auto units = platform::toUTF16(text);
-    if (range.location > units.size() || range.length > units.size() - range.location) return std::nullopt;
-    auto isTrail = [&](std::size_t i) { return i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF; };
+    if (range.location > units.size() || range.length > units.size() - range.location)
+        return std::nullopt;
+    auto isTrail = [&](std::size_t i) {
+        return i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF;
+    };
     if (isTrail(range.location) || isTrail(range.end())) return std::nullopt;
     units.replace(range.location, range.length, platform::toUTF16(replacement));
     return platform::toUTF8(units);

@@ -31,12 +31,14 @@ void CardsPaymentViewController::offerSelected(const platform::Notification&) {
     auto delegate = paymentDelegate();
     const auto offer = delegate ? delegate->currentOffer() : nullptr;
     auto strip = viewOfferSection();
-    UIView::transition(strip, 0.5, UIViewAnimationOptions::showHideTransitionViews, [this, offer, strip] {
-        llOfferText()->setText(offer && offer->discountTitle ? *offer->discountTitle : std::string());
-        auto bounds = strip->bounds();
-        bounds.size.height = 30;
-        strip->setBounds(bounds);
-    });
+    UIView::transition(
+        strip, 0.5, UIViewAnimationOptions::showHideTransitionViews, [this, offer, strip] {
+            llOfferText()->setText(offer && offer->discountTitle ? *offer->discountTitle
+                                                                 : std::string());
+            auto bounds = strip->bounds();
+            bounds.size.height = 30;
+            strip->setBounds(bounds);
+        });
     isOffer = "1";
     offerId = offer && offer->availDiscountId ? *offer->availDiscountId : std::string();
 }
@@ -92,7 +94,8 @@ void CardsPaymentViewController::resetCardInputForm() {
     }
 }
 
-void CardsPaymentViewController::cardExpiryDateInputView(CardExpiryDateInputView&, const std::string& didSelectMonth,
+void CardsPaymentViewController::cardExpiryDateInputView(CardExpiryDateInputView&,
+                                                         const std::string& didSelectMonth,
                                                          const std::string& year) {
     const auto shortYear = year.size() > 2 ? year.substr(year.size() - 2) : year;
     tfExpiryDate()->setText(didSelectMonth + "/" + shortYear);
@@ -100,7 +103,8 @@ void CardsPaymentViewController::cardExpiryDateInputView(CardExpiryDateInputView
     updatePayButtonState();
 }
 
-void CardsPaymentViewController::emiSelected(EMISelectionInputView&, std::shared_ptr<EmiBankTenureDesc> tenure,
+void CardsPaymentViewController::emiSelected(EMISelectionInputView&,
+                                             std::shared_ptr<EmiBankTenureDesc> tenure,
                                              std::shared_ptr<Emi> bank) {
     auto delegate = paymentDelegate();
     if (tenure && bank) {

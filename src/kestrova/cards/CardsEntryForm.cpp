@@ -13,10 +13,10 @@
 
 namespace kestrova {
 
+using K::UI::FontStyle;
 using platform::CGRect;
 using platform::UIColor;
 using platform::UIControl;
-using K::UI::FontStyle;
 
 namespace {
 
@@ -25,7 +25,8 @@ void emptyInputAssistant(platform::UITextField& field) {
     field.inputAssistantItem().trailingBarButtonGroups.clear();
 }
 
-std::shared_ptr<platform::UIImageView> makeBrandIcon(platform::CGFloat width, platform::CGFloat height,
+std::shared_ptr<platform::UIImageView> makeBrandIcon(platform::CGFloat width,
+                                                     platform::CGFloat height,
                                                      const std::string& image) {
     auto icon = std::make_shared<platform::UIImageView>(CGRect{0, 0, width, height});
     icon->setClipsToBounds(true);
@@ -38,7 +39,8 @@ std::shared_ptr<platform::UIImageView> makeBrandIcon(platform::CGFloat width, pl
 
 std::shared_ptr<platform::UIView> CardsPaymentViewController::makeUnSavedCardView() {
     const auto bounds = view()->bounds();
-    auto page = std::make_shared<UIView>(CGRect{0, 0, std::trunc(bounds.width()), std::trunc(bounds.height())});
+    auto page = std::make_shared<UIView>(
+        CGRect{0, 0, std::trunc(bounds.width()), std::trunc(bounds.height())});
     contentSize = 0;
     page->addSubview(containerView());
     contentSize = containerView()->frame().height() + 50;
@@ -76,7 +78,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeContainerView(
     top->addSubview(other);
     auto otherImage = ivOtherCardImage();
     frames::setCenterY(*otherImage, other->center().y);
-    frames::setX(*otherImage, topWidth - (other->frame().width() + otherImage->frame().width() + 5));
+    frames::setX(*otherImage,
+                 topWidth - (other->frame().width() + otherImage->frame().width() + 5));
     top->addSubview(otherImage);
     contentSize += top->frame().height() + 10;
 
@@ -153,7 +156,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeContainerView(
     buttonHelp->setFrame(CGRect{rowWidth - 30, 0, 20, 20});
     buttonHelp->setHidden(true);
     row->addSubview(buttonHelp);
-    buttonHelp->addTarget(this, &CardsPaymentViewController::btnHelpTapped, UIControl::Event::touchUpInside);
+    buttonHelp->addTarget(this, &CardsPaymentViewController::btnHelpTapped,
+                          UIControl::Event::touchUpInside);
     frames::setCenterY(*helpIcon, 17.5);
     row->addSubview(helpIcon);
     auto separator = viewSeparateReminder();
@@ -164,8 +168,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeContainerView(
     terms->setFont(K::UI::font(FontStyle::regular, 15));
     terms->setFrame(CGRect{10, frames::maxY(*separator) + 5, separator->frame().width(), 40});
     terms->setUserInteractionEnabled(true);
-    terms->addGestureRecognizer(
-        std::make_shared<platform::UITapGestureRecognizer>(this, &CardsPaymentViewController::tapLabel));
+    terms->addGestureRecognizer(std::make_shared<platform::UITapGestureRecognizer>(
+        this, &CardsPaymentViewController::tapLabel));
     row->addSubview(terms);
 
     contentSize += frames::maxY(*row) + extraPading;
@@ -176,7 +180,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeContainerView(
 }
 
 std::shared_ptr<platform::UIView> CardsPaymentViewController::makeUnSavedTopSection() {
-    return std::make_shared<UIView>(CGRect{0, 10, view()->frame().width(), unsavedTopSectionHeight});
+    return std::make_shared<UIView>(
+        CGRect{0, 10, view()->frame().width(), unsavedTopSectionHeight});
 }
 
 std::shared_ptr<platform::UIStackView> CardsPaymentViewController::makeCardStackView() {
@@ -188,8 +193,8 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeOtherCardsBt
     button->titleLabel()->setFont(K::UI::font(FontStyle::bold, 14));
     button->setTitleColor(uiHandler().colorStore.primary_color, UIControl::State::normal);
     button->setClipsToBounds(true);
-    button->addGestureRecognizer(
-        std::make_shared<platform::UITapGestureRecognizer>(this, &CardsPaymentViewController::otherCardsAction));
+    button->addGestureRecognizer(std::make_shared<platform::UITapGestureRecognizer>(
+        this, &CardsPaymentViewController::otherCardsAction));
     return button;
 }
 
@@ -218,7 +223,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeTextFieldCardI
     field->setDelegate(this);
     removeLanguagebtn(*field);
     frames::setWidth(*field, box->frame().width() * 0.8);
-    field->addTarget(this, &CardsPaymentViewController::reformatAsCardNumber, UIControl::Event::editingChanged);
+    field->addTarget(this, &CardsPaymentViewController::reformatAsCardNumber,
+                     UIControl::Event::editingChanged);
     box->addSubview(field);
     auto icon = ivCardIcon();
     icon->setFrame(CGRect{box->frame().width() - 30 - 15, 0, 30, 30});
@@ -239,7 +245,8 @@ std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfEnterCa
     field->setPlaceholder("Enter Card Number");
     field->setBorderStyle(platform::UITextBorderStyle::none);
     field->setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
-    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange, UIControl::Event::editingChanged);
+    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange,
+                     UIControl::Event::editingChanged);
     for (const auto& sub : field->subviews()) {
         if (auto label = std::dynamic_pointer_cast<UILabel>(sub)) {
             label->setAdjustsFontSizeToFitWidth(true);
@@ -286,7 +293,8 @@ std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeLlOfferText()
 
 std::shared_ptr<platform::UIView> CardsPaymentViewController::makeViewEMI() {
     const auto width = view()->frame().width();
-    auto box = std::make_shared<UIView>(CGRect{width * 0.7 + 10, 0, width * 0.3 - 20, tfCardViewHeight - 20});
+    auto box = std::make_shared<UIView>(
+        CGRect{width * 0.7 + 10, 0, width * 0.3 - 20, tfCardViewHeight - 20});
     applyFieldBorder(*box);
     auto field = tfAvailEMI();
     field->setFrame(box->bounds());
@@ -333,7 +341,8 @@ std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfExpiryD
     // The picker owns its delegate: it is handed a forwarder, so the screen and its picker do not
     // keep each other alive.
     auto picker = std::make_shared<CardExpiryDateInputView>();
-    picker->delegate = CardExpiryDateInputDelegate::forwardingTo(weakAs<CardExpiryDateInputDelegate>());
+    picker->delegate =
+        CardExpiryDateInputDelegate::forwardingTo(weakAs<CardExpiryDateInputDelegate>());
     field->setInputView(picker);
     field->reloadInputViews();
     return field;
@@ -366,7 +375,8 @@ std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfCVV() {
     field->setKeyboardType(platform::UIKeyboardType::numberPad);
     field->setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
     field->setSecureTextEntry(true);
-    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange, UIControl::Event::editingChanged);
+    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange,
+                     UIControl::Event::editingChanged);
     return field;
 }
 
@@ -388,7 +398,8 @@ std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfCardHol
     field->setPlaceholder("Card Holder Name");
     field->setKeyboardType(platform::UIKeyboardType::asciiCapable);
     field->setDelegate(this);
-    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange, UIControl::Event::editingChanged);
+    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange,
+                     UIControl::Event::editingChanged);
     return field;
 }
 
@@ -397,7 +408,8 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeMyCradsBtn()
     button->setBackgroundColor(UIColor::clear());
     button->titleLabel()->setFont(K::UI::font(FontStyle::bold, 14));
     button->setTitleColor(uiHandler().colorStore.primary_color, UIControl::State::normal);
-    button->addTarget(this, &CardsPaymentViewController::myCardsAction, UIControl::Event::touchUpInside);
+    button->addTarget(this, &CardsPaymentViewController::myCardsAction,
+                      UIControl::Event::touchUpInside);
     return button;
 }
 

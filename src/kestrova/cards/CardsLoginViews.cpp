@@ -53,8 +53,8 @@ std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeLlWelcomeBack
 }
 
 std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeLlCustomerName() {
-    auto label =
-        std::make_shared<UILabel>(CGRect{0, frames::maxY(*llWelcomeBack()) + 10, viewBounds().width(), 20});
+    auto label = std::make_shared<UILabel>(
+        CGRect{0, frames::maxY(*llWelcomeBack()) + 10, viewBounds().width(), 20});
     label->setTextAlignment(platform::NSTextAlignment::center);
     label->setNumberOfLines(1);
     label->setFont(K::UI::font(K::UI::FontStyle::bold, 16));
@@ -74,9 +74,9 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makePhoneNumberVie
     const auto blockWidth = block->frame().width();
 
     auto label = llForSecurityLabel();
-    label->setAttributedText(emphasized(localized(youAreAlreadyRegisteredText), localized(mobileNumberText),
-                                        platform::NSAttributedStringKey::font,
-                                        K::UI::font(K::UI::FontStyle::bold, 16)));
+    label->setAttributedText(
+        emphasized(localized(youAreAlreadyRegisteredText), localized(mobileNumberText),
+                   platform::NSAttributedStringKey::font, K::UI::font(K::UI::FontStyle::bold, 16)));
     frames::setWidth(*label, blockWidth - 10);
     frames::setHeight(*label, 60);
     frames::setCenterX(*label, rootCenterX);
@@ -91,7 +91,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makePhoneNumberVie
     const CGFloat buttonWidth = 70;
     const CGFloat flagWidth = 30;
     auto boxBounds = box->bounds();
-    confirmBtn()->setFrame(CGRect{boxBounds.width() - buttonWidth, 0, buttonWidth, boxBounds.height()});
+    confirmBtn()->setFrame(
+        CGRect{boxBounds.width() - buttonWidth, 0, buttonWidth, boxBounds.height()});
     box->addSubview(confirmBtn());
     boxBounds = box->bounds();
     phoneNumberCountryImageView()->setFrame(
@@ -125,10 +126,10 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnChangeNum
 }
 
 std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnSkipStep() {
-    auto button =
-        makeLinkButton(CGRect{viewBounds().width() - 130, frames::maxY(*phoneNumberView()) - 20, 130, 20});
-    button->addGestureRecognizer(
-        std::make_shared<platform::UITapGestureRecognizer>(this, &CardsPaymentViewController::skipButtonTapped));
+    auto button = makeLinkButton(
+        CGRect{viewBounds().width() - 130, frames::maxY(*phoneNumberView()) - 20, 130, 20});
+    button->addGestureRecognizer(std::make_shared<platform::UITapGestureRecognizer>(
+        this, &CardsPaymentViewController::skipButtonTapped));
     llExPhoneNumber->setHidden(false);
     return button;
 }

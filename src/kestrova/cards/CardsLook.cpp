@@ -6,7 +6,9 @@
 
 namespace kestrova {
 
-platform::UIColor fieldBorderColor() { return colorWithBytes(222, 225, 227); }
+platform::UIColor fieldBorderColor() {
+    return colorWithBytes(222, 225, 227);
+}
 
 void applyFieldBorder(platform::UIView& view) {
     view.layer()->borderWidth = 0.5;
@@ -14,7 +16,8 @@ void applyFieldBorder(platform::UIView& view) {
 }
 
 platform::NSAttributedString emphasized(const std::string& sentence, const std::string& part,
-                                        const std::string& attribute, platform::NSAttributeValue value) {
+                                        const std::string& attribute,
+                                        platform::NSAttributeValue value) {
     platform::NSAttributedString text(sentence);
     auto range = text.range(part);
     if (range.location != platform::NSRange::notFound) {

@@ -17,7 +17,8 @@ void applyFieldBorder(platform::UIView& view);
 // `sentence` with `attribute` set to `value` over the first occurrence of `part` (a plain,
 // case-sensitive search); without an occurrence the text carries no attribute.
 platform::NSAttributedString emphasized(const std::string& sentence, const std::string& part,
-                                        const std::string& attribute, platform::NSAttributeValue value);
+                                        const std::string& attribute,
+                                        platform::NSAttributeValue value);
 
 // "Ex. 01XXXXXXXXX" with the number pattern in the example colour.
 platform::NSAttributedString mobileNumberExampleText();

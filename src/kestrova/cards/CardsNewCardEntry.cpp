@@ -21,14 +21,17 @@ using platform::UIColor;
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 std::string digitsOf(const std::string& text) {
     std::size_t cursor = 0;
     return removeNonDigits(text, cursor);
 }
 
-NSAttributedString coloredPlaceholder(const std::string& text, const std::optional<UIColor>& color) {
+NSAttributedString coloredPlaceholder(const std::string& text,
+                                      const std::optional<UIColor>& color) {
     platform::NSAttributes attributes;
     if (color) attributes[platform::NSAttributedStringKey::foregroundColor] = *color;
     return NSAttributedString(text, attributes);
@@ -37,10 +40,14 @@ NSAttributedString coloredPlaceholder(const std::string& text, const std::option
 // A gateway type text of the session's list for a brand.
 std::optional<GatewayType> gatewayTypeOf(CardBrand brand) {
     switch (brand) {
-    case CardBrand::visa: return GatewayType::Visa;
-    case CardBrand::mastercard: return GatewayType::MasterCard;
-    case CardBrand::amex: return GatewayType::Amex;
-    case CardBrand::none: break;
+        case CardBrand::visa:
+            return GatewayType::Visa;
+        case CardBrand::mastercard:
+            return GatewayType::MasterCard;
+        case CardBrand::amex:
+            return GatewayType::Amex;
+        case CardBrand::none:
+            break;
     }
     return std::nullopt;
 }
@@ -64,14 +71,15 @@ void CardsPaymentViewController::textFieldDidBeginEditing(UITextField& textField
 }
 
 void CardsPaymentViewController::highlightField(const std::shared_ptr<UIView>& view) {
-    const std::shared_ptr<UIView> boxes[] = {textFieldCardImageView(), textCardExpiryDateView(), cvvView(),
-                                             holderNameView(), viewMobileNumber()};
+    const std::shared_ptr<UIView> boxes[] = {textFieldCardImageView(), textCardExpiryDateView(),
+                                             cvvView(), holderNameView(), viewMobileNumber()};
     bool known = false;
     for (const auto& box : boxes) known = known || box == view;
     if (!known) return;
     auto& colors = uiHandler().colorStore;
     for (const auto& box : boxes) {
-        box->layer()->borderColor = box == view ? colors.primary_color : std::optional(colors.otp_card_border_color);
+        box->layer()->borderColor =
+            box == view ? colors.primary_color : std::optional(colors.otp_card_border_color);
     }
 }
 
@@ -105,8 +113,8 @@ bool CardsPaymentViewController::shouldChangeCharactersIn(UITextField& textField
         const bool complete = completeAt != 0 && n >= completeAt;
         auto& colors = uiHandler().colorStore;
         confirmBtn()->setEnabled(complete);
-        confirmBtn()->setBackgroundColor(complete ? colors.primary_color
-                                                  : std::optional(colors.color_confirm_btn_disable));
+        confirmBtn()->setBackgroundColor(
+            complete ? colors.primary_color : std::optional(colors.color_confirm_btn_disable));
         if (VISIBLE_VIEW == viewTag(CardViewUIType::LOGIN_VIEW)) {
             btnChangeNumber()->setHidden(!complete);
             llExPhoneNumber->setHidden(complete);
@@ -128,7 +136,8 @@ void CardsPaymentViewController::textFieldDidChange(UITextField* textField) {
         // Only digits stay, and the CVV is judged on what stays.
         const auto digits = digitsOf(textField->text());
         if (digits != textField->text()) textField->setText(digits);
-        cvvValid = digits.size() == requiredCvvLength(cardBrand(digitsOf(tfEnterCardNumber()->text())));
+        cvvValid =
+            digits.size() == requiredCvvLength(cardBrand(digitsOf(tfEnterCardNumber()->text())));
         if (!cvvValid) resetRememberMe();
         updatePayButtonState();
     } else if (textField == tfCardHolderName().get()) {
@@ -168,21 +177,31 @@ void CardsPaymentViewController::cardNumberDidChange() {
 
     // Brand icons: the recognised brand active and the other two inactive, or all three active.
     const bool none = brand == CardBrand::none;
-    if (ivVisa) setImageFromBundle(*ivVisa, none || brand == CardBrand::visa ? "visa_card_active" : "visa_card_inactive");
+    if (ivVisa)
+        setImageFromBundle(
+            *ivVisa, none || brand == CardBrand::visa ? "visa_card_active" : "visa_card_inactive");
     if (ivMaster) {
-        setImageFromBundle(*ivMaster,
-                           none || brand == CardBrand::mastercard ? "master_card_active" : "master_card_inactive");
+        setImageFromBundle(*ivMaster, none || brand == CardBrand::mastercard
+                                          ? "master_card_active"
+                                          : "master_card_inactive");
     }
     if (ivAmex) {
-        setImageFromBundle(*ivAmex,
-                           none || brand == CardBrand::amex ? "american_express_active" : "american_express_inactive");
+        setImageFromBundle(*ivAmex, none || brand == CardBrand::amex ? "american_express_active"
+                                                                     : "american_express_inactive");
     }
     // The card page's summary shows the brand too, from the library's own images.
     switch (brand) {
-    case CardBrand::visa: setImageFromBundle(*ivOtpCardImageView(), "visa_card_active"); break;
-    case CardBrand::mastercard: setImageFromBundle(*ivOtpCardImageView(), "master_card_active"); break;
-    case CardBrand::amex: setImageFromBundle(*ivOtpCardImageView(), "american_express_active"); break;
-    case CardBrand::none: break;
+        case CardBrand::visa:
+            setImageFromBundle(*ivOtpCardImageView(), "visa_card_active");
+            break;
+        case CardBrand::mastercard:
+            setImageFromBundle(*ivOtpCardImageView(), "master_card_active");
+            break;
+        case CardBrand::amex:
+            setImageFromBundle(*ivOtpCardImageView(), "american_express_active");
+            break;
+        case CardBrand::none:
+            break;
     }
 
     // The card gateway of the session for the brand.
@@ -224,11 +243,14 @@ void CardsPaymentViewController::cardNumberDidChange() {
         const auto& emiList = dataHandler().availableEMIResponse;
         const auto banks = emiList ? emiList->getEmiBanks(bin) : std::nullopt;
         if (banks && !banks->empty()) {
-            auto picker = std::make_shared<EMISelectionInputView>(banks->front(), emiList->getEmiBankNames());
-            picker->delegate = EMISelectionInputDelegate::forwardingTo(weakAs<EMISelectionInputDelegate>());
+            auto picker =
+                std::make_shared<EMISelectionInputView>(banks->front(), emiList->getEmiBankNames());
+            picker->delegate =
+                EMISelectionInputDelegate::forwardingTo(weakAs<EMISelectionInputDelegate>());
             tfAvailEMI()->setInputView(picker);
             tfAvailEMI()->reloadInputViews();
-            tfAvailEMI()->setAttributedPlaceholder(coloredPlaceholder("Avail EMI", uiHandler().colorStore.primary_color));
+            tfAvailEMI()->setAttributedPlaceholder(
+                coloredPlaceholder("Avail EMI", uiHandler().colorStore.primary_color));
             tfAvailEMI()->setEnabled(true);
         } else {
             makeEmiUnavailable();
@@ -247,7 +269,8 @@ void CardsPaymentViewController::cardNumberDidChange() {
 void CardsPaymentViewController::makeEmiUnavailable() {
     auto field = tfAvailEMI();
     field->setText("");
-    field->setAttributedPlaceholder(coloredPlaceholder("NO EMI", uiHandler().colorStore.color_confirm_btn_disable));
+    field->setAttributedPlaceholder(
+        coloredPlaceholder("NO EMI", uiHandler().colorStore.color_confirm_btn_disable));
     field->setEnabled(false);
     field->setInputView(nullptr);
     clearEmiChoice();
@@ -263,7 +286,8 @@ void CardsPaymentViewController::clearEmiChoice() {
 
 void CardsPaymentViewController::textFieldDidEndEditing(UITextField& textField) {
     if (&textField == tfCVV().get()) {
-        cvvValid = textField.text().size() == requiredCvvLength(cardBrand(digitsOf(tfEnterCardNumber()->text())));
+        cvvValid = textField.text().size() ==
+                   requiredCvvLength(cardBrand(digitsOf(tfEnterCardNumber()->text())));
     } else if (&textField == tfMobileNumber().get()) {
         if (platform::characterCount(textField.text()) >= 11) {
             confirmBtn()->setEnabled(true);
@@ -301,8 +325,8 @@ void CardsPaymentViewController::resetRememberMe() {
 
 void CardsPaymentViewController::updatePayButtonState() {
     if (auto delegate = paymentDelegate()) {
-        delegate->setPayButtonEnabled(cardValid && expiryDateValid && cvvValid && cardHolderNameValid &&
-                                      rememberMeValid);
+        delegate->setPayButtonEnabled(cardValid && expiryDateValid && cvvValid &&
+                                      cardHolderNameValid && rememberMeValid);
     }
 }
 

@@ -11,10 +11,10 @@
 
 namespace kestrova {
 
+using K::UI::FontStyle;
 using platform::CGRect;
 using platform::UIColor;
 using platform::UIControl;
-using K::UI::FontStyle;
 
 namespace {
 
@@ -78,13 +78,18 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeOtpView() {
     return page;
 }
 
-std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeOtpLabel() { return makeInstructionLabel(); }
+std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeOtpLabel() {
+    return makeInstructionLabel();
+}
 
-std::shared_ptr<QelOTPViews> CardsPaymentViewController::makeQelOTPVIEW() { return makeCodeEntry(); }
+std::shared_ptr<QelOTPViews> CardsPaymentViewController::makeQelOTPVIEW() {
+    return makeCodeEntry();
+}
 
 std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnOtpChangeNumber() {
     auto button = makeOtpButton(CGRect{8, 0, 130, 20}, 14);
-    button->addTarget(this, &CardsPaymentViewController::otpChangNumberButtonTapped, UIControl::Event::touchUpInside);
+    button->addTarget(this, &CardsPaymentViewController::otpChangNumberButtonTapped,
+                      UIControl::Event::touchUpInside);
     return button;
 }
 
@@ -94,7 +99,8 @@ std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeLlTimerLabel(
 
 std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnResendOtp() {
     auto button = makeOtpButton(CGRect{viewBounds().width() - 130, 0, 130, 20}, 14);
-    button->addTarget(this, &CardsPaymentViewController::otpResendBtnTapped, UIControl::Event::touchUpInside);
+    button->addTarget(this, &CardsPaymentViewController::otpResendBtnTapped,
+                      UIControl::Event::touchUpInside);
     return button;
 }
 
@@ -151,7 +157,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeUnsavedOtpView
     frames::setY(*llOtpCardTimerLabel(), frames::maxY(*entry));
     page->addSubview(llOtpCardTimerLabel());
 
-    scrollView()->setContentSize(platform::CGSize{bounds.width(), contentSize + (isSmallIPhone() ? 50 : 0)});
+    scrollView()->setContentSize(
+        platform::CGSize{bounds.width(), contentSize + (isSmallIPhone() ? 50 : 0)});
     return page;
 }
 
@@ -200,14 +207,18 @@ std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeLlOtpCardNumb
 
 std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnOtpChangeCard() {
     auto button = makeOtpButton(CGRect{0, 0, 130, 20}, 15);
-    button->addGestureRecognizer(
-        std::make_shared<platform::UITapGestureRecognizer>(this, &CardsPaymentViewController::changeCardBtnTapped));
+    button->addGestureRecognizer(std::make_shared<platform::UITapGestureRecognizer>(
+        this, &CardsPaymentViewController::changeCardBtnTapped));
     return button;
 }
 
-std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeOtpCardLabel() { return makeInstructionLabel(); }
+std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeOtpCardLabel() {
+    return makeInstructionLabel();
+}
 
-std::shared_ptr<QelOTPViews> CardsPaymentViewController::makeQelOTPCARDVIEW() { return makeCodeEntry(); }
+std::shared_ptr<QelOTPViews> CardsPaymentViewController::makeQelOTPCARDVIEW() {
+    return makeCodeEntry();
+}
 
 std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnOtpCardChangeNumber() {
     auto button = makeOtpButton(CGRect{10, 0, 130, 20}, 15);
@@ -229,10 +240,16 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnOtpCardRe
 
 // ---- Code entry answers (the verification itself comes with the login flow) ----
 
-bool CardsPaymentViewController::otpView(int) { return true; }
+bool CardsPaymentViewController::otpView(int) {
+    return true;
+}
 
-void CardsPaymentViewController::otpView(const std::string& didEnterCode) { enteredOtp = didEnterCode; }
+void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
+    enteredOtp = didEnterCode;
+}
 
-bool CardsPaymentViewController::otpView(bool didCompleteEntry) { return didCompleteEntry; }
+bool CardsPaymentViewController::otpView(bool didCompleteEntry) {
+    return didCompleteEntry;
+}
 
 }  // namespace kestrova

@@ -34,7 +34,9 @@ std::string cardScreenModelName() {
     return deviceModelName();
 }
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -44,15 +46,17 @@ void setCardScreenModelNameForTesting(std::optional<std::string> modelName) {
 
 // ---- Construction and teardown ----
 
-CardsPaymentViewController::CardsPaymentViewController() { llExPhoneNumber = makeLlExPhoneNumber(); }
+CardsPaymentViewController::CardsPaymentViewController() {
+    llExPhoneNumber = makeLlExPhoneNumber();
+}
 
 CardsPaymentViewController::~CardsPaymentViewController() {
     // Nothing may fire into a screen that has gone: the countdowns stop and the observations end
     // here (the tokens would end them too; removing them says so).
     invalidateTimers();
     auto& center = NotificationCenter::defaultCenter();
-    for (auto* token : {&offerSelectedObservation_, &offerDeselectedObservation_, &keyboardShowObservation_,
-                        &keyboardHideObservation_}) {
+    for (auto* token : {&offerSelectedObservation_, &offerDeselectedObservation_,
+                        &keyboardShowObservation_, &keyboardHideObservation_}) {
         if (*token) {
             center.removeObserver(*token);
             token->reset();
@@ -69,23 +73,29 @@ std::shared_ptr<KestrovaPaymentDelegate> CardsPaymentViewController::paymentDele
     return paymentHandler().paymentDelegate.lock();
 }
 
-platform::CGRect CardsPaymentViewController::viewBounds() { return view()->bounds(); }
+platform::CGRect CardsPaymentViewController::viewBounds() {
+    return view()->bounds();
+}
 
 // ---- Small-screen models ----
 
 bool CardsPaymentViewController::isSmallScreenModelForContent(const std::string& modelName) {
-    return contains(modelName, "iPhone SE") || contains(modelName, "iPhone 5S") || contains(modelName, "iPhone 5");
+    return contains(modelName, "iPhone SE") || contains(modelName, "iPhone 5S") ||
+           contains(modelName, "iPhone 5");
 }
 
 bool CardsPaymentViewController::isSmallIPhone(const std::string& modelName) {
-    return contains(modelName, "iPhone SE") || contains(modelName, "iPhone 5s") || contains(modelName, "iPhone 5");
+    return contains(modelName, "iPhone SE") || contains(modelName, "iPhone 5s") ||
+           contains(modelName, "iPhone 5");
 }
 
 bool CardsPaymentViewController::isSmallScreenForContent() const {
     return isSmallScreenModelForContent(cardScreenModelName());
 }
 
-bool CardsPaymentViewController::isSmallIPhone() const { return isSmallIPhone(cardScreenModelName()); }
+bool CardsPaymentViewController::isSmallIPhone() const {
+    return isSmallIPhone(cardScreenModelName());
+}
 
 void CardsPaymentViewController::setScrollContentSize(bool smallScreenAddition) {
     CGFloat height = contentSize;
@@ -97,7 +107,8 @@ void CardsPaymentViewController::setScrollContentSize(bool smallScreenAddition) 
 
 std::shared_ptr<platform::UIScrollView> CardsPaymentViewController::makeScrollView() {
     auto frame = view()->frame();
-    auto scroll = std::make_shared<platform::UIScrollView>(CGRect{0, 0, frame.width(), frame.height()});
+    auto scroll =
+        std::make_shared<platform::UIScrollView>(CGRect{0, 0, frame.width(), frame.height()});
     scroll->setPagingEnabled(false);
     scroll->setClipsToBounds(true);
     scroll->setAlwaysBounceHorizontal(false);
@@ -126,14 +137,16 @@ void CardsPaymentViewController::viewDidLoad() {
             if (auto self = weakSelf.lock()) ((*self).*method)(n);
         };
     };
-    offerSelectedObservation_ =
-        center.addObserver(K::NotificationKey::offerSelected, forward(&CardsPaymentViewController::offerSelected));
-    offerDeselectedObservation_ =
-        center.addObserver(K::NotificationKey::offerDeselected, forward(&CardsPaymentViewController::offerDeselected));
-    keyboardShowObservation_ = center.addObserver(platform::UIKeyboardWillShowNotification,
-                                                  forward(&CardsPaymentViewController::keyboardWillShow));
-    keyboardHideObservation_ = center.addObserver(platform::UIKeyboardWillHideNotification,
-                                                  forward(&CardsPaymentViewController::keyboardWillHide));
+    offerSelectedObservation_ = center.addObserver(
+        K::NotificationKey::offerSelected, forward(&CardsPaymentViewController::offerSelected));
+    offerDeselectedObservation_ = center.addObserver(
+        K::NotificationKey::offerDeselected, forward(&CardsPaymentViewController::offerDeselected));
+    keyboardShowObservation_ =
+        center.addObserver(platform::UIKeyboardWillShowNotification,
+                           forward(&CardsPaymentViewController::keyboardWillShow));
+    keyboardHideObservation_ =
+        center.addObserver(platform::UIKeyboardWillHideNotification,
+                           forward(&CardsPaymentViewController::keyboardWillHide));
 
     logoutHandler().logoutDelegate = weakAs<LogoutDelegate>();
     paymentHandler().paymentMethodCardDelegate = weakAs<PaymentMethodCardDelegate>();
@@ -161,8 +174,8 @@ void CardsPaymentViewController::viewDidLoad() {
     } else {
         tfMobileNumber()->setUserInteractionEnabled(true);
         std::size_t cardCount = 0;
-        if (data.verifyLoginSession && data.verifyLoginSession->data && data.verifyLoginSession->data->data &&
-            data.verifyLoginSession->data->data->cardNos) {
+        if (data.verifyLoginSession && data.verifyLoginSession->data &&
+            data.verifyLoginSession->data->data && data.verifyLoginSession->data->data->cardNos) {
             cardCount = data.verifyLoginSession->data->data->cardNos->size();
         }
         if (cardCount > 0) {
@@ -185,8 +198,9 @@ void CardsPaymentViewController::viewDidLoad() {
     auto& colors = uiHandler().colorStore;
     const bool mobileEmpty = session && session->customerMobile && session->customerMobile->empty();
     const bool guest = !data.existingUser;
-    confirmBtn()->setBackgroundColor(mobileEmpty ? std::optional<UIColor>(colors.color_confirm_btn_disable)
-                                                 : colors.primary_color);
+    confirmBtn()->setBackgroundColor(mobileEmpty
+                                         ? std::optional<UIColor>(colors.color_confirm_btn_disable)
+                                         : colors.primary_color);
     if (guest) {
         tfMobileNumber()->setUserInteractionEnabled(mobileEmpty);
     }
@@ -203,7 +217,9 @@ void CardsPaymentViewController::viewDidLoad() {
     frames::setHeight(*form, contentSize);
 }
 
-void CardsPaymentViewController::viewDidAppear(bool animated) { UIViewController::viewDidAppear(animated); }
+void CardsPaymentViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+}
 
 void CardsPaymentViewController::hideHelp() {
     ivHelpImageView()->setHidden(true);
@@ -222,26 +238,31 @@ void CardsPaymentViewController::closeRememberMe() {
 void CardsPaymentViewController::didLogout() {
     // The page that was showing goes entirely, so nothing of it stays under the card form.
     switch (VISIBLE_VIEW) {
-    case 1: savedCardView()->removeFromSuperview(); break;
-    case 2: unSavedCardView()->removeFromSuperview(); break;
-    case 3:
-        if (auto page = otpView_.ifBuilt()) page->removeFromSuperview();
-        break;
-    case 4:
-        if (auto page = unsavedOtpView_.ifBuilt()) page->removeFromSuperview();
-        break;
-    case 5:
-        if (auto page = mobileNumberChangeView_.ifBuilt()) page->removeFromSuperview();
-        break;
-    case 6:
-        tableViewSavedCard()->removeFromSuperview();
-        emiSelectionMessageLabel()->removeFromSuperview();
-        cardListView()->removeFromSuperview();
-        break;
-    case 7:
-        if (auto grid = otherCardView_.ifBuilt()) grid->removeFromSuperview();
-        break;
-    default: break;
+        case 1:
+            savedCardView()->removeFromSuperview();
+            break;
+        case 2:
+            unSavedCardView()->removeFromSuperview();
+            break;
+        case 3:
+            if (auto page = otpView_.ifBuilt()) page->removeFromSuperview();
+            break;
+        case 4:
+            if (auto page = unsavedOtpView_.ifBuilt()) page->removeFromSuperview();
+            break;
+        case 5:
+            if (auto page = mobileNumberChangeView_.ifBuilt()) page->removeFromSuperview();
+            break;
+        case 6:
+            tableViewSavedCard()->removeFromSuperview();
+            emiSelectionMessageLabel()->removeFromSuperview();
+            cardListView()->removeFromSuperview();
+            break;
+        case 7:
+            if (auto grid = otherCardView_.ifBuilt()) grid->removeFromSuperview();
+            break;
+        default:
+            break;
     }
     invalidateTimers();
     VISIBLE_VIEW = viewTag(CardViewUIType::CARD_INPUT_VIEW);
@@ -370,10 +391,14 @@ platform::CGFloat CardsPaymentViewController::toastBottomOffset() const {
     return isKeyboardAppear ? keyboardHeight + 40 : 40;
 }
 
-void CardsPaymentViewController::dismissKeyboard() { view()->endEditing(true); }
+void CardsPaymentViewController::dismissKeyboard() {
+    view()->endEditing(true);
+}
 
-std::shared_ptr<platform::UITapGestureRecognizer> CardsPaymentViewController::addKeyboardDismissTap() {
-    auto tap = std::make_shared<platform::UITapGestureRecognizer>(this, &CardsPaymentViewController::dismissKeyboard);
+std::shared_ptr<platform::UITapGestureRecognizer>
+CardsPaymentViewController::addKeyboardDismissTap() {
+    auto tap = std::make_shared<platform::UITapGestureRecognizer>(
+        this, &CardsPaymentViewController::dismissKeyboard);
     tap->setCancelsTouchesInView(false);
     view()->addGestureRecognizer(tap);
     return tap;

@@ -60,6 +60,7 @@ class CardsPaymentViewController : public platform::UIViewController,
                                    public EMISelectionInputDelegate,
                                    public CardListTableViewCellDelegate {
 public:
+    using Self = CardsPaymentViewController;
     using UIView = platform::UIView;
     using UILabel = platform::UILabel;
     using UIButton = platform::UIButton;
@@ -157,14 +158,18 @@ public:
 
     // ---- Saved-card table ----
     int numberOfRowsInSection(platform::UITableView& tableView, int section) override;
-    std::shared_ptr<platform::UITableViewCell> cellForRowAt(platform::UITableView& tableView,
-                                                            const platform::IndexPath& indexPath) override;
+    std::shared_ptr<platform::UITableViewCell> cellForRowAt(
+        platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
     std::optional<CGFloat> heightForRowAt(platform::UITableView& tableView,
                                           const platform::IndexPath& indexPath) override;
-    void didSelectRowAt(platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
-    void didDeselectRowAt(platform::UITableView& tableView, const platform::IndexPath& indexPath) override;
+    void didSelectRowAt(platform::UITableView& tableView,
+                        const platform::IndexPath& indexPath) override;
+    void didDeselectRowAt(platform::UITableView& tableView,
+                          const platform::IndexPath& indexPath) override;
 
-    const std::optional<std::string>& emiSelectionMessageForSavedCards() const { return emiSelectionMessageForSavedCards_; }
+    const std::optional<std::string>& emiSelectionMessageForSavedCards() const {
+        return emiSelectionMessageForSavedCards_;
+    }
     // Stores the message and lays the list out for it.
     void setEmiSelectionMessageForSavedCards(std::optional<std::string> message);
 
@@ -231,79 +236,80 @@ public:
     std::shared_ptr<UILabel> llExPhoneNumber;
 
     // ---- Views built on first read ----
-    const std::shared_ptr<platform::UIScrollView>& scrollView() { return scrollView_.get(this, &CardsPaymentViewController::makeScrollView); }
-    const std::shared_ptr<OtherCardsView>& otherCardView() { return otherCardView_.get(this, &CardsPaymentViewController::makeOtherCardView); }
+    // Each accessor builds its view with its builder on the first read (LazyView.h).
+    KESTROVA_LAZY_VIEW(platform::UIScrollView, scrollView, makeScrollView)
+    KESTROVA_LAZY_VIEW(OtherCardsView, otherCardView, makeOtherCardView)
 
-    const std::shared_ptr<UIView>& cardListView() { return cardListView_.get(this, &CardsPaymentViewController::makeCardListView); }
-    const std::shared_ptr<platform::UITableView>& tableViewSavedCard() { return tableViewSavedCard_.get(this, &CardsPaymentViewController::makeTableViewSavedCard); }
-    const std::shared_ptr<UILabel>& emiSelectionMessageLabel() { return emiSelectionMessageLabel_.get(this, &CardsPaymentViewController::makeEmiSelectionMessageLabel); }
+    KESTROVA_LAZY_VIEW(UIView, cardListView, makeCardListView)
+    KESTROVA_LAZY_VIEW(platform::UITableView, tableViewSavedCard, makeTableViewSavedCard)
+    KESTROVA_LAZY_VIEW(UILabel, emiSelectionMessageLabel, makeEmiSelectionMessageLabel)
 
-    const std::shared_ptr<UIView>& savedCardView() { return savedCardView_.get(this, &CardsPaymentViewController::makeSavedCardView); }
-    const std::shared_ptr<UIView>& welcomeView() { return welcomeView_.get(this, &CardsPaymentViewController::makeWelcomeView); }
-    const std::shared_ptr<UILabel>& llWelcomeBack() { return llWelcomeBack_.get(this, &CardsPaymentViewController::makeLlWelcomeBack); }
-    const std::shared_ptr<UIView>& seperatorView() { return seperatorView_.get(this, &CardsPaymentViewController::makeSeperatorView); }
-    const std::shared_ptr<UILabel>& llCustomerName() { return llCustomerName_.get(this, &CardsPaymentViewController::makeLlCustomerName); }
-    const std::shared_ptr<UIView>& phoneNumberView() { return phoneNumberView_.get(this, &CardsPaymentViewController::makePhoneNumberView); }
-    const std::shared_ptr<UIButton>& btnChangeNumber() { return btnChangeNumber_.get(this, &CardsPaymentViewController::makeBtnChangeNumber); }
-    const std::shared_ptr<UIButton>& btnSkipStep() { return btnSkipStep_.get(this, &CardsPaymentViewController::makeBtnSkipStep); }
-    const std::shared_ptr<UIView>& mobileNumberChangeView() { return mobileNumberChangeView_.get(this, &CardsPaymentViewController::makeMobileNumberChangeView); }
+    KESTROVA_LAZY_VIEW(UIView, savedCardView, makeSavedCardView)
+    KESTROVA_LAZY_VIEW(UIView, welcomeView, makeWelcomeView)
+    KESTROVA_LAZY_VIEW(UILabel, llWelcomeBack, makeLlWelcomeBack)
+    KESTROVA_LAZY_VIEW(UIView, seperatorView, makeSeperatorView)
+    KESTROVA_LAZY_VIEW(UILabel, llCustomerName, makeLlCustomerName)
+    KESTROVA_LAZY_VIEW(UIView, phoneNumberView, makePhoneNumberView)
+    KESTROVA_LAZY_VIEW(UIButton, btnChangeNumber, makeBtnChangeNumber)
+    KESTROVA_LAZY_VIEW(UIButton, btnSkipStep, makeBtnSkipStep)
+    KESTROVA_LAZY_VIEW(UIView, mobileNumberChangeView, makeMobileNumberChangeView)
 
-    const std::shared_ptr<UIView>& viewRememberMe() { return viewRememberMe_.get(this, &CardsPaymentViewController::makeViewRememberMe); }
-    const std::shared_ptr<UILabel>& llRememberMe() { return llRememberMe_.get(this, &CardsPaymentViewController::makeLlRememberMe); }
-    const std::shared_ptr<platform::UISwitch>& switchView() { return switchView_.get(this, &CardsPaymentViewController::makeSwitchView); }
-    const std::shared_ptr<UIView>& bottomView() { return bottomView_.get(this, &CardsPaymentViewController::makeBottomView); }
-    const std::shared_ptr<UILabel>& llForSecurityLabel() { return llForSecurityLabel_.get(this, &CardsPaymentViewController::makeLlForSecurityLabel); }
-    const std::shared_ptr<UIView>& viewMobileNumber() { return viewMobileNumber_.get(this, &CardsPaymentViewController::makeViewMobileNumber); }
-    const std::shared_ptr<UIImageView>& phoneNumberCountryImageView() { return phoneNumberCountryImageView_.get(this, &CardsPaymentViewController::makePhoneNumberCountryImageView); }
-    const std::shared_ptr<UITextField>& tfMobileNumber() { return tfMobileNumber_.get(this, &CardsPaymentViewController::makeTfMobileNumber); }
-    const std::shared_ptr<UIButton>& confirmBtn() { return confirmBtn_.get(this, &CardsPaymentViewController::makeConfirmBtn); }
+    KESTROVA_LAZY_VIEW(UIView, viewRememberMe, makeViewRememberMe)
+    KESTROVA_LAZY_VIEW(UILabel, llRememberMe, makeLlRememberMe)
+    KESTROVA_LAZY_VIEW(platform::UISwitch, switchView, makeSwitchView)
+    KESTROVA_LAZY_VIEW(UIView, bottomView, makeBottomView)
+    KESTROVA_LAZY_VIEW(UILabel, llForSecurityLabel, makeLlForSecurityLabel)
+    KESTROVA_LAZY_VIEW(UIView, viewMobileNumber, makeViewMobileNumber)
+    KESTROVA_LAZY_VIEW(UIImageView, phoneNumberCountryImageView, makePhoneNumberCountryImageView)
+    KESTROVA_LAZY_VIEW(UITextField, tfMobileNumber, makeTfMobileNumber)
+    KESTROVA_LAZY_VIEW(UIButton, confirmBtn, makeConfirmBtn)
 
-    const std::shared_ptr<UIView>& unSavedCardView() { return unSavedCardView_.get(this, &CardsPaymentViewController::makeUnSavedCardView); }
-    const std::shared_ptr<UIView>& containerView() { return containerView_.get(this, &CardsPaymentViewController::makeContainerView); }
-    const std::shared_ptr<UIView>& unSavedTopSection() { return unSavedTopSection_.get(this, &CardsPaymentViewController::makeUnSavedTopSection); }
-    const std::shared_ptr<platform::UIStackView>& cardStackView() { return cardStackView_.get(this, &CardsPaymentViewController::makeCardStackView); }
-    const std::shared_ptr<UIButton>& otherCardsBtn() { return otherCardsBtn_.get(this, &CardsPaymentViewController::makeOtherCardsBtn); }
-    const std::shared_ptr<UIImageView>& ivOtherCardImage() { return ivOtherCardImage_.get(this, &CardsPaymentViewController::makeIvOtherCardImage); }
-    const std::shared_ptr<UIView>& enterCardNumberView() { return enterCardNumberView_.get(this, &CardsPaymentViewController::makeEnterCardNumberView); }
-    const std::shared_ptr<UIView>& textFieldCardImageView() { return textFieldCardImageView_.get(this, &CardsPaymentViewController::makeTextFieldCardImageView); }
-    const std::shared_ptr<UIImageView>& ivCardIcon() { return ivCardIcon_.get(this, &CardsPaymentViewController::makeIvCardIcon); }
-    const std::shared_ptr<UITextField>& tfEnterCardNumber() { return tfEnterCardNumber_.get(this, &CardsPaymentViewController::makeTfEnterCardNumber); }
-    const std::shared_ptr<UIView>& viewOfferSection() { return viewOfferSection_.get(this, &CardsPaymentViewController::makeViewOfferSection); }
-    const std::shared_ptr<UIImageView>& ivOfferImage() { return ivOfferImage_.get(this, &CardsPaymentViewController::makeIvOfferImage); }
-    const std::shared_ptr<UILabel>& llOfferText() { return llOfferText_.get(this, &CardsPaymentViewController::makeLlOfferText); }
-    const std::shared_ptr<UIView>& viewEMI() { return viewEMI_.get(this, &CardsPaymentViewController::makeViewEMI); }
-    const std::shared_ptr<UITextField>& tfAvailEMI() { return tfAvailEMI_.get(this, &CardsPaymentViewController::makeTfAvailEMI); }
-    const std::shared_ptr<UIView>& enterCvvExpiryDateView() { return enterCvvExpiryDateView_.get(this, &CardsPaymentViewController::makeEnterCvvExpiryDateView); }
-    const std::shared_ptr<UIView>& textCardExpiryDateView() { return textCardExpiryDateView_.get(this, &CardsPaymentViewController::makeTextCardExpiryDateView); }
-    const std::shared_ptr<UITextField>& tfExpiryDate() { return tfExpiryDate_.get(this, &CardsPaymentViewController::makeTfExpiryDate); }
-    const std::shared_ptr<UIView>& cvvView() { return cvvView_.get(this, &CardsPaymentViewController::makeCvvView); }
-    const std::shared_ptr<UITextField>& tfCVV() { return tfCVV_.get(this, &CardsPaymentViewController::makeTfCVV); }
-    const std::shared_ptr<UIImageView>& ivCvvCard() { return ivCvvCard_.get(this, &CardsPaymentViewController::makeIvCvvCard); }
-    const std::shared_ptr<UIView>& holderNameView() { return holderNameView_.get(this, &CardsPaymentViewController::makeHolderNameView); }
-    const std::shared_ptr<UITextField>& tfCardHolderName() { return tfCardHolderName_.get(this, &CardsPaymentViewController::makeTfCardHolderName); }
-    const std::shared_ptr<UIButton>& myCradsBtn() { return myCradsBtn_.get(this, &CardsPaymentViewController::makeMyCradsBtn); }
-    const std::shared_ptr<UIImageView>& ivHelpImageView() { return ivHelpImageView_.get(this, &CardsPaymentViewController::makeIvHelpImageView); }
-    const std::shared_ptr<UIView>& viewSeparateReminder() { return viewSeparateReminder_.get(this, &CardsPaymentViewController::makeViewSeparateReminder); }
-    const std::shared_ptr<UILabel>& llTermsAndCondition() { return llTermsAndCondition_.get(this, &CardsPaymentViewController::makeLlTermsAndCondition); }
+    KESTROVA_LAZY_VIEW(UIView, unSavedCardView, makeUnSavedCardView)
+    KESTROVA_LAZY_VIEW(UIView, containerView, makeContainerView)
+    KESTROVA_LAZY_VIEW(UIView, unSavedTopSection, makeUnSavedTopSection)
+    KESTROVA_LAZY_VIEW(platform::UIStackView, cardStackView, makeCardStackView)
+    KESTROVA_LAZY_VIEW(UIButton, otherCardsBtn, makeOtherCardsBtn)
+    KESTROVA_LAZY_VIEW(UIImageView, ivOtherCardImage, makeIvOtherCardImage)
+    KESTROVA_LAZY_VIEW(UIView, enterCardNumberView, makeEnterCardNumberView)
+    KESTROVA_LAZY_VIEW(UIView, textFieldCardImageView, makeTextFieldCardImageView)
+    KESTROVA_LAZY_VIEW(UIImageView, ivCardIcon, makeIvCardIcon)
+    KESTROVA_LAZY_VIEW(UITextField, tfEnterCardNumber, makeTfEnterCardNumber)
+    KESTROVA_LAZY_VIEW(UIView, viewOfferSection, makeViewOfferSection)
+    KESTROVA_LAZY_VIEW(UIImageView, ivOfferImage, makeIvOfferImage)
+    KESTROVA_LAZY_VIEW(UILabel, llOfferText, makeLlOfferText)
+    KESTROVA_LAZY_VIEW(UIView, viewEMI, makeViewEMI)
+    KESTROVA_LAZY_VIEW(UITextField, tfAvailEMI, makeTfAvailEMI)
+    KESTROVA_LAZY_VIEW(UIView, enterCvvExpiryDateView, makeEnterCvvExpiryDateView)
+    KESTROVA_LAZY_VIEW(UIView, textCardExpiryDateView, makeTextCardExpiryDateView)
+    KESTROVA_LAZY_VIEW(UITextField, tfExpiryDate, makeTfExpiryDate)
+    KESTROVA_LAZY_VIEW(UIView, cvvView, makeCvvView)
+    KESTROVA_LAZY_VIEW(UITextField, tfCVV, makeTfCVV)
+    KESTROVA_LAZY_VIEW(UIImageView, ivCvvCard, makeIvCvvCard)
+    KESTROVA_LAZY_VIEW(UIView, holderNameView, makeHolderNameView)
+    KESTROVA_LAZY_VIEW(UITextField, tfCardHolderName, makeTfCardHolderName)
+    KESTROVA_LAZY_VIEW(UIButton, myCradsBtn, makeMyCradsBtn)
+    KESTROVA_LAZY_VIEW(UIImageView, ivHelpImageView, makeIvHelpImageView)
+    KESTROVA_LAZY_VIEW(UIView, viewSeparateReminder, makeViewSeparateReminder)
+    KESTROVA_LAZY_VIEW(UILabel, llTermsAndCondition, makeLlTermsAndCondition)
 
-    const std::shared_ptr<UIView>& otpView() { return otpView_.get(this, &CardsPaymentViewController::makeOtpView); }
-    const std::shared_ptr<UILabel>& otpLabel() { return otpLabel_.get(this, &CardsPaymentViewController::makeOtpLabel); }
-    const std::shared_ptr<QelOTPViews>& qelOTPVIEW() { return qelOTPVIEW_.get(this, &CardsPaymentViewController::makeQelOTPVIEW); }
-    const std::shared_ptr<UIButton>& btnOtpChangeNumber() { return btnOtpChangeNumber_.get(this, &CardsPaymentViewController::makeBtnOtpChangeNumber); }
-    const std::shared_ptr<UILabel>& llTimerLabel() { return llTimerLabel_.get(this, &CardsPaymentViewController::makeLlTimerLabel); }
-    const std::shared_ptr<UIButton>& btnResendOtp() { return btnResendOtp_.get(this, &CardsPaymentViewController::makeBtnResendOtp); }
-    const std::shared_ptr<UIView>& unsavedOtpView() { return unsavedOtpView_.get(this, &CardsPaymentViewController::makeUnsavedOtpView); }
-    const std::shared_ptr<UIView>& otpCardView() { return otpCardView_.get(this, &CardsPaymentViewController::makeOtpCardView); }
-    const std::shared_ptr<UILabel>& otpCardLabel() { return otpCardLabel_.get(this, &CardsPaymentViewController::makeOtpCardLabel); }
-    const std::shared_ptr<QelOTPViews>& qelOTPCARDVIEW() { return qelOTPCARDVIEW_.get(this, &CardsPaymentViewController::makeQelOTPCARDVIEW); }
-    const std::shared_ptr<UIButton>& btnOtpCardChangeNumber() { return btnOtpCardChangeNumber_.get(this, &CardsPaymentViewController::makeBtnOtpCardChangeNumber); }
-    const std::shared_ptr<UILabel>& llOtpCardTimerLabel() { return llOtpCardTimerLabel_.get(this, &CardsPaymentViewController::makeLlOtpCardTimerLabel); }
-    const std::shared_ptr<UIButton>& btnOtpCardResendOtp() { return btnOtpCardResendOtp_.get(this, &CardsPaymentViewController::makeBtnOtpCardResendOtp); }
-    const std::shared_ptr<UIView>& otpEMIview() { return otpEMIview_.get(this, &CardsPaymentViewController::makeOtpEMIview); }
-    const std::shared_ptr<UILabel>& llOtpEMIlabel() { return llOtpEMIlabel_.get(this, &CardsPaymentViewController::makeLlOtpEMIlabel); }
-    const std::shared_ptr<UIImageView>& ivOtpCardImageView() { return ivOtpCardImageView_.get(this, &CardsPaymentViewController::makeIvOtpCardImageView); }
-    const std::shared_ptr<UILabel>& llOtpCardNumber() { return llOtpCardNumber_.get(this, &CardsPaymentViewController::makeLlOtpCardNumber); }
-    const std::shared_ptr<UIButton>& btnOtpChangeCard() { return btnOtpChangeCard_.get(this, &CardsPaymentViewController::makeBtnOtpChangeCard); }
+    KESTROVA_LAZY_VIEW(UIView, otpView, makeOtpView)
+    KESTROVA_LAZY_VIEW(UILabel, otpLabel, makeOtpLabel)
+    KESTROVA_LAZY_VIEW(QelOTPViews, qelOTPVIEW, makeQelOTPVIEW)
+    KESTROVA_LAZY_VIEW(UIButton, btnOtpChangeNumber, makeBtnOtpChangeNumber)
+    KESTROVA_LAZY_VIEW(UILabel, llTimerLabel, makeLlTimerLabel)
+    KESTROVA_LAZY_VIEW(UIButton, btnResendOtp, makeBtnResendOtp)
+    KESTROVA_LAZY_VIEW(UIView, unsavedOtpView, makeUnsavedOtpView)
+    KESTROVA_LAZY_VIEW(UIView, otpCardView, makeOtpCardView)
+    KESTROVA_LAZY_VIEW(UILabel, otpCardLabel, makeOtpCardLabel)
+    KESTROVA_LAZY_VIEW(QelOTPViews, qelOTPCARDVIEW, makeQelOTPCARDVIEW)
+    KESTROVA_LAZY_VIEW(UIButton, btnOtpCardChangeNumber, makeBtnOtpCardChangeNumber)
+    KESTROVA_LAZY_VIEW(UILabel, llOtpCardTimerLabel, makeLlOtpCardTimerLabel)
+    KESTROVA_LAZY_VIEW(UIButton, btnOtpCardResendOtp, makeBtnOtpCardResendOtp)
+    KESTROVA_LAZY_VIEW(UIView, otpEMIview, makeOtpEMIview)
+    KESTROVA_LAZY_VIEW(UILabel, llOtpEMIlabel, makeLlOtpEMIlabel)
+    KESTROVA_LAZY_VIEW(UIImageView, ivOtpCardImageView, makeIvOtpCardImageView)
+    KESTROVA_LAZY_VIEW(UILabel, llOtpCardNumber, makeLlOtpCardNumber)
+    KESTROVA_LAZY_VIEW(UIButton, btnOtpChangeCard, makeBtnOtpChangeCard)
 
     // Whether a view property has been built (builds nothing).
     bool isUnSavedCardViewBuilt() const { return unSavedCardView_.isBuilt(); }

@@ -26,7 +26,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeViewRememberMe
 std::shared_ptr<platform::UISwitch> CardsPaymentViewController::makeSwitchView() {
     auto control = std::make_shared<platform::UISwitch>(CGRect{0, 0, 15, 8});
     control->setOnTintColor(uiHandler().colorStore.primary_color);
-    control->addTarget(this, &CardsPaymentViewController::switchIsChanged, UIControl::Event::valueChanged);
+    control->addTarget(this, &CardsPaymentViewController::switchIsChanged,
+                       UIControl::Event::valueChanged);
     return control;
 }
 
@@ -60,7 +61,8 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeViewMobileNumb
     return box;
 }
 
-std::shared_ptr<platform::UIImageView> CardsPaymentViewController::makePhoneNumberCountryImageView() {
+std::shared_ptr<platform::UIImageView>
+CardsPaymentViewController::makePhoneNumberCountryImageView() {
     auto flag = std::make_shared<UIImageView>(CGRect::zero());
     setImageFromBundle(*flag, "bd");
     return flag;
@@ -72,7 +74,8 @@ std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfMobileN
     field->setBorderStyle(platform::UITextBorderStyle::none);
     // Every supported system has the ASCII-capable number pad.
     field->setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
-    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange, UIControl::Event::editingChanged);
+    field->addTarget(this, &CardsPaymentViewController::textFieldDidChange,
+                     UIControl::Event::editingChanged);
     return field;
 }
 
@@ -82,8 +85,8 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeConfirmBtn()
     button->setBackgroundColor(colors.color_confirm_btn_disable);
     button->titleLabel()->setFont(K::UI::font(K::UI::FontStyle::bold, 16));
     button->setTitleColor(colors.color_white, UIControl::State::normal);
-    button->addGestureRecognizer(
-        std::make_shared<platform::UITapGestureRecognizer>(this, &CardsPaymentViewController::confirmButtonTapped));
+    button->addGestureRecognizer(std::make_shared<platform::UITapGestureRecognizer>(
+        this, &CardsPaymentViewController::confirmButtonTapped));
     return button;
 }
 
@@ -102,7 +105,8 @@ void CardsPaymentViewController::layoutExamplePhoneLabel() {
     savedCardView()->addSubview(llExPhoneNumber);
 }
 
-void CardsPaymentViewController::layoutMobileNumberSection(const std::shared_ptr<UIView>& container) {
+void CardsPaymentViewController::layoutMobileNumberSection(
+    const std::shared_ptr<UIView>& container) {
     const auto rootCenterX = view()->center().x;
     const auto rowWidth = viewRememberMe()->frame().width();
 
@@ -121,7 +125,8 @@ void CardsPaymentViewController::layoutMobileNumberSection(const std::shared_ptr
     const CGFloat flagWidth = 30;
     confirmBtn()->setFrame(CGRect{boxWidth - buttonWidth, 0, buttonWidth, boxHeight});
     box->addSubview(confirmBtn());
-    phoneNumberCountryImageView()->setFrame(CGRect{boxWidth - (buttonWidth + flagWidth + 10), 0, flagWidth, 20});
+    phoneNumberCountryImageView()->setFrame(
+        CGRect{boxWidth - (buttonWidth + flagWidth + 10), 0, flagWidth, 20});
     frames::setCenterY(*phoneNumberCountryImageView(), 20);
     box->addSubview(phoneNumberCountryImageView());
     tfMobileNumber()->setFrame(CGRect{10, 0, boxWidth - (flagWidth + buttonWidth + 20), boxHeight});
@@ -129,7 +134,8 @@ void CardsPaymentViewController::layoutMobileNumberSection(const std::shared_ptr
     container->addSubview(box);
     container->bringSubviewToFront(box);
 
-    llExPhoneNumber->setFrame(CGRect{10, frames::maxY(*box) + 10, tfMobileNumber()->frame().width(), 20});
+    llExPhoneNumber->setFrame(
+        CGRect{10, frames::maxY(*box) + 10, tfMobileNumber()->frame().width(), 20});
     llExPhoneNumber->setAttributedText(mobileNumberExampleText());
     container->addSubview(llExPhoneNumber);
 }

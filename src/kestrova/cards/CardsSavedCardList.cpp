@@ -42,8 +42,8 @@ std::shared_ptr<platform::UILabel> CardsPaymentViewController::makeEmiSelectionM
 std::shared_ptr<platform::UITableView> CardsPaymentViewController::makeTableViewSavedCard() {
     const auto bounds = viewBounds();
     const auto top = frames::maxY(*emiSelectionMessageLabel());
-    return std::make_shared<platform::UITableView>(CGRect{0, top, bounds.width() - 20, bounds.height()},
-                                                   platform::UITableView::Style::plain);
+    return std::make_shared<platform::UITableView>(
+        CGRect{0, top, bounds.width() - 20, bounds.height()}, platform::UITableView::Style::plain);
 }
 
 void CardsPaymentViewController::viewDidLayoutSubviews() {
@@ -54,7 +54,8 @@ void CardsPaymentViewController::viewDidLayoutSubviews() {
     view()->layoutIfNeeded();
 }
 
-void CardsPaymentViewController::setEmiSelectionMessageForSavedCards(std::optional<std::string> message) {
+void CardsPaymentViewController::setEmiSelectionMessageForSavedCards(
+    std::optional<std::string> message) {
     emiSelectionMessageForSavedCards_ = std::move(message);
     const auto& current = emiSelectionMessageForSavedCards_;
     UIView::animate(0.25, [this, current] {
@@ -81,7 +82,9 @@ void CardsPaymentViewController::installSavedCardList(const std::shared_ptr<UIVi
     in->addSubview(cardListView());
 }
 
-void CardsPaymentViewController::reloadSavedCardList() { tableViewSavedCard()->reloadData(); }
+void CardsPaymentViewController::reloadSavedCardList() {
+    tableViewSavedCard()->reloadData();
+}
 
 // ---- Table rows ----
 
@@ -95,14 +98,14 @@ std::shared_ptr<platform::UITableViewCell> CardsPaymentViewController::cellForRo
     tableView.setSeparatorStyle(platform::UITableView::SeparatorStyle::none);
     const auto& cards = dataHandler().cardsArray;
     const auto cardCount = static_cast<int>(cards ? cards->size() : 0);
-    auto cell = tableView.dequeueReusableCell(indexPath.row < cardCount ? savedCardViewCellId : savedCustomCellId,
-                                              indexPath);
+    auto cell = tableView.dequeueReusableCell(
+        indexPath.row < cardCount ? savedCardViewCellId : savedCustomCellId, indexPath);
     cell->setSelectionStyle(platform::UITableViewCell::SelectionStyle::none);
     return cell;
 }
 
-std::optional<platform::CGFloat> CardsPaymentViewController::heightForRowAt(platform::UITableView&,
-                                                                            const platform::IndexPath& indexPath) {
+std::optional<platform::CGFloat> CardsPaymentViewController::heightForRowAt(
+    platform::UITableView&, const platform::IndexPath& indexPath) {
     const auto& cards = dataHandler().cardsArray;
     if (cards && indexPath.row >= 0 && static_cast<std::size_t>(indexPath.row) < cards->size()) {
         const auto& card = (*cards)[static_cast<std::size_t>(indexPath.row)];
@@ -113,8 +116,10 @@ std::optional<platform::CGFloat> CardsPaymentViewController::heightForRowAt(plat
     return 65;
 }
 
-void CardsPaymentViewController::didSelectRowAt(platform::UITableView&, const platform::IndexPath&) {}
+void CardsPaymentViewController::didSelectRowAt(platform::UITableView&,
+                                                const platform::IndexPath&) {}
 
-void CardsPaymentViewController::didDeselectRowAt(platform::UITableView&, const platform::IndexPath&) {}
+void CardsPaymentViewController::didDeselectRowAt(platform::UITableView&,
+                                                  const platform::IndexPath&) {}
 
 }  // namespace kestrova

@@ -11,13 +11,15 @@
 
 namespace kestrova {
 
-using platform::NSAttributedStringKey::font;
-using platform::NSAttributedStringKey::foregroundColor;
+using K::UI::FontStyle;
 using platform::NSRange;
 using platform::UIControl;
-using K::UI::FontStyle;
+using platform::NSAttributedStringKey::font;
+using platform::NSAttributedStringKey::foregroundColor;
 
-void CardsPaymentViewController::languageChanged(Language) { setLanguageTexts(); }
+void CardsPaymentViewController::languageChanged(Language) {
+    setLanguageTexts();
+}
 
 void CardsPaymentViewController::setLanguageTexts() {
     const auto normal = UIControl::State::normal;
@@ -38,21 +40,24 @@ void CardsPaymentViewController::setLanguageTexts() {
     btnResendOtp()->setTitle(localized(resendOTPText), normal);
     // Where the emphasised words are missing from the sentence (the Bangla pair), the instruction
     // shows without emphasis.
-    auto instruction = emphasized(localized(enterVerificationCodeReceivedText), localized(enterVerificationCodeText),
-                                  font, K::UI::font(FontStyle::bold, 18));
+    auto instruction =
+        emphasized(localized(enterVerificationCodeReceivedText),
+                   localized(enterVerificationCodeText), font, K::UI::font(FontStyle::bold, 18));
     platform::NSParagraphStyle spacing;
     spacing.lineSpacing = 6;
-    instruction.addAttribute(platform::NSAttributedStringKey::paragraphStyle, spacing, NSRange{0, instruction.length()});
+    instruction.addAttribute(platform::NSAttributedStringKey::paragraphStyle, spacing,
+                             NSRange{0, instruction.length()});
     otpCardLabel()->setAttributedText(instruction);
     otpLabel()->setAttributedText(instruction);
 
     auto& colors = uiHandler().colorStore;
     if (colors.primary_color) {
-        llTermsAndCondition()->setAttributedText(emphasized(localized(byCheckingThisBoxText),
-                                                            localized(termsOfServiceText), foregroundColor,
-                                                            *colors.primary_color));
+        llTermsAndCondition()->setAttributedText(
+            emphasized(localized(byCheckingThisBoxText), localized(termsOfServiceText),
+                       foregroundColor, *colors.primary_color));
     } else {
-        llTermsAndCondition()->setAttributedText(platform::NSAttributedString(localized(byCheckingThisBoxText)));
+        llTermsAndCondition()->setAttributedText(
+            platform::NSAttributedString(localized(byCheckingThisBoxText)));
     }
 }
 

@@ -35,3 +35,10 @@ private:
 };
 
 }  // namespace kestrova
+
+// Declares the accessor `name()` of a lazily built view kept in the member `name_`, built by the
+// member function `builder` of the enclosing class `Self`.
+#define KESTROVA_LAZY_VIEW(Type, name, builder)   \
+    const std::shared_ptr<Type>& name() {         \
+        return name##_.get(this, &Self::builder); \
+    }

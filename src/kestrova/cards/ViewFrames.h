@@ -38,6 +38,8 @@ inline void setCenterY(UIView& view, CGFloat y) {
     c.y = y;
     view.setCenter(c);
 }
-inline CGFloat maxY(const UIView& view) { return view.frame().maxY(); }
+inline CGFloat maxY(const UIView& view) {
+    return view.frame().maxY();
+}
 
 }  // namespace kestrova::frames

@@ -106,7 +106,8 @@ TEST_F(CardScreenTest, FieldsHaveTheirKeyboardsPlaceholdersAndWiring) {
     load();
     auto& s = *screen;
     EXPECT_EQ(s.tfEnterCardNumber()->placeholder(), "Enter Card Number");
-    EXPECT_EQ(s.tfEnterCardNumber()->keyboardType(), platform::UIKeyboardType::asciiCapableNumberPad);
+    EXPECT_EQ(s.tfEnterCardNumber()->keyboardType(),
+              platform::UIKeyboardType::asciiCapableNumberPad);
     // Two editing-changed actions: the change check first, then the regrouping.
     EXPECT_EQ(s.tfEnterCardNumber()->actionCount(UIControl::Event::editingChanged), 2u);
     EXPECT_EQ(s.tfCVV()->placeholder(), "CVC/CVV");
@@ -133,8 +134,9 @@ TEST_F(CardScreenTest, FieldsHaveTheirKeyboardsPlaceholdersAndWiring) {
     EXPECT_EQ(s.buttonHelp->actionCount(UIControl::Event::touchUpInside), 1u);
     EXPECT_TRUE(s.llTermsAndCondition()->isUserInteractionEnabled());
     // Field boxes carry the thin grey border.
-    for (const auto& box : {s.textFieldCardImageView(), s.viewEMI(), s.textCardExpiryDateView(), s.cvvView(),
-                            s.holderNameView(), s.viewMobileNumber(), s.viewRememberMe()}) {
+    for (const auto& box :
+         {s.textFieldCardImageView(), s.viewEMI(), s.textCardExpiryDateView(), s.cvvView(),
+          s.holderNameView(), s.viewMobileNumber(), s.viewRememberMe()}) {
         EXPECT_DOUBLE_EQ(box->layer()->borderWidth, 0.5);
         EXPECT_EQ(box->layer()->borderColor, colorWithBytes(222, 225, 227));
     }

@@ -14,10 +14,12 @@ TEST_F(CardScreenTest, ANewScreenHasTheDocumentedFirstState) {
     CardsPaymentViewController fresh;
     EXPECT_EQ(fresh.getVisibleView(), 0);
     EXPECT_TRUE(fresh.rememberMeValid);
-    EXPECT_FALSE(fresh.cardValid || fresh.expiryDateValid || fresh.cvvValid || fresh.cardHolderNameValid);
+    EXPECT_FALSE(fresh.cardValid || fresh.expiryDateValid || fresh.cvvValid ||
+                 fresh.cardHolderNameValid);
     EXPECT_FALSE(fresh.isRememberMeOpen);
     EXPECT_EQ(fresh.isSaved, "false");
-    for (const auto* value : {&fresh.isEMI, &fresh.isOffer, &fresh.offerId, &fresh.emiTenure, &fresh.emiBankId}) {
+    for (const auto* value :
+         {&fresh.isEMI, &fresh.isOffer, &fresh.offerId, &fresh.emiTenure, &fresh.emiBankId}) {
         EXPECT_EQ(*value, "0");
     }
     EXPECT_EQ(fresh.counter, 20);
@@ -39,10 +41,13 @@ TEST_F(CardScreenTest, LoadRegistersTheScreenWithTheHandlers) {
     load();
     EXPECT_EQ(paymentHandler().paymentMethodCardDelegate.lock().get(),
               static_cast<PaymentMethodCardDelegate*>(screen.get()));
-    EXPECT_EQ(logoutHandler().logoutDelegate.lock().get(), static_cast<LogoutDelegate*>(screen.get()));
+    EXPECT_EQ(logoutHandler().logoutDelegate.lock().get(),
+              static_cast<LogoutDelegate*>(screen.get()));
     ASSERT_EQ(languageHandler().delegates.size(), 1u);
-    EXPECT_EQ(languageHandler().delegates[0].lock().get(), static_cast<KestrovaLanguageDelegate*>(screen.get()));
-    EXPECT_EQ(screen->tfMobileNumber()->delegate(), static_cast<platform::UITextFieldDelegate*>(screen.get()));
+    EXPECT_EQ(languageHandler().delegates[0].lock().get(),
+              static_cast<KestrovaLanguageDelegate*>(screen.get()));
+    EXPECT_EQ(screen->tfMobileNumber()->delegate(),
+              static_cast<platform::UITextFieldDelegate*>(screen.get()));
     EXPECT_EQ(screen->view()->backgroundColor(), platform::UIColor::white());
     EXPECT_EQ(payment->headers, std::vector<bool>{false});
     EXPECT_EQ(screen->llCustomerName()->text(), "Rahim Uddin");
@@ -79,7 +84,8 @@ struct MobileCase {
     bool hintShown;
 };
 
-class MobileControlsTest : public CardScreenTest, public ::testing::WithParamInterface<MobileCase> {};
+class MobileControlsTest : public CardScreenTest,
+                           public ::testing::WithParamInterface<MobileCase> {};
 
 TEST_P(MobileControlsTest, FollowTheCustomerAndTheNumber) {
     const auto& c = GetParam();
@@ -88,8 +94,9 @@ TEST_P(MobileControlsTest, FollowTheCustomerAndTheNumber) {
     load();
     auto& colors = uiHandler().colorStore;
     EXPECT_EQ(screen->confirmBtn()->isEnabled(), c.verifyEnabled);
-    EXPECT_EQ(screen->confirmBtn()->backgroundColor(),
-              c.verifyEnabled ? colors.primary_color : std::optional(colors.color_confirm_btn_disable));
+    EXPECT_EQ(
+        screen->confirmBtn()->backgroundColor(),
+        c.verifyEnabled ? colors.primary_color : std::optional(colors.color_confirm_btn_disable));
     EXPECT_EQ(screen->tfMobileNumber()->isUserInteractionEnabled(), c.fieldEditable);
     EXPECT_EQ(screen->tfMobileNumber()->text(), c.mobile.value_or(""));
     EXPECT_EQ(!screen->btnChangeNumber()->isHidden(), c.changeNumberShown);
@@ -145,7 +152,8 @@ TEST_F(CardScreenTest, AKnownCustomerWithoutCardsGetsTheFormWithTwiceItsHeight) 
     EXPECT_TRUE(isIn(screen->scrollView(), screen->view()));
     EXPECT_TRUE(isIn(screen->unSavedCardView(), screen->scrollView()));
     EXPECT_DOUBLE_EQ(screen->scrollView()->contentSize().height, 2 * (formHeightWithoutCount + 50));
-    EXPECT_DOUBLE_EQ(screen->unSavedCardView()->frame().height(), 2 * (formHeightWithoutCount + 50));
+    EXPECT_DOUBLE_EQ(screen->unSavedCardView()->frame().height(),
+                     2 * (formHeightWithoutCount + 50));
 }
 
 TEST_F(CardScreenTest, TheChoiceFollowsTheLoginStatusCardsOnly) {
@@ -185,19 +193,22 @@ TEST_P(SmallScreenTest, AddsFiftyPointsOfContentOnSmallModels) {
     knownCustomer(0, 0);
     load();
     const double extra = GetParam().small ? 50 : 0;
-    EXPECT_DOUBLE_EQ(screen->scrollView()->contentSize().height, 2 * (formHeightWithoutCount + 50) + extra);
+    EXPECT_DOUBLE_EQ(screen->scrollView()->contentSize().height,
+                     2 * (formHeightWithoutCount + 50) + extra);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, SmallScreenTest,
-                         ::testing::Values(ModelCase{"iPhone 5", true}, ModelCase{"iPhone 5c", true},
-                                           ModelCase{"iPhone 5s", true}, ModelCase{"iPhone SE", true},
-                                           ModelCase{"iPhone 6", false}, ModelCase{"iPhone 8", false},
-                                           ModelCase{"iPhone XR", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Models, SmallScreenTest,
+    ::testing::Values(ModelCase{"iPhone 5", true}, ModelCase{"iPhone 5c", true},
+                      ModelCase{"iPhone 5s", true}, ModelCase{"iPhone SE", true},
+                      ModelCase{"iPhone 6", false}, ModelCase{"iPhone 8", false},
+                      ModelCase{"iPhone XR", false}));
 
 TEST(CardScreenModels, EachCheckKeepsItsOwnWording) {
     // The content check names "iPhone 5S", the code pages "iPhone 5s"; both reach the 5s through
     // "iPhone 5".
-    for (const char* model : {"iPhone 5", "iPhone 5c", "iPhone 5s", "iPhone SE", "Simulator iPhone SE"}) {
+    for (const char* model :
+         {"iPhone 5", "iPhone 5c", "iPhone 5s", "iPhone SE", "Simulator iPhone SE"}) {
         EXPECT_TRUE(CardsPaymentViewController::isSmallScreenModelForContent(model)) << model;
         EXPECT_TRUE(CardsPaymentViewController::isSmallIPhone(model)) << model;
     }

@@ -24,7 +24,9 @@ std::vector<NSRange> rangesWith(const NSAttributedString& text, const std::strin
     return out;
 }
 
-NSRange rangeOf(const std::string& sentence, const std::string& part) { return NSAttributedString(sentence).range(part); }
+NSRange rangeOf(const std::string& sentence, const std::string& part) {
+    return NSAttributedString(sentence).range(part);
+}
 
 TEST_F(CardScreenTest, EnglishTextsAndTheirEmphasis) {
     session("01712345678");
@@ -40,12 +42,14 @@ TEST_F(CardScreenTest, EnglishTextsAndTheirEmphasis) {
     EXPECT_EQ(s.confirmBtn()->title(normal), "Verify");
 
     auto explanation = *s.llForSecurityLabel()->attributedText();
-    EXPECT_EQ(explanation.string(), "You are already registered in our system, so please verify your mobile number.");
+    EXPECT_EQ(explanation.string(),
+              "You are already registered in our system, so please verify your mobile number.");
     auto bold = rangesWith<UIFont>(explanation, Key::font);
     // The label's own font covers the rest; only "mobile number" carries bold 16 of its own.
     ASSERT_FALSE(bold.empty());
     const auto mobile = rangeOf(explanation.string(), "mobile number");
-    EXPECT_EQ(explanation.attribute<UIFont>(Key::font, mobile.location), K::UI::font(K::UI::FontStyle::bold, 16));
+    EXPECT_EQ(explanation.attribute<UIFont>(Key::font, mobile.location),
+              K::UI::font(K::UI::FontStyle::bold, 16));
     EXPECT_NE(explanation.attribute<UIFont>(Key::font, 0), K::UI::font(K::UI::FontStyle::bold, 16));
 
     auto terms = *s.llTermsAndCondition()->attributedText();
@@ -54,7 +58,8 @@ TEST_F(CardScreenTest, EnglishTextsAndTheirEmphasis) {
     EXPECT_EQ(termsRange.end(), terms.length());  // the last sixteen characters
     EXPECT_EQ(terms.attribute<UIColor>(Key::foregroundColor, termsRange.location),
               uiHandler().colorStore.primary_color);
-    EXPECT_NE(terms.attribute<UIColor>(Key::foregroundColor, 0), uiHandler().colorStore.primary_color);
+    EXPECT_NE(terms.attribute<UIColor>(Key::foregroundColor, 0),
+              uiHandler().colorStore.primary_color);
 }
 
 TEST_F(CardScreenTest, ALanguageSwitchRewritesEveryTextButNotThePlaceholders) {
@@ -76,12 +81,15 @@ TEST_F(CardScreenTest, ALanguageSwitchRewritesEveryTextButNotThePlaceholders) {
 
     // Both Bangla emphases fall at the end of their sentences.
     auto explanation = *s.llForSecurityLabel()->attributedText();
-    const auto mobile = rangeOf(explanation.string(), localized(mobileNumberText, Language::Bangla));
+    const auto mobile =
+        rangeOf(explanation.string(), localized(mobileNumberText, Language::Bangla));
     ASSERT_NE(mobile.location, NSRange::notFound);
     EXPECT_EQ(mobile.end(), explanation.length());
-    EXPECT_EQ(explanation.attribute<UIFont>(Key::font, mobile.location), K::UI::font(K::UI::FontStyle::bold, 16));
+    EXPECT_EQ(explanation.attribute<UIFont>(Key::font, mobile.location),
+              K::UI::font(K::UI::FontStyle::bold, 16));
     auto terms = *s.llTermsAndCondition()->attributedText();
-    const auto termsRange = rangeOf(terms.string(), localized(termsOfServiceText, Language::Bangla));
+    const auto termsRange =
+        rangeOf(terms.string(), localized(termsOfServiceText, Language::Bangla));
     ASSERT_NE(termsRange.location, NSRange::notFound);
     EXPECT_EQ(termsRange.end(), terms.length());
     EXPECT_EQ(terms.attribute<UIColor>(Key::foregroundColor, termsRange.location),

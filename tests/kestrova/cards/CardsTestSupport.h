@@ -39,13 +39,17 @@ public:
     void setPayButtonEnabled(bool enabled) override { payButtonEnabled.push_back(enabled); }
     void setPayButtonTitle(const std::string&, platform::UIControl::State) override {}
     void setPaymentMethod(PaymentMethod method) override { paymentMethods.push_back(method); }
-    void setPreviousPaymentMethod(PaymentMethod method) override { previousPaymentMethods.push_back(method); }
+    void setPreviousPaymentMethod(PaymentMethod method) override {
+        previousPaymentMethods.push_back(method);
+    }
     void applyOffer(const std::shared_ptr<DiscountList>& o) override { offer = o; }
     std::shared_ptr<DiscountList> currentOffer() override { return offer; }
     void removeOffer() override { offer.reset(); }
     void layoutHeader(bool existingUser) override { headers.push_back(existingUser); }
     platform::CGRect payButtonFrame() override { return {}; }
-    void setSelectedGateway(const std::optional<Desc>& gateway) override { selectedGateways.push_back(gateway); }
+    void setSelectedGateway(const std::optional<Desc>& gateway) override {
+        selectedGateways.push_back(gateway);
+    }
 };
 
 inline std::shared_ptr<CardsNoData> savedCard(const std::string& number) {
@@ -81,7 +85,8 @@ protected:
 
     // A session reply naming the customer's mobile number (none: the key is absent) and, when
     // given, the number of saved cards.
-    void session(std::optional<std::string> mobile, std::optional<std::int64_t> savedCount = std::nullopt) {
+    void session(std::optional<std::string> mobile,
+                 std::optional<std::int64_t> savedCount = std::nullopt) {
         GWProcessResponseModel reply;
         reply.customerMobile = std::move(mobile);
         reply.customerName = "Rahim Uddin";
@@ -98,7 +103,8 @@ protected:
         reply->data = VerifyLoginSessionData{};
         reply->data->data = VerifyLoginSessionDataSub{};
         reply->data->data->cardNos = CardsNoDataList{};
-        for (std::size_t i = 0; i < cards; ++i) reply->data->data->cardNos->push_back(savedCard("4111"));
+        for (std::size_t i = 0; i < cards; ++i)
+            reply->data->data->cardNos->push_back(savedCard("4111"));
         data.verifyLoginSession = reply;
         data.cardsArray = CardsNoDataList{};
         for (std::size_t i = 0; i < listed; ++i) data.cardsArray->push_back(savedCard("4111"));
@@ -121,7 +127,8 @@ protected:
     std::string dataDir_;
 };
 
-inline bool isIn(const std::shared_ptr<platform::UIView>& view, const std::shared_ptr<platform::UIView>& parent) {
+inline bool isIn(const std::shared_ptr<platform::UIView>& view,
+                 const std::shared_ptr<platform::UIView>& parent) {
     return view && view->superview() == parent;
 }
 

@@ -115,9 +115,14 @@ TEST_F(CardScreenTest, TheCodeInstructionIsEmphasisedWhereItsWordsOccur) {
     namespace Key = platform::NSAttributedStringKey;
     auto english = *screen->otpLabel()->attributedText();
     EXPECT_EQ(english.string(), "Enter the verification code you have just received.");
-    EXPECT_EQ(english.attribute<platform::UIFont>(Key::font, 0), K::UI::font(K::UI::FontStyle::bold, 18));
-    EXPECT_NE(english.attribute<platform::UIFont>(Key::font, english.length() - 2), K::UI::font(K::UI::FontStyle::bold, 18));
-    EXPECT_DOUBLE_EQ(english.attribute<platform::NSParagraphStyle>(Key::paragraphStyle, english.length() - 1)->lineSpacing, 6);
+    EXPECT_EQ(english.attribute<platform::UIFont>(Key::font, 0),
+              K::UI::font(K::UI::FontStyle::bold, 18));
+    EXPECT_NE(english.attribute<platform::UIFont>(Key::font, english.length() - 2),
+              K::UI::font(K::UI::FontStyle::bold, 18));
+    EXPECT_DOUBLE_EQ(
+        english.attribute<platform::NSParagraphStyle>(Key::paragraphStyle, english.length() - 1)
+            ->lineSpacing,
+        6);
     EXPECT_EQ(*screen->otpCardLabel()->attributedText(), english);
     // The Bangla words do not occur in the Bangla sentence: no emphasis, the spacing stays.
     languageHandler().setLanguage(Language::Bangla);
@@ -125,10 +130,12 @@ TEST_F(CardScreenTest, TheCodeInstructionIsEmphasisedWhereItsWordsOccur) {
     EXPECT_EQ(bangla.string(), localized(enterVerificationCodeReceivedText, Language::Bangla));
     for (const auto& [range, attributes] : bangla.runs()) {
         auto it = attributes.find(Key::font);
-        EXPECT_TRUE(it == attributes.end() || std::get<platform::UIFont>(it->second) != K::UI::font(K::UI::FontStyle::bold, 18));
+        EXPECT_TRUE(it == attributes.end() || std::get<platform::UIFont>(it->second) !=
+                                                  K::UI::font(K::UI::FontStyle::bold, 18));
         EXPECT_TRUE(attributes.count(Key::paragraphStyle));
     }
-    EXPECT_EQ(screen->btnOtpChangeCard()->currentTitle(), localized(changeCardText, Language::Bangla));
+    EXPECT_EQ(screen->btnOtpChangeCard()->currentTitle(),
+              localized(changeCardText, Language::Bangla));
 }
 
 TEST_F(CardScreenTest, ChangeCardGoesBackToTheFormWithRememberMeOff) {
@@ -157,7 +164,8 @@ TEST_F(CardScreenTest, ChangeCardGoesBackToTheFormWithRememberMeOff) {
     EXPECT_EQ(payment->paymentMethods.size(), methodsBefore);
     EXPECT_DOUBLE_EQ(s.contentSize, 635 + 50);
     EXPECT_DOUBLE_EQ(s.unSavedCardView()->frame().height(), 635 + 50);
-    EXPECT_DOUBLE_EQ(s.scrollView()->contentSize().height, 635 + 50);  // no small-screen addition here
+    EXPECT_DOUBLE_EQ(s.scrollView()->contentSize().height,
+                     635 + 50);  // no small-screen addition here
     EXPECT_FALSE(s.timerOtpCard->isValid());
 }
 

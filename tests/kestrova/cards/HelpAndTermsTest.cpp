@@ -17,7 +17,8 @@ protected:
     void SetUp() override {
         CardScreenTest::SetUp();
         platform::TextMetrics::install(std::make_shared<FixedMeasurer>());
-        navigation = std::make_shared<platform::UINavigationController>(std::make_shared<platform::UIViewController>());
+        navigation = std::make_shared<platform::UINavigationController>(
+            std::make_shared<platform::UIViewController>());
         uiHandler().mainNavigationController = navigation;
         session("01712345678");
         knownCustomer(0, 0);
@@ -39,7 +40,8 @@ protected:
 
     std::shared_ptr<KestrovaWebViewController> openedPage() {
         test_support::runUntilIdle(2);
-        return std::dynamic_pointer_cast<KestrovaWebViewController>(navigation->presentedViewController());
+        return std::dynamic_pointer_cast<KestrovaWebViewController>(
+            navigation->presentedViewController());
     }
 
     void closePage() {
@@ -52,7 +54,8 @@ protected:
         auto label = screen->llTermsAndCondition();
         const auto runs = label->textRuns();
         const auto bounds = label->bounds();
-        const auto lines = platform::TextMetrics::layout(runs, bounds.width(), label->numberOfLines());
+        const auto lines =
+            platform::TextMetrics::layout(runs, bounds.width(), label->numberOfLines());
         ASSERT_FALSE(lines.empty());
         double usedWidth = 0, usedHeight = 0;
         for (const auto& line : lines) {
@@ -63,7 +66,8 @@ protected:
         const double top = (bounds.height() - usedHeight) / 2;
         const auto& line = atEnd ? lines.back() : lines.front();
         const CGPoint inLabel{left + (atEnd ? line.width - 5 : 5), top + line.y + line.height / 2};
-        auto recognizer = std::dynamic_pointer_cast<platform::UITapGestureRecognizer>(label->gestureRecognizers().at(0));
+        auto recognizer = std::dynamic_pointer_cast<platform::UITapGestureRecognizer>(
+            label->gestureRecognizers().at(0));
         const int before = recognizer->recognizedCount();
         test_support::tapAt(label->convert(inLabel, nullptr));
         EXPECT_EQ(recognizer->recognizedCount(), before + 1) << "the tap reached the terms label";

@@ -1,5 +1,6 @@
 // Typing a new card through the text-field stand-in: what each field accepts, the grouping and
-// brand of the number, the validity flags, EMI and offers by the leading digits, and the pay button.
+// brand of the number, the validity flags, EMI and offers by the leading digits, and the pay
+// button.
 
 #include "CardsTestSupport.h"
 #include "kestrova/core/Texts.h"
@@ -42,8 +43,9 @@ protected:
         session("01712345678");
         knownCustomer(0, 0);  // opens on the card form
         GWProcessResponseModel& reply = *dataHandler().gwProcessResponse;
-        reply.desc = std::vector<Desc>{gateway("VISA card", "visa"), gateway("Master card", "master"),
-                                       gateway("Amex card", "amex")};
+        reply.desc =
+            std::vector<Desc>{gateway("VISA card", "visa"), gateway("Master card", "master"),
+                              gateway("Amex card", "amex")};
         load();
         number = screen->tfEnterCardNumber();
     }
@@ -56,7 +58,8 @@ protected:
     }
 
     std::string brandIcons() const {
-        return imageName(screen->ivVisa) + "," + imageName(screen->ivMaster) + "," + imageName(screen->ivAmex);
+        return imageName(screen->ivVisa) + "," + imageName(screen->ivMaster) + "," +
+               imageName(screen->ivAmex);
     }
 
     std::shared_ptr<UITextField> number;
@@ -72,20 +75,20 @@ TEST_F(NewCardEntryTest, TypingEachBrandToItsFullLength) {
         std::optional<std::string> gateway;
     };
     const Case cases[] = {
-        {"4111111111111111", "4111 1111 1111 1111", "visa_card_active,master_card_inactive,american_express_inactive",
-         "VISA card"},
-        {"378282246310005", "3782 822463 10005", "visa_card_inactive,master_card_inactive,american_express_active",
-         "Amex card"},
-        {"343434343434343", "3434 343434 34343", "visa_card_inactive,master_card_inactive,american_express_active",
-         "Amex card"},
-        {"5555555555554444", "5555 5555 5555 4444", "visa_card_inactive,master_card_active,american_express_inactive",
-         "Master card"},
-        {"5105105105105100", "5105 1051 0510 5100", "visa_card_inactive,master_card_active,american_express_inactive",
-         "Master card"},
-        {withCheckDigit("222100000000000"), "", "visa_card_inactive,master_card_active,american_express_inactive",
-         "Master card"},
-        {withCheckDigit("272099999999999"), "", "visa_card_inactive,master_card_active,american_express_inactive",
-         "Master card"},
+        {"4111111111111111", "4111 1111 1111 1111",
+         "visa_card_active,master_card_inactive,american_express_inactive", "VISA card"},
+        {"378282246310005", "3782 822463 10005",
+         "visa_card_inactive,master_card_inactive,american_express_active", "Amex card"},
+        {"343434343434343", "3434 343434 34343",
+         "visa_card_inactive,master_card_inactive,american_express_active", "Amex card"},
+        {"5555555555554444", "5555 5555 5555 4444",
+         "visa_card_inactive,master_card_active,american_express_inactive", "Master card"},
+        {"5105105105105100", "5105 1051 0510 5100",
+         "visa_card_inactive,master_card_active,american_express_inactive", "Master card"},
+        {withCheckDigit("222100000000000"), "",
+         "visa_card_inactive,master_card_active,american_express_inactive", "Master card"},
+        {withCheckDigit("272099999999999"), "",
+         "visa_card_inactive,master_card_active,american_express_inactive", "Master card"},
     };
     for (const auto& c : cases) {
         screen->resetCardInputForm();
@@ -202,7 +205,8 @@ TEST_F(NewCardEntryTest, TheCardNumberToastFollowsTheLanguage) {
     languageHandler().setLanguage(Language::Bangla);
     ASSERT_TRUE(test_support::focus(number));
     screen->dismissKeyboard();
-    EXPECT_TRUE(test_support::findViewWithText(localized(pleaseEnterYourCardNumberText, Language::Bangla)));
+    EXPECT_TRUE(
+        test_support::findViewWithText(localized(pleaseEnterYourCardNumberText, Language::Bangla)));
 }
 
 // ---- CVV, name, expiry ----
@@ -212,7 +216,8 @@ TEST_F(NewCardEntryTest, TheCvvLengthFollowsTheBrand) {
         const char* card;
         std::size_t length;
     };
-    const Case cases[] = {{"4111111111111111", 3}, {"378282246310005", 4}, {"5555555555554444", 3}, {"", 3}};
+    const Case cases[] = {
+        {"4111111111111111", 3}, {"378282246310005", 4}, {"5555555555554444", 3}, {"", 3}};
     auto cvv = screen->tfCVV();
     for (const auto& c : cases) {
         screen->resetCardInputForm();
@@ -259,8 +264,8 @@ TEST_F(NewCardEntryTest, FocusHighlightsItsBox) {
     ASSERT_TRUE(test_support::focus(screen->tfCardHolderName()));
     auto& colors = uiHandler().colorStore;
     EXPECT_EQ(screen->holderNameView()->layer()->borderColor, colors.primary_color);
-    for (const auto& box : {screen->textFieldCardImageView(), screen->cvvView(), screen->textCardExpiryDateView(),
-                            screen->viewMobileNumber()}) {
+    for (const auto& box : {screen->textFieldCardImageView(), screen->cvvView(),
+                            screen->textCardExpiryDateView(), screen->viewMobileNumber()}) {
         EXPECT_EQ(box->layer()->borderColor, colors.otp_card_border_color);
     }
 }
@@ -307,7 +312,8 @@ TEST_F(CardScreenTest, MobileNumberPrefixesAndLengths) {
         while (field->length() < c.limit) {
             ASSERT_TRUE(test_support::typeText(field, "5"));
             const bool complete = c.completeAt && field->length() >= c.completeAt;
-            EXPECT_EQ(screen->confirmBtn()->isEnabled(), complete) << c.prefix << " " << field->length();
+            EXPECT_EQ(screen->confirmBtn()->isEnabled(), complete)
+                << c.prefix << " " << field->length();
             // On the login view "Change Number" and the example take turns.
             EXPECT_EQ(screen->btnChangeNumber()->isHidden(), !complete);
             EXPECT_EQ(screen->llExPhoneNumber->isHidden(), complete);
@@ -410,7 +416,8 @@ TEST_F(NewCardEntryTest, OffersFollowTheFirstSixDigits) {
     auto offers = std::make_shared<OffersListResponseModel>();
     offers->data = OffersListResponseModelData{};
     offers->data->data = OfferListData{};
-    offers->data->data->discountList = std::vector{offer("A", "411111"), offer("B", "411111"), offer("C", "421111")};
+    offers->data->data->discountList =
+        std::vector{offer("A", "411111"), offer("B", "411111"), offer("C", "421111")};
     dataHandler().offerListResponse = offers;
 
     ASSERT_TRUE(test_support::typeText(number, "411111"));

@@ -31,7 +31,8 @@ protected:
         setCardScreenModelNameForTesting("iPhone 8");
         setCalendarYearSourceForTesting([] { return std::optional<long long>(2026); });
         sim().configure([](gateway_sim::SimulatorConfig& c) {
-            c.emiBanks = {{.bankId = "B7", .bankName = "Test Bank", .bins = {"411111"}, .tenures = {3, 6}}};
+            c.emiBanks = {
+                {.bankId = "B7", .bankName = "Test Bank", .bins = {"411111"}, .tenures = {3, 6}}};
             c.offers = {};
         });
     }
@@ -76,7 +77,9 @@ protected:
 
         std::shared_ptr<EMIListResponseModel> emi;
         APIRequest::getEMIList(
-            {{"session_id", data.loginSessionId().value_or("")}, {"reg_id", device.regId}, {"enc_key", device.encKey}},
+            {{"session_id", data.loginSessionId().value_or("")},
+             {"reg_id", device.regId},
+             {"enc_key", device.encKey}},
             [&](std::shared_ptr<EMIListResponseModel> r) { emi = std::move(r); },
             [&](std::optional<std::string>) { failed = true; });
         if (!gateway_test::pumpUntil([&] { return emi || failed; }) || !emi) return false;
@@ -98,9 +101,10 @@ protected:
     static PayWithCardOrSavedCardRequestModel requestFor(const NewCardPaymentData& d) {
         const auto& data = dataHandler();
         return PayWithCardOrSavedCardRequestModel(
-            data.registrationId().value_or(""), data.encryptionKey().value_or(""), data.customerSession().value_or(""),
-            d.cardNumber, d.expiryDate, d.cvv, d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi,
-            d.emiTenure, d.emi_bank_id, d.offerId, d.isOffer, "1");
+            data.registrationId().value_or(""), data.encryptionKey().value_or(""),
+            data.customerSession().value_or(""), d.cardNumber, d.expiryDate, d.cvv,
+            d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
+            d.emi_bank_id, d.offerId, d.isOffer, "1");
     }
 
     std::shared_ptr<FakePaymentScreen> payment;
@@ -122,7 +126,8 @@ TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {
     auto emiPicker = std::dynamic_pointer_cast<EMISelectionInputView>(s.tfAvailEMI()->inputView());
     ASSERT_TRUE(emiPicker) << "the gateway's EMI list names this BIN";
     ASSERT_TRUE(test_support::focus(s.tfExpiryDate()));
-    auto expiryPicker = std::dynamic_pointer_cast<CardExpiryDateInputView>(s.tfExpiryDate()->inputView());
+    auto expiryPicker =
+        std::dynamic_pointer_cast<CardExpiryDateInputView>(s.tfExpiryDate()->inputView());
     ASSERT_TRUE(expiryPicker);
     ASSERT_TRUE(test_support::pick(*expiryPicker->pickerViewMonth, 8, 0));
     ASSERT_TRUE(test_support::pick(*expiryPicker->pickerViewYear, 3, 0));
@@ -138,7 +143,8 @@ TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {
     std::shared_ptr<CardPaymentResponseModel> reply;
     std::optional<std::string> failure;
     APIRequest::transact(
-        requestFor(data), [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
+        requestFor(data),
+        [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
         [&](std::optional<std::string> m) { failure = m.value_or("failed"); });
     ASSERT_TRUE(gateway_test::pumpUntil([&] { return reply || failure; }));
     ASSERT_TRUE(reply) << *failure;
@@ -175,7 +181,8 @@ TEST_F(NewCardPaymentFlowTest, WithoutEmiTheGatewayIsToldSo) {
     std::shared_ptr<CardPaymentResponseModel> reply;
     std::optional<std::string> failure;
     APIRequest::transact(
-        requestFor(s.getCardPaymentData()), [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
+        requestFor(s.getCardPaymentData()),
+        [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
         [&](std::optional<std::string> m) { failure = m.value_or("failed"); });
     ASSERT_TRUE(gateway_test::pumpUntil([&] { return reply || failure; }));
     ASSERT_TRUE(reply);

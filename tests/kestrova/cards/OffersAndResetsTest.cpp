@@ -9,7 +9,9 @@
 namespace kestrova::testing {
 namespace {
 
-void post(const std::string& name) { platform::NotificationCenter::defaultCenter().post(name); }
+void post(const std::string& name) {
+    platform::NotificationCenter::defaultCenter().post(name);
+}
 
 TEST_F(CardScreenTest, TheOfferLineFollowsThePaymentScreensOffer) {
     session("01712345678");
@@ -72,11 +74,13 @@ TEST_F(CardScreenTest, TheFormResetClearsFieldsFlagsAndChoices) {
     s.emiTenure = "6";
     s.tfAvailEMI()->setText("6 Month");
     s.resetCardInputForm();
-    for (const auto& field : {s.tfEnterCardNumber(), s.tfExpiryDate(), s.tfCVV(), s.tfCardHolderName(), s.tfAvailEMI()}) {
+    for (const auto& field : {s.tfEnterCardNumber(), s.tfExpiryDate(), s.tfCVV(),
+                              s.tfCardHolderName(), s.tfAvailEMI()}) {
         EXPECT_EQ(field->text(), "");
     }
     EXPECT_FALSE(s.cardValid || s.expiryDateValid || s.cvvValid || s.cardHolderNameValid);
-    for (const auto* value : {&s.isEMI, &s.isOffer, &s.offerId, &s.emiTenure, &s.emiBankId}) EXPECT_EQ(*value, "0");
+    for (const auto* value : {&s.isEMI, &s.isOffer, &s.offerId, &s.emiTenure, &s.emiBankId})
+        EXPECT_EQ(*value, "0");
     EXPECT_EQ(s.isSaved, "false");
     EXPECT_FALSE(s.tfAvailEMI()->isEnabled());
     EXPECT_EQ(s.tfAvailEMI()->placeholder(), "NO EMI");
