@@ -46,10 +46,15 @@ std::optional<std::string> readKeychain(const std::string& key) {
 }
 
 void writeKeychain(const std::string& key, const std::optional<std::string>& value) {
-    const bool stored = value ? keychainStore(key, *value)
-                              : Keychain::shared().remove(key) == Keychain::Status::Success;
-    // Any entry of an earlier installation is superseded, but is kept while the keychain refuses.
-    if (stored) UserDefaults::standard().removeObject(key);
+    // Any entry of an earlier installation is superseded by the write, whether or not the keychain
+    // takes it: kept, it would be served again as a credential that was replaced or forgotten
+    // (a logged-out customer's session, a device id of the other run mode).
+    UserDefaults::standard().removeObject(key);
+    if (value) {
+        keychainStore(key, *value);
+    } else {
+        Keychain::shared().remove(key);
+    }
 }
 
 }  // namespace
