@@ -45,10 +45,8 @@ void Util::showErrorAlert(const std::optional<std::string>& message, platform::U
         "\u26A0\uFE0F", message ? *message : localized(somethingWentWrongText),
         UIAlertController::Style::alert);
     alert->addAction(UIAlertAction::make(
-        localized(okText), UIAlertAction::Style::default_, [](UIAlertAction&) {
-            // Without a navigation controller of the library there is nothing to close.
-            if (auto navigation = uiHandler().mainNavigationController) navigation->dismiss(true);
-        }));
+        localized(okText), UIAlertAction::Style::default_,
+        [](UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
     tint(*alert);
     on.present(alert, true);
 }

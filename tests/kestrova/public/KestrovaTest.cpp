@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
 #include "kestrova/public/Kestrova.h"
@@ -18,6 +19,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 
@@ -94,6 +96,7 @@ protected:
     void TearDown() override {
         releaseStartedMainObjectsForTesting();
         setTransactionQueryForTesting({});
+        uiHandler().libraryClosedWithoutResult = nullptr;
         uiHandler().mainNavigationController.reset();
         dataHandler().volqObject.reset();
         UIViewController::resetTransitionsForTesting();
@@ -420,25 +423,24 @@ TEST_F(KestrovaTest, WithoutADelegateTheScreensStillClose) {
     EXPECT_FALSE(host->presentedViewController());
 }
 
-TEST_F(KestrovaTest, EachQueryCallsTheHostOnce) {
+TEST_F(KestrovaTest, TheHostIsCalledOncePerPayment) {
     auto kestrova = startedKestrova();
     dataHandler().volqObject->transactionProcessCompleted();
     postResultNotification();
-    ASSERT_EQ(queries.size(), 2u);
+    ASSERT_EQ(queries.size(), 2u);  // both signals ask: the first may never be answered offline
     queries[0].success(reply(R"({"status":"VALID"})"));
     RunLoop::main().advance(kTransition);
-    queries[1].failure("offline");
+    queries[1].failure("offline");  // still on its way when the payment ended: dropped
     RunLoop::main().advance(kTransition);
-    ASSERT_EQ(delegate->results.size(), 2u);
+    ASSERT_EQ(delegate->results.size(), 1u);
     EXPECT_TRUE(delegate->results[0]);
-    EXPECT_FALSE(delegate->results[1]);
 
-    // A later signal queries again, and ends again, with the screens already gone.
+    // The payment has ended: later signals ask nothing and call nobody.
     dataHandler().volqObject->transactionProcessCompleted();
-    ASSERT_EQ(queries.size(), 3u);
-    queries[2].success(reply(R"({"status":"VALID"})"));
+    postResultNotification();
     RunLoop::main().drain();
-    EXPECT_EQ(delegate->results.size(), 3u);
+    EXPECT_EQ(queries.size(), 2u);
+    EXPECT_EQ(delegate->results.size(), 1u);
 }
 
 TEST_F(KestrovaTest, WhateverIsShownOverTheFlowClosesWithIt) {
@@ -479,13 +481,103 @@ TEST_F(KestrovaTest, StartedObjectLivesUntilItHasCalledItsHost) {
     EXPECT_TRUE(queries.empty());
 }
 
-TEST_F(KestrovaTest, ObjectTheHostKeepsAnswersLaterSignals) {
+TEST_F(KestrovaTest, ObjectTheHostKeepsIsStartedAgainForItsNextPayment) {
     auto kestrova = startedKestrova();
     dataHandler().volqObject->transactionProcessCompleted();
     queries[0].failure("x");
     RunLoop::main().advance(kTransition);
     postResultNotification();
-    EXPECT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries.size(), 1u);
+
+    kestrova->start(host, true);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 2u);
+    queries[1].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 2u);
+    EXPECT_TRUE(delegate->results[1]);
+}
+
+// --- Payments that end without a result ----------------------------------------------------------
+
+// Shows the error alert over the library's screens and taps its button.
+void closeThroughTheErrorAlert(platform::UINavigationController& navigation) {
+    Util::showErrorAlert("x", navigation);
+    RunLoop::main().advance(kTransition);
+    auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+        navigation.presentedViewController());
+    ASSERT_TRUE(alert);
+    alert->tapAction(*alert->actions()[0]->title());
+    RunLoop::main().advance(kTransition);
+    RunLoop::main().advance(kTransition);
+}
+
+TEST_F(KestrovaTest, ScreensClosedWithoutAResultReleaseTheObjectAndItsObservation) {
+    std::weak_ptr<Kestrova> first = startedKestrova();  // the host keeps no reference
+    closeThroughTheErrorAlert(*libraryNavigation());
+    EXPECT_FALSE(host->presentedViewController());
+    EXPECT_TRUE(first.expired());
+
+    // The next payment's result goes to the next payment's host alone.
+    auto secondHost = std::make_shared<RecordingDelegate>();
+    auto second = Kestrova::make(integration);
+    second->delegate = secondHost;
+    second->start(host, true);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(delegate->results.empty());
+    ASSERT_EQ(secondHost->results.size(), 1u);
+}
+
+TEST_F(KestrovaTest, ObjectTheHostKeepsIgnoresSignalsAfterItsScreensClosedWithoutAResult) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::size_t observersBefore = center.observerCountForTesting();
+    auto kestrova = startedKestrova();
+    ASSERT_EQ(center.observerCountForTesting(), observersBefore + 1);
+    auto volq = kestrova->volqObject;
+    closeThroughTheErrorAlert(*libraryNavigation());
+    postResultNotification();
+    volq->transactionProcessCompleted();
+    RunLoop::main().drain();
+    EXPECT_TRUE(queries.empty());
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_EQ(center.observerCountForTesting(), observersBefore);
+}
+
+TEST_F(KestrovaTest, ClosedBeforeThePresentationCompletedNeverObserves) {
+    auto kestrova = Kestrova::make(integration);
+    kestrova->delegate = delegate;
+    kestrova->start(host, true);
+    uiHandler().closeLibraryWithoutResult();  // e.g. a start-up error at once
+    RunLoop::main().advance(kTransition);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    EXPECT_TRUE(queries.empty());
+}
+
+// A payment whose screens went without the library's own closing (the host dismissed them) ends
+// when the next one starts: its host never hears of the next payment.
+TEST_F(KestrovaTest, NextStartEndsAnUnfinishedEarlierPayment) {
+    std::weak_ptr<Kestrova> first = startedKestrova();
+    closeLibraryScreens();
+    ASSERT_FALSE(first.expired());
+
+    auto secondHost = std::make_shared<RecordingDelegate>();
+    auto second = Kestrova::make(integration);
+    second->delegate = secondHost;
+    second->start(host, true);
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(first.expired());
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_EQ(secondHost->results.size(), 1u);
 }
 
 }  // namespace
