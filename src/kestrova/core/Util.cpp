@@ -44,9 +44,9 @@ void Util::showErrorAlert(const std::optional<std::string>& message, platform::U
     auto alert = std::make_shared<UIAlertController>(
         "\u26A0\uFE0F", message ? *message : localized(somethingWentWrongText),
         UIAlertController::Style::alert);
-    alert->addAction(UIAlertAction::make(
-        localized(okText), UIAlertAction::Style::default_,
-        [](UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
+    alert->addAction(
+        UIAlertAction::make(localized(okText), UIAlertAction::Style::default_,
+                            [](UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
     tint(*alert);
     on.present(alert, true);
 }

@@ -269,9 +269,10 @@ APIRequest::NoInternet plainAlert() {
 
 // One customer-service exchange: a POST on the customer service's base.
 template <class Reply>
-void customerExchange(const char* path, std::optional<RequestPairs> parameters, APIRequest::Success<Reply> success,
-                      APIRequest::Failure failure, APIRequest::NoInternet noInternet,
-                      bool showLoader, FailureHandover handover = FailureHandover::queued) {
+void customerExchange(const char* path, std::optional<RequestPairs> parameters,
+                      APIRequest::Success<Reply> success, APIRequest::Failure failure,
+                      APIRequest::NoInternet noInternet, bool showLoader,
+                      FailureHandover handover = FailureHandover::queued) {
     auto step = decodingStep<Reply>(std::move(success), failure, handover);
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
@@ -358,7 +359,8 @@ void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel
                                      Failure failure) {
     auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(std::move(success), failure);
     getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php",
-               encodeToDictionary(request), std::move(step), std::move(failure), plainAlert(), true);
+               encodeToDictionary(request), std::move(step), std::move(failure), plainAlert(),
+               true);
 }
 
 // ---- The customer service ----
@@ -380,9 +382,9 @@ void APIRequest::resendCheckoutOTP(const SendOTPRequestModel& request,
 void APIRequest::verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
                                    Success<VerifyOtpandLoginResponseModel> success,
                                    Failure failure) {
-    customerExchange<VerifyOtpandLoginResponseModel>("verify_checkout_otp", encodeToDictionary(request),
-                                                     std::move(success), std::move(failure),
-                                                     plainAlert(), true);
+    customerExchange<VerifyOtpandLoginResponseModel>(
+        "verify_checkout_otp", encodeToDictionary(request), std::move(success), std::move(failure),
+        plainAlert(), true);
 }
 
 void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
@@ -401,8 +403,9 @@ void APIRequest::logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
 
 void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
                           Success<CardPaymentResponseModel> success, Failure failure) {
-    customerExchange<CardPaymentResponseModel>("transact", encodeToDictionary(request), std::move(success),
-                                               std::move(failure), plainAlert(), true);
+    customerExchange<CardPaymentResponseModel>("transact", encodeToDictionary(request),
+                                               std::move(success), std::move(failure), plainAlert(),
+                                               true);
 }
 
 void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
@@ -415,8 +418,9 @@ void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& requ
 void APIRequest::deleteCard(const CardDeleteRequestModel& request,
                             Success<CardDelyeResponseModel> success, Failure failure) {
     // Its transport errors reach the failure continuation like every other exchange's.
-    customerExchange<CardDelyeResponseModel>("delete_card", encodeToDictionary(request), std::move(success),
-                                             std::move(failure), plainAlert(), true);
+    customerExchange<CardDelyeResponseModel>("delete_card", encodeToDictionary(request),
+                                             std::move(success), std::move(failure), plainAlert(),
+                                             true);
 }
 
 void APIRequest::getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,

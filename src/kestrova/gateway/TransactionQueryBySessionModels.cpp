@@ -10,7 +10,8 @@ TransactionQueryBySessionRequestModel::TransactionQueryBySessionRequestModel(
       storeId(std::move(storeId)),
       storePassword(std::move(storePassword)) {}
 
-void TransactionQueryBySessionRequestModel::describe(platform::JSONFields<TransactionQueryBySessionRequestModel>& f) {
+void TransactionQueryBySessionRequestModel::describe(
+    platform::JSONFields<TransactionQueryBySessionRequestModel>& f) {
     using R = TransactionQueryBySessionRequestModel;
     f.required("sessionkey", &R::sessionKey);
     f.required("store_id", &R::storeId);

@@ -91,10 +91,10 @@ public:
     // The run-control object of the last start (also kept in the checkout state), or none.
     std::shared_ptr<VOLQ> volqObject;
 
-    // Starts a payment: true selects the gateway's sandbox services, false the live ones. A run mode
-    // other than the last start's forgets the device's registration with the gateway. Returns once
-    // the presentation has begun. While the library's screens of an earlier start are still up, a
-    // start does nothing. Throws std::invalid_argument for a null view controller.
+    // Starts a payment: true selects the gateway's sandbox services, false the live ones. A run
+    // mode other than the last start's forgets the device's registration with the gateway. Returns
+    // once the presentation has begun. While the library's screens of an earlier start are still
+    // up, a start does nothing. Throws std::invalid_argument for a null view controller.
     //
     // A started main object stays alive without the host until it has called its delegate or its
     // payment has ended without a result.

@@ -40,7 +40,8 @@ PayWithCardOrSavedCardRequestModel::PayWithCardOrSavedCardRequestModel(
       cardindex(std::move(cardindex)),
       need_json(std::move(need_json)) {}
 
-void PayWithCardOrSavedCardRequestModel::describe(platform::JSONFields<PayWithCardOrSavedCardRequestModel>& f) {
+void PayWithCardOrSavedCardRequestModel::describe(
+    platform::JSONFields<PayWithCardOrSavedCardRequestModel>& f) {
     using R = PayWithCardOrSavedCardRequestModel;
     f.optional("reg_id", &R::reg_id);
     f.optional("enc_key", &R::enc_key);

@@ -20,7 +20,8 @@ VerifyOTPandLoginandLogoutRequestModel::VerifyOTPandLoginandLogoutRequestModel(
       cus_session(std::move(cus_session)),
       need_json(std::move(need_json)) {}
 
-void VerifyOTPandLoginandLogoutRequestModel::describe(platform::JSONFields<VerifyOTPandLoginandLogoutRequestModel>& f) {
+void VerifyOTPandLoginandLogoutRequestModel::describe(
+    platform::JSONFields<VerifyOTPandLoginandLogoutRequestModel>& f) {
     using R = VerifyOTPandLoginandLogoutRequestModel;
     f.optional("number", &R::number);
     f.required("reg_id", &R::reg_id);

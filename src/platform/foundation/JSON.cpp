@@ -425,7 +425,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> objectMemberText
                 valueText = formatDecimal(value.get<double>());
                 break;
             default:
-                valueText = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+                valueText =
+                    value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
                 break;
         }
         members.emplace_back(key, std::move(valueText));

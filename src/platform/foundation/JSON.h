@@ -231,10 +231,10 @@ struct Kind<std::vector<X>> {
 // Whether a member kind has a writer of its own (records, scalars and lists of them do).
 template <class T>
 struct IsWritable {
-    static constexpr bool value =
-        IsRecord<T>::value || std::is_same_v<T, std::string> || std::is_same_v<T, std::int64_t> ||
-        std::is_same_v<T, int> || std::is_same_v<T, double> || std::is_same_v<T, bool> ||
-        std::is_same_v<T, JSONAny>;
+    static constexpr bool value = IsRecord<T>::value || std::is_same_v<T, std::string> ||
+                                  std::is_same_v<T, std::int64_t> || std::is_same_v<T, int> ||
+                                  std::is_same_v<T, double> || std::is_same_v<T, bool> ||
+                                  std::is_same_v<T, JSONAny>;
 };
 template <class R>
 struct IsWritable<std::shared_ptr<R>> : IsWritable<R> {};
@@ -261,37 +261,43 @@ public:
     // Missing key or null → no value; otherwise the value must be of kind T.
     template <class T>
     void optional(const char* key, std::optional<T> R::*member) {
-        add(key, [member](const JSONValue&, const std::optional<JSONValue>& v, R& out,
-                          std::string& error) {
-            if (!v || v->isNull()) {
-                (out.*member).reset();
+        add(
+            key,
+            [member](const JSONValue&, const std::optional<JSONValue>& v, R& out,
+                     std::string& error) {
+                if (!v || v->isNull()) {
+                    (out.*member).reset();
+                    return true;
+                }
+                T value{};
+                if (!json_detail::Kind<T>::read(*v, value, error)) return false;
+                out.*member = std::move(value);
                 return true;
-            }
-            T value{};
-            if (!json_detail::Kind<T>::read(*v, value, error)) return false;
-            out.*member = std::move(value);
-            return true;
-        }, [member](const R& in, std::string& out, std::string& error) {
-            // An absent value writes nothing: the key is left out.
-            return !(in.*member) || json_detail::Kind<T>::write(*(in.*member), out, error);
-        });
+            },
+            [member](const R& in, std::string& out, std::string& error) {
+                // An absent value writes nothing: the key is left out.
+                return !(in.*member) || json_detail::Kind<T>::write(*(in.*member), out, error);
+            });
     }
 
     // Missing key or null fails the whole decode; otherwise the value must be of kind T.
     template <class T>
     void required(const char* key, T R::*member) {
         std::string k = key;
-        add(key, [member, k](const JSONValue& object, const std::optional<JSONValue>& v, R& out,
-                             std::string& error) {
-            if (!v || v->isNull()) {
-                error = "\"" + json_detail::memberPath(object.path(), k) + "\": required value " +
-                        (v ? "is null" : "is missing");
-                return false;
-            }
-            return json_detail::Kind<T>::read(*v, out.*member, error);
-        }, [member](const R& in, std::string& out, std::string& error) {
-            return json_detail::Kind<T>::write(in.*member, out, error);
-        });
+        add(
+            key,
+            [member, k](const JSONValue& object, const std::optional<JSONValue>& v, R& out,
+                        std::string& error) {
+                if (!v || v->isNull()) {
+                    error = "\"" + json_detail::memberPath(object.path(), k) +
+                            "\": required value " + (v ? "is null" : "is missing");
+                    return false;
+                }
+                return json_detail::Kind<T>::read(*v, out.*member, error);
+            },
+            [member](const R& in, std::string& out, std::string& error) {
+                return json_detail::Kind<T>::write(in.*member, out, error);
+            });
     }
 
     // A decoder of the record's own for one key. It runs for every present value, null included (a
@@ -318,7 +324,8 @@ public:
     void custom(const char* key, std::optional<T> R::*member,
                 std::type_identity_t<CustomDecode<T>> decode,
                 std::type_identity_t<CustomEncode<T>> encode) {
-        add(key,
+        add(
+            key,
             [member, decode = std::move(decode)](
                 const JSONValue&, const std::optional<JSONValue>& v, R& out, std::string& error) {
                 if (!v) {
@@ -356,7 +363,8 @@ public:
         for (const Field& field : fields_) {
             value.clear();
             if (!field.write(in, value, error)) {
-                if (error.empty() || error.front() != '"') error = "\"" + field.key + "\": " + error;
+                if (error.empty() || error.front() != '"')
+                    error = "\"" + field.key + "\": " + error;
                 return false;
             }
             if (value.empty()) continue;

@@ -53,8 +53,7 @@ TEST(RecordCoding, SessionRecordsRoundTrip) {
     const std::vector<RoundTrip> cases = {
         {"session request, required keys", request, "{" + required + "," + urls + "}", ""},
         {"session request, numbers keep their kinds", request,
-         "{" + required +
-             R"(,"product_category":"d",)" + urls +
+         "{" + required + R"(,"product_category":"d",)" + urls +
              R"(,"emi_option":0,"emi_max_inst_option":12,"num_of_item":3,)"
              R"("cart":"[{\"product\":\"a\"}]","product_amount":10.5,"vat":0,"value_d":""})",
          ""},
@@ -119,8 +118,7 @@ TEST(RecordCoding, RequestsRefuseWhatTheirKeyTablesForbid) {
         {"transaction query request with a number password",
          &reencode<TransactionQueryBySessionRequestModel>,
          R"({"sessionkey":"k","store_id":"s","store_passwd":1234})"},
-        {"a request that is not an object", &reencode<TransactionQueryBySessionRequestModel>,
-         "[]"},
+        {"a request that is not an object", &reencode<TransactionQueryBySessionRequestModel>, "[]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.reencode(c.json).rfind("decode failed: ", 0), 0u) << c.what;

@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 
-#include "support/TestEnvironment.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
@@ -22,6 +21,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
+#include "support/TestEnvironment.h"
 
 namespace kestrova {
 namespace {

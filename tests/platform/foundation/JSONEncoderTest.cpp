@@ -68,7 +68,8 @@ TEST(JSONEncoder, NumberWithoutJSONFormFailsTheWholeRecord) {
 }
 
 TEST(JSONEncoder, ObjectMemberTextsKeepDocumentOrder) {
-    auto members = objectMemberTexts(R"({"z":"t","a":1500,"m":10.5,"b":true,"n":null,"o":{"k":1}})");
+    auto members =
+        objectMemberTexts(R"({"z":"t","a":1500,"m":10.5,"b":true,"n":null,"o":{"k":1}})");
     ASSERT_TRUE(members);
     EXPECT_EQ(*members, (std::vector<std::pair<std::string, std::string>>{{"z", "t"},
                                                                           {"a", "1500"},
