@@ -5,6 +5,7 @@
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/ResourceDirectory.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "platform/foundation/Device.h"
@@ -22,10 +23,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
-
-#ifndef KESTROVA_RESOURCE_DIR
-#define KESTROVA_RESOURCE_DIR "resources"
-#endif
 
 namespace kestrova {
 
@@ -160,7 +157,7 @@ void removeLanguagebtn(platform::UITextField& textField) {
 }
 
 std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName) {
-    return platform::UIImage::named(imageName, KESTROVA_RESOURCE_DIR);
+    return platform::UIImage::named(imageName, bundledResourceDirectory());
 }
 
 void setImageFromBundle(platform::UIImageView& imageView, const std::string& imageName) {
