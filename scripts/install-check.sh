@@ -4,6 +4,7 @@
 #   scripts/install-check.sh [build-dir]     (default: build-install)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 build_dir="${1:-build-install}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
