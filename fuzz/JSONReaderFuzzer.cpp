@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONEncoder.h"
 
 namespace {
 

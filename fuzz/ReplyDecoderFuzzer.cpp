@@ -21,6 +21,7 @@
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/foundation/JSONEncoder.h"
 
 namespace {
 

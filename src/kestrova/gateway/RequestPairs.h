@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 

@@ -26,9 +26,9 @@
 // with a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found
 // number`. Messages never quote a value from the input.
 //
-// Writing a record: the same table writes it back (JSONEncoder::encode<R>(record)): fields in the
-// order they are declared, an absent optional left out (never written as null), a required field
-// always written. A number that is not finite has no JSON form and fails the whole encoding.
+// Writing a record: the same table writes it back (JSONEncoder::encode, in JSONEncoder.h): fields
+// in the order they are declared, an absent optional left out (never written as null), a required
+// field always written. A number that is not finite has no JSON form and fails the whole encoding.
 //
 // Writing by hand: JSONWriter::object() / array() build compact JSON in insertion order; an absent
 // optional is left out. Numbers are written in plain decimal notation (see formatDecimal).
@@ -448,33 +448,6 @@ public:
         return result;
     }
 };
-
-struct JSONEncoded {
-    std::optional<std::string> json;  // compact JSON text
-    std::string error;
-    bool ok() const { return json.has_value(); }
-};
-
-class JSONEncoder {
-public:
-    // Writes a record through its `describe` table as one compact JSON object. Fails only when a
-    // value has no JSON form (a number that is not finite).
-    template <class R>
-    static JSONEncoded encode(const R& record) {
-        static_assert(json_detail::IsRecord<R>::value,
-                      "JSONEncoder::encode needs a record with describe");
-        JSONEncoded result;
-        std::string text;
-        if (json_detail::Kind<R>::write(record, text, result.error)) result.json = std::move(text);
-        return result;
-    }
-};
-
-// The members of the JSON object in `json`, in document order, each value as text: a string as
-// itself, a number in plain decimal notation (formatDecimal), any other kind as its compact JSON
-// text. No value when `json` is not JSON or its top level is not an object.
-std::optional<std::vector<std::pair<std::string, std::string>>> objectMemberTexts(
-    const std::string& json);
 
 // Plain decimal text of a number: the shortest digits that read back as the same double, never in
 // exponent form, no fractional part for a whole value ("1500" for 1500.0, "10.5", "0.1",

@@ -14,6 +14,7 @@
 #include "kestrova/gateway/GWProcessRequestModel.h"
 #include "kestrova/gateway/GWProcessResponseModel.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 namespace {

@@ -18,6 +18,7 @@
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 namespace {

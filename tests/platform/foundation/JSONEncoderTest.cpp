@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONEncoder.h"
 
 using namespace platform;
 
