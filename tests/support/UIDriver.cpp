@@ -38,13 +38,19 @@ std::string formatNumber(double v) {
     return buffer;
 }
 
+// The view's dynamic type, read from a reference (typeid of a dereferenced pointer call is an
+// evaluated expression clang warns about).
+std::string typeNameOf(const UIView& view) {
+    return readableTypeName(typeid(view));
+}
+
 std::string formatRect(const CGRect& r) {
     return "(" + formatNumber(r.origin.x) + "," + formatNumber(r.origin.y) + "," + formatNumber(r.size.width) + "," +
            formatNumber(r.size.height) + ")";
 }
 
 void dump(const std::shared_ptr<UIView>& v, int depth, bool visibleOnly, std::ostringstream& out) {
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << readableTypeName(typeid(*v)) << " "
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << typeNameOf(*v) << " "
         << formatRect(v->frame());
     if (!v->accessibilityIdentifier().empty()) out << " id=\"" << v->accessibilityIdentifier() << "\"";
     if (auto text = v->inspectableText()) out << " text=\"" << *text << "\"";
@@ -156,7 +162,7 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
     }
     auto window = view->window();
     if (!window) {
-        result.message = readableTypeName(typeid(*view)) + " is not in a window";
+        result.message = typeNameOf(*view) + " is not in a window";
         return result;
     }
     // What a person sees has been laid out.
@@ -179,8 +185,8 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
         }
     }
     if (!result.reachedTarget) {
-        result.message = "the tap went to " + readableTypeName(typeid(*result.hit)) + " " + formatRect(result.hit->frame()) +
-                         " in front of " + readableTypeName(typeid(*view));
+        result.message = "the tap went to " + typeNameOf(*result.hit) + " " + formatRect(result.hit->frame()) +
+                         " in front of " + typeNameOf(*view);
     }
     return result;
 }
