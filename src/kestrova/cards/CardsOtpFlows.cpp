@@ -173,11 +173,12 @@ void CardsPaymentViewController::otpCardChangNumberButtonTapped(UIButton*) {
         llExPhoneNumber->setFrame(
             platform::CGRect{10, frames::maxY(*box) + 10, llExPhoneNumber->frame().width(),
                              llExPhoneNumber->frame().height()});
-        tfMobileNumber()->setText("");
-        tfMobileNumber()->becomeFirstResponder();
         llExPhoneNumber->setAttributedText(mobileNumberExampleText());
         page->addSubview(llExPhoneNumber);
+        // On screen first, so that the field can take the focus and the keyboard opens.
         scrollView()->addSubview(page);
+        tfMobileNumber()->setText("");
+        tfMobileNumber()->becomeFirstResponder();
     });
 }
 

@@ -253,9 +253,9 @@ TEST_F(LoginByCodeTest, SavingANewCardProvesTheNumberOnTheCardCodePage) {
     EXPECT_TRUE(isIn(s.viewMobileNumber(), s.bottomView()));
     EXPECT_DOUBLE_EQ(s.scrollView()->contentOffset().y, 73);
 
-    ASSERT_TRUE(test_support::typeText(s.tfMobileNumber(), "01799000000"));
+    // The session's number, as the login page had it.
+    EXPECT_EQ(s.tfMobileNumber()->text(), "01799000000");
     ASSERT_TRUE(s.confirmBtn()->isEnabled());
-    s.dismissKeyboard();
     ASSERT_TRUE(test_support::tap(s.confirmBtn())) << test_support::dumpViewTree();
     settle();
     EXPECT_EQ(s.getVisibleView(), 4);
