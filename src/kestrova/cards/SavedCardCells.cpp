@@ -289,6 +289,14 @@ bool CardListTableViewCell::shouldChangeCharactersIn(platform::UITextField& text
 
 void CardListTableViewCell::textFieldDidBeginEditing(platform::UITextField& textField) {
     if (&textField != tfCVV.get()) return;
+    // The field empties as editing begins; what it shows is what counts.
+    textField.setText("");
+    cvvValid = false;
+    if (feedsSelection()) {
+        selection->cvv.clear();
+        selection->cvvValid = false;
+    }
+    updatePayButtonFromCvv();
     if (auto d = delegate.lock()) d->addTouchBlocker(textField);
 }
 
