@@ -60,8 +60,10 @@ void CardsPaymentViewController::switchIsChanged(platform::UISwitch*) {
         unSavedCardView()->addSubview(section);
         layoutMobileNumberSection(section);
         if (dataHandler().existingUser) {
-            // A known customer's number is proven already: nothing is asked.
+            // A known customer's number is proven already: nothing is asked, the section stays
+            // out of sight.
             dismissKeyboard();
+            section->setHidden(true);
             rememberMeValid = true;
             ivHelpImageView()->setHidden(!on);
             if (buttonHelp) buttonHelp->setHidden(!on);
