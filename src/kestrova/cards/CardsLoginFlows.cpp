@@ -27,7 +27,8 @@ void CardsPaymentViewController::skipButtonTapped() {
         tfMobileNumber()->setUserInteractionEnabled(true);
         myCradsBtn()->setHidden(true);
         VISIBLE_VIEW = viewTag(CardViewUIType::CARD_INPUT_VIEW);
-        if (auto delegate = paymentDelegate()) delegate->setPaymentMethod(PaymentMethod::CardPayment);
+        if (auto delegate = paymentDelegate())
+            delegate->setPaymentMethod(PaymentMethod::CardPayment);
         frames::setY(*viewRememberMe(), frames::maxY(*holderNameView()) + extraPading + 15);
         scrollView()->addSubview(unSavedCardView());
     });
@@ -154,9 +155,9 @@ void CardsPaymentViewController::codeSent(const SendOTPResponseModel& reply, int
             scrollView()->addSubview(unsavedOtpView());
             dataHandler().setCustomerDisplayName(tfCardHolderName()->text());
             const auto number = tfEnterCardNumber()->text();
-            llOtpCardNumber()->setText("**** **** **** " +
-                                       (number.size() > 4 ? number.substr(number.size() - 4)
-                                                          : number));
+            llOtpCardNumber()->setText("**** **** **** " + (number.size() > 4
+                                                                ? number.substr(number.size() - 4)
+                                                                : number));
             const auto emi = tfAvailEMI()->text();
             llOtpEMIlabel()->setText(emi.empty() ? std::string("No EMI") : emi);
             startOtpCardTimer();

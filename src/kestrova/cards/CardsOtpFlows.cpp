@@ -170,9 +170,9 @@ void CardsPaymentViewController::otpCardChangNumberButtonTapped(UIButton*) {
         auto box = viewMobileNumber();
         frames::setY(*box, frames::maxY(*label) + 20);
         page->addSubview(box);
-        llExPhoneNumber->setFrame(
-            platform::CGRect{10, frames::maxY(*box) + 10, llExPhoneNumber->frame().width(),
-                             llExPhoneNumber->frame().height()});
+        llExPhoneNumber->setFrame(platform::CGRect{10, frames::maxY(*box) + 10,
+                                                   llExPhoneNumber->frame().width(),
+                                                   llExPhoneNumber->frame().height()});
         llExPhoneNumber->setAttributedText(mobileNumberExampleText());
         page->addSubview(llExPhoneNumber);
         // On screen first, so that the field can take the focus and the keyboard opens.
@@ -198,10 +198,9 @@ void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
     if (platform::characterCount(didEnterCode) != 6) return;
     dismissKeyboard();
     const auto& data = dataHandler();
-    VerifyOTPandLoginandLogoutRequestModel request(tfMobileNumber()->text(),
-                                                   data.registrationId().value_or(""),
-                                                   data.encryptionKey().value_or(""), didEnterCode,
-                                                   "1");
+    VerifyOTPandLoginandLogoutRequestModel request(
+        tfMobileNumber()->text(), data.registrationId().value_or(""),
+        data.encryptionKey().value_or(""), didEnterCode, "1");
     std::weak_ptr<CardsPaymentViewController> weakSelf = sharedAs<CardsPaymentViewController>();
     APIRequest::verifyCheckoutOTP(
         request,
@@ -240,7 +239,8 @@ void CardsPaymentViewController::codeVerified(
 
     if (VISIBLE_VIEW == viewTag(CardViewUIType::OTP_VIEW_FROM_CARD_INPUT)) {
         unsavedOtpView()->removeFromSuperview();
-        if (auto delegate = paymentDelegate()) delegate->setPaymentMethod(PaymentMethod::CardPayment);
+        if (auto delegate = paymentDelegate())
+            delegate->setPaymentMethod(PaymentMethod::CardPayment);
         tfMobileNumber()->setUserInteractionEnabled(true);
         switchView()->setOn(true, true);
         isSaved = "true";

@@ -187,7 +187,8 @@ std::shared_ptr<platform::UITableViewCell> CardsPaymentViewController::cellForRo
     tableView.setSeparatorStyle(platform::UITableView::SeparatorStyle::none);
     auto card = cardAt(row);
     if (!card) {
-        auto cell = tableView.dequeueReusableCell<AnotherCardCustomCell>(savedCustomCellId, indexPath);
+        auto cell =
+            tableView.dequeueReusableCell<AnotherCardCustomCell>(savedCustomCellId, indexPath);
         cell->setSelectionStyle(platform::UITableViewCell::SelectionStyle::none);
         if (!cell->languageRegistered) {
             languageHandler().addDelegate(cell->sharedAs<KestrovaLanguageDelegate>());
@@ -203,7 +204,8 @@ std::shared_ptr<platform::UITableViewCell> CardsPaymentViewController::cellForRo
         return cell;
     }
 
-    auto cell = tableView.dequeueReusableCell<CardListTableViewCell>(savedCardViewCellId, indexPath);
+    auto cell =
+        tableView.dequeueReusableCell<CardListTableViewCell>(savedCardViewCellId, indexPath);
     cell->setSelectionStyle(platform::UITableViewCell::SelectionStyle::none);
     if (!cell->languageRegistered) {
         languageHandler().addDelegate(cell->sharedAs<KestrovaLanguageDelegate>());
@@ -240,7 +242,8 @@ std::shared_ptr<platform::UITableViewCell> CardsPaymentViewController::cellForRo
         c.layoutRow();
         c.ivOfferImage->setHidden(true);
         c.llOfferText->setHidden(true);
-        c.llBankName->setFrame(CGRect{labelX, c.llCardNumber->frame().height() + 8, labelWidth, 12});
+        c.llBankName->setFrame(
+            CGRect{labelX, c.llCardNumber->frame().height() + 8, labelWidth, 12});
     }
     c.cellMainView->addSubview(c.llBankName);
     c.layoutIfNeeded();
@@ -286,7 +289,8 @@ void CardsPaymentViewController::btnCardDeleteTap(UIButton* sender) {
             if (!self || !tapped) return;
             // The card is the one whose row holds the button now, whatever row it was made for.
             auto table = self->tableViewSavedCard();
-            const auto center = tapped->convert(platform::CGPoint{tapped->bounds().midX(), tapped->bounds().midY()}, table.get());
+            const auto center = tapped->convert(
+                platform::CGPoint{tapped->bounds().midX(), tapped->bounds().midY()}, table.get());
             const auto row = table->indexPathForRow(center);
             if (!row) return;
             if (auto card = cardAt(row->row)) self->deleteSavedCard(card);
@@ -329,7 +333,8 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
                     cards->erase(it);
                     auto table = self->tableViewSavedCard();
                     if (row < table->numberOfRows(0)) {
-                        table->deleteRows({{row, 0}}, platform::UITableView::RowAnimation::automatic);
+                        table->deleteRows({{row, 0}},
+                                          platform::UITableView::RowAnimation::automatic);
                     }
                 }
             }

@@ -238,8 +238,7 @@ bool CardListTableViewCell::feedsSelection() const {
     return selection && shown && selection->isFor(shown.get());
 }
 
-void CardListTableViewCell::selectCard(const std::string& cardIndex,
-                                       const std::string& type) {
+void CardListTableViewCell::selectCard(const std::string& cardIndex, const std::string& type) {
     creditCardType = type;
     if (!selection) return;
     if (auto shown = card.lock()) {

@@ -106,8 +106,8 @@ protected:
             ASSERT_TRUE(test_support::focus(first));
         }
         for (char32_t c : platform::toUTF32(code)) {
-            auto* field =
-                dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder());
+            auto* field = dynamic_cast<platform::UITextField*>(
+                platform::UIResponder::currentFirstResponder());
             ASSERT_NE(field, nullptr) << "no code box has the focus";
             field->insertText(platform::toUTF8(std::u32string(1, c)));
         }

@@ -51,7 +51,7 @@ TEST_F(LoginByCodeTest, SendRepliesAreJudgedByTheWordFailAlone) {
         std::optional<std::string> status;
         bool refused;
     };
-    const Case cases[] = {{"FAIL", true},   {"fail", true},          {"Fail", true},
+    const Case cases[] = {{"FAIL", true},    {"fail", true},        {"Fail", true},
                           {"failed", false}, {std::nullopt, false}, {"SUCCESS", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status.value_or("<no status>"));
@@ -301,6 +301,35 @@ TEST_F(LoginByCodeTest, SavingANewCardProvesTheNumberOnTheCardCodePage) {
     EXPECT_TRUE(payment->payButtonEnabled.back());
     EXPECT_FALSE(s.timerOtpCard->isValid());
     EXPECT_EQ(s.getCardPaymentData().save, "true");
+}
+
+TEST_F(LoginByCodeTest, TheNumberIsSentExactlyAsTyped) {
+    struct Case {
+        const char* text;
+        bool pasted;
+        bool codeSent;
+    };
+    const Case cases[] = {{"01711000000", false, true},
+                          {"8801711000000", false, true},
+                          {"+8801711000000", false, true},
+                          {"+8801711000000", true, true},
+                          {"01711abcdef", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.pasted ? " pasted" : " typed"));
+        if (screen) TearDown(), SetUp();
+        guestPage("");
+        auto field = screen->tfMobileNumber();
+        ASSERT_TRUE(c.pasted ? test_support::pasteText(field, c.text)
+                             : test_support::typeText(field, c.text));
+        screen->dismissKeyboard();
+        ASSERT_TRUE(screen->confirmBtn()->isEnabled());
+        ASSERT_TRUE(test_support::tap(screen->confirmBtn()));
+        settle();
+        EXPECT_EQ(onlyValue("send_checkout_otp", "phone"), c.text);
+        EXPECT_EQ(screen->getVisibleView(), c.codeSent ? 3 : 1);
+        // The gateway's refusal of a number that is none: its status as the alert's title.
+        EXPECT_EQ(closeAlert(), c.codeSent ? std::nullopt : std::optional<std::string>("FAIL"));
+    }
 }
 
 TEST_F(LoginByCodeTest, VerifyFromAnyOtherPageSendsNothing) {

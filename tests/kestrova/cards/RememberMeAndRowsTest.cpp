@@ -71,8 +71,7 @@ TEST_F(RememberMeTest, AnIncompleteFormTurnsRememberMeBackOff) {
     EXPECT_FALSE(s.isRememberMeOpen);
     auto toast = test_support::findViewWithText("Please enter valid information");
     ASSERT_TRUE(toast);
-    EXPECT_DOUBLE_EQ(window()->bounds().height() -
-                         toast->convert(toast->bounds(), nullptr).maxY(),
+    EXPECT_DOUBLE_EQ(window()->bounds().height() - toast->convert(toast->bounds(), nullptr).maxY(),
                      40);
     EXPECT_FALSE(payment->payButtonEnabled.back());
 }

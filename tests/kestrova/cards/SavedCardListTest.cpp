@@ -37,9 +37,8 @@ class SavedCardListTest : public CardSimulatorTest {
 protected:
     // The list after a login by code of a customer with `cards`.
     void listOf(std::vector<SavedCard> cards) {
-        sim().configure([&](gateway_sim::SimulatorConfig& c) {
-            c.customers.front().cards = std::move(cards);
-        });
+        sim().configure(
+            [&](gateway_sim::SimulatorConfig& c) { c.customers.front().cards = std::move(cards); });
         ASSERT_TRUE(prepareCheckout());
         dataHandler().existingUser = false;
         showCardPage();
@@ -183,7 +182,8 @@ TEST_F(SavedCardListTest, EachBrandTakesItsOwnCvvLength) {
         int row;
         const char* shown;
         const char* gateway;
-    } cases[] = {{0, "123", "visa"}, {1, "123", "master"}, {2, "1234", "amex"}, {3, "123", nullptr}};
+    } cases[] = {
+        {0, "123", "visa"}, {1, "123", "master"}, {2, "1234", "amex"}, {3, "123", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         const auto gatewaysBefore = payment->selectedGateways.size();
