@@ -203,6 +203,42 @@ TEST_F(LoginByCodeTest, VerificationStatusesAreJudgedWithoutRegardToCase) {
     }
 }
 
+TEST_F(LoginByCodeTest, EachCompleteCodeIsSentOnceAndAWrongOneCanBeMended) {
+    guestPage();
+    auto& s = *screen;
+    ASSERT_TRUE(test_support::tap(s.confirmBtn()));
+    settle();
+    const auto verifyPath = gateway_test::customerPath("verify_checkout_otp");
+    typeCode(s.qelOTPVIEW(), "00000");
+    settle();
+    EXPECT_TRUE(sim().requests(verifyPath).empty());  // five digits send nothing
+    typeCode(s.qelOTPVIEW(), "0");
+    settle();
+    ASSERT_EQ(sim().requests(verifyPath).size(), 1u);
+    EXPECT_FALSE(platform::UIKeyboard::isVisible());
+    EXPECT_EQ(closeAlert(), "OTP doesn't match");
+    EXPECT_EQ(s.getVisibleView(), 3);
+    EXPECT_TRUE(s.timer->isValid());  // the page stays for another try
+
+    // The last digit corrected: the code goes again, and this time it is the right one.
+    const auto code = sim().lastOneTimePassword(kCustomerMobile);
+    ASSERT_TRUE(code);
+    auto last = std::dynamic_pointer_cast<platform::UITextField>(s.qelOTPVIEW()->viewWithTag(6));
+    ASSERT_TRUE(last && test_support::focus(last));
+    test_support::backspace(last);
+    for (int box = 5; box >= 1; --box) {
+        auto field =
+            std::dynamic_pointer_cast<platform::UITextField>(s.qelOTPVIEW()->viewWithTag(box));
+        ASSERT_TRUE(field && test_support::focus(field));
+        test_support::backspace(field);
+    }
+    typeCode(s.qelOTPVIEW(), *code);
+    settle();
+    EXPECT_EQ(sim().requests(verifyPath).size(), 2u);
+    EXPECT_EQ(sim().requests(verifyPath).back().value("otp"), *code);
+    EXPECT_EQ(s.getVisibleView(), 6);
+}
+
 TEST_F(LoginByCodeTest, AVerifiedLoginWithSavedCardsShowsThemAndRemembersTheCustomer) {
     guestPage();
     logInWithCode();
