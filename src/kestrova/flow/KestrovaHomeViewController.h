@@ -19,7 +19,6 @@
 #include <string>
 
 #include "kestrova/core/Delegates.h"
-#include "kestrova/flow/PlaceholderPages.h"
 #include "kestrova/info/KestrovaOffersDelegate.h"
 #include "kestrova/flow/KestrovaWebViewController.h"
 #include "platform/uikit/UIScrollView.h"
