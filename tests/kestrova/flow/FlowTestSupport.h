@@ -257,6 +257,8 @@ protected:
     static bool pickGateway(PaymentMethod method, std::size_t index) {
         auto g = grid(method);
         const auto item = platform::IndexPath::forItem(static_cast<int>(index), 0);
+        // The screen's layout pass first, so a grid just shown has its tiles.
+        if (auto window = platform::UIApplication::shared().keyWindow()) window->layoutIfNeeded();
         if (auto page = std::dynamic_pointer_cast<MobilePaymentViewController>(g)) {
             return test_support::tapItem(page->mobilePaymentOptionsCollectionView(), item);
         }

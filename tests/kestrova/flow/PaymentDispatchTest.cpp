@@ -181,6 +181,58 @@ TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
     EXPECT_EQ(hostDelegate->results[0]->status, "VALID");
 }
 
+TEST_F(PaymentDispatchTest, ANewCardTypedOnTheCardPageIsPaidThroughThePayButtonToTheHost) {
+    // From the splash to the payment screen of a known customer without saved cards: the card
+    // page opens on the card form.
+    openPaymentScreenOnTheCardForm();
+    auto screen = home();
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment);
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+
+    ASSERT_TRUE(typeCard({}));
+    test_support::advance(1);  // the offer's title fades in; the card page hears of the offer
+    EXPECT_TRUE(screen->buttonPay()->isEnabled()) << "the card page switched it on";
+    EXPECT_EQ(screen->buttonPay()->title(platform::UIControl::State::normal), " PAY 1350.00")
+        << "411111 has an offer";
+    tapPay();
+    ASSERT_TRUE(waitForToast("Please complete your payment"));
+
+    auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("card_no"), "4111 1111 1111 1111");
+    EXPECT_EQ(sent[0].value("expiry"), "09/29");
+    EXPECT_EQ(sent[0].value("card_cvv"), "123");
+    EXPECT_EQ(sent[0].value("name"), "Rahim Uddin");
+    EXPECT_EQ(sent[0].value("save"), "false");
+    EXPECT_EQ(sent[0].value("is_offer"), "1");
+    EXPECT_EQ(sent[0].value("offer_id"), "101");
+    EXPECT_EQ(sent[0].value("token"), dataHandler().customerSession());
+    EXPECT_EQ(cardsPage()->tfCVV()->text(), "") << "the CVV does not stay in the form";
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+
+    // The card reply's page opens in the web page screen; paying there reaches the result page,
+    // and the query's transaction goes to the host once.
+    test_support::advance(kTransition);
+    auto page = webPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->urlString);
+    EXPECT_NE(page->urlString->find("method=card"), std::string::npos);
+    EXPECT_EQ(page->delegate.lock(), screen);
+    ASSERT_TRUE(followLink("pay"));
+    finishPayment();
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    const auto& details = hostDelegate->results[0];
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->status, "VALID");
+    EXPECT_EQ(details->tran_id, "T-FLOW-1");
+    EXPECT_EQ(details->sessionkey, sim().lastSessionKey());
+    EXPECT_EQ(details->card_no, "411111XXXXXX1111");
+    EXPECT_EQ(details->card_brand, "VISA");
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+    test_support::advance(5);
+    EXPECT_EQ(hostDelegate->results.size(), 1u);
+}
+
 TEST_F(PaymentDispatchTest, ANewCardWithABlankFieldIsNotSent) {
     openPaymentScreenOnTheCardForm();
     dataHandler().setRegistrationId(std::nullopt);
