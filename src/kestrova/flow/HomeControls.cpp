@@ -264,8 +264,9 @@ void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& g
     if (gateway) {
         // The card page reports its card's gateway on every keystroke; an offer applied to that
         // card stays the amount to pay. A grid's gateway takes no card offer.
-        const bool cardWithOffer = selectedOffer && (paymentMethod == PaymentMethod::CardPayment ||
-                                                     paymentMethod == PaymentMethod::SavedCardPayment);
+        const bool cardWithOffer =
+            selectedOffer && (paymentMethod == PaymentMethod::CardPayment ||
+                              paymentMethod == PaymentMethod::SavedCardPayment);
         const std::string amount = cardWithOffer ? selectedOffer->payableAmt.value_or("")
                                                  : gateway->payableAmt.value_or("");
         setPayButtonTitle(localized(payText) + " " + amount, platform::UIControl::State::normal);

@@ -46,7 +46,8 @@ TEST_F(CardPageTest, ThePagerHostsTheCardPageWhichRegistersAndLaysOutTheHeaderFo
         EXPECT_NE(std::find(children.begin(), children.end(), cards), children.end());
         EXPECT_EQ(cards->view()->superview(), screen->cardPaymentView());
         EXPECT_EQ(cards->parent(), screen);
-        EXPECT_EQ(logoutHandler().logoutDelegate.lock().get(), static_cast<LogoutDelegate*>(cards.get()));
+        EXPECT_EQ(logoutHandler().logoutDelegate.lock().get(),
+                  static_cast<LogoutDelegate*>(cards.get()));
         EXPECT_EQ(paymentHandler().paymentDelegate.lock(), screen);
 
         EXPECT_EQ(cards->getVisibleView(), c.visibleView);
@@ -83,7 +84,8 @@ TEST_F(CardPageTest, TheCardPageSwitchesThePayButtonAndItsTitleAsTheCardIsTyped)
     EXPECT_EQ(screen->buttonPay()->backgroundColor(), uiHandler().colorStore.primary_color);
     test_support::backspace(cards->tfCVV());
     EXPECT_FALSE(screen->buttonPay()->isEnabled()) << "a two-digit CVV";
-    EXPECT_EQ(screen->buttonPay()->backgroundColor(), uiHandler().colorStore.color_confirm_btn_disable);
+    EXPECT_EQ(screen->buttonPay()->backgroundColor(),
+              uiHandler().colorStore.color_confirm_btn_disable);
 
     // A number with an offer applies it on the payment screen; the title fades to its amount.
     ASSERT_TRUE(typeCard({}));

@@ -20,21 +20,21 @@
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/flow/KestrovaWebViewController.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/gateways/MobilePaymentViewController.h"
+#include "kestrova/gateways/NetBankingPaymentViewController.h"
+#include "kestrova/gateways/OtherCardsView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
+#include "kestrova/widgets/CardExpiryDateInputView.h"
+#include "kestrova/widgets/WidgetsTesting.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/webkit/WKWebView.h"
+#include "support/InputDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
-#include "support/InputDriver.h"
-#include "kestrova/gateways/MobilePaymentViewController.h"
-#include "kestrova/gateways/NetBankingPaymentViewController.h"
-#include "kestrova/gateways/OtherCardsView.h"
-#include "kestrova/widgets/CardExpiryDateInputView.h"
-#include "kestrova/widgets/WidgetsTesting.h"
 
 namespace kestrova::testing {
 
@@ -63,7 +63,8 @@ struct FakeSavedCard : PaymentMehodSavedCardDelegate {
         data.cardindex = "";
         data.emi_tenure = "";
         data.emi_bank_id = "";
-        if (auto delegate = paymentHandler().paymentDelegate.lock()) delegate->setPayButtonEnabled(false);
+        if (auto delegate = paymentHandler().paymentDelegate.lock())
+            delegate->setPayButtonEnabled(false);
     }
 };
 
@@ -214,19 +215,23 @@ protected:
     ::testing::AssertionResult typeCard(const TypedCard& card) {
         auto page = cardsPage();
         if (!page) return ::testing::AssertionFailure() << "no card page";
-        for (const auto& field : {page->tfEnterCardNumber(), page->tfCVV(), page->tfCardHolderName()}) {
+        for (const auto& field :
+             {page->tfEnterCardNumber(), page->tfCVV(), page->tfCardHolderName()}) {
             test_support::backspace(field, static_cast<int>(field->text().size()));
         }
-        if (!card.digits.empty() && !test_support::typeText(page->tfEnterCardNumber(), card.digits)) {
+        if (!card.digits.empty() &&
+            !test_support::typeText(page->tfEnterCardNumber(), card.digits)) {
             return ::testing::AssertionFailure() << "the number was refused";
         }
         if (card.monthRow >= 0) {
             if (!test_support::focus(page->tfExpiryDate())) {
                 return ::testing::AssertionFailure() << "the expiry field took no focus";
             }
-            auto picker = std::dynamic_pointer_cast<CardExpiryDateInputView>(page->tfExpiryDate()->inputView());
+            auto picker = std::dynamic_pointer_cast<CardExpiryDateInputView>(
+                page->tfExpiryDate()->inputView());
             if (!picker) return ::testing::AssertionFailure() << "no expiry picker";
-            if (auto r = test_support::pick(*picker->pickerViewMonth, card.monthRow, 0); !r) return r;
+            if (auto r = test_support::pick(*picker->pickerViewMonth, card.monthRow, 0); !r)
+                return r;
             if (auto r = test_support::pick(*picker->pickerViewYear, card.yearRow, 0); !r) return r;
         }
         if (!card.cvv.empty() && !test_support::typeText(page->tfCVV(), card.cvv)) {

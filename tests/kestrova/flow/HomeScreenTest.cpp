@@ -55,7 +55,8 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
     EXPECT_EQ(dataHandler().autoSelectedGateways->at(0).name, "nagad");
     EXPECT_EQ(dataHandler().defaultTab, DefaultTab::CardPayment);
     EXPECT_EQ(paymentHandler().paymentDelegate.lock(), screen);
-    EXPECT_FALSE(screen->paymentMethod) << "a guest's card page opens on the login and tells no method";
+    EXPECT_FALSE(screen->paymentMethod)
+        << "a guest's card page opens on the login and tells no method";
     EXPECT_EQ(cardsPage()->getVisibleView(), 1);
 
     struct Place {
@@ -268,14 +269,16 @@ TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheLis
     auto screen = home();
     auto cards = cardsPage();
     ASSERT_EQ(cards->getVisibleView(), 6);
-    EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment) << "the card page reported at load";
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment)
+        << "the card page reported at load";
     auto saved = std::make_shared<FakeSavedCard>();
     paymentHandler().paymentMethodSaveCardDelegate = saved;
     goToTab(2);
     EXPECT_EQ(saved->resets, 1);
     goToTab(0);
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment);
-    ASSERT_TRUE(test_support::tapRow(cards->tableViewSavedCard(), platform::IndexPath::forRow(0, 0)))
+    ASSERT_TRUE(
+        test_support::tapRow(cards->tableViewSavedCard(), platform::IndexPath::forRow(0, 0)))
         << test_support::dumpViewTree();
     ASSERT_TRUE(cards->tableViewSavedCard()->indexPathForSelectedRow());
     goToTab(1);
