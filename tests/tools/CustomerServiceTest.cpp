@@ -266,8 +266,10 @@ TEST_F(CustomerServiceTest, ANewCardPaymentLeadsThroughThePageToTheResultAddress
     const std::string base = sim.baseURL(Host::LivePayment);
     ASSERT_EQ(url.rfind(base, 0), 0u) << url;
     Reply page = get(sim, Host::LivePayment, url.substr(base.size()));
-    EXPECT_EQ(page.status, 302);
-    EXPECT_EQ(page.location, sim.resultPageURL());
+    EXPECT_EQ(page.status, 200);
+    Reply paidPage = get(sim, Host::LivePayment, url.substr(base.size()) + "&action=pay");
+    EXPECT_EQ(paidPage.status, 302);
+    EXPECT_EQ(paidPage.location, sim.resultPageURL());
 
     Json q = query(sessionKey);
     EXPECT_EQ(q["card_no"], "411111XXXXXX1111");

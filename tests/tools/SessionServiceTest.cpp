@@ -283,16 +283,29 @@ TEST_F(SessionServiceTest, TheSessionsPaymentPageEndsAtTheAddressOfTheOutcome) {
         const char* status;
         std::string address;
     };
+    Reply page = get(sim, Host::LivePayment, pagePath);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("action=pay"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("action=cancel"), std::string::npos) << page.body;
     for (const Case& c :
          std::vector<Case>{{"VALID", success}, {"FAILED", fail}, {"CANCELLED", cancel}}) {
         sim.setTransactionStatus(key, c.status);
-        Reply page = get(sim, Host::LivePayment, pagePath);
-        EXPECT_EQ(page.status, 302) << c.status;
-        EXPECT_EQ(page.location, c.address) << c.status;
+        Reply paid = get(sim, Host::LivePayment, pagePath + "&action=pay");
+        EXPECT_EQ(paid.status, 302) << c.status;
+        EXPECT_EQ(paid.location, c.address) << c.status;
     }
     Json after = query(key);
     EXPECT_EQ(after["card_type"], "BKASH-bkash");
     EXPECT_EQ(after["card_brand"], "MOBILEBANKING");
+
+    // The page's own outcome is recorded when the result page is reached.
+    const std::string other = openSession()["sessionkey"];
+    const std::string otherPage = "/gw/apps/checkout.php?session=" + other + "&method=bkash";
+    Reply cancelled = get(sim, Host::LivePayment, otherPage + "&action=cancel");
+    EXPECT_EQ(cancelled.status, 302);
+    EXPECT_EQ(query(other)["status"], "VALID") << "not before the result page";
+    EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
+    EXPECT_EQ(query(other)["status"], "CANCELLED");
 
     EXPECT_EQ(
         get(sim, Host::LivePayment, "/gw/apps/checkout.php?session=unknown&method=bkash").status,

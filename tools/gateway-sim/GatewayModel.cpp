@@ -308,27 +308,48 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
 // ---- The gateway's pages ----
 
 ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
-    // Reached by a link or a form: the pairs of a GET's query or of a POST's body.
+    // Reached by a link or a form: the pairs of a GET's query or of a POST's body. Without an
+    // action it is the payment page itself, with a "pay" and a "cancel" link; each link records
+    // its outcome and leads, through a redirect, to the session's address for that outcome.
     const Pairs& pairs = request.params;
     Session* session = sessionByKey(paramOr(pairs, "session"));
     if (!session) return notFound();
     const std::string method = paramOr(pairs, "method");
-    if (method != "card" && !method.empty()) {
-        Payment payment;
-        payment.method = method;
-        std::string type;
-        for (const GatewayEntry& g : config_.gateways) {
-            if (g.name == method) type = g.type;
-        }
-        payment.cardType = upper(method) + "-" + method;
-        payment.cardBrand = type == "mobilebanking"     ? "MOBILEBANKING"
-                            : type == "internetbanking" ? "IB"
-                                                        : upper(type);
-        payment.cardIssuer = method;
-        payment.bankTranId = randomHex(20, true);
-        session->payment = payment;
+    const std::string action = paramOr(pairs, "action");
+    const std::string self = request.pagesBase + "/gw/apps/checkout.php?session=" + session->key +
+                             "&method=" + percentEncode(method);
+    if (action != "pay" && action != "cancel") {
+        return htmlReply(
+            "<!DOCTYPE html><html><head><title>Payment</title></head><body>"
+            "<h1>" + htmlEscape(method.empty() ? "Payment" : method) + "</h1>"
+            "<p><a id=\"pay\" href=\"" + htmlEscape(self + "&action=pay") + "\">Pay</a></p>"
+            "<p><a id=\"cancel\" href=\"" + htmlEscape(self + "&action=cancel") +
+            "\">Cancel</a></p></body></html>");
     }
-    const std::string next = outcomeAddress(*session, request.pagesBase);
+    std::string next;
+    if (action == "cancel") {
+        session->pendingStatus = "CANCELLED";
+        next = session->cancelURL.empty() ? request.pagesBase + "/gw/apps/result.php"
+                                          : session->cancelURL;
+    } else {
+        if (method != "card" && !method.empty()) {
+            Payment payment;
+            payment.method = method;
+            std::string type;
+            for (const GatewayEntry& g : config_.gateways) {
+                if (g.name == method) type = g.type;
+            }
+            payment.cardType = upper(method) + "-" + method;
+            payment.cardBrand = type == "mobilebanking"     ? "MOBILEBANKING"
+                                : type == "internetbanking" ? "IB"
+                                                            : upper(type);
+            payment.cardIssuer = method;
+            payment.bankTranId = randomHex(20, true);
+            session->payment = payment;
+        }
+        session->pendingStatus = status(*session);
+        next = outcomeAddress(*session, request.pagesBase);
+    }
     ServiceReply reply = htmlReply(
         "<!DOCTYPE html><html><head><title>Payment</title></head><body>"
         "<p>Your payment is being processed.</p><p><a href=\"" +
@@ -338,7 +359,15 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
     return reply;
 }
 
-ServiceReply GatewayModel::resultPage() const {
+ServiceReply GatewayModel::resultPage() {
+    // The payments that were paid or cancelled on their page end here: their outcome is what the
+    // transaction query reports from now on.
+    for (Session& s : sessions_) {
+        if (s.pendingStatus) {
+            s.status = std::move(s.pendingStatus);
+            s.pendingStatus.reset();
+        }
+    }
     return htmlReply(
         "<!DOCTYPE html><html><head><title>Payment result</title></head><body>"
         "<h1>Transaction finished</h1><p>You may return to the store.</p></body></html>");

@@ -66,7 +66,10 @@ private:
         std::string currency;
         std::string successURL, failURL, cancelURL;
         std::optional<std::string> values[4];  // value_a … value_d
-        std::optional<std::string> status;     // set by a test
+        std::optional<std::string> status;     // set by a test, or by the result page
+        // The outcome chosen on the payment page ("pay" or "cancel"), until the result page
+        // records it.
+        std::optional<std::string> pendingStatus;
         std::optional<Payment> payment;
         std::string openedAt;
     };
@@ -107,7 +110,7 @@ private:
 
     // The gateway's pages.
     ServiceReply checkoutPage(const ServiceRequest& request);
-    ServiceReply resultPage() const;
+    ServiceReply resultPage();
     ServiceReply infoPage(const std::string& title) const;
 
     // Helpers (lock held).

@@ -1,1 +1,289 @@
 #include "kestrova/flow/KestrovaSplashViewController.h"
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/public/KestrovaInitializerDataModel.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace kestrova {
+
+namespace {
+
+// The pairs of the EMI-list and offers-list requests.
+RequestPairs listRequestPairs() {
+    const KestrovaDataHandler& data = dataHandler();
+    return {{"session_id", data.loginSessionId().value_or("")},
+            {"reg_id", data.registrationId().value_or("")},
+            {"enc_key", data.encryptionKey().value_or("")}};
+}
+
+bool isAccepted(const GWProcessResponseModel& reply) {
+    return reply.status && platform::lowercased(*reply.status) == "success";
+}
+
+std::optional<CardsNoDataList> cardsOf(const VerifyLoginSessionResponseModel& reply) {
+    if (reply.data && reply.data->data) return reply.data->data->cardNos;
+    return std::nullopt;
+}
+
+std::vector<Desc> gatewaysOfType(const std::vector<Desc>& desc, GatewayType type) {
+    std::vector<Desc> out;
+    for (const Desc& entry : desc) {
+        if (entry.type && *entry.type == rawValue(type)) out.push_back(entry);
+    }
+    return out;
+}
+
+}  // namespace
+
+KestrovaSplashViewController::KestrovaSplashViewController()
+    : logoImageView(std::make_shared<platform::UIImageView>()),
+      waitTextLabel(std::make_shared<platform::UILabel>()) {
+    logoImageView->setContentMode(platform::UIView::ContentMode::scaleAspectFit);
+    logoImageView->setClipsToBounds(true);
+    setImageFromBundle(*logoImageView, "kestrova_logo");
+    waitTextLabel->setTextColor(platform::UIColor::blue());
+    waitTextLabel->setFont(K::UI::font(K::UI::FontStyle::thin, 12));
+}
+
+KestrovaSplashViewController::~KestrovaSplashViewController() = default;
+
+platform::CGRect KestrovaSplashViewController::viewBounds() { return view()->bounds(); }
+
+void KestrovaSplashViewController::viewDidLoad() {
+    platform::UIViewController::viewDidLoad();
+    setLanguageTexts();
+    auto self = sharedAs<KestrovaSplashViewController>();
+    initiatePaymentSession([self](GWProcessResponseModel response) {
+        self->registerDeviceOrCheckLogin(response, [self, response] {
+            self->loadEMIList(response, [self, response] {
+                self->loadOfferList(response, [self, response] { self->openHomeScreen(response); });
+            });
+        });
+    });
+}
+
+void KestrovaSplashViewController::failChain() {
+    auto self = sharedAs<KestrovaSplashViewController>();
+    platform::DispatchQueue::main().async([self] {
+        if (self->isShown()) Util::showErrorAlert(std::nullopt, *self);
+    });
+}
+
+bool KestrovaSplashViewController::isShown() const {
+    const auto root = viewIfLoaded();
+    return root && root->window();
+}
+
+// ---- The chain -------------------------------------------------------------------------------
+
+void KestrovaSplashViewController::initiatePaymentSession(
+    std::function<void(GWProcessResponseModel)> completion) {
+    KestrovaDataHandler& data = dataHandler();
+    // A host may clear the integration information before the start; without it no session can
+    // be asked for, so the chain ends as on any other failure.
+    if (!data.integrationInformation) {
+        failChain();
+        return;
+    }
+    const GWProcessRequestModel request = GWProcessRequestModel::make(
+        *data.integrationInformation, data.emiInformation, data.customerInformation,
+        data.shipmentInformation, data.productInformation, data.additionalInformation);
+    auto self = sharedAs<KestrovaSplashViewController>();
+    APIRequest::initiateSession(
+        request,
+        [self, completion = std::move(completion)](GWProcessResponseModel reply) {
+            if (!self->isShown()) return;
+            if (!isAccepted(reply)) {
+                self->failChain();
+                return;
+            }
+            KestrovaDataHandler& data = dataHandler();
+            data.setSessionKey(reply.sessionkey);
+            data.setLoginSessionId(reply.loginTransSession);
+            uiHandler().colorStore.applyTheme(reply);
+            completion(std::move(reply));
+        },
+        [self](std::optional<std::string>) { self->failChain(); });
+}
+
+void KestrovaSplashViewController::registerDeviceOrCheckLogin(const GWProcessResponseModel& response,
+                                                              Completion completion) {
+    const KestrovaDataHandler& data = dataHandler();
+    if (!data.registrationId() || !data.encryptionKey()) {
+        requestDeviceToken(response, std::move(completion));
+    } else {
+        checkLoginStatus(response, std::move(completion));
+    }
+}
+
+void KestrovaSplashViewController::requestDeviceToken(const GWProcessResponseModel& response,
+                                                      Completion completion) {
+    (void)response;
+    auto self = sharedAs<KestrovaSplashViewController>();
+    APIRequest::getDeviceToken(
+        GWDeviceTokenRequestModel::forThisDevice(),
+        [self, completion = std::move(completion)](std::shared_ptr<GWDeviceTokenResponseModel> reply) {
+            if (!self->isShown()) return;
+            KestrovaDataHandler& data = dataHandler();
+            const GWDeviceData* device =
+                reply && reply->gwDeviceData ? &*reply->gwDeviceData : nullptr;
+            data.setRegistrationId(device ? std::optional(device->regId) : std::nullopt);
+            data.setEncryptionKey(device ? std::optional(device->encKey) : std::nullopt);
+            completion();
+        },
+        [self](std::optional<std::string>) { self->failChain(); });
+}
+
+void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel& response,
+                                                    Completion completion) {
+    KestrovaDataHandler& data = dataHandler();
+    const std::optional<std::string> customerSession = data.customerSession();
+    if (!customerSession || response.customerMobile != data.userPhone()) {
+        data.existingUser = false;
+        completion();
+        return;
+    }
+    // Offline, the exchange would show an alert that only closes itself and leave the customer on
+    // this screen with no way out; end the chain like every other step instead.
+    if (!Util::isConnectedToNetwork()) {
+        APIRequest::showNoInternetMessage();
+        return;
+    }
+    VerifyOTPandLoginandLogoutRequestModel request(data.registrationId().value_or(""),
+                                                   data.encryptionKey().value_or(""),
+                                                   *customerSession, "1");
+    auto self = sharedAs<KestrovaSplashViewController>();
+    APIRequest::checkLoginStatus(
+        request,
+        [self, completion = std::move(completion)](std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
+            if (!self->isShown()) return;
+            KestrovaDataHandler& data = dataHandler();
+            data.verifyLoginSession = reply;
+            data.cardsArray = reply ? cardsOf(*reply) : std::nullopt;
+            data.existingUser = reply && reply->status == "SUCCESS";
+            completion();
+        },
+        [self](std::optional<std::string>) {
+            if (!self->isShown()) return;
+            dataHandler().existingUser = false;
+            self->failChain();
+        });
+}
+
+void KestrovaSplashViewController::loadEMIList(const GWProcessResponseModel& response,
+                                               Completion completion) {
+    if (response.emiStatus != 1) {
+        completion();
+        return;
+    }
+    auto self = sharedAs<KestrovaSplashViewController>();
+    APIRequest::getEMIList(
+        listRequestPairs(),
+        [self, completion = std::move(completion)](std::shared_ptr<EMIListResponseModel> reply) {
+            if (!self->isShown()) return;
+            dataHandler().availableEMIResponse = std::move(reply);
+            completion();
+        },
+        [self](std::optional<std::string>) { self->failChain(); });
+}
+
+void KestrovaSplashViewController::loadOfferList(const GWProcessResponseModel& response,
+                                                 Completion completion) {
+    if (response.offerStatus != 1) {
+        completion();
+        return;
+    }
+    auto self = sharedAs<KestrovaSplashViewController>();
+    APIRequest::getOfferList(
+        listRequestPairs(),
+        [self, completion = std::move(completion)](std::shared_ptr<OffersListResponseModel> reply) {
+            if (!self->isShown()) return;
+            KestrovaDataHandler& data = dataHandler();
+            data.offerListResponse = std::move(reply);
+            if (data.verifyLoginSession) {
+                if (auto cards = cardsOf(*data.verifyLoginSession)) {
+                    paymentHandler().updateEligibleOffers(*cards);
+                }
+            }
+            completion();
+        },
+        [self](std::optional<std::string>) { self->failChain(); });
+}
+
+void KestrovaSplashViewController::openHomeScreen(const GWProcessResponseModel& response) {
+    KestrovaDataHandler& data = dataHandler();
+    data.gwProcessResponse = response;
+    if (response.desc && !response.desc->empty()) {
+        data.mobileBankingGW = gatewaysOfType(*response.desc, GatewayType::MobileBanking);
+        data.internetBankingGW = gatewaysOfType(*response.desc, GatewayType::InternetBanking);
+        data.otherCardsGW = gatewaysOfType(*response.desc, GatewayType::OtherCards);
+    }
+    if (auto navigation = navigationController()) {
+        navigation->show(std::make_shared<KestrovaHomeViewController>());
+    }
+}
+
+// ---- Texts, layout, appearance ---------------------------------------------------------------
+
+void KestrovaSplashViewController::languageChanged(Language language) {
+    (void)language;
+    setLanguageTexts();
+}
+
+void KestrovaSplashViewController::setLanguageTexts() {
+    waitTextLabel->setText(localized(pleaseWaitText));
+}
+
+void KestrovaSplashViewController::viewDidLayoutSubviews() {
+    platform::UIViewController::viewDidLayoutSubviews();
+    const platform::CGRect bounds = viewBounds();
+    const double W = bounds.width();
+    const auto& root = view();
+    const platform::CGPoint centre = root->center();
+
+    logoImageView->setFrame({0, 0, W / 2, Util::height(W / 2)});
+    logoImageView->setCenter(centre);
+
+    waitTextLabel->sizeToFit();
+    waitTextLabel->setCenter({centre.x, waitTextLabel->center().y});
+    platform::CGRect label = waitTextLabel->frame();
+    label.origin.y = root->frame().maxY() - label.height() - K::UI::bottomSafeAreaInset() - 10;
+    waitTextLabel->setFrame(label);
+    root->layoutIfNeeded();
+}
+
+void KestrovaSplashViewController::viewWillAppear(bool animated) {
+    platform::UIViewController::viewWillAppear(animated);
+    const auto& root = view();
+    root->setBackgroundColor(platform::UIColor::white());
+    root->addSubview(logoImageView);
+    root->addSubview(waitTextLabel);
+    logoImageView->setAlpha(1.0);
+    auto logo = logoImageView;
+    platform::UIView::animate(
+        1.0, 0.5,
+        platform::UIViewAnimationOptions::repeat | platform::UIViewAnimationOptions::autoreverse,
+        [logo] { logo->setAlpha(0.3); });
+}
+
+platform::UIInterfaceOrientationMask KestrovaSplashViewController::supportedInterfaceOrientations()
+    const {
+    return platform::UIInterfaceOrientationMask::portrait;
+}
+
+}  // namespace kestrova

@@ -1,15 +1,65 @@
 #pragma once
-// The first screen of the library's navigation flow, made by each start as the only screen of the
-// library's navigation controller. For now a plain screen: opening the checkout session and
-// showing the payment screen come with the checkout flow.
+// The first screen of the library: a pulsing logo and a wait text while it opens the checkout
+// session and gathers, one exchange after the other, what the payment screen needs:
+//   1. the checkout session ("sdk.php");
+//   2. the device registration ("get_token") when either stored device identifier is missing,
+//      else the check of a stored customer login ("login_status") when one matches the session;
+//   3. the EMI list ("get_emi") when the session's EMI switch is 1;
+//   4. the offers list ("get_offer") when the session's offer switch is 1;
+// then it stores the session reply, splits the session's gateways by kind and pushes the payment
+// screen. Any failure ends the chain with the error alert, whose button closes the library's
+// screens. The chain starts by itself when the view loads.
 
+#include <functional>
+#include <memory>
+
+#include "kestrova/core/Delegates.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
 #include "platform/uikit/UIViewController.h"
+
+namespace platform {
+class UIImageView;
+class UILabel;
+}  // namespace platform
 
 namespace kestrova {
 
-class KestrovaSplashViewController : public platform::UIViewController {
+class KestrovaSplashViewController : public platform::UIViewController,
+                                     public KestrovaLanguageDelegate {
 public:
-    KestrovaSplashViewController() = default;
+    using Completion = std::function<void()>;
+
+    KestrovaSplashViewController();
+    ~KestrovaSplashViewController() override;
+
+    platform::CGRect viewBounds();
+    std::shared_ptr<platform::UIImageView> logoImageView;
+    std::shared_ptr<platform::UILabel> waitTextLabel;
+
+    // The chain's steps, in the order they run.
+    virtual void initiatePaymentSession(std::function<void(GWProcessResponseModel)> completion);
+    virtual void registerDeviceOrCheckLogin(const GWProcessResponseModel& response,
+                                            Completion completion);
+    virtual void requestDeviceToken(const GWProcessResponseModel& response, Completion completion);
+    virtual void checkLoginStatus(const GWProcessResponseModel& response, Completion completion);
+    virtual void loadEMIList(const GWProcessResponseModel& response, Completion completion);
+    virtual void loadOfferList(const GWProcessResponseModel& response, Completion completion);
+    virtual void openHomeScreen(const GWProcessResponseModel& response);
+
+    void languageChanged(Language language) override;
+    virtual void setLanguageTexts();
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    platform::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
+
+private:
+    // Whether the splash is still on screen: a reply that comes after the library's screens have
+    // closed (a close of the whole flow while an exchange was under way) ends the chain quietly.
+    bool isShown() const;
+    // Ends the chain: the error alert on the main queue, on this screen.
+    void failChain();
 };
 
 }  // namespace kestrova

@@ -6,6 +6,7 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
@@ -178,7 +179,7 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     volqObject->delegate = self;
     dataHandler().volqObject = volqObject;
 
-    auto navigation = std::make_shared<platform::UINavigationController>();
+    auto navigation = std::make_shared<KestrovaNavigationController>();
     uiHandler().mainNavigationController = navigation;
     navigation->setNavigationBarHidden(true, false);
     navigation->setViewControllers({std::make_shared<KestrovaSplashViewController>()});

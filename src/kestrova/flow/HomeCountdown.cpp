@@ -1,0 +1,113 @@
+// The session countdown (one tick a second on the main run loop, background time taken off), its
+// end (the time-out alert over a page, or a toast once the screens are gone) and the close button.
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/flow/ClosingScreens.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Timer.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace kestrova {
+
+void KestrovaHomeViewController::startSessionTimer() {
+    const auto& reply = dataHandler().gwProcessResponse;
+    // No time-out, or one of zero or less: the session does not count down.
+    if (!reply || !reply->timeOutInMinute || *reply->timeOutInMinute <= 0) return;
+    const std::int64_t minutes = *reply->timeOutInMinute;
+    const std::string message = localized(transactionExpireTimeText) + " " +
+                                std::to_string(minutes) + " " +
+                                localized(minutes <= 1 ? minuteText : minutesText);
+    showToast(message, 80);
+    sessionTimer = platform::Timer::scheduledTimer(1.0, sharedAs<KestrovaHomeViewController>(),
+                                                   &KestrovaHomeViewController::updateTimer, true);
+}
+
+void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
+    if (timeOutInSeconds > 0) {
+        auto label = timeOutLabel;
+        const std::string text = formatRemainingTime(static_cast<double>(timeOutInSeconds));
+        platform::UIView::transition(label, 0.5, platform::UIViewAnimationOptions::transitionFlipFromTop,
+                                     [label, text] { label->setText(text); });
+        --timeOutInSeconds;
+        return;
+    }
+    timer.invalidate();
+    timeOutLabel->setText(formatRemainingTime(static_cast<double>(timeOutInSeconds)));
+
+    auto alert = std::make_shared<platform::UIAlertController>(
+        "\u231B\uFE0F", localized(transactionSessionTimeExceededText),
+        platform::UIAlertController::Style::alert);
+    alert->addAction(platform::UIAlertAction::make(
+        localized(okText), platform::UIAlertAction::Style::default_,
+        [](platform::UIAlertAction&) { closeLibraryScreensWithoutResult(); }));
+    alert->view()->setTintColor(uiHandler().colorStore.primary_color);
+
+    auto navigation = uiHandler().mainNavigationController;
+    if (!navigation) return;
+    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
+    auto after = [weak, navigation, alert] {
+        const auto root = navigation->viewIfLoaded();
+        if (root && root->window()) {
+            // Only a page over the payment screen has closed: the alert tells the customer, and
+            // its button closes the rest.
+            navigation->present(alert, true);
+        } else if (auto screen = weak.lock()) {
+            screen->showToast(localized(transactionSessionTimeExceededText), 80);
+        }
+    };
+    if (navigation->presentedViewController()) {
+        navigation->dismiss(true, std::move(after));
+    } else {
+        closeLibraryScreensWithoutResult(std::move(after));
+    }
+}
+
+std::string KestrovaHomeViewController::formatRemainingTime(double seconds) {
+    // Counts beyond what a whole number of seconds can hold (a session of billions of years)
+    // show as the largest one; nothing here can overflow.
+    constexpr double limit = 9.0e18;
+    const double kept = std::isnan(seconds) ? 0 : std::clamp(seconds, -limit, limit);
+    const auto whole = static_cast<long long>(kept);
+    const long long hours = whole / 3600;
+    const long long minutes = (whole / 60) % 60;
+    const long long rest = whole % 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", hours, minutes, rest);
+    return text;
+}
+
+void KestrovaHomeViewController::appMovedToBackground() {
+    timeWhenAppWentBackground = platform::CACurrentMediaTime();
+}
+
+void KestrovaHomeViewController::appMovedToForeground() {
+    if (!timeWhenAppWentBackground) return;
+    const double away = platform::CACurrentMediaTime() - *timeWhenAppWentBackground;
+    const auto seconds = away > 0 ? static_cast<std::int64_t>(away) : 0;
+    // The count never goes below zero: the next tick then ends the session.
+    timeOutInSeconds = seconds >= timeOutInSeconds ? 0 : timeOutInSeconds - seconds;
+}
+
+void KestrovaHomeViewController::closeButtonTapped(platform::UIButton* sender) {
+    (void)sender;
+    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
+    closeLibraryScreensWithoutResult([weak] {
+        if (auto screen = weak.lock()) screen->invalidateSessionTimer();
+    });
+}
+
+void KestrovaHomeViewController::invalidateSessionTimer() {
+    if (sessionTimer) sessionTimer->invalidate();
+}
+
+}  // namespace kestrova

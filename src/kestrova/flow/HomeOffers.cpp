@@ -1,0 +1,114 @@
+// Offers, customer care and logout on the payment screen, and the applying and removing of an
+// offer with its amount on the pay button.
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/flow/PlaceholderPages.h"
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/records/LogoutResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UIStackView.h"
+
+namespace kestrova {
+
+namespace {
+
+void postLater(const std::string& name) {
+    platform::DispatchQueue::main().async(
+        [name] { platform::NotificationCenter::defaultCenter().post(name); });
+}
+
+}  // namespace
+
+void KestrovaHomeViewController::offerButtonTapped(platform::UIButton* sender) {
+    (void)sender;
+    if (auto navigation = navigationController()) {
+        navigation->present(makeOffersScreen(weakAs<KestrovaHomeViewController>()), true);
+    }
+}
+
+void KestrovaHomeViewController::customerCareButtonTapped(platform::UIButton* sender) {
+    (void)sender;
+    if (auto navigation = navigationController()) navigation->present(makeSupportScreen(), true);
+}
+
+void KestrovaHomeViewController::offersViewController(platform::UIViewController& controller,
+                                                      const std::shared_ptr<DiscountList>& didSelect) {
+    (void)controller;
+    if (!didSelect) return;
+    auto delegate = paymentHandler().paymentDelegate.lock();
+    if (isNotBlank(didSelect->redirectGwPath)) {
+        auto page = KestrovaWebViewController::withURLString(*didSelect->redirectGwPath);
+        page->delegate = weakAs<KestrovaHomeViewController>();
+        presentWebPage(page);
+        if (selectedOffer && delegate) delegate->removeOffer();
+        return;
+    }
+    if (delegate) delegate->applyOffer(didSelect);
+    const auto& pager = pagerScroll();
+    pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
+    if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
+}
+
+void KestrovaHomeViewController::fadePayTitle(const std::string& amount) {
+    auto self = sharedAs<KestrovaHomeViewController>();
+    const std::string title = localized(payText) + " " + amount;
+    platform::UIView::transition(buttonPay(), 0.6,
+                                 platform::UIViewAnimationOptions::transitionCrossDissolve,
+                                 [self, title] {
+                                     self->buttonPay()->setTitle(title,
+                                                                 platform::UIControl::State::normal);
+                                 });
+}
+
+void KestrovaHomeViewController::applyOffer(const std::shared_ptr<DiscountList>& offer) {
+    selectedOffer = offer;
+    postLater(K::NotificationKey::offerSelected);
+    fadePayTitle(offer && offer->payableAmt ? *offer->payableAmt : "");
+}
+
+void KestrovaHomeViewController::removeOffer() {
+    selectedOffer.reset();
+    postLater(K::NotificationKey::offerDeselected);
+    // Back to the amount that applies now: the selected gateway's, else the session's.
+    fadePayTitle(selectedGateway ? selectedGateway->payableAmt.value_or("") : sessionAmount());
+}
+
+void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
+    (void)sender;
+    dismissKeyboard();
+    const KestrovaDataHandler& data = dataHandler();
+    const auto registrationId = data.registrationId();
+    const auto encryptionKey = data.encryptionKey();
+    const auto customerSession = data.customerSession();
+    if (!registrationId || !encryptionKey || !customerSession) return;
+    VerifyOTPandLoginandLogoutRequestModel request(*registrationId, *encryptionKey,
+                                                   *customerSession, "1");
+    auto self = sharedAs<KestrovaHomeViewController>();
+    APIRequest::logoff(
+        request,
+        [self](std::shared_ptr<LogoutResponseModel> reply) {
+            if (reply && reply->status == "SUCCESS") {
+                self->userStack->setHidden(true);
+                self->segmentControl()->setSelectedSegmentIndex(0);
+                const auto& pager = self->pagerScroll();
+                pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()},
+                                           true);
+                Util::clearCustomerSession();
+                if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
+            }
+            self->showToast(reply && reply->message ? *reply->message : "", 40);
+        },
+        [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+}
+
+}  // namespace kestrova

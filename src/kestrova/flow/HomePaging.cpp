@@ -1,0 +1,103 @@
+// Paging between the payment tabs: a tab change scrolls the pager; each end of scrolling makes
+// the page entered report its payment method (and a grid apply its automatic choice), then
+// clears the choice made under the method that was left.
+
+#include <algorithm>
+#include <cmath>
+
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "platform/uikit/UISegmentedControl.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr int kSavedCardList = 6;  // CARD_LISTVIEW
+constexpr int kOtherCards = 7;     // OTHER_CARD_VIEW
+
+// The page nearest the offset, a half-way offset counting for the later page, kept to the three
+// pages (a zero-width pager counts as the first page).
+int pageAt(double offsetX, double width) {
+    if (!(width > 0)) return 0;
+    const double page = std::floor((offsetX - width / 2) / width) + 1;
+    if (!(page > 0)) return 0;
+    return static_cast<int>(std::min(page, 2.0));
+}
+
+}  // namespace
+
+void KestrovaHomeViewController::chnageFrame(platform::UISegmentedControl* sender) {
+    dismissKeyboard();
+    const auto& pager = pagerScroll();
+    platform::CGRect target = pager->frame();
+    const int index = sender ? sender->selectedSegmentIndex() : 0;
+    target.origin.x = target.width() * index;
+    target.origin.y = 0;
+    pager->scrollRectToVisible(target, true);
+}
+
+void KestrovaHomeViewController::scrollViewDidEndScrollingAnimation(platform::UIScrollView& scrollView) {
+    pageChanged(scrollView);
+}
+
+void KestrovaHomeViewController::scrollViewDidEndDecelerating(platform::UIScrollView& scrollView) {
+    pageChanged(scrollView);
+}
+
+void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView) {
+    dismissKeyboard();
+    if (&scrollView != pagerScroll().get()) return;
+    const int page = pageAt(scrollView.contentOffset().x, scrollView.frame().width());
+    segmentControl()->setSelectedSegmentIndex(page);
+
+    KestrovaPaymentHandler& handlers = paymentHandler();
+    auto delegate = handlers.paymentDelegate.lock();
+    auto report = [&delegate](PaymentMethod method) {
+        if (delegate) delegate->setPaymentMethod(method);
+    };
+    if (page == 0) {
+        auto card = handlers.paymentMethodCardDelegate.lock();
+        if (card && card->getVisibleView() == kSavedCardList) {
+            report(PaymentMethod::SavedCardPayment);
+        } else if (card && card->getVisibleView() == kOtherCards) {
+            report(PaymentMethod::OtherCards);
+            if (auto grid = handlers.paymentMethodOtherCardDelegate.lock()) grid->applyAutoSelection();
+        } else {
+            report(PaymentMethod::CardPayment);
+        }
+    } else if (page == 1) {
+        report(PaymentMethod::MobileBanking);
+        if (auto grid = handlers.paymentMethodMobileBankingDelegate.lock()) grid->applyAutoSelection();
+    } else {
+        report(PaymentMethod::InternetBanking);
+        if (auto grid = handlers.paymentMethodInternetBankingDelegate.lock()) grid->applyAutoSelection();
+    }
+
+    if (previousPaymentMethod && paymentMethod && *previousPaymentMethod != *paymentMethod) {
+        switch (*previousPaymentMethod) {
+            case PaymentMethod::MobileBanking:
+                if (auto grid = handlers.paymentMethodMobileBankingDelegate.lock()) grid->clearSelection();
+                break;
+            case PaymentMethod::InternetBanking:
+                if (auto grid = handlers.paymentMethodInternetBankingDelegate.lock()) grid->clearSelection();
+                break;
+            case PaymentMethod::OtherCards:
+                if (auto grid = handlers.paymentMethodOtherCardDelegate.lock()) grid->clearSelection();
+                break;
+            case PaymentMethod::SavedCardPayment:
+                if (auto card = handlers.paymentMethodCardDelegate.lock()) card->reloadSavedCardList();
+                if (auto saved = handlers.paymentMethodSaveCardDelegate.lock()) {
+                    saved->resetSavedCardSelection();
+                }
+                break;
+            case PaymentMethod::CardPayment:
+                if (auto card = handlers.paymentMethodCardDelegate.lock()) card->resetCvv();
+                break;
+        }
+        setSelectedGateway(std::nullopt);
+    }
+    previousPaymentMethod = paymentMethod;
+}
+
+}  // namespace kestrova

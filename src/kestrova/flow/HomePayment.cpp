@@ -1,0 +1,151 @@
+// The pay button's dispatch (a new card, a saved card, or a gateway's own page), the card
+// replies, the information page and the end of a payment at the result page.
+
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/public/VOLQ.h"
+#include "kestrova/records/CardPaymentResponseModel.h"
+#include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Text.h"
+
+namespace kestrova {
+
+void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
+    (void)sender;
+    if (!paymentMethod) return;
+    KestrovaPaymentHandler& handlers = paymentHandler();
+    switch (*paymentMethod) {
+        case PaymentMethod::CardPayment:
+            payWithNewCard();
+            break;
+        case PaymentMethod::SavedCardPayment:
+            payWithSavedCard();
+            break;
+        case PaymentMethod::MobileBanking:
+            if (auto grid = handlers.paymentMethodMobileBankingDelegate.lock()) {
+                payWithGateway(grid->getSelectedGateway());
+            }
+            break;
+        case PaymentMethod::InternetBanking:
+            if (auto grid = handlers.paymentMethodInternetBankingDelegate.lock()) {
+                payWithGateway(grid->getSelectedGateway());
+            }
+            break;
+        case PaymentMethod::OtherCards:
+            if (auto grid = handlers.paymentMethodOtherCardDelegate.lock()) {
+                payWithGateway(grid->getSelectedGateway());
+            }
+            break;
+    }
+}
+
+void KestrovaHomeViewController::payWithNewCard() {
+    auto card = paymentHandler().paymentMethodCardDelegate.lock();
+    if (!card) return;
+    cardPaymentData = card->getCardPaymentData();
+    const NewCardPaymentData& d = cardPaymentData;
+    const KestrovaDataHandler& data = dataHandler();
+    PayWithCardOrSavedCardRequestModel request(
+        data.registrationId().value_or(""), data.encryptionKey().value_or(""),
+        data.customerSession().value_or(""), d.cardNumber.value_or(""), d.expiryDate, d.cvv,
+        d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
+        d.emi_bank_id, d.offerId, d.isOffer, "1");
+    if (!isNotBlank(d.cardNumber) || !isNotBlank(d.cardHolderName) || !isNotBlank(d.cvv) ||
+        !isNotBlank(d.expiryDate)) {
+        return;
+    }
+    auto self = sharedAs<KestrovaHomeViewController>();
+    APIRequest::transact(
+        request,
+        [self](std::shared_ptr<CardPaymentResponseModel> reply) {
+            self->cardPaymentReplied(reply, false);
+        },
+        [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+}
+
+void KestrovaHomeViewController::payWithSavedCard() {
+    auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock();
+    if (!saved) return;
+    savedCardPaymentData = saved->savedCardPaymentData();
+    const SavedCardPaymentData& d = savedCardPaymentData;
+    const KestrovaDataHandler& data = dataHandler();
+    // A missing stored value goes out as an empty text, as for a new card.
+    PayWithCardOrSavedCardRequestModel request(
+        data.registrationId().value_or(""), data.encryptionKey().value_or(""),
+        data.customerSession().value_or(""), d.card_cvv, d.cardindex,
+        data.loginSessionId().value_or(""), d.is_emi, d.emi_tenure, d.emi_bank_id, d.offer_id,
+        d.is_offer, "1");
+    auto self = sharedAs<KestrovaHomeViewController>();
+    APIRequest::payWithSavedCard(
+        request,
+        [self](std::shared_ptr<CardPaymentResponseModel> reply) {
+            self->cardPaymentReplied(reply, true);
+        },
+        [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+}
+
+void KestrovaHomeViewController::payWithGateway(const std::optional<Desc>& gateway) {
+    if (!gateway || !gateway->redirectGatewayURL) return;
+    auto page = KestrovaWebViewController::withURLString(*gateway->redirectGatewayURL);
+    page->delegate = weakAs<KestrovaHomeViewController>();
+    presentWebPage(page);
+}
+
+void KestrovaHomeViewController::cardPaymentReplied(
+    const std::shared_ptr<CardPaymentResponseModel>& reply, bool savedCard) {
+    if (!reply) return;
+    const std::optional<std::string>& status = reply->status;
+    const bool accepted =
+        savedCard ? (status == "success" || status == "SUCCESS")
+                  : (status && platform::lowercased(*status) == "success");
+    // A reply that comes after this payment's screens have closed opens nothing: the page would
+    // land on whatever the library shows next.
+    const auto root = viewIfLoaded();
+    const bool shown = root && root->window();
+    if (accepted && shown && reply->data && reply->data->url) {
+        const std::string& url = *reply->data->url;
+        auto page = reply->data->type == "moto" ? KestrovaWebViewController::withURLString(url)
+                                                : KestrovaWebViewController::withHTMLString(url);
+        page->delegate = weakAs<KestrovaHomeViewController>();
+        presentWebPage(page);
+    }
+    showToast(reply->message.value_or(""), 40);
+}
+
+void KestrovaHomeViewController::infoButtonTapped(platform::UIButton* sender) {
+    (void)sender;
+    const auto& reply = dataHandler().gwProcessResponse;
+    presentWebPage(KestrovaWebViewController::withURLString(
+        reply && reply->FAQContentHTML ? *reply->FAQContentHTML : ""));
+}
+
+void KestrovaHomeViewController::presentWebPage(
+    const std::shared_ptr<KestrovaWebViewController>& page) {
+    page->presentFromMainNavigation();
+}
+
+void KestrovaHomeViewController::showToast(const std::string& message, double bottomOffset) {
+    kestrova::showToast(*this, message, bottomOffset);
+}
+
+void KestrovaHomeViewController::didReachResultPage(KestrovaWebViewController& controller,
+                                                    std::optional<RedirectURLType> redirectURLType) {
+    (void)redirectURLType;
+    // One end per payment: a second page that reaches the result (or the same one again) is not
+    // a second payment.
+    if (resultPageReached_) return;
+    resultPageReached_ = true;
+    // The session is settled from here on; its countdown must not close the screens while the
+    // transaction is being queried.
+    invalidateSessionTimer();
+    controller.dismiss(true, [] {
+        platform::DispatchQueue::main().async([] {
+            if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
+        });
+    });
+}
+
+}  // namespace kestrova

@@ -1,0 +1,228 @@
+// The session countdown and the ways a payment closes without a result: the end of the count
+// (over a page, or with nothing over the payment screen), the close button, the time spent in the
+// background, and what a closed payment leaves for the next one.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/core/K.h"
+#include "kestrova/flow/ClosingScreens.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Timer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "support/InputDriver.h"
+
+namespace kestrova::testing {
+namespace {
+
+class HomeCountdownTest : public FlowTest {
+protected:
+    void openWithTimeout(std::optional<std::int64_t> minutes) {
+        sim().configure([minutes](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = minutes; });
+        openPaymentScreen();
+    }
+    std::string countdown() { return home()->timeOutLabel->text().value_or("<none>"); }
+    static bool toastShown(const std::string& text) {
+        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
+            auto label = std::dynamic_pointer_cast<platform::UILabel>(view);
+            if (label && label->text() == text) return true;
+        }
+        return false;
+    }
+    static void post(const std::string& name) { platform::NotificationCenter::defaultCenter().post(name); }
+};
+
+TEST_F(HomeCountdownTest, FiveMinutesCountDownOnceASecondAndEndWithTheScreensClosed) {
+    openWithTimeout(5);
+    EXPECT_TRUE(toastShown("Transaction expire time 5 minutes"));
+    auto screen = home();
+    test_support::advance(1);
+    EXPECT_EQ(countdown(), "00:05:00");
+    test_support::advance(1);
+    EXPECT_EQ(countdown(), "00:04:59");
+    test_support::advance(298);
+    EXPECT_EQ(countdown(), "00:00:01");
+    EXPECT_EQ(host()->presentedViewController(), navigation());
+    test_support::advance(1);  // 301 seconds after the start
+    EXPECT_EQ(countdown(), "00:00:00");
+    EXPECT_FALSE(screen->sessionTimer->isValid());
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController()) << "the library's screens closed";
+    EXPECT_TRUE(toastShown("Transaction session time exceeded")) << "over the host's screen";
+    EXPECT_FALSE(test_support::presentedAlert());
+    EXPECT_TRUE(hostDelegate->results.empty());
+}
+
+TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) {
+    struct Case {
+        std::int64_t minutes;
+        const char* toast;
+        const char* firstTick;
+    };
+    for (const Case& c : {Case{1, "Transaction expire time 1 minute", "00:01:00"},
+                          Case{90, "Transaction expire time 90 minutes", "01:30:00"}}) {
+        SCOPED_TRACE(c.minutes);
+        openWithTimeout(c.minutes);
+        EXPECT_TRUE(toastShown(c.toast));
+        EXPECT_EQ(home()->timeOutInSeconds, c.minutes * 60);
+        test_support::advance(1);
+        EXPECT_EQ(countdown(), c.firstTick);
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+    EXPECT_EQ(KestrovaHomeViewController::formatRemainingTime(5400), "01:30:00");
+    EXPECT_EQ(KestrovaHomeViewController::formatRemainingTime(0), "00:00:00");
+    EXPECT_FALSE(KestrovaHomeViewController::formatRemainingTime(1e300).empty()) << "no overflow";
+    EXPECT_FALSE(KestrovaHomeViewController::formatRemainingTime(9.3e18).empty());
+}
+
+TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNumber) {
+    openWithTimeout(INT64_MAX / 2);
+    EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX);
+    test_support::advance(2);
+    EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX - 2);
+    EXPECT_NE(countdown(), "<none>");
+    EXPECT_EQ(host()->presentedViewController(), navigation());
+}
+
+TEST_F(HomeCountdownTest, WithoutATimeOutOrWithNoneLeftThereIsNoCountdown) {
+    for (std::optional<std::int64_t> minutes : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
+                                                std::optional<std::int64_t>(-3)}) {
+        SCOPED_TRACE(minutes.value_or(999));
+        openWithTimeout(minutes);
+        EXPECT_FALSE(home()->sessionTimer);
+        EXPECT_FALSE(toastShown("Transaction expire time 0 minute"));
+        test_support::advance(5);
+        EXPECT_EQ(host()->presentedViewController(), navigation()) << "nothing runs out";
+        EXPECT_FALSE(home()->timeOutLabel->text());
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
+    openWithTimeout(30);
+    auto screen = home();
+    screen->timeOutInSeconds = 100;
+    post(platform::UIApplicationWillResignActiveNotification);
+    platform::RunLoop::main().advanceMediaTime(40.7);
+    post(platform::UIApplicationWillEnterForegroundNotification);
+    EXPECT_EQ(screen->timeOutInSeconds, 60);
+    test_support::advance(1);
+    EXPECT_EQ(countdown(), "00:01:00");
+
+    post(platform::UIApplicationWillResignActiveNotification);
+    platform::RunLoop::main().advanceMediaTime(500);
+    post(platform::UIApplicationWillEnterForegroundNotification);
+    EXPECT_EQ(screen->timeOutInSeconds, 0);
+    test_support::advance(1);
+    EXPECT_EQ(countdown(), "00:00:00");
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController()) << "the next tick ended the session";
+}
+
+TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
+    openWithTimeout(30);
+    ASSERT_TRUE(test_support::tap(home()->btnInfo()));
+    test_support::advance(kTransition);
+    ASSERT_TRUE(webPage());
+    home()->timeOutInSeconds = 0;
+    test_support::advance(1);
+    test_support::advance(1);
+    EXPECT_FALSE(webPage());
+    auto alert = test_support::presentedAlert();
+    ASSERT_TRUE(alert) << test_support::dumpViewTree();
+    EXPECT_EQ(alert->presentingViewController(), navigation());
+    EXPECT_EQ(alert->title(), "\u231B\uFE0F");
+    EXPECT_EQ(alert->message(), "Transaction session time exceeded");
+    EXPECT_EQ(host()->presentedViewController(), navigation()) << "the payment screen stays under it";
+    ASSERT_TRUE(alert->tapAction("OK"));
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController());
+    EXPECT_TRUE(hostDelegate->results.empty());
+}
+
+TEST_F(HomeCountdownTest, TheCloseButtonClosesTheScreensAndTheCountdownWithoutAResult) {
+    openWithTimeout(30);
+    auto screen = home();
+    ASSERT_TRUE(test_support::tap(screen->butttonClose));
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController());
+    EXPECT_FALSE(screen->sessionTimer->isValid());
+    const auto left = screen->timeOutInSeconds;
+    test_support::advance(3600);
+    EXPECT_EQ(screen->timeOutInSeconds, left);
+    EXPECT_FALSE(test_support::presentedAlert());
+    EXPECT_TRUE(hostDelegate->results.empty());
+}
+
+TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
+    openWithTimeout(30);
+    std::weak_ptr<KestrovaHomeViewController> first = home();
+    auto firstHost = hostDelegate;
+    ASSERT_TRUE(test_support::tap(home()->butttonClose));
+    test_support::advance(1);
+
+    // The next payment, with a host of its own.
+    hostDelegate = std::make_shared<RecordingHost>();
+    openPaymentScreen();
+    EXPECT_TRUE(first.expired()) << "the earlier payment screen has gone";
+    EXPECT_EQ(paymentHandler().paymentDelegate.lock(), home());
+    languageHandler().setLanguage(Language::Bangla);  // reaches only the screens that live
+    languageHandler().setLanguage(Language::English);
+
+    auto screen = home();
+    ASSERT_TRUE(test_support::tapSegment(screen->segmentControl(), 1));
+    test_support::advance(1);
+    ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
+    screen->setPayButtonEnabled(true);
+    ASSERT_TRUE(test_support::tap(screen->buttonPay()));
+    test_support::advance(kTransition);
+    ASSERT_TRUE(followLink("pay"));
+    ASSERT_TRUE(waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
+    test_support::advance(kTransition);
+    ASSERT_TRUE(waitFor([&] { return navigation()->isBeingDismissed() || !hostDelegate->results.empty(); }));
+    test_support::advance(1);
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    EXPECT_TRUE(firstHost->results.empty());
+    EXPECT_FALSE(screen->sessionTimer->isValid()) << "the countdown stopped with the screens";
+}
+
+TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing) {
+    GTEST_SKIP() << "waits for the shared mechanism that tells the main object of a close";
+    enum class Path { errorAlert, closeButton, timeOut };
+    for (Path path : {Path::errorAlert, Path::closeButton, Path::timeOut}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        sim().clearScripts();
+        sim().clearRequests();
+        if (path == Path::errorAlert) {
+            sim().script(kSessionPath, {.dropConnection = true});
+            start();
+            ASSERT_TRUE(waitForChainEnd());
+            ASSERT_TRUE(test_support::presentedAlert());
+            ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
+        } else {
+            openWithTimeout(30);
+            if (path == Path::closeButton) {
+                ASSERT_TRUE(test_support::tap(home()->butttonClose));
+            } else {
+                home()->timeOutInSeconds = 0;
+                test_support::advance(1);
+            }
+        }
+        test_support::advance(1);
+        ASSERT_FALSE(host()->presentedViewController());
+        platform::NotificationCenter::defaultCenter().post(K::NotificationKey::transactionResultAvailable);
+        EXPECT_FALSE(waitFor([&] { return !sim().requests(kQueryPath).empty(); }, 2));
+        test_support::advance(1);
+        EXPECT_TRUE(hostDelegate->results.empty());
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,199 @@
+// Offers, logout and customer care on the payment screen, against the simulator.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/core/K.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UIStackView.h"
+#include "support/InputDriver.h"
+
+namespace kestrova::testing {
+namespace {
+
+class HomeOffersTest : public FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        for (const auto& name : {K::NotificationKey::offerSelected, K::NotificationKey::offerDeselected}) {
+            observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, [this](const platform::Notification& n) {
+                    posted.push_back(n.name);
+                    // What the card page had been told by the time the notification came.
+                    callsWhenPosted = cardsPage() ? cardsPage()->calls.size() : 0;
+                }));
+        }
+    }
+
+    std::string payTitle() { return home()->buttonPay()->title(platform::UIControl::State::normal).value_or(""); }
+
+    std::shared_ptr<PlaceholderOffersScreen> openOffers() {
+        EXPECT_TRUE(test_support::tap(home()->btnOffer()));
+        test_support::advance(kTransition);
+        auto screen = std::dynamic_pointer_cast<PlaceholderOffersScreen>(navigation()->presentedViewController());
+        EXPECT_TRUE(screen);
+        return screen;
+    }
+
+    static bool toastShown(const std::string& text) {
+        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
+            auto label = std::dynamic_pointer_cast<platform::UILabel>(view);
+            if (label && label->text() == text) return true;
+        }
+        return false;
+    }
+
+    void logInKnownCustomer() {
+        const gateway_sim::DeviceCredentials device = sim().registerDevice();
+        dataHandler().setRegistrationId(device.regId);
+        dataHandler().setEncryptionKey(device.encKey);
+        dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, "01711000000"));
+        dataHandler().setUserPhone("01711000000");
+        sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    }
+
+    std::vector<std::string> posted;
+    std::size_t callsWhenPosted = 0;
+    std::vector<std::shared_ptr<platform::NotificationObserverToken>> observations_;
+};
+
+TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
+    openPaymentScreen();
+    ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
+    test_support::advance(1);
+    cardsPage()->calls.clear();
+
+    auto offers = openOffers();
+    ASSERT_EQ(offers->offers().size(), 2u);
+    ASSERT_TRUE(offers->pick(0));
+    test_support::advance(kTransition);  // the list closes, then the offer comes back
+    EXPECT_EQ(home()->currentOffer(), offers->offers()[0]);
+    test_support::advance(1);
+    EXPECT_EQ(posted, (std::vector<std::string>{"OfferSelected"}));
+    EXPECT_GE(callsWhenPosted, 1u) << "the form was cleared before the notification";
+    EXPECT_EQ(cardsPage()->calls.front(), "resetCardInputForm");
+    EXPECT_EQ(payTitle(), " PAY 1350.00") << "the card page's amount with the offer";
+    EXPECT_EQ(home()->pagerScroll()->contentOffset().x, 0);
+    EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), 0);
+
+    // Another offer replaces it.
+    posted.clear();
+    ASSERT_TRUE(openOffers()->pick(1));
+    test_support::advance(1);
+    EXPECT_EQ(posted, (std::vector<std::string>{"OfferSelected"}));
+    EXPECT_EQ(payTitle(), " PAY 1425.00");
+}
+
+TEST_F(HomeOffersTest, AnOfferWithItsOwnPageOpensItAndRemovesTheAppliedOne) {
+    const std::string page = sim().baseURL(gateway_sim::Host::LivePayment) + "/gw/apps/info.php";
+    sim().configure([&](gateway_sim::SimulatorConfig& c) {
+        c.offers[0].redirectGatewayPath = page;
+        c.offers[1].redirectGatewayPath = "   ";  // blanks only: applied in place
+    });
+    openPaymentScreen();
+
+    // No offer applied: the page opens, nothing else changes.
+    ASSERT_TRUE(openOffers()->pick(0));
+    test_support::advance(1);
+    ASSERT_TRUE(webPage());
+    EXPECT_EQ(webPage()->urlString, page);
+    EXPECT_EQ(webPage()->delegate.lock(), home()) << "its result page ends the payment";
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
+    test_support::advance(1);
+
+    // The blank-page offer is applied; the page offer then removes it.
+    ASSERT_TRUE(openOffers()->pick(1));
+    test_support::advance(1);
+    EXPECT_EQ(payTitle(), " PAY 1425.00");
+    posted.clear();
+    ASSERT_TRUE(openOffers()->pick(0));
+    test_support::advance(1);
+    EXPECT_TRUE(webPage());
+    EXPECT_FALSE(home()->currentOffer());
+    EXPECT_EQ(posted, (std::vector<std::string>{"OfferDeselected"}));
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+}
+
+TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
+    openPaymentScreen();
+    ASSERT_TRUE(test_support::tap(home()->btnCustomerCare()));
+    test_support::advance(kTransition);
+    auto support = std::dynamic_pointer_cast<PlaceholderSupportScreen>(navigation()->presentedViewController());
+    ASSERT_TRUE(support);
+    support->close();
+    test_support::advance(kTransition);
+    EXPECT_FALSE(navigation()->presentedViewController());
+}
+
+TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardPage) {
+    logInKnownCustomer();
+    openPaymentScreen();
+    ASSERT_TRUE(dataHandler().existingUser);
+    auto screen = home();
+    ASSERT_TRUE(screen->userStack->superview());
+    ASSERT_TRUE(test_support::tapSegment(screen->segmentControl(), 1));
+    test_support::advance(1);
+
+    ASSERT_TRUE(test_support::tap(screen->logoutBtn())) << test_support::dumpViewTree();
+    ASSERT_TRUE(waitFor([] { return toastShown("You have been logged out"); }));
+    auto sent = sim().requests(customerPath("logoff"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].keys(), (std::vector<std::string>{"reg_id", "enc_key", "cus_session", "need_json", "lang"}));
+    EXPECT_TRUE(screen->userStack->isHidden());
+    EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 0) << "at once";
+    test_support::advance(1);
+    EXPECT_EQ(screen->pagerScroll()->contentOffset().x, 0);
+    EXPECT_FALSE(dataHandler().customerSession());
+    EXPECT_FALSE(dataHandler().userPhone());
+    EXPECT_FALSE(dataHandler().existingUser);
+    const auto& calls = cardsPage()->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "didLogout"), calls.end());
+    EXPECT_EQ(screen->merchantLogoView()->frame().minY(), K::UI::statusBarHeight() + 35)
+        << "the card page asked for the plain header";
+    // A new login in the same screen brings the customer's block back.
+    screen->layoutHeader(true);
+    EXPECT_FALSE(screen->userStack->isHidden());
+}
+
+TEST_F(HomeOffersTest, ALogoutThatIsNotExactlySuccessOnlyShowsItsMessage) {
+    logInKnownCustomer();
+    openPaymentScreen();
+    auto screen = home();
+    struct Case {
+        gateway_sim::ScriptedReply reply;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {{.body = R"({"status":"success","message":"Logged out?"})"}, "Logged out?"},
+        {{.body = R"({"status":"SUCCESS"})"}, ""},
+    };
+    // The first keeps the customer; the second, without a message, shows an empty toast.
+    sim().script(customerPath("logoff"), cases[0].reply);
+    ASSERT_TRUE(test_support::tap(screen->logoutBtn()));
+    ASSERT_TRUE(waitFor([&] { return toastShown(cases[0].toast); }));
+    EXPECT_FALSE(screen->userStack->isHidden());
+    EXPECT_TRUE(dataHandler().customerSession());
+    EXPECT_TRUE(dataHandler().existingUser);
+
+    sim().script(customerPath("logoff"), cases[1].reply);
+    test_support::advance(5);
+    ASSERT_TRUE(test_support::tap(screen->logoutBtn()));
+    ASSERT_TRUE(waitFor([&] { return toastShown(""); }));
+    EXPECT_TRUE(screen->userStack->isHidden());
+
+    // Without a customer session nothing is sent at all.
+    sim().clearRequests();
+    screen->logoutTap(nullptr);
+    test_support::advance(1);
+    EXPECT_TRUE(sim().requests(customerPath("logoff")).empty());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,370 @@
+// The payment screen: creation and loading, every appearance, the layout of the header and the
+// pages, paging between the tabs, the language switch and its face to its pages.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/flow/ClosingScreens.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UIStackView.h"
+#include "support/InputDriver.h"
+
+namespace kestrova::testing {
+namespace {
+
+using platform::CGRect;
+
+class HomeScreenTest : public FlowTest {
+protected:
+    void markAutomatic(std::initializer_list<const char*> names) {
+        std::vector<std::string> marked(names.begin(), names.end());
+        sim().configure([marked](gateway_sim::SimulatorConfig& c) {
+            for (auto& g : c.gateways) {
+                g.autoSelect = std::find(marked.begin(), marked.end(), g.name) != marked.end();
+            }
+        });
+    }
+    std::string payTitle() { return home()->buttonPay()->title(platform::UIControl::State::normal).value_or("<none>"); }
+    void goToTab(int index) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), index));
+        test_support::advance(1);
+    }
+    const ColorStore& colors() const { return uiHandler().colorStore; }
+};
+
+TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHeader) {
+    markAutomatic({"nagad", "citytouch"});
+    openPaymentScreen();
+    auto screen = home();
+    const double S = K::UI::statusBarHeight();
+    const CGRect bounds = screen->view()->bounds();
+    const double W = bounds.width();
+    const double H = bounds.height();
+
+    EXPECT_EQ(screen->timeOutInSeconds, 30 * 60) << "no tick yet";
+    EXPECT_EQ(screen->merchantName()->text(), "Kestrova Test Store");
+    ASSERT_TRUE(dataHandler().autoSelectedGateways);
+    ASSERT_EQ(dataHandler().autoSelectedGateways->size(), 2u);
+    EXPECT_EQ(dataHandler().autoSelectedGateways->at(0).name, "nagad");
+    EXPECT_EQ(dataHandler().defaultTab, DefaultTab::CardPayment);
+    EXPECT_EQ(paymentHandler().paymentDelegate.lock(), screen);
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment) << "the card page reported at load";
+
+    struct Place {
+        const char* what;
+        CGRect frame;
+        CGRect expected;
+    };
+    const Place places[] = {
+        {"close button", screen->butttonClose->frame(), {W - 35, S + 10, 25, 25}},
+        {"countdown", screen->timeOutLabel->frame(), {W - 105, S + 10, 65, 25}},
+        {"logo frame", screen->merchantLogoView()->frame(), {W / 2 - 40, S + 35, 80, 80}},
+        {"logo", screen->merchantLogo()->frame(), {10, 10, 60, 60}},
+        {"store name", screen->merchantName()->frame(), {5, S + 125, W - 10, 20}},
+        {"menu bar", screen->viewOtherMenu()->frame(), {(W - 125) / 2, S + 160, 125, 50}},
+        {"care", screen->btnCustomerCare()->frame(), {0, 0, 35, 35}},
+        {"info", screen->btnInfo()->frame(), {45, 0, 35, 35}},
+        {"offers", screen->btnOffer()->frame(), {90, 0, 35, 35}},
+        {"tabs", screen->segmentControl()->frame(), {0, S + 210, W, 40}},
+        {"pager", screen->pagerScroll()->frame(), {0, S + 250, W, H - S - 250 - 35 - 50 - K::UI::bottomSafeAreaInset()}},
+        {"page 2", screen->internetPaymentView()->frame(), {2 * W, 0, W, screen->pagerScroll()->frame().height()}},
+        {"amounts", screen->amountsStackView()->frame(), {10, screen->pagerScroll()->frame().maxY(), W - 20, 40}},
+        {"pay", screen->buttonPay()->frame(), {0, screen->amountsStackView()->frame().maxY(), W, 50}},
+    };
+    for (const Place& p : places) EXPECT_EQ(p.frame, p.expected) << p.what;
+    EXPECT_EQ(screen->pagerScroll()->contentSize().width, 3 * W);
+
+    // The views lie in the order they were added, each later one above the earlier.
+    const std::vector<std::shared_ptr<platform::UIView>> order{
+        screen->butttonClose,       screen->timeOutLabel,     screen->merchantLogoView(),
+        screen->merchantName(),     screen->buttonPay(),      screen->amountsStackView(),
+        screen->viewOtherMenu(),    screen->segmentControl(), screen->pagerScroll(),
+        screen->languageSegmentControl()};
+    EXPECT_EQ(screen->view()->subviews(), order);
+    EXPECT_EQ(screen->pagerScroll()->delegate(), screen.get());
+    EXPECT_EQ(screen->children().size(), 3u) << "the three pages are child screens";
+    EXPECT_EQ(screen->topMargin, static_cast<std::int64_t>(S + 40) + 70 + 20 + 50);
+
+    // The pay button starts off with the session's amount; built once although the card page
+    // reported to the screen while the pager was being built.
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+    EXPECT_EQ(screen->buttonPay()->backgroundColor(), colors().color_confirm_btn_disable);
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    int payButtons = 0;
+    for (const auto& b : test_support::findViews<platform::UIButton>(screen->view())) {
+        if (b->title(platform::UIControl::State::normal) == payTitle()) ++payButtons;
+    }
+    EXPECT_EQ(payButtons, 1);
+    EXPECT_EQ(screen->languageSegmentControl()->selectedSegmentIndex(), 0);
+    EXPECT_FALSE(screen->userStack->superview()) << "no customer block for a guest";
+
+    // The simulator's two offers: the badge is a circle over the offers button.
+    const auto& badge = screen->btnOfferBadge();
+    EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->text(), "  2  ");
+    EXPECT_EQ(badge->frame().width(), badge->frame().height());
+    EXPECT_EQ(badge->layer()->cornerRadius, badge->frame().width() / 2);
+    EXPECT_TRUE(screen->btnOffer()->isEnabled());
+    EXPECT_EQ(screen->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+}
+
+TEST_F(HomeScreenTest, WithoutOffersTheOffersButtonIsGreyAndOff) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.offers.clear(); });
+    openPaymentScreen();
+    EXPECT_TRUE(home()->btnOfferBadge()->isHidden());
+    EXPECT_FALSE(home()->btnOffer()->isEnabled());
+    EXPECT_EQ(home()->btnOffer()->ownTintColor(), platform::UIColor::lightGray());
+}
+
+TEST_F(HomeScreenTest, TheKnownCustomersHeaderShowsTheNameOrTheDisplayNameOrBlanks) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> customerName;
+        std::optional<std::string> displayName;
+        std::string shown;
+        bool logoutFirst;
+    };
+    const Case cases[] = {
+        {"session name", "  Rahim Uddin ", "Card Holder", "  Rahim Uddin ", false},
+        {"blank name, display name", "   ", "Card Holder", "Card Holder", false},
+        {"neither", std::nullopt, std::nullopt, "   ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().configure([&](gateway_sim::SimulatorConfig& config) { config.customerName = c.customerName; });
+        dataHandler().setCustomerDisplayName(c.displayName);
+        openPaymentScreen();
+        auto screen = home();
+        screen->layoutHeader(true);
+        const double S = K::UI::statusBarHeight();
+        const double W = screen->view()->bounds().width();
+        EXPECT_EQ(screen->merchantLogoView()->frame().minY(), S + 10);
+        EXPECT_EQ(screen->merchantName()->frame().minY(), S + 100);
+        EXPECT_EQ(screen->userStack->frame(), (CGRect{10, S + 130, W - 20, 20}));
+        EXPECT_EQ(screen->userName->text(), c.shown);
+        const auto& arranged = screen->userStack->arrangedSubviews();
+        ASSERT_EQ(arranged.size(), 2u);
+        EXPECT_EQ(arranged[0] == screen->logoutBtn(), c.logoutFirst);
+        screen->layoutHeader(false);
+        EXPECT_EQ(screen->merchantLogoView()->frame().minY(), S + 35);
+        EXPECT_EQ(screen->merchantName()->frame().minY(), S + 125);
+        closeLibraryScreensWithoutResult();
+        test_support::advance(1);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoice) {
+    markAutomatic({"nagad"});
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.defaultTab = "m"; });
+    openPaymentScreen();
+    test_support::advance(1);  // the pager's scroll
+    auto screen = home();
+    EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(screen->pagerScroll()->contentOffset().x, screen->pagerScroll()->frame().width());
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::MobileBanking);
+    EXPECT_EQ(gridSelection(PaymentMethod::MobileBanking)->name, "nagad");
+    EXPECT_TRUE(screen->buttonPay()->isEnabled()) << "the automatic choice stays on";
+    EXPECT_EQ(payTitle(), " PAY 1500.00") << "the card page's method was cleared last";
+
+    // Back on the cards tab, a screen over the payment screen comes and goes: tab 1 again.
+    goToTab(0);
+    auto cover = std::make_shared<platform::UIViewController>();
+    cover->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+    navigation()->present(cover, false);
+    test_support::advance(kTransition);
+    cover->dismiss(false);
+    test_support::advance(1);
+    EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::MobileBanking);
+    EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking)) << "leaving the page dropped its automatic choice";
+}
+
+TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
+    openPaymentScreen();
+    auto screen = home();
+    const auto& pager = screen->pagerScroll();
+    const double W = pager->frame().width();
+    struct Case {
+        double offset;
+        int page;
+    };
+    for (const Case& c : {Case{0, 0}, Case{W, 1}, Case{2 * W, 2}, Case{W / 2, 1},
+                          Case{W / 2 - 0.1, 0}, Case{-W, 0}, Case{7 * W, 2}}) {
+        SCOPED_TRACE(c.offset);
+        pager->setBounds({c.offset, 0, pager->bounds().width(), pager->bounds().height()});
+        screen->pageChanged(*pager);
+        EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), c.page);
+    }
+    // A pager without width counts as its first page; another scroll view changes nothing.
+    CGRect frame = pager->frame();
+    pager->setFrame({frame.minX(), frame.minY(), 0, frame.height()});
+    screen->pageChanged(*pager);
+    EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 0);
+    platform::UIScrollView other;
+    screen->segmentControl()->setSelectedSegmentIndex(2);
+    screen->pageChanged(other);
+    EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 2);
+}
+
+TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhatWasLeft) {
+    markAutomatic({"citytouch"});
+    openPaymentScreen();
+    auto screen = home();
+    // Mobile banking with a tile chosen by the customer: its amounts show.
+    goToTab(1);
+    ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
+    EXPECT_TRUE(screen->buttonPay()->isEnabled());
+    EXPECT_EQ(payTitle(), " PAY 1515.00");
+    EXPECT_FALSE(screen->amountsStackView()->isHidden());
+    EXPECT_EQ(screen->amountsStackView()->bounds().height(), 35);
+    EXPECT_EQ(screen->amountLabel()->text(), "Amount: 1500.00 BDT");
+    EXPECT_EQ(screen->additionalFeeLabel()->text(), "Additional Fees: 15.00 BDT");
+    EXPECT_EQ(cardsPage()->calls, (std::vector<std::string>{"resetCvv"})) << "card entry was left";
+
+    // To internet banking, whose automatic choice applies first; the mobile grid's clearing then
+    // switches the button off although the internet tile stays marked; last the gateway clears.
+    goToTab(2);
+    EXPECT_EQ(gridSelection(PaymentMethod::InternetBanking)->name, "citytouch");
+    EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking));
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+    EXPECT_FALSE(screen->selectedGateway);
+    EXPECT_TRUE(screen->amountsStackView()->isHidden());
+    EXPECT_EQ(screen->amountsStackView()->bounds().height(), 0);
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(screen->previousPaymentMethod, PaymentMethod::InternetBanking);
+
+    // Leaving the saved cards resets the selected card and reloads the list.
+    auto saved = std::make_shared<PlaceholderSavedCard>();
+    paymentHandler().paymentMethodSaveCardDelegate = saved;
+    cardsPage()->visibleView = 6;
+    goToTab(0);
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment);
+    goToTab(1);
+    EXPECT_EQ(saved->resets, 1);
+    EXPECT_EQ(cardsPage()->calls.back(), "reloadSavedCardList");
+}
+
+TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
+    openPaymentScreen();
+    auto screen = home();
+    goToTab(1);
+    ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));  // bkash: 1500.00 + 15.00 = 1515.00
+    ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 1));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(K::UserDefaultsKey::activeLanguageIndex), 1);
+    const auto& tabs = screen->segmentControl();
+    EXPECT_EQ(tabs->titleForSegment(0), localized(cardsText, Language::Bangla));
+    EXPECT_EQ(tabs->titleForSegment(1), localized(mobileBankingText, Language::Bangla));
+    EXPECT_EQ(tabs->titleForSegment(2), localized(netBankingText, Language::Bangla));
+    EXPECT_EQ(screen->logoutBtn()->title(platform::UIControl::State::normal),
+              localized(logoutText, Language::Bangla));
+    EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " 1515.00");
+    EXPECT_EQ(screen->amountLabel()->text(), localized(amountText, Language::Bangla) + " 1500.00 BDT");
+    EXPECT_EQ(screen->additionalFeeLabel()->text(),
+              localized(additionalFeesText, Language::Bangla) + " 15.00 BDT");
+
+    // An applied offer's amount stays through a switch; only the words change.
+    auto offer = std::make_shared<DiscountList>();
+    offer->payableAmt = "1350.00";
+    screen->applyOffer(offer);
+    test_support::advance(1);
+    ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 0));
+    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(K::UserDefaultsKey::activeLanguageIndex), 0);
+    EXPECT_EQ(payTitle(), " PAY 1350.00");
+    EXPECT_EQ(tabs->titleForSegment(1), " MOBILE BANKING ");
+    // Removing it while the gateway is selected shows the gateway's amount again.
+    screen->removeOffer();
+    test_support::advance(1);
+    EXPECT_EQ(payTitle(), " PAY 1515.00");
+}
+
+TEST_F(HomeScreenTest, APaymentStartsInTheStoredLanguage) {
+    languageHandler().setLanguage(Language::Bangla);
+    openPaymentScreen();
+    EXPECT_EQ(home()->languageSegmentControl()->selectedSegmentIndex(), 1);
+    EXPECT_EQ(home()->segmentControl()->titleForSegment(0), localized(cardsText, Language::Bangla));
+    EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " 1500.00");
+}
+
+TEST_F(HomeScreenTest, ThePaymentDelegateFollowsItsRules) {
+    openPaymentScreen();
+    auto screen = home();
+    KestrovaPaymentDelegate& face = *screen;
+
+    // An automatic choice pending keeps the button on.
+    dataHandler().hasAnAutoSelection = true;
+    face.setPayButtonEnabled(false);
+    EXPECT_TRUE(screen->buttonPay()->isEnabled());
+    EXPECT_EQ(screen->buttonPay()->backgroundColor(), colors().primary_color);
+    dataHandler().hasAnAutoSelection.reset();
+    face.setPayButtonEnabled(false);
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+    face.setPayButtonEnabled(true);
+    EXPECT_EQ(screen->buttonPay()->backgroundColor(), colors().primary_color);
+
+    // The first method fills both; later ones only the current one.
+    screen->paymentMethod.reset();
+    screen->previousPaymentMethod.reset();
+    face.setPaymentMethod(PaymentMethod::OtherCards);
+    face.setPaymentMethod(PaymentMethod::CardPayment);
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment);
+    EXPECT_EQ(screen->previousPaymentMethod, PaymentMethod::OtherCards);
+    face.setPreviousPaymentMethod(PaymentMethod::SavedCardPayment);
+    EXPECT_EQ(screen->previousPaymentMethod, PaymentMethod::SavedCardPayment);
+
+    // A gateway without both amounts sets the title only.
+    Desc partial;
+    partial.transAmt = "100";
+    face.setSelectedGateway(partial);
+    EXPECT_EQ(payTitle(), " PAY ");
+    EXPECT_FALSE(screen->selectedGateway);
+    EXPECT_TRUE(screen->amountsStackView()->isHidden());
+
+    face.setPayButtonTitle("Go", platform::UIControl::State::normal);
+    EXPECT_EQ(payTitle(), "Go");
+    EXPECT_EQ(face.payButtonFrame(), screen->buttonPay()->frame());
+    EXPECT_FALSE(face.currentOffer());
+    auto offer = std::make_shared<DiscountList>();
+    face.applyOffer(offer);
+    EXPECT_EQ(face.currentOffer(), offer);
+    face.removeOffer();
+    EXPECT_FALSE(face.currentOffer());
+}
+
+TEST_F(HomeScreenTest, AnAutomaticChoiceOfAnEarlierPaymentIsNotCarriedOver) {
+    dataHandler().hasAnAutoSelection = true;  // left pending by an earlier payment
+    openPaymentScreen();
+    EXPECT_FALSE(dataHandler().hasAnAutoSelection);
+    home()->setPayButtonEnabled(false);
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+}
+
+TEST_F(HomeScreenTest, TheKeyboardMovesTheScreenUpOnce) {
+    openPaymentScreen();
+    auto root = home()->view();
+    const CGRect keyboard{0, 400, 375, 336};
+    platform::UIKeyboard::postWillHide(keyboard);
+    EXPECT_EQ(root->frame().minY(), 0) << "a hide without a show does nothing";
+    platform::UIKeyboard::postWillShow(keyboard);
+    EXPECT_DOUBLE_EQ(root->frame().minY(), -240);
+    platform::UIKeyboard::postWillShow(keyboard);
+    EXPECT_DOUBLE_EQ(root->frame().minY(), -240) << "a second field taking focus moves nothing";
+    platform::UIKeyboard::postWillHide(std::nullopt);
+    EXPECT_DOUBLE_EQ(root->frame().minY(), -240) << "without a frame the hide moves nothing";
+    EXPECT_FALSE(home()->isKeyboardAppear);
+    platform::UIKeyboard::postWillShow(std::nullopt);
+    EXPECT_TRUE(home()->isKeyboardAppear);
+    platform::UIKeyboard::postWillHide(keyboard);
+    EXPECT_EQ(root->frame().minY(), 0);
+}
+
+}  // namespace
+}  // namespace kestrova::testing

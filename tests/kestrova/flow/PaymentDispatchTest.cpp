@@ -1,0 +1,319 @@
+// The pay button's dispatch against the simulator (a new card, a saved card, a gateway's page),
+// the card replies' pages and toasts, the information page, and the end of a payment from the
+// result page to the host.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/flow/FlowTestSupport.h"
+#include "platform/foundation/Timer.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "support/InputDriver.h"
+
+namespace kestrova::testing {
+namespace {
+
+using Ops = std::vector<std::string>;
+
+NewCardPaymentData visaCard() {
+    return {"4111 1111 1111 1111", "12/30", "123", "Rahim Uddin", "false", "false", "false",
+            "", "", ""};
+}
+
+class PaymentDispatchTest : public FlowTest {
+protected:
+    // Taps the pay button as the customer would (a page has switched it on).
+    void tapPay() {
+        home()->setPayButtonEnabled(true);
+        ASSERT_TRUE(test_support::tap(home()->buttonPay())) << test_support::dumpViewTree();
+    }
+
+    // The texts of the toasts on the key window.
+    static std::vector<std::string> toasts() {
+        std::vector<std::string> texts;
+        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<platform::UILabel>(view)) {
+                texts.push_back(label->text().value_or(""));
+            }
+        }
+        return texts;
+    }
+
+    // Waits for the card payment's reply, told by its toast.
+    bool waitForToast(const std::string& text) {
+        return waitFor([&] {
+            const auto shown = toasts();
+            return std::find(shown.begin(), shown.end(), text) != shown.end();
+        });
+    }
+
+    void selectMobileBanking(std::size_t tile) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1)) << test_support::dumpViewTree();
+        test_support::advance(1);
+        ASSERT_TRUE(mobilePage());
+        ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, tile));
+    }
+
+    // Lets the result page's end run: the page closes, then the query, then the screens.
+    void finishPayment() {
+        ASSERT_TRUE(waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
+        EXPECT_TRUE(sim().requests(kQueryPath).empty()) << "no query while the page is up";
+        test_support::advance(kTransition);
+        EXPECT_FALSE(webPage());
+        ASSERT_TRUE(waitFor([&] { return !hostDelegate->results.empty() ||
+                                          (navigation() && navigation()->isBeingDismissed()); }));
+        test_support::advance(1);
+        EXPECT_FALSE(host()->presentedViewController());
+    }
+};
+
+TEST_F(PaymentDispatchTest, AGatewayPaidOnItsPageReachesTheHostOnce) {
+    openPaymentScreen();
+    selectMobileBanking(0);  // bkash
+    tapPay();
+    test_support::advance(kTransition);
+    auto page = webPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->urlString, dataHandler().mobileBankingGW->at(0).redirectGatewayURL);
+    ASSERT_TRUE(followLink("pay"));
+    finishPayment();
+
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    const auto& details = hostDelegate->results[0];
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->status, "VALID");
+    EXPECT_EQ(details->card_type, "BKASH-bkash");
+    EXPECT_EQ(details->sessionkey, sim().lastSessionKey());
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+}
+
+TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {
+    openPaymentScreen();
+    auto screen = home();
+    struct Case {
+        const char* what;
+        int page;
+        int cardView;  // what the card page shows
+        PaymentMethod method;
+    };
+    for (const Case& c : {Case{"other cards", 0, 7, PaymentMethod::OtherCards},
+                          Case{"internet banking", 2, 2, PaymentMethod::InternetBanking},
+                          Case{"mobile banking", 1, 2, PaymentMethod::MobileBanking}}) {
+        SCOPED_TRACE(c.what);
+        cardsPage()->visibleView = c.cardView;
+        test_support::swipeToPage(*screen->pagerScroll(), c.page);
+        test_support::advance(1);
+        EXPECT_EQ(screen->paymentMethod, c.method);
+        ASSERT_TRUE(pickGateway(c.method, 1));
+        tapPay();
+        test_support::advance(kTransition);
+        ASSERT_TRUE(webPage());
+        EXPECT_EQ(webPage()->urlString, gridSelection(c.method)->redirectGatewayURL);
+        EXPECT_EQ(webPage()->delegate.lock(), screen);
+        ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
+        test_support::advance(kTransition);
+        EXPECT_EQ(host()->presentedViewController(), navigation()) << "the payment stays open";
+    }
+}
+
+TEST_F(PaymentDispatchTest, ACancelledPaymentReachesTheHostAsCancelled) {
+    openPaymentScreen();
+    selectMobileBanking(1);
+    tapPay();
+    test_support::advance(kTransition);
+    ASSERT_TRUE(followLink("cancel"));
+    finishPayment();
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    ASSERT_TRUE(hostDelegate->results[0]);
+    EXPECT_EQ(hostDelegate->results[0]->status, "CANCELLED");
+}
+
+TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
+    openPaymentScreen();
+    ASSERT_TRUE(home()->sessionTimer && home()->sessionTimer->isValid());
+    selectMobileBanking(0);
+    tapPay();
+    test_support::advance(kTransition);
+    ASSERT_TRUE(followLink("pay"));
+    ASSERT_TRUE(waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
+    EXPECT_FALSE(home()->sessionTimer->isValid());
+    auto screen = home();
+    const auto left = screen->timeOutInSeconds;
+    // The session's minute runs out while the page closes and the query runs: nothing closes
+    // the screens but the query's end.
+    test_support::advance(120);
+    EXPECT_FALSE(test_support::presentedAlert());
+    ASSERT_TRUE(waitFor([&] { return !hostDelegate->results.empty() || navigation()->isBeingDismissed(); }));
+    test_support::advance(1);
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    EXPECT_TRUE(hostDelegate->results[0]);
+    EXPECT_EQ(screen->timeOutInSeconds, left) << "no tick after the result page";
+}
+
+TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
+    openPaymentScreen();
+    cardsPage()->cardData = visaCard();
+    dataHandler().setCustomerSession(std::nullopt);  // a guest
+    tapPay();
+    ASSERT_TRUE(waitForToast("Please complete your payment"));
+
+    auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].keys(), (Ops{"reg_id", "enc_key", "token", "card_no", "expiry", "card_cvv",
+                                   "name", "save", "session_key", "is_emi", "emi_tenure",
+                                   "emi_bank_id", "offer_id", "is_offer", "need_json", "lang"}));
+    EXPECT_EQ(sent[0].value("token"), "");
+    EXPECT_EQ(sent[0].value("card_no"), "4111 1111 1111 1111");
+    EXPECT_EQ(sent[0].value("session_key"), dataHandler().loginSessionId());
+    EXPECT_EQ(sent[0].value("need_json"), "1");
+    EXPECT_EQ(home()->cardPaymentData.cvv, "123");
+
+    // The "moto" reply names the card's page by its address; paying there ends the payment.
+    test_support::advance(kTransition);
+    auto page = webPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->urlString);
+    EXPECT_NE(page->urlString->find("method=card"), std::string::npos);
+    ASSERT_TRUE(followLink("pay"));
+    finishPayment();
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    EXPECT_EQ(hostDelegate->results[0]->status, "VALID");
+}
+
+TEST_F(PaymentDispatchTest, ANewCardWithABlankFieldIsNotSent) {
+    openPaymentScreen();
+    dataHandler().setRegistrationId(std::nullopt);
+    for (int field = 0; field < 4; ++field) {
+        SCOPED_TRACE(field);
+        NewCardPaymentData card = visaCard();
+        std::optional<std::string>* fields[] = {&card.cardNumber, &card.cardHolderName, &card.cvv,
+                                                &card.expiryDate};
+        *fields[field] = " \n ";
+        cardsPage()->cardData = card;
+        tapPay();
+        test_support::advance(0.5);
+        EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
+        EXPECT_FALSE(webPage());
+    }
+    // With every field filled, a missing registration goes out as an empty value.
+    cardsPage()->cardData = visaCard();
+    tapPay();
+    ASSERT_TRUE(waitForToast("Invalid device registration"));
+    auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("reg_id"), "");
+    test_support::advance(kTransition);
+    EXPECT_FALSE(webPage()) << "a refused payment opens no page";
+}
+
+TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
+    struct Case {
+        const char* what;
+        bool savedCard;
+        std::string body;
+        bool opensPage;
+        bool asAddress;
+    };
+    const std::string data = R"("data":{"type":"moto","html":"<p>x</p>","url":"https://127.0.0.1:1/pay"})";
+    const Case cases[] = {
+        {"new card SUCCESS", false, R"({"status":"SUCCESS","message":"m1",)" + data + "}", true, true},
+        {"new card Success", false, R"({"status":"Success","message":"m2",)" + data + "}", true, true},
+        {"new card MOTO type", false,
+         R"({"status":"success","message":"m3","data":{"type":"MOTO","url":"<b>bank</b>"}})", true, false},
+        {"new card no type", false, R"({"status":"success","message":"m4","data":{"url":"<i>x</i>"}})",
+         true, false},
+        {"new card without data", false, R"({"status":"success","message":"m5"})", false, false},
+        {"new card refused", false, R"({"status":"fail","message":"m6",)" + data + "}", false, false},
+        {"saved card success", true, R"({"status":"success","message":"m7",)" + data + "}", true, true},
+        {"saved card SUCCESS", true, R"({"status":"SUCCESS","message":"m8",)" + data + "}", true, true},
+        {"saved card Success", true, R"({"status":"Success","message":"m9",)" + data + "}", false, false},
+    };
+    openPaymentScreen();
+    auto saved = std::make_shared<PlaceholderSavedCard>();
+    saved->data = {"321", "1", "false", "", "", "", "false"};
+    paymentHandler().paymentMethodSaveCardDelegate = saved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearScripts();
+        sim().script(customerPath(c.savedCard ? "payment/card_index" : "transact"), {.body = c.body});
+        home()->setPaymentMethod(c.savedCard ? PaymentMethod::SavedCardPayment
+                                             : PaymentMethod::CardPayment);
+        cardsPage()->cardData = visaCard();
+        tapPay();
+        const std::string message = c.body.substr(c.body.find(":\"m") + 2, 2);
+        ASSERT_TRUE(waitForToast(message));
+        test_support::advance(kTransition);
+        auto page = webPage();
+        EXPECT_EQ(static_cast<bool>(page), c.opensPage);
+        if (page) {
+            EXPECT_EQ(static_cast<bool>(page->urlString), c.asAddress);
+            EXPECT_EQ(static_cast<bool>(page->htmlString), !c.asAddress);
+            ASSERT_TRUE(test_support::tap(page->butttonClose));
+            test_support::advance(kTransition);
+        }
+        test_support::advance(5);  // the toast goes
+    }
+    auto savedSent = sim().requests(customerPath("payment/card_index"));
+    ASSERT_FALSE(savedSent.empty());
+    EXPECT_EQ(savedSent[0].keys(), (Ops{"reg_id", "enc_key", "token", "card_cvv", "session_key",
+                                        "is_emi", "emi_tenure", "emi_bank_id", "offer_id",
+                                        "is_offer", "cardindex", "need_json", "lang"}));
+    EXPECT_EQ(savedSent[0].value("token"), "") << "no customer session: an empty value";
+    EXPECT_EQ(home()->savedCardPaymentData.cardindex, "1");
+}
+
+TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
+    openPaymentScreen();
+    sim().script(customerPath("transact"), {.body = "not json"});
+    cardsPage()->cardData = visaCard();
+    tapPay();
+    const auto before = toasts().size();  // the session's start toast
+    ASSERT_TRUE(waitFor([&] { return toasts().size() > before; }));
+    EXPECT_FALSE(toasts().back().empty()) << "the reader's description";
+    test_support::advance(kTransition);
+    EXPECT_FALSE(webPage());
+    EXPECT_TRUE(hostDelegate->results.empty());
+}
+
+TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayment) {
+    openPaymentScreen();
+    auto earlier = home();
+    sim().script(customerPath("transact"),
+                 {.body = R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
+                  .delaySeconds = 1.5});
+    cardsPage()->cardData = visaCard();
+    tapPay();
+    // The screens close while the exchange runs (as the session's end would close them), and
+    // the next payment starts.
+    earlier->closeButtonTapped(nullptr);
+    test_support::advance(1);
+    ASSERT_FALSE(host()->presentedViewController());
+    QelLoader::shared()->hideLoader();
+    openPaymentScreen();
+    ASSERT_NE(home(), earlier);
+    ASSERT_TRUE(waitForToast("late"));
+    test_support::advance(kTransition);
+    EXPECT_FALSE(navigation()->presentedViewController()) << "no page of the closed payment";
+}
+
+TEST_F(PaymentDispatchTest, AGatewayWithoutAddressOpensNothingAndTheInformationPageHasNoDelegate) {
+    openPaymentScreen();
+    selectMobileBanking(0);
+    // A gateway entry without an address (the stand-in grid lets the test take it away).
+    ASSERT_TRUE(mobilePage() && mobilePage()->grid.selected);
+    mobilePage()->grid.selected->redirectGatewayURL.reset();
+    tapPay();
+    test_support::advance(kTransition);
+    EXPECT_FALSE(webPage());
+
+    ASSERT_TRUE(test_support::tap(home()->btnInfo()));
+    test_support::advance(kTransition);
+    auto page = webPage();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->urlString, dataHandler().gwProcessResponse->FAQContentHTML);
+    EXPECT_FALSE(page->delegate.lock());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

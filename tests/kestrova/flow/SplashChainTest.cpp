@@ -1,0 +1,275 @@
+// The start-up chain against the simulator: which exchanges run in which case, what they store,
+// the theme and the gateway split, the push of the payment screen, and every step's failure.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/flow/ClosingScreens.h"
+#include "kestrova/core/UIColorExtensions.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/flow/KestrovaNavigationController.h"
+#include "kestrova/records/CardsNoData.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+
+namespace kestrova::testing {
+namespace {
+
+using Ops = std::vector<std::string>;
+
+std::vector<std::string> names(const std::optional<std::vector<Desc>>& list) {
+    std::vector<std::string> out;
+    if (list) {
+        for (const Desc& d : *list) out.push_back(d.name.value_or("?"));
+    }
+    return out;
+}
+
+class SplashChainTest : public FlowTest {
+protected:
+    // A device registered with the simulator and a customer logged in on it, as a one-time
+    // password login leaves them.
+    void storeKnownCustomer(const std::string& mobile = "01711000000") {
+        const gateway_sim::DeviceCredentials device = sim().registerDevice();
+        dataHandler().setRegistrationId(device.regId);
+        dataHandler().setEncryptionKey(device.encKey);
+        dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, mobile));
+        dataHandler().setUserPhone(mobile);
+    }
+
+    // The chain ended with the error alert: its text, and its button closes the library's screens.
+    void expectErrorAlertClosingTheScreens(const std::string& message) {
+        auto alert = test_support::presentedAlert();
+        ASSERT_TRUE(alert) << test_support::dumpViewTree();
+        EXPECT_EQ(alert->title(), "\u26A0\uFE0F");
+        EXPECT_EQ(alert->message(), message);
+        EXPECT_TRUE(alert->tapAction(localized(okText)));
+        test_support::advance(1);
+        EXPECT_FALSE(host()->presentedViewController()) << "the library's screens are still up";
+        EXPECT_TRUE(hostDelegate->results.empty()) << "the host is not called";
+    }
+};
+
+TEST_F(SplashChainTest, AFreshDeviceRegistersLoadsTheListsAndOpensThePaymentScreen) {
+    openPaymentScreen();
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token", "get_emi", "get_offer"}));
+
+    KestrovaDataHandler& data = dataHandler();
+    const std::string key = sim().lastSessionKey().value_or("");
+    EXPECT_EQ(data.sessionKey(), key);
+    EXPECT_EQ(data.loginSessionId(), sim().loginSession(key));
+    ASSERT_TRUE(data.registrationId());
+    ASSERT_TRUE(data.encryptionKey());
+    EXPECT_FALSE(data.existingUser);
+    EXPECT_TRUE(data.availableEMIResponse);
+    EXPECT_TRUE(data.offerListResponse);
+    ASSERT_TRUE(data.gwProcessResponse);
+    EXPECT_EQ(data.gwProcessResponse->sessionkey, key);
+
+    // The lists' requests carry the login session and the new registration.
+    for (const char* op : {"get_emi", "get_offer"}) {
+        auto sent = sim().requests(customerPath(op));
+        ASSERT_EQ(sent.size(), 1u) << op;
+        EXPECT_EQ(sent[0].keys(), (Ops{"session_id", "reg_id", "enc_key", "lang"})) << op;
+        EXPECT_EQ(sent[0].value("session_id"), data.loginSessionId());
+        EXPECT_EQ(sent[0].value("reg_id"), data.registrationId());
+        EXPECT_EQ(sent[0].value("enc_key"), data.encryptionKey());
+        EXPECT_EQ(sent[0].value("lang"), "en");
+    }
+
+    // The theme comes from the session, the gateways are split by their exact type.
+    const ColorStore& colors = uiHandler().colorStore;
+    EXPECT_EQ(colors.primary_color, colorWithHexString("2E86C1"));
+    EXPECT_EQ(colors.active_color, colorWithHexString("1B4F72"));
+    EXPECT_EQ(colors.main_bk_color, colorWithHexString("F2F4F4"));
+    EXPECT_EQ(colors.btn_no_font_color, colorWithHexString("1C2833"));
+    EXPECT_EQ(names(data.mobileBankingGW), (Ops{"bkash", "nagad", "rocket"}));
+    EXPECT_EQ(names(data.internetBankingGW), (Ops{"citytouch", "bracbank"}));
+    EXPECT_EQ(names(data.otherCardsGW), (Ops{"qcash", "dbblnexus"}));
+
+    // The payment screen is pushed over the splash, on the library's own navigation controller,
+    // which answers the orientation questions with the visible screen's: portrait only.
+    auto nav = navigation();
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KestrovaSplashViewController>(nav->viewControllers()[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KestrovaNavigationController>(nav));
+    EXPECT_EQ(nav->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_FALSE(nav->shouldAutorotate());
+    platform::UINavigationController hostsOwn;
+    EXPECT_TRUE(hostsOwn.shouldAutorotate()) << "the host's navigation controllers keep their answers";
+}
+
+TEST_F(SplashChainTest, AKnownDeviceChecksAStoredLoginOfTheSessionsMobile) {
+    storeKnownCustomer();
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    openPaymentScreen();
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "login_status", "get_emi", "get_offer"}));
+
+    auto sent = sim().requests(customerPath("login_status"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("reg_id"), dataHandler().registrationId());
+    EXPECT_EQ(sent[0].value("enc_key"), dataHandler().encryptionKey());
+    EXPECT_EQ(sent[0].value("cus_session"), dataHandler().customerSession());
+    EXPECT_EQ(sent[0].value("need_json"), "1");
+
+    KestrovaDataHandler& data = dataHandler();
+    EXPECT_TRUE(data.existingUser);
+    ASSERT_TRUE(data.verifyLoginSession);
+    ASSERT_TRUE(data.cardsArray);
+    ASSERT_EQ(data.cardsArray->size(), 2u);
+    // The stored cards are the very records of the login reply, and carry their offers.
+    EXPECT_EQ(data.cardsArray->at(0), data.verifyLoginSession->data->data->cardNos->at(0));
+    EXPECT_TRUE(data.cardsArray->at(0)->eligibleOffers) << "411111 has an offer";
+}
+
+TEST_F(SplashChainTest, AStoredLoginOfAnotherMobileIsNotChecked) {
+    storeKnownCustomer("01722000000");
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    dataHandler().existingUser = true;  // left by an earlier payment
+    openPaymentScreen();
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_emi", "get_offer"}));
+    EXPECT_FALSE(dataHandler().existingUser);
+}
+
+TEST_F(SplashChainTest, ListsAreLoadedOnlyWhenTheirSwitchIsOne) {
+    auto earlierEMI = std::make_shared<EMIListResponseModel>();
+    dataHandler().availableEMIResponse = earlierEMI;
+    sim().configure([](gateway_sim::SimulatorConfig& c) {
+        c.emiStatus = 0;
+        c.offerStatus = 2;
+    });
+    openPaymentScreen();
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token"}));
+    EXPECT_EQ(dataHandler().availableEMIResponse, earlierEMI) << "kept from the earlier payment";
+    EXPECT_FALSE(dataHandler().offerListResponse);
+}
+
+TEST_F(SplashChainTest, TheSessionStatusIsAcceptedInAnyLetterCaseAndRefusedWhenMissing) {
+    struct Case {
+        const char* what;
+        std::string status;  // the "status" member, or empty for none
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Success", R"("status":"Success",)", true},
+        {"sUcCeSs", R"("status":"sUcCeSs",)", true},
+        {"no status", "", false},
+        {"FAILED", R"("status":"FAILED",)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearRequests();
+        dataHandler().setSessionKey(std::nullopt);
+        sim().script(kSessionPath,
+                     {.body = "{" + c.status +
+                              R"("sessionkey":"K-1","loginTransSession":"L-1","emi_status":0,)"
+                              R"("offer_status":0,"design":{"main_bk_color":"#00ff00"},)"
+                              R"("primaryColor":"zz","desc":[]})"});
+        start();
+        ASSERT_TRUE(waitForChainEnd());
+        if (c.accepted) {
+            EXPECT_TRUE(home());
+            EXPECT_EQ(dataHandler().sessionKey(), "K-1");
+            EXPECT_EQ(dataHandler().loginSessionId(), "L-1");
+            const ColorStore& colors = uiHandler().colorStore;
+            EXPECT_EQ(colors.main_bk_color, colorWithHexString("00FF00")) << "with its own #";
+            EXPECT_EQ(colors.primary_color, colorWithHexString("FF66CC")) << "not a colour";
+            EXPECT_EQ(colors.title_bk_color, colorWithHexString("1C2833")) << "missing";
+            test_support::advance(kTransition);
+            closeLibraryScreensWithoutResult();
+            test_support::advance(1);
+        } else {
+            EXPECT_FALSE(dataHandler().sessionKey()) << "nothing stored";
+            EXPECT_EQ(customerOperations(), (Ops{"sdk.php"})) << "nothing further sent";
+            expectErrorAlertClosingTheScreens(localized(somethingWentWrongText));
+        }
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+TEST_F(SplashChainTest, EachStepsFailureEndsTheChainWithTheErrorAlert) {
+    struct Case {
+        const char* step;
+        std::string path;
+        gateway_sim::ScriptedReply reply;
+        bool knownDevice;
+        Ops sent;
+    };
+    const Case cases[] = {
+        {"session", kSessionPath, {.dropConnection = true}, false, {"sdk.php"}},
+        {"device registration", customerPath("get_token"),
+         {.body = R"({"data":{"reg_id":"only"}})"}, false, {"sdk.php", "get_token"}},
+        {"login check", customerPath("login_status"), {.dropConnection = true}, true,
+         {"sdk.php", "login_status"}},
+        {"EMI list", customerPath("get_emi"), {.body = "not json"}, false,
+         {"sdk.php", "get_token", "get_emi"}},
+        {"offers list", customerPath("get_offer"), {.dropConnection = true}, false,
+         {"sdk.php", "get_token", "get_emi", "get_offer"}},
+    };
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        sim().clearScripts();
+        sim().clearRequests();
+        dataHandler().setRegistrationId(std::nullopt);
+        dataHandler().setEncryptionKey(std::nullopt);
+        if (c.knownDevice) storeKnownCustomer();
+        dataHandler().existingUser = true;
+        sim().script(c.path, c.reply);
+        start();
+        ASSERT_TRUE(waitForChainEnd());
+        EXPECT_FALSE(home());
+        EXPECT_EQ(customerOperations(), c.sent) << "nothing sent after the failed step";
+        if (c.knownDevice) {
+            EXPECT_FALSE(dataHandler().existingUser);
+        }
+        expectErrorAlertClosingTheScreens(localized(somethingWentWrongText));
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+TEST_F(SplashChainTest, WithoutNetworkAtTheLoginCheckTheErrorAlertClosesTheScreens) {
+    storeKnownCustomer();
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    // The session reply is held back until the network has gone.
+    sim().script(kSessionPath, {.body = R"({"status":"SUCCESS","sessionkey":"K","cust_mobile":"01711000000"})",
+                                .delaySeconds = 0.5});
+    start();
+    ASSERT_TRUE(waitFor([&] { return !sim().requests(kSessionPath).empty(); }));
+    test_support::setReachable(false);
+    ASSERT_TRUE(waitForChainEnd());
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php"}));
+    expectErrorAlertClosingTheScreens(localized(pleaseCheckYourInternetConnectionText));
+}
+
+TEST_F(SplashChainTest, TheSplashPulsesItsLogoOverTheWaitText) {
+    sim().script(kSessionPath, {.body = R"({"status":"FAILED"})", .delaySeconds = 0.3});
+    start();
+    auto splash = std::dynamic_pointer_cast<KestrovaSplashViewController>(navigation()->topViewController());
+    ASSERT_TRUE(splash);
+    splash->view()->setNeedsLayout();
+    splash->view()->layoutIfNeeded();
+    const platform::CGRect bounds = splash->view()->bounds();
+    const double W = bounds.width();
+    const platform::CGRect logo = splash->logoImageView->frame();
+    EXPECT_DOUBLE_EQ(logo.width(), W / 2);
+    EXPECT_DOUBLE_EQ(logo.height(), W / 2 * 0.5625);
+    EXPECT_DOUBLE_EQ(logo.midX(), splash->view()->center().x);
+    EXPECT_DOUBLE_EQ(logo.midY(), splash->view()->center().y);
+    const platform::CGRect label = splash->waitTextLabel->frame();
+    EXPECT_EQ(splash->waitTextLabel->text(), "Please Wait");
+    EXPECT_DOUBLE_EQ(label.maxY(), splash->view()->frame().maxY() - K::UI::bottomSafeAreaInset() - 10);
+    EXPECT_EQ(splash->view()->backgroundColor(), platform::UIColor::white());
+    EXPECT_EQ(splash->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    bool pulses = false;
+    for (const auto& a : platform::UIView::recordedAnimations()) {
+        if (a.duration == 1.0 && a.delay == 0.5 && !a.completes) pulses = true;
+    }
+    EXPECT_TRUE(pulses) << "the logo fades to 0.3 and back without end";
+    ASSERT_TRUE(waitForChainEnd());
+}
+
+}  // namespace
+}  // namespace kestrova::testing

@@ -1,0 +1,135 @@
+// The web page screen: what it loads, which navigations it allows, the result page told to its
+// delegate once and exactly, the loading indicator and the close button.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/core/K.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/flow/KestrovaNavigationController.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIButton.h"
+
+namespace kestrova::testing {
+namespace {
+
+struct ResultRecorder : KestrovaWebViewDelegate {
+    int calls = 0;
+    void didReachResultPage(KestrovaWebViewController&, std::optional<RedirectURLType> type) override {
+        EXPECT_FALSE(type);
+        ++calls;
+    }
+};
+
+class WebViewTest : public FlowTest {
+protected:
+    void SetUp() override {
+        FlowTest::SetUp();
+        auto nav = std::make_shared<KestrovaNavigationController>(
+            std::make_shared<platform::UIViewController>());
+        uiHandler().mainNavigationController = nav;
+        nav->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+        host()->present(nav, false);
+        test_support::advance(kTransition);
+    }
+
+    std::shared_ptr<KestrovaWebViewController> show(std::shared_ptr<KestrovaWebViewController> page,
+                                                    bool withDelegate = true) {
+        if (withDelegate) page->delegate = recorder;
+        page->presentFromMainNavigation();
+        test_support::advance(kTransition);
+        EXPECT_EQ(webPage(), page);
+        return page;
+    }
+
+    std::string pageURL(const std::string& path) const {
+        return sim().baseURL(gateway_sim::Host::LivePayment) + path;
+    }
+
+    // Navigates the page's main frame (or a sub-frame) and waits until the page is at rest.
+    void go(KestrovaWebViewController& page, const std::string& address, bool mainFrame = true) {
+        auto url = platform::URL::make(address);
+        ASSERT_TRUE(url) << address;
+        page.wkWebView->navigate(*url, mainFrame);
+        ASSERT_TRUE(waitFor([&] { return !page.wkWebView->isLoading(); }));
+    }
+
+    std::shared_ptr<ResultRecorder> recorder = std::make_shared<ResultRecorder>();
+};
+
+TEST_F(WebViewTest, OnlyTheExactResultAddressTellsTheDelegateAndOnlyOnce) {
+    auto page = show(KestrovaWebViewController::withURLString(pageURL("/gw/apps/faq.php")));
+    ASSERT_TRUE(waitFor([&] { return !page->wkWebView->pageContent().empty(); }));
+    EXPECT_FALSE(page->loader->isAnimating()) << "stopped once the page finished";
+
+    const std::string result = K::Transaction::resultURL();
+    ASSERT_EQ(result, sim().resultPageURL());
+    const std::string upperPath = pageURL("/gw/apps/RESULT.php");
+    for (const std::string& near : {result + "?status=ok", result + "#top", upperPath}) {
+        SCOPED_TRACE(near);
+        go(*page, near);
+        EXPECT_EQ(page->wkWebView->url()->absoluteString(), near) << "the page loads";
+        EXPECT_EQ(recorder->calls, 0);
+    }
+
+    go(*page, result);
+    EXPECT_EQ(recorder->calls, 1);
+    EXPECT_EQ(page->wkWebView->url()->absoluteString(), result) << "the result page loads too";
+    EXPECT_NE(page->wkWebView->pageContent().find("Transaction finished"), std::string::npos);
+
+    // A reload or a frame reaching the page again is the same payment's result.
+    go(*page, result);
+    go(*page, result, /*mainFrame=*/false);
+    EXPECT_EQ(recorder->calls, 1);
+}
+
+TEST_F(WebViewTest, OtherSchemesThanTheWebsAreCancelled) {
+    auto page = show(KestrovaWebViewController::withURLString(pageURL("/gw/apps/info.php")));
+    ASSERT_TRUE(waitFor([&] { return !page->wkWebView->pageContent().empty(); }));
+    const auto visited = page->wkWebView->visitedURLs();
+    for (const char* address : {"file:///etc/passwd", "tel:16710", "kestrova://pay?x=1",
+                                "javascript:alert(1)", "data:text/html,hi"}) {
+        SCOPED_TRACE(address);
+        go(*page, address);
+        EXPECT_EQ(page->wkWebView->visitedURLs(), visited) << "nothing was loaded";
+        EXPECT_EQ(page->wkWebView->url()->absoluteString(), pageURL("/gw/apps/info.php"));
+    }
+    // An http address is a web page like any other.
+    go(*page, "http://127.0.0.1:1/gw/apps/info.php");
+    EXPECT_EQ(page->wkWebView->visitedURLs().size(), visited.size() + 1);
+}
+
+TEST_F(WebViewTest, AnHTMLTextLoadsWithoutABaseAddress) {
+    const std::string html = "<html><body><p>Verify your card</p></body></html>";
+    auto page = show(KestrovaWebViewController::withHTMLString(html));
+    EXPECT_FALSE(page->urlString);
+    ASSERT_TRUE(waitFor([&] { return !page->wkWebView->isLoading(); }));
+    EXPECT_EQ(page->wkWebView->pageContent(), html);
+    EXPECT_EQ(page->wkWebView->url()->absoluteString(), "about:blank");
+}
+
+TEST_F(WebViewTest, TheCloseButtonClosesThePageWithoutTellingTheDelegate) {
+    // An address text that forms no address loads nothing; the button still closes the screen.
+    for (const std::string& address : {std::string(""), pageURL("/gw/apps/checkout.php")}) {
+        SCOPED_TRACE(address);
+        auto page = show(KestrovaWebViewController::withURLString(address));
+        ASSERT_TRUE(page->butttonClose);
+        EXPECT_EQ(page->butttonClose->frame().maxX(), page->view()->bounds().width() - 10);
+        EXPECT_EQ(page->butttonClose->frame().minY(), K::UI::statusBarHeight() + 10);
+        ASSERT_TRUE(test_support::tap(page->butttonClose)) << test_support::dumpViewTree();
+        test_support::advance(kTransition);
+        EXPECT_FALSE(webPage());
+        EXPECT_EQ(host()->presentedViewController(), navigation()) << "only the page closed";
+    }
+    EXPECT_EQ(recorder->calls, 0);
+}
+
+TEST_F(WebViewTest, APageWithoutDelegateLoadsTheResultPageAndStays) {
+    auto page = show(KestrovaWebViewController::withURLString(pageURL("/gw/apps/faq.php")), false);
+    go(*page, K::Transaction::resultURL());
+    test_support::advance(kTransition);
+    EXPECT_EQ(webPage(), page);
+    EXPECT_FALSE(page->hasReachedResultPage());
+}
+
+}  // namespace
+}  // namespace kestrova::testing
