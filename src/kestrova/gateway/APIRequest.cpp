@@ -1,5 +1,7 @@
 #include "kestrova/gateway/APIRequest.h"
 
+#include "platform/foundation/Text.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -88,45 +90,9 @@ constexpr std::array<bool, 256> makeAllowedSet() {
 }
 constexpr std::array<bool, 256> urlQueryValueAllowed = makeAllowedSet();
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t value = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            value = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            value = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            value = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-void appendPercentEncoded(std::string& out, std::string_view text) {
-    if (!isValidUTF8(text)) return;  // a text that cannot be encoded goes as the empty text
+void appendPercentEncoded(std::string& out, std::string_view bytes) {
+    // Bytes that are not UTF-8 read as text first: each ill-formed sequence goes as U+FFFD.
+    const std::string text = platform::validUTF8(bytes);
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);

@@ -1,5 +1,7 @@
 #pragma once
-// Test hooks of the main object. Internal to the library; not for hosts.
+// Test hooks of the public layer, and the one reset of all the library's process-wide state.
+// Internal to the library; not for hosts. The other layers' hooks: core/CoreTesting.h,
+// gateway/APIRequestTesting.h.
 
 #include <functional>
 #include <memory>
@@ -25,5 +27,14 @@ void setTransactionQueryForTesting(TransactionQuery query);
 // Lets go of every started main object that the library keeps alive until it has called its host
 // (between tests, so that one test's unfinished payment cannot answer another test's signals).
 void releaseStartedMainObjectsForTesting();
+
+// Puts everything the library keeps for the process back to its first state, in one place, for
+// fixtures: the started main objects kept alive are released, the transaction query returns to
+// the gateway client, the run-mode latch is unset, every handler is emptied, the image cache
+// cleared, the loader hidden, and the settings (service hosts, result page, trust anchors, support
+// details) return to their defaults. What outlives the process (user defaults, keychain) lives in
+// the data directory: a fixture points that at a fresh one. The platform's own state is reset by
+// `platform::automation::resetUIKit()` and `resetInput()`.
+void resetLibraryForTesting();
 
 }  // namespace kestrova

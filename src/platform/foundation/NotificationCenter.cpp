@@ -1,5 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
+#include "platform/foundation/ThreadCheck.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -86,6 +88,9 @@ void NotificationCenter::removeObserver(const std::shared_ptr<NotificationObserv
 }
 
 void NotificationCenter::post(const std::string& name, const void* object, UserInfo userInfo) {
+    // The default center carries the application's UI notifications; a center of one's own may
+    // be posted to from any thread.
+    if (this == &defaultCenter()) assertMainThread("posting to the default notification center");
     std::vector<std::shared_ptr<Entry>> receivers;
     {
         std::lock_guard lock(mutex_);

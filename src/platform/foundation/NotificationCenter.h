@@ -7,6 +7,8 @@
 // `addObserver` returns (drop the token, or remove it, and the block is never called again), and
 // an object observer is held weakly. Observers may add or remove observers, or post, while being
 // told; a post goes to the observers registered when it started, less any removed meanwhile.
+// Posts to the default center carry UI notifications and must come from the main thread (checked
+// in builds with assertions); a center of one's own may be posted to from any thread.
 
 #include <any>
 #include <functional>

@@ -1,6 +1,14 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/ThreadCheck.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -21,7 +29,10 @@ double steadySeconds() {
 struct RunLoop::Impl {
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::thread::id mainThread = std::this_thread::get_id();
+    // Read without the lock by every main-thread check. Until a thread is adopted, the main
+    // thread is the process's initial one.
+    std::atomic<bool> adopted{false};
+    std::atomic<std::thread::id> mainThread{};
     std::deque<Block> queue;
     // Keyed by (fire time, sequence) so equal times fire in the order scheduled.
     std::map<std::pair<double, TimedId>, Block> timed;
@@ -61,13 +72,17 @@ RunLoop& RunLoop::main() {
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
 
 bool RunLoop::isMainThread() const {
-    std::lock_guard lock(impl_->mutex);
-    return std::this_thread::get_id() == impl_->mainThread;
+    if (impl_->adopted.load(std::memory_order_acquire))
+        return std::this_thread::get_id() == impl_->mainThread.load(std::memory_order_relaxed);
+    // The process's initial thread is the one whose thread id is the process id (asked once per
+    // thread).
+    thread_local const bool initial = ::syscall(SYS_gettid) == ::getpid();
+    return initial;
 }
 
 void RunLoop::adoptCurrentThreadAsMain() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->mainThread = std::this_thread::get_id();
+    impl_->mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    impl_->adopted.store(true, std::memory_order_release);
 }
 
 void RunLoop::enqueue(Block block) {
@@ -232,6 +247,18 @@ void RunLoop::jump(double seconds) {
     drain();
 }
 
+void RunLoop::passTimeSuspended(double seconds) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
+    impl_->manualNow += (seconds > 0 ? seconds : 0);
+}
+
+bool RunLoop::hasRunnableWork() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->queue.empty()) return true;
+    return !impl_->timed.empty() && impl_->timed.begin()->first.first <= impl_->nowLocked();
+}
+
 void RunLoop::advanceMediaTime(double seconds) {
     std::lock_guard lock(impl_->mutex);
     impl_->mediaOffset += seconds;
@@ -258,5 +285,13 @@ void RunLoop::reset() {
     }
     // Blocks are destroyed outside the lock.
 }
+
+#ifndef NDEBUG
+void assertMainThread(const char* what) {
+    if (RunLoop::main().isMainThread()) return;
+    std::fprintf(stderr, "%s must run on the main thread\n", what);
+    std::abort();
+}
+#endif
 
 }  // namespace platform

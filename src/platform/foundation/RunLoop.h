@@ -4,6 +4,9 @@
 //
 // Production uses the steady clock and `run()`. Tests switch to a manual clock and move time with
 // `advance(seconds)`, which fires due work in time order and drains the queue between firings.
+// Waiting and moving time are separate verbs: `drain()` and `runUntil()` run what is runnable now
+// (and wait for other threads' work) but never move the manual clock; only `advance`, `jump` and
+// `passTimeSuspended` do.
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +19,7 @@ public:
     using Block = std::function<void()>;
     using TimedId = std::uint64_t;
 
-    // The main run loop. The main thread is the first thread that asks for it, unless
+    // The main run loop. The main thread is the process's initial thread, unless
     // `adoptCurrentThreadAsMain()` names another one.
     static RunLoop& main();
 
@@ -61,10 +64,16 @@ public:
     // work that fell due meanwhile fires once, as after a stall of the main thread.
     void jump(double seconds);
     void advanceMediaTime(double seconds);
+    // Manual clock: moves time to now + `seconds` and runs nothing, as while the application is
+    // suspended in the background; what fell due meanwhile runs at the next drain (repeating
+    // timers once, coalesced).
+    void passTimeSuspended(double seconds);
 
     // Inspection for tests.
     std::size_t pendingTimedCount() const;
     std::size_t queuedCount() const;
+    // Whether anything could run now: queued work, or timed work whose time has come.
+    bool hasRunnableWork() const;
     // Drops all queued and timed work, e.g. between tests.
     void reset();
 

@@ -49,7 +49,7 @@ bool isScalarValue(char32_t c) {
     return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
-void appendUTF8(std::string& out, UChar32 c) {
+void appendScalar(std::string& out, UChar32 c) {
     uint8_t buffer[U8_MAX_LENGTH];
     int32_t length = 0;
     U8_APPEND_UNSAFE(buffer, length, c);
@@ -110,6 +110,77 @@ std::optional<int> decimalDigitValue(char32_t c) {
     return value;
 }
 
+bool isValidUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int32_t length = lengthOf(bytes.size());
+    if (static_cast<std::size_t>(length) != bytes.size()) return false;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string validUTF8(std::string_view bytes) {
+    if (isValidUTF8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const int32_t length = lengthOf(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            appendScalar(out, kReplacement);
+        } else {
+            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
+char32_t decodeUTF8At(std::string_view utf8, std::size_t& offset) {
+    if (offset >= utf8.size()) return kReplacement;
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = lengthOf(utf8.size());
+    int32_t i = lengthOf(offset);
+    UChar32 c;
+    U8_NEXT(data, i, length, c);
+    offset = static_cast<std::size_t>(i);
+    return static_cast<char32_t>(c < 0 ? kReplacement : c);
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    appendScalar(out, isScalarValue(c) ? static_cast<UChar32>(c) : kReplacement);
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = lengthOf(utf8.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        units += c > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+std::size_t utf8OffsetOfUTF16Offset(std::string_view utf8, std::size_t utf16Offset) {
+    std::size_t units = 0;
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const int32_t length = lengthOf(utf8.size());
+    int32_t i = 0;
+    while (i < length && units < utf16Offset) {
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        units += c > 0xFFFF ? 2 : 1;
+    }
+    return static_cast<std::size_t>(i);
+}
+
 std::u32string toUTF32(const std::string& utf8) {
     std::u32string out;
     out.reserve(utf8.size());
@@ -127,7 +198,7 @@ std::string toUTF8(const std::u32string& utf32) {
     std::string out;
     out.reserve(utf32.size());
     for (char32_t c : utf32) {
-        appendUTF8(out, isScalarValue(c) ? static_cast<UChar32>(c) : kReplacement);
+        appendScalar(out, isScalarValue(c) ? static_cast<UChar32>(c) : kReplacement);
     }
     return out;
 }
@@ -161,7 +232,7 @@ std::string toUTF8(const std::u16string& utf16) {
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U16_NEXT(units, i, length, c);
-        appendUTF8(out, U_IS_SURROGATE(c) ? kReplacement : c);
+        appendScalar(out, U_IS_SURROGATE(c) ? kReplacement : c);
     }
     return out;
 }

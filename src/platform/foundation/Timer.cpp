@@ -1,5 +1,7 @@
 #include "platform/foundation/Timer.h"
 
+#include "platform/foundation/ThreadCheck.h"
+
 #include <cmath>
 
 namespace platform {
@@ -19,6 +21,7 @@ Timer::~Timer() {
 }
 
 std::shared_ptr<Timer> Timer::scheduledTimer(double interval, bool repeats, Block block) {
+    assertMainThread("Timer::scheduledTimer");
     std::shared_ptr<Timer> timer(new Timer(interval, repeats, std::move(block)));
     timer->fireDate_ = RunLoop::main().now() + timer->interval_;
     timer->arm();
@@ -52,6 +55,7 @@ void Timer::onDue() {
 }
 
 void Timer::fire() {
+    assertMainThread("Timer::fire");
     if (!valid_) return;
     auto keepAlive = shared_from_this();
     auto block = block_;
@@ -60,6 +64,7 @@ void Timer::fire() {
 }
 
 void Timer::invalidate() {
+    assertMainThread("Timer::invalidate");
     if (!valid_) return;
     auto keepAlive = weak_from_this().lock();  // cancelling drops the run loop's reference
     valid_ = false;

@@ -233,12 +233,27 @@ void ensureCurlInitialised() {
 
 namespace url_session_detail {
 
+std::atomic<std::size_t>& openTasks() {
+    static std::atomic<std::size_t> count{0};
+    return count;
+}
+
+// Counts a started task as open from `resume()` until its completion has returned (or was
+// dropped), so a caller that waits for the network sees the completion's own follow-up work.
+struct OpenTaskMark {
+    OpenTaskMark() { ++openTasks(); }
+    ~OpenTaskMark() { --openTasks(); }
+    OpenTaskMark(const OpenTaskMark&) = delete;
+    OpenTaskMark& operator=(const OpenTaskMark&) = delete;
+};
+
 struct TaskState {
     std::weak_ptr<SessionCore> session;
     URLRequest request;
     URLSession::Completion completion;
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    std::shared_ptr<OpenTaskMark> open;  // set by resume(), handed to the completion
 
     TaskState(std::weak_ptr<SessionCore> s, URLRequest r, URLSession::Completion c)
         : session(std::move(s)), request(std::move(r)), completion(std::move(c)) {}
@@ -352,18 +367,21 @@ void SessionCore::cancel(const std::shared_ptr<TaskState>& task) {
 void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<Data> data,
                           std::optional<HTTPURLResponse> response, std::optional<URLError> error) {
     if (task->finished.exchange(true)) return;
+    std::shared_ptr<OpenTaskMark> open = std::move(task->open);
     {
         std::lock_guard lock(mutex_);
         if (!ensureThreadsLocked()) return;
     }
     std::lock_guard lock(completionMutex_);
     if (completionStopping_) return;
-    completions_.push_back([task, data = std::move(data), response = std::move(response),
-                            error = std::move(error)]() mutable {
+    completions_.push_back([task, open = std::move(open), data = std::move(data),
+                            response = std::move(response), error = std::move(error)]() mutable {
         // Run once, then let go of what the completion holds (it may hold the task itself).
         URLSession::Completion completion = std::move(task->completion);
         task->completion = nullptr;
         if (completion) completion(std::move(data), std::move(response), std::move(error));
+        completion = nullptr;
+        open.reset();  // the task stays open until what its completion posted is queued
     });
     completionReady_.notify_one();
 }
@@ -631,12 +649,17 @@ using url_session_detail::TaskState;
 
 void URLSessionDataTask::resume() {
     if (state_->started.exchange(true) || state_->finished.load()) return;
-    if (auto session = state_->session.lock()) session->start(state_);
+    auto session = state_->session.lock();
+    if (!session) return;
+    state_->open = std::make_shared<url_session_detail::OpenTaskMark>();
+    session->start(state_);
 }
 
 void URLSessionDataTask::cancel() {
     if (auto session = state_->session.lock()) session->cancel(state_);
 }
+
+std::size_t URLSession::openTaskCount() { return url_session_detail::openTasks().load(); }
 
 URLSession& URLSession::shared() {
     static URLSession session;

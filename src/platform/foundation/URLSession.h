@@ -83,6 +83,10 @@ public:
     // its completion has run, so the caller need not keep the returned pointer.
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, Completion completion);
 
+    // Tasks of every session that were resumed and whose completion has not yet returned (or been
+    // dropped). Waiting for it to reach 0 waits for the network without moving any clock.
+    static std::size_t openTaskCount();
+
     // Certificates (PEM files) trusted in addition to the system's roots, for every session, from
     // the next load on. Verification is never turned off. Files that hold no readable certificate
     // add nothing. An empty list leaves the system's roots alone.

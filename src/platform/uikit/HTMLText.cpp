@@ -10,71 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Strict UTF-8 decoding into code points; false for ill-formed bytes.
-bool decodeUTF8Strict(const std::string& in, std::u32string& out) {
-    std::size_t i = 0;
-    while (i < in.size()) {
-        const unsigned char b = static_cast<unsigned char>(in[i]);
-        char32_t c;
-        std::size_t len;
-        if (b < 0x80) {
-            c = b, len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F, len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F, len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07, len = 4;
-        } else {
-            return false;
-        }
-        if (i + len > in.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char cb = static_cast<unsigned char>(in[i + k]);
-            if ((cb & 0xC0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        const char32_t minimum = len == 1 ? 0 : len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out.push_back(c);
-        i += len;
-    }
-    return true;
-}
 
 // The data as UTF-8 text, or none when it is not text in `encoding`.
 std::optional<std::string> decodeText(const Data& data, NSStringEncoding encoding, std::string& error) {
     if (encoding == NSStringEncoding::utf8) {
         std::string text = data;
         if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-        std::u32string check;
-        if (!decodeUTF8Strict(text, check)) {
-            error = "the data is not UTF-8 text";
-            return std::nullopt;
-        }
-        return text;
+        return validUTF8(text);  // ill-formed bytes read as U+FFFD
     }
     if (data.size() % 2 != 0) {
         error = "the data is not UTF-16 text (odd number of bytes)";
@@ -383,12 +330,7 @@ void walk(xmlNode* node, const Style& inherited, Builder& out, int& listDepth) {
 
 Data dataUsingEncoding(const std::string& text, NSStringEncoding encoding) {
     if (encoding == NSStringEncoding::utf8) return text;
-    std::u32string points;
-    if (!decodeUTF8Strict(text, points)) {
-        // Ill-formed bytes read as U+FFFD, as everywhere else in the stand-in.
-        points.clear();
-        for (unsigned char c : text) points.push_back(c < 0x80 ? c : 0xFFFD);
-    }
+    const std::u32string points = toUTF32(text);  // ill-formed bytes read as U+FFFD
     const bool big = encoding == NSStringEncoding::utf16BigEndian;
     Data out;
     if (encoding == NSStringEncoding::utf16) out += "\xFF\xFE";

@@ -1,9 +1,9 @@
 #pragma once
 // Attributed text read from an HTML document, as the platform's
 // `NSAttributedString(data:options: [.documentType: .html, .characterEncoding: …])` does it, on a
-// real HTML parser (libxml2's HTML reader). The reading can fail: the bytes are not text in the
-// named encoding (an odd number of UTF-16 bytes, an unpaired surrogate, ill-formed UTF-8), or there
-// is no document at all (empty data). Badly nested or unclosed markup is repaired, as browsers do.
+// real HTML parser (libxml2's HTML reader). The reading can fail: the bytes are not UTF-16 text
+// (an odd number of bytes, an unpaired surrogate), or there is no document at all (empty data).
+// Ill-formed UTF-8 reads as U+FFFD, as browsers do. Badly nested or unclosed markup is repaired.
 //
 // What the styling gives: text in the 12-point system font in black (the platform's HTML
 // defaults), `<b>`/`<strong>`/`<h1>`…`<h6>` bold (headings larger), `<i>`/`<em>` italic, `<u>`

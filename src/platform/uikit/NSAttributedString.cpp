@@ -2,22 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Text.h"
+
 namespace platform {
 
 namespace {
 
 // Byte offset in `text` of UTF-16 offset `target` (clamped to the end).
-std::size_t byteOffset(const std::string& text, std::size_t target) {
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < text.size() && units < target) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-        units += len == 4 ? 2 : 1;
-        i = std::min(text.size(), i + len);
-    }
-    return i;
-}
+std::size_t byteOffset(const std::string& text, std::size_t target) { return utf8OffsetOfUTF16Offset(text, target); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "platform/uikit/TextMetrics.h"
 
+#include "platform/foundation/Text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -41,42 +43,6 @@ struct Prepared {
     std::size_t utf16Length = 0;
 };
 
-// Decodes one UTF-8 sequence at `i`; malformed bytes decode as U+FFFD one byte at a time.
-char32_t decodeAt(const std::string& s, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-        extra = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        extra = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        extra = 3, cp = c & 0x07;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + extra >= s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        unsigned char cc = byte(i + k);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += extra + 1;
-    return cp;
-}
-
 Prepared prepare(const std::vector<TextRun>& runs) {
     Prepared p;
     const TextMeasurer& m = TextMetrics::measurer();
@@ -85,7 +51,7 @@ Prepared prepare(const std::vector<TextRun>& runs) {
         std::size_t i = 0;
         while (i < s.size()) {
             std::size_t start = i;
-            char32_t cp = decodeAt(s, i);
+            char32_t cp = decodeUTF8At(s, i);
             p.glyphs.push_back({cp, r, p.utf16Length, p.text.size() + start,
                                 cp == '\n' ? 0.0 : m.advance(cp, runs[r].font)});
             p.utf16Length += cp >= 0x10000 ? 2 : 1;
@@ -244,17 +210,8 @@ std::size_t TextMetrics::characterIndex(CGPoint point, const std::vector<TextRun
     return index;
 }
 
-std::u32string TextMetrics::decodeUTF8(const std::string& text) {
-    std::u32string out;
-    std::size_t i = 0;
-    while (i < text.size()) out.push_back(decodeAt(text, i));
-    return out;
-}
+std::u32string TextMetrics::decodeUTF8(const std::string& text) { return toUTF32(text); }
 
-std::size_t TextMetrics::utf16Length(const std::string& text) {
-    std::size_t length = 0;
-    for (char32_t c : decodeUTF8(text)) length += c >= 0x10000 ? 2 : 1;
-    return length;
-}
+std::size_t TextMetrics::utf16Length(const std::string& text) { return platform::utf16Length(text); }
 
 }  // namespace platform

@@ -72,7 +72,7 @@ public:
     static std::size_t characterIndex(CGPoint point, const std::vector<TextRun>& runs,
                                       CGFloat maxWidth = 0, int maxLines = 0);
 
-    // UTF-8 helpers shared with the text views.
+    // UTF-8 helpers shared with the text views (the foundation's text helpers underneath).
     static std::u32string decodeUTF8(const std::string& text);
     static std::size_t utf16Length(const std::string& text);
 };

@@ -87,9 +87,11 @@ std::shared_ptr<UIView> UIWindow::sendTap(CGPoint point) {
         if (auto shared = std::static_pointer_cast<UIView>(v->weak_from_this().lock())) chain.push_back(shared);
     }
     for (const auto& v : chain) {
-        if (v != hit && controlTakesIt) break;
         auto recognizers = v->gestureRecognizers();
         for (const auto& r : recognizers) {
+            // A control's own tap wins over an ancestor's recognizer that would cancel it; one
+            // that leaves touches alone acts as well.
+            if (v != hit && controlTakesIt && r->cancelsTouchesInView()) continue;
             if (r->handleTap(touch) && r->cancelsTouchesInView()) cancelled = true;
         }
     }

@@ -4,7 +4,9 @@
 // of its ancestors (nearest first); those that recognize it fire, and when one of them cancels
 // touches in its view (the default), the hit view gets `touchesCancelled` instead of
 // `touchesEnded`. A tap on a control whose own action is a tap (a button) is not offered to
-// recognizers of the control's ancestors, as on the platform.
+// recognizers of the control's ancestors that cancel touches, as on the platform; an ancestor's
+// recognizer that does not cancel touches fires and the control's action runs after it (a
+// screen's "end editing" tap and the button both act).
 //
 // Concrete recognizers (the tap recognizer) derive from this and implement `recognizesTap`.
 

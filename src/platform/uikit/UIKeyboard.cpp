@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIInputView.h"
 
 namespace platform {
 
@@ -13,6 +14,8 @@ struct State {
     std::optional<CGRect> frame;
     std::shared_ptr<UIView> inputView;
     bool handingOver = false;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIView> shownView;  // the input view, or the system keyboard's stand-in
 };
 
 State& state() {
@@ -28,6 +31,32 @@ UserInfo userInfo(std::optional<CGRect> begin, std::optional<CGRect> end) {
     return info;
 }
 
+// Puts `view` alone into the keyboard window (made and shown on first use).
+void showInWindow(const std::shared_ptr<UIView>& view) {
+    State& s = state();
+    if (s.shownView == view) return;
+    if (s.shownView && s.shownView->superviewPointer() == s.window.get()) s.shownView->removeFromSuperview();
+    if (!s.window) {
+        s.window = std::make_shared<UIWindow>(UIScreen::main().bounds());
+        s.window->setHidden(false);
+    }
+    s.shownView = view;
+    if (view) {
+        if (view->superviewPointer()) view->removeFromSuperview();
+        s.window->addSubview(view);
+    }
+}
+
+void closeWindow() {
+    State& s = state();
+    auto window = std::move(s.window);
+    auto shown = std::move(s.shownView);
+    s.window.reset();
+    s.shownView.reset();
+    if (shown && window && shown->superviewPointer() == window.get()) shown->removeFromSuperview();
+    if (window) window->setHidden(true);
+}
+
 }  // namespace
 
 CGFloat UIKeyboard::systemKeyboardHeight() { return state().systemHeight; }
@@ -35,6 +64,7 @@ void UIKeyboard::setSystemKeyboardHeight(CGFloat height) { state().systemHeight 
 bool UIKeyboard::isVisible() { return state().visible; }
 std::optional<CGRect> UIKeyboard::frame() { return state().frame; }
 std::shared_ptr<UIView> UIKeyboard::inputView() { return state().inputView; }
+std::shared_ptr<UIWindow> UIKeyboard::window() { return state().window; }
 bool UIKeyboard::isHandingOver() { return state().handingOver; }
 
 UIKeyboard::HandOver::HandOver() : previous_(state().handingOver) { state().handingOver = true; }
@@ -45,11 +75,15 @@ void UIKeyboard::show(const std::shared_ptr<UIView>& inputView) {
     CGFloat height = state().systemHeight;
     if (inputView && inputView->frame().height() > 0) height = inputView->frame().height();
     const CGRect end{screen.minX(), screen.maxY() - height, screen.width(), height};
-    if (inputView) {
-        inputView->setFrame(end);
-        inputView->setNeedsLayout();
-        inputView->layoutIfNeeded();
+    std::shared_ptr<UIView> shown = inputView;
+    if (!shown) {
+        shown = state().shownView && !state().inputView ? state().shownView
+                                                        : std::make_shared<UIInputView>(end, UIInputView::Style::keyboard);
     }
+    showInWindow(shown);
+    shown->setFrame(end);
+    shown->setNeedsLayout();
+    shown->layoutIfNeeded();
     const std::optional<CGRect> begin = state().visible ? state().frame : std::optional<CGRect>(CGRect{screen.minX(), screen.maxY(), screen.width(), height});
     state().visible = true;
     state().frame = end;
@@ -65,6 +99,7 @@ void UIKeyboard::hide() {
     state().visible = false;
     state().frame.reset();
     state().inputView.reset();
+    closeWindow();
     NotificationCenter::defaultCenter().post(UIKeyboardWillHideNotification, nullptr, userInfo(begin, end));
 }
 
@@ -80,6 +115,9 @@ void UIKeyboard::postWillHide(std::optional<CGRect> endFrame) {
     NotificationCenter::defaultCenter().post(UIKeyboardWillHideNotification, nullptr, std::move(info));
 }
 
-void UIKeyboard::resetForTesting() { state() = State{}; }
+void UIKeyboard::resetForTesting() {
+    closeWindow();
+    state() = State{};
+}
 
 }  // namespace platform

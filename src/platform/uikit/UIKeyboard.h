@@ -13,6 +13,11 @@
 // height (the system keyboard's when it has none) and is laid out at once; the system keyboard is
 // `systemKeyboardHeight()` high (216 points until set).
 //
+// While it is up, the keyboard lives in a window of its own (`window()`, never the key window): the
+// input view, or a `UIInputView` standing for the system keyboard, is that window's subview with
+// its frame in screen coordinates, so a picker shown as a field's input view can be found, tapped
+// and printed like any view on screen. The window goes when the keyboard hides.
+//
 // Tests can post either notification themselves, with or without an end frame.
 
 #include <memory>
@@ -23,6 +28,8 @@
 #include "platform/uikit/UIView.h"
 
 namespace platform {
+
+class UIWindow;
 
 inline const std::string UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
 inline const std::string UIKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
@@ -42,6 +49,8 @@ public:
     static bool isVisible();
     static std::optional<CGRect> frame();
     static std::shared_ptr<UIView> inputView();
+    // The keyboard window while the keyboard is up, else none.
+    static std::shared_ptr<UIWindow> window();
 
     // A text input took (or kept, with new input views) the focus: shows its keyboard and posts
     // will-show.

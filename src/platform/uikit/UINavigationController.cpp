@@ -1,5 +1,7 @@
 #include "platform/uikit/UINavigationController.h"
 
+#include "platform/foundation/ThreadCheck.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -112,6 +114,7 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& viewC
 }
 
 void UINavigationController::changeStack(std::vector<std::shared_ptr<UIViewController>> stack, bool animated, Kind kind) {
+    assertMainThread("UINavigationController push, pop or set");
     finishPendingTransitions();
     auto keep = sharedController();
     const auto old = children();

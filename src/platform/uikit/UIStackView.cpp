@@ -4,13 +4,16 @@
 
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UISwitch.h"
 
 namespace platform {
 
 namespace {
 
-// How strongly a view keeps to its content's size: labels and image views more than others.
+// How strongly a view keeps to its content's size: labels and image views more than others; a
+// switch cannot change size at all, so it never takes up the difference.
 int huggingPriority(const UIView& view) {
+    if (dynamic_cast<const UISwitch*>(&view)) return 750;
     if (dynamic_cast<const UILabel*>(&view) || dynamic_cast<const UIImageView*>(&view)) return 251;
     return 250;
 }

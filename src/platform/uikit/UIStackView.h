@@ -5,7 +5,8 @@
 // Along the axis: `fillEqually` gives every view the same share of the length less the spacing;
 // `fill` (and the other distributions) gives each view its intrinsic length (its current length
 // when it has none) and lets one view take up the difference: the one that hugs its content least
-// (labels and image views hug more than other views), the last of them on a tie.
+// (labels and image views hug more than other views, a switch never stretches), the last of them
+// on a tie. A view that keeps a fixed size (a switch) keeps it: its frame is what it took.
 // Across the axis: `fill` stretches every view to the stack's breadth; `leading`/`top`,
 // `center`, `trailing`/`bottom` keep each view's intrinsic breadth (its current one without) and
 // place it.

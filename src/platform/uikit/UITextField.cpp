@@ -225,7 +225,7 @@ void UITextField::touchesEnded(const UITouch& touch) {
 std::optional<std::string> UITextField::inspectableText() const {
     if (!secure_) return text();
     std::string masked;
-    for (std::size_t i = 0; i < TextMetrics::decodeUTF8(text()).size(); ++i) masked += "\u2022";
+    for (std::size_t i = 0; i < characterCount(text()); ++i) masked += "\u2022";
     return masked;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIView.h"
 
+#include "platform/foundation/ThreadCheck.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -84,6 +86,7 @@ UIView::~UIView() {
 CGRect UIView::frame() const { return layer_->frame(); }
 
 void UIView::setFrame(const CGRect& frame) {
+    assertMainThread("UIView::setFrame");
     const CGSize old = layer_->bounds().size;
     layer_->setFrame(frame);
     noteAnimatedChange();
@@ -93,6 +96,7 @@ void UIView::setFrame(const CGRect& frame) {
 CGRect UIView::bounds() const { return layer_->bounds(); }
 
 void UIView::setBounds(const CGRect& bounds) {
+    assertMainThread("UIView::setBounds");
     const CGSize old = layer_->bounds().size;
     layer_->setBounds(bounds);
     noteAnimatedChange();
@@ -115,12 +119,14 @@ void UIView::setBackgroundColor(std::optional<UIColor> color) {
 }
 
 void UIView::setAlpha(CGFloat alpha) {
+    assertMainThread("UIView::setAlpha");
     alpha_ = alpha;
     layer_->opacity = static_cast<float>(alpha);
     noteAnimatedChange();
 }
 
 void UIView::setHidden(bool hidden) {
+    assertMainThread("UIView::setHidden");
     hidden_ = hidden;
     layer_->isHidden = hidden;
 }
@@ -223,6 +229,7 @@ void UIView::placeLayer(std::size_t index) {
 }
 
 void UIView::attachSubview(const std::shared_ptr<UIView>& view, std::size_t index) {
+    assertMainThread("UIView::addSubview");
     if (!view || isDescendant(view.get())) {
         if (view) std::fprintf(stderr, "UIView: refused to add a view to itself or to one of its descendants\n");
         return;
@@ -280,6 +287,7 @@ void UIView::detachFromSuperview(bool notify) {
 }
 
 void UIView::removeFromSuperview() {
+    assertMainThread("UIView::removeFromSuperview");
     if (!superview_) return;
     auto keep = std::static_pointer_cast<UIView>(weak_from_this().lock());
     UIWindow* oldWindow = windowPointer();
@@ -328,6 +336,7 @@ bool UIView::becomeFirstResponder() {
 // ---- Layout ----
 
 void UIView::setNeedsLayout() {
+    assertMainThread("UIView::setNeedsLayout");
     needsLayout_ = true;
     if (windowPointer()) scheduleLayoutPass();
 }
@@ -343,6 +352,7 @@ void UIView::scheduleLayoutPass() {
 }
 
 void UIView::layoutIfNeeded() {
+    assertMainThread("UIView::layoutIfNeeded");
     if (inLayout_) return;
     auto keep = weak_from_this().lock();
     if (needsLayout_) runLayoutPass();

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIViewController.h"
 
+#include "platform/foundation/ThreadCheck.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <typeinfo>
@@ -71,6 +73,7 @@ std::shared_ptr<UIViewController> UIViewController::sharedController() {
 // ---- View ----
 
 const std::shared_ptr<UIView>& UIViewController::view() {
+    assertMainThread("UIViewController::view");
     if (!view_ && !loadingView_) {
         loadingView_ = true;
         loadView();
@@ -115,6 +118,7 @@ void UIViewController::detachChild(UIViewController* child) {
 }
 
 void UIViewController::addChild(const std::shared_ptr<UIViewController>& child) {
+    assertMainThread("UIViewController::addChild");
     if (!child || child.get() == this) return;
     for (UIViewController* a = parent_; a; a = a->parent_) {
         if (a == child.get()) {
@@ -127,6 +131,7 @@ void UIViewController::addChild(const std::shared_ptr<UIViewController>& child) 
 }
 
 void UIViewController::removeFromParent() {
+    assertMainThread("UIViewController::removeFromParent");
     if (!parent_) return;
     auto keep = sharedController();
     parent_->detachChild(this);
@@ -286,6 +291,7 @@ UIResponder* UIViewController::next() const {
 
 void UIViewController::present(const std::shared_ptr<UIViewController>& viewController, bool animated,
                                std::function<void()> completion) {
+    assertMainThread("UIViewController::present");
     if (!viewController) return;
     finishPendingTransitions();
     UIViewController* host = containerRoot();
@@ -348,6 +354,7 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& viewCont
 }
 
 void UIViewController::dismiss(bool animated, std::function<void()> completion) {
+    assertMainThread("UIViewController::dismiss");
     finishPendingTransitions();
     UIViewController* root = containerRoot();
     UIViewController* target = nullptr;

@@ -10,11 +10,13 @@
 //   that is its own grid's data source sets it there).
 //
 // `lock()` gives the object for the length of one call, kept alive meanwhile where it is owned by a
-// shared pointer, or an empty handle when there is none or it is gone.
+// shared pointer, or an empty handle when there is none or it is gone. Delegates are called on the
+// main thread only (checked in builds with assertions).
 
 #include <memory>
 #include <type_traits>
 
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/uikit/UIResponder.h"
 
 namespace platform {
@@ -71,6 +73,7 @@ public:
     void set(std::nullptr_t) { reset(); }
 
     Strong lock() const {
+        assertMainThread("a delegate call");
         if (!ptr_) return {};
         auto hold = alive_.lock();
         if (!hold) return {};

@@ -21,6 +21,7 @@ struct Settings {
     bool loadsLoopback = false;
     std::vector<std::string> anchors;
     std::function<void(const std::string&)> violation;
+    std::optional<WKError> pageLoadFailure;
 };
 
 Settings& settings() {
@@ -233,6 +234,17 @@ std::shared_ptr<WKNavigation> WKWebView::navigate(const URL& to, bool mainFrame,
     return pending->navigation;
 }
 
+std::shared_ptr<WKNavigation> WKWebView::reload() {
+    if (!lastRequest_) return nullptr;
+    auto pending = startNavigation(lastHTML_);
+    std::weak_ptr<char> alive = alive_;
+    DispatchQueue::main().async([this, alive, pending, request = *lastRequest_] {
+        if (alive.expired() || !isCurrent(pending)) return;
+        decide(pending, request, true, WKNavigationType::reload, false);
+    });
+    return pending->navigation;
+}
+
 void WKWebView::stopLoading() {
     current_ = nullptr;
     loading_ = false;
@@ -292,6 +304,8 @@ void WKWebView::allowed(const std::shared_ptr<Pending>& pending, const URLReques
         return;
     }
     url_ = request.url;
+    lastRequest_ = request;
+    lastHTML_ = pending->html;
     loading_ = true;
     visited_.push_back(request.url.absoluteString());
     std::weak_ptr<char> alive = alive_;
@@ -318,6 +332,10 @@ void WKWebView::loadPage(const std::shared_ptr<Pending>& pending, const URLReque
         return;
     }
     const std::string scheme = lower(request.url.scheme());
+    if ((scheme == "http" || scheme == "https") && settings().pageLoadFailure) {
+        fail(pending, *settings().pageLoadFailure);
+        return;
+    }
     const bool fetchable = (scheme == "http" || scheme == "https") && settings().loadsLoopback &&
                            isLoopbackHost(request.url.host());
     if (!fetchable) {
@@ -382,6 +400,7 @@ void WKWebView::setExtraTrustAnchorFiles(std::vector<std::string> pemPaths) { se
 void WKWebView::setDecisionHandlerViolationHandler(std::function<void(const std::string&)> handler) {
     settings().violation = std::move(handler);
 }
+void WKWebView::setPageLoadFailureForTesting(std::optional<WKError> error) { settings().pageLoadFailure = std::move(error); }
 void WKWebView::resetForTesting() { settings() = Settings{}; }
 
 }  // namespace platform

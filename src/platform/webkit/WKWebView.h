@@ -142,6 +142,9 @@ public:
     std::shared_ptr<WKNavigation> loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
     // Drops the navigation under way, without further delegate calls.
     void stopLoading();
+    // Loads the page shown again (the same request, or the same HTML text), as a new navigation
+    // of type `reload` that the delegate decides; none when nothing was loaded yet.
+    std::shared_ptr<WKNavigation> reload();
 
     // The customer following a link or sending a form on the page (`mainFrame` false: inside a
     // sub-frame). Decided by the delegate; a main-frame navigation then loads as `load` does.
@@ -172,6 +175,10 @@ public:
     // Called with a description of each decision-handler misuse; nullptr restores the default
     // (stderr and abort).
     static void setDecisionHandlerViolationHandler(std::function<void(const std::string&)> handler);
+    // While set, every http or https page load that was allowed and started fails with `error`
+    // (`didFailProvisionalNavigation`) instead of loading: a page that cannot be reached. HTML
+    // texts still load. None: pages load again.
+    static void setPageLoadFailureForTesting(std::optional<WKError> error);
     // Settings back to their defaults.
     static void resetForTesting();
 
@@ -196,6 +203,8 @@ private:
     std::string content_;
     std::optional<int> statusCode_;
     std::vector<std::string> visited_;
+    std::optional<URLRequest> lastRequest_;  // the main frame's last allowed request, for reload
+    std::optional<std::string> lastHTML_;    // its HTML text, when it was one
     std::uint64_t nextNavigationId_ = 1;
     std::shared_ptr<char> alive_ = std::make_shared<char>(0);
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/TestEnvironment.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Keychain.h"
@@ -16,41 +17,7 @@
 
 namespace kestrova::testing {
 
-inline void resetHandlers() {
-    auto& data = dataHandler();
-    data.integrationInformation.reset();
-    data.emiInformation.reset();
-    data.customerInformation.reset();
-    data.shipmentInformation.reset();
-    data.productInformation.reset();
-    data.additionalInformation.reset();
-    data.volqObject.reset();
-    data.gwProcessResponse.reset();
-    data.verifyCustomerResponse.reset();
-    data.verifyLoginSession.reset();
-    data.availableEMIResponse.reset();
-    data.offerListResponse.reset();
-    data.cardsArray.reset();
-    data.mobileBankingGW.reset();
-    data.internetBankingGW.reset();
-    data.otherCardsGW.reset();
-    data.existingUser = false;
-    data.hasAnAutoSelection.reset();
-    data.defaultTab.reset();
-    data.autoSelectedGateways.reset();
-
-    uiHandler().mainNavigationController.reset();
-    uiHandler().colorStore = ColorStore();
-
-    paymentHandler().paymentDelegate.reset();
-    paymentHandler().paymentMethodMobileBankingDelegate.reset();
-    paymentHandler().paymentMethodInternetBankingDelegate.reset();
-    paymentHandler().paymentMethodCardDelegate.reset();
-    paymentHandler().paymentMethodOtherCardDelegate.reset();
-    paymentHandler().paymentMethodSaveCardDelegate.reset();
-    logoutHandler().logoutDelegate.reset();
-    languageHandler().delegates.clear();
-}
+inline void resetHandlers() { resetHandlersForTesting(); }
 
 class CoreTest : public ::testing::Test {
 protected:

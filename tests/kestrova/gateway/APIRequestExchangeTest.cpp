@@ -223,7 +223,7 @@ TEST_F(ExchangeTest, EachExchangeSendsExactlyItsKeysToItsPathAndHandsOverTheDeco
         auto outcome = std::make_shared<Outcome>();
         exchange.start(credentials, outcome);
         EXPECT_FALSE(outcome->done()) << "a continuation ran inside the call";
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
 
         EXPECT_EQ(outcome->successes, 1) << outcome->message.value_or("");
         EXPECT_EQ(outcome->failures, 0);
@@ -260,7 +260,7 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         exchange.start(credentials, outcome);
         platform::RunLoop::main().drain();
         EXPECT_EQ(loaderShown(), exchange.loader);
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         EXPECT_EQ(outcome->successes, 1);
         EXPECT_FALSE(outcome->loaderShownAtContinuation);
         EXPECT_FALSE(loaderShown());
@@ -281,7 +281,7 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
 
         // The error alert's button closes the library's screens; the plain alert's only itself.
         ASSERT_TRUE(alert->tapAction("OK"));
-        test_support::runUntilIdle();
+        test_support::advance(2 * kTransition);  // the alert closes, then what its button closes
         if (exchange.errorAlert) {
             EXPECT_EQ(host()->presentedViewController(), nullptr);
             host()->present(navigation(), false);
@@ -337,7 +337,7 @@ TEST_F(ExchangeTest, RepliesOfAnyStatusReachSuccess) {
         sim().script(exchange->path, {.status = c.httpStatus, .body = c.body});
         auto outcome = std::make_shared<Outcome>();
         exchange->start(Credentials{}, outcome);
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         ASSERT_EQ(outcome->successes, 1) << outcome->message.value_or("");
         std::optional<std::string> status;
         if (c.operation == "sendCheckoutOTP") status = outcome->as<SendOTPResponseModel>()->status;
@@ -361,7 +361,7 @@ TEST_F(ExchangeTest, ARecordWithTheCurrentLanguageReplacesTheCardDeletionsOwnLan
     auto outcome = std::make_shared<Outcome>();
     APIRequest::deleteCard(CardDeleteRequestModel("R", "E", "fr", std::nullopt, "3"),
                            recordSuccess<CardDelyeResponseModel>(outcome), recordFailure(outcome));
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     const auto request = onlyRequest(customerPath("delete_card"));
     // No token: no "token" pair at all; "lang" once, with the active code.
     EXPECT_EQ(sorted(request.keys()), sorted({"reg_id", "enc_key", "lang", "card_index"}));
@@ -376,7 +376,7 @@ TEST_F(ExchangeTest, TransportErrorsOfEveryCustomerExchangeReachTheFailureContin
         sim().script(exchange.path, {.dropConnection = true});
         auto outcome = std::make_shared<Outcome>();
         exchange.start(Credentials{}, outcome);
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         EXPECT_EQ(outcome->failures, 1);
         EXPECT_EQ(outcome->successes, 0);
         ASSERT_TRUE(outcome->message.has_value());
@@ -413,7 +413,7 @@ TEST_F(ExchangeTest, UnreadableRepliesReachTheFailureContinuationWithTheReadersD
         sim().script(exchange->path, {.body = c.body});
         auto outcome = std::make_shared<Outcome>();
         exchange->start(Credentials{}, outcome);
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         EXPECT_EQ(outcome->failures, 1);
         ASSERT_TRUE(outcome->message.has_value());
         EXPECT_NE(outcome->message->find(c.inMessage), std::string::npos) << *outcome->message;
@@ -463,7 +463,7 @@ TEST_F(ExchangeTest, SendAndResendHandTheirDecodingFailureOverSynchronously) {
             APIRequest::sendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome),
                                         failure);
         }
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done() && emi->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done() && emi->done(); }));
         EXPECT_EQ(outcome->failures, 1);
         EXPECT_FALSE(outcome->offMainThread);
         EXPECT_FALSE(outcome->loaderShownAtContinuation);
@@ -498,7 +498,7 @@ TEST_F(ExchangeTest, OtherExchangesQueueTheirDecodingFailure) {
             }
             queuedWhileFailing = platform::RunLoop::main().queuedCount();
         });
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done() && emi->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done() && emi->done(); }));
     EXPECT_EQ(outcome->failures, 1);
     EXPECT_GT(queuedWhileFailing, queuedAtStart);
     EXPECT_EQ(emi->successes, 1);
@@ -508,7 +508,7 @@ TEST_F(ExchangeTest, OtherExchangesQueueTheirDecodingFailure) {
 
 template <class Reply>
 std::shared_ptr<Reply> expectReply(const std::shared_ptr<Outcome>& outcome) {
-    EXPECT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    EXPECT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     EXPECT_EQ(outcome->successes, 1) << outcome->message.value_or("");
     return outcome->successes == 1 ? outcome->as<Reply>() : nullptr;
 }

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kestrova/SimulatorSuite.h"
@@ -72,17 +70,8 @@ inline APIRequest::Failure recordFailure(const std::shared_ptr<Outcome>& outcome
     };
 }
 
-// Pumps the main queue until `done` holds (real time; the machine may be slow).
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
-    return platform::RunLoop::main().runUntil(done, seconds);
-}
-
-// Pumps the main queue for a while, so that anything that was going to arrive has.
-inline void pumpFor(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    platform::RunLoop::main().runUntil([&] { return std::chrono::steady_clock::now() >= end; },
-                                       seconds + 1);
-}
+// The length of an animated presentation or dismissal on the manual clock.
+inline constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
 
 inline std::vector<std::string> sorted(std::vector<std::string> keys) {
     std::sort(keys.begin(), keys.end());

@@ -53,10 +53,12 @@ TEST(APIRequestQueryString, PercentEncodesKeysAndValuesAlike) {
     }
     EXPECT_EQ(APIRequest::queryString({{"a", "1"}, {"b", ""}, {"c", "3"}}), "a=1&b=&c=3");
     EXPECT_EQ(APIRequest::queryString({}), "");
-    // Bytes that are not UTF-8 cannot be encoded: the text goes as the empty text.
-    EXPECT_EQ(APIRequest::queryString({{"k", "ok\xff"}}), "k=");
-    EXPECT_EQ(APIRequest::queryString({{"k", "\xed\xa0\x80"}}), "k=");  // a surrogate
-    EXPECT_EQ(APIRequest::queryString({{"k", "\xc0\xaf"}}), "k=");      // an overlong form
+    // Bytes that are not UTF-8 read as text first: each ill-formed sequence goes as U+FFFD
+    // (%EF%BF%BD), the rest as it is; nothing is silently sent empty.
+    const std::string fffd = "%EF%BF%BD";
+    EXPECT_EQ(APIRequest::queryString({{"k", "ok\xff"}}), "k=ok" + fffd);
+    EXPECT_EQ(APIRequest::queryString({{"k", "\xed\xa0\x80"}}), "k=" + fffd + fffd + fffd);  // a surrogate
+    EXPECT_EQ(APIRequest::queryString({{"k", "\xc0\xaf"}}), "k=" + fffd + fffd);             // an overlong form
 }
 
 class TransportTest : public GatewayClientTest {};
@@ -71,7 +73,7 @@ TEST_F(TransportTest, TheEncodingTableOnTheWire) {
     auto outcome = std::make_shared<Outcome>();
     APIRequest::getEMIList(parameters, recordSuccess<EMIListResponseModel>(outcome),
                            recordFailure(outcome));
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
 
     const auto request = onlyRequest(customerPath("get_emi"));
     std::string expectedBody;
@@ -101,7 +103,7 @@ TEST_F(TransportTest, LangIsTheActiveLanguagesCodeWhateverTheCallerPut) {
         auto outcome = std::make_shared<Outcome>();
         APIRequest::getOfferList(c.parameters, recordSuccess<OffersListResponseModel>(outcome),
                                  recordFailure(outcome));
-        ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         EXPECT_EQ(onlyRequest(customerPath("get_offer")).rawBody, c.body);
     }
 }
@@ -127,7 +129,7 @@ std::shared_ptr<Outcome> openSession(const GWProcessRequestModel& record) {
                 std::make_shared<GWProcessResponseModel>(std::move(reply)));
         },
         recordFailure(outcome));
-    EXPECT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    EXPECT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     return outcome;
 }
 
@@ -185,7 +187,7 @@ TEST_F(TransportTest, TheTransactionQueryIsAGetWithItsFourPairsAndTheLoader) {
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     ASSERT_EQ(outcome->successes, 1);
     EXPECT_FALSE(outcome->loaderShownAtContinuation);
     EXPECT_EQ(outcome->as<TransactionQueryBySessionIdResponseModel>()->status, "VALID");
@@ -205,7 +207,7 @@ TEST_F(TransportTest, TheRealTransactionQueryAnswersAnUnknownSessionWithAFailedS
     APIRequest::validateTransaction(
         TransactionQueryBySessionRequestModel("", "kestrovatest", "kestrovatest@sim"),
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     ASSERT_EQ(outcome->successes, 1) << outcome->message.value_or("");
     EXPECT_NE(outcome->as<TransactionQueryBySessionIdResponseModel>()->status, "VALID");
     EXPECT_EQ(onlyRequest(kQueryPath).value("sessionkey"), "");
@@ -239,7 +241,7 @@ TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     EXPECT_EQ(outcome->failures, 1);
     EXPECT_FALSE(outcome->loaderShownAtContinuation);
     EXPECT_FALSE(outcome->offMainThread);
@@ -255,7 +257,7 @@ TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     EXPECT_NE(navigation()->presentedViewController(), nullptr);  // the plain alert, already up
     EXPECT_FALSE(runModeLatchForTesting().has_value());
-    pumpFor(0.3);
+    EXPECT_TRUE(test_support::runUntilIdle());  // nothing was sent, nothing will arrive
     EXPECT_FALSE(loaderShown());
     EXPECT_FALSE(outcome->done());
     EXPECT_TRUE(sim().requests().empty());
@@ -271,7 +273,7 @@ TEST_F(TransportTest, WithoutAConnectionThatNeedsNoSettingUpTheNetworkCountsAsMi
     APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
                            recordFailure(outcome));
     EXPECT_NE(navigation()->presentedViewController(), nullptr);
-    pumpFor(0.2);
+    EXPECT_TRUE(test_support::runUntilIdle());  // nothing was sent, nothing will arrive
     EXPECT_TRUE(sim().requests().empty());
 }
 
@@ -296,19 +298,19 @@ TEST_F(TransportTest, TheRunModeLatchIsFixedByTheFirstRequestThatFindsTheNetwork
     checkStatus();
     EXPECT_FALSE(runModeLatchForTesting().has_value());
     ASSERT_TRUE(test_support::tapAlertAction("OK"));
-    test_support::runUntilIdle();
+    test_support::advance(2 * kTransition);
 
     // The next start is in test mode and finds the network: the sandbox, for the process.
     dataHandler().volqObject = std::make_shared<VOLQ>(true);
     setReachable(true);
     auto first = checkStatus();
-    ASSERT_TRUE(pumpUntil([&] { return first->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return first->done(); }));
     EXPECT_EQ(runModeLatchForTesting(), true);
 
     // A later start in live mode still uses the sandbox.
     dataHandler().volqObject = std::make_shared<VOLQ>(false);
     auto second = checkStatus();
-    ASSERT_TRUE(pumpUntil([&] { return second->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return second->done(); }));
     auto session = openSession(sessionRecord());
     EXPECT_EQ(runModeLatchForTesting(), true);
     EXPECT_EQ(hosts(), std::vector<gateway_sim::Host>(3, gateway_sim::Host::Sandbox));
@@ -322,12 +324,12 @@ TEST_F(TransportTest, ALiveRunUsesTheLiveHostsOfEachService) {
     APIRequest::checkLoginStatus(VerifyOTPandLoginandLogoutRequestModel("R", "E", "S", "1"),
                                  recordSuccess<VerifyLoginSessionResponseModel>(status),
                                  recordFailure(status));
-    ASSERT_TRUE(pumpUntil([&] { return status->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return status->done(); }));
     auto query = std::make_shared<Outcome>();
     APIRequest::validateTransaction(TransactionQueryBySessionRequestModel("k", "s", "p"),
                                     recordSuccess<TransactionQueryBySessionIdResponseModel>(query),
                                     recordFailure(query));
-    ASSERT_TRUE(pumpUntil([&] { return query->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return query->done(); }));
 
     EXPECT_EQ(runModeLatchForTesting(), false);
     EXPECT_EQ(onlyRequest(kSessionPath).host, gateway_sim::Host::LivePayment);
@@ -432,7 +434,7 @@ TEST_F(TransportTest, AGatewayThatIsNotTrustedFailsTheSecureConnection) {
     auto outcome = std::make_shared<Outcome>();
     APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
                            recordFailure(outcome));
-    ASSERT_TRUE(pumpUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     EXPECT_EQ(outcome->failures, 1);
     EXPECT_TRUE(sim().requests().empty());
 }

@@ -80,7 +80,7 @@ protected:
     }
     void scrollTo(const MobilePaymentViewController& page, double y) {
         page.mobilePaymentOptionsCollectionView()->setContentOffset(platform::CGPoint{0, y}, false);
-        test_support::runUntilIdle();
+        platform::RunLoop::main().drain();  // the scroll settles; the logos still on their way
     }
 
     static inline gateway_sim::Simulator* sim = nullptr;

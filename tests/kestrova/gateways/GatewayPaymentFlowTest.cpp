@@ -53,7 +53,7 @@ protected:
         });
     }
     void TearDown() override {
-        ASSERT_TRUE(gateway_test::pumpUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
+        ASSERT_TRUE(test_support::runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
         platform::WKWebView::resetForTesting();
         sim().setConfig(gateway_sim::SimulatorConfig{});
         gateway_test::GatewayClientTest::TearDown();
@@ -77,7 +77,7 @@ protected:
         APIRequest::initiateSession(
             request, [&](GWProcessResponseModel r) { reply = std::move(r); },
             [&](std::optional<std::string>) { failed = true; });
-        EXPECT_TRUE(gateway_test::pumpUntil([&] { return reply || failed; }));
+        EXPECT_TRUE(test_support::runUntil([&] { return reply || failed; }));
         if (!reply || !reply->desc) return std::nullopt;
         auto& data = dataHandler();
         data.mobileBankingGW.emplace();
@@ -113,7 +113,7 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     ASSERT_EQ(grid->numberOfItems(0), 3);
 
     // Every tile shows its gateway's logo from the gateway.
-    ASSERT_TRUE(gateway_test::pumpUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
+    ASSERT_TRUE(test_support::runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
     for (int i = 0; i < 3; ++i) {
         auto tile = tileAt<MobilePaymentOptionCell>(grid, i);
         ASSERT_TRUE(tile && tile->paymentOptionIconImageView()->image()) << i;
@@ -144,7 +144,7 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     ASSERT_TRUE(address);
     auto webView = std::make_shared<platform::WKWebView>(CGRect{0, 0, 375, 600});
     webView->load(platform::URLRequest(*address));
-    ASSERT_TRUE(gateway_test::pumpUntil(
+    ASSERT_TRUE(test_support::runUntil(
         [&] { return !webView->isLoading() && !webView->visitedURLs().empty(); }));
     ASSERT_EQ(webView->visitedURLs().size(), 2u);
     EXPECT_EQ(webView->visitedURLs()[0], *chosen->redirectGatewayURL);
@@ -159,7 +159,7 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
                                               "kestrovatest@sim"),
         [&](std::shared_ptr<TransactionQueryBySessionIdResponseModel> r) { result = std::move(r); },
         [&](std::optional<std::string>) { failed = true; });
-    ASSERT_TRUE(gateway_test::pumpUntil([&] { return result || failed; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return result || failed; }));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, "VALID");
     EXPECT_EQ(result->cardIssuer, "nagad");

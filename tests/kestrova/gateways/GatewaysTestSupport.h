@@ -16,6 +16,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UICollectionView.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
@@ -97,14 +98,15 @@ protected:
     }
 
     // Adds `page` as a child of the host screen with its view at `frame`, as the payment screen
-    // puts its pages into its pager, and lets the window lay it out.
+    // puts its pages into its pager, and lets the window lay it out (the main queue runs; logos
+    // that the page asked for are still on their way).
     void showPage(const std::shared_ptr<platform::UIViewController>& page,
                   const platform::CGRect& frame) {
         host()->addChild(page);
         page->view()->setFrame(frame);
         host()->view()->addSubview(page->view());
         page->didMove(host().get());
-        test_support::runUntilIdle();
+        platform::RunLoop::main().drain();
     }
 
     std::shared_ptr<RecordingPaymentScreen> payment;

@@ -19,7 +19,6 @@ namespace {
 
 using platform::CGRect;
 using platform::IndexPath;
-using test_support::runUntilIdle;
 using test_support::tap;
 
 // Records the rows that the table asks to be filled, so a test sees which rows a tap reloads.
@@ -110,7 +109,7 @@ TEST_F(HelpViewControllerTest, QuestionRowsExpandAndCollapseOnTaps) {
         auto cell = table.cellForRow({step.tapped, 0});
         ASSERT_TRUE(cell);
         ASSERT_TRUE(tap(cell));
-        runUntilIdle();
+        test_support::advance(platform::UIViewController::animatedTransitionDuration);
         table.layoutIfNeeded();
         std::sort(screen->filledRows.begin(), screen->filledRows.end());
         EXPECT_EQ(screen->filledRows, step.reloaded);
@@ -249,7 +248,7 @@ TEST_F(HelpViewControllerTest,
         platform::UITableViewCell::CellStyle::defaultStyle, "helpVideoCellId");
     auto& web = *cell->helpVideoWebView;
     EXPECT_FALSE(cell->activityIndicator->isAnimating());
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(cell->log, (std::vector<std::string>{"start:turning", "finish:still"}));
     EXPECT_EQ(web.visitedURLs(),
               std::vector<std::string>{"https://video.example.com/embed/help-1"});
@@ -257,7 +256,7 @@ TEST_F(HelpViewControllerTest,
     // A link on the page, in the page or in a frame of it, goes nowhere.
     web.navigate(*platform::URL::make("https://elsewhere.example.com/watch"));
     web.navigate(*platform::URL::make("https://ads.example.com/frame"), false);
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(web.visitedURLs().size(), 1u);
     EXPECT_EQ(web.url()->absoluteString(), "https://video.example.com/embed/help-1");
 }
@@ -269,7 +268,7 @@ TEST_F(HelpViewControllerTest, AVideoAddressThatIsNotHTTPSLoadsNothing) {
         Settings::shared().helpVideoURL = address;
         HelpVideoTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
                                     "helpVideoCellId");
-        runUntilIdle();
+        test_support::advance(platform::UIViewController::animatedTransitionDuration);
         EXPECT_TRUE(cell.helpVideoWebView->visitedURLs().empty());
         EXPECT_FALSE(cell.activityIndicator->isAnimating());
     }
@@ -278,7 +277,7 @@ TEST_F(HelpViewControllerTest, AVideoAddressThatIsNotHTTPSLoadsNothing) {
 TEST_F(HelpViewControllerTest, CloseButtonDismissesTheScreen) {
     auto screen = showHelp();
     ASSERT_TRUE(tap(screen->butttonClose()));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
 }
 

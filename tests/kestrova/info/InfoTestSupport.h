@@ -58,7 +58,7 @@ protected:
     // transition end.
     void present(const std::shared_ptr<platform::UIViewController>& screen) {
         host()->present(screen, true);
-        test_support::runUntilIdle();
+        test_support::advance(platform::UIViewController::animatedTransitionDuration);
         ASSERT_EQ(host()->presentedViewController(), screen) << test_support::dumpViewTree();
     }
 

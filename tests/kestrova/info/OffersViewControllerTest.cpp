@@ -26,7 +26,6 @@ namespace {
 using platform::IndexPath;
 using platform::UIViewController;
 using test_support::advance;
-using test_support::runUntilIdle;
 using test_support::tap;
 
 constexpr double kTransition = UIViewController::animatedTransitionDuration;
@@ -149,12 +148,12 @@ TEST_F(OffersViewControllerTest,
         EXPECT_EQ(cell->selectionStyle(), platform::UITableViewCell::SelectionStyle::none);
 
         EXPECT_TRUE(tap(cell));
-        runUntilIdle();
+        test_support::advance(platform::UIViewController::animatedTransitionDuration);
         EXPECT_EQ(host()->presentedViewController(), screen) << "the empty row chooses nothing";
         EXPECT_TRUE(delegate->calls.empty());
 
         EXPECT_TRUE(tap(screen->butttonClose()));
-        runUntilIdle();
+        test_support::advance(platform::UIViewController::animatedTransitionDuration);
         EXPECT_EQ(host()->presentedViewController(), nullptr);
         EXPECT_TRUE(delegate->calls.empty()) << "closing chooses nothing";
     }
@@ -358,9 +357,9 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
         {"AvailDiscountId":"B","discountTitle":"Bank B","payableAMT":"880"}])");
     auto payment = std::make_shared<FakePaymentScreen>();
     host()->present(payment, false);
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     ASSERT_TRUE(tap(payment->offersButton));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     auto screen =
         std::dynamic_pointer_cast<OffersViewController>(payment->presentedViewController());
     ASSERT_TRUE(screen) << test_support::dumpViewTree();
@@ -371,7 +370,7 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
     EXPECT_TRUE(payment->applied.empty()) << "not before the screen has gone";
     EXPECT_TRUE(screen->isBeingDismissed());
     advance(kTransition);
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(payment->presentedViewController(), nullptr);
     ASSERT_EQ(payment->applied.size(), 1u) << "one choice, told once";
     EXPECT_EQ(payment->applied[0], dataHandler().offerListResponse->data->data->discountList->at(1))
@@ -380,11 +379,11 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
 
     // A new screen for the next showing; the choice can change.
     ASSERT_TRUE(tap(payment->offersButton));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     screen = std::dynamic_pointer_cast<OffersViewController>(payment->presentedViewController());
     ASSERT_TRUE(screen);
     ASSERT_TRUE(tap(offerCell(*screen, 0)));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     ASSERT_EQ(payment->applied.size(), 2u);
     EXPECT_EQ(payment->payButton->currentTitle(), " PAY 950");
 }
@@ -398,7 +397,7 @@ TEST_F(OffersViewControllerTest, TheDelegateIsToldAfterTheDismissalAndOnlyForACh
     screen->delegate = delegate;
     present(screen);
     ASSERT_TRUE(tap(screen->butttonClose()));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_TRUE(delegate->calls.empty()) << "the close button never tells the delegate";
 
@@ -406,7 +405,7 @@ TEST_F(OffersViewControllerTest, TheDelegateIsToldAfterTheDismissalAndOnlyForACh
     screen->delegate = delegate;
     present(screen);
     ASSERT_TRUE(tap(offerCell(*screen, 0)));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     ASSERT_EQ(delegate->calls.size(), 1u);
     EXPECT_EQ(delegate->calls[0].controller, screen.get());
     EXPECT_EQ(delegate->calls[0].offer->availDiscountId, "A");
@@ -416,7 +415,7 @@ TEST_F(OffersViewControllerTest, TheDelegateIsToldAfterTheDismissalAndOnlyForACh
     screen = std::make_shared<OffersViewController>();
     present(screen);
     ASSERT_TRUE(tap(offerCell(*screen, 0)));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_EQ(delegate->calls.size(), 1u);
 }
@@ -431,14 +430,14 @@ TEST_F(OffersViewControllerTest, AResultPageClosesTheScreenThenEndsThePaymentThr
     EXPECT_EQ(volqDelegate->calls, 0);
     advance(kTransition);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(volqDelegate->calls, 1);
 
     // Without a run-control object the screen just closes.
     dataHandler().volqObject.reset();
     screen = showOffers();
     screen->didReachResultPage(nullptr, std::nullopt);
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_EQ(volqDelegate->calls, 1);
 }

@@ -17,7 +17,6 @@ namespace {
 
 using platform::CGRect;
 using platform::UIApplication;
-using test_support::runUntilIdle;
 using test_support::tap;
 using Strings = std::vector<std::string>;
 
@@ -137,7 +136,7 @@ TEST_F(SupportViewControllerTest, TextsAreInTheLanguageActiveWhenTheScreenLoads)
                                                                       : Language::English);
         EXPECT_EQ(shown(), c.texts);
         ASSERT_TRUE(tap(screen->butttonClose()));
-        runUntilIdle();
+        test_support::advance(platform::UIViewController::animatedTransitionDuration);
         EXPECT_EQ(host()->presentedViewController(), nullptr);
     }
 
@@ -176,11 +175,11 @@ TEST_F(SupportViewControllerTest, EachRowOpensItsChannelAndTheScreenStaysOpen) {
     EXPECT_EQ(app.openedURLs().back(), "fb://profile/104729221024384");
     EXPECT_EQ(app.openedURLs().size(), 5u);
 
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), screen)
         << "opening a channel leaves the screen open";
     ASSERT_TRUE(tap(screen->butttonClose()));
-    runUntilIdle();
+    test_support::advance(platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
 }
 

@@ -42,10 +42,6 @@ struct RecordingDelegate : KestrovaDelegate {
 
 using test_support::setReachable;
 
-bool pumpUntil(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, 30);
-}
-
 class KestrovaGatewayTest : public kestrova::testing::SimulatorSuite {
 protected:
     void SetUp() override {
@@ -75,16 +71,12 @@ protected:
     }
 
     void TearDown() override {
-        QelLoader::shared()->hideLoader();
-        releaseStartedMainObjectsForTesting();
         kestrova.reset();
         navigation.reset();
-        uiHandler().mainNavigationController.reset();
-        dataHandler().volqObject.reset();
+        resetLibraryForTesting();
         sim().clearScripts();
-        resetRunModeLatchForTesting();
         platform::setReachabilityOverrideForTesting(std::nullopt);
-        (void)Settings::shared().setExtraTrustAnchorFiles({});
+        (void)Settings::shared().setExtraTrustAnchorFiles(savedSettings_.extraTrustAnchorFiles());
         Settings::shared() = savedSettings_;
         ui_.reset();
         platform::DataDirectory::set("");
@@ -105,7 +97,7 @@ protected:
                 done = true;
             },
             [&](std::optional<std::string>) { done = true; });
-        EXPECT_TRUE(pumpUntil([&] { return done; }));
+        EXPECT_TRUE(test_support::runUntil([&] { return done; }));
         EXPECT_TRUE(key) << "the simulator opened no session";
         dataHandler().setSessionKey(key);
         return key.value_or("");
@@ -113,7 +105,7 @@ protected:
 
     // Waits for the query's answer, then lets the dismissal run to its end.
     void finishPayment() {
-        ASSERT_TRUE(pumpUntil([&] { return !delegate->results.empty() ||
+        ASSERT_TRUE(test_support::runUntil([&] { return !delegate->results.empty() ||
                                            navigation->isBeingDismissed(); }));
         test_support::advance(kTransition);
         ASSERT_EQ(delegate->results.size(), 1u);

@@ -9,6 +9,10 @@
 
 #include "support/TestEnvironment.h"
 #include "kestrova/core/K.h"
+#include "platform/uikit/UIImage.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/TransactionQueryBySessionModels.h"
@@ -65,16 +69,7 @@ protected:
         dataDir_ = test_support::useFreshDataDirectory("kestrova-public");
         ASSERT_FALSE(dataDir_.empty());
 
-        KestrovaDataHandler& data = dataHandler();
-        data.integrationInformation.reset();
-        data.emiInformation.reset();
-        data.customerInformation.reset();
-        data.shipmentInformation.reset();
-        data.productInformation.reset();
-        data.additionalInformation.reset();
-        data.volqObject.reset();
-        uiHandler().mainNavigationController.reset();
-
+        resetLibraryForTesting();
         setTransactionQueryForTesting([this](const TransactionQueryBySessionRequestModel& request,
                                              auto success, auto failure) {
             queries.push_back(Query{request.sessionKey, request.storeId, request.storePassword,
@@ -92,10 +87,7 @@ protected:
     }
 
     void TearDown() override {
-        releaseStartedMainObjectsForTesting();
-        setTransactionQueryForTesting({});
-        uiHandler().mainNavigationController.reset();
-        dataHandler().volqObject.reset();
+        resetLibraryForTesting();
         UIViewController::resetTransitionsForTesting();
         window.reset();
         host.reset();
@@ -477,6 +469,38 @@ TEST_F(KestrovaTest, StartedObjectLivesUntilItHasCalledItsHost) {
     postResultNotification();
     dataHandler().volqObject->transactionProcessCompleted();
     EXPECT_TRUE(queries.empty());
+}
+
+TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
+    std::weak_ptr<Kestrova> started = startedKestrova();  // kept alive by the library
+    ASSERT_FALSE(started.expired());
+    ASSERT_TRUE(uiHandler().mainNavigationController);
+    dataHandler().existingUser = true;
+    dataHandler().cardsArray.emplace();
+    struct Listener : KestrovaLanguageDelegate {
+        void languageChanged(Language) override {}
+    };
+    auto listener = std::make_shared<Listener>();
+    languageHandler().addDelegate(listener);
+    auto logo = platform::UIImage::named("kestrova_logo", KESTROVA_RESOURCE_DIR);
+    ASSERT_TRUE(logo);
+    imageCache().setObject(logo, "https://cdn.example.test/logo.png");
+    ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:9443"));
+    Settings::shared().customerCarePhone = "0000";
+    QelLoader::shared()->showLoader();
+
+    resetLibraryForTesting();
+    EXPECT_TRUE(started.expired());
+    EXPECT_FALSE(uiHandler().mainNavigationController);
+    EXPECT_FALSE(dataHandler().volqObject);
+    EXPECT_FALSE(dataHandler().integrationInformation);
+    EXPECT_FALSE(dataHandler().existingUser);
+    EXPECT_FALSE(dataHandler().cardsArray);
+    EXPECT_TRUE(languageHandler().delegates.empty());
+    EXPECT_EQ(imageCache().object("https://cdn.example.test/logo.png"), nullptr);
+    EXPECT_EQ(Settings::shared().sandboxHost(), "https://sandbox.kestrova.com");
+    EXPECT_EQ(Settings::shared().customerCarePhone, "16710");
+    EXPECT_FALSE(QelLoader::shared()->isAnimating);
 }
 
 TEST_F(KestrovaTest, ObjectTheHostKeepsAnswersLaterSignals) {

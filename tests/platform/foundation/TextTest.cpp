@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Text.h"
 
@@ -163,4 +164,70 @@ TEST(TextTest, TrimmingKeepsTheMiddleByteForByte) {
     EXPECT_EQ(trimmingCharacters("", blanks), "");
     EXPECT_EQ(trimmingCharacters("12ab৩4", digits), "ab");
     EXPECT_EQ(trimmingCharacters(" \xff ", blanks), "\xff");
+}
+
+TEST(TextTest, OneHomeForUTF8EachIllFormedSequenceReadsAsOneReplacementCharacter) {
+    const std::string fffd = "\uFFFD";
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"valid text is kept byte for byte", "Taka \u09F3 \U0001F1E7\U0001F1E9", "Taka \u09F3 \U0001F1E7\U0001F1E9"},
+        {"a stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+        {"a byte that never starts UTF-8", "\xff", fffd},
+        {"a truncated sequence at the end", "ok\xE0\xA6", "ok" + fffd},
+        {"an overlong '/'", "\xC0\xAF", fffd + fffd},
+        {"an encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(validUTF8(c.bytes), c.text);
+        EXPECT_EQ(isValidUTF8(c.bytes), c.bytes == c.text);
+        // Every reader agrees: code points, UTF-16, and the offset helpers.
+        EXPECT_EQ(toUTF32(c.bytes), toUTF32(c.text));
+        EXPECT_EQ(toUTF16(c.bytes), toUTF16(c.text));
+        EXPECT_EQ(utf16Length(c.bytes), toUTF16(c.text).size());
+        std::u32string stepped;
+        for (std::size_t i = 0; i < c.bytes.size();) stepped.push_back(decodeUTF8At(c.bytes, i));
+        EXPECT_EQ(stepped, toUTF32(c.text));
+    }
+    std::string appended;
+    appendUTF8(appended, U'\u09F3');
+    appendUTF8(appended, 0xD800);  // not a scalar value
+    EXPECT_EQ(appended, "\u09F3" + fffd);
+    EXPECT_EQ(utf8OffsetOfUTF16Offset("a\U0001F600b", 3), 5u);
+    EXPECT_EQ(utf8OffsetOfUTF16Offset("a\U0001F600b", 2), 5u) << "inside a pair: the character's end";
+    EXPECT_EQ(utf8OffsetOfUTF16Offset("ab", 9), 2u);
+}
+
+TEST(TextTest, CharactersAreWhatAPersonSeesAndEditRangesNeverSplitOne) {
+    const std::string flag = "\U0001F1E7\U0001F1E9", accented = "e\u0301", conjunct = "\u0995\u09CD\u09B7",
+                      family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+    const struct {
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"", 0}, {"4111 1111", 9}, {flag, 1}, {accented, 1}, {conjunct, 1}, {family, 1},
+        {"a" + flag + accented + "\xff", 4},  // a bad byte is one U+FFFD
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(characterCount(c.text), c.count);
+        EXPECT_EQ(characters(c.text).size(), c.count);
+    }
+    EXPECT_EQ(characters("a" + flag + accented), (std::vector<std::string>{"a", flag, accented}));
+
+    // "a🇧🇩é": a at 0, the flag at 1-4 (four units), é at 5-6.
+    const std::u16string units = toUTF16("a" + flag + accented);
+    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {2, 1}), (UTF16Range{1, 4}));
+    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {0, 2}), (UTF16Range{0, 5}));
+    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {6, 0}), (UTF16Range{5, 2}));
+    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {5, 0}), (UTF16Range{5, 0})) << "a boundary stays";
+    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {40, 3}), (UTF16Range{7, 0})) << "clamped";
+    EXPECT_EQ(characterRangeBefore(units, 7), (UTF16Range{5, 2}));
+    EXPECT_EQ(characterRangeBefore(units, 5), (UTF16Range{1, 4}));
+    EXPECT_EQ(characterRangeBefore(units, 3), (UTF16Range{1, 4})) << "inside the flag: the whole flag";
+    EXPECT_EQ(characterRangeBefore(units, 0), (UTF16Range{0, 0}));
 }

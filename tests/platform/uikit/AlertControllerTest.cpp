@@ -26,18 +26,18 @@ TEST_F(AlertControllerTest, TappingAnActionClosesTheAlertBeforeTheHandlerRuns) {
         goneWhenHandled = host()->presentedViewController() == nullptr && a && a->viewIfLoaded()->window() == nullptr;
     }));
     host()->present(alert, true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     ASSERT_EQ(test_support::presentedAlert(), alert);
     EXPECT_EQ(host()->view()->window(), window()) << "an alert leaves its presenter on screen";
 
     ASSERT_TRUE(test_support::tapAlertAction("OK")) << test_support::dumpViewTree();
     EXPECT_EQ(handled, 0) << "the handler waits for the alert to close";
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(handled, 1);
     EXPECT_TRUE(goneWhenHandled);
     // A second tap on a closing or closed alert does nothing.
     alert->tapAction("OK");
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(handled, 1);
 }
 
@@ -52,18 +52,19 @@ TEST_F(AlertControllerTest, ErrorAlertHandlerDismissesTheNavigationControllerFor
     nav->setNavigationBarHidden(true, false);
     nav->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
     hostLog->present(nav, true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
 
     auto alert = std::make_shared<UIAlertController>("⚠️", std::nullopt, UIAlertController::Style::alert);
     alert->addAction(UIAlertAction::make("OK", UIAlertAction::Style::default_, [nav](UIAlertAction&) { nav->dismiss(true); }));
     alert->view()->setTintColor(UIColor(1, 0.4, 0.8));
     splash->present(alert, true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(alert->presentingViewController(), nav) << "presented by the splash's container";
     log->clear();
 
     ASSERT_TRUE(test_support::tapAlertAction("OK"));
-    test_support::runUntilIdle();
+    // The alert closes, then its handler closes the navigation controller.
+    test_support::advance(2 * UIViewController::animatedTransitionDuration);
     EXPECT_EQ(hostLog->presentedViewController(), nullptr);
     EXPECT_EQ(nav->viewIfLoaded()->window(), nullptr);
     EXPECT_EQ(test_support::topViewController(), hostLog);
@@ -87,7 +88,7 @@ TEST_F(AlertControllerTest, ButtonsShowTheActionsInThePlatformsOrderAndTint) {
     const UIColor tint(0.2, 0.4, 0.6);
     sheet->view()->setTintColor(tint);
     host()->present(sheet, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     const CGFloat yRemove = sheet->buttonFor(remove)->frame().origin.y;
     const CGFloat yKeep = sheet->buttonFor(keep)->frame().origin.y;
     const CGFloat yCancel = sheet->buttonFor(cancel)->frame().origin.y;
@@ -111,12 +112,12 @@ TEST_F(AlertControllerTest, AnAlertTakesEveryTouchWhileShownAndDisabledActionsDo
     disabled->setEnabled(false);
     alert->addAction(disabled);
     host()->present(alert, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_FALSE(test_support::tap(button)) << "the dimmed backdrop is in front";
     EXPECT_EQ(taps, 1);
     EXPECT_FALSE(test_support::tapAlertAction("Later"));
     alert->tapAction(disabled);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(test_support::presentedAlert(), alert);
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIInputView.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIPickerView.h"
 #include "support/InputDriver.h"
 #include "support/UIDriver.h"
 
@@ -142,6 +144,50 @@ TEST_F(KeyboardTest, WillShowCarriesTheFrameOfTheInputViewOrOfTheSystemKeyboard)
     EXPECT_EQ(keyboard.shows(), 3);
     EXPECT_EQ(sized->frame(), (CGRect{0, 667 - 336, 375, 336}));
     EXPECT_GE(sized->layouts, 1);
+}
+
+TEST_F(KeyboardTest, APickerShownAsAnInputViewLivesInTheKeyboardWindowWhileShown) {
+    class Months : public UIPickerViewDataSource, public UIPickerViewDelegate {
+    public:
+        std::vector<int> picked;
+        int numberOfComponents(UIPickerView&) override { return 1; }
+        int numberOfRowsInComponent(UIPickerView&, int) override { return 12; }
+        std::optional<std::string> titleForRow(UIPickerView&, int row, int) override { return std::to_string(row + 1); }
+        void didSelectRow(UIPickerView&, int row, int) override { picked.push_back(row); }
+    };
+    auto months = std::make_shared<Months>();
+    auto picker = std::make_shared<UIPickerView>(CGRect{0, 0, 375, 216});
+    picker->setAccessibilityIdentifier("expiry month");
+    picker->setDataSource(months);
+    picker->setDelegate(months);
+    fields[0]->setInputView(picker);
+    EXPECT_EQ(UIKeyboard::window(), nullptr);
+
+    ASSERT_TRUE(fields[0]->becomeFirstResponder());
+    auto keyboardWindow = UIKeyboard::window();
+    ASSERT_NE(keyboardWindow, nullptr);
+    EXPECT_FALSE(keyboardWindow->isKeyWindow());
+    EXPECT_EQ(picker->window(), keyboardWindow);
+    EXPECT_EQ(picker->frame(), (CGRect{0, 451, 375, 216}));
+    // Found, printed and tapped like any view on screen.
+    EXPECT_EQ(test_support::findView("expiry month"), picker);
+    EXPECT_NE(test_support::dumpViewTree().find("id=\"expiry month\""), std::string::npos) << test_support::dumpViewTree();
+    EXPECT_TRUE(test_support::tap(picker)) << test_support::tap(picker).message;
+    EXPECT_TRUE(test_support::pick(*picker, 3, 0));
+    EXPECT_EQ(months->picked, (std::vector<int>{3}));
+
+    // The system keyboard takes its place in the same window; then the window goes with it.
+    ASSERT_TRUE(fields[1]->becomeFirstResponder());
+    EXPECT_EQ(picker->window(), nullptr);
+    ASSERT_NE(UIKeyboard::window(), nullptr);
+    auto system = test_support::findFirst<UIInputView>(UIKeyboard::window());
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->inputViewStyle(), UIInputView::Style::keyboard);
+    EXPECT_EQ(system->frame(), (CGRect{0, 451, 375, 216}));
+    fields[1]->resignFirstResponder();
+    EXPECT_EQ(UIKeyboard::window(), nullptr);
+    EXPECT_EQ(test_support::findView("expiry month"), nullptr);
+    EXPECT_EQ(UIApplication::shared().windows().size(), 1u);
 }
 
 TEST_F(KeyboardTest, TestsCanPostEitherNotificationWithoutAFrame) {

@@ -25,7 +25,7 @@ protected:
         nav->setViewControllers({first}, false);
         nav->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
         host()->present(nav, true);
-        test_support::runUntilIdle();
+        test_support::advance(UIViewController::animatedTransitionDuration);
         log->clear();
         return nav;
     }
@@ -46,7 +46,7 @@ TEST_F(NavigationControllerTest, StackSetOffScreenGivesOnlyTheTopItsAppearanceWh
 
     nav->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
     host()->present(nav, true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"B.loadView", "B.viewDidLoad", "B.viewWillAppear [presented]", "B.viewDidAppear"}));
     EXPECT_FALSE(a->isViewLoaded());
     EXPECT_EQ(b->view()->superview(), nav->view());
@@ -73,13 +73,13 @@ TEST_F(NavigationControllerTest, PopOrdersLifeCycleCallsAsThePlatform) {
     auto nav = presentNavigation(a);
     auto b = controller("B", log);
     nav->pushViewController(b, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     log->clear();
 
     auto popped = nav->popViewController(true);
     EXPECT_EQ(popped, b);
     EXPECT_EQ(take(), (Strings{"B.willMove(none)", "B.viewWillDisappear [moving-from]", "A.viewWillAppear"}));
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"B.viewDidDisappear", "A.viewDidAppear", "B.didMove(none)"}));
     EXPECT_EQ(b->parent(), nullptr);
     EXPECT_EQ(b->navigationController(), nullptr);
@@ -92,21 +92,21 @@ TEST_F(NavigationControllerTest, ShowPushesInsideANavigationControllerAndPresent
     auto nav = presentNavigation(a);
     auto b = controller("B", log);
     a->show(b);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(nav->topViewController(), b);
     EXPECT_EQ(b->navigationController(), nav);
 
     // Pushing a controller already in the stack is refused.
     nav->pushViewController(a, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(nav->viewControllers().size(), 2u);
 
     auto c = controller("C", log);
     auto plain = controller("P", log);
     b->present(plain, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     plain->show(c);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(plain->presentedViewController(), c);
     EXPECT_EQ(c->navigationController(), nullptr);
 }
@@ -123,7 +123,7 @@ TEST_F(NavigationControllerTest, NavigationControllerIsFoundThroughTheParentChai
 
     bool dismissed = false;
     page->dismiss(true, [&] { dismissed = true; });
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_TRUE(dismissed);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_EQ(nav->viewIfLoaded()->window(), nullptr);

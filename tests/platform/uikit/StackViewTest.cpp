@@ -5,6 +5,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIStackView.h"
+#include "platform/uikit/UISwitch.h"
 
 using namespace platform;
 
@@ -80,6 +81,22 @@ TEST(StackViewTest, InsertingAnArrangedViewMovesIt) {
     stack->removeArrangedSubview(b);
     EXPECT_EQ(stack->arrangedSubviews(), (std::vector<std::shared_ptr<UIView>>{c}));
     EXPECT_EQ(stack->subviews().size(), 2u);
+}
+
+TEST(StackViewTest, ASwitchKeepsItsFixedSizeAndTheOthersTakeTheDifference) {
+    // A "save card" row: a label and a switch. The switch is never stretched, so it stands at the
+    // trailing edge, and the frame the layout reads is the switch's real one.
+    auto stack = std::make_shared<UIStackView>(CGRect{0, 0, 300, 40});
+    stack->setSpacing(10);
+    auto label = std::make_shared<UILabel>();
+    label->setText("Save card");
+    auto toggle = std::make_shared<UISwitch>(CGRect{0, 0, 200, 200});
+    EXPECT_EQ(toggle->frame().size, (CGSize{UISwitch::width, UISwitch::height}));
+    stack->addArrangedSubview(label);
+    stack->addArrangedSubview(toggle);
+    stack->layoutIfNeeded();
+    EXPECT_EQ(toggle->frame(), (CGRect{300 - UISwitch::width, 0, UISwitch::width, UISwitch::height}));
+    EXPECT_EQ(label->frame(), (CGRect{0, 0, 300 - UISwitch::width - 10, 40}));
 }
 
 }  // namespace

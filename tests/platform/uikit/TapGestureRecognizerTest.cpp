@@ -84,6 +84,38 @@ TEST_F(TapGestureRecognizerTest, TheDefaultCancelsTheTouchesOfAControlThatIsNotA
     EXPECT_EQ(taps, 1);
 }
 
+TEST_F(TapGestureRecognizerTest, AButtonUnderARecognizerThatLeavesTouchesAloneAndTheRecognizerBothAct) {
+    // The card screen's shape: a tap anywhere ends editing, and a tap on a button both ends
+    // editing and presses the button; a recognizer that cancels touches leaves the button alone.
+    struct Case {
+        const char* name;
+        bool cancels;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"leaves touches alone", false, {"end editing", "button"}},
+        {"cancels touches", true, {"button"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        order.clear();
+        auto screen = std::make_shared<UIView>(CGRect{0, 100, 375, 400});
+        auto button = std::make_shared<UIButton>(CGRect{20, 20, 100, 40});
+        button->addAction([this](UIControl&) { order.push_back("button"); }, UIControl::Event::touchUpInside);
+        screen->addSubview(button);
+        host()->view()->addSubview(screen);
+        screen->addGestureRecognizer(recognizer("end editing", c.cancels));
+
+        ASSERT_TRUE(test_support::tap(button));
+        EXPECT_EQ(order, c.expected);
+        // A tap beside the button is the recognizer's alone.
+        order.clear();
+        test_support::tapAt(CGPoint{300, 400});
+        EXPECT_EQ(order, (std::vector<std::string>{"end editing"}));
+        screen->removeFromSuperview();
+    }
+}
+
 TEST_F(TapGestureRecognizerTest, TargetsRunWithTheRecognizerWhichKnowsWhereTheTapWas) {
     auto label = std::make_shared<UILabel>(CGRect{40, 200, 200, 40});
     label->setUserInteractionEnabled(true);

@@ -75,13 +75,13 @@ TEST_F(ViewControllerTest, FullScreenPresentationAndDismissalOrderOnTheClock) {
 TEST_F(ViewControllerTest, PageSheetLeavesThePresenterOnScreenWithoutCalls) {
     auto b = controller("B", log);  // the default style
     root->present(b, true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"B.loadView", "B.viewDidLoad", "B.viewWillAppear [presented]", "B.viewDidAppear"}));
     EXPECT_EQ(root->view()->window(), window());
     EXPECT_GT(b->view()->frame().origin.y, 0) << "a sheet starts below the status bar";
 
     b->dismiss(true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"B.viewWillDisappear [dismissed]", "B.viewDidDisappear"}));
 }
 
@@ -102,7 +102,7 @@ TEST_F(ViewControllerTest, PresentingWhileAlreadyPresentingIsRefusedAndItsComple
     root->present(b, true, [&] { ++completions; });
     // The second call comes while the first transition is still under way: the first ends at once.
     root->present(c, true, [&] { completions += 100; });
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(root->presentedViewController(), b);
     EXPECT_FALSE(c->isViewLoaded());
@@ -111,9 +111,9 @@ TEST_F(ViewControllerTest, PresentingWhileAlreadyPresentingIsRefusedAndItsComple
     // Neither can the presented controller be presented a second time elsewhere.
     auto other = controller("O", log);
     b->present(other, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     other->present(b, false, [&] { completions += 1000; });
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(completions, 1);
 }
 
@@ -123,7 +123,7 @@ TEST_F(ViewControllerTest, PresentingFromAControllerOutsideAnyWindowIsRefused) {
     auto b = controller("B", log);
     bool ran = false;
     detached->present(b, false, [&] { ran = true; });
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_FALSE(ran);
     EXPECT_EQ(detached->presentedViewController(), nullptr);
 }
@@ -132,35 +132,35 @@ TEST_F(ViewControllerTest, DismissRule) {
     auto b = controller("B", log);
     auto c = controller("C", log);
     root->present(b, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     b->present(c, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     log->clear();
 
     // B presents C: B's dismiss takes C away, B stays.
     b->dismiss(false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"C.viewWillDisappear [dismissed]", "C.viewDidDisappear"}));
     EXPECT_EQ(root->presentedViewController(), b);
     EXPECT_EQ(b->presentedViewController(), nullptr);
 
     // C presents nothing: its presenter dismisses it.
     b->present(c, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     log->clear();
     c->dismiss(false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"C.viewWillDisappear [dismissed]", "C.viewDidDisappear"}));
     EXPECT_EQ(root->presentedViewController(), b);
 
     // The root presents B which presents C: the whole stack goes, top first.
     b->present(c, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     log->clear();
     bool done = false;
     root->dismiss(true, [&] { done = true; });
     EXPECT_EQ(take(), (Strings{"C.viewWillDisappear [dismissed]", "B.viewWillDisappear [dismissed]"}));
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"C.viewDidDisappear", "B.viewDidDisappear"}));
     EXPECT_TRUE(done);
     EXPECT_EQ(root->presentedViewController(), nullptr);
@@ -182,11 +182,11 @@ TEST_F(ViewControllerTest, AChildsPresentationIsCarriedOutByItsContainer) {
     auto nav = std::make_shared<UINavigationController>(child);
     nav->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
     root->present(nav, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
 
     auto sheet = controller("sheet", log);
     child->present(sheet, true);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(sheet->presentingViewController(), nav);
     EXPECT_EQ(nav->presentedViewController(), sheet);
     EXPECT_EQ(child->presentedViewController(), sheet) << "a child sees its container's presentation";
@@ -197,14 +197,14 @@ TEST_F(ViewControllerTest, AChildsPresentationIsCarriedOutByItsContainer) {
     // stays in the window (how a caller tells that only a sheet over it was closed).
     bool containerStillOnScreen = false;
     child->dismiss(true, [&] { containerStillOnScreen = nav->view()->window() != nullptr; });
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_TRUE(containerStillOnScreen);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     EXPECT_EQ(root->presentedViewController(), nav);
 
     // Now it presents nothing: the child's dismiss closes the container.
     child->dismiss(false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(nav->viewIfLoaded()->window(), nullptr);
 }
@@ -225,7 +225,7 @@ TEST_F(ViewControllerTest, ContainmentForwardsAppearanceToChildrenShownInTheView
     parent->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
     root->present(parent, true);
     EXPECT_EQ(take(), (Strings{"A.viewWillDisappear", "P.viewWillAppear [presented]", "S.viewWillAppear [presented]"}));
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(take(), (Strings{"A.viewDidDisappear", "P.viewDidAppear", "S.viewDidAppear"}));
 
     // A child added to a parent on screen appears as its view enters the window.
@@ -253,7 +253,7 @@ TEST_F(ViewControllerTest, RootViewLayoutIsWrappedInTheControllersLayoutHooks) {
     };
     auto c = std::make_shared<Layouts>();
     root->present(c, false);
-    test_support::runUntilIdle();
+    test_support::advance(UIViewController::animatedTransitionDuration);
     EXPECT_EQ(c->calls, (Strings{"will", "did"}));
     c->view()->setNeedsLayout();
     EXPECT_EQ(c->calls.size(), 2u) << "layout waits for the next turn";

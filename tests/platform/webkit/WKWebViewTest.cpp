@@ -33,8 +33,10 @@ public:
     bool answerLater = false;
     std::vector<DecisionHandler> held;
     std::vector<WKError> errors;
+    std::vector<WKNavigationType> types;
 
     void decidePolicyFor(WKWebView&, const WKNavigationAction& action, DecisionHandler handler) override {
+        types.push_back(action.navigationType);
         calls.push_back(std::string("decide ") + (action.targetFrame && action.targetFrame->isMainFrame ? "main " : "sub ") +
                         action.request.url.absoluteString());
         if (answerLater) {
@@ -297,6 +299,73 @@ TEST_F(WKWebViewTest, AServerThatIsNotThereFailsTheNavigation) {
     web->load(URLRequest(url("http://127.0.0.1:" + std::to_string(port) + "/"), URLRequest::CachePolicy::useProtocolCachePolicy, 5));
     drain();
     EXPECT_EQ(recorder->calls.back(), "fail " + std::to_string(WKError::cannotConnectToHost));
+}
+
+TEST_F(WKWebViewTest, ReloadNavigatesAgainAndAForcedFailureTakesTheFailurePath) {
+    EXPECT_EQ(web->reload(), nullptr) << "nothing to reload yet";
+    web->load(URLRequest(url("https://sandbox.example.test/pay?x=1")));
+    drain();
+    recorder->calls.clear();
+
+    const std::vector<std::string> loaded = {"decide main https://sandbox.example.test/pay?x=1", "start", "commit", "finish"};
+    ASSERT_NE(web->reload(), nullptr);
+    drain();
+    EXPECT_EQ(recorder->calls, loaded);
+    EXPECT_EQ(recorder->types.back(), WKNavigationType::reload);
+
+    // A page that cannot be reached: allowed and started, then failed; nothing committed.
+    WKWebView::setPageLoadFailureForTesting(WKError{WKError::timedOut, "NSURLErrorDomain", "The request timed out."});
+    recorder->calls.clear();
+    web->reload();
+    drain();
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"decide main https://sandbox.example.test/pay?x=1", "start",
+                                                         "fail " + std::to_string(WKError::timedOut)}));
+    ASSERT_FALSE(recorder->errors.empty());
+    EXPECT_EQ(recorder->errors.back().localizedDescription, "The request timed out.");
+    EXPECT_FALSE(web->isLoading());
+
+    // An HTML text is not a page from the network: it still loads, and reloads as itself.
+    web->loadHTMLString("<p>Offer</p>", std::nullopt);
+    drain();
+    recorder->calls.clear();
+    web->reload();
+    drain();
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"decide main about:blank", "start", "commit", "finish"}));
+    EXPECT_EQ(web->pageContent(), "<p>Offer</p>");
+
+    // Once cleared, pages load again.
+    WKWebView::setPageLoadFailureForTesting(std::nullopt);
+    web->load(URLRequest(url("https://sandbox.example.test/pay?x=1")));
+    drain();
+    recorder->calls.clear();
+    web->reload();
+    drain();
+    EXPECT_EQ(recorder->calls, loaded);
+}
+
+TEST_F(WKWebViewTest, TheDriverFollowsALinkOfThePageByItsTextOrAddress) {
+    web->loadHTMLString("<p>Pay</p><a href='/result?status=ok'>  Back to\n the shop </a><a href=\"next.html\">Next</a>"
+                        "<a href=\"https://other.example.test/x\">Elsewhere</a>",
+                        url("https://pay.example.test/flow/page.html"));
+    drain();
+    recorder->calls.clear();
+    ASSERT_TRUE(test_support::followLink(*web, "Back to the shop"));
+    drain();
+    EXPECT_EQ(recorder->calls.front(), "decide main https://pay.example.test/result?status=ok");
+    EXPECT_EQ(recorder->types.back(), WKNavigationType::linkActivated);
+
+    web->loadHTMLString("<a href=\"next.html\">Next</a><a href=\"https://other.example.test/x\">Elsewhere</a>",
+                        url("https://pay.example.test/flow/page.html"));
+    drain();
+    recorder->calls.clear();
+    ASSERT_TRUE(test_support::followLink(*web, "next.html"));
+    drain();
+    EXPECT_EQ(recorder->calls.front(), "decide main https://pay.example.test/flow/next.html");
+    EXPECT_EQ(web->url()->absoluteString(), "https://pay.example.test/flow/next.html");
+
+    const auto missing = test_support::followLink(*web, "Cancel");
+    EXPECT_FALSE(missing);
+    EXPECT_NE(std::string(missing.message()).find("no link \"Cancel\""), std::string::npos) << missing.message();
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "kestrova/core/CoreTesting.h"
+
+#include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/KestrovaHandlers.h"
+
+namespace kestrova {
+
+void resetHandlersForTesting() {
+    // Field by field: the handlers are not copyable.
+    auto& data = dataHandler();
+    data.integrationInformation.reset();
+    data.emiInformation.reset();
+    data.customerInformation.reset();
+    data.shipmentInformation.reset();
+    data.productInformation.reset();
+    data.additionalInformation.reset();
+    data.volqObject.reset();
+    data.gwProcessResponse.reset();
+    data.verifyCustomerResponse.reset();
+    data.verifyLoginSession.reset();
+    data.availableEMIResponse.reset();
+    data.offerListResponse.reset();
+    data.cardsArray.reset();
+    data.mobileBankingGW.reset();
+    data.internetBankingGW.reset();
+    data.otherCardsGW.reset();
+    data.existingUser = false;
+    data.hasAnAutoSelection.reset();
+    data.defaultTab.reset();
+    data.autoSelectedGateways.reset();
+
+    uiHandler().mainNavigationController.reset();
+    uiHandler().colorStore = ColorStore();
+
+    auto& payment = paymentHandler();
+    payment.paymentDelegate.reset();
+    payment.paymentMethodMobileBankingDelegate.reset();
+    payment.paymentMethodInternetBankingDelegate.reset();
+    payment.paymentMethodCardDelegate.reset();
+    payment.paymentMethodOtherCardDelegate.reset();
+    payment.paymentMethodSaveCardDelegate.reset();
+    logoutHandler().logoutDelegate.reset();
+    languageHandler().delegates.clear();
+}
+
+void clearImageCacheForTesting() { imageCache().removeAllObjects(); }
+
+}  // namespace kestrova

@@ -1,0 +1,22 @@
+#include "kestrova/public/KestrovaTesting.h"
+
+#include "kestrova/core/CoreTesting.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/gateway/APIRequestTesting.h"
+
+namespace kestrova {
+
+void resetLibraryForTesting() {
+    releaseStartedMainObjectsForTesting();
+    setTransactionQueryForTesting({});
+    resetRunModeLatchForTesting();
+    QelLoader::shared()->hideLoader();
+    resetHandlersForTesting();
+    clearImageCacheForTesting();
+    // Defaults again; the trust anchors through their setter, so the clients hear of it.
+    (void)Settings::shared().setExtraTrustAnchorFiles({});
+    Settings::shared() = Settings();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,31 @@
+#include "platform/automation/Time.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace platform::automation {
+
+bool isIdle() { return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0; }
+
+bool runUntil(const std::function<bool()>& condition, double limitSeconds) {
+    return RunLoop::main().runUntil(condition, limitSeconds);
+}
+
+bool runUntilIdle(double limitSeconds) { return runUntil(isIdle, limitSeconds); }
+
+void advance(double seconds) { RunLoop::main().advance(seconds); }
+
+void spendTimeInBackground(double seconds) {
+    auto& loop = RunLoop::main();
+    auto& application = UIApplication::shared();
+    loop.drain();
+    application.enterBackground();
+    loop.drain();  // what the application did on its way out
+    if (loop.isManualClock()) loop.passTimeSuspended(seconds);
+    application.enterForeground();
+    application.becomeActive();
+    loop.drain();
+}
+
+}  // namespace platform::automation
