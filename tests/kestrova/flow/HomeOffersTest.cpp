@@ -125,9 +125,10 @@ TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
     openPaymentScreen();
     ASSERT_TRUE(test_support::tap(home()->btnCustomerCare()));
     test_support::advance(kTransition);
-    auto support = std::dynamic_pointer_cast<PlaceholderSupportScreen>(navigation()->presentedViewController());
+    auto support = navigation()->presentedViewController();
     ASSERT_TRUE(support);
-    support->close();
+    EXPECT_NE(platform::readableTypeName(typeid(*support)).find("Support"), std::string::npos);
+    support->dismiss(true);
     test_support::advance(kTransition);
     EXPECT_FALSE(navigation()->presentedViewController());
 }

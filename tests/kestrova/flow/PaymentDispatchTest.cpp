@@ -50,7 +50,6 @@ protected:
     void selectMobileBanking(std::size_t tile) {
         ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1)) << test_support::dumpViewTree();
         test_support::advance(1);
-        ASSERT_TRUE(mobilePage());
         ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, tile));
     }
 
@@ -299,10 +298,11 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayme
 
 TEST_F(PaymentDispatchTest, AGatewayWithoutAddressOpensNothingAndTheInformationPageHasNoDelegate) {
     openPaymentScreen();
+    // A gateway entry without an address.
+    dataHandler().mobileBankingGW->at(0).redirectGatewayURL.reset();
     selectMobileBanking(0);
-    // A gateway entry without an address (the stand-in grid lets the test take it away).
-    ASSERT_TRUE(mobilePage() && mobilePage()->grid.selected);
-    mobilePage()->grid.selected->redirectGatewayURL.reset();
+    ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking));
+    ASSERT_FALSE(gridSelection(PaymentMethod::MobileBanking)->redirectGatewayURL);
     tapPay();
     test_support::advance(kTransition);
     EXPECT_FALSE(webPage());
