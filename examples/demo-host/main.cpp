@@ -54,7 +54,8 @@ void usage(std::ostream& out) {
            "                            the live payment host)\n"
            "  --trust-anchor FILE       a certificate authority (PEM) to trust besides the system's\n"
            "  --live                    use the live services (default: test mode, the sandbox)\n"
-           "  --store-id ID             the store's credentials (default: the simulator's)\n"
+           "  --store-id ID             the store's credentials (default: the simulator's;\n"
+           "                            required with any gateway address)\n"
            "  --store-password PASSWORD\n"
            "\n"
            "Other:\n"
@@ -142,6 +143,20 @@ Options parse(int argc, char** argv, bool& helpShown) {
             }
         } else {
             throw std::invalid_argument("unknown option " + option);
+        }
+    }
+    // Only the embedded simulator has credentials to lend; any other gateway needs the store's
+    // own, and would only refuse empty ones.
+    if (options.namesAGateway()) {
+        const bool hasId = options.storeId && !options.storeId->empty();
+        const bool hasPassword = options.storePassword && !options.storePassword->empty();
+        if (!hasId || !hasPassword) {
+            throw std::invalid_argument(
+                std::string("a gateway other than the embedded simulator needs the store's "
+                            "credentials: give ") +
+                (!hasId && !hasPassword ? "--store-id and --store-password"
+                 : !hasId               ? "--store-id"
+                                        : "--store-password"));
         }
     }
     return options;

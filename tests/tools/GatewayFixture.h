@@ -41,13 +41,14 @@ protected:
                      {"tran_id", "TXN-1"},         {"productCategory", "goods"},
                      {"success_url", result},      {"fail_url", result},
                      {"cancel_url", result},       {"lang", "en"}};
-        for (const auto& [key, value] : extra) {
+        for (const auto& pair : extra) {
+            // The pair, not a structured binding: clang 14 refuses a lambda that captures one.
             auto it = std::find_if(form.begin(), form.end(),
-                                   [&](const auto& p) { return p.first == key; });
+                                   [&pair](const auto& p) { return p.first == pair.first; });
             if (it != form.end()) {
-                it->second = value;
+                it->second = pair.second;
             } else {
-                form.emplace_back(key, value);
+                form.push_back(pair);
             }
         }
         return form;

@@ -10,6 +10,7 @@
 #include "SimClient.h"
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/Simulator.h"
+#include "gateway-sim/TLSServer.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
@@ -237,6 +238,57 @@ TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {
     EXPECT_EQ(sim.requests("/validator/api/merchantTransIDvalidationAPI.php").size(), 1u);
     sim.clearRequests();
     EXPECT_TRUE(sim.requests().empty());
+}
+
+// "?" is legal inside a query, and the library sends it unencoded (a store password may hold one).
+TEST_F(SimulatorTransportTest, AcceptsAQuestionMarkInsideAQuery) {
+    auto c = client(sim, Host::Sandbox);
+    const std::string query = "sessionkey=k?1&store_id=s&store_passwd=p??w?&lang=en";
+    auto reply =
+        toReply(c->Get(("/validator/api/merchantTransIDvalidationAPI.php?" + query).c_str()));
+    ASSERT_TRUE(reply.ok);
+    EXPECT_NE(reply.status, 400);
+    EXPECT_NO_THROW(reply.json());
+
+    const auto recorded = sim.requests();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].path, "/validator/api/merchantTransIDvalidationAPI.php");
+    EXPECT_EQ(recorded[0].rawQuery, query);
+    EXPECT_EQ(recorded[0].value("store_passwd"), "p??w?");
+    EXPECT_EQ(recorded[0].value("sessionkey"), "k?1");
+
+    // And in a POST's address beside its body.
+    ASSERT_TRUE(c->Post("/securepay/api.php/get_token?a=?", "osType=iOS", ""));
+    EXPECT_EQ(sim.requests().back().value("a"), "?");
+}
+
+TEST(RequestLineTest, TargetsAreReadAsAStandardServerReadsThem) {
+    using gateway_sim::detail::normalizeRequestLine;
+    struct Case {
+        const char* in;
+        const char* line;    // what the HTTP library reads
+        const char* target;  // what the handlers see ("" when the line is left alone)
+    };
+    const Case cases[] = {
+        {"GET /a?x=1 HTTP/1.1\r\n", "GET /a?x=1 HTTP/1.1\r\n", "/a?x=1"},
+        {"GET /a?x=?&y=a?b? HTTP/1.1\r\n", "GET /a?x=%3F&y=a%3Fb%3F HTTP/1.1\r\n", "/a?x=?&y=a?b?"},
+        {"GET /a?? HTTP/1.1\n", "GET /a?%3F HTTP/1.1\n", "/a??"},
+        {"GET https://127.0.0.1:8443/v/q.php?k=? HTTP/1.1\r\n", "GET /v/q.php?k=%3F HTTP/1.1\r\n",
+         "/v/q.php?k=?"},
+        {"POST HTTP://host HTTP/1.1\r\n", "POST / HTTP/1.1\r\n", "/"},
+        {"GET http://host?a=b HTTP/1.1\r\n", "GET /?a=b HTTP/1.1\r\n", "/?a=b"},
+        {"GET /a/b%20c HTTP/1.0\r\n", "GET /a/b%20c HTTP/1.0\r\n", "/a/b%20c"},
+        // Not a request line: left for the HTTP library to refuse.
+        {"GET\r\n", "GET\r\n", ""},
+        {"GET /a\r\n", "GET /a\r\n", ""},
+        {"", "", ""},
+        {"GET  HTTP/1.1\r\n", "GET  HTTP/1.1\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = normalizeRequestLine(c.in);
+        EXPECT_EQ(result.line, c.line) << c.in;
+        EXPECT_EQ(result.target, c.target) << c.in;
+    }
 }
 
 TEST_F(SimulatorTransportTest, ReadsAFormBodyWhateverItsContentType) {

@@ -22,6 +22,7 @@
 
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/GatewayModel.h"
+#include "gateway-sim/TLSServer.h"
 #include "gateway-sim/TestAuthority.h"
 
 namespace gateway_sim {
@@ -127,7 +128,7 @@ struct Simulator::Impl {
 
     std::mutex lifecycle;  // serialises start() and stop()
     struct Running {
-        std::unique_ptr<httplib::SSLServer> server;
+        std::unique_ptr<detail::TLSServer> server;
         std::thread thread;
     };
     std::array<Running, 3> servers;
@@ -230,9 +231,9 @@ void Simulator::Impl::startServers() {
     }
     for (Host host : kHosts) {
         Running& slot = servers[indexOf(host)];
-        slot.server = std::make_unique<httplib::SSLServer>(authority.serverCertificate(),
-                                                           authority.serverKey());
-        httplib::SSLServer& server = *slot.server;
+        slot.server = std::make_unique<detail::TLSServer>(authority.serverCertificate(),
+                                                          authority.serverKey());
+        detail::TLSServer& server = *slot.server;
         if (!server.is_valid()) {
             stopServers();
             throw std::runtime_error("gateway simulator: cannot set up TLS");

@@ -1,11 +1,15 @@
 #include "kestrova/core/KestrovaHandlers.h"
 
+#include <utility>
+
 #include "kestrova/core/K.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 
@@ -46,10 +50,15 @@ std::optional<std::string> readKeychain(const std::string& key) {
 }
 
 void writeKeychain(const std::string& key, const std::optional<std::string>& value) {
-    const bool stored = value ? keychainStore(key, *value)
-                              : Keychain::shared().remove(key) == Keychain::Status::Success;
-    // Any entry of an earlier installation is superseded, but is kept while the keychain refuses.
-    if (stored) UserDefaults::standard().removeObject(key);
+    // Any entry of an earlier installation is superseded by the write, whether or not the keychain
+    // takes it: kept, it would be served again as a credential that was replaced or forgotten
+    // (a logged-out customer's session, a device id of the other run mode).
+    UserDefaults::standard().removeObject(key);
+    if (value) {
+        keychainStore(key, *value);
+    } else {
+        Keychain::shared().remove(key);
+    }
 }
 
 }  // namespace
@@ -141,6 +150,19 @@ void KestrovaLanguageHandler::setLanguage(Language language) {
 KestrovaDataHandler& dataHandler() {
     static KestrovaDataHandler* handler = new KestrovaDataHandler();
     return *handler;
+}
+
+void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<void()> completion) {
+    // Told before the dismissal: a result signal arriving while the screens slide away belongs to
+    // no payment any more.
+    if (auto closed = std::exchange(libraryClosedWithoutResult, nullptr)) closed();
+    const auto presenter =
+        mainNavigationController ? mainNavigationController->presentingViewController() : nullptr;
+    if (presenter) {
+        presenter->dismiss(animated, std::move(completion));
+    } else if (completion) {
+        platform::DispatchQueue::main().async(std::move(completion));
+    }
 }
 
 KestrovaUIHandler& uiHandler() {

@@ -6,6 +6,7 @@
 // threads ask first at once) and never replaced or released. Everything else about them is used
 // on the main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,18 @@ public:
 
     std::shared_ptr<platform::UINavigationController> mainNavigationController;
     ColorStore colorStore;
+
+    // The one way the library's screens close without a result (the error alert's button, the
+    // payment screen's close button, the session time-out). It first tells
+    // `libraryClosedWithoutResult` (once: the slot is emptied), then dismisses the navigation
+    // controller from its presenter with everything shown over it, and runs `completion` once the
+    // screens are gone (on the next turn of the main queue when none are shown). The host's
+    // delegate is never called.
+    void closeLibraryWithoutResult(bool animated = true, std::function<void()> completion = {});
+
+    // Set by whoever presented the library's screens (the main object): told when they close
+    // without a result, so that it stops waiting for a result and lets itself go.
+    std::function<void()> libraryClosedWithoutResult;
 };
 
 // The delegates of the payment screen and its pages. Slots are held weakly (a screen that has

@@ -5,6 +5,7 @@
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/ResourceDirectory.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "platform/foundation/Device.h"
@@ -23,10 +24,6 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 
-#ifndef KESTROVA_RESOURCE_DIR
-#define KESTROVA_RESOURCE_DIR "resources"
-#endif
-
 namespace kestrova {
 
 namespace {
@@ -44,11 +41,9 @@ void Util::showErrorAlert(const std::optional<std::string>& message, platform::U
     auto alert = std::make_shared<UIAlertController>(
         "\u26A0\uFE0F", message ? *message : localized(somethingWentWrongText),
         UIAlertController::Style::alert);
-    alert->addAction(UIAlertAction::make(
-        localized(okText), UIAlertAction::Style::default_, [](UIAlertAction&) {
-            // Without a navigation controller of the library there is nothing to close.
-            if (auto navigation = uiHandler().mainNavigationController) navigation->dismiss(true);
-        }));
+    alert->addAction(
+        UIAlertAction::make(localized(okText), UIAlertAction::Style::default_,
+                            [](UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
     tint(*alert);
     on.present(alert, true);
 }
@@ -162,7 +157,7 @@ void removeLanguagebtn(platform::UITextField& textField) {
 }
 
 std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName) {
-    return platform::UIImage::named(imageName, KESTROVA_RESOURCE_DIR);
+    return platform::UIImage::named(imageName, bundledResourceDirectory());
 }
 
 void setImageFromBundle(platform::UIImageView& imageView, const std::string& imageName) {

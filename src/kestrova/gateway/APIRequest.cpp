@@ -235,9 +235,10 @@ APIRequest::NoInternet plainAlert() {
 
 // One customer-service exchange: a POST on the customer service's base.
 template <class Reply>
-void customerExchange(const char* path, RequestPairs parameters, APIRequest::Success<Reply> success,
-                      APIRequest::Failure failure, APIRequest::NoInternet noInternet,
-                      bool showLoader, FailureHandover handover = FailureHandover::queued) {
+void customerExchange(const char* path, std::optional<RequestPairs> parameters,
+                      APIRequest::Success<Reply> success, APIRequest::Failure failure,
+                      APIRequest::NoInternet noInternet, bool showLoader,
+                      FailureHandover handover = FailureHandover::queued) {
     auto step = decodingStep<Reply>(std::move(success), failure, handover);
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
@@ -308,14 +309,14 @@ void APIRequest::initiateSession(const GWProcessRequestModel& request,
                                  Failure failure) {
     // A record that cannot be written (an amount that is not a finite number) sends "lang" alone.
     auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure);
-    postRequest(K::BaseURL::SDKInit, "sdk.php", request.wirePairs(), std::move(step),
+    postRequest(K::BaseURL::SDKInit, "sdk.php", encodeToDictionary(request), std::move(step),
                 std::move(failure), errorAlert(), false);
 }
 
 void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
                                 Success<GWDeviceTokenResponseModel> success, Failure failure) {
     auto step = decodingStep<GWDeviceTokenResponseModel>(std::move(success), failure);
-    postRequest(K::BaseURL::Customer, "get_token", request.wirePairs(), std::move(step),
+    postRequest(K::BaseURL::Customer, "get_token", encodeToDictionary(request), std::move(step),
                 std::move(failure), errorAlert(), false);
 }
 
@@ -324,21 +325,22 @@ void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel
                                      Failure failure) {
     auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(std::move(success), failure);
     getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php",
-               request.wirePairs(), std::move(step), std::move(failure), plainAlert(), true);
+               encodeToDictionary(request), std::move(step), std::move(failure), plainAlert(),
+               true);
 }
 
 // ---- The customer service ----
 
 void APIRequest::sendCheckoutOTP(const SendOTPRequestModel& request,
                                  Success<SendOTPResponseModel> success, Failure failure) {
-    customerExchange<SendOTPResponseModel>("send_checkout_otp", request.wirePairs(),
+    customerExchange<SendOTPResponseModel>("send_checkout_otp", encodeToDictionary(request),
                                            std::move(success), std::move(failure), plainAlert(),
                                            true, FailureHandover::synchronous);
 }
 
 void APIRequest::resendCheckoutOTP(const SendOTPRequestModel& request,
                                    Success<SendOTPResponseModel> success, Failure failure) {
-    customerExchange<SendOTPResponseModel>("resend_checkout_otp", request.wirePairs(),
+    customerExchange<SendOTPResponseModel>("resend_checkout_otp", encodeToDictionary(request),
                                            std::move(success), std::move(failure), plainAlert(),
                                            true, FailureHandover::synchronous);
 }
@@ -346,34 +348,35 @@ void APIRequest::resendCheckoutOTP(const SendOTPRequestModel& request,
 void APIRequest::verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
                                    Success<VerifyOtpandLoginResponseModel> success,
                                    Failure failure) {
-    customerExchange<VerifyOtpandLoginResponseModel>("verify_checkout_otp", request.wirePairs(),
-                                                     std::move(success), std::move(failure),
-                                                     plainAlert(), true);
+    customerExchange<VerifyOtpandLoginResponseModel>(
+        "verify_checkout_otp", encodeToDictionary(request), std::move(success), std::move(failure),
+        plainAlert(), true);
 }
 
 void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
                                   Success<VerifyLoginSessionResponseModel> success,
                                   Failure failure) {
-    customerExchange<VerifyLoginSessionResponseModel>("login_status", request.wirePairs(),
+    customerExchange<VerifyLoginSessionResponseModel>("login_status", encodeToDictionary(request),
                                                       std::move(success), std::move(failure),
                                                       plainAlert(), false);
 }
 
 void APIRequest::logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
                         Success<LogoutResponseModel> success, Failure failure) {
-    customerExchange<LogoutResponseModel>("logoff", request.wirePairs(), std::move(success),
+    customerExchange<LogoutResponseModel>("logoff", encodeToDictionary(request), std::move(success),
                                           std::move(failure), plainAlert(), true);
 }
 
 void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
                           Success<CardPaymentResponseModel> success, Failure failure) {
-    customerExchange<CardPaymentResponseModel>("transact", request.wirePairs(), std::move(success),
-                                               std::move(failure), plainAlert(), true);
+    customerExchange<CardPaymentResponseModel>("transact", encodeToDictionary(request),
+                                               std::move(success), std::move(failure), plainAlert(),
+                                               true);
 }
 
 void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
                                   Success<CardPaymentResponseModel> success, Failure failure) {
-    customerExchange<CardPaymentResponseModel>("payment/card_index", request.wirePairs(),
+    customerExchange<CardPaymentResponseModel>("payment/card_index", encodeToDictionary(request),
                                                std::move(success), std::move(failure), plainAlert(),
                                                true);
 }
@@ -381,8 +384,9 @@ void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& requ
 void APIRequest::deleteCard(const CardDeleteRequestModel& request,
                             Success<CardDelyeResponseModel> success, Failure failure) {
     // Its transport errors reach the failure continuation like every other exchange's.
-    customerExchange<CardDelyeResponseModel>("delete_card", request.wirePairs(), std::move(success),
-                                             std::move(failure), plainAlert(), true);
+    customerExchange<CardDelyeResponseModel>("delete_card", encodeToDictionary(request),
+                                             std::move(success), std::move(failure), plainAlert(),
+                                             true);
 }
 
 void APIRequest::getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,

@@ -133,6 +133,15 @@ public:
     // hexadecimal digits. A text that is not valid UTF-8 is sent as the empty text.
     static std::string queryString(const RequestPairs& pairs);
 
+    // A request record as its key and value pairs: written to JSON through its key table and read
+    // back as the members of that object (texts as they are, numbers in plain decimal notation).
+    // Only the keys that the record writes appear. No value when the record cannot be written (an
+    // amount that is not a finite number); the exchange then sends "lang" alone.
+    template <class Record>
+    static std::optional<RequestPairs> encodeToDictionary(const Record& record) {
+        return wire::pairsOf(record);
+    }
+
     // No-network continuation A: the error alert on the library's navigation controller, whose
     // button closes the library's screens.
     static void showNoInternetMessage();

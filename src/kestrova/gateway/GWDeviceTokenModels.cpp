@@ -24,14 +24,18 @@ GWDeviceTokenRequestModel GWDeviceTokenRequestModel::forThisDevice() {
                                      deviceModelName(), "Apple");
 }
 
+void GWDeviceTokenRequestModel::describe(platform::JSONFields<GWDeviceTokenRequestModel>& f) {
+    using R = GWDeviceTokenRequestModel;
+    f.required("osType", &R::osType);
+    f.required("deviceId", &R::deviceID);
+    f.required("deviceImei", &R::deviceIMEI);
+    f.required("Model", &R::model);
+    f.required("deviceManufa", &R::deviceManuFac);
+}
+
 RequestPairs GWDeviceTokenRequestModel::wirePairs() const {
-    RequestPairs p;
-    wire::put(p, "osType", osType);
-    wire::put(p, "deviceId", deviceID);
-    wire::put(p, "deviceImei", deviceIMEI);
-    wire::put(p, "Model", model);
-    wire::put(p, "deviceManufa", deviceManuFac);
-    return p;
+    // Texts alone always have a JSON form.
+    return wire::pairsOf(*this).value_or(RequestPairs{});
 }
 
 void GWDeviceData::describe(platform::JSONFields<GWDeviceData>& f) {

@@ -17,12 +17,17 @@ struct GWDeviceTokenRequestModel {
     std::string model;
     std::string deviceManuFac;
 
+    // Made empty to be read from JSON.
+    GWDeviceTokenRequestModel() = default;
     GWDeviceTokenRequestModel(std::string osType, std::string deviceID, std::string deviceIMEI,
                               std::string model, std::string deviceManuFac);
 
     // This device: "iOS", the platform's identifier for vendor (read twice, the empty text when
     // there is none), the device's model name (`UIDevice.modelName`) and "Apple".
     static GWDeviceTokenRequestModel forThisDevice();
+
+    // The key table; reading needs all five keys as texts.
+    static void describe(platform::JSONFields<GWDeviceTokenRequestModel>& f);
 
     // Always exactly "osType", "deviceId", "deviceImei", "Model" and "deviceManufa", empty texts
     // included.

@@ -1,110 +1,73 @@
 #include "kestrova/gateway/GWProcessRequestModel.h"
 
-#include <cmath>
-
-#include "platform/foundation/JSON.h"
-
 namespace kestrova {
-namespace {
 
-// Numbers go out as plain decimal text. JSON has no form for a number that is not finite, so
-// such an amount makes the whole record unwritable (`ok` turns false).
-struct NumberWriter {
-    RequestPairs& pairs;
-    bool ok = true;
-
-    void put(const char* key, double value) {
-        if (!std::isfinite(value)) {
-            ok = false;
-            return;
-        }
-        pairs.emplace_back(key, platform::formatDecimal(value));
-    }
-    void put(const char* key, const std::optional<double>& value) {
-        if (value) {
-            put(key, *value);
-        }
-    }
-    void put(const char* key, const std::optional<std::int64_t>& value) {
-        if (value) {
-            pairs.emplace_back(key, std::to_string(*value));
-        }
-    }
-};
-
-}  // namespace
+void GWProcessRequestModel::describe(platform::JSONFields<GWProcessRequestModel>& f) {
+    using R = GWProcessRequestModel;
+    f.required("store_id", &R::storeID);
+    f.required("store_passwd", &R::storePasswd);
+    f.required("total_amount", &R::totalAmount);
+    f.required("currency", &R::currency);
+    f.required("tran_id", &R::tranID);
+    f.required("productCategory", &R::productCategory);
+    f.optional("product_category", &R::productInfo_productCategory);
+    f.required("success_url", &R::successURL);
+    f.required("fail_url", &R::failURL);
+    f.required("cancel_url", &R::cancelURL);
+    f.optional("ipn_url", &R::ipnURL);
+    f.optional("multi_card_name", &R::multiCardName);
+    f.optional("allowed_bin", &R::allowedBin);
+    f.optional("emi_option", &R::emiOption);
+    f.optional("emi_max_inst_option", &R::emiMaxInstallmentOption);
+    f.optional("emi_selected_inst", &R::emiSelectedInstallment);
+    f.optional("cus_name", &R::customerName);
+    f.optional("cus_email", &R::customerEmail);
+    f.optional("cus_add1", &R::customerAddress1);
+    f.optional("cus_add2", &R::customerAddress2);
+    f.optional("cus_city", &R::customerCity);
+    f.optional("cus_state", &R::customerState);
+    f.optional("cus_postcode", &R::customerPostcode);
+    f.optional("cus_country", &R::customerCountry);
+    f.optional("cus_phone", &R::customerPhone);
+    f.optional("cus_fax", &R::customerFax);
+    f.optional("shipping_method", &R::shippingMethod);
+    f.optional("num_of_item", &R::numberOfItem);
+    f.optional("ship_name", &R::shipName);
+    f.optional("ship_add1", &R::shipAddress1);
+    f.optional("ship_add2", &R::shipAddress2);
+    f.optional("ship_city", &R::shipCity);
+    f.optional("ship_state", &R::shipState);
+    f.optional("ship_postcode", &R::shipPostcode);
+    f.optional("ship_country", &R::shipCountry);
+    f.optional("product_name", &R::productName);
+    f.optional("product_profile", &R::productProfile);
+    f.optional("hours_till_departure", &R::hoursTillDeparture);
+    f.optional("flight_type", &R::flightType);
+    f.optional("pnr", &R::pnr);
+    f.optional("journey_from_to", &R::journeyFromTo);
+    f.optional("third_party_booking", &R::thirdPartyBooking);
+    f.optional("hotel_name", &R::hotelName);
+    f.optional("length_of_stay", &R::lengthOfStay);
+    f.optional("check_in_time", &R::checkInTime);
+    f.optional("hotel_city", &R::hotelCity);
+    f.optional("product_type", &R::productType);
+    f.optional("topup_number", &R::topupNumber);
+    f.optional("country_topup", &R::countryTopup);
+    f.optional("cart", &R::cart);
+    f.optional("product_amount", &R::productAmount);
+    f.optional("vat", &R::vat);
+    f.optional("discount_amount", &R::discountAmount);
+    f.optional("convenience_fee", &R::convenienceFee);
+    f.optional("value_a", &R::valueA);
+    f.optional("value_b", &R::valueB);
+    f.optional("value_c", &R::valueC);
+    f.optional("value_d", &R::valueD);
+    f.optional("token_key", &R::tokenKey);
+    f.optional("schedule", &R::schedule);
+}
 
 std::optional<RequestPairs> GWProcessRequestModel::wirePairs() const {
-    using wire::put;
-    RequestPairs p;
-    NumberWriter n{p};
-    p.reserve(60);
-
-    put(p, "store_id", storeID);
-    put(p, "store_passwd", storePasswd);
-    n.put("total_amount", totalAmount);
-    put(p, "currency", currency);
-    put(p, "tran_id", tranID);
-    put(p, "productCategory", productCategory);
-    put(p, "product_category", productInfo_productCategory);
-    put(p, "success_url", successURL);
-    put(p, "fail_url", failURL);
-    put(p, "cancel_url", cancelURL);
-    put(p, "ipn_url", ipnURL);
-    put(p, "multi_card_name", multiCardName);
-    put(p, "allowed_bin", allowedBin);
-    n.put("emi_option", emiOption);
-    n.put("emi_max_inst_option", emiMaxInstallmentOption);
-    n.put("emi_selected_inst", emiSelectedInstallment);
-    put(p, "cus_name", customerName);
-    put(p, "cus_email", customerEmail);
-    put(p, "cus_add1", customerAddress1);
-    put(p, "cus_add2", customerAddress2);
-    put(p, "cus_city", customerCity);
-    put(p, "cus_state", customerState);
-    put(p, "cus_postcode", customerPostcode);
-    put(p, "cus_country", customerCountry);
-    put(p, "cus_phone", customerPhone);
-    put(p, "cus_fax", customerFax);
-    put(p, "shipping_method", shippingMethod);
-    n.put("num_of_item", numberOfItem);
-    put(p, "ship_name", shipName);
-    put(p, "ship_add1", shipAddress1);
-    put(p, "ship_add2", shipAddress2);
-    put(p, "ship_city", shipCity);
-    put(p, "ship_state", shipState);
-    put(p, "ship_postcode", shipPostcode);
-    put(p, "ship_country", shipCountry);
-    put(p, "product_name", productName);
-    put(p, "product_profile", productProfile);
-    put(p, "hours_till_departure", hoursTillDeparture);
-    put(p, "flight_type", flightType);
-    put(p, "pnr", pnr);
-    put(p, "journey_from_to", journeyFromTo);
-    put(p, "third_party_booking", thirdPartyBooking);
-    put(p, "hotel_name", hotelName);
-    put(p, "length_of_stay", lengthOfStay);
-    put(p, "check_in_time", checkInTime);
-    put(p, "hotel_city", hotelCity);
-    put(p, "product_type", productType);
-    put(p, "topup_number", topupNumber);
-    put(p, "country_topup", countryTopup);
-    put(p, "cart", cart);
-    n.put("product_amount", productAmount);
-    n.put("vat", vat);
-    n.put("discount_amount", discountAmount);
-    n.put("convenience_fee", convenienceFee);
-    put(p, "value_a", valueA);
-    put(p, "value_b", valueB);
-    put(p, "value_c", valueC);
-    put(p, "value_d", valueD);
-    put(p, "token_key", tokenKey);
-    put(p, "schedule", schedule);
-
-    if (!n.ok) {
-        return std::nullopt;
-    }
-    return p;
+    return wire::pairsOf(*this);
 }
 
 }  // namespace kestrova

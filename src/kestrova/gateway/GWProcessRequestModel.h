@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kestrova/gateway/RequestPairs.h"
+#include "platform/foundation/JSON.h"
 
 namespace kestrova {
 
@@ -95,9 +96,12 @@ struct GWProcessRequestModel {
     // The integration information alone.
     static GWProcessRequestModel make(const IntegrationInformation& integration);
 
-    // The pairs in key-table order ("product_category" right after "productCategory"); numbers as
-    // plain decimal text. No value when an amount is not a finite number: such a record cannot be
-    // written at all.
+    // The key table, in order ("product_category" right after "productCategory"). Reading needs
+    // the nine always-written keys; the others may be missing or null.
+    static void describe(platform::JSONFields<GWProcessRequestModel>& f);
+
+    // The pairs in key-table order; numbers as plain decimal text. No value when an amount is not a
+    // finite number: such a record cannot be written at all.
     std::optional<RequestPairs> wirePairs() const;
 };
 

@@ -88,4 +88,12 @@ bool PayableAmt::decode(const platform::JSONValue& json, std::optional<PayableAm
     return false;
 }
 
+bool PayableAmt::encode(const PayableAmt& value, std::string& to, std::string& error) {
+    if (const double* number = std::get_if<double>(&value.value)) {
+        return platform::json_detail::Kind<double>::write(*number, to, error);
+    }
+    return platform::json_detail::Kind<std::string>::write(std::get<std::string>(value.value), to,
+                                                           error);
+}
+
 }  // namespace kestrova

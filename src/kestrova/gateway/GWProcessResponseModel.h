@@ -103,6 +103,9 @@ struct PayableAmt {
     // else, null included, fails with "Wrong type for PayableAmt".
     static bool decode(const platform::JSONValue& json, std::optional<PayableAmt>& out,
                        std::string& error);
+    // Appends the number or the text as one JSON value; a number that is not finite has no JSON
+    // form and fails.
+    static bool encode(const PayableAmt& value, std::string& to, std::string& error);
 };
 
 }  // namespace kestrova

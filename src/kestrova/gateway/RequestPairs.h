@@ -1,14 +1,18 @@
 #pragma once
-// The key and value pairs that a request record sends, in the order of its key table.
+// The key and value pairs that a request record sends.
 //
 // Every request record of the gateway's services is flat: each field maps to one wire key through
-// an explicit table. A field without a value is left out, an empty text is still sent (as its key
-// with an empty value). The transport adds "lang" and percent-encodes the pairs.
+// the record's explicit key table (its `describe`), which both writes and reads it as JSON. A field
+// without a value is left out, an empty text is still sent (as its key with an empty value). The
+// transport adds "lang" and percent-encodes the pairs.
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 
@@ -17,16 +21,16 @@ using RequestPairs = std::vector<RequestPair>;
 
 namespace wire {
 
-// A field that always holds a value.
-inline void put(RequestPairs& pairs, const char* key, const std::string& value) {
-    pairs.emplace_back(key, value);
-}
-
-// A field that may hold no value: written only when it has one.
-inline void put(RequestPairs& pairs, const char* key, const std::optional<std::string>& value) {
-    if (value) {
-        pairs.emplace_back(key, *value);
+// The record written to JSON and read back as the members of that object, in key-table order:
+// texts as they are, numbers in plain decimal notation. No value when the record cannot be written
+// (a number that is not finite).
+template <class Record>
+std::optional<RequestPairs> pairsOf(const Record& record) {
+    const platform::JSONEncoded encoded = platform::JSONEncoder::encode(record);
+    if (!encoded.ok()) {
+        return std::nullopt;
     }
+    return platform::objectMemberTexts(*encoded.json);
 }
 
 }  // namespace wire

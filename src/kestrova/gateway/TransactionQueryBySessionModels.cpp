@@ -10,12 +10,17 @@ TransactionQueryBySessionRequestModel::TransactionQueryBySessionRequestModel(
       storeId(std::move(storeId)),
       storePassword(std::move(storePassword)) {}
 
+void TransactionQueryBySessionRequestModel::describe(
+    platform::JSONFields<TransactionQueryBySessionRequestModel>& f) {
+    using R = TransactionQueryBySessionRequestModel;
+    f.required("sessionkey", &R::sessionKey);
+    f.required("store_id", &R::storeId);
+    f.required("store_passwd", &R::storePassword);
+}
+
 RequestPairs TransactionQueryBySessionRequestModel::wirePairs() const {
-    RequestPairs p;
-    wire::put(p, "sessionkey", sessionKey);
-    wire::put(p, "store_id", storeId);
-    wire::put(p, "store_passwd", storePassword);
-    return p;
+    // Texts alone always have a JSON form.
+    return wire::pairsOf(*this).value_or(RequestPairs{});
 }
 
 void TransactionQueryBySessionIdResponseModel::describe(

@@ -15,8 +15,13 @@ struct TransactionQueryBySessionRequestModel {
     std::string storeId;
     std::string storePassword;
 
+    // Made empty to be read from JSON.
+    TransactionQueryBySessionRequestModel() = default;
     TransactionQueryBySessionRequestModel(std::string sessionKey, std::string storeId,
                                           std::string storePassword);
+
+    // The key table; reading needs all three keys as texts.
+    static void describe(platform::JSONFields<TransactionQueryBySessionRequestModel>& f);
 
     // Always exactly "sessionkey", "store_id" and "store_passwd", empty texts included.
     RequestPairs wirePairs() const;

@@ -175,6 +175,14 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     defaults.synchronize();
 
     auto self = shared_from_this();
+    // Payments that were started earlier and have not ended are over: their screens are gone (a
+    // start is refused while they are up), and the result from now on is this payment's.
+    std::vector<std::shared_ptr<Kestrova>> earlier = startedObjects();
+    for (const auto& other : earlier) {
+        if (other != self) other->endWithoutResult();
+    }
+    ended_ = false;
+
     volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
     volqObject->delegate = self;
     dataHandler().volqObject = volqObject;
@@ -184,6 +192,11 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     navigation->setNavigationBarHidden(true, false);
     navigation->setViewControllers({std::make_shared<KestrovaSplashViewController>()});
     navigation->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+
+    std::weak_ptr<Kestrova> weak = self;
+    uiHandler().libraryClosedWithoutResult = [weak] {
+        if (auto object = weak.lock()) object->endWithoutResult();
+    };
 
     keepAlive(self);
     viewController->present(navigation, true, [self] { self->observeTransactionResult(); });
@@ -195,11 +208,26 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
 }
 
 void Kestrova::observeTransactionResult() {
-    if (observing_) return;
+    // The screens may have closed without a result before their presentation completed.
+    if (observing_ || ended_) return;
     observing_ = true;
     platform::NotificationCenter::defaultCenter().addObserver(
         shared_from_this(), &Kestrova::transactionResultAvailable,
         K::NotificationKey::transactionResultAvailable);
+}
+
+void Kestrova::stopObservingTransactionResult() {
+    if (!observing_) return;
+    observing_ = false;
+    platform::NotificationCenter::defaultCenter().removeObserver(
+        this, K::NotificationKey::transactionResultAvailable);
+}
+
+void Kestrova::endWithoutResult() {
+    if (ended_) return;
+    ended_ = true;
+    stopObservingTransactionResult();
+    releaseKeepAlive(this);  // the caller holds a reference while this returns
 }
 
 // --- End of a payment --------------------------------------------------------------------------
@@ -212,6 +240,7 @@ void Kestrova::transactionResultAvailable(const platform::Notification& notifica
 }
 
 void Kestrova::queryTransactionBySessionKey() {
+    if (ended_) return;
     KestrovaDataHandler& data = dataHandler();
     std::string storeId;
     std::string storePassword;
@@ -235,6 +264,11 @@ void Kestrova::queryTransactionBySessionKey() {
 }
 
 void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transactionData) {
+    // Only the first answer of this payment reaches the host; a query still on its way when the
+    // payment ended (answered, closed or superseded) is dropped.
+    if (ended_) return;
+    ended_ = true;
+    stopObservingTransactionResult();
     auto self = shared_from_this();
     auto finish = [self, transactionData = std::move(transactionData)] {
         if (auto host = self->delegate) host->transactionCompletedWithTransactionData(transactionData);

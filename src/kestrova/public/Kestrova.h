@@ -13,6 +13,11 @@
 // payment closed any other way (the close button, the session time-out, a start-up error) never
 // calls the host.
 //
+// A host is called at most once per start, and only with its own payment: once it has been
+// called, once its screens have closed without a result, or once another main object has started,
+// a main object stops observing the result notification, ignores further end signals and queries
+// still on their way, and lets go of itself.
+//
 // Everything here is called on the main thread.
 
 #include <memory>
@@ -86,12 +91,13 @@ public:
     // The run-control object of the last start (also kept in the checkout state), or none.
     std::shared_ptr<VOLQ> volqObject;
 
-    // Starts a payment: true selects the gateway's sandbox services, false the live ones. A run mode
-    // other than the last start's forgets the device's registration with the gateway. Returns once
-    // the presentation has begun. While the library's screens of an earlier start are still up, a
-    // start does nothing. Throws std::invalid_argument for a null view controller.
+    // Starts a payment: true selects the gateway's sandbox services, false the live ones. A run
+    // mode other than the last start's forgets the device's registration with the gateway. Returns
+    // once the presentation has begun. While the library's screens of an earlier start are still
+    // up, a start does nothing. Throws std::invalid_argument for a null view controller.
     //
-    // A started main object stays alive without the host until it has called its delegate.
+    // A started main object stays alive without the host until it has called its delegate or its
+    // payment has ended without a result.
     void start(const std::shared_ptr<platform::UIViewController>& viewController,
                bool shouldRunInTestMode);
 
@@ -103,8 +109,13 @@ private:
     void transactionResultAvailable(const platform::Notification& notification);
     void completeTransaction(std::shared_ptr<TransactionDetails> transactionData);
     void observeTransactionResult();
+    void stopObservingTransactionResult();
+    // The screens closed without a result, or another payment started: nothing more will come.
+    void endWithoutResult();
 
     bool observing_ = false;
+    // The payment of the last start has ended: the host was called, or will never be.
+    bool ended_ = false;
 };
 
 }  // namespace kestrova

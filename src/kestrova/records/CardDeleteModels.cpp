@@ -12,14 +12,18 @@ CardDeleteRequestModel::CardDeleteRequestModel(Text reg_id, Text enc_key, Text l
       token(std::move(token)),
       card_index(std::move(card_index)) {}
 
+void CardDeleteRequestModel::describe(platform::JSONFields<CardDeleteRequestModel>& f) {
+    using R = CardDeleteRequestModel;
+    f.optional("reg_id", &R::reg_id);
+    f.optional("enc_key", &R::enc_key);
+    f.optional("lang", &R::lang);
+    f.optional("token", &R::token);
+    f.optional("card_index", &R::card_index);
+}
+
 RequestPairs CardDeleteRequestModel::wirePairs() const {
-    RequestPairs p;
-    wire::put(p, "reg_id", reg_id);
-    wire::put(p, "enc_key", enc_key);
-    wire::put(p, "lang", lang);
-    wire::put(p, "token", token);
-    wire::put(p, "card_index", card_index);
-    return p;
+    // Texts alone always have a JSON form.
+    return wire::pairsOf(*this).value_or(RequestPairs{});
 }
 
 void DeleteSubData::describe(platform::JSONFields<DeleteSubData>& f) {

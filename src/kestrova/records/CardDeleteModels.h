@@ -18,7 +18,12 @@ struct CardDeleteRequestModel {
     Text token;
     Text card_index;  // the saved card's "cardindex", under a key of its own spelling
 
+    // Made empty to be read from JSON.
+    CardDeleteRequestModel() = default;
     CardDeleteRequestModel(Text reg_id, Text enc_key, Text lang, Text token, Text card_index);
+
+    // The key table, in declaration order; every key may be missing when read.
+    static void describe(platform::JSONFields<CardDeleteRequestModel>& f);
 
     // The pairs of the fields that hold a value, in declaration order.
     RequestPairs wirePairs() const;

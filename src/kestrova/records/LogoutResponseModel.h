@@ -1,6 +1,6 @@
 #pragma once
 // The reply of the logout ("logoff"). Its "data" list is never read; each of its elements, of
-// whatever kind, becomes one empty entry.
+// whatever kind, becomes one empty entry, written back as {}.
 
 #include <optional>
 #include <string>
@@ -10,7 +10,10 @@
 
 namespace kestrova {
 
-struct LogoutData {};
+// An entry carries nothing: it writes itself as an empty object.
+struct LogoutData {
+    static void describe(platform::JSONFields<LogoutData>&) {}
+};
 
 struct LogoutResponseModel {
     std::optional<std::string> status;

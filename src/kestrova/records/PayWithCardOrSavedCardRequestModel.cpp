@@ -40,25 +40,30 @@ PayWithCardOrSavedCardRequestModel::PayWithCardOrSavedCardRequestModel(
       cardindex(std::move(cardindex)),
       need_json(std::move(need_json)) {}
 
+void PayWithCardOrSavedCardRequestModel::describe(
+    platform::JSONFields<PayWithCardOrSavedCardRequestModel>& f) {
+    using R = PayWithCardOrSavedCardRequestModel;
+    f.optional("reg_id", &R::reg_id);
+    f.optional("enc_key", &R::enc_key);
+    f.optional("token", &R::token);
+    f.optional("card_no", &R::card_no);
+    f.optional("expiry", &R::expiry);
+    f.optional("card_cvv", &R::card_cvv);
+    f.optional("name", &R::name);
+    f.optional("save", &R::save);
+    f.optional("session_key", &R::session_key);
+    f.optional("is_emi", &R::is_emi);
+    f.optional("emi_tenure", &R::emi_tenure);
+    f.optional("emi_bank_id", &R::emi_bank_id);
+    f.optional("offer_id", &R::offer_id);
+    f.optional("is_offer", &R::is_offer);
+    f.optional("cardindex", &R::cardindex);
+    f.optional("need_json", &R::need_json);
+}
+
 RequestPairs PayWithCardOrSavedCardRequestModel::wirePairs() const {
-    RequestPairs p;
-    wire::put(p, "reg_id", reg_id);
-    wire::put(p, "enc_key", enc_key);
-    wire::put(p, "token", token);
-    wire::put(p, "card_no", card_no);
-    wire::put(p, "expiry", expiry);
-    wire::put(p, "card_cvv", card_cvv);
-    wire::put(p, "name", name);
-    wire::put(p, "save", save);
-    wire::put(p, "session_key", session_key);
-    wire::put(p, "is_emi", is_emi);
-    wire::put(p, "emi_tenure", emi_tenure);
-    wire::put(p, "emi_bank_id", emi_bank_id);
-    wire::put(p, "offer_id", offer_id);
-    wire::put(p, "is_offer", is_offer);
-    wire::put(p, "cardindex", cardindex);
-    wire::put(p, "need_json", need_json);
-    return p;
+    // Texts alone always have a JSON form.
+    return wire::pairsOf(*this).value_or(RequestPairs{});
 }
 
 }  // namespace kestrova

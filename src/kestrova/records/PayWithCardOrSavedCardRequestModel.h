@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kestrova/gateway/RequestPairs.h"
+#include "platform/foundation/JSON.h"
 
 namespace kestrova {
 
@@ -30,6 +31,8 @@ struct PayWithCardOrSavedCardRequestModel {
     Text need_json;
 
     // A new card: the fifteen fields other than `cardindex`.
+    // Made empty to be read from JSON.
+    PayWithCardOrSavedCardRequestModel() = default;
     PayWithCardOrSavedCardRequestModel(Text reg_id, Text enc_key, Text token, Text card_no,
                                        Text expiry, Text card_cvv, Text name, Text save,
                                        Text session_key, Text is_emi, Text emi_tenure,
@@ -41,6 +44,9 @@ struct PayWithCardOrSavedCardRequestModel {
                                        Text cardindex, Text session_key, Text is_emi,
                                        Text emi_tenure, Text emi_bank_id, Text offer_id,
                                        Text is_offer, Text need_json);
+
+    // The key table, in declaration order; every key may be missing when read.
+    static void describe(platform::JSONFields<PayWithCardOrSavedCardRequestModel>& f);
 
     // The pairs of the fields that hold a value, in declaration order. Holds card data: never log.
     RequestPairs wirePairs() const;

@@ -7,12 +7,16 @@ namespace kestrova {
 SendOTPRequestModel::SendOTPRequestModel(std::string Phone, std::string regId, std::string encKey)
     : Phone(std::move(Phone)), regId(std::move(regId)), encKey(std::move(encKey)) {}
 
+void SendOTPRequestModel::describe(platform::JSONFields<SendOTPRequestModel>& f) {
+    using R = SendOTPRequestModel;
+    f.required("phone", &R::Phone);
+    f.required("reg_id", &R::regId);
+    f.required("enc_key", &R::encKey);
+}
+
 RequestPairs SendOTPRequestModel::wirePairs() const {
-    RequestPairs p;
-    wire::put(p, "phone", Phone);
-    wire::put(p, "reg_id", regId);
-    wire::put(p, "enc_key", encKey);
-    return p;
+    // Texts alone always have a JSON form.
+    return wire::pairsOf(*this).value_or(RequestPairs{});
 }
 
 void SendOTPDataSub::describe(platform::JSONFields<SendOTPDataSub>& f) {

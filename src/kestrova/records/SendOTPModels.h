@@ -15,7 +15,12 @@ struct SendOTPRequestModel {
     std::string regId;
     std::string encKey;
 
+    // Made empty to be read from JSON.
+    SendOTPRequestModel() = default;
     SendOTPRequestModel(std::string Phone, std::string regId, std::string encKey);
+
+    // The key table; reading needs all three keys as texts.
+    static void describe(platform::JSONFields<SendOTPRequestModel>& f);
 
     // Always exactly "phone", "reg_id" and "enc_key", empty texts included.
     RequestPairs wirePairs() const;

@@ -20,15 +20,20 @@ VerifyOTPandLoginandLogoutRequestModel::VerifyOTPandLoginandLogoutRequestModel(
       cus_session(std::move(cus_session)),
       need_json(std::move(need_json)) {}
 
+void VerifyOTPandLoginandLogoutRequestModel::describe(
+    platform::JSONFields<VerifyOTPandLoginandLogoutRequestModel>& f) {
+    using R = VerifyOTPandLoginandLogoutRequestModel;
+    f.optional("number", &R::number);
+    f.required("reg_id", &R::reg_id);
+    f.required("enc_key", &R::enc_key);
+    f.optional("otp", &R::otp);
+    f.optional("cus_session", &R::cus_session);
+    f.optional("need_json", &R::need_json);
+}
+
 RequestPairs VerifyOTPandLoginandLogoutRequestModel::wirePairs() const {
-    RequestPairs p;
-    wire::put(p, "number", number);
-    wire::put(p, "reg_id", reg_id);
-    wire::put(p, "enc_key", enc_key);
-    wire::put(p, "otp", otp);
-    wire::put(p, "cus_session", cus_session);
-    wire::put(p, "need_json", need_json);
-    return p;
+    // Texts alone always have a JSON form.
+    return wire::pairsOf(*this).value_or(RequestPairs{});
 }
 
 }  // namespace kestrova

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestrova/gateway/RequestPairs.h"
+#include "platform/foundation/JSON.h"
 
 namespace kestrova {
 
@@ -19,6 +20,8 @@ struct VerifyOTPandLoginandLogoutRequestModel {
     std::optional<std::string> need_json;
 
     // The verification: "number", "reg_id", "enc_key", "otp", "need_json"; no "cus_session".
+    // Made empty to be read from JSON.
+    VerifyOTPandLoginandLogoutRequestModel() = default;
     VerifyOTPandLoginandLogoutRequestModel(std::string number, std::string reg_id,
                                            std::string enc_key, std::string otp,
                                            std::string need_json);
@@ -26,6 +29,9 @@ struct VerifyOTPandLoginandLogoutRequestModel {
     // The login-status check and the logout: "reg_id", "enc_key", "cus_session", "need_json".
     VerifyOTPandLoginandLogoutRequestModel(std::string reg_id, std::string enc_key,
                                            std::string cus_session, std::string need_json);
+
+    // The key table; reading needs "reg_id" and "enc_key" as texts, the others may be missing.
+    static void describe(platform::JSONFields<VerifyOTPandLoginandLogoutRequestModel>& f);
 
     RequestPairs wirePairs() const;
 };

@@ -228,6 +228,10 @@ bool Kind<JSONAny>::read(const JSONValue& v, JSONAny& out, std::string&) {
     return true;
 }
 
+std::string quote(const std::string& text) {
+    return compact(json(text));
+}
+
 struct JSONDocument::Impl {
     json root;
 };
@@ -373,7 +377,7 @@ std::string formatDecimal(double value) {
 
 namespace {
 std::string quoted(const std::string& text) {
-    return json_detail::compact(json(text));
+    return json_detail::quote(text);
 }
 }  // namespace
 

@@ -26,8 +26,12 @@
 // with a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found
 // number`. Messages never quote a value from the input.
 //
-// Writing: JSONWriter::object() / array() build compact JSON in insertion order; an absent optional
-// is left out. Numbers are written in plain decimal notation (see formatDecimal).
+// Writing a record: the same table writes it back (JSONEncoder::encode, in JSONEncoder.h): fields
+// in the order they are declared, an absent optional left out (never written as null), a required
+// field always written. A number that is not finite has no JSON form and fails the whole encoding.
+//
+// Writing by hand: JSONWriter::object() / array() build compact JSON in insertion order; an absent
+// optional is left out. Numbers are written in plain decimal notation (see formatDecimal).
 
 #include <cstddef>
 #include <cstdint>
@@ -129,31 +133,37 @@ template <>
 struct Kind<std::string> {
     static constexpr std::string_view name = "text";
     static bool read(const JSONValue& v, std::string& out, std::string& error);
+    static bool write(const std::string& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<std::int64_t> {
     static constexpr std::string_view name = "whole number";
     static bool read(const JSONValue& v, std::int64_t& out, std::string& error);
+    static bool write(const std::int64_t& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<int> {
     static constexpr std::string_view name = "whole number";
     static bool read(const JSONValue& v, int& out, std::string& error);
+    static bool write(const int& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<double> {
     static constexpr std::string_view name = "number";
     static bool read(const JSONValue& v, double& out, std::string& error);
+    static bool write(const double& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<bool> {
     static constexpr std::string_view name = "boolean";
     static bool read(const JSONValue& v, bool& out, std::string& error);
+    static bool write(const bool& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<JSONAny> {
     static constexpr std::string_view name = "any value";
     static bool read(const JSONValue& v, JSONAny& out, std::string& error);
+    static bool write(const JSONAny& value, std::string& out, std::string& error);
 };
 
 template <class R>
@@ -166,6 +176,9 @@ struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
         if (!v.isObject()) return mismatch(v, name, error);
         return fieldsOf<R>().decodeInto(v, out, error);
     }
+    static bool write(const R& value, std::string& out, std::string& error) {
+        return fieldsOf<R>().encodeInto(value, out, error);
+    }
 };
 
 template <class R>
@@ -176,6 +189,13 @@ struct Kind<std::shared_ptr<R>, std::enable_if_t<IsRecord<R>::value>> {
         if (!Kind<R>::read(v, *made, error)) return false;
         out = std::move(made);
         return true;
+    }
+    static bool write(const std::shared_ptr<R>& value, std::string& out, std::string& error) {
+        if (!value) {
+            out += "null";
+            return true;
+        }
+        return Kind<R>::write(*value, out, error);
     }
 };
 
@@ -197,7 +217,32 @@ struct Kind<std::vector<X>> {
         out = std::move(items);
         return true;
     }
+    static bool write(const std::vector<X>& value, std::string& out, std::string& error) {
+        out += '[';
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ',';
+            if (!Kind<X>::write(value[i], out, error)) return false;
+        }
+        out += ']';
+        return true;
+    }
 };
+
+// Whether a member kind has a writer of its own (records, scalars and lists of them do).
+template <class T>
+struct IsWritable {
+    static constexpr bool value = IsRecord<T>::value || std::is_same_v<T, std::string> ||
+                                  std::is_same_v<T, std::int64_t> || std::is_same_v<T, int> ||
+                                  std::is_same_v<T, double> || std::is_same_v<T, bool> ||
+                                  std::is_same_v<T, JSONAny>;
+};
+template <class R>
+struct IsWritable<std::shared_ptr<R>> : IsWritable<R> {};
+template <class X>
+struct IsWritable<std::vector<X>> : IsWritable<X> {};
+
+// The JSON text of a text value (quoted and escaped; bytes that are not UTF-8 become U+FFFD).
+std::string quote(const std::string& text);
 
 }  // namespace json_detail
 
@@ -208,44 +253,79 @@ class JSONFields {
 public:
     template <class T>
     using CustomDecode = std::function<bool(const JSONValue&, std::optional<T>&, std::string&)>;
+    // Appends the JSON text of one present value to `out`; false (with a message) when it has no
+    // JSON form.
+    template <class T>
+    using CustomEncode = std::function<bool(const T&, std::string& out, std::string& error)>;
 
     // Missing key or null → no value; otherwise the value must be of kind T.
     template <class T>
     void optional(const char* key, std::optional<T> R::*member) {
-        add(key, [member](const JSONValue&, const std::optional<JSONValue>& v, R& out,
-                          std::string& error) {
-            if (!v || v->isNull()) {
-                (out.*member).reset();
+        add(
+            key,
+            [member](const JSONValue&, const std::optional<JSONValue>& v, R& out,
+                     std::string& error) {
+                if (!v || v->isNull()) {
+                    (out.*member).reset();
+                    return true;
+                }
+                T value{};
+                if (!json_detail::Kind<T>::read(*v, value, error)) return false;
+                out.*member = std::move(value);
                 return true;
-            }
-            T value{};
-            if (!json_detail::Kind<T>::read(*v, value, error)) return false;
-            out.*member = std::move(value);
-            return true;
-        });
+            },
+            [member](const R& in, std::string& out, std::string& error) {
+                // An absent value writes nothing: the key is left out.
+                return !(in.*member) || json_detail::Kind<T>::write(*(in.*member), out, error);
+            });
     }
 
     // Missing key or null fails the whole decode; otherwise the value must be of kind T.
     template <class T>
     void required(const char* key, T R::*member) {
         std::string k = key;
-        add(key, [member, k](const JSONValue& object, const std::optional<JSONValue>& v, R& out,
-                             std::string& error) {
-            if (!v || v->isNull()) {
-                error = "\"" + json_detail::memberPath(object.path(), k) + "\": required value " +
-                        (v ? "is null" : "is missing");
-                return false;
-            }
-            return json_detail::Kind<T>::read(*v, out.*member, error);
-        });
+        add(
+            key,
+            [member, k](const JSONValue& object, const std::optional<JSONValue>& v, R& out,
+                        std::string& error) {
+                if (!v || v->isNull()) {
+                    error = "\"" + json_detail::memberPath(object.path(), k) +
+                            "\": required value " + (v ? "is null" : "is missing");
+                    return false;
+                }
+                return json_detail::Kind<T>::read(*v, out.*member, error);
+            },
+            [member](const R& in, std::string& out, std::string& error) {
+                return json_detail::Kind<T>::write(in.*member, out, error);
+            });
     }
 
     // A decoder of the record's own for one key. It runs for every present value, null included (a
     // missing key gives no value without calling it). On failure its message follows the path.
+    // It writes a present value as its kind does; a present value of a kind without a writer of
+    // its own fails the encoding (the overload below takes an encoder for such a kind).
     template <class T>
     void custom(const char* key, std::optional<T> R::*member,
                 std::type_identity_t<CustomDecode<T>> decode) {
-        add(key,
+        custom<T>(key, member, std::move(decode),
+                  [](const T& value, std::string& out, std::string& error) {
+                      if constexpr (json_detail::IsWritable<T>::value) {
+                          return json_detail::Kind<T>::write(value, out, error);
+                      } else {
+                          (void)value, (void)out;
+                          error = "no JSON writer for this value";
+                          return false;
+                      }
+                  });
+    }
+
+    // A decoder and an encoder of the record's own for one key. An absent value writes nothing.
+    template <class T>
+    void custom(const char* key, std::optional<T> R::*member,
+                std::type_identity_t<CustomDecode<T>> decode,
+                std::type_identity_t<CustomEncode<T>> encode) {
+        add(
+            key,
             [member, decode = std::move(decode)](
                 const JSONValue&, const std::optional<JSONValue>& v, R& out, std::string& error) {
                 if (!v) {
@@ -260,6 +340,10 @@ public:
                 }
                 out.*member = std::move(value);
                 return true;
+            },
+            [member, encode = std::move(encode)](const R& in, std::string& out,
+                                                 std::string& error) {
+                return !(in.*member) || encode(*(in.*member), out, error);
             });
     }
 
@@ -270,14 +354,43 @@ public:
         return true;
     }
 
+    // Appends the record as a JSON object: its fields in declaration order, each only when it
+    // writes a value. The first failure ends the encoding; `error` names the key.
+    bool encodeInto(const R& in, std::string& out, std::string& error) const {
+        out += '{';
+        bool first = true;
+        std::string value;
+        for (const Field& field : fields_) {
+            value.clear();
+            if (!field.write(in, value, error)) {
+                if (error.empty() || error.front() != '"')
+                    error = "\"" + field.key + "\": " + error;
+                return false;
+            }
+            if (value.empty()) continue;
+            if (!first) out += ',';
+            first = false;
+            out += json_detail::quote(field.key);
+            out += ':';
+            out += value;
+        }
+        out += '}';
+        return true;
+    }
+
 private:
     using Reader = std::function<bool(const JSONValue& object,
                                       const std::optional<JSONValue>& member, R&, std::string&)>;
+    // Appends the JSON text of the field's value to `out`, or nothing when it has none.
+    using Writer = std::function<bool(const R&, std::string& out, std::string& error)>;
     struct Field {
         std::string key;
         Reader read;
+        Writer write;
     };
-    void add(const char* key, Reader read) { fields_.push_back(Field{key, std::move(read)}); }
+    void add(const char* key, Reader read, Writer write) {
+        fields_.push_back(Field{key, std::move(read), std::move(write)});
+    }
     std::vector<Field> fields_;
 };
 

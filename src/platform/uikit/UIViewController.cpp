@@ -296,7 +296,8 @@ void UIViewController::present(const std::shared_ptr<UIViewController>& viewCont
     finishPendingTransitions();
     UIViewController* host = containerRoot();
     auto hostRef = host->sharedController();
-    const std::string what = readableTypeName(typeid(*viewController));
+    const UIViewController& presented = *viewController;
+    const std::string what = readableTypeName(typeid(presented));
     if (!hostRef) {
         warn("refused to present " + what + " from a controller that no shared pointer owns");
         return;

@@ -141,16 +141,33 @@ TEST_F(DataHandlerTest, RefusedKeychainWriteLosesNothing) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("RegistrationId"), "legacy-reg");
     EXPECT_EQ(data.registrationId(), "legacy-reg");
 
-    // A refused write stores nothing and drops nothing: the old entry is still there.
-    data.setRegistrationId("new-reg");
-    EXPECT_EQ(UserDefaults::standard().stringForKey("RegistrationId"), "legacy-reg");
-    EXPECT_EQ(data.registrationId(), "legacy-reg");
-
     // Once the keychain takes writes again, the next read completes the move.
     Keychain::shared().setWritesFailForTesting(false);
     EXPECT_EQ(data.registrationId(), "legacy-reg");
     EXPECT_EQ(Keychain::shared().read("RegistrationId"), "legacy-reg");
     EXPECT_FALSE(UserDefaults::standard().objectForKey("RegistrationId"));
+}
+
+// A write supersedes an earlier installation's entry even when the keychain refuses it: the
+// replaced or forgotten credential is never served again.
+TEST_F(DataHandlerTest, RefusedKeychainWriteStillDropsTheStaleEntry) {
+    auto& data = dataHandler();
+    for (const auto& c : persistedCases()) {
+        if (!c.inKeychain) continue;
+        for (const std::optional<std::string>& written :
+             {std::optional<std::string>("newer"), std::optional<std::string>()}) {
+            SCOPED_TRACE(std::string(c.key) + (written ? " set" : " removed"));
+            Keychain::shared().setWritesFailForTesting(false);
+            Keychain::shared().remove(c.key);
+            UserDefaults::standard().set("stale", c.key);
+            Keychain::shared().setWritesFailForTesting(true);
+
+            (data.*c.write)(written);
+            EXPECT_FALSE(UserDefaults::standard().objectForKey(c.key));
+            EXPECT_EQ((data.*c.read)(), std::nullopt);
+        }
+    }
+    Keychain::shared().setWritesFailForTesting(false);
 }
 
 TEST_F(DataHandlerTest, RefusedKeychainWriteKeepsTheStoredItem) {

@@ -260,6 +260,46 @@ TEST_F(ErrorAlertTest, ItsButtonClosesEveryScreenOfTheLibrary) {
     EXPECT_EQ(root->view()->window(), window);
 }
 
+// Every way of closing the library without a result goes through one call, which tells whoever
+// presented the screens (the main object) once, before they slide away.
+TEST_F(ErrorAlertTest, ClosingWithoutAResultTellsWhoeverPresentedTheScreensOnce) {
+    int told = 0;
+    bool presentedWhenTold = false;
+    uiHandler().libraryClosedWithoutResult = [&] {
+        ++told;
+        presentedWhenTold = root->presentedViewController() == navigation;
+    };
+    Util::showErrorAlert(std::nullopt, *splash);
+    RunLoop::main().advance(1);
+    presentedAlert(*navigation)->tapAction("OK");  // its handler runs once the alert is gone
+    RunLoop::main().advance(1);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(presentedWhenTold);
+    EXPECT_FALSE(uiHandler().libraryClosedWithoutResult);
+    RunLoop::main().advance(1);
+    EXPECT_FALSE(root->presentedViewController());
+
+    // Once closed, a second call has nobody to tell and nothing to dismiss; its completion still
+    // runs, on the next turn.
+    bool completed = false;
+    uiHandler().closeLibraryWithoutResult(true, [&] { completed = true; });
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(completed);
+    RunLoop::main().drain();
+    EXPECT_TRUE(completed);
+}
+
+TEST_F(ErrorAlertTest, ClosingWithoutAResultCompletesOnceTheScreensAreGone) {
+    bool completed = false;
+    uiHandler().closeLibraryWithoutResult(true, [&] {
+        completed = true;
+        EXPECT_FALSE(root->presentedViewController());
+    });
+    EXPECT_FALSE(completed);
+    RunLoop::main().advance(1);
+    EXPECT_TRUE(completed);
+}
+
 TEST_F(ErrorAlertTest, WithoutANavigationControllerTheAlertStillCloses) {
     uiHandler().mainNavigationController.reset();
     Util::showErrorAlert("x", *splash);

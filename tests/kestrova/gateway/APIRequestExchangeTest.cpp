@@ -518,6 +518,37 @@ std::string lowercased(std::string text) {
     return text;
 }
 
+// The query of the one GET carries "?" unencoded; a store password holding one still reaches the
+// transaction-query service whole.
+TEST_F(ExchangeTest, AStorePasswordWithAQuestionMarkReachesTheTransactionQuery) {
+    Credentials c;
+    c.storePassword = "what?s?this";
+    // The simulator serves the whole suite: its store password goes back whatever happens here.
+    std::shared_ptr<void> restore(nullptr,
+                                  [saved = sim().config()](void*) { sim().setConfig(saved); });
+    sim().configure(
+        [&](gateway_sim::SimulatorConfig& config) { config.storePassword = c.storePassword; });
+    const auto all = exchanges();
+    auto run = [&](const std::string& operation) {
+        const auto exchange = std::find_if(all.begin(), all.end(), [&](const ExchangeCase& e) {
+            return e.operation == operation;
+        });
+        auto outcome = std::make_shared<Outcome>();
+        exchange->start(c, outcome);
+        return outcome;
+    };
+    auto session = expectReply<GWProcessResponseModel>(run("initiateSession"));
+    ASSERT_TRUE(session && session->sessionkey);
+    c.sessionKey = *session->sessionkey;
+
+    auto transaction =
+        expectReply<TransactionQueryBySessionIdResponseModel>(run("validateTransaction"));
+    ASSERT_TRUE(transaction);
+    EXPECT_EQ(transaction->sessionkey, c.sessionKey);
+    EXPECT_NE(transaction->status, "INVALID_REQUEST");
+    EXPECT_EQ(onlyRequest(kQueryPath).value("store_passwd"), c.storePassword);
+}
+
 TEST_F(ExchangeTest, ACustomersJourneyThroughEveryService) {
     Credentials c;
     const auto all = exchanges();

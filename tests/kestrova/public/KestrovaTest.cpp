@@ -4,127 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <cstdlib>
-
-#include "support/TestEnvironment.h"
-#include "kestrova/core/K.h"
-#include "platform/uikit/UIImage.h"
-#include "kestrova/core/Settings.h"
-#include "kestrova/core/QelLoader.h"
-#include "kestrova/core/ImageLoading.h"
-#include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/flow/KestrovaSplashViewController.h"
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
-#include "kestrova/public/Kestrova.h"
-#include "kestrova/public/KestrovaTesting.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UINavigationController.h"
+#include "KestrovaFixture.h"
 
 namespace kestrova {
 namespace {
 
+using namespace public_test;
 using platform::RunLoop;
 using platform::UIViewController;
-
-constexpr double kTransition = UIViewController::animatedTransitionDuration;
-
-struct RecordingDelegate : KestrovaDelegate {
-    std::vector<std::shared_ptr<TransactionDetails>> results;
-    std::function<void()> onCall;
-    void transactionCompletedWithTransactionData(
-        std::shared_ptr<TransactionDetails> transactionData) override {
-        results.push_back(std::move(transactionData));
-        if (onCall) onCall();
-    }
-};
-
-// One query as the main object asked for it, with its continuations.
-struct Query {
-    std::string sessionKey, storeId, storePassword;
-    std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> success;
-    std::function<void(std::optional<std::string>)> failure;
-};
-
-std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply(const std::string& json) {
-    auto decoded = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
-    EXPECT_TRUE(decoded.ok()) << decoded.error;
-    return decoded.ok() ? std::make_shared<TransactionQueryBySessionIdResponseModel>(*decoded.value)
-                        : nullptr;
-}
-
-void postResultNotification() {
-    platform::NotificationCenter::defaultCenter().post(
-        K::NotificationKey::transactionResultAvailable);
-}
-
-class KestrovaTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RunLoop::main().useManualClock();
-        dataDir_ = test_support::useFreshDataDirectory("kestrova-public");
-        ASSERT_FALSE(dataDir_.empty());
-
-        resetLibraryForTesting();
-        setTransactionQueryForTesting([this](const TransactionQueryBySessionRequestModel& request,
-                                             auto success, auto failure) {
-            queries.push_back(Query{request.sessionKey, request.storeId, request.storePassword,
-                                    std::move(success), std::move(failure)});
-        });
-
-        host = std::make_shared<UIViewController>();
-        window = std::make_shared<platform::UIWindow>();
-        window->setRootViewController(host);
-        window->makeKeyAndVisible();
-        RunLoop::main().drain();
-
-        integration = std::make_shared<IntegrationInformation>("store", "secret", 1500, "BDT",
-                                                               "T-1", "goods");
-    }
-
-    void TearDown() override {
-        resetLibraryForTesting();
-        UIViewController::resetTransitionsForTesting();
-        window.reset();
-        host.reset();
-        platform::UIApplication::shared().resetForTesting();
-        RunLoop::main().reset();
-        RunLoop::main().useSteadyClock();
-        platform::DataDirectory::set("");
-        std::error_code ignored;
-        std::filesystem::remove_all(dataDir_, ignored);
-    }
-
-    // A started main object whose screens are fully presented.
-    std::shared_ptr<Kestrova> startedKestrova(bool testMode = true) {
-        auto kestrova = Kestrova::make(integration);
-        kestrova->delegate = delegate;
-        kestrova->start(host, testMode);
-        RunLoop::main().advance(kTransition);
-        return kestrova;
-    }
-
-    std::shared_ptr<platform::UINavigationController> libraryNavigation() const {
-        return uiHandler().mainNavigationController;
-    }
-
-    // Closes whatever the host presents and lets the transition end.
-    void closeLibraryScreens() {
-        host->dismiss(false);
-        RunLoop::main().advance(kTransition);
-    }
-
-    std::filesystem::path dataDir_;
-    std::shared_ptr<UIViewController> host;
-    std::shared_ptr<platform::UIWindow> window;
-    std::shared_ptr<IntegrationInformation> integration;
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    std::vector<Query> queries;
-};
 
 // --- Run mode -------------------------------------------------------------------------------------
 
@@ -412,25 +299,24 @@ TEST_F(KestrovaTest, WithoutADelegateTheScreensStillClose) {
     EXPECT_FALSE(host->presentedViewController());
 }
 
-TEST_F(KestrovaTest, EachQueryCallsTheHostOnce) {
+TEST_F(KestrovaTest, TheHostIsCalledOncePerPayment) {
     auto kestrova = startedKestrova();
     dataHandler().volqObject->transactionProcessCompleted();
     postResultNotification();
-    ASSERT_EQ(queries.size(), 2u);
+    ASSERT_EQ(queries.size(), 2u);  // both signals ask: the first may never be answered offline
     queries[0].success(reply(R"({"status":"VALID"})"));
     RunLoop::main().advance(kTransition);
-    queries[1].failure("offline");
+    queries[1].failure("offline");  // still on its way when the payment ended: dropped
     RunLoop::main().advance(kTransition);
-    ASSERT_EQ(delegate->results.size(), 2u);
+    ASSERT_EQ(delegate->results.size(), 1u);
     EXPECT_TRUE(delegate->results[0]);
-    EXPECT_FALSE(delegate->results[1]);
 
-    // A later signal queries again, and ends again, with the screens already gone.
+    // The payment has ended: later signals ask nothing and call nobody.
     dataHandler().volqObject->transactionProcessCompleted();
-    ASSERT_EQ(queries.size(), 3u);
-    queries[2].success(reply(R"({"status":"VALID"})"));
+    postResultNotification();
     RunLoop::main().drain();
-    EXPECT_EQ(delegate->results.size(), 3u);
+    EXPECT_EQ(queries.size(), 2u);
+    EXPECT_EQ(delegate->results.size(), 1u);
 }
 
 TEST_F(KestrovaTest, WhateverIsShownOverTheFlowClosesWithIt) {
@@ -471,45 +357,22 @@ TEST_F(KestrovaTest, StartedObjectLivesUntilItHasCalledItsHost) {
     EXPECT_TRUE(queries.empty());
 }
 
-TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
-    std::weak_ptr<Kestrova> started = startedKestrova();  // kept alive by the library
-    ASSERT_FALSE(started.expired());
-    ASSERT_TRUE(uiHandler().mainNavigationController);
-    dataHandler().existingUser = true;
-    dataHandler().cardsArray.emplace();
-    struct Listener : KestrovaLanguageDelegate {
-        void languageChanged(Language) override {}
-    };
-    auto listener = std::make_shared<Listener>();
-    languageHandler().addDelegate(listener);
-    auto logo = platform::UIImage::named("kestrova_logo", KESTROVA_RESOURCE_DIR);
-    ASSERT_TRUE(logo);
-    imageCache().setObject(logo, "https://cdn.example.test/logo.png");
-    ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:9443"));
-    Settings::shared().customerCarePhone = "0000";
-    QelLoader::shared()->showLoader();
-
-    resetLibraryForTesting();
-    EXPECT_TRUE(started.expired());
-    EXPECT_FALSE(uiHandler().mainNavigationController);
-    EXPECT_FALSE(dataHandler().volqObject);
-    EXPECT_FALSE(dataHandler().integrationInformation);
-    EXPECT_FALSE(dataHandler().existingUser);
-    EXPECT_FALSE(dataHandler().cardsArray);
-    EXPECT_TRUE(languageHandler().delegates.empty());
-    EXPECT_EQ(imageCache().object("https://cdn.example.test/logo.png"), nullptr);
-    EXPECT_EQ(Settings::shared().sandboxHost(), "https://sandbox.kestrova.com");
-    EXPECT_EQ(Settings::shared().customerCarePhone, "16710");
-    EXPECT_FALSE(QelLoader::shared()->isAnimating);
-}
-
-TEST_F(KestrovaTest, ObjectTheHostKeepsAnswersLaterSignals) {
+TEST_F(KestrovaTest, ObjectTheHostKeepsIsStartedAgainForItsNextPayment) {
     auto kestrova = startedKestrova();
     dataHandler().volqObject->transactionProcessCompleted();
     queries[0].failure("x");
     RunLoop::main().advance(kTransition);
     postResultNotification();
-    EXPECT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries.size(), 1u);
+
+    kestrova->start(host, true);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 2u);
+    queries[1].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 2u);
+    EXPECT_TRUE(delegate->results[1]);
 }
 
 }  // namespace

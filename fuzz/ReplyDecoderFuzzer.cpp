@@ -1,0 +1,83 @@
+// Every reply decoder (and every request decoder) on the same bytes: a reply either fails with a
+// message or decodes, and a decoded record writes itself back to JSON that decodes to a record
+// that writes the same text again.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/CardDeleteModels.h"
+#include "kestrova/records/CardPaymentResponseModel.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/LoginStatusResponseModel.h"
+#include "kestrova/records/LogoutResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
+#include "kestrova/records/SendOTPModels.h"
+#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/foundation/JSONEncoder.h"
+
+namespace {
+
+template <class Record>
+void roundTrip(const platform::Data& bytes) {
+    auto decoded = platform::JSONDecoder::decode<Record>(bytes);
+    if (!decoded.ok()) {
+        if (decoded.error.empty()) __builtin_trap();
+        return;
+    }
+    auto written = platform::JSONEncoder::encode(*decoded.value);
+    if (!written.ok()) __builtin_trap();  // whatever was read has a JSON form
+    auto again = platform::JSONDecoder::decode<Record>(*written.json);
+    if (!again.ok()) __builtin_trap();
+    auto rewritten = platform::JSONEncoder::encode(*again.value);
+    if (!rewritten.ok() || *rewritten.json != *written.json) __builtin_trap();
+}
+
+template <class Request>
+void requestRoundTrip(const platform::Data& bytes) {
+    roundTrip<Request>(bytes);
+    if (auto decoded = platform::JSONDecoder::decode<Request>(bytes); decoded.ok()) {
+        (void)kestrova::APIRequest::encodeToDictionary(*decoded.value);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kestrova;
+    const platform::Data bytes(reinterpret_cast<const char*>(data), size);
+
+    roundTrip<GWProcessResponseModel>(bytes);
+    roundTrip<GWDeviceTokenResponseModel>(bytes);
+    roundTrip<TransactionQueryBySessionIdResponseModel>(bytes);
+    roundTrip<SendOTPResponseModel>(bytes);
+    roundTrip<VerifyOtpandLoginResponseModel>(bytes);
+    roundTrip<VerifyLoginSessionResponseModel>(bytes);
+    roundTrip<LogoutResponseModel>(bytes);
+    roundTrip<CardPaymentResponseModel>(bytes);
+    roundTrip<CardDelyeResponseModel>(bytes);
+    roundTrip<EMIListResponseModel>(bytes);
+    roundTrip<OffersListResponseModel>(bytes);
+    if (auto emi = platform::JSONDecoder::decode<EMIListResponseModel>(bytes); emi.ok()) {
+        (void)emi.value->getEmiBanks("411111");
+    }
+    if (auto offers = platform::JSONDecoder::decode<OffersListResponseModel>(bytes); offers.ok()) {
+        (void)offers.value->offersForBin("411111");
+    }
+
+    requestRoundTrip<GWProcessRequestModel>(bytes);
+    requestRoundTrip<GWDeviceTokenRequestModel>(bytes);
+    requestRoundTrip<TransactionQueryBySessionRequestModel>(bytes);
+    requestRoundTrip<SendOTPRequestModel>(bytes);
+    requestRoundTrip<VerifyOTPandLoginandLogoutRequestModel>(bytes);
+    requestRoundTrip<PayWithCardOrSavedCardRequestModel>(bytes);
+    requestRoundTrip<CardDeleteRequestModel>(bytes);
+    return 0;
+}

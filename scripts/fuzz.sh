@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (KESTROVA_FUZZ) and runs each for a given time on its
+# seed corpus (fuzz/corpus/<name>). New inputs go to a scratch corpus, not into the repository;
+# a crash leaves its input in the build folder and fails the script.
+#   scripts/fuzz.sh [seconds per target, default 60] [target ...]
+#   targets: json_reader reply_decoder html_reader form_codec (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(json_reader reply_decoder html_reader form_codec)
+
+bash scripts/setup.sh
+build_dir="$(realpath -m "${KESTROVA_FUZZ_BUILD_DIR:-build-fuzz}")"
+CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DKESTROVA_FUZZ=ON \
+      -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j3 --target $(printf 'fuzz_%s ' "${targets[@]}")
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+for target in "${targets[@]}"; do
+    echo "== fuzz_$target for ${seconds}s"
+    mkdir -p "$scratch/$target"
+    "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$build_dir/crash-$target-" -print_final_stats=1 \
+        "$scratch/$target" "$PWD/fuzz/corpus/$target"
+done

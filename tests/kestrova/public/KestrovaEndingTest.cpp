@@ -1,0 +1,100 @@
+// The main object's payments that end without a result (the library's screens closed by the error
+// alert, the close button or the time-out, or by the host): the object stops observing and lets go,
+// and no later payment's result reaches its host.
+
+#include <gtest/gtest.h>
+
+#include "KestrovaFixture.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Util.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace kestrova {
+namespace {
+
+using namespace public_test;
+using platform::RunLoop;
+
+// Shows the error alert over the library's screens and taps its button.
+void closeThroughTheErrorAlert(platform::UINavigationController& navigation) {
+    Util::showErrorAlert("x", navigation);
+    RunLoop::main().advance(kTransition);
+    auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+        navigation.presentedViewController());
+    ASSERT_TRUE(alert);
+    alert->tapAction(*alert->actions()[0]->title());
+    RunLoop::main().advance(kTransition);
+    RunLoop::main().advance(kTransition);
+}
+
+TEST_F(KestrovaTest, ScreensClosedWithoutAResultReleaseTheObjectAndItsObservation) {
+    std::weak_ptr<Kestrova> first = startedKestrova();  // the host keeps no reference
+    closeThroughTheErrorAlert(*libraryNavigation());
+    EXPECT_FALSE(host->presentedViewController());
+    EXPECT_TRUE(first.expired());
+
+    // The next payment's result goes to the next payment's host alone.
+    auto secondHost = std::make_shared<RecordingDelegate>();
+    auto second = Kestrova::make(integration);
+    second->delegate = secondHost;
+    second->start(host, true);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(delegate->results.empty());
+    ASSERT_EQ(secondHost->results.size(), 1u);
+}
+
+TEST_F(KestrovaTest, ObjectTheHostKeepsIgnoresSignalsAfterItsScreensClosedWithoutAResult) {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::size_t observersBefore = center.observerCountForTesting();
+    auto kestrova = startedKestrova();
+    ASSERT_EQ(center.observerCountForTesting(), observersBefore + 1);
+    auto volq = kestrova->volqObject;
+    closeThroughTheErrorAlert(*libraryNavigation());
+    postResultNotification();
+    volq->transactionProcessCompleted();
+    RunLoop::main().drain();
+    EXPECT_TRUE(queries.empty());
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_EQ(center.observerCountForTesting(), observersBefore);
+}
+
+TEST_F(KestrovaTest, ClosedBeforeThePresentationCompletedNeverObserves) {
+    auto kestrova = Kestrova::make(integration);
+    kestrova->delegate = delegate;
+    kestrova->start(host, true);
+    uiHandler().closeLibraryWithoutResult();  // e.g. a start-up error at once
+    RunLoop::main().advance(kTransition);
+    RunLoop::main().advance(kTransition);
+    postResultNotification();
+    EXPECT_TRUE(queries.empty());
+}
+
+// A payment whose screens went without the library's own closing (the host dismissed them) ends
+// when the next one starts: its host never hears of the next payment.
+TEST_F(KestrovaTest, NextStartEndsAnUnfinishedEarlierPayment) {
+    std::weak_ptr<Kestrova> first = startedKestrova();
+    closeLibraryScreens();
+    ASSERT_FALSE(first.expired());
+
+    auto secondHost = std::make_shared<RecordingDelegate>();
+    auto second = Kestrova::make(integration);
+    second->delegate = secondHost;
+    second->start(host, true);
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(first.expired());
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_EQ(secondHost->results.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrova

@@ -1,0 +1,143 @@
+#pragma once
+// The main object's test fixture: a host window, fresh checkout state and a transaction query
+// replaced by a fake whose continuations the tests run by hand.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/public/Kestrova.h"
+#include "kestrova/public/KestrovaTesting.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "support/TestEnvironment.h"
+
+namespace kestrova::public_test {
+
+using platform::RunLoop;
+using platform::UIViewController;
+
+constexpr double kTransition = UIViewController::animatedTransitionDuration;
+
+struct RecordingDelegate : KestrovaDelegate {
+    std::vector<std::shared_ptr<TransactionDetails>> results;
+    std::function<void()> onCall;
+    void transactionCompletedWithTransactionData(
+        std::shared_ptr<TransactionDetails> transactionData) override {
+        results.push_back(std::move(transactionData));
+        if (onCall) onCall();
+    }
+};
+
+// One query as the main object asked for it, with its continuations.
+struct Query {
+    std::string sessionKey, storeId, storePassword;
+    std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> success;
+    std::function<void(std::optional<std::string>)> failure;
+};
+
+inline std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply(const std::string& json) {
+    auto decoded = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
+    EXPECT_TRUE(decoded.ok()) << decoded.error;
+    return decoded.ok() ? std::make_shared<TransactionQueryBySessionIdResponseModel>(*decoded.value)
+                        : nullptr;
+}
+
+inline void postResultNotification() {
+    platform::NotificationCenter::defaultCenter().post(
+        K::NotificationKey::transactionResultAvailable);
+}
+
+class KestrovaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().useManualClock();
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-public");
+        ASSERT_FALSE(dataDir_.empty());
+
+        KestrovaDataHandler& data = dataHandler();
+        data.integrationInformation.reset();
+        data.emiInformation.reset();
+        data.customerInformation.reset();
+        data.shipmentInformation.reset();
+        data.productInformation.reset();
+        data.additionalInformation.reset();
+        data.volqObject.reset();
+        uiHandler().mainNavigationController.reset();
+
+        setTransactionQueryForTesting([this](const TransactionQueryBySessionRequestModel& request,
+                                             auto success, auto failure) {
+            queries.push_back(Query{request.sessionKey, request.storeId, request.storePassword,
+                                    std::move(success), std::move(failure)});
+        });
+
+        host = std::make_shared<UIViewController>();
+        window = std::make_shared<platform::UIWindow>();
+        window->setRootViewController(host);
+        window->makeKeyAndVisible();
+        RunLoop::main().drain();
+
+        integration = std::make_shared<IntegrationInformation>("store", "secret", 1500, "BDT",
+                                                               "T-1", "goods");
+    }
+
+    void TearDown() override {
+        releaseStartedMainObjectsForTesting();
+        setTransactionQueryForTesting({});
+        uiHandler().libraryClosedWithoutResult = nullptr;
+        uiHandler().mainNavigationController.reset();
+        dataHandler().volqObject.reset();
+        UIViewController::resetTransitionsForTesting();
+        window.reset();
+        host.reset();
+        platform::UIApplication::shared().resetForTesting();
+        RunLoop::main().reset();
+        RunLoop::main().useSteadyClock();
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    // A started main object whose screens are fully presented.
+    std::shared_ptr<Kestrova> startedKestrova(bool testMode = true) {
+        auto kestrova = Kestrova::make(integration);
+        kestrova->delegate = delegate;
+        kestrova->start(host, testMode);
+        RunLoop::main().advance(kTransition);
+        return kestrova;
+    }
+
+    std::shared_ptr<platform::UINavigationController> libraryNavigation() const {
+        return uiHandler().mainNavigationController;
+    }
+
+    // Closes whatever the host presents and lets the transition end.
+    void closeLibraryScreens() {
+        host->dismiss(false);
+        RunLoop::main().advance(kTransition);
+    }
+
+    std::filesystem::path dataDir_;
+    std::shared_ptr<UIViewController> host;
+    std::shared_ptr<platform::UIWindow> window;
+    std::shared_ptr<IntegrationInformation> integration;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::vector<Query> queries;
+};
+
+}  // namespace kestrova::public_test

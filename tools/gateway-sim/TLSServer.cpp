@@ -1,0 +1,229 @@
+#include "gateway-sim/TLSServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+namespace gateway_sim::detail {
+
+namespace {
+
+// Longer request lines are handed on unchanged: the HTTP library answers them 414.
+constexpr std::size_t kMaxRequestLine = 8192;
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    }
+    ip = text;
+}
+
+void setTimeout(int sock, int option, time_t seconds, time_t microseconds) {
+    timeval tv{};
+    tv.tv_sec = seconds;
+    tv.tv_usec = static_cast<suseconds_t>(microseconds);
+    ::setsockopt(sock, SOL_SOCKET, option, &tv, sizeof tv);
+}
+
+// One TLS connection as the HTTP library's stream; what was read ahead of it (the request line)
+// is served first.
+class TLSStream final : public httplib::Stream {
+public:
+    TLSStream(SSL* ssl, int sock, int timeoutMs) : ssl_(ssl), sock_(sock), timeoutMs_(timeoutMs) {}
+
+    void putBack(std::string bytes) {
+        pending_ = std::move(bytes) + pending_.substr(offset_), offset_ = 0;
+    }
+
+    bool is_readable() const override {
+        return offset_ < pending_.size() || SSL_pending(ssl_) > 0 || wait(POLLIN);
+    }
+    bool is_writable() const override { return wait(POLLOUT); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (offset_ < pending_.size()) {
+            const std::size_t n = std::min(size, pending_.size() - offset_);
+            std::memcpy(ptr, pending_.data() + offset_, n);
+            offset_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        const int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        return n > 0 ? n : (SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (size == 0) return 0;
+        const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        return n > 0 ? n : -1;
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            addressOf(address, ip, port);
+        }
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            addressOf(address, ip, port);
+        }
+    }
+    socket_t socket() const override { return sock_; }
+
+    // Reads the request line (or as much as arrives of it), to be put back normalised.
+    std::string readRequestLine() {
+        std::string head;
+        char buffer[1024];
+        while (head.find('\n') == std::string::npos && head.size() <= kMaxRequestLine) {
+            const ssize_t n = read(buffer, sizeof buffer);
+            if (n <= 0) break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        return head;
+    }
+
+private:
+    bool wait(short events) const {
+        pollfd fd{sock_, events, 0};
+        return ::poll(&fd, 1, timeoutMs_) > 0 && (fd.revents & events);
+    }
+
+    SSL* ssl_;
+    int sock_;
+    int timeoutMs_;
+    std::string pending_;
+    std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+RequestLine normalizeRequestLine(std::string_view line) {
+    RequestLine result{std::string(line), std::string()};
+    std::string_view end;
+    std::string_view content = line;
+    if (content.size() >= 2 && content.substr(content.size() - 2) == "\r\n") {
+        end = content.substr(content.size() - 2);
+    } else if (!content.empty() && content.back() == '\n') {
+        end = content.substr(content.size() - 1);
+    }
+    content.remove_suffix(end.size());
+    const std::size_t first = content.find(' ');
+    const std::size_t last = content.rfind(' ');
+    if (first == std::string_view::npos || first == last) return result;
+    std::string_view target = content.substr(first + 1, last - first - 1);
+    if (target.empty() || target.find(' ') != std::string_view::npos) return result;
+
+    // Absolute form ("https://host:port/path?query"): the path and query are the origin form.
+    std::string origin;
+    std::string_view scheme;
+    if (startsWithIgnoringCase(target, "https://")) scheme = target.substr(0, 8);
+    if (startsWithIgnoringCase(target, "http://")) scheme = target.substr(0, 7);
+    if (!scheme.empty()) {
+        const std::size_t pathStart = target.find_first_of("/?", scheme.size());
+        if (pathStart == std::string_view::npos) {
+            origin = "/";
+        } else {
+            origin = std::string(target[pathStart] == '?' ? "/" : "") +
+                     std::string(target.substr(pathStart));
+        }
+    } else {
+        origin = std::string(target);
+    }
+
+    std::string sent = origin;
+    if (const std::size_t query = sent.find('?'); query != std::string::npos) {
+        std::string rest;
+        for (std::size_t i = query + 1; i < sent.size(); ++i) {
+            if (sent[i] == '?') {
+                rest += "%3F";
+            } else {
+                rest += sent[i];
+            }
+        }
+        sent = sent.substr(0, query + 1) + rest;
+    }
+    result.line = std::string(content.substr(0, first + 1)) + sent +
+                  std::string(content.substr(last)) + std::string(end);
+    result.target = std::move(origin);
+    return result;
+}
+
+TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    if (!ctx_) return;
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION);
+    if (SSL_CTX_use_certificate(ctx_, certificate) != 1 || SSL_CTX_use_PrivateKey(ctx_, key) != 1 ||
+        SSL_CTX_check_private_key(ctx_) != 1) {
+        SSL_CTX_free(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+TLSServer::~TLSServer() {
+    if (ctx_) SSL_CTX_free(ctx_);
+}
+
+bool TLSServer::is_valid() const {
+    return ctx_ != nullptr;
+}
+
+bool TLSServer::process_and_close_socket(socket_t sock) {
+    setTimeout(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
+    setTimeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
+    bool ok = false;
+    SSL* ssl = SSL_new(ctx_);
+    if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
+        const int timeoutMs =
+            static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+        TLSStream stream(ssl, sock, timeoutMs);
+        const std::string head = stream.readRequestLine();
+        const std::size_t lineEnd = head.find('\n');
+        RequestLine requestLine;
+        if (lineEnd != std::string::npos) {
+            requestLine = normalizeRequestLine(std::string_view(head).substr(0, lineEnd + 1));
+            stream.putBack(requestLine.line + head.substr(lineEnd + 1));
+        } else {
+            stream.putBack(head);
+        }
+        bool connectionClosed = false;
+        ok = process_request(stream, true, connectionClosed, [&](httplib::Request& req) {
+            req.ssl = ssl;
+            if (!requestLine.target.empty()) req.target = requestLine.target;
+        });
+        if (ok) SSL_shutdown(ssl);
+    }
+    if (ssl) SSL_free(ssl);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+}  // namespace gateway_sim::detail
