@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "E2ETestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -96,6 +97,12 @@ TEST_F(CheckoutTest, ClosedByTheCustomerTheHostIsNeverCalled) {
     EXPECT_TRUE(screensClosed());
     EXPECT_NE(transcript().find("> customer taps the close button\n[Host screen]"), std::string::npos)
         << transcript();
+    EXPECT_TRUE(sim().requests(kQueryPath).empty());
+    // A result notification the host posts later belongs to no payment.
+    platform::NotificationCenter::defaultCenter().post("TransactionResultAvailableNotification");
+    automation::runUntilIdle();
+    automation::advance(1);
+    automation::runUntilIdle();
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
 }
 
