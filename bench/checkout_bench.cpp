@@ -206,9 +206,11 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
+            // Keyed by the name and argument alone ("Checkout/PaymentScreenWithGateways/10").
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[name.substr(0, name.rfind("_median"))] = run.GetAdjustedRealTime();
+                medians[name] = run.GetAdjustedRealTime();
             }
         }
     }
@@ -269,10 +271,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nRatios of the median real times (%zu start-up exchanges):\n", chainRequests.size());
-    printRatio(reporter, "Checkout/StartToPaymentScreen/manual_time", "Checkout/RawStartUpChain/real_time",
-               kStartGoal);
-    printRatio(reporter, "Checkout/PaymentScreenWithGateways/500/manual_time",
-               "Checkout/PaymentScreenWithGateways/10/manual_time", kGatewaysGoal);
+    printRatio(reporter, "Checkout/StartToPaymentScreen", "Checkout/RawStartUpChain", kStartGoal);
+    printRatio(reporter, "Checkout/PaymentScreenWithGateways/500", "Checkout/PaymentScreenWithGateways/10",
+               kGatewaysGoal);
     if (memory) {
         std::printf("%-62s %.2f MiB  (goal < %.0f MiB: %s)\n", "Peak resident memory of one checkout beyond the host",
                     *memory, kMemoryGoalMiB, *memory < kMemoryGoalMiB ? "met" : "missed");
