@@ -13,7 +13,9 @@
 // Hosts and what each serves (other paths: 404):
 //   Sandbox       "/gwprocess/v4/", "/securepay/api.php/", "/validator/api/"
 //   LivePayment   "/gwprocess/v4/", "/validator/api/", and the gateway's pages under "/gw/":
-//                 the result page "/gw/apps/result.php", the payment page "/gw/apps/checkout.php",
+//                 the result page "/gw/apps/result.php", the payment page "/gw/apps/checkout.php"
+//                 (a "pay" and a "cancel" link, each redirecting to the session's address for its
+//                 outcome; the result page then records the outcome for the transaction query),
 //                 information pages and logo images
 //   LiveCustomer  "/securepay/api.php/"
 //

@@ -112,9 +112,10 @@ struct SimulatorConfig {
     std::optional<std::string> customerName{};
 
     // The status that the transaction query reports for a session, unless set per session with
-    // Simulator::setTransactionStatus(). Also picks where the payment pages lead: "VALID" or
-    // "VALIDATED" to the session's success address, "CANCELLED" to its cancel address, anything
-    // else to its fail address.
+    // Simulator::setTransactionStatus(). Also picks where a payment page's "pay" link leads: "VALID"
+    // or "VALIDATED" to the session's success address, "CANCELLED" to its cancel address, anything
+    // else to its fail address (its "cancel" link always leads to the cancel address). Reaching
+    // the result page after either link records that outcome as the session's status.
     std::string finalStatus = "VALID";
 
     // The customer service.

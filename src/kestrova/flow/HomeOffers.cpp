@@ -41,7 +41,7 @@ void KestrovaHomeViewController::customerCareButtonTapped(platform::UIButton* se
     if (auto navigation = navigationController()) navigation->present(makeSupportScreen(), true);
 }
 
-void KestrovaHomeViewController::offersViewController(platform::UIViewController& controller,
+void KestrovaHomeViewController::offersViewController(OffersViewController& controller,
                                                       const std::shared_ptr<DiscountList>& didSelect) {
     (void)controller;
     if (!didSelect) return;

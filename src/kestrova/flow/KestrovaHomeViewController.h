@@ -20,6 +20,7 @@
 
 #include "kestrova/core/Delegates.h"
 #include "kestrova/flow/PlaceholderPages.h"
+#include "kestrova/info/KestrovaOffersDelegate.h"
 #include "kestrova/flow/KestrovaWebViewController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIViewController.h"
@@ -44,7 +45,7 @@ class KestrovaHomeViewController : public platform::UIViewController,
                                    public KestrovaPaymentDelegate,
                                    public KestrovaLanguageDelegate,
                                    public KestrovaWebViewDelegate,
-                                   public PlaceholderOffersDelegate,
+                                   public KestrovaOffersDelegate,
                                    public platform::UIScrollViewDelegate {
 public:
     KestrovaHomeViewController();
@@ -144,7 +145,7 @@ public:
     // ---- Web page and offers screens ----
     void didReachResultPage(KestrovaWebViewController& controller,
                             std::optional<RedirectURLType> redirectURLType) override;
-    void offersViewController(platform::UIViewController& controller,
+    void offersViewController(OffersViewController& controller,
                               const std::shared_ptr<DiscountList>& didSelect) override;
 
 private:

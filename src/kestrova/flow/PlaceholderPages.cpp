@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/gateways/MobilePaymentViewController.h"
+#include "kestrova/gateways/NetBankingPaymentViewController.h"
+#include "kestrova/info/SupportViewController.h"
+#include "kestrova/info/OffersViewController.h"
 #include "kestrova/records/OffersListResponseModel.h"
 
 namespace kestrova {
@@ -171,22 +175,22 @@ std::shared_ptr<platform::UIViewController> makeCardsPage() {
 }
 
 std::shared_ptr<platform::UIViewController> makeMobileBankingPage() {
-    return std::make_shared<PlaceholderMobileBankingPage>();
+    return std::make_shared<MobilePaymentViewController>();
 }
 
 std::shared_ptr<platform::UIViewController> makeNetBankingPage() {
-    return std::make_shared<PlaceholderNetBankingPage>();
+    return std::make_shared<NetBankingPaymentViewController>();
 }
 
 std::shared_ptr<platform::UIViewController> makeOffersScreen(
-    std::weak_ptr<PlaceholderOffersDelegate> delegate) {
-    auto screen = std::make_shared<PlaceholderOffersScreen>();
+    std::weak_ptr<KestrovaOffersDelegate> delegate) {
+    auto screen = std::make_shared<OffersViewController>();
     screen->delegate = std::move(delegate);
     return screen;
 }
 
 std::shared_ptr<platform::UIViewController> makeSupportScreen() {
-    return std::make_shared<PlaceholderSupportScreen>();
+    return std::make_shared<SupportViewController>();
 }
 
 }  // namespace kestrova

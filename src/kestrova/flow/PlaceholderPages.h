@@ -22,6 +22,7 @@ namespace kestrova {
 
 struct DiscountList;
 class KestrovaDataHandler;
+class KestrovaOffersDelegate;
 
 // Told which offer the customer picked on the stand-in offers list, after the list has closed.
 // (The real offers screen brings its own `KestrovaOffersDelegate`, which the payment screen then
@@ -137,7 +138,7 @@ std::shared_ptr<platform::UIViewController> makeCardsPage();
 std::shared_ptr<platform::UIViewController> makeMobileBankingPage();
 std::shared_ptr<platform::UIViewController> makeNetBankingPage();
 std::shared_ptr<platform::UIViewController> makeOffersScreen(
-    std::weak_ptr<PlaceholderOffersDelegate> delegate);
+    std::weak_ptr<KestrovaOffersDelegate> delegate);
 std::shared_ptr<platform::UIViewController> makeSupportScreen();
 
 }  // namespace kestrova

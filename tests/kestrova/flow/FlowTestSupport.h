@@ -29,6 +29,9 @@
 #include "platform/webkit/WKWebView.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
+#include "support/InputDriver.h"
+#include "kestrova/gateways/MobilePaymentViewController.h"
+#include "kestrova/gateways/NetBankingPaymentViewController.h"
 
 namespace kestrova::testing {
 
@@ -165,6 +168,13 @@ protected:
     // stand-ins.)
     static bool pickGateway(PaymentMethod method, std::size_t index) {
         auto g = grid(method);
+        const auto item = platform::IndexPath::forItem(static_cast<int>(index), 0);
+        if (auto page = std::dynamic_pointer_cast<MobilePaymentViewController>(g)) {
+            return test_support::tapItem(page->mobilePaymentOptionsCollectionView(), item);
+        }
+        if (auto page = std::dynamic_pointer_cast<NetBankingPaymentViewController>(g)) {
+            return test_support::tapItem(page->netBankingPaymentOptionsCollectionView(), item);
+        }
         if (auto page = std::dynamic_pointer_cast<PlaceholderMobileBankingPage>(g)) return page->grid.select(index);
         if (auto page = std::dynamic_pointer_cast<PlaceholderNetBankingPage>(g)) return page->grid.select(index);
         if (auto other = std::dynamic_pointer_cast<PlaceholderOtherCardsGrid>(g)) return other->grid.select(index);

@@ -4,6 +4,7 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/info/OffersViewController.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIApplication.h"
@@ -32,12 +33,20 @@ protected:
 
     std::string payTitle() { return home()->buttonPay()->title(platform::UIControl::State::normal).value_or(""); }
 
-    std::shared_ptr<PlaceholderOffersScreen> openOffers() {
+    struct OffersList {
+        std::shared_ptr<OffersViewController> screen;
+        std::vector<std::shared_ptr<DiscountList>> offers() const { return screen->offers(); }
+        bool pick(std::size_t index) const {
+            return test_support::tapRow(screen->offerTableView(),
+                                        platform::IndexPath::forRow(static_cast<int>(index), 0));
+        }
+    };
+    OffersList openOffers() {
         EXPECT_TRUE(test_support::tap(home()->btnOffer()));
         test_support::advance(kTransition);
-        auto screen = std::dynamic_pointer_cast<PlaceholderOffersScreen>(navigation()->presentedViewController());
+        auto screen = std::dynamic_pointer_cast<OffersViewController>(navigation()->presentedViewController());
         EXPECT_TRUE(screen);
-        return screen;
+        return {screen};
     }
 
     static bool toastShown(const std::string& text) {
@@ -69,10 +78,10 @@ TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
     cardsPage()->calls.clear();
 
     auto offers = openOffers();
-    ASSERT_EQ(offers->offers().size(), 2u);
-    ASSERT_TRUE(offers->pick(0));
+    ASSERT_EQ(offers.offers().size(), 2u);
+    ASSERT_TRUE(offers.pick(0));
     test_support::advance(kTransition);  // the list closes, then the offer comes back
-    EXPECT_EQ(home()->currentOffer(), offers->offers()[0]);
+    EXPECT_EQ(home()->currentOffer(), offers.offers()[0]);
     test_support::advance(1);
     EXPECT_EQ(posted, (std::vector<std::string>{"OfferSelected"}));
     EXPECT_GE(callsWhenPosted, 1u) << "the form was cleared before the notification";
@@ -83,7 +92,7 @@ TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
 
     // Another offer replaces it.
     posted.clear();
-    ASSERT_TRUE(openOffers()->pick(1));
+    ASSERT_TRUE(openOffers().pick(1));
     test_support::advance(1);
     EXPECT_EQ(posted, (std::vector<std::string>{"OfferSelected"}));
     EXPECT_EQ(payTitle(), " PAY 1425.00");
@@ -98,7 +107,7 @@ TEST_F(HomeOffersTest, AnOfferWithItsOwnPageOpensItAndRemovesTheAppliedOne) {
     openPaymentScreen();
 
     // No offer applied: the page opens, nothing else changes.
-    ASSERT_TRUE(openOffers()->pick(0));
+    ASSERT_TRUE(openOffers().pick(0));
     test_support::advance(1);
     ASSERT_TRUE(webPage());
     EXPECT_EQ(webPage()->urlString, page);
@@ -109,11 +118,11 @@ TEST_F(HomeOffersTest, AnOfferWithItsOwnPageOpensItAndRemovesTheAppliedOne) {
     test_support::advance(1);
 
     // The blank-page offer is applied; the page offer then removes it.
-    ASSERT_TRUE(openOffers()->pick(1));
+    ASSERT_TRUE(openOffers().pick(1));
     test_support::advance(1);
     EXPECT_EQ(payTitle(), " PAY 1425.00");
     posted.clear();
-    ASSERT_TRUE(openOffers()->pick(0));
+    ASSERT_TRUE(openOffers().pick(0));
     test_support::advance(1);
     EXPECT_TRUE(webPage());
     EXPECT_FALSE(home()->currentOffer());

@@ -188,6 +188,21 @@ TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoi
     EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking)) << "leaving the page dropped its automatic choice";
 }
 
+TEST_F(HomeScreenTest, TheDefaultTabNIsInternetBankingAndAnyOtherCodeKeepsTheCards) {
+    for (const auto& [code, tab] : {std::pair<std::string, int>{"n", 2}, {"x", 0}, {"M", 0}}) {
+        SCOPED_TRACE(code);
+        sim().configure([code = code](gateway_sim::SimulatorConfig& c) { c.defaultTab = code; });
+        openPaymentScreen();
+        test_support::advance(1);
+        EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), tab);
+        EXPECT_EQ(home()->paymentMethod,
+                  tab == 2 ? PaymentMethod::InternetBanking : PaymentMethod::CardPayment);
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(1);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
 TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
     openPaymentScreen();
     auto screen = home();

@@ -146,9 +146,24 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     webView->load(platform::URLRequest(*address));
     ASSERT_TRUE(test_support::runUntil(
         [&] { return !webView->isLoading() && !webView->visitedURLs().empty(); }));
-    ASSERT_EQ(webView->visitedURLs().size(), 2u);
+    ASSERT_EQ(webView->visitedURLs().size(), 1u);
     EXPECT_EQ(webView->visitedURLs()[0], *chosen->redirectGatewayURL);
-    EXPECT_EQ(webView->visitedURLs()[1], K::Transaction::resultURL());
+
+    // The customer pays on the gateway's page, whose link leads on to the result page.
+    const std::string& html = webView->pageContent();
+    const std::string marker = "id=\"pay\" href=\"";
+    const auto at = html.find(marker);
+    ASSERT_NE(at, std::string::npos) << html;
+    std::string href = html.substr(at + marker.size());
+    href = href.substr(0, href.find('"'));
+    for (std::size_t i; (i = href.find("&amp;")) != std::string::npos;) href.replace(i, 5, "&");
+    const auto pay = platform::URL::make(href);
+    ASSERT_TRUE(pay) << href;
+    webView->navigate(*pay);
+    ASSERT_TRUE(gateway_test::pumpUntil(
+        [&] { return !webView->isLoading() && webView->visitedURLs().size() == 3; }));
+    EXPECT_EQ(webView->visitedURLs()[1], href);
+    EXPECT_EQ(webView->visitedURLs()[2], K::Transaction::resultURL());
     EXPECT_NE(webView->pageContent().find("Transaction finished"), std::string::npos);
 
     // The result, asked for by the session key, names the chosen gateway.

@@ -1,0 +1,199 @@
+// A new-card payment against the gateway simulator over loopback TLS: a session and a device
+// registration, the EMI list from the gateway, the card typed and an EMI tenure picked on the card
+// screen, and the new-card payment data sent as the payment screen sends it. (The payment screen,
+// which joins these steps with its pay button, is not part of this layer.)
+
+#include <gtest/gtest.h>
+
+#include "CardsTestSupport.h"
+#include "kestrova/core/K.h"
+#include "kestrova/gateway/APIRequestFixture.h"
+#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/records/CardPaymentResponseModel.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
+#include "kestrova/widgets/WidgetsTesting.h"
+#include "platform/uikit/UINavigationController.h"
+
+namespace kestrova::testing {
+namespace {
+
+class NewCardPaymentFlowTest : public gateway_test::GatewayClientTest {
+protected:
+    void SetUp() override {
+        resetHandlers();
+        gateway_test::GatewayClientTest::SetUp();
+        auto& colors = uiHandler().colorStore;
+        colors.primary_color = colorWithHexString("FF66CC");
+        colors.active_color = colorWithHexString("CC0099");
+        payment = std::make_shared<FakePaymentScreen>();
+        paymentHandler().paymentDelegate = payment;
+        setCardScreenModelNameForTesting("iPhone 8");
+        setCalendarYearSourceForTesting([] { return std::optional<long long>(2026); });
+        sim().configure([](gateway_sim::SimulatorConfig& c) {
+            c.emiBanks = {
+                {.bankId = "B7", .bankName = "Test Bank", .bins = {"411111"}, .tenures = {3, 6}}};
+            c.offers = {};
+        });
+    }
+
+    void TearDown() override {
+        if (screen) {
+            screen->willMove(nullptr);
+            screen->view()->removeFromSuperview();
+            screen->removeFromParent();
+            screen.reset();
+        }
+        setCalendarYearSourceForTesting({});
+        setCardScreenModelNameForTesting(std::nullopt);
+        sim().setConfig(gateway_sim::SimulatorConfig{});
+        gateway_test::GatewayClientTest::TearDown();
+        resetHandlers();
+    }
+
+    // A session, a registered device and the session's EMI list, kept as the splash screen keeps
+    // them.
+    bool prepareCheckout() {
+        GWProcessRequestModel request;
+        request.storeID = "kestrovatest";
+        request.storePasswd = "kestrovatest@sim";
+        request.totalAmount = 1500;
+        request.currency = "BDT";
+        request.tranID = "TXN-CARD-1";
+        request.productCategory = "goods";
+        request.successURL = request.failURL = request.cancelURL = K::Transaction::resultURL();
+        std::optional<GWProcessResponseModel> reply;
+        bool failed = false;
+        APIRequest::initiateSession(
+            request, [&](GWProcessResponseModel r) { reply = std::move(r); },
+            [&](std::optional<std::string>) { failed = true; });
+        if (!gateway_test::pumpUntil([&] { return reply || failed; }) || !reply) return false;
+        auto& data = dataHandler();
+        data.gwProcessResponse = reply;
+        data.setLoginSessionId(reply->loginTransSession);
+        const auto device = sim().registerDevice();
+        data.setRegistrationId(device.regId);
+        data.setEncryptionKey(device.encKey);
+
+        std::shared_ptr<EMIListResponseModel> emi;
+        APIRequest::getEMIList(
+            {{"session_id", data.loginSessionId().value_or("")},
+             {"reg_id", device.regId},
+             {"enc_key", device.encKey}},
+            [&](std::shared_ptr<EMIListResponseModel> r) { emi = std::move(r); },
+            [&](std::optional<std::string>) { failed = true; });
+        if (!gateway_test::pumpUntil([&] { return emi || failed; }) || !emi) return false;
+        data.availableEMIResponse = emi;
+        return true;
+    }
+
+    // The card page inside the library's screen, where the payment screen puts it.
+    void showCardPage() {
+        auto top = navigation()->topViewController();
+        screen = std::make_shared<CardsPaymentViewController>();
+        top->addChild(screen);
+        top->view()->addSubview(screen->view());
+        screen->didMove(top.get());
+        test_support::runUntilIdle(1);
+    }
+
+    // What the payment screen sends for a new card.
+    static PayWithCardOrSavedCardRequestModel requestFor(const NewCardPaymentData& d) {
+        const auto& data = dataHandler();
+        return PayWithCardOrSavedCardRequestModel(
+            data.registrationId().value_or(""), data.encryptionKey().value_or(""),
+            data.customerSession().value_or(""), d.cardNumber, d.expiryDate, d.cvv,
+            d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
+            d.emi_bank_id, d.offerId, d.isOffer, "1");
+    }
+
+    std::shared_ptr<FakePaymentScreen> payment;
+    std::shared_ptr<CardsPaymentViewController> screen;
+};
+
+TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {
+    ASSERT_TRUE(prepareCheckout());
+    dataHandler().existingUser = false;
+    showCardPage();
+    ASSERT_EQ(screen->getVisibleView(), 1);
+    // A guest skips the login: the form in the scroll view, as the skip step leaves it.
+    screen->savedCardView()->removeFromSuperview();
+    screen->scrollView()->addSubview(screen->unSavedCardView());
+    screen->VISIBLE_VIEW = 2;
+
+    auto& s = *screen;
+    ASSERT_TRUE(test_support::typeText(s.tfEnterCardNumber(), "4111111111111111"));
+    auto emiPicker = std::dynamic_pointer_cast<EMISelectionInputView>(s.tfAvailEMI()->inputView());
+    ASSERT_TRUE(emiPicker) << "the gateway's EMI list names this BIN";
+    ASSERT_TRUE(test_support::focus(s.tfExpiryDate()));
+    auto expiryPicker =
+        std::dynamic_pointer_cast<CardExpiryDateInputView>(s.tfExpiryDate()->inputView());
+    ASSERT_TRUE(expiryPicker);
+    ASSERT_TRUE(test_support::pick(*expiryPicker->pickerViewMonth, 8, 0));
+    ASSERT_TRUE(test_support::pick(*expiryPicker->pickerViewYear, 3, 0));
+    ASSERT_TRUE(test_support::typeText(s.tfCVV(), "123"));
+    ASSERT_TRUE(test_support::typeText(s.tfCardHolderName(), "Rahim Uddin"));
+    ASSERT_TRUE(test_support::focus(s.tfAvailEMI()));
+    ASSERT_TRUE(test_support::pick(*emiPicker->pickerViewTenure, 0, 0));
+    s.dismissKeyboard();
+    ASSERT_FALSE(payment->payButtonEnabled.empty());
+    EXPECT_TRUE(payment->payButtonEnabled.back());
+
+    const auto data = s.getCardPaymentData();
+    std::shared_ptr<CardPaymentResponseModel> reply;
+    std::optional<std::string> failure;
+    APIRequest::transact(
+        requestFor(data),
+        [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
+        [&](std::optional<std::string> m) { failure = m.value_or("failed"); });
+    ASSERT_TRUE(gateway_test::pumpUntil([&] { return reply || failure; }));
+    ASSERT_TRUE(reply) << *failure;
+    EXPECT_EQ(reply->status, "success") << reply->message.value_or("");
+    ASSERT_TRUE(reply->data && reply->data->url);
+
+    const auto sent = onlyRequest(gateway_test::customerPath("transact"));
+    EXPECT_EQ(sent.value("card_no"), "4111 1111 1111 1111");
+    EXPECT_EQ(sent.value("expiry"), "09/29");
+    EXPECT_EQ(sent.value("card_cvv"), "123");
+    EXPECT_EQ(sent.value("name"), "Rahim Uddin");
+    EXPECT_EQ(sent.value("save"), "false");
+    EXPECT_EQ(sent.value("is_emi"), "1");
+    EXPECT_EQ(sent.value("emi_tenure"), "3");
+    EXPECT_EQ(sent.value("emi_bank_id"), "B7");
+    EXPECT_EQ(sent.value("is_offer"), "0");
+    // The CVV does not stay in the form once handed over.
+    EXPECT_EQ(s.tfCVV()->text(), "");
+}
+
+TEST_F(NewCardPaymentFlowTest, WithoutEmiTheGatewayIsToldSo) {
+    ASSERT_TRUE(prepareCheckout());
+    dataHandler().existingUser = true;  // no saved cards: the form first
+    showCardPage();
+    ASSERT_EQ(screen->getVisibleView(), 2);
+    auto& s = *screen;
+    ASSERT_TRUE(test_support::typeText(s.tfEnterCardNumber(), "378282246310005"));
+    EXPECT_FALSE(s.tfAvailEMI()->isEnabled());
+    s.cardExpiryDateInputView(*std::make_shared<CardExpiryDateInputView>(), "12", "2030");
+    ASSERT_TRUE(test_support::typeText(s.tfCVV(), "1234"));
+    ASSERT_TRUE(test_support::typeText(s.tfCardHolderName(), "Ayesha Khan"));
+    EXPECT_TRUE(payment->payButtonEnabled.back());
+
+    std::shared_ptr<CardPaymentResponseModel> reply;
+    std::optional<std::string> failure;
+    APIRequest::transact(
+        requestFor(s.getCardPaymentData()),
+        [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
+        [&](std::optional<std::string> m) { failure = m.value_or("failed"); });
+    ASSERT_TRUE(gateway_test::pumpUntil([&] { return reply || failure; }));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, "success") << reply->message.value_or("");
+    const auto sent = onlyRequest(gateway_test::customerPath("transact"));
+    EXPECT_EQ(sent.value("card_no"), "3782 822463 10005");
+    EXPECT_EQ(sent.value("card_cvv"), "1234");
+    EXPECT_EQ(sent.value("expiry"), "12/30");
+    EXPECT_EQ(sent.value("is_emi"), "0");
+    EXPECT_EQ(sent.value("emi_tenure"), "0");
+}
+
+}  // namespace
+}  // namespace kestrova::testing
