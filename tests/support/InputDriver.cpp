@@ -13,7 +13,8 @@ namespace {
     return asAssertion(platform::automation::pick(picker, row, component));
 }
 
-::testing::AssertionResult followLink(platform::WKWebView& webView, const std::string& textOrAddress) {
+::testing::AssertionResult followLink(platform::WKWebView& webView,
+                                      const std::string& textOrAddress) {
     return asAssertion(platform::automation::followLink(webView, textOrAddress));
 }
 

@@ -61,7 +61,8 @@ using platform::automation::tapRow;
 using platform::automation::tapSegment;
 using platform::automation::toggle;
 // Follows a link of the page shown, by its text or address; fails with the reason.
-::testing::AssertionResult followLink(platform::WKWebView& webView, const std::string& textOrAddress);
+::testing::AssertionResult followLink(platform::WKWebView& webView,
+                                      const std::string& textOrAddress);
 
 // ---- Keyboard ----
 

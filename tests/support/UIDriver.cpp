@@ -2,8 +2,12 @@
 
 namespace test_support {
 
-void UIKitTest::SetUp() { environment_ = std::make_unique<UITestEnvironment>(); }
+void UIKitTest::SetUp() {
+    environment_ = std::make_unique<UITestEnvironment>();
+}
 
-void UIKitTest::TearDown() { environment_.reset(); }
+void UIKitTest::TearDown() {
+    environment_.reset();
+}
 
 }  // namespace test_support

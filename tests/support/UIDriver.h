@@ -77,12 +77,12 @@ using platform::automation::topViewController;
 
 // ---- Acting ----
 
-using platform::automation::TapResult;
 using platform::automation::tap;
 using platform::automation::tapAlertAction;
 using platform::automation::tapAt;
 using platform::automation::tapIdentifier;
 using platform::automation::tapPlaceholder;
+using platform::automation::TapResult;
 using platform::automation::tapText;
 
 // ---- Time ----

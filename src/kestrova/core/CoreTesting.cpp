@@ -43,6 +43,8 @@ void resetHandlersForTesting() {
     languageHandler().delegates.clear();
 }
 
-void clearImageCacheForTesting() { imageCache().removeAllObjects(); }
+void clearImageCacheForTesting() {
+    imageCache().removeAllObjects();
+}
 
 }  // namespace kestrova

@@ -1,7 +1,5 @@
 #include "kestrova/gateway/APIRequest.h"
 
-#include "platform/foundation/Text.h"
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +31,7 @@
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/URLSession.h"

@@ -7,7 +7,9 @@ namespace platform::automation {
 
 namespace {
 
-bool shown(const UIView& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+bool shown(const UIView& v) {
+    return !v.isHidden() && v.alpha() >= 0.01;
+}
 
 bool tapInside(const std::shared_ptr<UIView>& view, CGPoint pointInView) {
     if (!view || !view->windowPointer()) return false;
@@ -16,7 +18,9 @@ bool tapInside(const std::shared_ptr<UIView>& view, CGPoint pointInView) {
     return hit && (hit == view || hit->isDescendant(view.get()));
 }
 
-CGPoint middle(const CGRect& r) { return {r.midX(), r.midY()}; }
+CGPoint middle(const CGRect& r) {
+    return {r.midX(), r.midY()};
+}
 
 TapResult notFound(std::string message) {
     TapResult r;
@@ -37,7 +41,8 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
     const CGPoint point = view->convert(CGPoint{b.midX(), b.midY()}, nullptr);
     result.hit = window->sendTap(point);
     if (!result.hit) {
-        result.message = "nothing took the tap at (" + describe(point.x) + "," + describe(point.y) + ")";
+        result.message =
+            "nothing took the tap at (" + describe(point.x) + "," + describe(point.y) + ")";
         return result;
     }
     // Reached: the hit view is the target or inside it, or holds it while the target (and what is
@@ -52,7 +57,8 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
     }
     if (!result.reachedTarget) {
         result.message = "the tap went to " + readableTypeName(typeid(*result.hit)) + " " +
-                         describe(result.hit->frame()) + " in front of " + readableTypeName(typeid(*view));
+                         describe(result.hit->frame()) + " in front of " +
+                         readableTypeName(typeid(*view));
     }
     return result;
 }
@@ -123,8 +129,8 @@ ActionResult pick(UIPickerView& picker, int row, int component) {
     ActionResult result;
     const int rows = picker.numberOfRows(component);
     if (row < 0 || row >= rows) {
-        result.message =
-            "component " + std::to_string(component) + " has " + std::to_string(rows) + " rows, no row " + std::to_string(row);
+        result.message = "component " + std::to_string(component) + " has " + std::to_string(rows) +
+                         " rows, no row " + std::to_string(row);
     } else if (!picker.userSelectRow(row, component)) {
         result.message = "the picker took no touches";
     } else {
@@ -133,6 +139,8 @@ ActionResult pick(UIPickerView& picker, int row, int component) {
     return result;
 }
 
-void swipeToPage(UIScrollView& scrollView, int page, bool vertical) { scrollView.userScrollToPage(page, vertical); }
+void swipeToPage(UIScrollView& scrollView, int page, bool vertical) {
+    scrollView.userScrollToPage(page, vertical);
+}
 
 }  // namespace platform::automation

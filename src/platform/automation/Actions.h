@@ -45,7 +45,8 @@ TapResult tapText(const std::string& text);
 TapResult tapIdentifier(const std::string& accessibilityIdentifier);
 TapResult tapPlaceholder(const std::string& placeholder);
 // A tap at a point of a window (the key window by default); returns what took it.
-std::shared_ptr<UIView> tapAt(CGPoint pointInWindow, const std::shared_ptr<UIWindow>& window = nullptr);
+std::shared_ptr<UIView> tapAt(CGPoint pointInWindow,
+                              const std::shared_ptr<UIWindow>& window = nullptr);
 // Taps the action of the front-most alert titled `title` through its button; false when there is
 // no such alert or action.
 bool tapAlertAction(const std::string& title);

@@ -15,8 +15,10 @@ KeyboardLog::KeyboardLog() {
             entries_.push_back(e);
         };
     };
-    showToken_ = NotificationCenter::defaultCenter().addObserver(UIKeyboardWillShowNotification, record(true));
-    hideToken_ = NotificationCenter::defaultCenter().addObserver(UIKeyboardWillHideNotification, record(false));
+    showToken_ = NotificationCenter::defaultCenter().addObserver(UIKeyboardWillShowNotification,
+                                                                 record(true));
+    hideToken_ = NotificationCenter::defaultCenter().addObserver(UIKeyboardWillHideNotification,
+                                                                 record(false));
 }
 
 int KeyboardLog::shows() const {

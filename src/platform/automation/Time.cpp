@@ -6,15 +6,21 @@
 
 namespace platform::automation {
 
-bool isIdle() { return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0; }
+bool isIdle() {
+    return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0;
+}
 
 bool runUntil(const std::function<bool()>& condition, double limitSeconds) {
     return RunLoop::main().runUntil(condition, limitSeconds);
 }
 
-bool runUntilIdle(double limitSeconds) { return runUntil(isIdle, limitSeconds); }
+bool runUntilIdle(double limitSeconds) {
+    return runUntil(isIdle, limitSeconds);
+}
 
-void advance(double seconds) { RunLoop::main().advance(seconds); }
+void advance(double seconds) {
+    RunLoop::main().advance(seconds);
+}
 
 void spendTimeInBackground(double seconds) {
     auto& loop = RunLoop::main();

@@ -14,25 +14,30 @@ std::vector<std::shared_ptr<UIView>> roots(const std::shared_ptr<UIView>& root) 
     std::vector<std::shared_ptr<UIView>> out;
     if (auto key = UIApplication::shared().keyWindow()) {
         out.push_back(key);
-        if (auto keyboard = UIKeyboard::window(); keyboard && keyboard != key) out.push_back(keyboard);
+        if (auto keyboard = UIKeyboard::window(); keyboard && keyboard != key)
+            out.push_back(keyboard);
         return out;
     }
     for (auto& w : UIApplication::shared().windows()) out.push_back(w);
     return out;
 }
 
-bool shown(const UIView& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+bool shown(const UIView& v) {
+    return !v.isHidden() && v.alpha() >= 0.01;
+}
 
-void collect(const std::shared_ptr<UIView>& v, bool visibleOnly, std::vector<std::shared_ptr<UIView>>& out) {
+void collect(const std::shared_ptr<UIView>& v, bool visibleOnly,
+             std::vector<std::shared_ptr<UIView>>& out) {
     if (visibleOnly && !shown(*v)) return;
     out.push_back(v);
     for (const auto& sub : v->subviews()) collect(sub, visibleOnly, out);
 }
 
 void dump(const std::shared_ptr<UIView>& v, int depth, bool visibleOnly, std::ostringstream& out) {
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << readableTypeName(typeid(*v)) << " "
-        << describe(v->frame());
-    if (!v->accessibilityIdentifier().empty()) out << " id=\"" << v->accessibilityIdentifier() << "\"";
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << readableTypeName(typeid(*v))
+        << " " << describe(v->frame());
+    if (!v->accessibilityIdentifier().empty())
+        out << " id=\"" << v->accessibilityIdentifier() << "\"";
     if (auto text = v->inspectableText()) out << " text=\"" << *text << "\"";
     if (auto details = v->inspectableDetails(); !details.empty()) out << " " << details;
     if (v->alpha() < 1) out << " alpha=" << describe(v->alpha());
@@ -51,8 +56,8 @@ std::string describe(double number) {
 }
 
 std::string describe(const CGRect& r) {
-    return "(" + describe(r.origin.x) + "," + describe(r.origin.y) + "," + describe(r.size.width) + "," +
-           describe(r.size.height) + ")";
+    return "(" + describe(r.origin.x) + "," + describe(r.origin.y) + "," + describe(r.size.width) +
+           "," + describe(r.size.height) + ")";
 }
 
 bool isVisible(const UIView& view) {
@@ -63,7 +68,8 @@ bool isVisible(const UIView& view) {
     return true;
 }
 
-std::vector<std::shared_ptr<UIView>> allViews(const std::shared_ptr<UIView>& root, bool visibleOnly) {
+std::vector<std::shared_ptr<UIView>> allViews(const std::shared_ptr<UIView>& root,
+                                              bool visibleOnly) {
     std::vector<std::shared_ptr<UIView>> out;
     for (auto& r : roots(root)) {
         if (visibleOnly && root && !isVisible(*r)) continue;
@@ -72,21 +78,24 @@ std::vector<std::shared_ptr<UIView>> allViews(const std::shared_ptr<UIView>& roo
     return out;
 }
 
-std::shared_ptr<UIView> findView(const std::string& accessibilityIdentifier, const std::shared_ptr<UIView>& root) {
+std::shared_ptr<UIView> findView(const std::string& accessibilityIdentifier,
+                                 const std::shared_ptr<UIView>& root) {
     for (auto& v : allViews(root, false)) {
         if (v->accessibilityIdentifier() == accessibilityIdentifier) return v;
     }
     return nullptr;
 }
 
-std::shared_ptr<UIView> findViewWithText(const std::string& text, const std::shared_ptr<UIView>& root) {
+std::shared_ptr<UIView> findViewWithText(const std::string& text,
+                                         const std::shared_ptr<UIView>& root) {
     for (auto& v : allViews(root, true)) {
         if (v->inspectableText() == text) return v;
     }
     return nullptr;
 }
 
-std::shared_ptr<UITextField> findViewWithPlaceholder(const std::string& placeholder, const std::shared_ptr<UIView>& root) {
+std::shared_ptr<UITextField> findViewWithPlaceholder(const std::string& placeholder,
+                                                     const std::shared_ptr<UIView>& root) {
     for (auto& field : findViews<UITextField>(root, true)) {
         if (field->placeholder() == placeholder) return field;
     }

@@ -24,18 +24,21 @@ namespace platform::automation {
 bool isVisible(const UIView& view);
 
 // Every view under `root` (itself included), depth-first; only visible ones when asked.
-std::vector<std::shared_ptr<UIView>> allViews(const std::shared_ptr<UIView>& root = nullptr, bool visibleOnly = false);
+std::vector<std::shared_ptr<UIView>> allViews(const std::shared_ptr<UIView>& root = nullptr,
+                                              bool visibleOnly = false);
 // The first view with that accessibility identifier (hidden ones included), or none.
 std::shared_ptr<UIView> findView(const std::string& accessibilityIdentifier,
                                  const std::shared_ptr<UIView>& root = nullptr);
 // The first visible view whose text (a label's text, a button's title, …) is exactly `text`.
-std::shared_ptr<UIView> findViewWithText(const std::string& text, const std::shared_ptr<UIView>& root = nullptr);
+std::shared_ptr<UIView> findViewWithText(const std::string& text,
+                                         const std::shared_ptr<UIView>& root = nullptr);
 // The first visible text field whose placeholder is exactly `placeholder` (empty or not).
 std::shared_ptr<UITextField> findViewWithPlaceholder(const std::string& placeholder,
                                                      const std::shared_ptr<UIView>& root = nullptr);
 // Every view of class T (or derived), visible only when asked.
 template <class T>
-std::vector<std::shared_ptr<T>> findViews(const std::shared_ptr<UIView>& root = nullptr, bool visibleOnly = false) {
+std::vector<std::shared_ptr<T>> findViews(const std::shared_ptr<UIView>& root = nullptr,
+                                          bool visibleOnly = false) {
     std::vector<std::shared_ptr<T>> out;
     for (auto& v : allViews(root, visibleOnly)) {
         if (auto t = std::dynamic_pointer_cast<T>(v)) out.push_back(t);
@@ -43,7 +46,8 @@ std::vector<std::shared_ptr<T>> findViews(const std::shared_ptr<UIView>& root = 
     return out;
 }
 template <class T>
-std::shared_ptr<T> findFirst(const std::shared_ptr<UIView>& root = nullptr, bool visibleOnly = false) {
+std::shared_ptr<T> findFirst(const std::shared_ptr<UIView>& root = nullptr,
+                             bool visibleOnly = false) {
     auto all = findViews<T>(root, visibleOnly);
     return all.empty() ? nullptr : all.front();
 }

@@ -67,7 +67,8 @@ std::vector<Link> linksIn(const std::string& html) {
 std::string resolve(const std::string& href, const std::optional<URL>& base) {
     const auto colon = href.find(':');
     const auto slash = href.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return href;  // absolute
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+        return href;  // absolute
     if (!base) return href;
     const std::string page = base->absoluteString();
     const std::string scheme = base->scheme();
@@ -97,14 +98,16 @@ ActionResult followLink(WKWebView& webView, const std::string& textOrAddress) {
         const std::string target = resolve(link.href, webView.url());
         auto url = URL::make(target);
         if (!url) {
-            result.message = "the link \"" + textOrAddress + "\" goes to no valid address (" + target + ")";
+            result.message =
+                "the link \"" + textOrAddress + "\" goes to no valid address (" + target + ")";
             return result;
         }
         webView.navigate(*url, true, WKNavigationType::linkActivated);
         result.done = true;
         return result;
     }
-    result.message = "the page has no link \"" + textOrAddress + "\" among " + std::to_string(links.size()) + " links";
+    result.message = "the page has no link \"" + textOrAddress + "\" among " +
+                     std::to_string(links.size()) + " links";
     return result;
 }
 

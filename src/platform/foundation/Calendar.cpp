@@ -37,7 +37,9 @@ int Calendar::component(Component component, Date date) const {
     std::unique_ptr<icu::TimeZone> zone;
     {
         std::lock_guard lock(overrides().mutex);
-        if (overrides().timeZone) zone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*overrides().timeZone)));
+        if (overrides().timeZone)
+            zone.reset(
+                icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*overrides().timeZone)));
     }
     if (!zone) zone.reset(icu::TimeZone::createDefault());
     UErrorCode status = U_ZERO_ERROR;
@@ -62,7 +64,9 @@ int Calendar::component(Component component, Date date) const {
     return U_FAILURE(status) ? 0 : value + offset;
 }
 
-int Calendar::currentGregorianYear() { return Calendar(Identifier::gregorian).component(Component::year, Date::now()); }
+int Calendar::currentGregorianYear() {
+    return Calendar(Identifier::gregorian).component(Component::year, Date::now());
+}
 
 void Calendar::setNowForTesting(std::optional<Date> now) {
     std::lock_guard lock(overrides().mutex);

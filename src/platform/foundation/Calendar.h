@@ -3,7 +3,8 @@
 // device's time zone, and "now", which tests can fix (a card's expiry years start at the current
 // year, and a test must not change its answer on New Year's Eve).
 //
-//     const int year = Calendar(Calendar::Identifier::gregorian).component(Calendar::Component::year, Date::now());
+//     const int year =
+//     Calendar(Calendar::Identifier::gregorian).component(Calendar::Component::year, Date::now());
 
 #include <optional>
 #include <string>

@@ -21,12 +21,13 @@ std::vector<std::size_t> boundaries(const std::u16string& text) {
     if (text.empty()) return out;
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {0, text.size()};
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) {
         // Without ICU's data, every code point is a character.
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool lead = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                              text[i + 1] <= 0xDFFF;
+            const bool lead = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                              text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
             if (lead) ++i;
             out.push_back(i + 1);
         }
@@ -35,7 +36,8 @@ std::vector<std::size_t> boundaries(const std::u16string& text) {
     const icu::UnicodeString subject(false, text.data(), static_cast<int32_t>(text.size()));
     it->setText(subject);
     it->first();
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) out.push_back(static_cast<std::size_t>(b));
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+        out.push_back(static_cast<std::size_t>(b));
     if (out.back() != text.size()) out.push_back(text.size());
     return out;
 }
@@ -54,7 +56,8 @@ std::vector<std::string> characters(const std::string& text) {
 
 UTF16Range rangeOfComposedCharacterSequences(const std::u16string& text, UTF16Range range) {
     const std::size_t start = std::min(range.location, text.size());
-    const std::size_t end = std::min(text.size(), start + std::min(range.length, text.size() - start));
+    const std::size_t end =
+        std::min(text.size(), start + std::min(range.length, text.size() - start));
     const auto bounds = boundaries(text);
     // The last boundary at or before the start, the first at or after the end.
     auto lower = std::upper_bound(bounds.begin(), bounds.end(), start);
@@ -67,7 +70,8 @@ UTF16Range characterRangeBefore(const std::u16string& text, std::size_t utf16Off
     const std::size_t at = std::min(utf16Offset, text.size());
     if (at == 0) return {0, 0};
     const auto bounds = boundaries(text);
-    // The last boundary before `at`, and `at` grown to the character's end when it falls inside one.
+    // The last boundary before `at`, and `at` grown to the character's end when it falls inside
+    // one.
     auto after = std::lower_bound(bounds.begin(), bounds.end(), at);
     auto before = std::lower_bound(bounds.begin(), bounds.end(), at) - 1;
     return {*before, *after - *before};

@@ -1,9 +1,9 @@
 #include "platform/foundation/NotificationCenter.h"
 
-#include "platform/foundation/ThreadCheck.h"
-
 #include <algorithm>
 #include <atomic>
+
+#include "platform/foundation/ThreadCheck.h"
 
 namespace platform {
 

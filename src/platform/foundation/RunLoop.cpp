@@ -1,21 +1,21 @@
 #include "platform/foundation/RunLoop.h"
 
-#include "platform/foundation/ThreadCheck.h"
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "platform/foundation/ThreadCheck.h"
 
 namespace platform {
 

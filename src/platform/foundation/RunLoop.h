@@ -1,6 +1,7 @@
 #pragma once
 // The process's one main run loop: a thread-safe FIFO of work for the main thread, timed work
-// (delayed blocks, timers, animation completions) ordered by fire time, and the clock that orders it.
+// (delayed blocks, timers, animation completions) ordered by fire time, and the clock that orders
+// it.
 //
 // Production uses the steady clock and `run()`. Tests switch to a manual clock and move time with
 // `advance(seconds)`, which fires due work in time order and drains the queue between firings.

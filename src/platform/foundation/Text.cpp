@@ -135,7 +135,8 @@ std::string validUTF8(std::string_view bytes) {
         if (c < 0) {
             appendScalar(out, kReplacement);
         } else {
-            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            out.append(
+                bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }
     return out;

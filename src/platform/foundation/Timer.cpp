@@ -1,8 +1,8 @@
 #include "platform/foundation/Timer.h"
 
-#include "platform/foundation/ThreadCheck.h"
-
 #include <cmath>
+
+#include "platform/foundation/ThreadCheck.h"
 
 namespace platform {
 

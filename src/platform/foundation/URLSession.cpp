@@ -659,7 +659,9 @@ void URLSessionDataTask::cancel() {
     if (auto session = state_->session.lock()) session->cancel(state_);
 }
 
-std::size_t URLSession::openTaskCount() { return url_session_detail::openTasks().load(); }
+std::size_t URLSession::openTaskCount() {
+    return url_session_detail::openTasks().load();
+}
 
 URLSession& URLSession::shared() {
     static URLSession session;

@@ -9,7 +9,9 @@ namespace platform {
 namespace {
 
 // Byte offset in `text` of UTF-16 offset `target` (clamped to the end).
-std::size_t byteOffset(const std::string& text, std::size_t target) { return utf8OffsetOfUTF16Offset(text, target); }
+std::size_t byteOffset(const std::string& text, std::size_t target) {
+    return utf8OffsetOfUTF16Offset(text, target);
+}
 
 }  // namespace
 

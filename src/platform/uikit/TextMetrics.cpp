@@ -1,10 +1,10 @@
 #include "platform/uikit/TextMetrics.h"
 
-#include "platform/foundation/Text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+
+#include "platform/foundation/Text.h"
 
 namespace platform {
 
@@ -210,8 +210,12 @@ std::size_t TextMetrics::characterIndex(CGPoint point, const std::vector<TextRun
     return index;
 }
 
-std::u32string TextMetrics::decodeUTF8(const std::string& text) { return toUTF32(text); }
+std::u32string TextMetrics::decodeUTF8(const std::string& text) {
+    return toUTF32(text);
+}
 
-std::size_t TextMetrics::utf16Length(const std::string& text) { return platform::utf16Length(text); }
+std::size_t TextMetrics::utf16Length(const std::string& text) {
+    return platform::utf16Length(text);
+}
 
 }  // namespace platform

@@ -35,7 +35,8 @@ UserInfo userInfo(std::optional<CGRect> begin, std::optional<CGRect> end) {
 void showInWindow(const std::shared_ptr<UIView>& view) {
     State& s = state();
     if (s.shownView == view) return;
-    if (s.shownView && s.shownView->superviewPointer() == s.window.get()) s.shownView->removeFromSuperview();
+    if (s.shownView && s.shownView->superviewPointer() == s.window.get())
+        s.shownView->removeFromSuperview();
     if (!s.window) {
         s.window = std::make_shared<UIWindow>(UIScreen::main().bounds());
         s.window->setHidden(false);
@@ -64,7 +65,9 @@ void UIKeyboard::setSystemKeyboardHeight(CGFloat height) { state().systemHeight 
 bool UIKeyboard::isVisible() { return state().visible; }
 std::optional<CGRect> UIKeyboard::frame() { return state().frame; }
 std::shared_ptr<UIView> UIKeyboard::inputView() { return state().inputView; }
-std::shared_ptr<UIWindow> UIKeyboard::window() { return state().window; }
+std::shared_ptr<UIWindow> UIKeyboard::window() {
+    return state().window;
+}
 bool UIKeyboard::isHandingOver() { return state().handingOver; }
 
 UIKeyboard::HandOver::HandOver() : previous_(state().handingOver) { state().handingOver = true; }
@@ -77,8 +80,9 @@ void UIKeyboard::show(const std::shared_ptr<UIView>& inputView) {
     const CGRect end{screen.minX(), screen.maxY() - height, screen.width(), height};
     std::shared_ptr<UIView> shown = inputView;
     if (!shown) {
-        shown = state().shownView && !state().inputView ? state().shownView
-                                                        : std::make_shared<UIInputView>(end, UIInputView::Style::keyboard);
+        shown = state().shownView && !state().inputView
+                    ? state().shownView
+                    : std::make_shared<UIInputView>(end, UIInputView::Style::keyboard);
     }
     showInWindow(shown);
     shown->setFrame(end);

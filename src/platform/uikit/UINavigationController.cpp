@@ -1,10 +1,9 @@
 #include "platform/uikit/UINavigationController.h"
 
-#include "platform/foundation/ThreadCheck.h"
-
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace platform {

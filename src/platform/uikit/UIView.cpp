@@ -1,11 +1,10 @@
 #include "platform/uikit/UIView.h"
 
-#include "platform/foundation/ThreadCheck.h"
-
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"

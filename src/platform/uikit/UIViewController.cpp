@@ -1,12 +1,11 @@
 #include "platform/uikit/UIViewController.h"
 
-#include "platform/foundation/ThreadCheck.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <typeinfo>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/ThreadCheck.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 

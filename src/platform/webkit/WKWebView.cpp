@@ -400,7 +400,9 @@ void WKWebView::setExtraTrustAnchorFiles(std::vector<std::string> pemPaths) { se
 void WKWebView::setDecisionHandlerViolationHandler(std::function<void(const std::string&)> handler) {
     settings().violation = std::move(handler);
 }
-void WKWebView::setPageLoadFailureForTesting(std::optional<WKError> error) { settings().pageLoadFailure = std::move(error); }
+void WKWebView::setPageLoadFailureForTesting(std::optional<WKError> error) {
+    settings().pageLoadFailure = std::move(error);
+}
 void WKWebView::resetForTesting() { settings() = Settings{}; }
 
 }  // namespace platform

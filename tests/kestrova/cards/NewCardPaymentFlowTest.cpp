@@ -67,7 +67,7 @@ protected:
         APIRequest::initiateSession(
             request, [&](GWProcessResponseModel r) { reply = std::move(r); },
             [&](std::optional<std::string>) { failed = true; });
-        if (!gateway_test::pumpUntil([&] { return reply || failed; }) || !reply) return false;
+        if (!test_support::runUntil([&] { return reply || failed; }) || !reply) return false;
         auto& data = dataHandler();
         data.gwProcessResponse = reply;
         data.setLoginSessionId(reply->loginTransSession);
@@ -82,7 +82,7 @@ protected:
              {"enc_key", device.encKey}},
             [&](std::shared_ptr<EMIListResponseModel> r) { emi = std::move(r); },
             [&](std::optional<std::string>) { failed = true; });
-        if (!gateway_test::pumpUntil([&] { return emi || failed; }) || !emi) return false;
+        if (!test_support::runUntil([&] { return emi || failed; }) || !emi) return false;
         data.availableEMIResponse = emi;
         return true;
     }
@@ -146,7 +146,7 @@ TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {
         requestFor(data),
         [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
         [&](std::optional<std::string> m) { failure = m.value_or("failed"); });
-    ASSERT_TRUE(gateway_test::pumpUntil([&] { return reply || failure; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return reply || failure; }));
     ASSERT_TRUE(reply) << *failure;
     EXPECT_EQ(reply->status, "success") << reply->message.value_or("");
     ASSERT_TRUE(reply->data && reply->data->url);
@@ -184,7 +184,7 @@ TEST_F(NewCardPaymentFlowTest, WithoutEmiTheGatewayIsToldSo) {
         requestFor(s.getCardPaymentData()),
         [&](std::shared_ptr<CardPaymentResponseModel> r) { reply = std::move(r); },
         [&](std::optional<std::string> m) { failure = m.value_or("failed"); });
-    ASSERT_TRUE(gateway_test::pumpUntil([&] { return reply || failure; }));
+    ASSERT_TRUE(test_support::runUntil([&] { return reply || failure; }));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, "success") << reply->message.value_or("");
     const auto sent = onlyRequest(gateway_test::customerPath("transact"));

@@ -8,16 +8,18 @@
 #include <filesystem>
 #include <string>
 
-#include "support/TestEnvironment.h"
 #include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/TestEnvironment.h"
 
 namespace kestrova::testing {
 
-inline void resetHandlers() { resetHandlersForTesting(); }
+inline void resetHandlers() {
+    resetHandlersForTesting();
+}
 
 class CoreTest : public ::testing::Test {
 protected:

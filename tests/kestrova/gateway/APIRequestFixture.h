@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrova/SimulatorSuite.h"
-#include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
+#include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
@@ -28,6 +27,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/uikit/UINavigationController.h"
+#include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
 namespace kestrova::gateway_test {

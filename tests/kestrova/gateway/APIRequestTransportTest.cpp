@@ -57,8 +57,10 @@ TEST(APIRequestQueryString, PercentEncodesKeysAndValuesAlike) {
     // (%EF%BF%BD), the rest as it is; nothing is silently sent empty.
     const std::string fffd = "%EF%BF%BD";
     EXPECT_EQ(APIRequest::queryString({{"k", "ok\xff"}}), "k=ok" + fffd);
-    EXPECT_EQ(APIRequest::queryString({{"k", "\xed\xa0\x80"}}), "k=" + fffd + fffd + fffd);  // a surrogate
-    EXPECT_EQ(APIRequest::queryString({{"k", "\xc0\xaf"}}), "k=" + fffd + fffd);             // an overlong form
+    EXPECT_EQ(APIRequest::queryString({{"k", "\xed\xa0\x80"}}),
+              "k=" + fffd + fffd + fffd);  // a surrogate
+    EXPECT_EQ(APIRequest::queryString({{"k", "\xc0\xaf"}}),
+              "k=" + fffd + fffd);  // an overlong form
 }
 
 class TransportTest : public GatewayClientTest {};

@@ -160,7 +160,7 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     const auto pay = platform::URL::make(href);
     ASSERT_TRUE(pay) << href;
     webView->navigate(*pay);
-    ASSERT_TRUE(gateway_test::pumpUntil(
+    ASSERT_TRUE(test_support::runUntil(
         [&] { return !webView->isLoading() && webView->visitedURLs().size() == 3; }));
     EXPECT_EQ(webView->visitedURLs()[1], href);
     EXPECT_EQ(webView->visitedURLs()[2], K::Transaction::resultURL());

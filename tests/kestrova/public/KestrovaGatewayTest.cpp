@@ -105,8 +105,8 @@ protected:
 
     // Waits for the query's answer, then lets the dismissal run to its end.
     void finishPayment() {
-        ASSERT_TRUE(test_support::runUntil([&] { return !delegate->results.empty() ||
-                                           navigation->isBeingDismissed(); }));
+        ASSERT_TRUE(test_support::runUntil(
+            [&] { return !delegate->results.empty() || navigation->isBeingDismissed(); }));
         test_support::advance(kTransition);
         ASSERT_EQ(delegate->results.size(), 1u);
         EXPECT_FALSE(host()->presentedViewController()) << "the library's screens are still up";

@@ -40,20 +40,24 @@ TEST_F(DriverTest, AnEmptyFieldIsFoundByItsPlaceholderAndTypedIntoCharacterByCha
     hidden->setHidden(true);
     host()->view()->addSubview(hidden);
 
-    EXPECT_EQ(test_support::findViewWithText("Card holder name"), nullptr) << "a placeholder is not the field's text";
+    EXPECT_EQ(test_support::findViewWithText("Card holder name"), nullptr)
+        << "a placeholder is not the field's text";
     EXPECT_EQ(test_support::findViewWithPlaceholder("Card holder name"), field);
     EXPECT_EQ(test_support::findViewWithPlaceholder("Hidden"), nullptr) << "not visible";
     ASSERT_TRUE(test_support::tapPlaceholder("Card holder name"));
     EXPECT_TRUE(field->isFirstResponder());
 
     // A flag, an accented letter (e + combining acute) and a Bangla conjunct: one press each.
-    const std::string flag = "\U0001F1E7\U0001F1E9", accented = "e\u0301", conjunct = "\u0995\u09CD\u09B7";
+    const std::string flag = "\U0001F1E7\U0001F1E9", accented = "e\u0301",
+                      conjunct = "\u0995\u09CD\u09B7";
     ASSERT_TRUE(test_support::typeText(field, flag + accented + conjunct));
     EXPECT_EQ(edits->replacements, (std::vector<std::string>{flag, accented, conjunct}));
-    EXPECT_EQ(test_support::findViewWithPlaceholder("Card holder name"), field) << "found with text in it too";
+    EXPECT_EQ(test_support::findViewWithPlaceholder("Card holder name"), field)
+        << "found with text in it too";
 
     test_support::backspace(field);
-    EXPECT_EQ(field->text(), flag + accented + "\u0995\u09CD") << "a vowel sign or a conjunct's part goes alone";
+    EXPECT_EQ(field->text(), flag + accented + "\u0995\u09CD")
+        << "a vowel sign or a conjunct's part goes alone";
 }
 
 TEST_F(DriverTest, OneResetPutsThePlatformsProcessWideStateBack) {

@@ -86,11 +86,12 @@ TEST_F(DriverTimeTest, ARequestARepeatingTimerAndABackgroundStayMoveTheClockOnly
     // meanwhile, and the overdue tick (one, coalesced) only after the application is active again.
     auto& center = NotificationCenter::defaultCenter();
     std::vector<std::shared_ptr<NotificationObserverToken>> tokens;
-    for (const std::string& name : {UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
-                                    UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification}) {
+    for (const std::string& name :
+         {UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+          UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification}) {
         tokens.push_back(center.addObserver(name, [&, name](const Notification&) {
-            events.push_back(name + " at " + std::to_string(static_cast<int>(loop.now())) + " after " +
-                             std::to_string(ticks) + " ticks");
+            events.push_back(name + " at " + std::to_string(static_cast<int>(loop.now())) +
+                             " after " + std::to_string(ticks) + " ticks");
         }));
     }
     test_support::spendTimeInBackground(10);

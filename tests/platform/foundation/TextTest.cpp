@@ -173,8 +173,12 @@ TEST(TextTest, OneHomeForUTF8EachIllFormedSequenceReadsAsOneReplacementCharacter
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"valid text is kept byte for byte", "Taka \u09F3 \U0001F1E7\U0001F1E9", "Taka \u09F3 \U0001F1E7\U0001F1E9"},
-        {"a stray continuation byte", "a\x80" "b", "a" + fffd + "b"},
+        {"valid text is kept byte for byte", "Taka \u09F3 \U0001F1E7\U0001F1E9",
+         "Taka \u09F3 \U0001F1E7\U0001F1E9"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "a" + fffd + "b"},
         {"a byte that never starts UTF-8", "\xff", fffd},
         {"a truncated sequence at the end", "ok\xE0\xA6", "ok" + fffd},
         {"an overlong '/'", "\xC0\xAF", fffd + fffd},
@@ -198,18 +202,25 @@ TEST(TextTest, OneHomeForUTF8EachIllFormedSequenceReadsAsOneReplacementCharacter
     appendUTF8(appended, 0xD800);  // not a scalar value
     EXPECT_EQ(appended, "\u09F3" + fffd);
     EXPECT_EQ(utf8OffsetOfUTF16Offset("a\U0001F600b", 3), 5u);
-    EXPECT_EQ(utf8OffsetOfUTF16Offset("a\U0001F600b", 2), 5u) << "inside a pair: the character's end";
+    EXPECT_EQ(utf8OffsetOfUTF16Offset("a\U0001F600b", 2), 5u)
+        << "inside a pair: the character's end";
     EXPECT_EQ(utf8OffsetOfUTF16Offset("ab", 9), 2u);
 }
 
 TEST(TextTest, CharactersAreWhatAPersonSeesAndEditRangesNeverSplitOne) {
-    const std::string flag = "\U0001F1E7\U0001F1E9", accented = "e\u0301", conjunct = "\u0995\u09CD\u09B7",
+    const std::string flag = "\U0001F1E7\U0001F1E9", accented = "e\u0301",
+                      conjunct = "\u0995\u09CD\u09B7",
                       family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
     const struct {
         std::string text;
         std::size_t count;
     } cases[] = {
-        {"", 0}, {"4111 1111", 9}, {flag, 1}, {accented, 1}, {conjunct, 1}, {family, 1},
+        {"", 0},
+        {"4111 1111", 9},
+        {flag, 1},
+        {accented, 1},
+        {conjunct, 1},
+        {family, 1},
         {"a" + flag + accented + "\xff", 4},  // a bad byte is one U+FFFD
     };
     for (const auto& c : cases) {
@@ -224,10 +235,12 @@ TEST(TextTest, CharactersAreWhatAPersonSeesAndEditRangesNeverSplitOne) {
     EXPECT_EQ(rangeOfComposedCharacterSequences(units, {2, 1}), (UTF16Range{1, 4}));
     EXPECT_EQ(rangeOfComposedCharacterSequences(units, {0, 2}), (UTF16Range{0, 5}));
     EXPECT_EQ(rangeOfComposedCharacterSequences(units, {6, 0}), (UTF16Range{5, 2}));
-    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {5, 0}), (UTF16Range{5, 0})) << "a boundary stays";
+    EXPECT_EQ(rangeOfComposedCharacterSequences(units, {5, 0}), (UTF16Range{5, 0}))
+        << "a boundary stays";
     EXPECT_EQ(rangeOfComposedCharacterSequences(units, {40, 3}), (UTF16Range{7, 0})) << "clamped";
     EXPECT_EQ(characterRangeBefore(units, 7), (UTF16Range{5, 2}));
     EXPECT_EQ(characterRangeBefore(units, 5), (UTF16Range{1, 4}));
-    EXPECT_EQ(characterRangeBefore(units, 3), (UTF16Range{1, 4})) << "inside the flag: the whole flag";
+    EXPECT_EQ(characterRangeBefore(units, 3), (UTF16Range{1, 4}))
+        << "inside the flag: the whole flag";
     EXPECT_EQ(characterRangeBefore(units, 0), (UTF16Range{0, 0}));
 }

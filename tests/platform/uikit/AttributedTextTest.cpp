@@ -69,7 +69,11 @@ TEST(HTMLTextTest, ReadingFailsOnBytesThatAreNoTextAndOnEmptyData) {
         {"empty", "", NSStringEncoding::utf16},
         {"only white space", "  \n ", NSStringEncoding::utf8},
         {"an odd number of UTF-16 bytes", std::string("\xFF\xFE<\0p", 5), NSStringEncoding::utf16},
-        {"an unpaired surrogate", std::string("\xFF\xFE\x00\xD8" "a\0", 6), NSStringEncoding::utf16},
+        {"an unpaired surrogate",
+         std::string("\xFF\xFE\x00\xD8"
+                     "a\0",
+                     6),
+         NSStringEncoding::utf16},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -77,7 +81,9 @@ TEST(HTMLTextTest, ReadingFailsOnBytesThatAreNoTextAndOnEmptyData) {
         EXPECT_FALSE(error.empty()) << c.name;
     }
     // Ill-formed UTF-8 is still text: each bad sequence reads as U+FFFD.
-    auto replaced = attributedStringFromHTML(Data("<b>a\xC3\x28" "b\xFF</b>"), NSStringEncoding::utf8);
+    auto replaced = attributedStringFromHTML(Data("<b>a\xC3\x28"
+                                                  "b\xFF</b>"),
+                                             NSStringEncoding::utf8);
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(replaced->string(), "a\uFFFD(b\uFFFD");
     // Big-endian without a mark reads too.

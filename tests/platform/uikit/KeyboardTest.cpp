@@ -9,9 +9,9 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIInputView.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIPickerView.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextField.h"
-#include "platform/uikit/UIPickerView.h"
 #include "support/InputDriver.h"
 #include "support/UIDriver.h"
 
@@ -152,7 +152,9 @@ TEST_F(KeyboardTest, APickerShownAsAnInputViewLivesInTheKeyboardWindowWhileShown
         std::vector<int> picked;
         int numberOfComponents(UIPickerView&) override { return 1; }
         int numberOfRowsInComponent(UIPickerView&, int) override { return 12; }
-        std::optional<std::string> titleForRow(UIPickerView&, int row, int) override { return std::to_string(row + 1); }
+        std::optional<std::string> titleForRow(UIPickerView&, int row, int) override {
+            return std::to_string(row + 1);
+        }
         void didSelectRow(UIPickerView&, int row, int) override { picked.push_back(row); }
     };
     auto months = std::make_shared<Months>();
@@ -171,7 +173,8 @@ TEST_F(KeyboardTest, APickerShownAsAnInputViewLivesInTheKeyboardWindowWhileShown
     EXPECT_EQ(picker->frame(), (CGRect{0, 451, 375, 216}));
     // Found, printed and tapped like any view on screen.
     EXPECT_EQ(test_support::findView("expiry month"), picker);
-    EXPECT_NE(test_support::dumpViewTree().find("id=\"expiry month\""), std::string::npos) << test_support::dumpViewTree();
+    EXPECT_NE(test_support::dumpViewTree().find("id=\"expiry month\""), std::string::npos)
+        << test_support::dumpViewTree();
     EXPECT_TRUE(test_support::tap(picker)) << test_support::tap(picker).message;
     EXPECT_TRUE(test_support::pick(*picker, 3, 0));
     EXPECT_EQ(months->picked, (std::vector<int>{3}));

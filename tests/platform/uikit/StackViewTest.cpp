@@ -95,7 +95,8 @@ TEST(StackViewTest, ASwitchKeepsItsFixedSizeAndTheOthersTakeTheDifference) {
     stack->addArrangedSubview(label);
     stack->addArrangedSubview(toggle);
     stack->layoutIfNeeded();
-    EXPECT_EQ(toggle->frame(), (CGRect{300 - UISwitch::width, 0, UISwitch::width, UISwitch::height}));
+    EXPECT_EQ(toggle->frame(),
+              (CGRect{300 - UISwitch::width, 0, UISwitch::width, UISwitch::height}));
     EXPECT_EQ(label->frame(), (CGRect{0, 0, 300 - UISwitch::width - 10, 40}));
 }
 

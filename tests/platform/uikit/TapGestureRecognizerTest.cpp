@@ -84,7 +84,8 @@ TEST_F(TapGestureRecognizerTest, TheDefaultCancelsTheTouchesOfAControlThatIsNotA
     EXPECT_EQ(taps, 1);
 }
 
-TEST_F(TapGestureRecognizerTest, AButtonUnderARecognizerThatLeavesTouchesAloneAndTheRecognizerBothAct) {
+TEST_F(TapGestureRecognizerTest,
+       AButtonUnderARecognizerThatLeavesTouchesAloneAndTheRecognizerBothAct) {
     // The card screen's shape: a tap anywhere ends editing, and a tap on a button both ends
     // editing and presses the button; a recognizer that cancels touches leaves the button alone.
     struct Case {
@@ -101,7 +102,8 @@ TEST_F(TapGestureRecognizerTest, AButtonUnderARecognizerThatLeavesTouchesAloneAn
         order.clear();
         auto screen = std::make_shared<UIView>(CGRect{0, 100, 375, 400});
         auto button = std::make_shared<UIButton>(CGRect{20, 20, 100, 40});
-        button->addAction([this](UIControl&) { order.push_back("button"); }, UIControl::Event::touchUpInside);
+        button->addAction([this](UIControl&) { order.push_back("button"); },
+                          UIControl::Event::touchUpInside);
         screen->addSubview(button);
         host()->view()->addSubview(screen);
         screen->addGestureRecognizer(recognizer("end editing", c.cancels));

@@ -307,19 +307,22 @@ TEST_F(WKWebViewTest, ReloadNavigatesAgainAndAForcedFailureTakesTheFailurePath) 
     drain();
     recorder->calls.clear();
 
-    const std::vector<std::string> loaded = {"decide main https://sandbox.example.test/pay?x=1", "start", "commit", "finish"};
+    const std::vector<std::string> loaded = {"decide main https://sandbox.example.test/pay?x=1",
+                                             "start", "commit", "finish"};
     ASSERT_NE(web->reload(), nullptr);
     drain();
     EXPECT_EQ(recorder->calls, loaded);
     EXPECT_EQ(recorder->types.back(), WKNavigationType::reload);
 
     // A page that cannot be reached: allowed and started, then failed; nothing committed.
-    WKWebView::setPageLoadFailureForTesting(WKError{WKError::timedOut, "NSURLErrorDomain", "The request timed out."});
+    WKWebView::setPageLoadFailureForTesting(
+        WKError{WKError::timedOut, "NSURLErrorDomain", "The request timed out."});
     recorder->calls.clear();
     web->reload();
     drain();
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"decide main https://sandbox.example.test/pay?x=1", "start",
-                                                         "fail " + std::to_string(WKError::timedOut)}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"decide main https://sandbox.example.test/pay?x=1", "start",
+                                        "fail " + std::to_string(WKError::timedOut)}));
     ASSERT_FALSE(recorder->errors.empty());
     EXPECT_EQ(recorder->errors.back().localizedDescription, "The request timed out.");
     EXPECT_FALSE(web->isLoading());
@@ -330,7 +333,8 @@ TEST_F(WKWebViewTest, ReloadNavigatesAgainAndAForcedFailureTakesTheFailurePath) 
     recorder->calls.clear();
     web->reload();
     drain();
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"decide main about:blank", "start", "commit", "finish"}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"decide main about:blank", "start", "commit", "finish"}));
     EXPECT_EQ(web->pageContent(), "<p>Offer</p>");
 
     // Once cleared, pages load again.
@@ -344,9 +348,11 @@ TEST_F(WKWebViewTest, ReloadNavigatesAgainAndAForcedFailureTakesTheFailurePath) 
 }
 
 TEST_F(WKWebViewTest, TheDriverFollowsALinkOfThePageByItsTextOrAddress) {
-    web->loadHTMLString("<p>Pay</p><a href='/result?status=ok'>  Back to\n the shop </a><a href=\"next.html\">Next</a>"
-                        "<a href=\"https://other.example.test/x\">Elsewhere</a>",
-                        url("https://pay.example.test/flow/page.html"));
+    web->loadHTMLString(
+        "<p>Pay</p><a href='/result?status=ok'>  Back to\n the shop </a><a "
+        "href=\"next.html\">Next</a>"
+        "<a href=\"https://other.example.test/x\">Elsewhere</a>",
+        url("https://pay.example.test/flow/page.html"));
     drain();
     recorder->calls.clear();
     ASSERT_TRUE(test_support::followLink(*web, "Back to the shop"));
@@ -354,8 +360,9 @@ TEST_F(WKWebViewTest, TheDriverFollowsALinkOfThePageByItsTextOrAddress) {
     EXPECT_EQ(recorder->calls.front(), "decide main https://pay.example.test/result?status=ok");
     EXPECT_EQ(recorder->types.back(), WKNavigationType::linkActivated);
 
-    web->loadHTMLString("<a href=\"next.html\">Next</a><a href=\"https://other.example.test/x\">Elsewhere</a>",
-                        url("https://pay.example.test/flow/page.html"));
+    web->loadHTMLString(
+        "<a href=\"next.html\">Next</a><a href=\"https://other.example.test/x\">Elsewhere</a>",
+        url("https://pay.example.test/flow/page.html"));
     drain();
     recorder->calls.clear();
     ASSERT_TRUE(test_support::followLink(*web, "next.html"));
@@ -365,7 +372,8 @@ TEST_F(WKWebViewTest, TheDriverFollowsALinkOfThePageByItsTextOrAddress) {
 
     const auto missing = test_support::followLink(*web, "Cancel");
     EXPECT_FALSE(missing);
-    EXPECT_NE(std::string(missing.message()).find("no link \"Cancel\""), std::string::npos) << missing.message();
+    EXPECT_NE(std::string(missing.message()).find("no link \"Cancel\""), std::string::npos)
+        << missing.message();
 }
 
 }  // namespace
