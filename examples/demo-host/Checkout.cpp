@@ -181,12 +181,8 @@ bool Checkout::chooseGateway(const std::string& name) {
             tapped = automation::tapItem(grid, platform::IndexPath{static_cast<int>(index), 0});
             break;
         }
-        (void)grid;
     }
-    if (!tapped) {
-        if (!chooseOnStandInGrid(tab, index)) return fail("the gateway's tile took no tap");
-        transcript_->note("(this page is still a stand-in without tiles: the choice went through its grid)");
-    }
+    if (!tapped) return fail("the gateway's tile took no tap");
     settle(0.5);
     return (screen->selectedGateway && screen->selectedGateway->name == chosen) ||
            fail("the payment screen did not take the gateway");
@@ -283,8 +279,9 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
             }
             break;
         case Path::Offer:
-            if (!offersScreenAvailable()) {
-                return checkout.notAvailable("the offers screen is not part of the payment screen yet");
+            // The offers are card offers: applied in place, they are paid on the card page.
+            if (!offersScreenAvailable() || !cardScreenAvailable()) {
+                return checkout.notAvailable("the card screen is not part of the payment screen yet");
             }
             break;
         default: break;

@@ -26,8 +26,13 @@ TEST_P(PaidPathTest, TheHostReceivesTheSimulatorsTransactionOnce) {
     options.path = p.path;
     options.language = p.language;
     options.gateway = p.gateway;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const CheckoutOutcome outcome = run(options);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     expectSimulatorsTransaction(outcome, "VALID", p.expectedGateway);
+    // The store's password went to the gateway only: not kept, not printed.
+    expectNothingLeft({sim().config().storePassword}, printed);
     EXPECT_TRUE(screensClosed());
     // The gateway's page was asked for once, then the transaction once.
     EXPECT_EQ(sim().requests(kSessionPath).size(), 1u);
