@@ -249,7 +249,19 @@ int main(int argc, char** argv) {
     // The pages the customer visits are fetched with the same trust as the library's exchanges;
     // the embedded gateway's pages are on loopback.
     platform::WKWebView::setExtraTrustAnchorFiles(trustAnchors);
-    if (simulator) platform::WKWebView::setLoadsLoopbackPages(true);
+    // A gateway named on this machine's loopback (a simulator run as its own program) serves its
+    // pages there too.
+    const auto onLoopback = [](const std::optional<std::string>& address) {
+        if (!address) return false;
+        for (const char* host : {"https://127.", "https://localhost", "https://[::1]"}) {
+            if (address->rfind(host, 0) == 0) return true;
+        }
+        return false;
+    };
+    if (simulator || onLoopback(options.sandboxHost) || onLoopback(options.livePaymentHost) ||
+        onLoopback(options.liveCustomerHost)) {
+        platform::WKWebView::setLoadsLoopbackPages(true);
+    }
 
     std::cout << std::unitbuf;  // each line of the transcript as it happens
     int exitCode = 0;
