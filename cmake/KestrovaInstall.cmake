@@ -65,6 +65,14 @@ install(DIRECTORY src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
 
 install(DIRECTORY src/kestrova/resources/ DESTINATION ${KESTROVA_INSTALL_RESOURCE_DIR}
     FILES_MATCHING PATTERN "*.png")
+# The images' folder is compiled in for the prefix given when configuring; an install elsewhere
+# (`cmake --install --prefix`) says how its hosts find them.
+install(CODE "
+    if(NOT \"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
+        message(WARNING \"Kestrova was configured for the prefix ${CMAKE_INSTALL_PREFIX} and looks \"
+                        \"for its images there; hosts of this installation need \"
+                        \"KESTROVA_RESOURCE_DIR=\${CMAKE_INSTALL_PREFIX}/${KESTROVA_INSTALL_RESOURCE_DIR}\")
+    endif()")
 
 install(EXPORT KestrovaTargets NAMESPACE Kestrova::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrova)

@@ -30,6 +30,7 @@ void resetHandlersForTesting() {
     data.autoSelectedGateways.reset();
 
     uiHandler().mainNavigationController.reset();
+    uiHandler().libraryClosedWithoutResult = nullptr;
     uiHandler().colorStore = ColorStore();
 
     auto& payment = paymentHandler();

@@ -9,7 +9,6 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
-#include "kestrova/flow/ClosingScreens.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Timer.h"
@@ -49,7 +48,7 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         platform::UIAlertController::Style::alert);
     alert->addAction(platform::UIAlertAction::make(
         localized(okText), platform::UIAlertAction::Style::default_,
-        [](platform::UIAlertAction&) { closeLibraryScreensWithoutResult(); }));
+        [](platform::UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
     alert->view()->setTintColor(uiHandler().colorStore.primary_color);
 
     auto navigation = uiHandler().mainNavigationController;
@@ -68,7 +67,7 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
     if (navigation->presentedViewController()) {
         navigation->dismiss(true, std::move(after));
     } else {
-        closeLibraryScreensWithoutResult(std::move(after));
+        uiHandler().closeLibraryWithoutResult(true, std::move(after));
     }
 }
 
@@ -101,7 +100,7 @@ void KestrovaHomeViewController::appMovedToForeground() {
 void KestrovaHomeViewController::closeButtonTapped(platform::UIButton* sender) {
     (void)sender;
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
-    closeLibraryScreensWithoutResult([weak] {
+    uiHandler().closeLibraryWithoutResult(true, [weak] {
         if (auto screen = weak.lock()) screen->invalidateSessionTimer();
     });
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "kestrova/core/K.h"
-#include "kestrova/flow/ClosingScreens.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
@@ -193,7 +192,6 @@ TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
 }
 
 TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing) {
-    GTEST_SKIP() << "waits for the shared mechanism that tells the main object of a close";
     enum class Path { errorAlert, closeButton, timeOut };
     for (Path path : {Path::errorAlert, Path::closeButton, Path::timeOut}) {
         SCOPED_TRACE(static_cast<int>(path));

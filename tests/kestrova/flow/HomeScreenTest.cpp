@@ -5,7 +5,6 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
-#include "kestrova/flow/ClosingScreens.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
@@ -156,7 +155,7 @@ TEST_F(HomeScreenTest, TheKnownCustomersHeaderShowsTheNameOrTheDisplayNameOrBlan
         screen->layoutHeader(false);
         EXPECT_EQ(screen->merchantLogoView()->frame().minY(), S + 35);
         EXPECT_EQ(screen->merchantName()->frame().minY(), S + 125);
-        closeLibraryScreensWithoutResult();
+        uiHandler().closeLibraryWithoutResult();
         test_support::advance(1);
         releaseStartedMainObjectsForTesting();
     }

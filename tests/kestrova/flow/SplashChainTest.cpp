@@ -5,7 +5,6 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
-#include "kestrova/flow/ClosingScreens.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
@@ -178,7 +177,7 @@ TEST_F(SplashChainTest, TheSessionStatusIsAcceptedInAnyLetterCaseAndRefusedWhenM
             EXPECT_EQ(colors.primary_color, colorWithHexString("FF66CC")) << "not a colour";
             EXPECT_EQ(colors.title_bk_color, colorWithHexString("1C2833")) << "missing";
             test_support::advance(kTransition);
-            closeLibraryScreensWithoutResult();
+            uiHandler().closeLibraryWithoutResult();
             test_support::advance(1);
         } else {
             EXPECT_FALSE(dataHandler().sessionKey()) << "nothing stored";

@@ -70,16 +70,7 @@ protected:
         dataDir_ = test_support::useFreshDataDirectory("kestrova-public");
         ASSERT_FALSE(dataDir_.empty());
 
-        KestrovaDataHandler& data = dataHandler();
-        data.integrationInformation.reset();
-        data.emiInformation.reset();
-        data.customerInformation.reset();
-        data.shipmentInformation.reset();
-        data.productInformation.reset();
-        data.additionalInformation.reset();
-        data.volqObject.reset();
-        uiHandler().mainNavigationController.reset();
-
+        resetLibraryForTesting();
         setTransactionQueryForTesting([this](const TransactionQueryBySessionRequestModel& request,
                                              auto success, auto failure) {
             queries.push_back(Query{request.sessionKey, request.storeId, request.storePassword,
@@ -97,11 +88,7 @@ protected:
     }
 
     void TearDown() override {
-        releaseStartedMainObjectsForTesting();
-        setTransactionQueryForTesting({});
-        uiHandler().libraryClosedWithoutResult = nullptr;
-        uiHandler().mainNavigationController.reset();
-        dataHandler().volqObject.reset();
+        resetLibraryForTesting();
         UIViewController::resetTransitionsForTesting();
         window.reset();
         host.reset();

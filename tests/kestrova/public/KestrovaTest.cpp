@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "KestrovaFixture.h"
+#include "platform/uikit/UIImage.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/ImageLoading.h"
 
 namespace kestrova {
 namespace {
@@ -373,6 +377,38 @@ TEST_F(KestrovaTest, ObjectTheHostKeepsIsStartedAgainForItsNextPayment) {
     RunLoop::main().advance(kTransition);
     ASSERT_EQ(delegate->results.size(), 2u);
     EXPECT_TRUE(delegate->results[1]);
+}
+
+TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
+    std::weak_ptr<Kestrova> started = startedKestrova();  // kept alive by the library
+    ASSERT_FALSE(started.expired());
+    ASSERT_TRUE(uiHandler().mainNavigationController);
+    dataHandler().existingUser = true;
+    dataHandler().cardsArray.emplace();
+    struct Listener : KestrovaLanguageDelegate {
+        void languageChanged(Language) override {}
+    };
+    auto listener = std::make_shared<Listener>();
+    languageHandler().addDelegate(listener);
+    auto logo = platform::UIImage::named("kestrova_logo", KESTROVA_RESOURCE_DIR);
+    ASSERT_TRUE(logo);
+    imageCache().setObject(logo, "https://cdn.example.test/logo.png");
+    ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:9443"));
+    Settings::shared().customerCarePhone = "0000";
+    QelLoader::shared()->showLoader();
+
+    resetLibraryForTesting();
+    EXPECT_TRUE(started.expired());
+    EXPECT_FALSE(uiHandler().mainNavigationController);
+    EXPECT_FALSE(dataHandler().volqObject);
+    EXPECT_FALSE(dataHandler().integrationInformation);
+    EXPECT_FALSE(dataHandler().existingUser);
+    EXPECT_FALSE(dataHandler().cardsArray);
+    EXPECT_TRUE(languageHandler().delegates.empty());
+    EXPECT_EQ(imageCache().object("https://cdn.example.test/logo.png"), nullptr);
+    EXPECT_EQ(Settings::shared().sandboxHost(), "https://sandbox.kestrova.com");
+    EXPECT_EQ(Settings::shared().customerCarePhone, "16710");
+    EXPECT_FALSE(QelLoader::shared()->isAnimating);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ using platform::URL;
 TEST(URLTest, ValidityTable) {
     const char* valid[] = {
         "https://sandbox.example.com/gwprocess/v4/sdk.php",
-        "https://127.0.0.1:8443/validator/api/"
-        "merchantTransIDvalidationAPI.php?sessionkey=AB12&lang=en",
+        ("https://127.0.0.1:8443/validator/api/"
+         "merchantTransIDvalidationAPI.php?sessionkey=AB12&lang=en"),
         "https://127.0.0.1:8443/x?a=%20%2B%40&b=/?c",
         "http://localhost",
         "http://localhost:80/",
