@@ -26,6 +26,7 @@
 // simulator logs nothing (see SimulatorConfig::requestLogger for what a program may print).
 // Thread-safe: the servers answer on their own threads while a test reads and configures.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,15 @@ struct ScriptedReply {
     double delaySeconds = 0;      // wait before answering (or dropping); cut short by stop()
     bool dropConnection = false;  // close the connection without any reply
     std::string contentType = "application/json";
+    // Extra header fields of the reply (e.g. a "Location" with status 307).
+    std::map<std::string, std::string> headers{};
+    // Hostile replies, streamed so that the simulator itself never holds them whole:
+    // a body of this many bytes ("x"), its length declared (replaces `body`) ...
+    std::uint64_t hugeBodyBytes = 0;
+    // ... a body that never ends (chunked, until the client leaves or stop()) ...
+    bool endless = false;
+    // ... or `body` (endlessly with `endless`) one byte at a time, this many seconds apart.
+    double dripIntervalSeconds = 0;
 };
 
 struct RecordedRequest {
@@ -106,6 +116,9 @@ public:
     // Scripted replies, by full path (e.g. "/gwprocess/v4/sdk.php"), for every host and method.
     void script(const std::string& path, ScriptedReply reply);
     void clearScripts();
+
+    // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.
+    std::uint64_t streamedBodyBytes() const;
 
     // Everything received, in arrival order (scripted or not, known path or not).
     std::vector<RecordedRequest> requests() const;

@@ -189,7 +189,8 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
             if (task) task->close();
         }
     };
-    auto closer = std::make_shared<Closer>(Closer{task});
+    auto closer = std::make_shared<Closer>();
+    closer->task = task;
     std::lock_guard lock(completionMutex_);
     if (completionStopping_) return;
     completions_.push_back([task, closer, data = std::move(data), response = std::move(response),
