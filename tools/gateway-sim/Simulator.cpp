@@ -370,6 +370,8 @@ void Simulator::Impl::startServers() {
         // stop() ends the idle ones itself.
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(5);
+        // Replies leave at once (no waiting to fill a segment), as standard servers send them.
+        server.set_tcp_nodelay(true);
         // A kept connection holds a worker thread while it waits for its next request, so there
         // are enough workers for the idle connections of several clients and the busy ones.
         server.new_task_queue = [] { return new httplib::ThreadPool(16); };

@@ -117,6 +117,9 @@ private:
     std::vector<std::shared_ptr<TaskState>> incoming_;
     std::vector<std::shared_ptr<TaskState>> cancelled_;
     std::thread io_;
+    std::atomic<std::thread::id> ioThread_{};
+    std::condition_variable ioExit_;
+    bool ioExited_ = false;
 
     std::mutex completionMutex_;
     std::condition_variable completionReady_;
@@ -191,6 +194,15 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
     };
     auto closer = std::make_shared<Closer>();
     closer->task = task;
+    if (std::this_thread::get_id() == ioThread_.load()) {
+        // A load that ended on the I/O thread completes right there: one thread hand-over less
+        // between the reply and its caller (completions only hand their result on).
+        URLSession::Completion completion = std::move(task->completion);
+        task->completion = nullptr;
+        if (completion) completion(std::move(data), std::move(response), std::move(error));
+        return;
+    }
+    // Cancellations and refusals (from the caller's thread) complete on the completion thread.
     std::lock_guard lock(completionMutex_);
     if (completionStopping_) return;
     completions_.push_back([task, closer, data = std::move(data), response = std::move(response),
@@ -236,10 +248,16 @@ void SessionCore::shutdown() {
         if (!threadsStarted_) return;
         curl_multi_wakeup(multi_);
     }
-    if (io_.get_id() == std::this_thread::get_id()) {
-        io_.detach();
-    } else {
+    bool ioExited = false;
+    if (io_.get_id() != std::this_thread::get_id()) {
+        // A completion that runs on the I/O thread and blocks must not hang the process's exit.
+        std::unique_lock lock(mutex_);
+        ioExited = ioExit_.wait_for(lock, std::chrono::seconds(5), [this] { return ioExited_; });
+    }
+    if (ioExited) {
         io_.join();
+    } else {
+        io_.detach();
     }
     std::deque<std::function<void()>> dropped;
     bool exited = false;
@@ -436,6 +454,7 @@ void SessionCore::ioLoop() {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
+    ioThread_.store(std::this_thread::get_id());
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
     while (true) {
         std::vector<std::shared_ptr<TaskState>> incoming, cancelled;
@@ -503,6 +522,9 @@ void SessionCore::ioLoop() {
     }
     for (auto& [easy, t] : transfers) curl_multi_remove_handle(multi_, easy);
     transfers.clear();
+    std::lock_guard lock(mutex_);
+    ioExited_ = true;
+    ioExit_.notify_all();
 }
 
 }  // namespace url_session_detail
