@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "SimClient.h"
+#include "SimHTTPClient.h"
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/Simulator.h"
 
