@@ -247,6 +247,34 @@ TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
     EXPECT_NE(outcome->message->find("timed out"), std::string::npos) << *outcome->message;
 }
 
+// The settings bound what a hostile gateway can make the client hold or wait for: a reply past the
+// size cap, or one dripped past the deadline, reaches the failure continuation.
+TEST_F(TransportTest, TheReplySizeCapAndTheDeadlineAreSettings) {
+    Settings& settings = Settings::shared();
+    EXPECT_EQ(settings.maximumReplyBytes(), 8u * 1024 * 1024);
+    EXPECT_EQ(settings.requestDeadline(), std::nullopt);
+    struct Restore {
+        ~Restore() {
+            (void)Settings::shared().setMaximumReplyBytes(8 * 1024 * 1024);
+            (void)Settings::shared().setRequestDeadline(std::nullopt);
+        }
+    } restore;
+    EXPECT_FALSE(settings.setMaximumReplyBytes(0));
+    EXPECT_FALSE(settings.setRequestDeadline(0.0));
+    ASSERT_TRUE(settings.setMaximumReplyBytes(64 * 1024));
+    ASSERT_TRUE(settings.setRequestDeadline(0.8));
+
+    sim().script(kSessionPath, {.endless = true});
+    auto outcome = openSession(sessionRecord());
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->message, "The reply is larger than the largest reply accepted.");
+
+    sim().script(kSessionPath, {.endless = true, .dripIntervalSeconds = 0.1});
+    outcome = openSession(sessionRecord());
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->message, "The request timed out.");
+}
+
 TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
     setReachable(false);
     auto outcome = std::make_shared<Outcome>();
