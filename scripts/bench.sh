@@ -10,7 +10,7 @@ bash scripts/setup.sh
 build_dir="${KESTROVA_BENCH_BUILD_DIR:-build-bench}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=ON >/dev/null
+      -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=ON -DKESTROVA_OPTIMIZE_SIMULATOR=ON >/dev/null
 cmake --build "$build_dir" --target kestrova-bench kestrova-checkout-bench
 "$build_dir/bench/kestrova-bench" "$@"
 "$build_dir/bench/kestrova-checkout-bench" "$@"
