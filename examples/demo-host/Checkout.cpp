@@ -269,21 +269,15 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
                             const std::shared_ptr<kestrova::Kestrova>& payment, const CheckoutOptions& options,
                             std::ostream& out, bool testMode) {
     Checkout checkout(host, payment, options, out);
-    // Paths whose screens are not part of the payment screen yet.
+    // The card paths are not driven yet: they say so before anything starts.
     switch (options.path) {
         case Path::NewCard:
         case Path::NewCardWithEMI:
         case Path::SavedCard:
-            if (!cardScreenAvailable()) {
-                return checkout.notAvailable("the card screen is not part of the payment screen yet");
-            }
-            break;
-        case Path::Offer:
-            // The offers are card offers: applied in place, they are paid on the card page.
-            if (!offersScreenAvailable() || !cardScreenAvailable()) {
-                return checkout.notAvailable("the card screen is not part of the payment screen yet");
-            }
-            break;
+        case Path::Offer:  // the offers are card offers, paid on the card page
+            return checkout.notAvailable(cardScreenAvailable()
+                                             ? "this host does not drive the card page yet"
+                                             : "the card screen is not part of the payment screen yet");
         default: break;
     }
     if (!checkout.start(testMode)) {
@@ -295,10 +289,9 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
         case Path::MobileBanking:
         case Path::InternetBanking: {
             const int tab = options.path == Path::MobileBanking ? 1 : 2;
-            if (!checkout.openTab(tab) || !checkout.chooseGateway(options.gateway) || !checkout.tapPay() ||
-                !checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel")) {
-                break;
-            }
+            // Each step stops the path when the screens do not do what the customer expects.
+            (void)(checkout.openTab(tab) && checkout.chooseGateway(options.gateway) && checkout.tapPay() &&
+                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
         }
         case Path::Closed:
@@ -306,7 +299,7 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
             checkout.tapClose();
             break;
         default:
-            return checkout.notAvailable("this path is not driven yet");
+            break;
     }
     return checkout.finish();
 }

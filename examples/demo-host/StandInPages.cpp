@@ -10,8 +10,4 @@ bool cardScreenAvailable() {
     return !std::dynamic_pointer_cast<kestrova::PlaceholderCardsPage>(kestrova::makeCardsPage());
 }
 
-bool offersScreenAvailable() {
-    return !std::dynamic_pointer_cast<kestrova::PlaceholderOffersScreen>(kestrova::makeOffersScreen({}));
-}
-
 }  // namespace demo

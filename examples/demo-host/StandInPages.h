@@ -1,6 +1,6 @@
 #pragma once
 // The one place that knows which of the payment screen's pages are still stand-ins: the card and
-// offer paths need the real card screen.
+// offer paths need the real card page.
 
 #include <cstddef>
 
@@ -8,7 +8,5 @@ namespace demo {
 
 // Whether the payment screen's card page is the real card screen.
 bool cardScreenAvailable();
-// Whether the payment screen's offers button opens the real offers screen.
-bool offersScreenAvailable();
 
 }  // namespace demo

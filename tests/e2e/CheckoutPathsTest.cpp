@@ -111,13 +111,14 @@ TEST_F(CheckoutTest, ClosedByTheCustomerTheHostIsNeverCalled) {
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
 }
 
-// Paths whose screens the payment screen does not hold yet say so instead of pretending.
+// The card paths (the offers are card offers) are not driven yet: they say so before anything
+// starts instead of pretending.
 TEST_F(CheckoutTest, CardAndOfferPathsWaitForTheirScreens) {
     for (demo::Path path : {demo::Path::NewCard, demo::Path::NewCardWithEMI, demo::Path::SavedCard, demo::Path::Offer}) {
         demo::CheckoutOptions options;
         options.path = path;
         const CheckoutOutcome outcome = run(options);
-        if (outcome.ending != Ending::NotAvailable) continue;  // driven once its screen is there
+        EXPECT_EQ(outcome.ending, Ending::NotAvailable) << transcript();
         EXPECT_EQ(outcome.hostCalls, 0);
         EXPECT_NE(transcript().find("# not available: "), std::string::npos) << transcript();
         EXPECT_TRUE(sim().requests().empty()) << "nothing is started";
