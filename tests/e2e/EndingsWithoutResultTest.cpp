@@ -101,10 +101,8 @@ TEST_F(EndingsTest, AFailureAtEachStepOfTheStartUpChain) {
 }
 
 TEST_F(EndingsTest, WithoutANetworkNothingIsSentAndTheAlertClosesTheScreens) {
-    // Found by this test and left to the splash screen's owners: the start-up exchange runs while
-    // the library's screens are still being presented, so its no-network alert is refused and the
-    // customer stays on the splash screen with no way out.
-    GTEST_SKIP() << "the no-network alert at start-up is refused while the screens are presented";
+    // The start-up exchange runs while the library's screens are still being put on screen; its
+    // alert must still appear, or the customer stays on the splash screen with no way out.
     test_support::setReachable(false);
     demo::Checkout& checkout = newCheckout();
     EXPECT_FALSE(checkout.start());

@@ -293,19 +293,39 @@ std::string APIRequest::queryString(const RequestPairs& pairs) {
     return query;
 }
 
-void APIRequest::showNoInternetMessage() {
-    // Every exchange runs after a start, which makes the navigation controller; without one there
-    // is nothing to show the alert on.
-    if (auto navigation = uiHandler().mainNavigationController) {
-        Util::showErrorAlert(localized(pleaseCheckYourInternetConnectionText), *navigation);
+namespace {
+
+// Shows an alert on the library's navigation controller. The start-up chain's first exchange
+// runs while that controller is still being put on screen, when an alert would be refused and
+// leave the customer on the splash screen with no way out; then the alert waits one turn of the
+// main queue, by which the controller is in its window. Without a navigation controller (no
+// start) there is nothing to show it on.
+void showOnLibraryScreens(std::function<void(platform::UIViewController&)> show) {
+    auto navigation = uiHandler().mainNavigationController;
+    if (!navigation) return;
+    auto view = navigation->viewIfLoaded();
+    if (view && view->window()) {
+        show(*navigation);
+        return;
     }
+    platform::DispatchQueue::main().async(
+        [weak = std::weak_ptr<platform::UIViewController>(navigation), show = std::move(show)] {
+            if (auto n = weak.lock()) show(*n);
+        });
+}
+
+}  // namespace
+
+void APIRequest::showNoInternetMessage() {
+    showOnLibraryScreens([](platform::UIViewController& on) {
+        Util::showErrorAlert(localized(pleaseCheckYourInternetConnectionText), on);
+    });
 }
 
 void APIRequest::showNoInternetAlert() {
-    if (auto navigation = uiHandler().mainNavigationController) {
-        showAlert(*navigation, std::string("\u26A0\uFE0F"),
-                  localized(pleaseCheckYourInternetConnectionText));
-    }
+    showOnLibraryScreens([](platform::UIViewController& on) {
+        showAlert(on, std::string("\u26A0\uFE0F"), localized(pleaseCheckYourInternetConnectionText));
+    });
 }
 
 // ---- The session exchanges ----
