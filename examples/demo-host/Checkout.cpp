@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "demo-host/StandInPages.h"
 #include "demo-host/Transcript.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
@@ -275,9 +274,7 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
         case Path::NewCardWithEMI:
         case Path::SavedCard:
         case Path::Offer:  // the offers are card offers, paid on the card page
-            return checkout.notAvailable(cardScreenAvailable()
-                                             ? "this host does not drive the card page yet"
-                                             : "the card screen is not part of the payment screen yet");
+            return checkout.notAvailable("this host does not drive the card page yet");
         default: break;
     }
     if (!checkout.start(testMode)) {
