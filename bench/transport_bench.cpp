@@ -3,14 +3,21 @@
 //   SessionRequest/APIRequest   a checkout-session request through the client: encode the record,
 //                               send it over TLS to the simulator, decode the reply and hand it
 //                               back on the main queue
-//   SessionRequest/RawCurl      a plain libcurl POST of the same bytes to the same endpoint
+//   SessionRequest/RawCurl      the floor: a plain libcurl POST of the same bytes to the same
+//                               endpoint with the same connection and TLS-session policy (the
+//                               connection kept for the next request, TLS sessions cached), plus
+//                               a plain JSON parse of the reply
 //   SessionRequest/URLSession   the same bytes through the platform's URL session alone, with the
 //                               hand-back to the main queue (where the client's time goes)
 //   SessionReply/Decode         reading a session reply with 100 gateways into the record
 //   SessionReply/JSONParse      nlohmann::json::parse of the same bytes alone
+//   ImageLoading/Views/N        loadImage into N live image views (cache hits and texts that are
+//                               no web address): the time per view must not grow with N
 //
-// After the run it prints each pair's ratio (of the median real times) against its goal. The
-// simulator answers one request per connection, so every request includes a TLS handshake.
+// After the run it prints each pair's ratio (of the median real times) against its goal, with the
+// machine's load beside them (a busy machine stretches the network pairs unevenly). The simulator
+// keeps connections alive as a standard HTTPS server does, and both sides of the request pair keep
+// theirs, so in the steady state neither side pays a TLS handshake per request.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -23,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway-sim/Simulator.h"
@@ -42,9 +50,13 @@
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/URLSession.h"
 
+void ImageLoadingViews(benchmark::State& state);  // image_bench.cpp
+
 namespace {
 
 constexpr double kRequestGoal = 1.10;
+// Time per view at 10,000 views over the time per view at 10: 1 is perfectly linear.
+constexpr double kImageGrowthGoal = 2.0;
 constexpr double kDecodeGoal = 1.5;
 
 struct Environment {
@@ -67,12 +79,15 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // A libcurl handle that POSTs `body` to `url` as the client does: no header field of its own,
-// the peer verified against the simulator's authority. Kept across calls, so the connection is
-// reused as the client's session reuses its own.
+// the peer verified against the simulator's authority, TLS sessions kept in a share handle (as the
+// URL session keeps them). Kept across calls, so the connection is reused as the URL session's
+// multi handle reuses its own.
 class RawPost {
 public:
     RawPost(const std::string& url, const std::string& body, const std::string& caPath)
-        : handle_(curl_easy_init()), body_(body) {
+        : handle_(curl_easy_init()), share_(curl_share_init()), body_(body) {
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_easy_setopt(handle_, CURLOPT_SHARE, share_);
         headers_ = curl_slist_append(headers_, "Content-Type:");
         headers_ = curl_slist_append(headers_, "Accept:");
         headers_ = curl_slist_append(headers_, "Expect:");
@@ -91,6 +106,7 @@ public:
     }
     ~RawPost() {
         curl_easy_cleanup(handle_);
+        curl_share_cleanup(share_);
         curl_slist_free_all(headers_);
     }
     RawPost(const RawPost&) = delete;
@@ -108,6 +124,7 @@ public:
 
 private:
     CURL* handle_;
+    CURLSH* share_;
     curl_slist* headers_ = nullptr;
     std::string body_;
     std::string reply_;
@@ -142,7 +159,12 @@ void SessionRequestThroughRawCurl(benchmark::State& state) {
             state.SkipWithError("the raw POST failed");
             break;
         }
-        benchmark::DoNotOptimize(reply);
+        auto json = nlohmann::json::parse(*reply, nullptr, false);
+        if (json.is_discarded()) {
+            state.SkipWithError("the raw reply is no JSON");
+            break;
+        }
+        benchmark::DoNotOptimize(json);
     }
 }
 
@@ -193,7 +215,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 medians[name] = run.GetAdjustedRealTime();
             } else if (run.run_type == Run::RT_Iteration && !medians.count(name)) {
@@ -228,6 +251,43 @@ bool printRatio(const RatioReporter& reporter, const std::string& subject, const
     std::printf("%-52s %.3f  (goal <= %.2f: %s)\n", (subject + " / " + floor).c_str(), ratio, *goal,
                 ratio <= *goal ? "met" : "missed");
     return ratio <= *goal;
+}
+
+// The load averages and the number of processors, for the reader to judge the network ratios by.
+std::string machineLoad() {
+    std::string text = "load average";
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0, fifteen = 0;
+        if (std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3) {
+            char buffer[96];
+            std::snprintf(buffer, sizeof buffer, " %.2f %.2f %.2f", one, five, fifteen);
+            text += buffer;
+        } else {
+            text += " unknown";
+        }
+        std::fclose(file);
+    } else {
+        text += " unknown";
+    }
+    return text + " on " + std::to_string(std::thread::hardware_concurrency()) + " processors";
+}
+
+void printImageGrowth(const RatioReporter& reporter) {
+    std::printf("\nloadImage, time per view by the number of views:\n");
+    std::optional<double> first, last;
+    for (const int views : {10, 100, 1000, 10000}) {
+        const auto time = reporter.time("ImageLoading/Views/" + std::to_string(views));
+        if (!time) continue;
+        const double perView = *time / views * 1000;  // ns (times are in microseconds)
+        std::printf("  %6d views  %8.1f ns per view\n", views, perView);
+        if (!first) first = perView;
+        last = perView;
+    }
+    if (first && last && *first > 0) {
+        const double growth = *last / *first;
+        std::printf("%-52s %.3f  (goal <= %.2f: %s)\n", "per-view time, 10000 views / 10 views",
+                    growth, kImageGrowthGoal, growth <= kImageGrowthGoal ? "met" : "missed");
+    }
 }
 
 bool setUp() {
@@ -376,17 +436,27 @@ int main(int argc, char** argv) {
         ->Repetitions(10)
         ->ReportAggregatesOnly(true);
 
+    benchmark::RegisterBenchmark("ImageLoading/Views", ImageLoadingViews)
+        ->Arg(10)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nRatios of the median real times:\n");
+    std::printf("\nRatios of the median real times (%s):\n", machineLoad().c_str());
     printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/RawCurl", kRequestGoal);
     // Where the time over the floor goes: the platform's session (its threads and the hand-back
     // to the main queue) and the client's own encoding and decoding on top of it.
     printRatio(reporter, "SessionRequest/URLSession", "SessionRequest/RawCurl", std::nullopt);
     printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/URLSession", std::nullopt);
     printRatio(reporter, "SessionReply/Decode", "SessionReply/JSONParse", kDecodeGoal);
+    printImageGrowth(reporter);
     tearDown();
     curl_global_cleanup();
     return 0;

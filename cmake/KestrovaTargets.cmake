@@ -30,6 +30,12 @@ function(kestrova_library name dir)
     target_link_libraries(${name} PUBLIC ${links})
 endfunction()
 
+# Test code is compiled for a quick build rather than a fast run (it waits on the network and the
+# clock, not the processor): code generation was most of a test source's build time.
+function(kestrova_lighten_test_code target)
+    target_compile_options(${target} PRIVATE -Og)
+endfunction()
+
 function(kestrova_test layer)
     file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${layer}/*.cpp)
     if(NOT sources)
@@ -45,6 +51,7 @@ function(kestrova_test layer)
     endforeach()
     target_link_libraries(${name} PRIVATE ${links})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
+    kestrova_lighten_test_code(${name})
     target_compile_definitions(${name} PRIVATE
         KESTROVA_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/src/kestrova/resources"
         KESTROVA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")

@@ -1,7 +1,7 @@
 // A demonstration host application: it describes one payment with sample information, starts the
-// library in test mode, ends the payment by posting "TransactionResultAvailableNotification" once
-// the library's screens are up, and prints the TransactionDetails it receives, one field with a
-// value per line, as "name: value".
+// library in test mode and takes the payment through the library's own screens as a customer
+// would (taps, typing, picks, the gateway page's links), printing what the customer sees on each
+// screen and, at the end, every field of the TransactionDetails it receives.
 //
 // Without gateway options it starts the embedded gateway simulator on loopback and points the
 // library at it. With them it talks to the gateway they name, as any host application would
@@ -19,23 +19,32 @@
 #include <utility>
 #include <vector>
 
+#include "demo-host/Checkout.h"
+#include "demo-host/SamplePayment.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/public/Kestrova.h"
 #include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UIApplication.h"
+#include "platform/automation/Environment.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/webkit/WKWebView.h"
 
 namespace {
 
 void usage(std::ostream& out) {
     out << "usage: demo-host [options]\n"
            "\n"
-           "Takes one payment through the library and prints the TransactionDetails it receives.\n"
+           "Takes one payment through the library's screens as a customer would, printing what\n"
+           "the customer sees and every field of the TransactionDetails the host receives.\n"
            "Without any gateway address it starts the embedded gateway simulator and uses it.\n"
+           "\n"
+           "Checkout:\n"
+           "  --path NAME               mobile-banking (default), internet-banking, new-card,\n"
+           "                            new-card-emi, saved-card, offer, closed\n"
+           "  --language LANGUAGE       en (default) or bn: the language the customer picks\n"
+           "  --gateway NAME            the gateway the customer taps (default: the tab's first)\n"
+           "  --cancel-on-page          follow the gateway page's \"Cancel\" link instead of \"Pay\"\n"
            "\n"
            "Gateway (hosts as https:// and an authority, such as https://sandbox.example.com):\n"
            "  --sandbox-host URL        the sandbox services (session, customer, transaction query)\n"
@@ -53,7 +62,7 @@ void usage(std::ostream& out) {
            "  --data-dir DIR            where the library keeps what outlives a run (default: a\n"
            "                            fresh temporary one with the embedded simulator, else the\n"
            "                            platform's data directory)\n"
-           "  --timeout SECONDS         how long to wait for the result (default 60)\n"
+           "  --timeout SECONDS         how long to wait for the network at each step (default 60)\n"
            "  -h, --help                this text\n";
 }
 
@@ -68,6 +77,7 @@ struct Options {
     std::optional<std::string> storePassword;
     bool live = false;
     double timeoutSeconds = 60;
+    demo::CheckoutOptions checkout;
 
     bool namesAGateway() const {
         return sandboxHost || livePaymentHost || liveCustomerHost || resultPage;
@@ -86,9 +96,27 @@ Options parse(int argc, char** argv, bool& helpShown) {
             options.live = true;
             continue;
         }
+        if (option == "--cancel-on-page") {
+            options.checkout.payOnGatewayPage = false;
+            continue;
+        }
         if (i + 1 >= argc) throw std::invalid_argument("missing value for " + option);
         const std::string value = argv[++i];
-        if (option == "--sandbox-host") {
+        if (option == "--path") {
+            const auto path = demo::pathNamed(value);
+            if (!path) throw std::invalid_argument("unknown path: " + value);
+            options.checkout.path = *path;
+        } else if (option == "--language") {
+            if (value == "en" || value == "English") {
+                options.checkout.language = demo::Language::English;
+            } else if (value == "bn" || value == "Bangla") {
+                options.checkout.language = demo::Language::Bangla;
+            } else {
+                throw std::invalid_argument("unknown language: " + value + " (en or bn)");
+            }
+        } else if (option == "--gateway") {
+            options.checkout.gateway = value;
+        } else if (option == "--sandbox-host") {
             options.sandboxHost = value;
         } else if (option == "--live-payment-host") {
             options.livePaymentHost = value;
@@ -134,90 +162,6 @@ Options parse(int argc, char** argv, bool& helpShown) {
     return options;
 }
 
-// The host's side of the library: hears the end of the payment.
-class PrintingDelegate : public kestrova::KestrovaDelegate {
-public:
-    bool called = false;
-    std::shared_ptr<kestrova::TransactionDetails> result;
-
-    void transactionCompletedWithTransactionData(
-        std::shared_ptr<kestrova::TransactionDetails> transactionData) override {
-        called = true;
-        result = std::move(transactionData);
-    }
-};
-
-void printDetails(const kestrova::TransactionDetails& details) {
-    using Field = std::optional<std::string> kestrova::TransactionDetails::*;
-    using D = kestrova::TransactionDetails;
-    static const std::pair<const char*, Field> fields[] = {
-        {"status", &D::status},
-        {"sessionkey", &D::sessionkey},
-        {"tran_date", &D::tran_date},
-        {"tran_id", &D::tran_id},
-        {"val_id", &D::val_id},
-        {"amount", &D::amount},
-        {"store_amount", &D::store_amount},
-        {"bank_tran_id", &D::bank_tran_id},
-        {"card_type", &D::card_type},
-        {"card_no", &D::card_no},
-        {"card_issuer", &D::card_issuer},
-        {"card_brand", &D::card_brand},
-        {"card_issuer_country", &D::card_issuer_country},
-        {"card_issuer_country_code", &D::card_issuer_country_code},
-        {"currency_type", &D::currency_type},
-        {"currency_amount", &D::currency_amount},
-        {"currency_rate", &D::currency_rate},
-        {"base_fair", &D::base_fair},
-        {"value_a", &D::value_a},
-        {"value_b", &D::value_b},
-        {"value_c", &D::value_c},
-        {"value_d", &D::value_d},
-        {"risk_title", &D::risk_title},
-        {"risk_level", &D::risk_level},
-        {"apiConnect", &D::apiConnect},
-        {"validated_on", &D::validated_on},
-        {"gw_version", &D::gw_version},
-    };
-    for (const auto& [name, field] : fields) {
-        if (const auto& value = details.*field) std::cout << name << ": " << *value << "\n";
-    }
-}
-
-// The sample payment: a store selling tea to a customer in Dhaka.
-std::shared_ptr<kestrova::Kestrova> makePayment(const std::string& storeId,
-                                                const std::string& storePassword) {
-    using namespace kestrova;
-    auto integration = std::make_shared<IntegrationInformation>(
-        storeId, storePassword, 1500.0, "BDT", "DEMO-" + std::to_string(::getpid()), "Groceries");
-
-    auto emi = std::make_shared<EMIInformation>(EMIOptions::Enabled);
-    emi->setEmiMaximumInstallmentOption(12);
-
-    auto customer = std::make_shared<CustomerInformation>(
-        "Rahim Uddin", "rahim@example.com", "House 12, Road 5", "Dhaka", "1205", "Bangladesh",
-        "01711000000");
-
-    auto shipment = ShipmentOptions(ShipmentOptions::Required{
-                                        2, "Rahim Uddin", "House 12, Road 5", "Dhanmondi",
-                                        "Dhaka", "1205", "Bangladesh"})
-                        .info();
-
-    auto product = std::make_shared<ProductInformation>(
-        "Assam tea", "Groceries", ProductProfileOptions(ProductProfileOptions::PhysicalGoods{}).profile());
-    product->cart = std::vector<std::shared_ptr<CartItem>>{
-        std::make_shared<CartItem>("Assam tea 500 g", "2", "700.00"),
-        std::make_shared<CartItem>("Tea strainer", "1", "100.00"),
-    };
-    product->setProductAmount(1500.0);
-    product->setVat(0);
-
-    auto additional =
-        std::make_shared<AdditionalInformation>("demo-host", std::nullopt, std::nullopt, std::nullopt);
-
-    return Kestrova::make(integration, emi, customer, shipment, product, additional);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,7 +179,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    platform::RunLoop& loop = platform::RunLoop::main();  // this thread is the main thread
     kestrova::Settings& settings = kestrova::Settings::shared();
     std::vector<std::string> trustAnchors;
     std::string storeId = options.storeId.value_or("");
@@ -303,48 +246,57 @@ int main(int argc, char** argv) {
     }
     if (options.dataDir) platform::DataDirectory::set(*options.dataDir);
 
-    // The host's own screen, from which it starts the payment.
-    auto hostScreen = std::make_shared<platform::UIViewController>();
-    auto window = std::make_shared<platform::UIWindow>();
-    window->setRootViewController(hostScreen);
-    window->makeKeyAndVisible();
+    // The pages the customer visits are fetched with the same trust as the library's exchanges;
+    // the embedded gateway's pages are on loopback.
+    platform::WKWebView::setExtraTrustAnchorFiles(trustAnchors);
+    // A gateway named on this machine's loopback (a simulator run as its own program) serves its
+    // pages there too.
+    const auto onLoopback = [](const std::optional<std::string>& address) {
+        if (!address) return false;
+        for (const char* host : {"https://127.", "https://localhost", "https://[::1]"}) {
+            if (address->rfind(host, 0) == 0) return true;
+        }
+        return false;
+    };
+    if (simulator || onLoopback(options.sandboxHost) || onLoopback(options.livePaymentHost) ||
+        onLoopback(options.liveCustomerHost)) {
+        platform::WKWebView::setLoadsLoopbackPages(true);
+    }
 
+    std::cout << std::unitbuf;  // each line of the transcript as it happens
     int exitCode = 0;
     {
-        auto delegate = std::make_shared<PrintingDelegate>();
-        auto kestrova = makePayment(storeId, storePassword);
-        kestrova->delegate = delegate;
-        kestrova->start(hostScreen, /*shouldRunInTestMode=*/!options.live);
-
-        // The library listens for the result notification once its screens are up.
-        const bool shown = loop.runUntil(
-            [&] {
-                auto presented = hostScreen->presentedViewController();
-                return presented && !presented->isBeingPresented();
-            },
-            10);
-        if (!shown) {
-            std::cerr << "demo-host: the library's screens did not come up\n";
-            exitCode = 3;
-        } else {
-            std::cerr << "Payment started; ending it by the result notification.\n";
-            platform::NotificationCenter::defaultCenter().post(
-                "TransactionResultAvailableNotification");
-            if (!loop.runUntil([&] { return delegate->called; }, options.timeoutSeconds)) {
-                std::cerr << "demo-host: no result within " << options.timeoutSeconds
-                          << " seconds (is the gateway reachable?)\n";
-                exitCode = 3;
-            } else if (delegate->result) {
-                printDetails(*delegate->result);
-            } else {
-                std::cout << "No transaction details: the transaction query failed.\n";
+        // The host's own screen in a key window, from which it starts the payment. Time on the
+        // screens is the customer's: it moves as the customer waits, never while the network
+        // answers.
+        platform::automation::UIEnvironment screen;
+        options.checkout.networkLimitSeconds = options.timeoutSeconds;
+        auto payment =
+            demo::makeSamplePayment(storeId, storePassword, "DEMO-" + std::to_string(::getpid()));
+        const demo::CheckoutOutcome outcome = demo::runCheckout(screen.host, payment, options.checkout,
+                                                                std::cout, /*testMode=*/!options.live);
+        switch (outcome.ending) {
+            case demo::CheckoutOutcome::Ending::Result:
+                exitCode = outcome.hostCalls == 1 ? 0 : 1;
+                break;
+            case demo::CheckoutOutcome::Ending::NoObject:
                 exitCode = 1;
-            }
+                break;
+            case demo::CheckoutOutcome::Ending::NotCalled:
+                // What the closed path asks for; any other path expected a result.
+                exitCode = options.checkout.path == demo::Path::Closed ? 0 : 1;
+                break;
+            case demo::CheckoutOutcome::Ending::NotAvailable:
+                std::cerr << "demo-host: not available: " << outcome.problem << "\n";
+                exitCode = 4;
+                break;
+            case demo::CheckoutOutcome::Ending::Stuck:
+                std::cerr << "demo-host: " << outcome.problem << "\n";
+                exitCode = 3;
+                break;
         }
     }
 
-    window.reset();
-    hostScreen.reset();
     if (simulator) simulator->stop();
     if (temporaryDataDir) {
         platform::DataDirectory::set("");

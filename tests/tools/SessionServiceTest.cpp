@@ -298,12 +298,14 @@ TEST_F(SessionServiceTest, TheSessionsPaymentPageEndsAtTheAddressOfTheOutcome) {
     EXPECT_EQ(after["card_type"], "BKASH-bkash");
     EXPECT_EQ(after["card_brand"], "MOBILEBANKING");
 
-    // The page's own outcome is recorded when the result page is reached.
+    // The page's own outcome is recorded when its link is followed, whether or not the browser
+    // goes on to the result page.
     const std::string other = openSession()["sessionkey"];
     const std::string otherPage = "/gw/apps/checkout.php?session=" + other + "&method=bkash";
+    EXPECT_EQ(query(other)["status"], "VALID");
     Reply cancelled = get(sim, Host::LivePayment, otherPage + "&action=cancel");
     EXPECT_EQ(cancelled.status, 302);
-    EXPECT_EQ(query(other)["status"], "VALID") << "not before the result page";
+    EXPECT_EQ(query(other)["status"], "CANCELLED");
     EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
     EXPECT_EQ(query(other)["status"], "CANCELLED");
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SimClient.h"
+#include "SimHTTPClient.h"
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/Simulator.h"
 #include "gateway-sim/TLSServer.h"
@@ -242,10 +243,8 @@ TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {
 
 // "?" is legal inside a query, and the library sends it unencoded (a store password may hold one).
 TEST_F(SimulatorTransportTest, AcceptsAQuestionMarkInsideAQuery) {
-    auto c = client(sim, Host::Sandbox);
     const std::string query = "sessionkey=k?1&store_id=s&store_passwd=p??w?&lang=en";
-    auto reply =
-        toReply(c->Get(("/validator/api/merchantTransIDvalidationAPI.php?" + query).c_str()));
+    auto reply = get(sim, Host::Sandbox, "/validator/api/merchantTransIDvalidationAPI.php?" + query);
     ASSERT_TRUE(reply.ok);
     EXPECT_NE(reply.status, 400);
     EXPECT_NO_THROW(reply.json());
@@ -258,7 +257,7 @@ TEST_F(SimulatorTransportTest, AcceptsAQuestionMarkInsideAQuery) {
     EXPECT_EQ(recorded[0].value("sessionkey"), "k?1");
 
     // And in a POST's address beside its body.
-    ASSERT_TRUE(c->Post("/securepay/api.php/get_token?a=?", "osType=iOS", ""));
+    ASSERT_TRUE(client(sim, Host::Sandbox)->Post("/securepay/api.php/get_token?a=?", "osType=iOS", ""));
     EXPECT_EQ(sim.requests().back().value("a"), "?");
 }
 

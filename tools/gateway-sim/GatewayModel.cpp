@@ -310,7 +310,8 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
 ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
     // Reached by a link or a form: the pairs of a GET's query or of a POST's body. Without an
     // action it is the payment page itself, with a "pay" and a "cancel" link; each link records
-    // its outcome and leads, through a redirect, to the session's address for that outcome.
+    // its outcome at once (as a gateway does, whether or not the browser goes on to the result page)
+    // and leads, through a redirect, to the session's address for that outcome.
     const Pairs& pairs = request.params;
     Session* session = sessionByKey(paramOr(pairs, "session"));
     if (!session) return notFound();
@@ -328,7 +329,7 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
     }
     std::string next;
     if (action == "cancel") {
-        session->pendingStatus = "CANCELLED";
+        session->status = "CANCELLED";
         next = session->cancelURL.empty() ? request.pagesBase + "/gw/apps/result.php"
                                           : session->cancelURL;
     } else {
@@ -347,7 +348,7 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
             payment.bankTranId = randomHex(20, true);
             session->payment = payment;
         }
-        session->pendingStatus = status(*session);
+        session->status = status(*session);
         next = outcomeAddress(*session, request.pagesBase);
     }
     ServiceReply reply = htmlReply(
@@ -360,14 +361,6 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
 }
 
 ServiceReply GatewayModel::resultPage() {
-    // The payments that were paid or cancelled on their page end here: their outcome is what the
-    // transaction query reports from now on.
-    for (Session& s : sessions_) {
-        if (s.pendingStatus) {
-            s.status = std::move(s.pendingStatus);
-            s.pendingStatus.reset();
-        }
-    }
     return htmlReply(
         "<!DOCTYPE html><html><head><title>Payment result</title></head><body>"
         "<h1>Transaction finished</h1><p>You may return to the store.</p></body></html>");

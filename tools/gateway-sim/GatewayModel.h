@@ -66,10 +66,7 @@ private:
         std::string currency;
         std::string successURL, failURL, cancelURL;
         std::optional<std::string> values[4];  // value_a … value_d
-        std::optional<std::string> status;     // set by a test, or by the result page
-        // The outcome chosen on the payment page ("pay" or "cancel"), until the result page
-        // records it.
-        std::optional<std::string> pendingStatus;
+        std::optional<std::string> status;     // set by a test, or by the payment page
         std::optional<Payment> payment;
         std::string openedAt;
     };

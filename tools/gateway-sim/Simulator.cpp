@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -111,6 +113,9 @@ struct Simulator::Impl {
     RecordedRequest record(Host host, const httplib::Request& req);
     void waitUnlessStopping(double seconds);
     static void dropConnection(const httplib::Request& req);
+    void streamReply(const ScriptedReply& reply, httplib::Response& res);
+    void markConnection(const httplib::Request& req, bool busy);
+    void closeConnections();
     void startServers();
     void stopServers();
 
@@ -137,7 +142,114 @@ struct Simulator::Impl {
     std::mutex waitMutex;
     std::condition_variable waitSignal;
     bool stopping = false;
+
+    std::atomic<std::uint64_t> streamed{0};
+
+    // Connections kept alive between requests, by socket and the two ports that name them, so that
+    // stop() can end the idle ones instead of waiting for their keep-alive time to run out.
+    struct Connection {
+        int fd;
+        int localPort;
+        int peerPort;
+        bool busy;  // a request on it is being answered
+    };
+    std::mutex connectionsMutex;
+    std::vector<Connection> connections;
 };
+
+namespace {
+
+int portOf(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// The local and peer ports of a socket; -1 each when it is no connected socket.
+std::pair<int, int> portsOf(int fd) {
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        return {-1, -1};
+    return {portOf(local), portOf(peer)};
+}
+
+}  // namespace
+
+void Simulator::Impl::markConnection(const httplib::Request& req, bool busy) {
+    if (!req.ssl) return;
+    const int fd = SSL_get_fd(req.ssl);
+    if (fd < 0) return;
+    const auto [local, peer] = portsOf(fd);
+    if (local < 0) return;
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    for (Connection& c : connections) {
+        if (c.fd == fd) {
+            c = {fd, local, peer, busy};
+            return;
+        }
+    }
+    connections.push_back({fd, local, peer, busy});
+}
+
+void Simulator::Impl::closeConnections() {
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    for (const Connection& c : connections) {
+        // Only idle connections, and only the very connection remembered: a socket number that
+        // closed and was reused since then names other ports.
+        if (!c.busy && portsOf(c.fd) == std::make_pair(c.localPort, c.peerPort))
+            ::shutdown(c.fd, SHUT_RDWR);
+    }
+    connections.clear();
+}
+
+void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response& res) {
+    auto writable = [this] {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        return !stopping;
+    };
+    if (reply.hugeBodyBytes > 0) {
+        const std::uint64_t total = reply.hugeBodyBytes;
+        res.set_content_provider(
+            static_cast<std::size_t>(total), reply.contentType.c_str(),
+            [this, writable](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                static const std::string block(64 * 1024, 'x');
+                const std::size_t n = std::min(length, block.size());
+                if (!writable() || !sink.write(block.data(), n)) return false;
+                streamed += n;
+                (void)offset;
+                return true;
+            });
+        return;
+    }
+    const std::string body = reply.body.empty() ? std::string("x") : reply.body;
+    const double interval = reply.dripIntervalSeconds;
+    const bool endless = reply.endless;
+    res.set_chunked_content_provider(
+        reply.contentType.c_str(),
+        [this, writable, body, interval, endless](std::size_t offset, httplib::DataSink& sink) {
+            if (!writable()) return false;
+            if (interval > 0) {
+                waitUnlessStopping(interval);
+                if (!writable()) return false;
+                const std::size_t at = endless ? offset % body.size() : offset;
+                if (at >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(body.data() + at, 1)) return false;
+                ++streamed;
+                return true;
+            }
+            static const std::string block(64 * 1024, 'x');
+            if (!sink.write(block.data(), block.size())) return false;
+            streamed += block.size();
+            return true;
+        });
+}
 
 RecordedRequest Simulator::Impl::record(Host host, const httplib::Request& req) {
     RecordedRequest rec;
@@ -174,6 +286,12 @@ void Simulator::Impl::dropConnection(const httplib::Request& req) {
 }
 
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
+    markConnection(req, true);
+    struct Idle {
+        Impl& impl;
+        const httplib::Request& req;
+        ~Idle() { impl.markConnection(req, false); }
+    } idle{*this, req};
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
     std::function<void(Host, const std::string&, const std::string&)> log;
@@ -192,7 +310,12 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
             return;
         }
         res.status = scripted->status;
-        res.set_content(scripted->body, scripted->contentType.c_str());
+        for (const auto& [name, value] : scripted->headers) res.set_header(name, value);
+        if (scripted->hugeBodyBytes > 0 || scripted->endless || scripted->dripIntervalSeconds > 0) {
+            streamReply(*scripted, res);
+        } else {
+            res.set_content(scripted->body, scripted->contentType.c_str());
+        }
         return;
     }
 
@@ -244,9 +367,15 @@ void Simulator::Impl::startServers() {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
-        // One request per connection: a client's idle pooled connection then never holds stop() up.
-        server.set_keep_alive_max_count(1);
-        server.set_keep_alive_timeout(1);
+        // Connections stay open for further requests, as a standard HTTPS server keeps them;
+        // stop() ends the idle ones itself.
+        server.set_keep_alive_max_count(1000);
+        server.set_keep_alive_timeout(5);
+        // Replies leave at once (no waiting to fill a segment), as standard servers send them.
+        server.set_tcp_nodelay(true);
+        // A kept connection holds a worker thread while it waits for its next request, so there
+        // are enough workers for the idle connections of several clients and the busy ones.
+        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
         httplib::Server::Handler handler = [this, host](const httplib::Request& req,
                                                         httplib::Response& res) {
             serve(host, req, res);
@@ -304,6 +433,7 @@ void Simulator::Impl::stopServers() {
     for (Running& slot : servers) {
         if (slot.server) slot.server->stop();
     }
+    closeConnections();
     for (Running& slot : servers) {
         if (slot.thread.joinable()) slot.thread.join();
         slot.server.reset();
@@ -360,6 +490,10 @@ std::string Simulator::caCertificatePath() const {
 void Simulator::script(const std::string& path, ScriptedReply reply) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->scripts[path] = std::move(reply);
+}
+
+std::uint64_t Simulator::streamedBodyBytes() const {
+    return impl_->streamed.load();
 }
 
 void Simulator::clearScripts() {

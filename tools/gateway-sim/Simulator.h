@@ -14,8 +14,8 @@
 //   Sandbox       "/gwprocess/v4/", "/securepay/api.php/", "/validator/api/"
 //   LivePayment   "/gwprocess/v4/", "/validator/api/", and the gateway's pages under "/gw/":
 //                 the result page "/gw/apps/result.php", the payment page "/gw/apps/checkout.php"
-//                 (a "pay" and a "cancel" link, each redirecting to the session's address for its
-//                 outcome; the result page then records the outcome for the transaction query),
+//                 (a "pay" and a "cancel" link, each recording its outcome for the transaction
+//                 query and redirecting to the session's address for that outcome),
 //                 information pages and logo images
 //   LiveCustomer  "/securepay/api.php/"
 //
@@ -28,6 +28,7 @@
 // simulator logs nothing (see SimulatorConfig::requestLogger for what a program may print).
 // Thread-safe: the servers answer on their own threads while a test reads and configures.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,6 +53,15 @@ struct ScriptedReply {
     double delaySeconds = 0;      // wait before answering (or dropping); cut short by stop()
     bool dropConnection = false;  // close the connection without any reply
     std::string contentType = "application/json";
+    // Extra header fields of the reply (e.g. a "Location" with status 307).
+    std::map<std::string, std::string> headers{};
+    // Hostile replies, streamed so that the simulator itself never holds them whole:
+    // a body of this many bytes ("x"), its length declared (replaces `body`) ...
+    std::uint64_t hugeBodyBytes = 0;
+    // ... a body that never ends (chunked, until the client leaves or stop()) ...
+    bool endless = false;
+    // ... or `body` (endlessly with `endless`) one byte at a time, this many seconds apart.
+    double dripIntervalSeconds = 0;
 };
 
 struct RecordedRequest {
@@ -108,6 +118,9 @@ public:
     // Scripted replies, by full path (e.g. "/gwprocess/v4/sdk.php"), for every host and method.
     void script(const std::string& path, ScriptedReply reply);
     void clearScripts();
+
+    // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.
+    std::uint64_t streamedBodyBytes() const;
 
     // Everything received, in arrival order (scripted or not, known path or not).
     std::vector<RecordedRequest> requests() const;

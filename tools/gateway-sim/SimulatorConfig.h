@@ -114,8 +114,8 @@ struct SimulatorConfig {
     // The status that the transaction query reports for a session, unless set per session with
     // Simulator::setTransactionStatus(). Also picks where a payment page's "pay" link leads: "VALID"
     // or "VALIDATED" to the session's success address, "CANCELLED" to its cancel address, anything
-    // else to its fail address (its "cancel" link always leads to the cancel address). Reaching
-    // the result page after either link records that outcome as the session's status.
+    // else to its fail address (its "cancel" link always leads to the cancel address). Following
+    // either link records that outcome as the session's status.
     std::string finalStatus = "VALID";
 
     // The customer service.

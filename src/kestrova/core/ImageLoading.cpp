@@ -51,8 +51,10 @@ const platform::UIColor kPlaceholderGrey{238.0 / 255.0, 238.0 / 255.0, 238.0 / 2
 
 // Main-thread bookkeeping of the downloads in flight. A pending download keeps its view alive
 // here (not in the session's completion, which ends on a worker thread), so the view is only
-// ever released on the main thread. Each view remembers its latest request; a completion that is
-// not the latest for its view is dropped.
+// ever released on the main thread. A view with a download in flight remembers its latest one; a
+// completion that is not the latest for its view is dropped. Both maps hold only what is in
+// flight: a call that ends at once (a cache hit, an address that is not a web address) only
+// forgets the view's earlier download, so every call costs the same whatever the number of views.
 struct PendingLoads {
     struct Pending {
         std::shared_ptr<platform::UIImageView> view;
@@ -61,20 +63,10 @@ struct PendingLoads {
     };
     std::uint64_t nextId = 0;
     std::unordered_map<std::uint64_t, Pending> pending;
-    std::map<std::weak_ptr<platform::UIImageView>, std::uint64_t,
-             std::owner_less<std::weak_ptr<platform::UIImageView>>>
-        latest;
+    // By the view's address: safe, as a view in here is kept alive by its pending download.
+    std::unordered_map<const platform::UIImageView*, std::uint64_t> latest;
 
-    std::uint64_t begin(const std::shared_ptr<platform::UIImageView>& view) {
-        for (auto it = latest.begin(); it != latest.end();) {
-            it = it->first.expired() ? latest.erase(it) : std::next(it);
-        }
-        const std::uint64_t id = ++nextId;
-        latest[view] = id;
-        return id;
-    }
-
-    bool isLatest(const std::shared_ptr<platform::UIImageView>& view, std::uint64_t id) const {
+    bool isLatest(const platform::UIImageView* view, std::uint64_t id) const {
         auto it = latest.find(view);
         return it != latest.end() && it->second == id;
     }
@@ -96,8 +88,8 @@ void finish(std::uint64_t id, std::optional<platform::Data> data, bool failed) {
     if (it == loads.pending.end()) return;
     PendingLoads::Pending done = std::move(it->second);
     loads.pending.erase(it);
-    if (!loads.isLatest(done.view, id)) return;  // a newer request for this view has taken over
-    loads.latest.erase(done.view);
+    if (!loads.isLatest(done.view.get(), id)) return;  // a newer request for this view took over
+    loads.latest.erase(done.view.get());
 
     if (failed) {
         done.view->setImage(nullptr);
@@ -117,7 +109,8 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
                bool useCache) {
     if (!imageView) return;
     auto& loads = pendingLoads();
-    const std::uint64_t id = loads.begin(imageView);
+    // This call supersedes any download still in flight for the view.
+    loads.latest.erase(imageView.get());
 
     imageView->setImage(nullptr);
     if (useCache) {
@@ -130,6 +123,8 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
     if (!url || !isWebAddress(*url)) return;
 
     imageView->setBackgroundColor(kPlaceholderGrey);
+    const std::uint64_t id = ++loads.nextId;
+    loads.latest[imageView.get()] = id;
     loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache};
 
     auto task = platform::URLSession::shared().dataTask(
@@ -144,5 +139,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
 }
 
 std::size_t pendingImageLoadsForTesting() { return pendingLoads().pending.size(); }
+
+std::size_t trackedImageViewsForTesting() { return pendingLoads().latest.size(); }
 
 }  // namespace kestrova

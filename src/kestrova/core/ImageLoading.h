@@ -41,5 +41,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
 
 // Downloads started and not yet finished on the main queue (tests wait for them).
 std::size_t pendingImageLoadsForTesting();
+// Views that the bookkeeping remembers: only those with a download in flight.
+std::size_t trackedImageViewsForTesting();
 
 }  // namespace kestrova

@@ -1,13 +1,11 @@
 #include "kestrova/core/Settings.h"
 
 #include <cctype>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLSession.h"
-#include "platform/webkit/WKWebView.h"
 
 namespace kestrova {
 
@@ -54,12 +52,6 @@ bool setHost(std::string& setting, const std::string& address) {
     return true;
 }
 
-bool isReadableFile(const std::string& path) {
-    if (path.empty()) return false;
-    std::ifstream file(path, std::ios::binary);
-    return file.is_open() && file.peek() != std::ifstream::traits_type::eof();
-}
-
 }  // namespace
 
 bool Settings::setSandboxHost(const std::string& address) {
@@ -85,14 +77,27 @@ bool Settings::setResultPageURL(const std::optional<std::string>& address) {
     return true;
 }
 
-bool Settings::setExtraTrustAnchorFiles(std::vector<std::string> pemPaths) {
-    for (const std::string& path : pemPaths) {
-        if (!isReadableFile(path)) return false;
-    }
-    platform::URLSession::setExtraTrustAnchorFiles(pemPaths);
-    platform::WKWebView::setExtraTrustAnchorFiles(pemPaths);
+bool Settings::setExtraTrustAnchorFiles(std::vector<std::string> pemPaths, std::string* error) {
+    // One loader checks and reads the files for every load, the web view's pages included.
+    if (!platform::URLSession::setExtraTrustAnchorFiles(pemPaths, error)) return false;
     extraTrustAnchorFiles_ = std::move(pemPaths);
     return true;
+}
+
+std::size_t Settings::maximumReplyBytes() const {
+    return platform::URLSession::maximumBodyBytes();
+}
+
+bool Settings::setMaximumReplyBytes(std::size_t bytes) {
+    return platform::URLSession::setMaximumBodyBytes(bytes);
+}
+
+std::optional<double> Settings::requestDeadline() const {
+    return platform::URLSession::taskDeadline();
+}
+
+bool Settings::setRequestDeadline(std::optional<double> seconds) {
+    return platform::URLSession::setTaskDeadline(seconds);
 }
 
 Settings& Settings::shared() {

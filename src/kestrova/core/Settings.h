@@ -8,6 +8,7 @@
 // gateway client could not use (it returns false and the setting keeps its value), so every
 // address that the client builds from them is a valid one.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,10 +36,23 @@ struct Settings {
     [[nodiscard]] bool setResultPageURL(const std::optional<std::string>& address);
 
     // Certificate files (PEM) trusted besides the system's roots by the gateway client and the web
-    // view. Verification is never turned off. Every path must name a readable file, else the list
-    // is refused and the one in force stays; an empty list trusts the system's roots alone.
+    // view. Verification is never turned off. Every path must name a readable file holding at
+    // least one certificate and no malformed or foreign PEM block, else the list is refused (false,
+    // the reason in `error` when given) and the one in force stays; an empty list trusts the
+    // system's roots alone.
     const std::vector<std::string>& extraTrustAnchorFiles() const { return extraTrustAnchorFiles_; }
-    [[nodiscard]] bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths);
+    [[nodiscard]] bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths,
+                                                std::string* error = nullptr);
+
+    // The largest reply body the client accepts, in bytes (default 8 MiB, far above any real
+    // reply); a larger reply fails its request. 0 is refused.
+    std::size_t maximumReplyBytes() const;
+    [[nodiscard]] bool setMaximumReplyBytes(std::size_t bytes);
+    // The most one request may take from start to end, in seconds, however the server drips its
+    // reply; none (the default): twice the request's time-out. A value that is not a positive
+    // finite number is refused.
+    std::optional<double> requestDeadline() const;
+    [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds);
 
     // The embed address of the help screen's video: an https address. The help screen's web view
     // loads it and nothing else, and loads nothing when it is not an https address.

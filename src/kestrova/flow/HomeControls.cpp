@@ -262,8 +262,14 @@ platform::CGRect KestrovaHomeViewController::payButtonFrame() { return buttonPay
 void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& gateway) {
     const auto& stack = amountsStackView();
     if (gateway) {
-        setPayButtonTitle(localized(payText) + " " + gateway->payableAmt.value_or(""),
-                          platform::UIControl::State::normal);
+        // The card page reports its card's gateway on every keystroke; an offer applied to that
+        // card stays the amount to pay. A grid's gateway takes no card offer.
+        const bool cardWithOffer =
+            selectedOffer && (paymentMethod == PaymentMethod::CardPayment ||
+                              paymentMethod == PaymentMethod::SavedCardPayment);
+        const std::string amount = cardWithOffer ? selectedOffer->payableAmt.value_or("")
+                                                 : gateway->payableAmt.value_or("");
+        setPayButtonTitle(localized(payText) + " " + amount, platform::UIControl::State::normal);
         if (gateway->charge && gateway->transAmt) {
             selectedGateway = gateway;
             amountLabel()->setText(localized(amountText) + " " + *gateway->transAmt + " BDT");

@@ -2,13 +2,15 @@
 // payment tabs) and its pager of three pages. Every frame is worked out once, when the view is
 // built, from the screen's bounds, the status bar and the running cursor `topMargin`.
 
+#include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
-#include "kestrova/flow/PlaceholderPages.h"
+#include "kestrova/gateways/MobilePaymentViewController.h"
+#include "kestrova/gateways/NetBankingPaymentViewController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIImageView.h"
@@ -160,17 +162,20 @@ void KestrovaHomeViewController::makePage(std::shared_ptr<platform::UIView>& slo
 }
 
 const std::shared_ptr<platform::UIView>& KestrovaHomeViewController::cardPaymentView() {
-    if (!cardPaymentView_) makePage(cardPaymentView_, 0, makeCardsPage());
+    if (!cardPaymentView_)
+        makePage(cardPaymentView_, 0, std::make_shared<CardsPaymentViewController>());
     return cardPaymentView_;
 }
 
 const std::shared_ptr<platform::UIView>& KestrovaHomeViewController::mobilePaymentView() {
-    if (!mobilePaymentView_) makePage(mobilePaymentView_, 1, makeMobileBankingPage());
+    if (!mobilePaymentView_)
+        makePage(mobilePaymentView_, 1, std::make_shared<MobilePaymentViewController>());
     return mobilePaymentView_;
 }
 
 const std::shared_ptr<platform::UIView>& KestrovaHomeViewController::internetPaymentView() {
-    if (!internetPaymentView_) makePage(internetPaymentView_, 2, makeNetBankingPage());
+    if (!internetPaymentView_)
+        makePage(internetPaymentView_, 2, std::make_shared<NetBankingPaymentViewController>());
     return internetPaymentView_;
 }
 

@@ -6,8 +6,9 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
-#include "kestrova/flow/PlaceholderPages.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/info/OffersViewController.h"
+#include "kestrova/info/SupportViewController.h"
 #include "kestrova/records/LogoutResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
@@ -32,13 +33,17 @@ void postLater(const std::string& name) {
 void KestrovaHomeViewController::offerButtonTapped(platform::UIButton* sender) {
     (void)sender;
     if (auto navigation = navigationController()) {
-        navigation->present(makeOffersScreen(weakAs<KestrovaHomeViewController>()), true);
+        auto offers = std::make_shared<OffersViewController>();
+        offers->delegate = weakAs<KestrovaHomeViewController>();
+        navigation->present(offers, true);
     }
 }
 
 void KestrovaHomeViewController::customerCareButtonTapped(platform::UIButton* sender) {
     (void)sender;
-    if (auto navigation = navigationController()) navigation->present(makeSupportScreen(), true);
+    if (auto navigation = navigationController()) {
+        navigation->present(std::make_shared<SupportViewController>(), true);
+    }
 }
 
 void KestrovaHomeViewController::offersViewController(OffersViewController& controller,

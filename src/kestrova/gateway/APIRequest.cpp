@@ -129,8 +129,43 @@ RequestPairs withLanguage(std::optional<RequestPairs> parameters) {
 
 enum class Method { GET, POST };
 
+// What an exchange holds while its request is in flight. The caller's callbacks are moved out of it
+// into the one step posted to the main queue, so they are run and released there, never on the
+// network side.
+struct Exchange {
+    APIRequest::ReplyStep step;
+    APIRequest::Failure failure;
+    bool showLoader = false;
+};
+
+// The request's end, on the network side: the reply is decoded here (off the main thread), then one
+// step goes to the main queue that hides the loader, runs exactly one continuation (success or
+// failure alike) and lets go of the callbacks.
+void complete(Exchange& exchange, std::optional<platform::Data> data,
+              std::optional<platform::URLError> error) {
+    std::function<void()> continuation;
+    if (!error && data && exchange.step) {
+        continuation = exchange.step(*data);
+    } else if (exchange.failure) {
+        std::string message = error ? error->localizedDescription
+                                    : std::string("An unknown error occurred.");
+        continuation = [failure = exchange.failure, message = std::move(message)] {
+            failure(message);
+        };
+    }
+    platform::DispatchQueue::main().async(
+        [showLoader = exchange.showLoader, continuation = std::move(continuation),
+         step = std::move(exchange.step), failure = std::move(exchange.failure)]() mutable {
+            if (showLoader) QelLoader::shared()->hideLoader();
+            if (continuation) continuation();
+            continuation = nullptr;
+            step = nullptr;
+            failure = nullptr;
+        });
+}
+
 void send(Method method, K::BaseURL baseURL, const std::string& path,
-          std::optional<RequestPairs> parameters, APIRequest::RawSuccess success,
+          std::optional<RequestPairs> parameters, APIRequest::ReplyStep step,
           APIRequest::Failure failure, const APIRequest::NoInternet& noInternet, bool showLoader) {
     if (!Util::isConnectedToNetwork()) {
         if (noInternet) noInternet();
@@ -157,34 +192,18 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
     if (showLoader) {
         platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
     }
+    auto exchange =
+        std::make_shared<Exchange>(Exchange{std::move(step), std::move(failure), showLoader});
     auto task = platform::URLSession::shared().dataTask(
         std::move(request),
-        [showLoader, success = std::move(success), failure = std::move(failure)](
-            std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
-            std::optional<platform::URLError> error) mutable {
-            // First, so that the loader is gone before any continuation of this request runs.
-            if (showLoader) {
-                platform::DispatchQueue::main().async([] { QelLoader::shared()->hideLoader(); });
-            }
-            if (error) {
-                platform::DispatchQueue::main().async(
-                    [failure, message = error->localizedDescription] {
-                        if (failure) failure(message);
-                    });
-            } else if (data) {
-                if (success) success(*data);
-            }
-            // The continuations may hold the caller's screens: let the last reference go on the
-            // main thread, after whatever this request handed over.
-            platform::DispatchQueue::main().async(
-                [released = std::make_pair(std::move(success), std::move(failure))] {});
+        [exchange](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+                   std::optional<platform::URLError> error) {
+            complete(*exchange, std::move(data), std::move(error));
         });
     task->resume();
 }
 
 // ---- Reply decoding ----
-
-enum class FailureHandover { queued, synchronous };
 
 template <class Reply, class Handed>
 Handed handedOver(Reply&& reply) {
@@ -195,33 +214,22 @@ Handed handedOver(Reply&& reply) {
     }
 }
 
-// The exchange's own success step for the transport: decodes the bytes as `Reply` on the network
-// side and hands the record, or the decoding error's description, to the main queue.
+// The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
+// continuation that hands the record, or the decoding error's description, over on the main queue.
 template <class Reply, class Handed>
-APIRequest::RawSuccess decodingStep(std::function<void(Handed)> success,
-                                    APIRequest::Failure failure,
-                                    FailureHandover handover = FailureHandover::queued) {
-    return [success = std::move(success), failure = std::move(failure),
-            handover](const platform::Data& bytes) {
+APIRequest::ReplyStep decodingStep(std::function<void(Handed)> success,
+                                   APIRequest::Failure failure) {
+    return [success = std::move(success),
+            failure = std::move(failure)](const platform::Data& bytes) -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         if (decoded.ok()) {
-            platform::DispatchQueue::main().async(
-                [success, reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
-                    if (success) success(std::move(reply));
-                });
-            return;
+            if (!success) return nullptr;
+            return [success, reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
+                success(std::move(reply));
+            };
         }
-        std::string message = std::move(decoded.error);
-        if (handover == FailureHandover::synchronous) {
-            // Runs inline when already on the main thread.
-            platform::DispatchQueue::main().sync([&failure, &message] {
-                if (failure) failure(message);
-            });
-        } else {
-            platform::DispatchQueue::main().async([failure, message = std::move(message)] {
-                if (failure) failure(message);
-            });
-        }
+        if (!failure) return nullptr;
+        return [failure, message = std::move(decoded.error)] { failure(message); };
     };
 }
 
@@ -236,9 +244,8 @@ APIRequest::NoInternet plainAlert() {
 template <class Reply>
 void customerExchange(const char* path, std::optional<RequestPairs> parameters,
                       APIRequest::Success<Reply> success, APIRequest::Failure failure,
-                      APIRequest::NoInternet noInternet, bool showLoader,
-                      FailureHandover handover = FailureHandover::queued) {
-    auto step = decodingStep<Reply>(std::move(success), failure, handover);
+                      APIRequest::NoInternet noInternet, bool showLoader) {
+    auto step = decodingStep<Reply>(std::move(success), failure);
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
 }
@@ -262,16 +269,16 @@ void resetRunModeLatchForTesting() {
 // ---- Transport ----
 
 void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,
-                            std::optional<RequestPairs> parameters, RawSuccess success,
+                            std::optional<RequestPairs> parameters, ReplyStep step,
                             Failure failure, NoInternet noInternet, bool showLoader) {
-    send(Method::GET, baseURL, path, std::move(parameters), std::move(success), std::move(failure),
+    send(Method::GET, baseURL, path, std::move(parameters), std::move(step), std::move(failure),
          noInternet, showLoader);
 }
 
 void APIRequest::postRequest(K::BaseURL baseURL, const std::string& path,
-                             std::optional<RequestPairs> parameters, RawSuccess success,
+                             std::optional<RequestPairs> parameters, ReplyStep step,
                              Failure failure, NoInternet noInternet, bool showLoader) {
-    send(Method::POST, baseURL, path, std::move(parameters), std::move(success), std::move(failure),
+    send(Method::POST, baseURL, path, std::move(parameters), std::move(step), std::move(failure),
          noInternet, showLoader);
 }
 
@@ -286,19 +293,39 @@ std::string APIRequest::queryString(const RequestPairs& pairs) {
     return query;
 }
 
-void APIRequest::showNoInternetMessage() {
-    // Every exchange runs after a start, which makes the navigation controller; without one there
-    // is nothing to show the alert on.
-    if (auto navigation = uiHandler().mainNavigationController) {
-        Util::showErrorAlert(localized(pleaseCheckYourInternetConnectionText), *navigation);
+namespace {
+
+// Shows an alert on the library's navigation controller. The start-up chain's first exchange
+// runs while that controller is still being put on screen, when an alert would be refused and
+// leave the customer on the splash screen with no way out; then the alert waits one turn of the
+// main queue, by which the controller is in its window. Without a navigation controller (no
+// start) there is nothing to show it on.
+void showOnLibraryScreens(std::function<void(platform::UIViewController&)> show) {
+    auto navigation = uiHandler().mainNavigationController;
+    if (!navigation) return;
+    auto view = navigation->viewIfLoaded();
+    if (view && view->window()) {
+        show(*navigation);
+        return;
     }
+    platform::DispatchQueue::main().async(
+        [weak = std::weak_ptr<platform::UIViewController>(navigation), show = std::move(show)] {
+            if (auto n = weak.lock()) show(*n);
+        });
+}
+
+}  // namespace
+
+void APIRequest::showNoInternetMessage() {
+    showOnLibraryScreens([](platform::UIViewController& on) {
+        Util::showErrorAlert(localized(pleaseCheckYourInternetConnectionText), on);
+    });
 }
 
 void APIRequest::showNoInternetAlert() {
-    if (auto navigation = uiHandler().mainNavigationController) {
-        showAlert(*navigation, std::string("\u26A0\uFE0F"),
-                  localized(pleaseCheckYourInternetConnectionText));
-    }
+    showOnLibraryScreens([](platform::UIViewController& on) {
+        showAlert(on, std::string("\u26A0\uFE0F"), localized(pleaseCheckYourInternetConnectionText));
+    });
 }
 
 // ---- The session exchanges ----
@@ -334,14 +361,14 @@ void APIRequest::sendCheckoutOTP(const SendOTPRequestModel& request,
                                  Success<SendOTPResponseModel> success, Failure failure) {
     customerExchange<SendOTPResponseModel>("send_checkout_otp", encodeToDictionary(request),
                                            std::move(success), std::move(failure), plainAlert(),
-                                           true, FailureHandover::synchronous);
+                                           true);
 }
 
 void APIRequest::resendCheckoutOTP(const SendOTPRequestModel& request,
                                    Success<SendOTPResponseModel> success, Failure failure) {
     customerExchange<SendOTPResponseModel>("resend_checkout_otp", encodeToDictionary(request),
                                            std::move(success), std::move(failure), plainAlert(),
-                                           true, FailureHandover::synchronous);
+                                           true);
 }
 
 void APIRequest::verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,

@@ -14,7 +14,9 @@
 // - Otherwise the call returns at once and exactly one continuation runs later on the main queue:
 //   success with the decoded reply, whatever the HTTP status and whatever the reply's own "status"
 //   (judging it is the caller's), or failure with the transport error's or the decoding error's
-//   description. Exchanges that show the loading indicator hide it before either runs.
+//   description. The reply is decoded off the main thread; then one step on the main queue hides
+//   the loading indicator (for exchanges that show it), runs the continuation and releases both
+//   callbacks. Success and failure take the same route; nothing waits for the main thread.
 // - The services' bases (sandbox or live) are chosen once per process, from the test-mode flag of
 //   the `VOLQ` that the data handler holds when the first request passes the reachability check.
 //   A first request without a `VOLQ` is a broken precondition: the process stops.
@@ -81,11 +83,10 @@ public:
 
     // ---- The customer service (POST; without network the plain alert unless said otherwise) ----
 
-    // "send_checkout_otp", loader. A reply that cannot be decoded is handed over synchronously:
-    // the network side waits until the failure continuation has run on the main thread.
+    // "send_checkout_otp", loader.
     static void sendCheckoutOTP(const SendOTPRequestModel& request,
                                 Success<SendOTPResponseModel> success, Failure failure);
-    // "resend_checkout_otp", loader; decoding failures handed over as for the send.
+    // "resend_checkout_otp", loader.
     static void resendCheckoutOTP(const SendOTPRequestModel& request,
                                   Success<SendOTPResponseModel> success, Failure failure);
     // "verify_checkout_otp", loader.
@@ -115,17 +116,18 @@ public:
 
     // ---- The transport, shared by the exchanges ----
 
-    // Receives the reply's bytes on the network side (not the main thread).
-    using RawSuccess = std::function<void(const platform::Data& bytes)>;
+    // Receives the reply's bytes on the network side (not the main thread), where decoding
+    // belongs, and returns the continuation that the main queue then runs (none: nothing to run).
+    using ReplyStep = std::function<std::function<void()>(const platform::Data& bytes)>;
     using NoInternet = std::function<void()>;
 
     // Sends the pairs (or "lang" alone when there are none) as the query of a GET / the body of a
     // POST to the service's base (sandbox or live) followed by `path`.
     static void getRequest(K::BaseURL baseURL, const std::string& path,
-                           std::optional<RequestPairs> parameters, RawSuccess success,
+                           std::optional<RequestPairs> parameters, ReplyStep step,
                            Failure failure, NoInternet noInternet, bool showLoader);
     static void postRequest(K::BaseURL baseURL, const std::string& path,
-                            std::optional<RequestPairs> parameters, RawSuccess success,
+                            std::optional<RequestPairs> parameters, ReplyStep step,
                             Failure failure, NoInternet noInternet, bool showLoader);
 
     // "key=value" pairs joined by "&", each key and value percent-encoded: every byte of its UTF-8

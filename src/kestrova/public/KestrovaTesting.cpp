@@ -4,6 +4,7 @@
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "platform/foundation/URLSession.h"
 
 namespace kestrova {
 
@@ -17,6 +18,9 @@ void resetLibraryForTesting() {
     // Defaults again; the trust anchors through their setter, so the clients hear of it.
     (void)Settings::shared().setExtraTrustAnchorFiles({});
     Settings::shared() = Settings();
+    // These two live in the URL session, so copying a fresh Settings doesn't put them back.
+    (void)Settings::shared().setMaximumReplyBytes(platform::URLSession::defaultMaximumBodyBytes);
+    (void)Settings::shared().setRequestDeadline(std::nullopt);
 }
 
 }  // namespace kestrova

@@ -104,6 +104,17 @@ bool makeDirectories(const std::string& path, unsigned mode) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool makePrivateDirectory(const std::string& path) {
+    if (!makeDirectories(path, 0700)) {
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        return false;
+    }
+    return (st.st_mode & 07777) == 0700 || ::chmod(path.c_str(), 0700) == 0;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode) {
     std::string dir = parentOf(path);
     std::string pattern = dir + "/" + temporaryPrefixFor(path) + "XXXXXX";

@@ -21,6 +21,11 @@ FileReadResult readWholeFile(const std::string& path);
 // `path` is a directory afterwards.
 bool makeDirectories(const std::string& path, unsigned mode);
 
+// Makes `path` (and missing parents) a directory open to its owner only (0700): one that exists
+// with wider permissions is narrowed. False for a symbolic link, a directory owned by someone
+// else, or one that cannot be narrowed: nothing private may be written there.
+bool makePrivateDirectory(const std::string& path);
+
 // Replaces `path` with `bytes` atomically; the new file has `mode`. False when anything failed,
 // in which case the old file (if any) is untouched.
 bool writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode);

@@ -7,9 +7,18 @@
 // - Only http and https load; any other scheme, or no host, fails with `unsupportedURL`.
 // - The session adds no header field of its own (no Accept, no Content-Type, no Expect).
 // - TLS peers are always verified against the system's roots plus the extra trust anchors set with
-//   setExtraTrustAnchorFiles; a redirect never leaves https for http.
+//   setExtraTrustAnchorFiles. One TLS session cache is shared by all loads of a session, and its
+//   connections are kept for the next load to the same server.
+// - A redirect is followed only to the same scheme, host and port; any other fails the task with
+//   `redirectNotAllowed`, and nothing is sent there.
+// - A reply's body is capped (setMaximumBodyBytes): past it the load stops and fails with
+//   `dataLengthExceedsMaximum`.
+// - A load fails with `timedOut` when it makes no progress for its request's time-out, and in any
+//   case past its overall deadline (setTaskDeadline; by default twice the request's time-out), so
+//   a server that drips bytes cannot hold it for ever.
 // - Nothing is logged: not addresses, not bodies.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +37,9 @@ struct HTTPURLResponse {
     // Header fields of the final response, names as the server wrote them; repeated fields are
     // joined with ", ".
     std::map<std::string, std::string> headers;
+    // A redirect reply that was not followed (setFollowsRedirects(false)): where its Location
+    // leads, made absolute.
+    std::optional<std::string> redirectURL;
 };
 
 struct URLError {
@@ -39,6 +51,8 @@ struct URLError {
         unsupportedURL,
         networkConnectionLost,
         cancelled,
+        dataLengthExceedsMaximum,
+        redirectNotAllowed,
         unknown
     };
     Code code = Code::unknown;
@@ -56,6 +70,9 @@ public:
     void resume();
     // Stops the load: its completion runs once with `cancelled`, unless it has run already.
     void cancel();
+    // Before `resume()`: false hands a redirect reply (3xx with its Location) to the completion as
+    // it is, instead of following it (a caller that decides each hop itself, as the web view).
+    void setFollowsRedirects(bool follows);
 
 private:
     friend class URLSession;
@@ -88,9 +105,19 @@ public:
     static std::size_t openTaskCount();
 
     // Certificates (PEM files) trusted in addition to the system's roots, for every session, from
-    // the next load on. Verification is never turned off. Files that hold no readable certificate
-    // add nothing. An empty list leaves the system's roots alone.
-    static void setExtraTrustAnchorFiles(std::vector<std::string> pemPaths);
+    // the next load on. Verification is never turned off. A file that cannot be read, holds no
+    // certificate or holds a malformed block refuses the whole list: false, the reason in `error`
+    // (when given), and the anchors in force stay. An empty list leaves the system's roots alone.
+    static bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths,
+                                         std::string* error = nullptr);
+    // The largest reply body accepted, in bytes (default 8 MiB); 0 is refused (false).
+    static constexpr std::size_t defaultMaximumBodyBytes = 8 * 1024 * 1024;
+    static bool setMaximumBodyBytes(std::size_t bytes);
+    static std::size_t maximumBodyBytes();
+    // The most a load may take from start to end, in seconds; none: twice its request's
+    // time-out (the default). A value that is not a positive finite number is refused (false).
+    static bool setTaskDeadline(std::optional<double> seconds);
+    static std::optional<double> taskDeadline();
     // Replaces every load's time-out while set, without changing what the requests record.
     static void setTimeoutOverrideForTesting(std::optional<double> seconds);
 

@@ -231,7 +231,9 @@ struct UserDefaults::Impl {
     }
 
     bool persist() {
-        bool ok = makeDirectories(directory, 0700) &&
+        // The data directory may have been made (or left) open to others; it is narrowed to its
+        // owner before anything is written into it.
+        bool ok = makePrivateDirectory(directory) &&
                   writeFileAtomically(filePath(), encode(values), 0600);
         dirty = !ok;
         return ok;

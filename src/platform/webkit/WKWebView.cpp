@@ -1,17 +1,13 @@
 #include "platform/webkit/WKWebView.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/URLSession.h"
 
 namespace platform {
 
@@ -19,7 +15,6 @@ namespace {
 
 struct Settings {
     bool loadsLoopback = false;
-    std::vector<std::string> anchors;
     std::function<void(const std::string&)> violation;
     std::optional<WKError> pageLoadFailure;
 };
@@ -64,92 +59,39 @@ bool isLoopbackHost(const std::string& hostText) {
     return parts == 4;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct FetchResult {
-    std::optional<WKError> error;
-    int status = 0;
-    std::string body;
-    std::optional<std::string> redirect;  // absolute address of a 3xx reply's Location
-};
-
-size_t appendBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-// One hop, no redirect followed, the peer verified.
-FetchResult fetchOnce(const URLRequest& request) {
-    FetchResult result;
-    CURL* e = curl_easy_init();
-    if (!e) {
-        result.error = WKError{WKError::unknown, "NSURLErrorDomain", "The page could not be loaded."};
-        return result;
+// The navigation error for a load that failed in the URL session.
+WKError navigationError(const URLError& error) {
+    int code = WKError::unknown;
+    switch (error.code) {
+        case URLError::Code::timedOut:
+            code = WKError::timedOut;
+            break;
+        case URLError::Code::cannotConnectToHost:
+            code = WKError::cannotConnectToHost;
+            break;
+        case URLError::Code::cannotFindHost:
+            code = -1003;  // NSURLErrorCannotFindHost
+            break;
+        case URLError::Code::secureConnectionFailed:
+            code = -1200;  // NSURLErrorSecureConnectionFailed
+            break;
+        case URLError::Code::unsupportedURL:
+            code = WKError::unsupportedURL;
+            break;
+        case URLError::Code::networkConnectionLost:
+            code = -1005;  // NSURLErrorNetworkConnectionLost
+            break;
+        case URLError::Code::cancelled:
+            code = WKError::cancelled;
+            break;
+        case URLError::Code::dataLengthExceedsMaximum:
+            code = -1103;  // NSURLErrorDataLengthExceedsMaximum
+            break;
+        case URLError::Code::redirectNotAllowed:
+        case URLError::Code::unknown:
+            break;
     }
-    std::string bundle;
-    if (!settings().anchors.empty()) {
-        char* cainfo = nullptr;
-        if (curl_easy_getinfo(e, CURLINFO_CAINFO, &cainfo) == CURLE_OK && cainfo) bundle = readFile(cainfo);
-        for (const auto& path : settings().anchors) bundle += "\n" + readFile(path);
-    }
-    double timeout = request.timeoutInterval;
-    if (!(timeout > 0) || !std::isfinite(timeout)) timeout = 60;
-
-    curl_easy_setopt(e, CURLOPT_URL, request.url.absoluteString().c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!bundle.empty()) {
-        curl_blob blob{bundle.data(), bundle.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
-    const std::string method = request.httpMethod.empty() ? "GET" : request.httpMethod;
-    if (method == "POST" || request.httpBody) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        const std::string& body = request.httpBody ? *request.httpBody : std::string();
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    }
-    if (method != "GET" && method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &result.body);
-
-    const CURLcode code = curl_easy_perform(e);
-    if (code != CURLE_OK) {
-        WKError error;
-        switch (code) {
-            case CURLE_OPERATION_TIMEDOUT:
-                error.code = WKError::timedOut;
-                error.localizedDescription = "The request timed out.";
-                break;
-            case CURLE_COULDNT_CONNECT:
-                error.code = WKError::cannotConnectToHost;
-                error.localizedDescription = "Could not connect to the server.";
-                break;
-            default:
-                error.code = WKError::unknown;
-                error.localizedDescription = "The page could not be loaded.";
-                break;
-        }
-        result.error = error;
-    } else {
-        long status = 0;
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-        result.status = static_cast<int>(status);
-        char* location = nullptr;
-        if (status >= 300 && status < 400 && curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
-            location)
-            result.redirect = std::string(location);
-    }
-    curl_easy_cleanup(e);
-    return result;
+    return WKError{code, "NSURLErrorDomain", error.localizedDescription};
 }
 
 URL aboutBlank() {
@@ -166,12 +108,21 @@ struct WKWebView::Pending {
     std::optional<std::string> html;
     bool started = false;
     int hops = 0;
+    // The page's load in the URL session, while it runs.
+    std::shared_ptr<URLSessionDataTask> task;
+
+    void cancelLoad() {
+        if (auto t = std::move(task)) t->cancel();
+    }
 };
 
 WKWebView::WKWebView(const CGRect& frame, WKWebViewConfiguration configuration)
     : UIView(frame), configuration_(std::move(configuration)) {}
 
-WKWebView::~WKWebView() { alive_.reset(); }
+WKWebView::~WKWebView() {
+    alive_.reset();
+    if (current_) current_->cancelLoad();
+}
 
 std::shared_ptr<WKWebView::Pending> WKWebView::startNavigation(std::optional<std::string> html) {
     supersede();
@@ -185,6 +136,7 @@ std::shared_ptr<WKWebView::Pending> WKWebView::startNavigation(std::optional<std
 void WKWebView::supersede() {
     auto old = std::move(current_);
     current_ = nullptr;
+    if (old) old->cancelLoad();
     if (old && old->started && loading_) {
         loading_ = false;
         if (auto d = navigationDelegate_.lock())
@@ -246,6 +198,7 @@ std::shared_ptr<WKNavigation> WKWebView::reload() {
 }
 
 void WKWebView::stopLoading() {
+    if (current_) current_->cancelLoad();
     current_ = nullptr;
     loading_ = false;
 }
@@ -344,34 +297,51 @@ void WKWebView::loadPage(const std::shared_ptr<Pending>& pending, const URLReque
         finish(pending);
         return;
     }
-    FetchResult result = fetchOnce(request);
-    if (!isCurrent(pending)) return;
-    if (result.error) {
-        fail(pending, *result.error);
-        return;
-    }
-    if (result.redirect) {
-        auto next = URL::make(*result.redirect);
-        if (!next) {
-            fail(pending, WKError{WKError::unsupportedURL, "NSURLErrorDomain", "unsupported URL"});
-            return;
-        }
-        if (++pending->hops > maxRedirects) {
-            fail(pending, WKError{-1007, "NSURLErrorDomain", "too many HTTP redirects"});
-            return;
-        }
-        URLRequest hop(*next, request.cachePolicy, request.timeoutInterval);
-        // 307 and 308 repeat the method and body; the other redirects continue with a GET.
-        if (result.status == 307 || result.status == 308) {
-            hop.httpMethod = request.httpMethod;
-            hop.httpBody = request.httpBody;
-        }
-        decide(pending, hop, true, WKNavigationType::other, true);
-        return;
-    }
-    content_ = std::move(result.body);
-    statusCode_ = result.status;
-    finish(pending);
+    // One hop through the URL session (the one HTTP client: its trust anchors, TLS verified,
+    // its caps), redirects handed back so that the delegate decides each. The main thread goes on
+    // meanwhile; the result comes back on the main queue.
+    std::weak_ptr<char> alive = alive_;
+    std::weak_ptr<Pending> weakPending = pending;
+    auto task = URLSession::shared().dataTask(
+        request, [this, alive, weakPending, request](std::optional<Data> data,
+                                                      std::optional<HTTPURLResponse> response,
+                                                      std::optional<URLError> error) {
+            DispatchQueue::main().async([this, alive, weakPending, request, data = std::move(data),
+                                         response = std::move(response),
+                                         error = std::move(error)]() mutable {
+                auto pending = weakPending.lock();
+                if (alive.expired() || !isCurrent(pending)) return;
+                pending->task = nullptr;
+                if (error || !response) {
+                    fail(pending, navigationError(error.value_or(URLError{})));
+                    return;
+                }
+                if (response->redirectURL) {
+                    // Each hop is a new navigation action, decided before it is followed.
+                    auto next = URL::make(*response->redirectURL);
+                    if (!next) {
+                        fail(pending, WKError{WKError::unsupportedURL, "NSURLErrorDomain", "unsupported URL"});
+                    } else if (++pending->hops > maxRedirects) {
+                        fail(pending, WKError{-1007, "NSURLErrorDomain", "too many HTTP redirects"});
+                    } else {
+                        URLRequest hop(*next, request.cachePolicy, request.timeoutInterval);
+                        // 307 and 308 repeat the method and body; the others continue with a GET.
+                        if (response->statusCode == 307 || response->statusCode == 308) {
+                            hop.httpMethod = request.httpMethod;
+                            hop.httpBody = request.httpBody;
+                        }
+                        decide(pending, hop, true, WKNavigationType::other, true);
+                    }
+                    return;
+                }
+                content_ = data.value_or(Data());
+                statusCode_ = response->statusCode;
+                finish(pending);
+            });
+        });
+    task->setFollowsRedirects(false);
+    pending->task = task;
+    task->resume();
 }
 
 void WKWebView::finish(const std::shared_ptr<Pending>& pending) {
@@ -396,7 +366,10 @@ std::string WKWebView::inspectableDetails() const { return loading_ ? "loading" 
 
 void WKWebView::setLoadsLoopbackPages(bool loads) { settings().loadsLoopback = loads; }
 bool WKWebView::loadsLoopbackPages() { return settings().loadsLoopback; }
-void WKWebView::setExtraTrustAnchorFiles(std::vector<std::string> pemPaths) { settings().anchors = std::move(pemPaths); }
+void WKWebView::setExtraTrustAnchorFiles(std::vector<std::string> pemPaths) {
+    // Pages load through the URL session, so they trust what it trusts: one setting, one loader.
+    (void)URLSession::setExtraTrustAnchorFiles(std::move(pemPaths));
+}
 void WKWebView::setDecisionHandlerViolationHandler(std::function<void(const std::string&)> handler) {
     settings().violation = std::move(handler);
 }

@@ -16,11 +16,11 @@
 //
 // Pages. By default nothing is fetched: an http or https page "loads" empty, at the next turn of the
 // main queue. With `setLoadsLoopbackPages(true)` (tests and the demo), pages on this machine's
-// loopback addresses (127.0.0.0/8, localhost, [::1]) are fetched for real, one hop at a time on the
-// main thread with the peer verified (system roots plus `setExtraTrustAnchorFiles`); each redirect
-// is a new navigation action that the delegate decides before it is followed (the platform does
-// the same for server redirects). Pages elsewhere are never fetched. An HTTP error status is still
-// a loaded page.
+// loopback addresses (127.0.0.0/8, localhost, [::1]) are fetched for real, one hop at a time through
+// the shared URL session (its trust anchors, peer verified, its size cap and deadline), while the
+// main thread goes on; each redirect is a new navigation action that the delegate decides before
+// it is followed (the platform does the same for server redirects). Pages elsewhere are never
+// fetched. An HTTP error status is still a loaded page.
 //
 // The customer's own navigations (a link or a form on the page, a sub-frame loading) are made with
 // `navigate(to, mainFrame, type)`. A sub-frame's navigation is decided like any other but reported
@@ -170,7 +170,8 @@ public:
     static void setLoadsLoopbackPages(bool loads);
     static bool loadsLoopbackPages();
     // PEM files trusted, besides the system's roots, by loopback fetches (the simulator's test
-    // authority). Verification is never turned off.
+    // authority): the URL session's own setting, as pages load through it. Verification is never
+    // turned off.
     static void setExtraTrustAnchorFiles(std::vector<std::string> pemPaths);
     // Called with a description of each decision-handler misuse; nullptr restores the default
     // (stderr and abort).

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CoreTestSupport.h"
 #include "gateway-sim/Simulator.h"
@@ -190,6 +191,28 @@ TEST_F(ImageLoadingTest, ThePendingDownloadKeepsItsViewUntilItEnds) {
     EXPECT_TRUE(weak.expired());
     // Its image still went into the cache for the next view.
     EXPECT_NE(imageCache().object(url("/slow.png")), nullptr);
+}
+
+// Calls that end at once leave nothing behind, whatever the number of views that stay alive (each
+// call once walked and kept a record of every view, which made a long list quadratic).
+TEST_F(ImageLoadingTest, OnlyDownloadsInFlightAreRemembered) {
+    imageCache().setObject(platform::UIImage::blank({5, 5}), url("/cached.png"));
+    std::vector<std::shared_ptr<platform::UIImageView>> views;
+    for (int i = 0; i < 1000; ++i) {
+        views.push_back(std::make_shared<platform::UIImageView>());
+        loadImage(views.back(), i % 2 ? url("/cached.png") : "not an address", true);
+    }
+    EXPECT_EQ(trackedImageViewsForTesting(), 0u);
+
+    loadImage(views[0], url("/slow.png"), true);
+    loadImage(views[1], url("/small.png"), true);
+    EXPECT_EQ(trackedImageViewsForTesting(), 2u);
+    loadImage(views[0], url("/cached.png"), true);  // takes over from the slow download
+    EXPECT_EQ(trackedImageViewsForTesting(), 1u);
+    waitForDownloads();
+    EXPECT_EQ(trackedImageViewsForTesting(), 0u);
+    EXPECT_EQ(sizeOf(*views[0]), (platform::CGSize{5, 5}));
+    EXPECT_EQ(sizeOf(*views[1]), (platform::CGSize{1, 1}));
 }
 
 }  // namespace

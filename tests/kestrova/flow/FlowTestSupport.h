@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kestrova/SimulatorSuite.h"
+#include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/core/CoreTestSupport.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
@@ -18,24 +19,54 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/flow/KestrovaWebViewController.h"
-#include "kestrova/flow/PlaceholderPages.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/gateways/MobilePaymentViewController.h"
+#include "kestrova/gateways/NetBankingPaymentViewController.h"
+#include "kestrova/gateways/OtherCardsView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
+#include "kestrova/widgets/CardExpiryDateInputView.h"
+#include "kestrova/widgets/WidgetsTesting.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/webkit/WKWebView.h"
+#include "support/InputDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
-#include "support/InputDriver.h"
-#include "kestrova/gateways/MobilePaymentViewController.h"
-#include "kestrova/gateways/NetBankingPaymentViewController.h"
 
 namespace kestrova::testing {
 
 inline constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+
+// A new card as the customer types it on the card page: the number's digits, the expiry picker's
+// month and year rows, the CVV and the holder's name. An empty text (or a row below 0) is left
+// out.
+struct TypedCard {
+    std::string digits = "4111111111111111";
+    int monthRow = 8;  // "09"
+    int yearRow = 3;   // the year source's year + 3
+    std::string cvv = "123";
+    std::string name = "Rahim Uddin";
+};
+
+// The selected saved card, standing in for the saved-card row until the saved-card flows select
+// cards on the list.
+struct FakeSavedCard : PaymentMehodSavedCardDelegate {
+    SavedCardPaymentData data;
+    int resets = 0;
+    SavedCardPaymentData savedCardPaymentData() override { return data; }
+    void resetSavedCardSelection() override {
+        ++resets;
+        data.card_cvv = "";
+        data.cardindex = "";
+        data.emi_tenure = "";
+        data.emi_bank_id = "";
+        if (auto delegate = paymentHandler().paymentDelegate.lock())
+            delegate->setPayButtonEnabled(false);
+    }
+};
 
 struct RecordingHost : KestrovaDelegate {
     std::vector<std::shared_ptr<TransactionDetails>> results;
@@ -72,6 +103,7 @@ protected:
         sim().setConfig({});
         sim().clearScripts();
         sim().clearRequests();
+        setCalendarYearSourceForTesting([] { return std::optional<long long>(2026); });
         const gateway_sim::SimulatorConfig config = sim().config();
         integration = std::make_shared<IntegrationInformation>(
             config.storeId, config.storePassword, 1500, "BDT", "T-FLOW-1", "goods");
@@ -82,6 +114,7 @@ protected:
         releaseStartedMainObjectsForTesting();
         kestrova.reset();
         resetHandlers();
+        setCalendarYearSourceForTesting({});
         sim().clearScripts();
         resetRunModeLatchForTesting();
         platform::setReachabilityOverrideForTesting(std::nullopt);
@@ -136,17 +169,78 @@ protected:
         return ops;
     }
 
-    std::shared_ptr<PlaceholderCardsPage> cardsPage() const {
-        return std::dynamic_pointer_cast<PlaceholderCardsPage>(
+    std::shared_ptr<CardsPaymentViewController> cardsPage() const {
+        return std::dynamic_pointer_cast<CardsPaymentViewController>(
             paymentHandler().paymentMethodCardDelegate.lock());
     }
-    std::shared_ptr<PlaceholderMobileBankingPage> mobilePage() const {
-        return std::dynamic_pointer_cast<PlaceholderMobileBankingPage>(
-            paymentHandler().paymentMethodMobileBankingDelegate.lock());
+
+    // The next payment is made by a customer logged in on this device: `mobile` with its saved
+    // cards on the simulator, or, for a number the simulator does not know, none (then the card
+    // page opens on the card form).
+    void logInKnownCustomer(const std::string& mobile = "01733000000") {
+        const gateway_sim::DeviceCredentials device = sim().registerDevice();
+        dataHandler().setRegistrationId(device.regId);
+        dataHandler().setEncryptionKey(device.encKey);
+        dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, mobile));
+        dataHandler().setUserPhone(mobile);
+        sim().configure([mobile](gateway_sim::SimulatorConfig& c) { c.customerMobile = mobile; });
     }
-    std::shared_ptr<PlaceholderNetBankingPage> netPage() const {
-        return std::dynamic_pointer_cast<PlaceholderNetBankingPage>(
-            paymentHandler().paymentMethodInternetBankingDelegate.lock());
+
+    // A payment screen whose card page shows the card form (a known customer without saved
+    // cards).
+    void openPaymentScreenOnTheCardForm() {
+        logInKnownCustomer();
+        openPaymentScreen();
+        ASSERT_TRUE(cardsPage());
+        ASSERT_EQ(cardsPage()->getVisibleView(), 2) << test_support::dumpViewTree();
+    }
+
+    // A tap beside the card form's fields (on the Remember Me words) puts the keyboard away and
+    // brings the screen back down. (A tap on the pay button while the keyboard is up only
+    // does that: the screen moves down under the finger.)
+    ::testing::AssertionResult putKeyboardAway() {
+        auto page = cardsPage();
+        if (!page) return ::testing::AssertionFailure() << "no card page";
+        if (!home()->isKeyboardAppear) return ::testing::AssertionSuccess();
+        if (auto tapped = test_support::tap(page->llRememberMe()); !tapped) {
+            return ::testing::AssertionFailure() << tapped.message;
+        }
+        if (home()->isKeyboardAppear) return ::testing::AssertionFailure() << "the keyboard stayed";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The customer fills the card form as a person does: types the number, picks the expiry on
+    // the expiry picker, types the CVV and the name, each field emptied first, then taps beside
+    // the fields to put the keyboard away.
+    ::testing::AssertionResult typeCard(const TypedCard& card) {
+        auto page = cardsPage();
+        if (!page) return ::testing::AssertionFailure() << "no card page";
+        for (const auto& field :
+             {page->tfEnterCardNumber(), page->tfCVV(), page->tfCardHolderName()}) {
+            test_support::backspace(field, static_cast<int>(field->text().size()));
+        }
+        if (!card.digits.empty() &&
+            !test_support::typeText(page->tfEnterCardNumber(), card.digits)) {
+            return ::testing::AssertionFailure() << "the number was refused";
+        }
+        if (card.monthRow >= 0) {
+            if (!test_support::focus(page->tfExpiryDate())) {
+                return ::testing::AssertionFailure() << "the expiry field took no focus";
+            }
+            auto picker = std::dynamic_pointer_cast<CardExpiryDateInputView>(
+                page->tfExpiryDate()->inputView());
+            if (!picker) return ::testing::AssertionFailure() << "no expiry picker";
+            if (auto r = test_support::pick(*picker->pickerViewMonth, card.monthRow, 0); !r)
+                return r;
+            if (auto r = test_support::pick(*picker->pickerViewYear, card.yearRow, 0); !r) return r;
+        }
+        if (!card.cvv.empty() && !test_support::typeText(page->tfCVV(), card.cvv)) {
+            return ::testing::AssertionFailure() << "the CVV was refused";
+        }
+        if (!card.name.empty() && !test_support::typeText(page->tfCardHolderName(), card.name)) {
+            return ::testing::AssertionFailure() << "the name was refused";
+        }
+        return putKeyboardAway();
     }
 
     // The grid of a payment method, as the payment screen sees it.
@@ -164,20 +258,21 @@ protected:
         auto g = grid(method);
         return g ? g->getSelectedGateway() : std::nullopt;
     }
-    // The customer picks tile `index` of that grid. (The one place that knows the grids are
-    // stand-ins.)
+    // The customer taps tile `index` of that grid.
     static bool pickGateway(PaymentMethod method, std::size_t index) {
         auto g = grid(method);
         const auto item = platform::IndexPath::forItem(static_cast<int>(index), 0);
+        // The screen's layout pass first, so a grid just shown has its tiles.
+        if (auto window = platform::UIApplication::shared().keyWindow()) window->layoutIfNeeded();
         if (auto page = std::dynamic_pointer_cast<MobilePaymentViewController>(g)) {
             return test_support::tapItem(page->mobilePaymentOptionsCollectionView(), item);
         }
         if (auto page = std::dynamic_pointer_cast<NetBankingPaymentViewController>(g)) {
             return test_support::tapItem(page->netBankingPaymentOptionsCollectionView(), item);
         }
-        if (auto page = std::dynamic_pointer_cast<PlaceholderMobileBankingPage>(g)) return page->grid.select(index);
-        if (auto page = std::dynamic_pointer_cast<PlaceholderNetBankingPage>(g)) return page->grid.select(index);
-        if (auto other = std::dynamic_pointer_cast<PlaceholderOtherCardsGrid>(g)) return other->grid.select(index);
+        if (auto other = std::dynamic_pointer_cast<OtherCardsView>(g)) {
+            return test_support::tapItem(other->otherCardOptionsCollectionView(), item);
+        }
         return false;
     }
 

@@ -25,8 +25,8 @@ protected:
             observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, [this](const platform::Notification& n) {
                     posted.push_back(n.name);
-                    // What the card page had been told by the time the notification came.
-                    callsWhenPosted = cardsPage() ? cardsPage()->calls.size() : 0;
+                    // The card form as it was when the notification came.
+                    if (cardsPage()) numberWhenPosted = cardsPage()->tfEnterCardNumber()->text();
                 }));
         }
     }
@@ -57,25 +57,18 @@ protected:
         return false;
     }
 
-    void logInKnownCustomer() {
-        const gateway_sim::DeviceCredentials device = sim().registerDevice();
-        dataHandler().setRegistrationId(device.regId);
-        dataHandler().setEncryptionKey(device.encKey);
-        dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, "01711000000"));
-        dataHandler().setUserPhone("01711000000");
-        sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
-    }
-
     std::vector<std::string> posted;
-    std::size_t callsWhenPosted = 0;
+    std::optional<std::string> numberWhenPosted;
     std::vector<std::shared_ptr<platform::NotificationObserverToken>> observations_;
 };
 
 TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();
+    // A card number that has no offer of its own.
+    ASSERT_TRUE(test_support::typeText(cardsPage()->tfEnterCardNumber(), "4012888888881881"));
     ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
     test_support::advance(1);
-    cardsPage()->calls.clear();
+    ASSERT_TRUE(posted.empty());
 
     auto offers = openOffers();
     ASSERT_EQ(offers.offers().size(), 2u);
@@ -84,8 +77,10 @@ TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
     EXPECT_EQ(home()->currentOffer(), offers.offers()[0]);
     test_support::advance(1);
     EXPECT_EQ(posted, (std::vector<std::string>{"OfferSelected"}));
-    EXPECT_GE(callsWhenPosted, 1u) << "the form was cleared before the notification";
-    EXPECT_EQ(cardsPage()->calls.front(), "resetCardInputForm");
+    EXPECT_EQ(numberWhenPosted, "") << "the form was cleared before the notification";
+    EXPECT_EQ(cardsPage()->tfEnterCardNumber()->text(), "");
+    EXPECT_FALSE(cardsPage()->cardValid);
+    EXPECT_EQ(cardsPage()->isOffer, "1") << "the card page took the offer";
     EXPECT_EQ(payTitle(), " PAY 1350.00") << "the card page's amount with the offer";
     EXPECT_EQ(home()->pagerScroll()->contentOffset().x, 0);
     EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), 0);
@@ -143,7 +138,7 @@ TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
 }
 
 TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardPage) {
-    logInKnownCustomer();
+    logInKnownCustomer("01711000000");
     openPaymentScreen();
     ASSERT_TRUE(dataHandler().existingUser);
     auto screen = home();
@@ -163,8 +158,13 @@ TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardP
     EXPECT_FALSE(dataHandler().customerSession());
     EXPECT_FALSE(dataHandler().userPhone());
     EXPECT_FALSE(dataHandler().existingUser);
-    const auto& calls = cardsPage()->calls;
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "didLogout"), calls.end());
+    // The card page left the saved cards for the card form of a guest.
+    auto cards = cardsPage();
+    EXPECT_EQ(cards->getVisibleView(), 2);
+    EXPECT_FALSE(cards->tableViewSavedCard()->superview());
+    EXPECT_EQ(cards->scrollView()->superview(), cards->view());
+    EXPECT_EQ(cards->unSavedCardView()->superview(), cards->scrollView());
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment);
     EXPECT_EQ(screen->merchantLogoView()->frame().minY(), K::UI::statusBarHeight() + 35)
         << "the card page asked for the plain header";
     // A new login in the same screen brings the customer's block back.
@@ -173,7 +173,7 @@ TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardP
 }
 
 TEST_F(HomeOffersTest, ALogoutThatIsNotExactlySuccessOnlyShowsItsMessage) {
-    logInKnownCustomer();
+    logInKnownCustomer("01711000000");
     openPaymentScreen();
     auto screen = home();
     struct Case {

@@ -55,7 +55,9 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
     EXPECT_EQ(dataHandler().autoSelectedGateways->at(0).name, "nagad");
     EXPECT_EQ(dataHandler().defaultTab, DefaultTab::CardPayment);
     EXPECT_EQ(paymentHandler().paymentDelegate.lock(), screen);
-    EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment) << "the card page reported at load";
+    EXPECT_FALSE(screen->paymentMethod)
+        << "a guest's card page opens on the login and tells no method";
+    EXPECT_EQ(cardsPage()->getVisibleView(), 1);
 
     struct Place {
         const char* what;
@@ -164,7 +166,7 @@ TEST_F(HomeScreenTest, TheKnownCustomersHeaderShowsTheNameOrTheDisplayNameOrBlan
 TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoice) {
     markAutomatic({"nagad"});
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.defaultTab = "m"; });
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();  // the card page tells its method at load
     test_support::advance(1);  // the pager's scroll
     auto screen = home();
     EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 1);
@@ -191,7 +193,7 @@ TEST_F(HomeScreenTest, TheDefaultTabNIsInternetBankingAndAnyOtherCodeKeepsTheCar
     for (const auto& [code, tab] : {std::pair<std::string, int>{"n", 2}, {"x", 0}, {"M", 0}}) {
         SCOPED_TRACE(code);
         sim().configure([code = code](gateway_sim::SimulatorConfig& c) { c.defaultTab = code; });
-        openPaymentScreen();
+        openPaymentScreenOnTheCardForm();
         test_support::advance(1);
         EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), tab);
         EXPECT_EQ(home()->paymentMethod,
@@ -231,8 +233,10 @@ TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
 
 TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhatWasLeft) {
     markAutomatic({"citytouch"});
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();
     auto screen = home();
+    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
+    ASSERT_TRUE(putKeyboardAway());
     // Mobile banking with a tile chosen by the customer: its amounts show.
     goToTab(1);
     ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
@@ -242,7 +246,9 @@ TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhat
     EXPECT_EQ(screen->amountsStackView()->bounds().height(), 35);
     EXPECT_EQ(screen->amountLabel()->text(), "Amount: 1500.00 BDT");
     EXPECT_EQ(screen->additionalFeeLabel()->text(), "Additional Fees: 15.00 BDT");
-    EXPECT_EQ(cardsPage()->calls, (std::vector<std::string>{"resetCvv"})) << "card entry was left";
+    // Card entry was left: its CVV is gone.
+    EXPECT_EQ(cardsPage()->tfCVV()->text(), "");
+    EXPECT_FALSE(cardsPage()->cvvValid);
 
     // To internet banking, whose automatic choice applies first; the mobile grid's clearing then
     // switches the button off although the internet tile stays marked; last the gateway clears.
@@ -255,16 +261,29 @@ TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhat
     EXPECT_EQ(screen->amountsStackView()->bounds().height(), 0);
     EXPECT_EQ(payTitle(), " PAY 1500.00");
     EXPECT_EQ(screen->previousPaymentMethod, PaymentMethod::InternetBanking);
+}
 
-    // Leaving the saved cards resets the selected card and reloads the list.
-    auto saved = std::make_shared<PlaceholderSavedCard>();
+TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheList) {
+    logInKnownCustomer("01711000000");  // two saved cards: the card page opens on their list
+    openPaymentScreen();
+    auto screen = home();
+    auto cards = cardsPage();
+    ASSERT_EQ(cards->getVisibleView(), 6);
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment)
+        << "the card page reported at load";
+    auto saved = std::make_shared<FakeSavedCard>();
     paymentHandler().paymentMethodSaveCardDelegate = saved;
-    cardsPage()->visibleView = 6;
+    goToTab(2);
+    EXPECT_EQ(saved->resets, 1);
     goToTab(0);
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment);
+    ASSERT_TRUE(
+        test_support::tapRow(cards->tableViewSavedCard(), platform::IndexPath::forRow(0, 0)))
+        << test_support::dumpViewTree();
+    ASSERT_TRUE(cards->tableViewSavedCard()->indexPathForSelectedRow());
     goToTab(1);
-    EXPECT_EQ(saved->resets, 1);
-    EXPECT_EQ(cardsPage()->calls.back(), "reloadSavedCardList");
+    EXPECT_EQ(saved->resets, 2);
+    EXPECT_FALSE(cards->tableViewSavedCard()->indexPathForSelectedRow()) << "the list was reloaded";
 }
 
 TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {

@@ -15,17 +15,18 @@ namespace {
 
 using Ops = std::vector<std::string>;
 
-NewCardPaymentData visaCard() {
-    return {"4111 1111 1111 1111", "12/30", "123", "Rahim Uddin", "false", "false", "false",
-            "", "", ""};
-}
-
 class PaymentDispatchTest : public FlowTest {
 protected:
     // Taps the pay button as the customer would (a page has switched it on).
     void tapPay() {
-        home()->setPayButtonEnabled(true);
+        ASSERT_TRUE(home()->buttonPay()->isEnabled()) << "no page switched the pay button on";
         ASSERT_TRUE(test_support::tap(home()->buttonPay())) << test_support::dumpViewTree();
+    }
+
+    // Types the card on the card page and taps the pay button.
+    void payWithTypedCard(const TypedCard& card = {}) {
+        ASSERT_TRUE(typeCard(card));
+        tapPay();
     }
 
     // The texts of the toasts on the key window.
@@ -87,19 +88,20 @@ TEST_F(PaymentDispatchTest, AGatewayPaidOnItsPageReachesTheHostOnce) {
 }
 
 TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();
     auto screen = home();
+    // The card page's "Other Cards" shows its grid of other cards in place of the form.
+    ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn())) << test_support::dumpViewTree();
+    ASSERT_EQ(cardsPage()->getVisibleView(), 7);
     struct Case {
         const char* what;
         int page;
-        int cardView;  // what the card page shows
         PaymentMethod method;
     };
-    for (const Case& c : {Case{"other cards", 0, 7, PaymentMethod::OtherCards},
-                          Case{"internet banking", 2, 2, PaymentMethod::InternetBanking},
-                          Case{"mobile banking", 1, 2, PaymentMethod::MobileBanking}}) {
+    for (const Case& c : {Case{"other cards", 0, PaymentMethod::OtherCards},
+                          Case{"internet banking", 2, PaymentMethod::InternetBanking},
+                          Case{"mobile banking", 1, PaymentMethod::MobileBanking}}) {
         SCOPED_TRACE(c.what);
-        cardsPage()->visibleView = c.cardView;
         test_support::swipeToPage(*screen->pagerScroll(), c.page);
         test_support::advance(1);
         EXPECT_EQ(screen->paymentMethod, c.method);
@@ -151,10 +153,9 @@ TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
 }
 
 TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
-    openPaymentScreen();
-    cardsPage()->cardData = visaCard();
+    openPaymentScreenOnTheCardForm();
     dataHandler().setCustomerSession(std::nullopt);  // a guest
-    tapPay();
+    payWithTypedCard();
     ASSERT_TRUE(waitForToast("Please complete your payment"));
 
     auto sent = sim().requests(customerPath("transact"));
@@ -180,24 +181,88 @@ TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
     EXPECT_EQ(hostDelegate->results[0]->status, "VALID");
 }
 
+TEST_F(PaymentDispatchTest, ANewCardTypedOnTheCardPageIsPaidThroughThePayButtonToTheHost) {
+    // From the splash to the payment screen of a known customer without saved cards: the card
+    // page opens on the card form.
+    openPaymentScreenOnTheCardForm();
+    auto screen = home();
+    EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment);
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+
+    ASSERT_TRUE(typeCard({}));
+    test_support::advance(1);  // the offer's title fades in; the card page hears of the offer
+    EXPECT_TRUE(screen->buttonPay()->isEnabled()) << "the card page switched it on";
+    EXPECT_EQ(screen->buttonPay()->title(platform::UIControl::State::normal), " PAY 1350.00")
+        << "411111 has an offer";
+    tapPay();
+    ASSERT_TRUE(waitForToast("Please complete your payment"));
+
+    auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("card_no"), "4111 1111 1111 1111");
+    EXPECT_EQ(sent[0].value("expiry"), "09/29");
+    EXPECT_EQ(sent[0].value("card_cvv"), "123");
+    EXPECT_EQ(sent[0].value("name"), "Rahim Uddin");
+    EXPECT_EQ(sent[0].value("save"), "false");
+    EXPECT_EQ(sent[0].value("is_offer"), "1");
+    EXPECT_EQ(sent[0].value("offer_id"), "101");
+    EXPECT_EQ(sent[0].value("token"), dataHandler().customerSession());
+    EXPECT_EQ(cardsPage()->tfCVV()->text(), "") << "the CVV does not stay in the form";
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+
+    // The card reply's page opens in the web page screen; paying there reaches the result page,
+    // and the query's transaction goes to the host once.
+    test_support::advance(kTransition);
+    auto page = webPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->urlString);
+    EXPECT_NE(page->urlString->find("method=card"), std::string::npos);
+    EXPECT_EQ(page->delegate.lock(), screen);
+    ASSERT_TRUE(followLink("pay"));
+    finishPayment();
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
+    const auto& details = hostDelegate->results[0];
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->status, "VALID");
+    EXPECT_EQ(details->tran_id, "T-FLOW-1");
+    EXPECT_EQ(details->sessionkey, sim().lastSessionKey());
+    EXPECT_EQ(details->card_no, "411111XXXXXX1111");
+    EXPECT_EQ(details->card_brand, "VISA");
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+    test_support::advance(5);
+    EXPECT_EQ(hostDelegate->results.size(), 1u);
+}
+
 TEST_F(PaymentDispatchTest, ANewCardWithABlankFieldIsNotSent) {
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();
     dataHandler().setRegistrationId(std::nullopt);
-    for (int field = 0; field < 4; ++field) {
+    for (int field = 0; field < 3; ++field) {
         SCOPED_TRACE(field);
-        NewCardPaymentData card = visaCard();
-        std::optional<std::string>* fields[] = {&card.cardNumber, &card.cardHolderName, &card.cvv,
-                                                &card.expiryDate};
-        *fields[field] = " \n ";
-        cardsPage()->cardData = card;
+        // The form with one field left empty (the expiry never picked), and the pay button
+        // switched on all the same: the payment screen's own check stops the payment.
+        TypedCard card;
+        std::string* fields[] = {&card.digits, &card.name, &card.cvv};
+        fields[field]->clear();
+        ASSERT_TRUE(typeCard(card));
+        EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "the card page keeps it off";
+        home()->setPayButtonEnabled(true);
         tapPay();
         test_support::advance(0.5);
         EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
         EXPECT_FALSE(webPage());
     }
+    {
+        SCOPED_TRACE("expiry");
+        cardsPage()->resetCardInputForm();  // as an offer's choice clears it
+        ASSERT_TRUE(typeCard({.monthRow = -1}));
+        ASSERT_EQ(cardsPage()->tfExpiryDate()->text(), "");
+        home()->setPayButtonEnabled(true);
+        tapPay();
+        test_support::advance(0.5);
+        EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
+    }
     // With every field filled, a missing registration goes out as an empty value.
-    cardsPage()->cardData = visaCard();
-    tapPay();
+    payWithTypedCard();
     ASSERT_TRUE(waitForToast("Invalid device registration"));
     auto sent = sim().requests(customerPath("transact"));
     ASSERT_EQ(sent.size(), 1u);
@@ -228,8 +293,9 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
         {"saved card SUCCESS", true, R"({"status":"SUCCESS","message":"m8",)" + data + "}", true, true},
         {"saved card Success", true, R"({"status":"Success","message":"m9",)" + data + "}", false, false},
     };
-    openPaymentScreen();
-    auto saved = std::make_shared<PlaceholderSavedCard>();
+    openPaymentScreenOnTheCardForm();
+    dataHandler().setCustomerSession(std::nullopt);  // a guest's payments
+    auto saved = std::make_shared<FakeSavedCard>();
     saved->data = {"321", "1", "false", "", "", "", "false"};
     paymentHandler().paymentMethodSaveCardDelegate = saved;
     for (const Case& c : cases) {
@@ -238,7 +304,10 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
         sim().script(customerPath(c.savedCard ? "payment/card_index" : "transact"), {.body = c.body});
         home()->setPaymentMethod(c.savedCard ? PaymentMethod::SavedCardPayment
                                              : PaymentMethod::CardPayment);
-        cardsPage()->cardData = visaCard();
+        // A new card is typed each time (the card page empties the CVV once it has handed it
+        // over); the saved card is chosen as the saved-card row would choose it.
+        ASSERT_TRUE(typeCard({}));
+        if (c.savedCard) home()->setPayButtonEnabled(true);
         tapPay();
         const std::string message = c.body.substr(c.body.find(":\"m") + 2, 2);
         ASSERT_TRUE(waitForToast(message));
@@ -263,10 +332,9 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
 }
 
 TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();
     sim().script(customerPath("transact"), {.body = "not json"});
-    cardsPage()->cardData = visaCard();
-    tapPay();
+    payWithTypedCard();
     const auto before = toasts().size();  // the session's start toast
     ASSERT_TRUE(waitFor([&] { return toasts().size() > before; }));
     EXPECT_FALSE(toasts().back().empty()) << "the reader's description";
@@ -276,13 +344,12 @@ TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
 }
 
 TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayment) {
-    openPaymentScreen();
+    openPaymentScreenOnTheCardForm();
     auto earlier = home();
     sim().script(customerPath("transact"),
                  {.body = R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
                   .delaySeconds = 1.5});
-    cardsPage()->cardData = visaCard();
-    tapPay();
+    payWithTypedCard();
     // The screens close while the exchange runs (as the session's end would close them), and
     // the next payment starts.
     earlier->closeButtonTapped(nullptr);

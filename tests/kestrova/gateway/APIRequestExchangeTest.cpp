@@ -1,6 +1,6 @@
 // The thirteen exchanges of the gateway client against the simulator: what each puts on the wire,
-// its loader and its no-network alert, replies of any status, the synchronous failure hand-over of
-// the one-time-password send and resend, and one customer's whole journey through the services.
+// its loader and its no-network alert, replies of any status, and one customer's whole journey
+// through the services.
 
 #include <cctype>
 
@@ -420,88 +420,6 @@ TEST_F(ExchangeTest, UnreadableRepliesReachTheFailureContinuationWithTheReadersD
         EXPECT_FALSE(outcome->loaderShownAtContinuation);
         EXPECT_FALSE(outcome->offMainThread);
     }
-}
-
-// Send and resend hand an unreadable reply over synchronously: the network side waits until the
-// failure continuation has run on the main thread, so nothing else that the network brings in
-// meanwhile reaches the main queue before it has finished.
-TEST_F(ExchangeTest, SendAndResendHandTheirDecodingFailureOverSynchronously) {
-    for (const bool resend : {false, true}) {
-        SCOPED_TRACE(resend ? "resend" : "send");
-        const std::string path = customerPath(resend ? "resend_checkout_otp" : "send_checkout_otp");
-        sim().script(path, {.body = R"({"status":"success","data":""})"});
-        sim().script(customerPath("get_emi"), {.body = R"({"status":"success"})"});
-        sim().clearRequests();
-
-        auto outcome = std::make_shared<Outcome>();
-        auto emi = std::make_shared<Outcome>();
-        bool emiReceivedWhileFailing = false;
-        std::size_t queuedAtStart = 0;
-        std::size_t queuedWhileFailing = 0;
-        // From inside the failure continuation, start another exchange and give its reply time to
-        // come back from the simulator.
-        APIRequest::Failure failure = [&, outcome, emi](std::optional<std::string> message) {
-            recordFailure(outcome)(std::move(message));
-            // (The UI may have queued work of its own already.)
-            queuedAtStart = platform::RunLoop::main().queuedCount();
-            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi),
-                                   recordFailure(emi));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (received(customerPath("get_emi")).empty() &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            emiReceivedWhileFailing = !received(customerPath("get_emi")).empty();
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            queuedWhileFailing = platform::RunLoop::main().queuedCount();
-        };
-        const SendOTPRequestModel request("01711000000", "R", "E");
-        if (resend) {
-            APIRequest::resendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome),
-                                          failure);
-        } else {
-            APIRequest::sendCheckoutOTP(request, recordSuccess<SendOTPResponseModel>(outcome),
-                                        failure);
-        }
-        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done() && emi->done(); }));
-        EXPECT_EQ(outcome->failures, 1);
-        EXPECT_FALSE(outcome->offMainThread);
-        EXPECT_FALSE(outcome->loaderShownAtContinuation);
-        EXPECT_TRUE(emiReceivedWhileFailing);
-        EXPECT_EQ(queuedWhileFailing, queuedAtStart)
-            << "another reply was handed over while the failure ran";
-        EXPECT_EQ(emi->successes, 1);
-        sim().clearScripts();
-    }
-}
-
-// The other exchanges queue their decoding failures: the network side goes on at once.
-TEST_F(ExchangeTest, OtherExchangesQueueTheirDecodingFailure) {
-    sim().script(customerPath("verify_checkout_otp"), {.body = R"({"data":""})"});
-    sim().script(customerPath("get_emi"), {.body = R"({"status":"success"})"});
-    auto emi = std::make_shared<Outcome>();
-    auto outcome = std::make_shared<Outcome>();
-    std::size_t queuedAtStart = 0;
-    std::size_t queuedWhileFailing = 0;
-    APIRequest::verifyCheckoutOTP(
-        VerifyOTPandLoginandLogoutRequestModel("01711000000", "R", "E", "123456", "1"),
-        recordSuccess<VerifyOtpandLoginResponseModel>(outcome),
-        [&, outcome, emi](std::optional<std::string> message) {
-            recordFailure(outcome)(std::move(message));
-            queuedAtStart = platform::RunLoop::main().queuedCount();
-            APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi),
-                                   recordFailure(emi));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (platform::RunLoop::main().queuedCount() == queuedAtStart &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            queuedWhileFailing = platform::RunLoop::main().queuedCount();
-        });
-    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done() && emi->done(); }));
-    EXPECT_EQ(outcome->failures, 1);
-    EXPECT_GT(queuedWhileFailing, queuedAtStart);
-    EXPECT_EQ(emi->successes, 1);
 }
 
 // ---- One customer through every service, with the simulator's real behaviour ----

@@ -251,6 +251,34 @@ TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
     EXPECT_NE(outcome->message->find("timed out"), std::string::npos) << *outcome->message;
 }
 
+// The settings bound what a hostile gateway can make the client hold or wait for: a reply past the
+// size cap, or one dripped past the deadline, reaches the failure continuation.
+TEST_F(TransportTest, TheReplySizeCapAndTheDeadlineAreSettings) {
+    Settings& settings = Settings::shared();
+    EXPECT_EQ(settings.maximumReplyBytes(), 8u * 1024 * 1024);
+    EXPECT_EQ(settings.requestDeadline(), std::nullopt);
+    struct Restore {
+        ~Restore() {
+            (void)Settings::shared().setMaximumReplyBytes(8 * 1024 * 1024);
+            (void)Settings::shared().setRequestDeadline(std::nullopt);
+        }
+    } restore;
+    EXPECT_FALSE(settings.setMaximumReplyBytes(0));
+    EXPECT_FALSE(settings.setRequestDeadline(0.0));
+    ASSERT_TRUE(settings.setMaximumReplyBytes(64 * 1024));
+    ASSERT_TRUE(settings.setRequestDeadline(0.8));
+
+    sim().script(kSessionPath, {.endless = true});
+    auto outcome = openSession(sessionRecord());
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->message, "The reply is larger than the largest reply accepted.");
+
+    sim().script(kSessionPath, {.endless = true, .dripIntervalSeconds = 0.1});
+    outcome = openSession(sessionRecord());
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->message, "The request timed out.");
+}
+
 TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
     setReachable(false);
     auto outcome = std::make_shared<Outcome>();
@@ -414,20 +442,53 @@ TEST_F(ServiceSettingsTest, TheBasesAndTheResultPageFollowTheSettings) {
     EXPECT_EQ(K::Transaction::resultURL(), "https://pay.example:8443/gw/apps/result.php");
 }
 
-TEST_F(ServiceSettingsTest, TrustAnchorFilesMustBeReadable) {
+// A file that holds no certificate, or any block that is not a well-formed certificate, is refused
+// with a reason naming it, and the anchors in force stay; before, such a file was taken and then
+// silently ignored, or hid the valid certificates after it.
+TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
     Settings& settings = Settings::shared();
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("kestrova-anchor-" + std::to_string(::getpid()) + ".pem"))
-                                 .string();
-    { std::ofstream(path) << "-----BEGIN CERTIFICATE-----\n"; }
-    ASSERT_TRUE(settings.setExtraTrustAnchorFiles({path}));
-    EXPECT_EQ(settings.extraTrustAnchorFiles(), std::vector<std::string>{path});
-    EXPECT_FALSE(settings.setExtraTrustAnchorFiles({path, "/nonexistent/ca.pem"}));
-    EXPECT_FALSE(settings.setExtraTrustAnchorFiles({""}));
-    EXPECT_EQ(settings.extraTrustAnchorFiles(), std::vector<std::string>{path});
+    const std::string valid = gateway_sim::Simulator().caCertificatePEM();
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("kestrova-anchors-" + std::to_string(::getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    const std::string good = write("good.pem", "# the test authority\n" + valid);
+    ASSERT_TRUE(settings.setExtraTrustAnchorFiles({good}));
+
+    std::string broken = valid;
+    broken[broken.size() / 2] = '*';
+    const std::string key = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no path", "", "cannot be read"},
+        {"missing file", dir + "/missing.pem", "cannot be read"},
+        {"empty file", write("empty.pem", ""), "holds no certificate"},
+        {"text only", write("text.pem", "not a certificate\n"), "holds no certificate"},
+        {"unterminated block", write("open.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n"), "malformed"},
+        {"broken block before a good one", write("first.pem", broken + valid), "malformed"},
+        {"good block before a broken one", write("last.pem", valid + broken), "malformed"},
+        {"a key, not a certificate", write("key.pem", valid + key), "not a certificate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(settings.setExtraTrustAnchorFiles({good, c.path}, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find("\"" + c.path + "\""), std::string::npos) << error;
+        EXPECT_EQ(settings.extraTrustAnchorFiles(), std::vector<std::string>{good});
+    }
     EXPECT_TRUE(settings.setExtraTrustAnchorFiles({}));
     EXPECT_TRUE(settings.extraTrustAnchorFiles().empty());
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir);
 }
 
 // A host whose certificate no trusted authority signed is refused: verification stays on.

@@ -206,8 +206,11 @@ TEST_F(URLSessionTest, OnlyTrustedCertificatesAreAccepted) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::secureConnectionFailed);
 
-    // A file with no certificate in it adds nothing (and breaks nothing).
-    URLSession::setExtraTrustAnchorFiles({"/nonexistent/ca.pem", "/dev/null"});
+    // A list with a file that holds no certificate is refused, and the anchors in force stay.
+    std::string error;
+    EXPECT_FALSE(URLSession::setExtraTrustAnchorFiles({sim_->caCertificatePath(), "/dev/null"}, &error));
+    EXPECT_EQ(error, "The trust anchor file \"/dev/null\" holds no certificate.");
+    EXPECT_FALSE(URLSession::setExtraTrustAnchorFiles({"/nonexistent/ca.pem"}));
     o = load(makeRequest(address(kSessionPath), "POST", "lang=en"));
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::secureConnectionFailed);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -169,6 +172,30 @@ TEST_F(UserDefaultsTest, AnUnwritableDirectoryKeepsValuesInMemoryWithoutCrashing
     defaults().set("value", "K");
     EXPECT_EQ(defaults().stringForKey("K"), "value");
     EXPECT_FALSE(defaults().synchronize());
+}
+
+// A data directory open to others is narrowed to its owner before the store writes into it; a
+// symbolic link in its place is not written through.
+TEST_F(UserDefaultsTest, TheDataDirectoryIsNarrowedToItsOwner) {
+    for (const unsigned wide : {0777u, 0755u, 0711u}) {
+        SCOPED_TRACE(wide);
+        std::filesystem::create_directories(dir());
+        ASSERT_EQ(::chmod(dir().c_str(), wide), 0);
+        defaults().set("value", "K");
+        EXPECT_TRUE(defaults().synchronize());
+        EXPECT_EQ(modeOf(dir()), 0700u);
+        EXPECT_EQ(modeOf(file()), 0600u);
+    }
+
+    const std::string target = root() + "/elsewhere";
+    std::filesystem::create_directories(target);
+    const std::string link = root() + "/link";
+    std::filesystem::create_directory_symlink(target, link);
+    DataDirectory::set(link);
+    defaults().set("value", "K");
+    EXPECT_FALSE(defaults().synchronize());
+    EXPECT_FALSE(std::filesystem::exists(target + "/UserDefaults.json"));
+    EXPECT_EQ(defaults().stringForKey("K"), "value");  // kept in memory
 }
 
 TEST_F(UserDefaultsTest, ACorruptFileStartsEmptyAndIsKeptAside) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLSession.h"
 #include "platform/webkit/WKWebView.h"
 #include "support/InputDriver.h"
 
@@ -77,7 +78,11 @@ protected:
         test_support::resetInput();
         RunLoop::main().useSteadyClock();
     }
-    void drain() { RunLoop::main().drain(); }
+    // Runs the main queue until nothing is left to run, pages loading included.
+    void drain() {
+        RunLoop::main().runUntil(
+            [] { return URLSession::openTaskCount() == 0 && RunLoop::main().queuedCount() == 0; }, 10);
+    }
 
     std::shared_ptr<WKWebView> web;
     std::shared_ptr<Recorder> recorder;

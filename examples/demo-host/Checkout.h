@@ -1,0 +1,123 @@
+#pragma once
+// One whole checkout driven through the library's real screens as a customer would: taps, typing,
+// picks and the gateway page's links, with the manual clock moved only as a customer's time
+// passes. Shared by the demonstration host and the end-to-end tests.
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kestrova {
+class Kestrova;
+class TransactionDetails;
+}  // namespace kestrova
+
+namespace platform {
+class UIViewController;
+}
+
+namespace demo {
+
+enum class Path {
+    MobileBanking,    // a mobile-banking gateway, paid on its page
+    InternetBanking,  // an internet-banking gateway, paid on its page
+    NewCard,          // a new card typed in
+    NewCardWithEMI,   // a new card paid in instalments
+    SavedCard,        // a saved card after the one-time-password login
+    Offer,            // an offer applied, then paid
+    Closed,           // the customer closes the screens without paying
+};
+
+enum class Language { English, Bangla };
+
+// "mobile-banking", "internet-banking", "new-card", "new-card-emi", "saved-card", "offer",
+// "closed"; none for an unknown name.
+std::optional<Path> pathNamed(const std::string& name);
+std::vector<std::string> pathNames();
+
+struct CheckoutOptions {
+    Path path = Path::MobileBanking;
+    Language language = Language::English;
+    // The gateway the customer chooses; empty: the first of the tab.
+    std::string gateway;
+    // On the gateway's page: follow "Pay" (else "Cancel").
+    bool payOnGatewayPage = true;
+    // Real seconds to wait for the network at each step.
+    double networkLimitSeconds = 30;
+};
+
+struct CheckoutOutcome {
+    enum class Ending {
+        Result,        // the host was called with a TransactionDetails
+        NoObject,      // the host was called without one
+        NotCalled,     // the screens closed, the host was not called
+        NotAvailable,  // the path needs a screen the library does not have yet
+        Stuck,         // the screens did not do what a customer would expect
+    };
+    Ending ending = Ending::Stuck;
+    int hostCalls = 0;
+    std::shared_ptr<kestrova::TransactionDetails> details;
+    std::string problem;  // for NotAvailable and Stuck
+};
+
+class Recorder;
+class Transcript;
+
+// The customer's steps, each followed by a look at the screen. Each returns whether the screens
+// did what the customer expected; when not, `problem()` says what was seen instead.
+class Checkout {
+public:
+    Checkout(std::shared_ptr<platform::UIViewController> host, std::shared_ptr<kestrova::Kestrova> payment,
+             CheckoutOptions options, std::ostream& out);
+    ~Checkout();
+    Checkout(const Checkout&) = delete;
+    Checkout& operator=(const Checkout&) = delete;
+
+    // Starts the payment; true once the payment screen is on screen (false at an alert).
+    bool start(bool testMode = true);
+    // Switches the payment screen's language, as `options.language` asks.
+    bool chooseLanguage();
+    // Taps tab 0 (cards), 1 (mobile banking) or 2 (internet banking).
+    bool openTab(int tab);
+    // Chooses the gateway named `name` (empty: the first) on the tab shown.
+    bool chooseGateway(const std::string& name);
+    bool tapPay();
+    // Follows the link of the gateway's page ("Pay" or "Cancel") and lets the page reach the
+    // result page.
+    bool followGatewayLink(const std::string& link);
+    // Taps the payment screen's close button.
+    bool tapClose();
+    // Taps the button of the alert in front.
+    bool tapAlertButton();
+    // Lets `seconds` of the customer's time pass (the manual clock), looking at the screen.
+    void wait(double seconds);
+    // Waits for the end of the payment: the host called, or the screens closed without a call.
+    CheckoutOutcome finish(double quietSeconds = 5);
+
+    Transcript& transcript() { return *transcript_; }
+    int hostCalls() const;
+    const std::string& problem() const { return problem_; }
+    CheckoutOutcome notAvailable(const std::string& why);
+
+private:
+    bool fail(const std::string& what);
+    void settle(double seconds);
+    std::shared_ptr<platform::UIViewController> host_;
+    std::shared_ptr<kestrova::Kestrova> payment_;
+    CheckoutOptions options_;
+    std::unique_ptr<Transcript> transcript_;
+    std::shared_ptr<Recorder> recorder_;
+    std::string problem_;
+};
+
+// Drives a whole checkout along `options.path`; `payment` is started from `host` (on screen in a
+// key window, with the manual clock) and its transcript written to `out`.
+CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& host,
+                            const std::shared_ptr<kestrova::Kestrova>& payment,
+                            const CheckoutOptions& options, std::ostream& out, bool testMode = true);
+
+const char* describe(CheckoutOutcome::Ending ending);
+
+}  // namespace demo

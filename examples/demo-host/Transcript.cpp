@@ -1,0 +1,221 @@
+#include "demo-host/Transcript.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <typeinfo>
+#include <vector>
+
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/public/TransactionDetails.h"
+#include "platform/automation/ViewQuery.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/webkit/WKWebView.h"
+
+namespace demo {
+
+namespace {
+
+std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
+
+std::string className(const platform::UIViewController& controller) {
+    const char* mangled = typeid(controller).name();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : mangled;
+    std::free(readable);
+    const auto colon = name.rfind("::");
+    return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The words of an HTML page, its tags left out and white space collapsed.
+std::string pageText(const std::string& html) {
+    std::string out;
+    bool inTag = false;
+    bool space = false;
+    for (char c : html) {
+        if (c == '<') {
+            inTag = true;
+            space = true;
+        } else if (c == '>') {
+            inTag = false;
+        } else if (!inTag) {
+            if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+                space = true;
+            } else {
+                if (space && !out.empty()) out += ' ';
+                space = false;
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::string segmentTitle(const platform::UISegmentedControl& control) {
+    const int selected = control.selectedSegmentIndex();
+    return selected < 0 ? "(none)" : text(control.titleForSegment(selected));
+}
+
+void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream& out) {
+    out << "[Payment screen] " << text(home.merchantName()->text()) << "\n";
+    out << "  language: " << segmentTitle(*home.languageSegmentControl());
+    if (home.timeOutLabel && home.timeOutLabel->text()) out << "   countdown: " << *home.timeOutLabel->text();
+    out << "\n";
+    if (home.userName && home.userName->text() && !home.userName->isHidden()) {
+        const std::string name = *home.userName->text();
+        if (name.find_first_not_of(' ') != std::string::npos) out << "  customer: " << name << "\n";
+    }
+    const auto& tabs = home.segmentControl();
+    out << "  tab: " << segmentTitle(*tabs) << "\n";
+    const kestrova::KestrovaDataHandler& data = kestrova::dataHandler();
+    const std::optional<std::vector<kestrova::Desc>>* list = nullptr;
+    switch (tabs->selectedSegmentIndex()) {
+        case 1: list = &data.mobileBankingGW; break;
+        case 2: list = &data.internetBankingGW; break;
+        default: break;
+    }
+    if (list && *list) {
+        out << "  gateways:";
+        for (const kestrova::Desc& d : **list) {
+            const bool chosen = home.selectedGateway && home.selectedGateway->name == d.name;
+            out << " " << (chosen ? "[" : "") << text(d.name) << " " << text(d.payableAmt) << (chosen ? "]" : "");
+        }
+        out << "\n";
+    }
+    const std::string amount = text(home.amountLabel()->text());
+    const std::string fees = text(home.additionalFeeLabel()->text());
+    if (amount.find_first_not_of(' ') != std::string::npos) out << "  " << amount << "   " << fees << "\n";
+    const auto& pay = home.buttonPay();
+    out << "  pay button: \"" << text(pay->currentTitle()) << "\" (" << (pay->isEnabled() ? "enabled" : "disabled")
+        << ")\n";
+}
+
+}  // namespace
+
+std::shared_ptr<platform::UIViewController> frontScreen() {
+    auto window = platform::UIApplication::shared().keyWindow();
+    if (!window) return nullptr;
+    std::shared_ptr<platform::UIViewController> front = window->rootViewController();
+    while (front) {
+        if (auto navigation = std::dynamic_pointer_cast<platform::UINavigationController>(front)) {
+            if (auto presented = navigation->presentedViewController()) {
+                front = presented;
+                continue;
+            }
+            return navigation->topViewController();
+        }
+        auto presented = front->presentedViewController();
+        if (!presented) return front;
+        front = presented;
+    }
+    return nullptr;
+}
+
+std::string describeFrontScreen() {
+    std::ostringstream out;
+    auto front = frontScreen();
+    if (!front) return "[no screen]\n";
+    if (auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(front)) {
+        out << "[Alert] " << text(alert->title()) << " " << text(alert->message()) << "   buttons:";
+        for (const auto& action : alert->actions()) out << " [" << text(action->title()) << "]";
+        out << "\n";
+    } else if (auto splash = std::dynamic_pointer_cast<kestrova::KestrovaSplashViewController>(front)) {
+        out << "[Splash] " << (splash->waitTextLabel ? text(splash->waitTextLabel->text()) : "") << "\n";
+    } else if (auto home = std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(front)) {
+        describeHome(*home, out);
+    } else if (auto page = std::dynamic_pointer_cast<kestrova::KestrovaWebViewController>(front)) {
+        out << "[Web page] ";
+        const auto& web = page->wkWebView;
+        if (web && web->url()) {
+            out << web->url()->absoluteString();
+        } else if (page->urlString) {
+            out << *page->urlString;
+        }
+        if (web && web->isLoading()) out << " (loading)";
+        out << "\n";
+        if (web && !web->isLoading() && !web->pageContent().empty()) {
+            std::string words = pageText(web->pageContent());
+            if (words.size() > 160) words = words.substr(0, 157) + "...";
+            out << "  \"" << words << "\"\n";
+        }
+    } else if (front == platform::UIApplication::shared().keyWindow()->rootViewController()) {
+        out << "[Host screen] the library's screens are closed\n";
+    } else {
+        out << "[" << className(*front) << "]\n";
+    }
+    return out.str();
+}
+
+void Transcript::action(const std::string& what) { out_ << "> customer " << what << "\n"; }
+
+void Transcript::note(const std::string& what) { out_ << "# " << what << "\n"; }
+
+void Transcript::look() {
+    const std::string screen = describeFrontScreen();
+    if (screen != lastScreen_) {
+        out_ << screen;
+        lastScreen_ = screen;
+    }
+    auto window = platform::UIApplication::shared().keyWindow();
+    if (!window) return;
+    for (const auto& view : window->subviews()) {
+        auto label = std::dynamic_pointer_cast<platform::UILabel>(view);
+        if (!label || !label->text() || label->text()->empty()) continue;
+        const std::string& message = *label->text();
+        if (seenToasts_.insert(message).second) out_ << "  toast: \"" << message << "\"\n";
+    }
+}
+
+void Transcript::details(const kestrova::TransactionDetails& details) {
+    using Field = std::optional<std::string> kestrova::TransactionDetails::*;
+    using D = kestrova::TransactionDetails;
+    static const std::pair<const char*, Field> fields[] = {
+        {"status", &D::status},
+        {"sessionkey", &D::sessionkey},
+        {"tran_date", &D::tran_date},
+        {"tran_id", &D::tran_id},
+        {"val_id", &D::val_id},
+        {"amount", &D::amount},
+        {"store_amount", &D::store_amount},
+        {"bank_tran_id", &D::bank_tran_id},
+        {"card_type", &D::card_type},
+        {"card_no", &D::card_no},
+        {"card_issuer", &D::card_issuer},
+        {"card_brand", &D::card_brand},
+        {"card_issuer_country", &D::card_issuer_country},
+        {"card_issuer_country_code", &D::card_issuer_country_code},
+        {"currency_type", &D::currency_type},
+        {"currency_amount", &D::currency_amount},
+        {"currency_rate", &D::currency_rate},
+        {"base_fair", &D::base_fair},
+        {"value_a", &D::value_a},
+        {"value_b", &D::value_b},
+        {"value_c", &D::value_c},
+        {"value_d", &D::value_d},
+        {"risk_title", &D::risk_title},
+        {"risk_level", &D::risk_level},
+        {"apiConnect", &D::apiConnect},
+        {"validated_on", &D::validated_on},
+        {"gw_version", &D::gw_version},
+    };
+    out_ << "TransactionDetails received by the host:\n";
+    // The status last, so that the transcript ends with it.
+    for (const auto& [name, field] : fields) {
+        if (field == &D::status) continue;
+        const auto& value = details.*field;
+        out_ << "  " << name << ": " << (value ? *value : "(none)") << "\n";
+    }
+    out_ << "status: " << text(details.status) << "\n";
+}
+
+}  // namespace demo

@@ -1,0 +1,142 @@
+#pragma once
+// Whole checkouts against the gateway simulator over loopback TLS, driven through the library's
+// real screens by the demonstration host's customer (examples/demo-host/Checkout.h) with the
+// manual clock. Each test starts from a clean library, platform and data directory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo-host/Checkout.h"
+#include "demo-host/SamplePayment.h"
+#include "demo-host/Transcript.h"
+#include "kestrova/SimulatorSuite.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/public/Kestrova.h"
+#include "kestrova/public/KestrovaTesting.h"
+#include "kestrova/public/TransactionDetails.h"
+#include "platform/automation/Automation.h"
+#include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/URLSession.h"
+#include "platform/webkit/WKWebView.h"
+#include "support/TestEnvironment.h"
+
+namespace kestrova::e2e {
+
+using demo::CheckoutOutcome;
+using Ending = CheckoutOutcome::Ending;
+namespace automation = platform::automation;
+
+inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
+inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
+inline std::string customerPath(const std::string& operation) { return "/securepay/api.php/" + operation; }
+
+class CheckoutTest : public testing::SimulatorSuite {
+protected:
+    void SetUp() override {
+        resetLibraryForTesting();
+        automation::resetPlatform();
+        screen_ = std::make_unique<automation::UIEnvironment>();
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-e2e");
+        ASSERT_FALSE(dataDir_.empty());
+        ASSERT_TRUE(pointSettingsAtSimulator());
+        test_support::setReachable(true);
+        platform::WKWebView::setLoadsLoopbackPages(true);
+        platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
+        sim().setConfig({});
+        sim().clearScripts();
+        sim().clearRequests();
+    }
+
+    void TearDown() override {
+        checkout_.reset();
+        sim().clearScripts();
+        resetLibraryForTesting();
+        screen_.reset();
+        automation::resetPlatform();
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    // A new payment of the sample store, and the customer who will take it.
+    demo::Checkout& newCheckout(demo::CheckoutOptions options = {}, const std::string& tranId = "E2E-1") {
+        options.networkLimitSeconds = 20;
+        payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, tranId);
+        transcript_.str("");
+        checkout_ = std::make_unique<demo::Checkout>(screen_->host, payment_, options, transcript_);
+        return *checkout_;
+    }
+
+    // A whole checkout along `options.path`.
+    CheckoutOutcome run(demo::CheckoutOptions options, const std::string& tranId = "E2E-1") {
+        options.networkLimitSeconds = 20;
+        payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, tranId);
+        transcript_.str("");
+        return demo::runCheckout(screen_->host, payment_, options, transcript_);
+    }
+
+    // A payment whose payment screen is up, on the tab of mobile banking with `gateway` chosen.
+    demo::Checkout& readyToPay(const std::string& gateway = "bkash") {
+        demo::Checkout& checkout = newCheckout();
+        EXPECT_TRUE(checkout.start()) << transcript();
+        EXPECT_TRUE(checkout.openTab(1)) << transcript();
+        EXPECT_TRUE(checkout.chooseGateway(gateway)) << transcript();
+        return checkout;
+    }
+
+    // Whether the library's screens are gone from the host.
+    bool screensClosed() const { return !screen_->host->presentedViewController(); }
+
+    std::string transcript() const { return transcript_.str(); }
+
+    // The simulator's transaction of the last session, as the host must receive it.
+    void expectSimulatorsTransaction(const CheckoutOutcome& outcome, const std::string& status,
+                                     const std::string& gateway, const std::string& tranId = "E2E-1") {
+        ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+        EXPECT_EQ(outcome.hostCalls, 1) << transcript();
+        ASSERT_TRUE(outcome.details);
+        const TransactionDetails& d = *outcome.details;
+        EXPECT_EQ(d.status, status);
+        EXPECT_EQ(d.sessionkey, sim().lastSessionKey());
+        EXPECT_EQ(d.tran_id, tranId);
+        EXPECT_EQ(d.amount, "1500.00");
+        EXPECT_EQ(d.card_issuer, gateway);
+        EXPECT_EQ(d.value_a, "demo-host");
+    }
+
+    // Every file the library keeps in the data directory (user defaults, keychain), as text.
+    std::string storedText() const {
+        std::string all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dataDir_)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
+    }
+
+    // No secret is left in any store nor in what was printed.
+    void expectNothingLeft(const std::vector<std::string>& secrets, const std::string& printed) const {
+        const std::string stored = storedText();
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(stored.find(secret), std::string::npos) << "stored: " << secret;
+            EXPECT_EQ(transcript().find(secret), std::string::npos) << "in the transcript: " << secret;
+            EXPECT_EQ(printed.find(secret), std::string::npos) << "printed: " << secret;
+        }
+    }
+
+    std::unique_ptr<automation::UIEnvironment> screen_;
+    std::string dataDir_;
+    std::shared_ptr<Kestrova> payment_;
+    std::ostringstream transcript_;
+    std::unique_ptr<demo::Checkout> checkout_;
+};
+
+}  // namespace kestrova::e2e

@@ -1,0 +1,160 @@
+// The faults a real network brings, at the end of a payment (the transaction query) and around it:
+// a slow reply near the time-out, an HTTP error with a body, a connection dropped mid-reply, an
+// unreadable reply, the result page loaded twice, a stay in the background during the countdown,
+// and a second payment after a closed one. The host hears of each payment once at most.
+
+#include <gtest/gtest.h>
+
+#include "E2ETestSupport.h"
+#include "kestrova/core/K.h"
+#include "kestrova/flow/KestrovaWebViewController.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace kestrova::e2e {
+namespace {
+
+// A query reply the simulator did not make: what the host receives comes from it alone.
+std::string queryReply(const std::string& sessionKey, const std::string& status) {
+    return "{\"status\":\"" + status + "\",\"sessionkey\":\"" + sessionKey +
+           "\",\"tran_id\":\"E2E-1\",\"amount\":\"1500.00\",\"card_issuer\":\"bkash\"}";
+}
+
+class NetworkFaultsTest : public CheckoutTest {
+protected:
+    // Pays on the gateway's page, with the query's reply scripted once the session is known.
+    CheckoutOutcome payWithQueryReply(std::function<gateway_sim::ScriptedReply(const std::string&)> reply) {
+        demo::Checkout& checkout = readyToPay();
+        sim().script(kQueryPath, reply(sim().lastSessionKey().value_or("")));
+        EXPECT_TRUE(checkout.tapPay()) << transcript();
+        EXPECT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
+        return checkout.finish(2);
+    }
+};
+
+TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsideIsNone) {
+    // Every load's time-out scaled down from 60 seconds to 1.
+    platform::URLSession::setTimeoutOverrideForTesting(1.0);
+    const CheckoutOutcome inTime = payWithQueryReply([](const std::string& key) {
+        return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"), .delaySeconds = 0.7};
+    });
+    ASSERT_EQ(inTime.ending, Ending::Result) << transcript();
+    EXPECT_EQ(inTime.hostCalls, 1);
+    EXPECT_EQ(inTime.details->status, "VALID");
+    EXPECT_EQ(inTime.details->sessionkey, sim().lastSessionKey());
+
+    TearDown();
+    SetUp();
+    platform::URLSession::setTimeoutOverrideForTesting(1.0);
+    const CheckoutOutcome late = payWithQueryReply([](const std::string& key) {
+        return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"), .delaySeconds = 1.6};
+    });
+    EXPECT_EQ(late.ending, Ending::NoObject) << transcript();
+    EXPECT_EQ(late.hostCalls, 1);
+}
+
+// The reply's own status is judged, not the HTTP status: a body that decodes is the result; one
+// that does not, a dropped connection or an unreadable reply leave the host without an object.
+TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
+    struct Case {
+        std::string name;
+        std::function<gateway_sim::ScriptedReply(const std::string&)> reply;
+        Ending ending;
+        std::optional<std::string> status;
+    };
+    const Case cases[] = {
+        {"HTTP 500 with a decodable body",
+         [](const std::string& key) {
+             return gateway_sim::ScriptedReply{.status = 500, .body = queryReply(key, "FAILED")};
+         },
+         Ending::Result, "FAILED"},
+        {"HTTP 500 with an error page",
+         [](const std::string&) {
+             return gateway_sim::ScriptedReply{.status = 500, .body = "Internal Server Error", .contentType = "text/plain"};
+         },
+         Ending::NoObject, std::nullopt},
+        {"connection dropped",
+         [](const std::string&) { return gateway_sim::ScriptedReply{.dropConnection = true}; }, Ending::NoObject,
+         std::nullopt},
+        {"unreadable reply",
+         [](const std::string&) { return gateway_sim::ScriptedReply{.body = "{\"status\":\"VALID\",\"amount\":"}; },
+         Ending::NoObject, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const CheckoutOutcome outcome = payWithQueryReply(c.reply);
+        EXPECT_EQ(outcome.ending, c.ending) << transcript();
+        EXPECT_EQ(outcome.hostCalls, 1);
+        if (c.status) {
+            ASSERT_TRUE(outcome.details);
+            EXPECT_EQ(outcome.details->status, c.status);
+        }
+        EXPECT_TRUE(screensClosed());
+        EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+    }
+}
+
+TEST_F(NetworkFaultsTest, TheResultPageLoadedTwiceEndsThePaymentOnce) {
+    demo::Checkout& checkout = readyToPay();
+    ASSERT_TRUE(checkout.tapPay());
+    auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+    ASSERT_TRUE(page && page->wkWebView) << transcript();
+    auto web = page->wkWebView;
+    ASSERT_TRUE(automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
+    ASSERT_TRUE(automation::followLink(*web, "Pay"));
+    ASSERT_TRUE(automation::runUntil([&] { return page->hasReachedResultPage(); }));
+    // The result page again, before the page has gone: reloaded, then its address once more.
+    web->reload();
+    automation::runUntilIdle();
+    const auto resultPage = platform::URL::make(K::Transaction::resultURL());
+    ASSERT_TRUE(resultPage);
+    web->load(platform::URLRequest(*resultPage));
+    automation::runUntilIdle();
+    const CheckoutOutcome outcome = checkout.finish();
+    EXPECT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.hostCalls, 1);
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+}
+
+TEST_F(NetworkFaultsTest, TimeInTheBackgroundCountsAgainstTheSession) {
+    // Back within the session: the countdown has lost the time away, the payment goes on.
+    demo::Checkout& checkout = readyToPay();
+    checkout.wait(2);
+    automation::spendTimeInBackground(600);
+    checkout.wait(1);
+    EXPECT_NE(transcript().find("countdown: 00:19:5"), std::string::npos) << transcript();
+    ASSERT_TRUE(checkout.tapPay());
+    ASSERT_TRUE(checkout.followGatewayLink("Pay"));
+    const CheckoutOutcome paid = checkout.finish();
+    expectSimulatorsTransaction(paid, "VALID", "bkash");
+
+    // Away longer than the session: it ends at the first tick back, without a result.
+    TearDown();
+    SetUp();
+    demo::Checkout& second = readyToPay();
+    automation::spendTimeInBackground(31 * 60);
+    second.wait(2);
+    const CheckoutOutcome expired = second.finish();
+    EXPECT_EQ(expired.ending, Ending::NotCalled) << transcript();
+    EXPECT_NE(transcript().find("Transaction session time exceeded"), std::string::npos) << transcript();
+}
+
+TEST_F(NetworkFaultsTest, APaymentAfterAClosedOneCallsOnlyItsOwnHostOnce) {
+    demo::Checkout& first = readyToPay();
+    ASSERT_TRUE(first.tapClose());
+    const CheckoutOutcome closed = first.finish(1);
+    EXPECT_EQ(closed.ending, Ending::NotCalled) << transcript();
+    const std::string firstSession = sim().lastSessionKey().value_or("");
+
+    auto firstCheckout = std::move(checkout_);  // still listening, if it wrongly were
+    auto firstPayment = payment_;
+    demo::CheckoutOptions options;
+    const CheckoutOutcome second = run(options, "E2E-2");
+    expectSimulatorsTransaction(second, "VALID", "bkash", "E2E-2");
+    EXPECT_NE(second.details->sessionkey, firstSession);
+    EXPECT_EQ(firstCheckout->hostCalls(), 0);
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
