@@ -268,14 +268,9 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
                             const std::shared_ptr<kestrova::Kestrova>& payment, const CheckoutOptions& options,
                             std::ostream& out, bool testMode) {
     Checkout checkout(host, payment, options, out);
-    // The card paths are not driven yet: they say so before anything starts.
-    switch (options.path) {
-        case Path::NewCard:
-        case Path::NewCardWithEMI:
-        case Path::SavedCard:
-        case Path::Offer:  // the offers are card offers, paid on the card page
-            return checkout.notAvailable("this host does not drive the card page yet");
-        default: break;
+    // The saved-card path is not driven yet: it says so before anything starts.
+    if (options.path == Path::SavedCard) {
+        return checkout.notAvailable("this host does not drive the one-time-password login yet");
     }
     if (!checkout.start(testMode)) {
         if (automation::presentedAlert()) checkout.tapAlertButton();
@@ -288,6 +283,22 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
             const int tab = options.path == Path::MobileBanking ? 1 : 2;
             // Each step stops the path when the screens do not do what the customer expects.
             (void)(checkout.openTab(tab) && checkout.chooseGateway(options.gateway) && checkout.tapPay() &&
+                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            break;
+        }
+        case Path::NewCard:
+        case Path::NewCardWithEMI:
+        case Path::Offer: {
+            // The cards tab is the first; a guest skips the login, chooses the offer (the form
+            // is emptied for it), types the card, closes the keyboard and pays on the card
+            // reply's page.
+            const bool emi = options.path == Path::NewCardWithEMI;
+            const bool offer = options.path == Path::Offer;
+            NewCard card = options.card;
+            if (card.number.empty()) card.number = emi || offer ? "4111111111111111" : "4012888888881881";
+            (void)(checkout.skipLogin() && (!offer || checkout.chooseOffer(options.offerIndex)) &&
+                   checkout.typeCard(card) && (!emi || checkout.pickEmiTenure(options.emiTenureRow)) &&
+                   checkout.closeKeyboard() && checkout.tapPay() &&
                    checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
         }
