@@ -268,9 +268,10 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
                             const std::shared_ptr<kestrova::Kestrova>& payment, const CheckoutOptions& options,
                             std::ostream& out, bool testMode) {
     Checkout checkout(host, payment, options, out);
-    // The saved-card path is not driven yet: it says so before anything starts.
-    if (options.path == Path::SavedCard) {
-        return checkout.notAvailable("this host does not drive the one-time-password login yet");
+    // The code of the login reaches the customer's phone; this host reads it only from the
+    // embedded simulator.
+    if (options.path == Path::SavedCard && !options.readOneTimePassword) {
+        return checkout.notAvailable("the one-time password can be read only from the embedded simulator");
     }
     if (!checkout.start(testMode)) {
         if (automation::presentedAlert()) checkout.tapAlertButton();
@@ -302,6 +303,12 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
                    checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
         }
+        case Path::SavedCard:
+            // The customer logs in with the code sent to the phone, chooses the first saved card,
+            // types its CVV, then pays on the card reply's page.
+            (void)(checkout.logInWithCode() && checkout.chooseSavedCard(0, options.card.cvv) && checkout.tapPay() &&
+                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            break;
         case Path::Closed:
             checkout.wait(3);
             checkout.tapClose();

@@ -4,6 +4,7 @@
 // passes. Shared by the demonstration host and the end-to-end tests.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -61,6 +62,10 @@ struct CheckoutOptions {
     NewCard card;
     int emiTenureRow = 0;
     std::size_t offerIndex = 0;
+    // The customer's mobile number, and how the customer reads the one-time password sent to it
+    // (none: the saved-card path cannot be taken).
+    std::string mobile = "01711000000";
+    std::function<std::optional<std::string>(const std::string& mobile)> readOneTimePassword;
     // Real seconds to wait for the network at each step.
     double networkLimitSeconds = 30;
 };
@@ -121,6 +126,12 @@ public:
     bool closeKeyboard();
     // Opens the offers screen with the payment screen's offers button and chooses offer `index`.
     bool chooseOffer(std::size_t index);
+    // The login by one-time password from the card page's login view (SavedCardLogin.cpp): the
+    // mobile number, "Verify", the code read from the customer's phone; true once the saved
+    // cards are listed.
+    bool logInWithCode();
+    // Taps the saved card of `row` (answering "No EMI" when asked) and types its CVV.
+    bool chooseSavedCard(int row, const std::string& cvv);
     // Taps the button of the alert in front.
     bool tapAlertButton();
     // Lets `seconds` of the customer's time pass (the manual clock), looking at the screen.

@@ -271,6 +271,12 @@ int main(int argc, char** argv) {
         // answers.
         platform::automation::UIEnvironment screen;
         options.checkout.networkLimitSeconds = options.timeoutSeconds;
+        // The embedded gateway's text messages are the customer's phone.
+        if (simulator) {
+            options.checkout.readOneTimePassword = [sim = simulator.get()](const std::string& mobile) {
+                return sim->lastOneTimePassword(mobile);
+            };
+        }
         auto payment =
             demo::makeSamplePayment(storeId, storePassword, "DEMO-" + std::to_string(::getpid()));
         const demo::CheckoutOutcome outcome = demo::runCheckout(screen.host, payment, options.checkout,

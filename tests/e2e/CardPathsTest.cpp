@@ -126,5 +126,55 @@ INSTANTIATE_TEST_SUITE_P(
         }
     });
 
+// The customer logs in with the code sent to the phone, chooses the first saved card, answers
+// "No EMI", types its CVV and pays: the saved card's transaction reaches the host once, and
+// neither the code nor the CVV is kept or printed.
+TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
+    demo::CheckoutOptions options;
+    options.path = demo::Path::SavedCard;
+    options.card.cvv = "919";
+    std::string code;
+    options.readOneTimePassword = [&code](const std::string& mobile) {
+        auto sent = sim().lastOneTimePassword(mobile);
+        if (sent) code = *sent;
+        return sent;
+    };
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const CheckoutOutcome outcome = run(options);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+
+    expectSimulatorsTransaction(outcome, "VALID", "City Bank");
+    ASSERT_TRUE(outcome.details);
+    EXPECT_EQ(outcome.details->card_no, "411111XXXXXX1111");
+    EXPECT_TRUE(screensClosed());
+    ASSERT_EQ(code.size(), 6u) << "the code was read once it was sent";
+    const auto verified = sim().requests(customerPath("verify_checkout_otp"));
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_EQ(verified[0].value("number"), "01711000000");
+    const auto paid = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(paid.size(), 1u) << transcript();
+    EXPECT_EQ(paid[0].value("card_cvv"), "919");
+    EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+
+    expectNothingLeft({sim().config().storePassword}, printed);
+    for (const std::string& where : {storedText(), transcript(), printed}) {
+        EXPECT_FALSE(containsAsNumber(where, "919")) << "the CVV in:\n" << where;
+        EXPECT_FALSE(containsAsNumber(where, code)) << "the one-time password in:\n" << where;
+    }
+    const std::string shown = transcript();
+    std::size_t at = 0;
+    for (const char* text :
+         {"card page: login", "taps \"Verify\"", "card page: the code sent to the mobile number",
+          "types it (6 digits)", "customer: Rahim Uddin", "card page: saved cards (2)", "taps the saved card of row 1",
+          "Do you want to pay with EMI ?", "taps the alert's \"No EMI\"", "types the card's CVV",
+          "taps \" PAY 1500.00\"", "method=card", "card_no: 411111XXXXXX1111", "status: VALID"}) {
+        const auto found = shown.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n" << shown;
+        at = found + std::string(text).size();
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::e2e

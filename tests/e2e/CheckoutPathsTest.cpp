@@ -111,8 +111,9 @@ TEST_F(CheckoutTest, ClosedByTheCustomerTheHostIsNeverCalled) {
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
 }
 
-// The saved-card path is not driven yet: it says so before anything starts instead of pretending.
-TEST_F(CheckoutTest, TheSavedCardPathWaitsForTheLoginDriving) {
+// Without a way to read the customer's one-time password (another gateway than the simulator),
+// the saved-card path says so before anything starts instead of pretending.
+TEST_F(CheckoutTest, TheSavedCardPathNeedsTheCustomersPhone) {
     demo::CheckoutOptions options;
     options.path = demo::Path::SavedCard;
     const CheckoutOutcome outcome = run(options);
