@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 
 #include "E2ETestSupport.h"
 
@@ -21,6 +22,10 @@ struct CardPath {
     std::string isEmi, emiTenure, emiBankId, isOffer, offerId;
     std::vector<std::string> shown;  // texts the transcript must show, in order
 };
+
+void PrintTo(const CardPath& p, std::ostream* out) {
+    *out << "card " << p.maskedCard << (p.isEmi == "1" ? " with EMI" : "") << (p.isOffer == "1" ? " with offer" : "");
+}
 
 // Whether `secret` stands in `text` as a number of its own (not inside a longer run of digits
 // or letters, as in a session key or a date).
