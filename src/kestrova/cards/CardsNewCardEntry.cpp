@@ -103,11 +103,13 @@ bool CardsPaymentViewController::shouldChangeCharactersIn(UITextField& textField
         const auto n = platform::characterCount(*proposed);
         std::size_t completeAt = 0;  // 0: never complete
         std::size_t limit = 11;
-        if (startsWith(current, "01")) {
+        // The prefix of the text as it would be, so that a whole number pasted at once is judged
+        // by its own prefix.
+        if (startsWith(*proposed, "01")) {
             completeAt = limit = 11;
-        } else if (startsWith(current, "8801")) {
+        } else if (startsWith(*proposed, "8801")) {
             completeAt = limit = 13;
-        } else if (startsWith(current, "+8801")) {
+        } else if (startsWith(*proposed, "+8801")) {
             completeAt = limit = 14;
         }
         const bool complete = completeAt != 0 && n >= completeAt;

@@ -75,6 +75,7 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeOtpView() {
     page->addSubview(btnOtpChangeNumber());
     frames::setY(*llTimerLabel(), frames::maxY(*entry));
     page->addSubview(llTimerLabel());
+    startOtpTimer();
     return page;
 }
 
@@ -109,7 +110,7 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnResendOtp
 std::shared_ptr<platform::UIView> CardsPaymentViewController::makeUnsavedOtpView() {
     // Showing the card page closes Remember Me's section: the number is being verified here.
     VISIBLE_VIEW = viewTag(CardViewUIType::OTP_VIEW_FROM_CARD_INPUT);
-    switchView()->setOn(false, true);
+    switchRememberMeOff();
     isRememberMeOpen = false;
     contentSize = 0;
     bottomView()->setHidden(true);
@@ -159,6 +160,7 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeUnsavedOtpView
 
     scrollView()->setContentSize(
         platform::CGSize{bounds.width(), contentSize + (isSmallIPhone() ? 50 : 0)});
+    startOtpCardTimer();
     return page;
 }
 
@@ -236,20 +238,6 @@ std::shared_ptr<platform::UIButton> CardsPaymentViewController::makeBtnOtpCardRe
     button->addGestureRecognizer(std::make_shared<platform::UITapGestureRecognizer>(
         this, &CardsPaymentViewController::otpCardResendBtnTapped));
     return button;
-}
-
-// ---- Code entry answers (the verification itself comes with the login flow) ----
-
-bool CardsPaymentViewController::otpView(int) {
-    return true;
-}
-
-void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
-    enteredOtp = didEnterCode;
-}
-
-bool CardsPaymentViewController::otpView(bool didCompleteEntry) {
-    return didCompleteEntry;
 }
 
 }  // namespace kestrova

@@ -46,7 +46,8 @@ void setCardScreenModelNameForTesting(std::optional<std::string> modelName) {
 
 // ---- Construction and teardown ----
 
-CardsPaymentViewController::CardsPaymentViewController() {
+CardsPaymentViewController::CardsPaymentViewController()
+    : savedCardSelection_(std::make_shared<SavedCardSelection>()) {
     llExPhoneNumber = makeLlExPhoneNumber();
 }
 
@@ -54,6 +55,7 @@ CardsPaymentViewController::~CardsPaymentViewController() {
     // Nothing may fire into a screen that has gone: the countdowns stop and the observations end
     // here (the tokens would end them too; removing them says so).
     invalidateTimers();
+    savedCardSelection_->onReset = nullptr;
     auto& center = NotificationCenter::defaultCenter();
     for (auto* token : {&offerSelectedObservation_, &offerDeselectedObservation_,
                         &keyboardShowObservation_, &keyboardHideObservation_}) {
@@ -150,6 +152,16 @@ void CardsPaymentViewController::viewDidLoad() {
 
     logoutHandler().logoutDelegate = weakAs<LogoutDelegate>();
     paymentHandler().paymentMethodCardDelegate = weakAs<PaymentMethodCardDelegate>();
+    paymentHandler().paymentMethodSaveCardDelegate = savedCardSelection_;
+    std::weak_ptr<CardsPaymentViewController> weakScreen = sharedAs<CardsPaymentViewController>();
+    savedCardSelection_->onReset = [weakScreen] {
+        auto self = weakScreen.lock();
+        if (!self) return;
+        if (self->emiSelectionMessageForSavedCards_) {
+            self->setEmiSelectionMessageForSavedCards(std::nullopt);
+        }
+        if (auto table = self->tableViewSavedCard_.ifBuilt()) table->reloadData();
+    };
 
     tableViewSavedCard()->registerCellClass<CardListTableViewCell>(savedCardViewCellId);
     tableViewSavedCard()->registerCellClass<AnotherCardCustomCell>(savedCustomCellId);
@@ -226,8 +238,14 @@ void CardsPaymentViewController::hideHelp() {
     if (buttonHelp) buttonHelp->setHidden(true);
 }
 
-void CardsPaymentViewController::closeRememberMe() {
+void CardsPaymentViewController::switchRememberMeOff() {
     switchView()->setOn(false, true);
+    isSaved = "false";
+    rememberMeValid = true;
+}
+
+void CardsPaymentViewController::closeRememberMe() {
+    switchRememberMeOff();
     isRememberMeOpen = false;
     bottomView()->setHidden(true);
     hideHelp();
@@ -272,8 +290,9 @@ void CardsPaymentViewController::didLogout() {
     }
     view()->addSubview(scrollView());
 
-    switchView()->setOn(false, true);
-    isSaved = "false";
+    // The customer who left had the cards; none stays chosen.
+    clearSavedCardSelection();
+    switchRememberMeOff();
     isRememberMeOpen = false;
     bottomView()->setHidden(true);
     llExPhoneNumber->setHidden(false);

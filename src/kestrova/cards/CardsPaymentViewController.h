@@ -39,6 +39,11 @@
 namespace kestrova {
 
 struct VerifyOtpandLoginResponseModel;
+struct CardsNoData;
+struct SendOTPResponseModel;
+class SavedCardSelection;
+class CardListTableViewCell;
+struct Emi;
 
 // What a saved-card row asks of the card screen while its CVV field is edited.
 class CardListTableViewCellDelegate {
@@ -124,6 +129,10 @@ public:
     void timerOtpCardAction();
     void addTouchBlocker(UITextField& textField) override;
     void removeTouchBlocker(UITextField& textField) override;
+    void btnCardDeleteTap(UIButton* sender);
+    // The outcome of a sent code, by the sub-view it was sent from; of a verified code.
+    void codeSent(const SendOTPResponseModel& reply, int sentFrom);
+    void codeVerified(const std::shared_ptr<VerifyOtpandLoginResponseModel>& reply);
 
     // ---- Code entries ----
     bool otpView(int shouldFocusFieldAt) override;
@@ -226,6 +235,11 @@ public:
     std::string savedCardViewCellId = "savedCardCell";
     std::string savedCustomCellId = "savedCustomCell";
     std::shared_ptr<VerifyOtpandLoginResponseModel> verifyLoginResponse;
+    // What the payment screen pays with from the list: the selected saved card, its CVV and EMI
+    // choice. The screen keeps it, so it answers for as long as the list can be shown.
+    const std::shared_ptr<SavedCardSelection>& savedCardSelection() const {
+        return savedCardSelection_;
+    }
 
     // ---- Views made by the card entry form's build ----
     std::shared_ptr<UIImageView> ivMaster;
@@ -323,6 +337,19 @@ private:
     bool isSmallIPhone() const;
     // Turns Remember Me off and closes its section (logout, Change Card, back from other cards).
     void closeRememberMe();
+    // Turns Remember Me off in code with what the customer's own switch-off does to the flags.
+    void switchRememberMeOff();
+    std::shared_ptr<platform::Timer> makeCountdownTimer(void (CardsPaymentViewController::*tick)());
+    // Asks the gateway to delete the card; on its agreement the card leaves the list and the
+    // table at the position it then has.
+    void deleteSavedCard(const std::shared_ptr<CardsNoData>& card);
+    // Offers the EMI tenures of `bank` for the selected saved card.
+    void presentSavedCardEmiSheet(const std::shared_ptr<CardsNoData>& card,
+                                  const std::shared_ptr<Emi>& bank);
+    // The row's look while it shows the selected card.
+    void showRowSelected(CardListTableViewCell& cell, const CardsNoData& card);
+    // No saved card stays chosen: flags, payment record and EMI message.
+    void clearSavedCardSelection();
     void hideHelp();
     void invalidateTimers();
     // The card number's brand, gateway, validity, CVV length, EMI choice and offer, worked out
@@ -482,6 +509,7 @@ private:
     LazyView<UILabel> llTermsAndCondition_;
 
     std::optional<std::string> emiSelectionMessageForSavedCards_;
+    std::shared_ptr<SavedCardSelection> savedCardSelection_;
     // The leading digits (at most six) of the last offer look-up, and the BIN the EMI field was
     // last set up for; none before the first.
     std::optional<std::string> lastOfferBin_;

@@ -157,7 +157,7 @@ TEST_F(CardScreenTest, ChangeCardGoesBackToTheFormWithRememberMeOff) {
     EXPECT_TRUE(isIn(s.unSavedCardView(), s.scrollView()));
     EXPECT_FALSE(s.switchView()->isOn());
     EXPECT_TRUE(s.rememberMeValid);
-    EXPECT_EQ(s.isSaved, "true");  // left as it was
+    EXPECT_EQ(s.isSaved, "false");  // the switch went off, and the saved flag with it
     EXPECT_EQ(s.tfCVV()->text(), "");
     EXPECT_FALSE(s.cvvValid);
     EXPECT_EQ(payment->payButtonEnabled.back(), false);
