@@ -53,10 +53,12 @@ void KestrovaHomeViewController::payWithNewCard() {
         data.customerSession().value_or(""), d.cardNumber.value_or(""), d.expiryDate, d.cvv,
         d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
         d.emi_bank_id, d.offerId, d.isOffer, "1");
-    if (!isNotBlank(d.cardNumber) || !isNotBlank(d.cardHolderName) || !isNotBlank(d.cvv) ||
-        !isNotBlank(d.expiryDate)) {
-        return;
-    }
+    // The card's number, expiry, name and CVV live only in the form and this record: the record
+    // is dropped as soon as its request is made.
+    const bool complete = isNotBlank(d.cardNumber) && isNotBlank(d.cardHolderName) &&
+                          isNotBlank(d.cvv) && isNotBlank(d.expiryDate);
+    cardPaymentData = NewCardPaymentData();
+    if (!complete) return;
     auto self = sharedAs<KestrovaHomeViewController>();
     APIRequest::transact(
         request,
@@ -78,6 +80,7 @@ void KestrovaHomeViewController::payWithSavedCard() {
         data.customerSession().value_or(""), d.card_cvv, d.cardindex,
         data.loginSessionId().value_or(""), d.is_emi, d.emi_tenure, d.emi_bank_id, d.offer_id,
         d.is_offer, "1");
+    savedCardPaymentData = SavedCardPaymentData();  // the CVV goes no further than the request
     auto self = sharedAs<KestrovaHomeViewController>();
     APIRequest::payWithSavedCard(
         request,

@@ -5,30 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include "CardsTestSupport.h"
-#include "kestrova/core/K.h"
-#include "kestrova/gateway/APIRequestFixture.h"
-#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "CardsSimulatorSupport.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
-#include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
 #include "kestrova/widgets/WidgetsTesting.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova::testing {
 namespace {
 
-class NewCardPaymentFlowTest : public gateway_test::GatewayClientTest {
+class NewCardPaymentFlowTest : public CardSimulatorTest {
 protected:
     void SetUp() override {
-        resetHandlers();
-        gateway_test::GatewayClientTest::SetUp();
-        auto& colors = uiHandler().colorStore;
-        colors.primary_color = colorWithHexString("FF66CC");
-        colors.active_color = colorWithHexString("CC0099");
-        payment = std::make_shared<FakePaymentScreen>();
-        paymentHandler().paymentDelegate = payment;
-        setCardScreenModelNameForTesting("iPhone 8");
+        CardSimulatorTest::SetUp();
         setCalendarYearSourceForTesting([] { return std::optional<long long>(2026); });
         sim().configure([](gateway_sim::SimulatorConfig& c) {
             c.emiBanks = {
@@ -38,63 +26,8 @@ protected:
     }
 
     void TearDown() override {
-        if (screen) {
-            screen->willMove(nullptr);
-            screen->view()->removeFromSuperview();
-            screen->removeFromParent();
-            screen.reset();
-        }
         setCalendarYearSourceForTesting({});
-        setCardScreenModelNameForTesting(std::nullopt);
-        sim().setConfig(gateway_sim::SimulatorConfig{});
-        gateway_test::GatewayClientTest::TearDown();
-        resetHandlers();
-    }
-
-    // A session, a registered device and the session's EMI list, kept as the splash screen keeps
-    // them.
-    bool prepareCheckout() {
-        GWProcessRequestModel request;
-        request.storeID = "kestrovatest";
-        request.storePasswd = "kestrovatest@sim";
-        request.totalAmount = 1500;
-        request.currency = "BDT";
-        request.tranID = "TXN-CARD-1";
-        request.productCategory = "goods";
-        request.successURL = request.failURL = request.cancelURL = K::Transaction::resultURL();
-        std::optional<GWProcessResponseModel> reply;
-        bool failed = false;
-        APIRequest::initiateSession(
-            request, [&](GWProcessResponseModel r) { reply = std::move(r); },
-            [&](std::optional<std::string>) { failed = true; });
-        if (!test_support::runUntil([&] { return reply || failed; }) || !reply) return false;
-        auto& data = dataHandler();
-        data.gwProcessResponse = reply;
-        data.setLoginSessionId(reply->loginTransSession);
-        const auto device = sim().registerDevice();
-        data.setRegistrationId(device.regId);
-        data.setEncryptionKey(device.encKey);
-
-        std::shared_ptr<EMIListResponseModel> emi;
-        APIRequest::getEMIList(
-            {{"session_id", data.loginSessionId().value_or("")},
-             {"reg_id", device.regId},
-             {"enc_key", device.encKey}},
-            [&](std::shared_ptr<EMIListResponseModel> r) { emi = std::move(r); },
-            [&](std::optional<std::string>) { failed = true; });
-        if (!test_support::runUntil([&] { return emi || failed; }) || !emi) return false;
-        data.availableEMIResponse = emi;
-        return true;
-    }
-
-    // The card page inside the library's screen, where the payment screen puts it.
-    void showCardPage() {
-        auto top = navigation()->topViewController();
-        screen = std::make_shared<CardsPaymentViewController>();
-        top->addChild(screen);
-        top->view()->addSubview(screen->view());
-        screen->didMove(top.get());
-        test_support::runUntilIdle(1);
+        CardSimulatorTest::TearDown();
     }
 
     // What the payment screen sends for a new card.
@@ -107,8 +40,6 @@ protected:
             d.emi_bank_id, d.offerId, d.isOffer, "1");
     }
 
-    std::shared_ptr<FakePaymentScreen> payment;
-    std::shared_ptr<CardsPaymentViewController> screen;
 };
 
 TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {

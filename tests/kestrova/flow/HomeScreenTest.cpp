@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/records/OffersListResponseModel.h"
@@ -281,8 +282,19 @@ TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheLis
         test_support::tapRow(cards->tableViewSavedCard(), platform::IndexPath::forRow(0, 0)))
         << test_support::dumpViewTree();
     ASSERT_TRUE(cards->tableViewSavedCard()->indexPathForSelectedRow());
+    // This card offers EMI: the customer declines it on the sheet, then puts the CVV's keyboard
+    // away before changing tab.
+    if (auto noEmi = test_support::findViewWithText("No EMI")) ASSERT_TRUE(test_support::tap(noEmi));
+    cards->view()->endEditing(true);
+    test_support::advance(1);
+    // Choosing a card put the card screen's own selection back in the slot: leaving resets it.
+    auto selection = std::dynamic_pointer_cast<SavedCardSelection>(
+        paymentHandler().paymentMethodSaveCardDelegate.lock());
+    ASSERT_TRUE(selection);
+    ASSERT_TRUE(selection->card);
     goToTab(1);
-    EXPECT_EQ(saved->resets, 2);
+    EXPECT_EQ(saved->resets, 1) << "the stand-in is no longer the selected card";
+    EXPECT_FALSE(selection->card) << "the selected card was reset";
     EXPECT_FALSE(cards->tableViewSavedCard()->indexPathForSelectedRow()) << "the list was reloaded";
 }
 

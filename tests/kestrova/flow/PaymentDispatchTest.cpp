@@ -167,7 +167,9 @@ TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
     EXPECT_EQ(sent[0].value("card_no"), "4111 1111 1111 1111");
     EXPECT_EQ(sent[0].value("session_key"), dataHandler().loginSessionId());
     EXPECT_EQ(sent[0].value("need_json"), "1");
-    EXPECT_EQ(home()->cardPaymentData.cvv, "123");
+    EXPECT_EQ(sent[0].value("card_cvv"), "123");
+    EXPECT_FALSE(home()->cardPaymentData.cvv) << "the card's data is dropped once sent";
+    EXPECT_FALSE(home()->cardPaymentData.cardNumber);
 
     // The "moto" reply names the card's page by its address; paying there ends the payment.
     test_support::advance(kTransition);
@@ -328,7 +330,8 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
                                         "is_emi", "emi_tenure", "emi_bank_id", "offer_id",
                                         "is_offer", "cardindex", "need_json", "lang"}));
     EXPECT_EQ(savedSent[0].value("token"), "") << "no customer session: an empty value";
-    EXPECT_EQ(home()->savedCardPaymentData.cardindex, "1");
+    EXPECT_EQ(savedSent[0].value("cardindex"), "1");
+    EXPECT_FALSE(home()->savedCardPaymentData.card_cvv) << "the saved card's data is dropped once sent";
 }
 
 TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
