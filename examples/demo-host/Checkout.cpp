@@ -268,14 +268,10 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
                             const std::shared_ptr<kestrova::Kestrova>& payment, const CheckoutOptions& options,
                             std::ostream& out, bool testMode) {
     Checkout checkout(host, payment, options, out);
-    // The card paths are not driven yet: they say so before anything starts.
-    switch (options.path) {
-        case Path::NewCard:
-        case Path::NewCardWithEMI:
-        case Path::SavedCard:
-        case Path::Offer:  // the offers are card offers, paid on the card page
-            return checkout.notAvailable("this host does not drive the card page yet");
-        default: break;
+    // The code of the login reaches the customer's phone; this host reads it only from the
+    // embedded simulator.
+    if (options.path == Path::SavedCard && !options.readOneTimePassword) {
+        return checkout.notAvailable("the one-time password can be read only from the embedded simulator");
     }
     if (!checkout.start(testMode)) {
         if (automation::presentedAlert()) checkout.tapAlertButton();
@@ -291,6 +287,28 @@ CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& h
                    checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
         }
+        case Path::NewCard:
+        case Path::NewCardWithEMI:
+        case Path::Offer: {
+            // The cards tab is the first; a guest skips the login, chooses the offer (the form
+            // is emptied for it), types the card, closes the keyboard and pays on the card
+            // reply's page.
+            const bool emi = options.path == Path::NewCardWithEMI;
+            const bool offer = options.path == Path::Offer;
+            NewCard card = options.card;
+            if (card.number.empty()) card.number = emi || offer ? "4111111111111111" : "4012888888881881";
+            (void)(checkout.skipLogin() && (!offer || checkout.chooseOffer(options.offerIndex)) &&
+                   checkout.typeCard(card) && (!emi || checkout.pickEmiTenure(options.emiTenureRow)) &&
+                   checkout.closeKeyboard() && checkout.tapPay() &&
+                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            break;
+        }
+        case Path::SavedCard:
+            // The customer logs in with the code sent to the phone, chooses the first saved card,
+            // types its CVV, then pays on the card reply's page.
+            (void)(checkout.logInWithCode() && checkout.chooseSavedCard(0, options.card.cvv) && checkout.tapPay() &&
+                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            break;
         case Path::Closed:
             checkout.wait(3);
             checkout.tapClose();

@@ -3,6 +3,8 @@
 // picks and the gateway page's links, with the manual clock moved only as a customer's time
 // passes. Shared by the demonstration host and the end-to-end tests.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -37,6 +39,17 @@ enum class Language { English, Bangla };
 std::optional<Path> pathNamed(const std::string& name);
 std::vector<std::string> pathNames();
 
+// A new card as the customer types it. Without a number the path chooses one of the simulator's
+// cards: 4012 8888 8888 1881 (no offer, no EMI) for a new card, 4111 1111 1111 1111 (in its EMI
+// list and its first offer's) for EMI and the offer.
+struct NewCard {
+    std::string number;
+    int monthRow = 8;  // "09"
+    int yearRow = 3;   // this year + 3
+    std::string cvv = "123";
+    std::string name = "Rahim Uddin";
+};
+
 struct CheckoutOptions {
     Path path = Path::MobileBanking;
     Language language = Language::English;
@@ -44,6 +57,15 @@ struct CheckoutOptions {
     std::string gateway;
     // On the gateway's page: follow "Pay" (else "Cancel").
     bool payOnGatewayPage = true;
+    // The card typed on the card paths; the EMI tenure's row on the EMI path; the offer chosen
+    // on the offer path.
+    NewCard card;
+    int emiTenureRow = 0;
+    std::size_t offerIndex = 0;
+    // The customer's mobile number, and how the customer reads the one-time password sent to it
+    // (none: the saved-card path cannot be taken).
+    std::string mobile = "01711000000";
+    std::function<std::optional<std::string>(const std::string& mobile)> readOneTimePassword;
     // Real seconds to wait for the network at each step.
     double networkLimitSeconds = 30;
 };
@@ -89,6 +111,27 @@ public:
     bool followGatewayLink(const std::string& link);
     // Taps the payment screen's close button.
     bool tapClose();
+
+    // The card page (CardPage.cpp). A guest's card page opens on the login view: "Skip This
+    // Step" opens the card form (a known customer without saved cards sees the form at once).
+    bool skipLogin();
+    // Types the card on the card form: the number, the expiry picked on the expiry picker (its
+    // month and year rows), the CVV and the holder's name. The transcript shows none of the
+    // digits.
+    bool typeCard(const NewCard& card);
+    // Picks the EMI tenure of row `row` on the EMI picker.
+    bool pickEmiTenure(int row);
+    // A tap beside the card form's fields puts the keyboard away (a tap on the pay button while
+    // the keyboard is up would only do that).
+    bool closeKeyboard();
+    // Opens the offers screen with the payment screen's offers button and chooses offer `index`.
+    bool chooseOffer(std::size_t index);
+    // The login by one-time password from the card page's login view (SavedCardLogin.cpp): the
+    // mobile number, "Verify", the code read from the customer's phone; true once the saved
+    // cards are listed.
+    bool logInWithCode();
+    // Taps the saved card of `row` (answering "No EMI" when asked) and types its CVV.
+    bool chooseSavedCard(int row, const std::string& cvv);
     // Taps the button of the alert in front.
     bool tapAlertButton();
     // Lets `seconds` of the customer's time pass (the manual clock), looking at the screen.

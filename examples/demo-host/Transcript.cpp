@@ -7,11 +7,15 @@
 #include <typeinfo>
 #include <vector>
 
+#include "kestrova/cards/CardsPaymentViewController.h"
+#include "kestrova/core/Enums.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/info/OffersViewController.h"
 #include "kestrova/public/TransactionDetails.h"
+#include "kestrova/records/OffersListResponseModel.h"
 #include "platform/automation/ViewQuery.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
@@ -19,6 +23,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/webkit/WKWebView.h"
 
 namespace demo {
@@ -66,6 +71,35 @@ std::string segmentTitle(const platform::UISegmentedControl& control) {
     return selected < 0 ? "(none)" : text(control.titleForSegment(selected));
 }
 
+// Which view of the card page is up, and what it shows besides the card's digits: the expiry,
+// the EMI chosen, the offer line.
+void describeCardPage(std::ostringstream& out) {
+    auto page = std::dynamic_pointer_cast<kestrova::CardsPaymentViewController>(
+        kestrova::paymentHandler().paymentMethodCardDelegate.lock());
+    if (!page) return;
+    using kestrova::CardViewUIType;
+    const int visible = page->getVisibleView();
+    if (visible == kestrova::viewTag(CardViewUIType::LOGIN_VIEW)) {
+        out << "  card page: login   \"" << text(page->btnSkipStep()->currentTitle()) << "\"\n";
+    } else if (visible == kestrova::viewTag(CardViewUIType::CARD_INPUT_VIEW)) {
+        out << "  card page: card form";
+        if (!page->tfExpiryDate()->text().empty()) out << "   expiry: " << page->tfExpiryDate()->text();
+        if (!page->tfAvailEMI()->text().empty()) out << "   EMI: " << page->tfAvailEMI()->text();
+        out << "\n";
+        const auto& offer = page->llOfferText();
+        if (!page->viewOfferSection()->isHidden() && offer->text() && !offer->text()->empty()) {
+            out << "  offer: " << *offer->text() << "\n";
+        }
+    } else if (visible == kestrova::viewTag(CardViewUIType::OTP_VIEW_LOGIN)) {
+        out << "  card page: the code sent to the mobile number\n";
+    } else if (visible == kestrova::viewTag(CardViewUIType::CARD_LISTVIEW)) {
+        const auto& cards = kestrova::dataHandler().cardsArray;
+        out << "  card page: saved cards (" << (cards ? cards->size() : 0) << ")\n";
+    } else {
+        out << "  card page: view " << visible << "\n";
+    }
+}
+
 void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream& out) {
     out << "[Payment screen] " << text(home.merchantName()->text()) << "\n";
     out << "  language: " << segmentTitle(*home.languageSegmentControl());
@@ -77,6 +111,7 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
     }
     const auto& tabs = home.segmentControl();
     out << "  tab: " << segmentTitle(*tabs) << "\n";
+    if (tabs->selectedSegmentIndex() == 0) describeCardPage(out);
     const kestrova::KestrovaDataHandler& data = kestrova::dataHandler();
     const std::optional<std::vector<kestrova::Desc>>* list = nullptr;
     switch (tabs->selectedSegmentIndex()) {
@@ -133,6 +168,9 @@ std::string describeFrontScreen() {
         out << "[Splash] " << (splash->waitTextLabel ? text(splash->waitTextLabel->text()) : "") << "\n";
     } else if (auto home = std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(front)) {
         describeHome(*home, out);
+    } else if (auto offers = std::dynamic_pointer_cast<kestrova::OffersViewController>(front)) {
+        out << "[Offers]\n";
+        for (const auto& offer : offers->offers()) out << "  " << text(offer->discountTitle) << "\n";
     } else if (auto page = std::dynamic_pointer_cast<kestrova::KestrovaWebViewController>(front)) {
         out << "[Web page] ";
         const auto& web = page->wkWebView;

@@ -41,7 +41,8 @@ void usage(std::ostream& out) {
            "\n"
            "Checkout:\n"
            "  --path NAME               mobile-banking (default), internet-banking, new-card,\n"
-           "                            new-card-emi, saved-card, offer, closed\n"
+           "                            new-card-emi, saved-card, offer, closed (saved-card reads\n"
+           "                            the one-time password from the embedded simulator only)\n"
            "  --language LANGUAGE       en (default) or bn: the language the customer picks\n"
            "  --gateway NAME            the gateway the customer taps (default: the tab's first)\n"
            "  --cancel-on-page          follow the gateway page's \"Cancel\" link instead of \"Pay\"\n"
@@ -271,6 +272,12 @@ int main(int argc, char** argv) {
         // answers.
         platform::automation::UIEnvironment screen;
         options.checkout.networkLimitSeconds = options.timeoutSeconds;
+        // The embedded gateway's text messages are the customer's phone.
+        if (simulator) {
+            options.checkout.readOneTimePassword = [sim = simulator.get()](const std::string& mobile) {
+                return sim->lastOneTimePassword(mobile);
+            };
+        }
         auto payment =
             demo::makeSamplePayment(storeId, storePassword, "DEMO-" + std::to_string(::getpid()));
         const demo::CheckoutOutcome outcome = demo::runCheckout(screen.host, payment, options.checkout,

@@ -111,18 +111,16 @@ TEST_F(CheckoutTest, ClosedByTheCustomerTheHostIsNeverCalled) {
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
 }
 
-// The card paths (the offers are card offers) are not driven yet: they say so before anything
-// starts instead of pretending.
-TEST_F(CheckoutTest, CardAndOfferPathsWaitForTheirScreens) {
-    for (demo::Path path : {demo::Path::NewCard, demo::Path::NewCardWithEMI, demo::Path::SavedCard, demo::Path::Offer}) {
-        demo::CheckoutOptions options;
-        options.path = path;
-        const CheckoutOutcome outcome = run(options);
-        EXPECT_EQ(outcome.ending, Ending::NotAvailable) << transcript();
-        EXPECT_EQ(outcome.hostCalls, 0);
-        EXPECT_NE(transcript().find("# not available: "), std::string::npos) << transcript();
-        EXPECT_TRUE(sim().requests().empty()) << "nothing is started";
-    }
+// Without a way to read the customer's one-time password (another gateway than the simulator),
+// the saved-card path says so before anything starts instead of pretending.
+TEST_F(CheckoutTest, TheSavedCardPathNeedsTheCustomersPhone) {
+    demo::CheckoutOptions options;
+    options.path = demo::Path::SavedCard;
+    const CheckoutOutcome outcome = run(options);
+    EXPECT_EQ(outcome.ending, Ending::NotAvailable) << transcript();
+    EXPECT_EQ(outcome.hostCalls, 0);
+    EXPECT_NE(transcript().find("# not available: "), std::string::npos) << transcript();
+    EXPECT_TRUE(sim().requests().empty()) << "nothing is started";
 }
 
 }  // namespace

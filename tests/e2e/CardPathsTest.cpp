@@ -1,0 +1,185 @@
+// The demonstration host's card paths, each a whole checkout of a guest on the card page: the
+// login skipped, a card typed with its expiry picked (and an EMI tenure, or an offer chosen on
+// the offers screen first), the pay button, the card reply's page. The host receives the
+// simulator's transaction once; the card's number and CVV go to the gateway only.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
+
+#include "E2ETestSupport.h"
+
+namespace kestrova::e2e {
+namespace {
+
+struct CardPath {
+    demo::Path path;
+    std::string digits;  // the card the path types
+    std::string maskedCard;
+    std::string issuer;
+    // What the card reply's request told the gateway.
+    std::string isEmi, emiTenure, emiBankId, isOffer, offerId;
+    std::vector<std::string> shown;  // texts the transcript must show, in order
+};
+
+void PrintTo(const CardPath& p, std::ostream* out) {
+    *out << "card " << p.maskedCard << (p.isEmi == "1" ? " with EMI" : "") << (p.isOffer == "1" ? " with offer" : "");
+}
+
+// Whether `secret` stands in `text` as a number of its own (not inside a longer run of digits
+// or letters, as in a session key or a date).
+bool containsAsNumber(const std::string& text, const std::string& secret) {
+    const auto alnum = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        const bool before = at > 0 && alnum(text[at - 1]);
+        const bool after = at + secret.size() < text.size() && alnum(text[at + secret.size()]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+// The number as the card field shows it, in groups of four.
+std::string grouped(const std::string& digits) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && i % 4 == 0) out += ' ';
+        out += digits[i];
+    }
+    return out;
+}
+
+class CardPathTest : public CheckoutTest, public ::testing::WithParamInterface<CardPath> {};
+
+TEST_P(CardPathTest, TheHostReceivesTheSimulatorsCardTransactionOnceAndNoCardIsKept) {
+    const CardPath& p = GetParam();
+    demo::CheckoutOptions options;
+    options.path = p.path;
+    options.card.cvv = "919";  // not a number the screens or the gateway show of their own
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const CheckoutOutcome outcome = run(options);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+
+    expectSimulatorsTransaction(outcome, "VALID", p.issuer);
+    ASSERT_TRUE(outcome.details);
+    EXPECT_EQ(outcome.details->card_no, p.maskedCard);
+    EXPECT_EQ(outcome.details->card_brand, "VISA");
+    EXPECT_TRUE(screensClosed());
+    EXPECT_EQ(sim().requests(kSessionPath).size(), 1u);
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+
+    // The card went to the gateway once, as typed and picked.
+    const auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u) << transcript();
+    EXPECT_EQ(sent[0].value("card_no"), grouped(p.digits));
+    EXPECT_EQ(sent[0].value("card_cvv"), "919");
+    EXPECT_EQ(sent[0].value("name"), "Rahim Uddin");
+    EXPECT_EQ(sent[0].value("save"), "false");
+    EXPECT_EQ(sent[0].value("is_emi"), p.isEmi);
+    if (!p.emiTenure.empty()) {
+        EXPECT_EQ(sent[0].value("emi_tenure"), p.emiTenure);
+        EXPECT_EQ(sent[0].value("emi_bank_id"), p.emiBankId);
+    }
+    EXPECT_EQ(sent[0].value("is_offer"), p.isOffer);
+    if (!p.offerId.empty()) {
+        EXPECT_EQ(sent[0].value("offer_id"), p.offerId);
+    }
+
+    // Neither the card's number nor its CVV (nor the store's password) is kept or printed.
+    expectNothingLeft({p.digits, grouped(p.digits), sim().config().storePassword}, printed);
+    for (const std::string& where : {storedText(), transcript(), printed}) {
+        EXPECT_FALSE(containsAsNumber(where, "919")) << "the CVV in:\n" << where;
+    }
+
+    const std::string shown = transcript();
+    std::size_t at = 0;
+    for (const std::string& text : p.shown) {
+        const auto found = shown.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n" << shown;
+        at = found + text.size();
+    }
+    EXPECT_EQ(shown.substr(shown.size() - std::string("status: VALID\n").size()), "status: VALID\n") << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CardPathTest,
+    ::testing::Values(
+        CardPath{demo::Path::NewCard, "4012888888881881", "401288XXXXXX1881", "Kestrova Test Bank", "0", "", "", "0",
+                 "",
+                 {"tab: CARDS", "card page: login   \"Skip This Step\"", "taps \"Skip This Step\"",
+                  "card page: card form", "types a card number (16 digits)", "picks the expiry 09/",
+                  "types the CVV", "pay button: \" PAY 1500.00\" (enabled)", "close the keyboard",
+                  "taps \" PAY 1500.00\"", "method=card", "Please complete your payment", "[Host screen]",
+                  "card_no: 401288XXXXXX1881"}},
+        CardPath{demo::Path::NewCardWithEMI, "4111111111111111", "411111XXXXXX1111", "City Bank", "1", "3", "11",
+                 "0", "",
+                 {"card page: card form", "types a card number (16 digits)", "opens the EMI picker",
+                  "picks the EMI \"3 Month\"", "EMI: 3 Month", "taps \" PAY 1500.00\"", "method=card",
+                  "card_no: 411111XXXXXX1111"}},
+        CardPath{demo::Path::Offer, "4111111111111111", "411111XXXXXX1111", "City Bank", "0", "", "", "1", "101",
+                 {"taps \"Skip This Step\"", "taps the offers button", "[Offers]", "10% off with City Bank VISA",
+                  "chooses the offer \"10% off with City Bank VISA\"", "offer: 10% off with City Bank VISA",
+                  "pay button: \" PAY 1350.00\" (disabled)", "types a card number (16 digits)",
+                  "pay button: \" PAY 1350.00\" (enabled)", "taps \" PAY 1350.00\"", "method=card",
+                  "card_no: 411111XXXXXX1111"}}),
+    [](const ::testing::TestParamInfo<CardPath>& info) {
+        switch (info.param.path) {
+            case demo::Path::NewCard: return std::string("NewCard");
+            case demo::Path::NewCardWithEMI: return std::string("NewCardWithEMI");
+            default: return std::string("Offer");
+        }
+    });
+
+// The customer logs in with the code sent to the phone, chooses the first saved card, answers
+// "No EMI", types its CVV and pays: the saved card's transaction reaches the host once, and
+// neither the code nor the CVV is kept or printed.
+TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
+    demo::CheckoutOptions options;
+    options.path = demo::Path::SavedCard;
+    options.card.cvv = "919";
+    std::string code;
+    options.readOneTimePassword = [&code](const std::string& mobile) {
+        auto sent = sim().lastOneTimePassword(mobile);
+        if (sent) code = *sent;
+        return sent;
+    };
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const CheckoutOutcome outcome = run(options);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+
+    expectSimulatorsTransaction(outcome, "VALID", "City Bank");
+    ASSERT_TRUE(outcome.details);
+    EXPECT_EQ(outcome.details->card_no, "411111XXXXXX1111");
+    EXPECT_TRUE(screensClosed());
+    ASSERT_EQ(code.size(), 6u) << "the code was read once it was sent";
+    const auto verified = sim().requests(customerPath("verify_checkout_otp"));
+    ASSERT_EQ(verified.size(), 1u);
+    EXPECT_EQ(verified[0].value("number"), "01711000000");
+    const auto paid = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(paid.size(), 1u) << transcript();
+    EXPECT_EQ(paid[0].value("card_cvv"), "919");
+    EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+
+    expectNothingLeft({sim().config().storePassword}, printed);
+    for (const std::string& where : {storedText(), transcript(), printed}) {
+        EXPECT_FALSE(containsAsNumber(where, "919")) << "the CVV in:\n" << where;
+        EXPECT_FALSE(containsAsNumber(where, code)) << "the one-time password in:\n" << where;
+    }
+    const std::string shown = transcript();
+    std::size_t at = 0;
+    for (const char* text :
+         {"card page: login", "taps \"Verify\"", "card page: the code sent to the mobile number",
+          "types it (6 digits)", "customer: Rahim Uddin", "card page: saved cards (2)", "taps the saved card of row 1",
+          "Do you want to pay with EMI ?", "taps the alert's \"No EMI\"", "types the card's CVV",
+          "taps \" PAY 1500.00\"", "method=card", "card_no: 411111XXXXXX1111", "status: VALID"}) {
+        const auto found = shown.find(text, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n" << shown;
+        at = found + std::string(text).size();
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
