@@ -284,7 +284,9 @@ TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheLis
     ASSERT_TRUE(cards->tableViewSavedCard()->indexPathForSelectedRow());
     // This card offers EMI: the customer declines it on the sheet, then puts the CVV's keyboard
     // away before changing tab.
-    if (auto noEmi = test_support::findViewWithText("No EMI")) ASSERT_TRUE(test_support::tap(noEmi));
+    if (auto noEmi = test_support::findViewWithText("No EMI")) {
+        ASSERT_TRUE(test_support::tap(noEmi));
+    }
     cards->view()->endEditing(true);
     test_support::advance(1);
     // Choosing a card put the card screen's own selection back in the slot: leaving resets it.
