@@ -1,12 +1,11 @@
 #include "kestrova/widgets/CardExpiryDateInputView.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/widgets/WidgetsTesting.h"
+#include "platform/foundation/Calendar.h"
 
 namespace kestrova {
 
@@ -22,10 +21,7 @@ CalendarYearSource& yearSource() {
 }
 
 std::optional<long long> systemCalendarYear() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    if (!localtime_r(&now, &local)) return std::nullopt;
-    return static_cast<long long>(local.tm_year) + 1900;
+    return platform::Calendar::currentGregorianYear();
 }
 
 // The year that starts the list; 0 when the calendar gives none.
