@@ -10,8 +10,8 @@ namespace kestrova {
 // when the calendar gives no year.
 using CalendarYearSource = std::function<std::optional<long long>()>;
 
-// Puts another source in place of the platform calendar's current Gregorian year; an empty function
-// goes back to the calendar.
+// Puts another source in place of the platform calendar's current Gregorian year; an empty
+// function goes back to the calendar.
 void setCalendarYearSourceForTesting(CalendarYearSource source);
 
 }  // namespace kestrova
