@@ -4,10 +4,12 @@
 #include <string>
 
 #include "kestrova/core/DeviceModelName.h"
+#include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/info/InfoTesting.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
 
 namespace kestrova {
 
@@ -37,6 +39,24 @@ std::shared_ptr<platform::UIButton> makeCloseButton(const platform::CGRect& fram
     button->setTintColor(uiHandler().colorStore.primary_color);
     setImageFromBundle(*button, "close", platform::UIControl::State::normal);
     return button;
+}
+
+platform::CGRect closeButtonFrame(double viewWidth, double statusBarHeight) {
+    return isSmallDevice() ? platform::CGRect{viewWidth - 45, statusBarHeight + 10, 35, 35}
+                           : platform::CGRect{viewWidth - 35, statusBarHeight + 10, 25, 25};
+}
+
+std::shared_ptr<platform::UILabel> makeHeaderLabel(double viewWidth, double statusBarHeight) {
+    auto label = std::make_shared<platform::UILabel>(
+        platform::CGRect{10, statusBarHeight + 10, viewWidth - 55, 40});
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
+    label->setTextAlignment(platform::NSTextAlignment::justified);
+    label->setTextColor(platform::UIColor::darkText());
+    label->setFont(K::UI::font(K::UI::FontStyle::regular, 14));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.5);
+    return label;
 }
 
 }  // namespace kestrova

@@ -1,6 +1,6 @@
 #pragma once
 // What the offers, support and help screens share: the device class that sizes their close
-// button, and the close button itself.
+// button, the close button itself, and the header line of the offers and help screens.
 
 #include <memory>
 
@@ -8,6 +8,7 @@
 
 namespace platform {
 class UIButton;
+class UILabel;
 }
 
 namespace kestrova {
@@ -20,5 +21,13 @@ bool isSmallDevice();
 // primary colour (the inherited tint while there is none), aspect-fit and clipped. The screen adds
 // its own action.
 std::shared_ptr<platform::UIButton> makeCloseButton(const platform::CGRect& frame);
+
+// Where the close button stands on a screen `viewWidth` wide under a status bar `statusBarHeight`
+// high: 35 points square on the small phones, 25 elsewhere, 10 points below the status bar.
+platform::CGRect closeButtonFrame(double viewWidth, double statusBarHeight);
+
+// The header line left of the close button: two justified lines of dark 14-point text that
+// shrinks to half its size to fit.
+std::shared_ptr<platform::UILabel> makeHeaderLabel(double viewWidth, double statusBarHeight);
 
 }  // namespace kestrova

@@ -92,18 +92,10 @@ void OffersViewController::viewDidLoad() {
 
     view()->setBackgroundColor(UIColor::white());
 
-    headerTextLabel_ = std::make_shared<platform::UILabel>(CGRect{10, S + 10, W - 55, 40});
-    headerTextLabel_->setNumberOfLines(2);
-    headerTextLabel_->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
-    headerTextLabel_->setTextAlignment(platform::NSTextAlignment::justified);
-    headerTextLabel_->setTextColor(UIColor::darkText());
-    headerTextLabel_->setAdjustsFontSizeToFitWidth(true);
-    headerTextLabel_->setMinimumScaleFactor(0.5);
-    headerTextLabel_->setFont(K::UI::font(K::UI::FontStyle::regular, 14));
+    headerTextLabel_ = makeHeaderLabel(W, S);
     headerTextLabel_->setText(localized(clickOnOffersToAvailText));
 
-    butttonClose_ = makeCloseButton(isSmallDevice() ? CGRect{W - 45, S + 10, 35, 35}
-                                                    : CGRect{W - 35, S + 10, 25, 25});
+    butttonClose_ = makeCloseButton(closeButtonFrame(W, S));
     butttonClose_->setCenter({butttonClose_->center().x, headerTextLabel_->center().y});
     butttonClose_->addTarget(this, &OffersViewController::closeButtonTapped,
                              platform::UIControl::Event::touchUpInside);

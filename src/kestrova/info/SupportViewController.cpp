@@ -144,8 +144,7 @@ void SupportViewController::viewDidLoad() {
     const double S = K::UI::statusBarHeight();
 
     // The close button's centre stands 25 points from the right edge, whatever its size.
-    butttonClose_ = makeCloseButton(isSmallDevice() ? CGRect{W - 45, S + 10, 35, 35}
-                                                    : CGRect{W - 35, S + 10, 25, 25});
+    butttonClose_ = makeCloseButton(closeButtonFrame(W, S));
     setCenterX(*butttonClose_, W - 25);
     butttonClose_->addTarget(this, &SupportViewController::closeButtonTapped,
                              UIControl::Event::touchUpInside);
