@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "E2ETestSupport.h"
-#include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace kestrova::e2e {

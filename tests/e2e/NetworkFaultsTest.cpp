@@ -7,7 +7,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/K.h"
-#include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace kestrova::e2e {

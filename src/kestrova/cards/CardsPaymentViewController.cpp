@@ -5,10 +5,10 @@
 #include "kestrova/cards/CardsTesting.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/cards/ViewFrames.h"
-#include "kestrova/core/DeviceModelName.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/records/DeviceModelName.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "platform/uikit/UIKeyboard.h"
 

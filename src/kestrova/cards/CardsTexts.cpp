@@ -7,7 +7,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
-#include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 
 namespace kestrova {
 

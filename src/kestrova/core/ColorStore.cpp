@@ -1,7 +1,7 @@
 #include "kestrova/core/ColorStore.h"
 
 #include "kestrova/core/UIColorExtensions.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 
 namespace kestrova {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kestrova/core/Enums.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 #include "platform/uikit/Geometry.h"
 #include "platform/uikit/UIControl.h"
 

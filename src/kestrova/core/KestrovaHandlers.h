@@ -15,7 +15,7 @@
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/Delegates.h"
 #include "kestrova/core/Enums.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 
 namespace platform {
 class UINavigationController;

@@ -5,7 +5,7 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
-#include "kestrova/public/VOLQ.h"
+#include "kestrova/host/VOLQ.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
 #include "platform/foundation/DispatchQueue.h"

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "kestrova/core/Delegates.h"
-#include "kestrova/flow/KestrovaWebViewController.h"
 #include "kestrova/info/KestrovaOffersDelegate.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIViewController.h"
 

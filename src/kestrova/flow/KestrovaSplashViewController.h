@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "kestrova/core/Delegates.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace platform {

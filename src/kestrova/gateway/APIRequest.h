@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "kestrova/gateway/RequestPairs.h"
+#include "kestrova/records/RequestPairs.h"
 #include "platform/foundation/Data.h"
 
 namespace kestrova {

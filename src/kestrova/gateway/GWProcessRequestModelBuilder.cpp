@@ -1,6 +1,6 @@
 #include "kestrova/core/K.h"
-#include "kestrova/gateway/GWProcessRequestModel.h"
-#include "kestrova/public/KestrovaInitializerDataModel.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
+#include "kestrova/records/GWProcessRequestModel.h"
 
 namespace kestrova {
 

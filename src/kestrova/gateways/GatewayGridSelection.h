@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kestrova/core/Enums.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 
 namespace platform {
 class UICollectionView;

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "kestrova/core/DeviceModelName.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/info/InfoTesting.h"
+#include "kestrova/records/DeviceModelName.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 

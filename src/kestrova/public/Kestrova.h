@@ -24,9 +24,9 @@
 #include <optional>
 #include <string>
 
-#include "kestrova/public/KestrovaInitializerDataModel.h"
-#include "kestrova/public/TransactionDetails.h"
-#include "kestrova/public/VOLQ.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
+#include "kestrova/host/TransactionDetails.h"
+#include "kestrova/host/VOLQ.h"
 
 namespace platform {
 class UIViewController;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "kestrova/gateway/RequestPairs.h"
+#include "kestrova/records/RequestPairs.h"
 #include "platform/foundation/JSON.h"
 
 namespace kestrova {

@@ -8,8 +8,8 @@
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/gateway/APIRequestFixture.h"
-#include "kestrova/gateway/GWProcessRequestModel.h"
 #include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/GWProcessRequestModel.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/UINavigationController.h"
 

@@ -3,7 +3,7 @@
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
-#include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/UINavigationController.h"
 

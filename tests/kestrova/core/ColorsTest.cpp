@@ -10,7 +10,7 @@
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/UIColorExtensions.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 
 namespace kestrova {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrova/core/DeviceModelName.h"
+#include "kestrova/records/DeviceModelName.h"
 #include "platform/foundation/Device.h"
 
 namespace kestrova {

@@ -21,7 +21,7 @@
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
-#include "kestrova/public/VOLQ.h"
+#include "kestrova/host/VOLQ.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"

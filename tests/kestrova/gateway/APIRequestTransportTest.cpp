@@ -9,12 +9,12 @@
 
 #include "APIRequestFixture.h"
 #include "kestrova/core/K.h"
-#include "kestrova/gateway/GWProcessRequestModel.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
 #include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/GWProcessRequestModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 
 namespace kestrova::gateway_test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "kestrova/core/DeviceModelName.h"
-#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/records/DeviceModelName.h"
+#include "kestrova/records/GWDeviceTokenModels.h"
 #include "platform/foundation/Device.h"
 
 namespace kestrova {

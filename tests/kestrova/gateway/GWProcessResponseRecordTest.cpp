@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 
 namespace kestrova {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "kestrova/gateway/APIRequest.h"
-#include "kestrova/gateway/GWDeviceTokenModels.h"
-#include "kestrova/gateway/GWProcessRequestModel.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/GWDeviceTokenModels.h"
+#include "kestrova/records/GWProcessRequestModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {

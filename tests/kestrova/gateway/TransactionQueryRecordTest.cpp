@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 
 namespace kestrova {
 namespace {

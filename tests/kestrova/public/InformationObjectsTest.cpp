@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "kestrova/public/KestrovaInitializerDataModel.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "platform/foundation/JSON.h"
 
 namespace kestrova {

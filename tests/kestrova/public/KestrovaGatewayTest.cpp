@@ -6,24 +6,24 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "kestrova/SimulatorSuite.h"
-#include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
+#include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
-#include "kestrova/gateway/GWProcessRequestModel.h"
-#include "kestrova/gateway/GWProcessResponseModel.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
+#include "kestrova/records/GWProcessRequestModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
+#include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
 namespace kestrova {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
-#include "kestrova/public/TransactionDetails.h"
+#include "kestrova/host/TransactionDetails.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 
 namespace kestrova {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrova/public/VOLQ.h"
+#include "kestrova/host/VOLQ.h"
 
 namespace kestrova {
 namespace {

@@ -1,4 +1,4 @@
-#include "kestrova/gateway/GWProcessRequestModel.h"
+#include "kestrova/records/GWProcessRequestModel.h"
 
 namespace kestrova {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "kestrova/gateway/RequestPairs.h"
+#include "kestrova/records/RequestPairs.h"
 #include "platform/foundation/JSON.h"
 
 namespace kestrova {

@@ -1,4 +1,4 @@
-#include "kestrova/gateway/GWProcessResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "kestrova/public/KestrovaInitializerDataModel.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "kestrova/public/TransactionDetails.h"
+#include "kestrova/host/TransactionDetails.h"
 
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 
 namespace kestrova {
 

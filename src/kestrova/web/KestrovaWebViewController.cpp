@@ -1,9 +1,9 @@
-#include "kestrova/flow/KestrovaWebViewController.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 
-#include "kestrova/core/DeviceModelName.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/records/DeviceModelName.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UINavigationController.h"

@@ -1,8 +1,8 @@
-#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/records/GWDeviceTokenModels.h"
 
 #include <utility>
 
-#include "kestrova/core/DeviceModelName.h"
+#include "kestrova/records/DeviceModelName.h"
 #include "platform/foundation/Device.h"
 
 namespace kestrova {

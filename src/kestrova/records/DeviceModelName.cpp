@@ -1,4 +1,4 @@
-#include "kestrova/core/DeviceModelName.h"
+#include "kestrova/records/DeviceModelName.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "kestrova/public/VOLQ.h"
+#include "kestrova/host/VOLQ.h"
 
 namespace kestrova {
 

@@ -1,4 +1,4 @@
-#include "kestrova/gateway/TransactionQueryBySessionModels.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 
 #include <utility>
 
