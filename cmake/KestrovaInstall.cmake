@@ -2,8 +2,8 @@
 #
 #   cmake --install build --prefix /opt/kestrova
 #
-# installs the libraries (lib/), the headers a host includes (include/: the public interface, the
-# settings and the platform stand-in it drives), the images (share/kestrova/resources) and the
+# installs the libraries (lib/), the headers a host includes (include/: the facade with the types it
+# takes and returns, the settings and the platform stand-in it drives), the images (share/kestrova/resources) and the
 # package config with its dependencies (lib/cmake/Kestrova).
 
 include(GNUInstallDirs)
@@ -32,8 +32,8 @@ install(TARGETS platform_foundation platform_uikit platform_webkit kestrova kest
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The headers a host includes: the public interface and the settings with every library header
-# they include, and the platform stand-in that the host drives (its run loop, window and
+# The headers a host includes: the facade (public/) and the settings with every library header
+# they include (the host types of host/ among them), and the platform stand-in that the host drives (its run loop, window and
 # controllers). The stores' private JSON helper stays out.
 function(kestrova_header_closure out)
     set(pending ${ARGN})

@@ -4,6 +4,7 @@
 #   scripts/test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/check-layers.sh
 preset="${1:-default}"
 bash scripts/setup.sh
 cmake --preset "$preset" >/dev/null
