@@ -2,22 +2,22 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace platform {
 
@@ -26,7 +26,9 @@ namespace {
 // A bundle of every root a system trusts is a few hundred KiB; a file past this is no bundle.
 constexpr std::size_t kMaximumFileBytes = 4 * 1024 * 1024;
 
-std::string systemError(int code) { return std::system_category().message(code); }
+std::string systemError(int code) {
+    return std::system_category().message(code);
+}
 
 // Why a file of this kind cannot hold certificates; empty for a regular file.
 std::string kindError(const struct stat& st) {
@@ -38,7 +40,8 @@ std::string kindError(const struct stat& st) {
 }
 
 std::string sizeError() {
-    return "is larger than " + std::to_string(kMaximumFileBytes >> 20) + " MiB, too large for certificates";
+    return "is larger than " + std::to_string(kMaximumFileBytes >> 20) +
+           " MiB, too large for certificates";
 }
 
 // The whole text of a regular file of at most kMaximumFileBytes, or why there is none in `reason`.

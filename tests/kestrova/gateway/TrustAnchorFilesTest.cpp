@@ -4,6 +4,7 @@
 // was read until memory ran out, and a FIFO with no writer blocked the host for good.)
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <future>
 #include <iostream>
-
-#include <gtest/gtest.h>
 
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
@@ -76,7 +75,8 @@ TEST_F(TrustAnchorFilesTest, WhatIsNoRegularFileIsRefusedWithItsReasonAtOnce) {
     };
     if (::geteuid() == 0) {
         // Permissions do not stop root; the failing reads of /proc/self/mem stand in for them.
-        std::cout << "[ NOTE     ] running as root: the row of a file without read permission is skipped\n";
+        std::cout << "[ NOTE     ] running as root: the row of a file without read permission is "
+                     "skipped\n";
     } else {
         cases.push_back({"a file without read permission", locked, "cannot be read"});
     }
