@@ -134,7 +134,8 @@ protected:
 
     // Starts a payment and lets the presentation end; the splash's chain is then under way.
     void start(std::shared_ptr<ProductInformation> product = nullptr) {
-        kestrova = Kestrova::make(integration, nullptr, nullptr, nullptr, std::move(product), nullptr);
+        kestrova =
+            Kestrova::make(integration, nullptr, nullptr, nullptr, std::move(product), nullptr);
         kestrova->delegate = hostDelegate;
         kestrova->start(host(), /*shouldRunInTestMode=*/true);
         test_support::advance(kTransition);
