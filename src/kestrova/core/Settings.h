@@ -54,6 +54,12 @@ struct Settings {
     std::optional<double> requestDeadline() const;
     [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds);
 
+    // The most pixels (width × height) an image from the network may have (default 4096 × 4096, far
+    // above any logo); a larger one is refused from its header, before decoding, and its view keeps
+    // its placeholder. 0 is refused.
+    std::size_t maximumImagePixels() const;
+    [[nodiscard]] bool setMaximumImagePixels(std::size_t pixels);
+
     // The embed address of the help screen's video: an https address. The help screen's web view
     // loads it and nothing else, and loads nothing when it is not an https address.
     std::string helpVideoURL = "https://www.youtube.com/embed/kestrova-checkout-help";
