@@ -29,8 +29,9 @@ for target in "${targets[@]}"; do
     echo "== fuzz_$target for ${seconds}s"
     mkdir -p "$scratch/$target"
     extra=()
-    # Replies reach 8 MiB on the wire; let the decoders' inputs grow well past the seeds (7 KB).
-    [ "$target" = reply_decoder ] && extra=(-max_len=65536)
+    # Replies reach 8 MiB on the wire; let the decoders' inputs grow well past the seeds (7 KB)
+    # from the start (libFuzzer's own length control would take hours to get there).
+    [ "$target" = reply_decoder ] && extra=(-max_len=65536 -len_control=0)
     "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
         -artifact_prefix="$build_dir/crash-$target-" -print_final_stats=1 \
         "$scratch/$target" "$PWD/fuzz/corpus/$target"
