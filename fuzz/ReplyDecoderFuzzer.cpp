@@ -1,10 +1,17 @@
 // Every reply decoder (and every request decoder) on the same bytes: a reply either fails with a
 // message or decodes, and a decoded record writes itself back to JSON that decodes to a record
 // that writes the same text again.
+//
+// Most mutated inputs are not JSON at all. Every decoder reads its bytes with the same strict
+// parser, so such an input fails all of them in the same place: one decoder shows that it fails
+// with a message, and the other twenty-six parses of it (each allocating its own document and key
+// table under AddressSanitizer) would only slow the search down.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/records/CardDeleteModels.h"
@@ -53,6 +60,13 @@ void requestRoundTrip(const platform::Data& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrova;
     const platform::Data bytes(reinterpret_cast<const char*>(data), size);
+
+    // The same grammar as the decoders' parser (strict, no comments), without building anything.
+    if (!nlohmann::json::accept(bytes.begin(), bytes.end(), /*ignore_comments=*/false)) {
+        auto decoded = platform::JSONDecoder::decode<GWProcessResponseModel>(bytes);
+        if (decoded.ok() || decoded.error.empty()) __builtin_trap();
+        return 0;
+    }
 
     roundTrip<GWProcessResponseModel>(bytes);
     roundTrip<GWDeviceTokenResponseModel>(bytes);

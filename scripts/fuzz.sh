@@ -20,12 +20,19 @@ cmake --build "$build_dir" -j3 --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# A quarantine of 32 MiB (far above what one input allocates, so a use after free is still caught)
+# reuses freed memory instead of faulting in fresh pages for every allocation, and new blocks are
+# not filled with a pattern first: together the page faults and fills were half of each run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32:max_malloc_fill_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 for target in "${targets[@]}"; do
     echo "== fuzz_$target for ${seconds}s"
     mkdir -p "$scratch/$target"
-    "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    extra=()
+    # Replies reach 8 MiB on the wire; let the decoders' inputs grow well past the seeds (7 KB)
+    # from the start (libFuzzer's own length control would take hours to get there).
+    [ "$target" = reply_decoder ] && extra=(-max_len=65536 -len_control=0)
+    "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
         -artifact_prefix="$build_dir/crash-$target-" -print_final_stats=1 \
         "$scratch/$target" "$PWD/fuzz/corpus/$target"
 done

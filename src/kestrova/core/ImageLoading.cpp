@@ -82,7 +82,9 @@ bool isWebAddress(const platform::URL& url) {
     return (scheme == "http" || scheme == "https") && !url.host().empty();
 }
 
-void finish(std::uint64_t id, std::optional<platform::Data> data, bool failed) {
+// Runs on the main queue with the image decoded where the download ended (none when the data is
+// no image, or one over the pixel budget).
+void finish(std::uint64_t id, std::shared_ptr<platform::UIImage> image, bool failed) {
     auto& loads = pendingLoads();
     auto it = loads.pending.find(id);
     if (it == loads.pending.end()) return;
@@ -95,8 +97,6 @@ void finish(std::uint64_t id, std::optional<platform::Data> data, bool failed) {
         done.view->setImage(nullptr);
         return;
     }
-    if (!data) return;
-    auto image = platform::UIImage::fromData(*data);
     if (!image) return;
     if (done.useCache) imageCache().setObject(image, done.urlString);
     done.view->setBackgroundColor(std::nullopt);
@@ -131,9 +131,14 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
         platform::URLRequest(*url),
         [id](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
              std::optional<platform::URLError> error) {
+            // Decoded here, on the session's thread, so that the main thread never waits for it;
+            // only the finished image goes to the main queue.
             const bool failed = error.has_value();
-            platform::DispatchQueue::main().async(
-                [id, data = std::move(data), failed]() mutable { finish(id, std::move(data), failed); });
+            std::shared_ptr<platform::UIImage> image;
+            if (!failed && data) image = platform::UIImage::fromData(*data);
+            platform::DispatchQueue::main().async([id, image = std::move(image), failed]() mutable {
+                finish(id, std::move(image), failed);
+            });
         });
     task->resume();
 }

@@ -32,10 +32,11 @@ ImageCache& imageCache();
 // `UIImageView.loadImage(urlString:useCache:)`. Clears the view's image; shows the cached image at
 // once when `useCache` and the cache holds one; otherwise, for an http or https address, puts the
 // grey placeholder behind the view and downloads the image, which arrives later on the main
-// queue (stored in the cache when `useCache`; the placeholder then goes). A transport error, or
-// data that is no image, leaves the view without image on the placeholder. Any other text leaves
-// the view without image and without placeholder. Only the latest call for a view counts: an
-// earlier download that finishes later changes nothing.
+// queue, decoded off the main thread (stored in the cache when `useCache`; the placeholder then
+// goes). A transport error, data that is no image, or an image over the pixel budget
+// (`Settings::maximumImagePixels`) leaves the view without image on the placeholder. Any other
+// text leaves the view without image and without placeholder. Only the latest call for a view
+// counts: an earlier download that finishes later changes nothing.
 void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const std::string& urlString,
                bool useCache);
 

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/uikit/ImageDecoder.h"
 
 namespace kestrova {
 
@@ -98,6 +99,14 @@ std::optional<double> Settings::requestDeadline() const {
 
 bool Settings::setRequestDeadline(std::optional<double> seconds) {
     return platform::URLSession::setTaskDeadline(seconds);
+}
+
+std::size_t Settings::maximumImagePixels() const {
+    return platform::maximumImagePixels();
+}
+
+bool Settings::setMaximumImagePixels(std::size_t pixels) {
+    return platform::setMaximumImagePixels(pixels);
 }
 
 Settings& Settings::shared() {

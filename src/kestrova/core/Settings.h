@@ -36,10 +36,10 @@ struct Settings {
     [[nodiscard]] bool setResultPageURL(const std::optional<std::string>& address);
 
     // Certificate files (PEM) trusted besides the system's roots by the gateway client and the web
-    // view. Verification is never turned off. Every path must name a readable file holding at
-    // least one certificate and no malformed or foreign PEM block, else the list is refused (false,
-    // the reason in `error` when given) and the one in force stays; an empty list trusts the
-    // system's roots alone.
+    // view. Verification is never turned off. Every path must name a readable regular file of at
+    // most 4 MiB holding at least one certificate and no malformed or foreign PEM block, else the
+    // list is refused (false, the reason naming the file in `error` when given) and the one in
+    // force stays; an empty list trusts the system's roots alone.
     const std::vector<std::string>& extraTrustAnchorFiles() const { return extraTrustAnchorFiles_; }
     [[nodiscard]] bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths,
                                                 std::string* error = nullptr);
@@ -53,6 +53,12 @@ struct Settings {
     // finite number is refused.
     std::optional<double> requestDeadline() const;
     [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds);
+
+    // The most pixels (width × height) an image from the network may have (default 4096 × 4096, far
+    // above any logo); a larger one is refused from its header, before decoding, and its view keeps
+    // its placeholder. 0 is refused.
+    std::size_t maximumImagePixels() const;
+    [[nodiscard]] bool setMaximumImagePixels(std::size_t pixels);
 
     // The embed address of the help screen's video: an https address. The help screen's web view
     // loads it and nothing else, and loads nothing when it is not an https address.

@@ -103,6 +103,12 @@ void KestrovaSplashViewController::initiatePaymentSession(
     const GWProcessRequestModel request = GWProcessRequestModel::make(
         *data.integrationInformation, data.emiInformation, data.customerInformation,
         data.shipmentInformation, data.productInformation, data.additionalInformation);
+    // An amount that is not a finite number has no written form, and the exchange would send a
+    // request without the store or the amount: nothing is sent, and the chain fails here.
+    if (!request.wirePairs()) {
+        failChain();
+        return;
+    }
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::initiateSession(
         request,

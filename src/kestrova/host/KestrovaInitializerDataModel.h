@@ -4,8 +4,10 @@
 // Create them with std::make_shared, fill them, and hand them to `Kestrova`. They are shared, never
 // copied: the library keeps the very objects the host made, so a change the host makes before the
 // checkout session is opened still reaches the gateway. Texts are stored as copies. None of these
-// objects can be made without its initializer's arguments, and nothing here validates a value: empty
-// texts and zero or negative numbers go to the gateway as they are.
+// objects can be made without its initializer's arguments, and nothing here validates a value:
+// empty texts and zero or negative numbers go to the gateway as they are. An amount that is not a
+// finite number (NaN, infinite) has no form on the wire: the start then sends nothing and ends with
+// the error alert, as a failed start-up step does.
 
 #include <concepts>
 #include <cstdint>

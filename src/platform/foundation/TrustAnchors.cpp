@@ -7,25 +7,81 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace platform {
 
 namespace {
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+// A bundle of every root a system trusts is a few hundred KiB; a file past this is no bundle.
+constexpr std::size_t kMaximumFileBytes = 4 * 1024 * 1024;
+
+std::string systemError(int code) {
+    return std::system_category().message(code);
+}
+
+// Why a file of this kind cannot hold certificates; empty for a regular file.
+std::string kindError(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return {};
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a certificate file";
+    if (S_ISFIFO(st.st_mode)) return "is a named pipe, not a certificate file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a certificate file";
+    return "is not a regular file";
+}
+
+std::string sizeError() {
+    return "is larger than " + std::to_string(kMaximumFileBytes >> 20) +
+           " MiB, too large for certificates";
+}
+
+// The whole text of a regular file of at most kMaximumFileBytes, or why there is none in `reason`.
+// Only regular files are opened, without waiting (a FIFO without a writer would block for ever)
+// and read no further than the cap (a device may never end); nothing here throws.
+std::optional<std::string> readFile(const std::string& path, std::string& reason) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = "cannot be read: " + systemError(errno);
+        return std::nullopt;
+    }
+    if (reason = kindError(st); !reason.empty()) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        reason = "cannot be read: " + systemError(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    // Checked again on the open file: the path may have been replaced since.
+    if (::fstat(fd, &st) != 0) {
+        reason = "cannot be read: " + systemError(errno);
+    } else if (reason = kindError(st); reason.empty()) {
+        if (static_cast<std::uintmax_t>(st.st_size) > kMaximumFileBytes) reason = sizeError();
+    }
+    if (reason.empty()) {
+        char buffer[64 * 1024];
+        while (text.size() <= kMaximumFileBytes) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                reason = "cannot be read: " + systemError(errno);
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (reason.empty() && text.size() > kMaximumFileBytes) reason = sizeError();
+    }
+    ::close(fd);
+    if (!reason.empty()) return std::nullopt;
     return text;
 }
 
@@ -173,13 +229,10 @@ TrustAnchorLoader::Result TrustAnchorLoader::load(const std::vector<std::string>
     Result result;
     std::string extra;
     for (const std::string& path : pemPaths) {
-        const std::optional<std::string> text = path.empty() ? std::nullopt : readFile(path);
-        if (!text) {
-            result.error = "The trust anchor file \"" + path + "\" cannot be read.";
-            return result;
-        }
         std::string error;
-        extra += certificatesIn(*text, error);
+        if (const std::optional<std::string> text = readFile(path, error)) {
+            extra += certificatesIn(*text, error);
+        }
         if (!error.empty()) {
             result.error = "The trust anchor file \"" + path + "\" " + error + ".";
             return result;
@@ -189,7 +242,8 @@ TrustAnchorLoader::Result TrustAnchorLoader::load(const std::vector<std::string>
 
     // curl takes one bundle in place of the system's; it carries the system's roots too, so they
     // stay trusted.
-    std::string all = readFile(systemBundlePath()).value_or("");
+    std::string unreadable;
+    std::string all = readFile(systemBundlePath(), unreadable).value_or("");
     if (!all.empty() && all.back() != '\n') all += '\n';
     all += extra;
 

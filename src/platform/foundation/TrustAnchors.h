@@ -2,10 +2,11 @@
 // Extra trust anchors (certificates in PEM files) for the HTTP client: the one place that reads
 // them, so that every load (data tasks, web pages) trusts exactly the same authorities.
 //
-// A file is accepted only when it can be read, holds at least one certificate, and every PEM
-// block in it is a well-formed certificate; text between blocks (comments) is allowed. Anything
-// else is refused with a message naming the file, so that a bad file never silently hides the
-// certificates after it.
+// A file is accepted only when it is a regular file of at most 4 MiB (not a directory, FIFO or
+// device, which may never answer or never end) that can be read, holds at least one certificate,
+// and every PEM block in it is a well-formed certificate; text between blocks (comments) is
+// allowed. Anything else is refused with a message naming the file and the reason, so that a bad
+// file never silently hides the certificates after it.
 
 #include <memory>
 #include <string>

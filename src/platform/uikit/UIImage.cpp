@@ -1,13 +1,13 @@
 #include "platform/uikit/UIImage.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+
+#include "platform/uikit/ImageDecoder.h"
 
 namespace platform {
 
@@ -21,35 +21,6 @@ std::mutex& foldersMutex() {
 std::vector<std::string>& folders() {
     static std::vector<std::string> list;
     return list;
-}
-
-// The format by its signature; only the three the platform's image class is asked to read here.
-std::string formatOf(const Data& data) {
-    auto starts = [&](const char* sig, std::size_t n) { return data.size() >= n && data.compare(0, n, sig, n) == 0; };
-    if (starts("\x89PNG\r\n\x1a\n", 8)) return "png";
-    if (starts("\xFF\xD8\xFF", 3)) return "jpeg";
-    if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "gif";
-    return {};
-}
-
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    std::string format;
-};
-
-// Decodes the whole image once to be sure it is one (a truncated file does not count).
-std::optional<Decoded> decode(const Data& data) {
-    Decoded d;
-    d.format = formatOf(data);
-    if (d.format.empty() || data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    int comp = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()), static_cast<int>(data.size()),
-                                            &d.width, &d.height, &comp, 0);
-    if (!pixels) return std::nullopt;
-    stbi_image_free(pixels);
-    if (d.width <= 0 || d.height <= 0) return std::nullopt;
-    return d;
 }
 
 std::optional<Data> readFile(const std::filesystem::path& path) {
@@ -72,7 +43,7 @@ std::shared_ptr<UIImage> load(const std::string& name, const std::filesystem::pa
         auto path = folder / file;
         auto data = readFile(path);
         if (!data) continue;
-        auto decoded = decode(*data);
+        auto decoded = decodeImage(*data);
         if (!decoded) continue;
         double s = scale;
         if (file.find("@2x.") != std::string::npos) s = 2;
@@ -99,7 +70,7 @@ std::shared_ptr<UIImage> UIImage::named(const std::string& name, const std::stri
 }
 
 std::shared_ptr<UIImage> UIImage::fromData(const Data& data) {
-    auto decoded = decode(data);
+    auto decoded = decodeImage(data);
     if (!decoded) return nullptr;
     return std::make_shared<UIImage>(CGSize{static_cast<CGFloat>(decoded->width), static_cast<CGFloat>(decoded->height)},
                                      1.0, std::string(), std::string(), decoded->format);

@@ -10,6 +10,7 @@
 #include "CoreTestSupport.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/Settings.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -65,6 +66,7 @@ protected:
 
     void TearDown() override {
         waitForDownloads();
+        (void)Settings::shared().setMaximumImagePixels(4096 * 4096);
         imageCache().removeAllObjects();
         CoreTest::TearDown();
     }
@@ -143,6 +145,33 @@ TEST_F(ImageLoadingTest, ATransportErrorLeavesThePlaceholder) {
     waitForDownloads();
     EXPECT_EQ(view->image(), nullptr);
     EXPECT_EQ(view->backgroundColor(), kPlaceholder);
+}
+
+// A gateway's logo whose header declares 16000 × 16000 pixels is refused before decoding: the view
+// keeps its placeholder as after a failed download, and nothing is cached.
+TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
+    std::string huge = kSmallPNG;
+    huge.replace(16, 8, std::string("\x00\x00\x3e\x80\x00\x00\x3e\x80", 8));
+    sim->script("/huge.png", {.status = 200, .body = huge, .contentType = "image/png"});
+    auto view = std::make_shared<platform::UIImageView>();
+    loadImage(view, url("/huge.png"), true);
+    waitForDownloads();
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_EQ(view->backgroundColor(), kPlaceholder);
+    EXPECT_EQ(imageCache().object(url("/huge.png")), nullptr);
+    EXPECT_EQ(sim->requests("/huge.png").size(), 1u);
+
+    // With a budget of one pixel, even the small logo is refused; the default takes it again.
+    ASSERT_TRUE(Settings::shared().setMaximumImagePixels(1));
+    loadImage(view, url("/large.png"), true);
+    waitForDownloads();
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_EQ(view->backgroundColor(), kPlaceholder);
+    ASSERT_TRUE(Settings::shared().setMaximumImagePixels(4096 * 4096));
+    loadImage(view, url("/large.png"), true);
+    waitForDownloads();
+    EXPECT_EQ(sizeOf(*view), (platform::CGSize{2, 3}));
+    EXPECT_EQ(view->backgroundColor(), std::nullopt);
 }
 
 TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {

@@ -133,8 +133,9 @@ protected:
     }
 
     // Starts a payment and lets the presentation end; the splash's chain is then under way.
-    void start() {
-        kestrova = Kestrova::make(integration, nullptr, nullptr, nullptr, nullptr, nullptr);
+    void start(std::shared_ptr<ProductInformation> product = nullptr) {
+        kestrova =
+            Kestrova::make(integration, nullptr, nullptr, nullptr, std::move(product), nullptr);
         kestrova->delegate = hostDelegate;
         kestrova->start(host(), /*shouldRunInTestMode=*/true);
         test_support::advance(kTransition);

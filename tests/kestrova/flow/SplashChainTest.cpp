@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
@@ -224,6 +226,41 @@ TEST_F(SplashChainTest, EachStepsFailureEndsTheChainWithTheErrorAlert) {
         if (c.knownDevice) {
             EXPECT_FALSE(dataHandler().existingUser);
         }
+        expectErrorAlertClosingTheScreens(localized(somethingWentWrongText));
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+// An amount that is not a finite number has no written form; the session request once went out
+// holding "lang" alone. Now nothing is sent and the start ends as a failed step does.
+TEST_F(SplashChainTest, AnAmountThatIsNotAFiniteNumberSendsNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        double total;
+        void (ProductInformation::*setter)(std::optional<Number>);
+        double amount;
+    };
+    const Case cases[] = {
+        {"total NaN", nan, nullptr, 0},
+        {"total infinite", inf, nullptr, 0},
+        {"total negative infinite", -inf, nullptr, 0},
+        {"product amount NaN", 1500, &ProductInformation::setProductAmount, nan},
+        {"VAT infinite", 1500, &ProductInformation::setVat, inf},
+        {"discount NaN", 1500, &ProductInformation::setDiscountAmount, nan},
+        {"convenience fee infinite", 1500, &ProductInformation::setConvenienceFee, -inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearRequests();
+        integration->totalAmount = c.total;
+        auto product = std::make_shared<ProductInformation>("Pen", "goods", nullptr);
+        if (c.setter) (product.get()->*c.setter)(c.amount);
+        start(product);
+        ASSERT_TRUE(waitForChainEnd());
+        EXPECT_FALSE(home());
+        EXPECT_TRUE(sim().requests().empty()) << sim().requests().front().path;
         expectErrorAlertClosingTheScreens(localized(somethingWentWrongText));
         releaseStartedMainObjectsForTesting();
     }

@@ -209,7 +209,7 @@ TEST_F(URLSessionTest, OnlyTrustedCertificatesAreAccepted) {
     // A list with a file that holds no certificate is refused, and the anchors in force stay.
     std::string error;
     EXPECT_FALSE(URLSession::setExtraTrustAnchorFiles({sim_->caCertificatePath(), "/dev/null"}, &error));
-    EXPECT_EQ(error, "The trust anchor file \"/dev/null\" holds no certificate.");
+    EXPECT_EQ(error, "The trust anchor file \"/dev/null\" is a device, not a certificate file.");
     EXPECT_FALSE(URLSession::setExtraTrustAnchorFiles({"/nonexistent/ca.pem"}));
     o = load(makeRequest(address(kSessionPath), "POST", "lang=en"));
     ASSERT_TRUE(o.error);
