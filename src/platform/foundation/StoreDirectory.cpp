@@ -157,8 +157,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<StoreDirectory>(
-        new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino));
+    return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino));
 }
 
 bool StoreDirectory::removed() const {
@@ -330,12 +329,13 @@ void StoreDirectory::removeStaleTemporaryFiles(const std::string& name) const {
 
 void setStoreFileAside(const StoreDirectory& directory, const std::string& name,
                        const FileReadResult& read) {
-    std::string why = read.status == FileReadStatus::Ok ? "is not in the store's format"
-                                                        : read.reason;
+    std::string why =
+        read.status == FileReadStatus::Ok ? "is not in the store's format" : read.reason;
     std::string aside = directory.setAside(name);
-    std::fprintf(stderr, "Kestrova storage: did not read %s/%s: it %s; %s\n",
-                 directory.path().c_str(), name.c_str(), why.c_str(),
-                 aside.empty() ? "it could not be moved aside" : ("moved aside to " + aside).c_str());
+    std::fprintf(
+        stderr, "Kestrova storage: did not read %s/%s: it %s; %s\n", directory.path().c_str(),
+        name.c_str(), why.c_str(),
+        aside.empty() ? "it could not be moved aside" : ("moved aside to " + aside).c_str());
 }
 
 }  // namespace platform

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
