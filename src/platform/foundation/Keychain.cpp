@@ -87,7 +87,7 @@ Items& loadedItems() {
     if (s.generation == DataDirectory::generation()) {
         return s.items;
     }
-    StoreWriter::shared().flush();
+    // A new data directory setting: `DataDirectory::set` has already flushed what was queued.
     s.items.clear();
     s.generation = DataDirectory::generation();
     s.directory = openDirectory();

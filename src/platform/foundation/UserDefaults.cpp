@@ -212,9 +212,9 @@ struct UserDefaults::Impl {
     std::uint64_t loadedGeneration = 0;
     std::shared_ptr<const StoreDirectory> directory;  // null when refused: memory only
 
+    // At a new data directory setting (`DataDirectory::set` has flushed what was queued) and at
+    // `reload`.
     void load() {
-        // What is still on its way to the file is read back with it.
-        StoreWriter::shared().flush();
         values.clear();
         loadedGeneration = DataDirectory::generation();
         directory = DataDirectory::open();
@@ -410,6 +410,7 @@ bool UserDefaults::synchronize() {
 
 void UserDefaults::reload() {
     std::lock_guard lock(impl_->mutex);
+    StoreWriter::shared().flush();  // what is on its way to the file is read back with it
     impl_->load();
     // Content that could not be written is given up with the memory it came from.
     if (impl_->directory) {
