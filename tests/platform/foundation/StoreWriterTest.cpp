@@ -171,8 +171,8 @@ TEST(StoreWriterChild, AcceptsAWriteAndExits) {
 }
 
 TEST_F(StoreWriterTest, WhatWasAcceptedIsOnDiskWhenTheProcessEnds) {
-    const std::string command = "KESTROVA_STORE_CHILD_DIR='" + dir() +
-                                "' /proc/" + std::to_string(::getpid()) +
+    const std::string command = "KESTROVA_STORE_CHILD_DIR='" + dir() + "' /proc/" +
+                                std::to_string(::getpid()) +
                                 "/exe --gtest_filter=StoreWriterChild.* >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     DataDirectory::set(dir());
