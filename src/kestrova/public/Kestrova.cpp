@@ -274,8 +274,7 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     auto self = shared_from_this();
     auto finish = [self, transactionData = std::move(transactionData)] {
         platform::StoreWriter::shared().flush();  // on disk before the host hears of the end
-        if (auto host = self->delegate)
-            host->transactionCompletedWithTransactionData(transactionData);
+        if (auto host = self->delegate) host->transactionCompletedWithTransactionData(transactionData);
         releaseKeepAlive(self.get());
     };
     // Dismissed from its presenter, so that whatever the library shows over its navigation
