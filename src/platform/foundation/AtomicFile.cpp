@@ -11,8 +11,9 @@ namespace platform {
 
 namespace {
 std::atomic<bool> interruptBeforeRename{false};
+}  // namespace
 
-std::string parentOf(const std::string& path) {
+std::string parentDirectoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
         return ".";
@@ -20,7 +21,23 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+bool readToEnd(int fd, std::string& bytes) {
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            bytes.clear();
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
 
 FileReadResult readWholeFile(const std::string& path) {
     FileReadResult result;
@@ -29,25 +46,8 @@ FileReadResult readWholeFile(const std::string& path) {
         result.status = errno == ENOENT ? FileReadStatus::Absent : FileReadStatus::Failed;
         return result;
     }
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ::close(fd);
-            result.status = FileReadStatus::Failed;
-            result.bytes.clear();
-            return result;
-        }
-        if (n == 0) {
-            break;
-        }
-        result.bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    result.status = readToEnd(fd, result.bytes) ? FileReadStatus::Ok : FileReadStatus::Failed;
     ::close(fd);
-    result.status = FileReadStatus::Ok;
     return result;
 }
 
@@ -59,7 +59,7 @@ bool makeDirectories(const std::string& path, unsigned mode) {
     if (::stat(path.c_str(), &st) == 0) {
         return S_ISDIR(st.st_mode);
     }
-    std::string parent = parentOf(path);
+    std::string parent = parentDirectoryOf(path);
     if (parent != path && !makeDirectories(parent, mode)) {
         return false;
     }

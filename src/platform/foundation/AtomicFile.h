@@ -10,6 +10,10 @@
 namespace platform {
 
 FileReadResult readWholeFile(const std::string& path);
+// Appends what is left to read from `fd`; false (and `bytes` emptied) on a read error.
+bool readToEnd(int fd, std::string& bytes);
+// "dir" for "dir/name", "." for "name", "/" for "/name".
+std::string parentDirectoryOf(const std::string& path);
 
 // Creates `path` and its missing parents (like `mkdir -p`), each new one with `mode`. True when
 // `path` is a directory afterwards.

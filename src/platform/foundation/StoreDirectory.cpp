@@ -22,14 +22,6 @@ std::string errorText(int error) {
     return std::strerror(error);
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseNameOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -98,7 +90,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
     }
     // The parents are the user's to arrange (a symbolic link among them is their choice); only
     // the library's own directory has to pass the guard.
-    const std::string parent = parentOf(path);
+    const std::string parent = parentDirectoryOf(path);
     if (parent != path && !makeDirectories(parent, 0700)) {
         reason = "cannot be created: its parent " + parent + " is not a directory";
         return nullptr;
@@ -195,23 +187,11 @@ FileReadResult StoreDirectory::read(const std::string& name) const {
         result.reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
         return result;
     }
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            result.reason = "cannot be read: " + errorText(errno);
-            ::close(fd);
-            result.status = FileReadStatus::Failed;
-            result.bytes.clear();
-            return result;
-        }
-        if (n == 0) {
-            break;
-        }
-        result.bytes.append(buffer, static_cast<std::size_t>(n));
+    if (!readToEnd(fd, result.bytes)) {
+        result.reason = "cannot be read: " + errorText(errno);
+        ::close(fd);
+        result.status = FileReadStatus::Failed;
+        return result;
     }
     ::close(fd);
     result.status = FileReadStatus::Ok;
