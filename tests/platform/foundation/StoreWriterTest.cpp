@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,13 +43,17 @@ protected:
     std::string vendorFile() const { return dir() + "/identifierForVendor"; }
 };
 
-// Version `n` of a large file: its number, then bytes that depend on it throughout.
+// Version `n` of a large file: its number, then a block that depends on it, repeated to the end
+// (cheap to make, so that the child spends its time writing).
 std::string version(unsigned n, std::size_t size) {
     std::string text = "version " + std::to_string(n) + "\n";
+    std::string block;
+    for (unsigned i = 0; i < 61; ++i) {
+        block.push_back(static_cast<char>('a' + (n * 7 + i) % 26));
+    }
     text.reserve(size);
-    std::minstd_rand fill(n + 1);
     while (text.size() < size) {
-        text.push_back(static_cast<char>('a' + fill() % 26));
+        text.append(block, 0, std::min(block.size(), size - text.size()));
     }
     return text;
 }
@@ -183,7 +188,7 @@ TEST_F(StoreWriterTest, WhatWasAcceptedIsOnDiskWhenTheProcessEnds) {
 // file is always one whole version, never a mix or a cut; the leftovers are cleared on the next
 // open.
 TEST_F(StoreWriterTest, AWriteKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
-    constexpr std::size_t kSize = 2 << 20;
+    constexpr std::size_t kSize = 1 << 20;
     std::string reason;
     auto directory = StoreDirectory::open(dir(), reason);
     ASSERT_TRUE(directory) << reason;
@@ -206,7 +211,7 @@ TEST_F(StoreWriterTest, AWriteKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
             }
         }
         std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 150000)(random)));
+            std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 300000)(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -219,6 +224,7 @@ TEST_F(StoreWriterTest, AWriteKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) {
         EXPECT_EQ(modeOf(dir() + "/big"), 0600u);
     }
     RecordProperty("rounds with a new version", newVersions);
+    EXPECT_GT(newVersions, 0) << "no round got past a whole write: the test saw only the old file";
     directory->removeStaleTemporaryFiles("big");
     EXPECT_TRUE(filesStartingWith(dir(), ".big.tmp-").empty());
 }
