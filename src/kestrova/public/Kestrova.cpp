@@ -13,6 +13,7 @@
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UINavigationController.h"
 
@@ -226,6 +227,7 @@ void Kestrova::stopObservingTransactionResult() {
 void Kestrova::endWithoutResult() {
     if (ended_) return;
     ended_ = true;
+    platform::StoreWriter::shared().flush();  // what the payment stored is on disk when it ends
     stopObservingTransactionResult();
     releaseKeepAlive(this);  // the caller holds a reference while this returns
 }
@@ -271,6 +273,7 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     stopObservingTransactionResult();
     auto self = shared_from_this();
     auto finish = [self, transactionData = std::move(transactionData)] {
+        platform::StoreWriter::shared().flush();  // on disk before the host hears of the end
         if (auto host = self->delegate) host->transactionCompletedWithTransactionData(transactionData);
         releaseKeepAlive(self.get());
     };

@@ -6,6 +6,7 @@
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -44,6 +45,7 @@ void resetPlatform() {
     Calendar::setTimeZoneForTesting(std::nullopt);
     Keychain::shared().setWritesFailForTesting(false);
     setAtomicWritesInterruptedBeforeRenameForTesting(false);
+    StoreWriter::shared().resetForTesting();
 }
 
 UIEnvironment::UIEnvironment() {

@@ -4,9 +4,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
+
+#include "platform/foundation/StoreDirectory.h"
+#include "platform/foundation/StoreWriter.h"
 
 namespace platform {
 
@@ -18,6 +24,20 @@ std::mutex& pathMutex() {
 std::string& chosenPath() {
     static std::string p;
     return p;
+}
+// The guard's verdict for the generation it was made in.
+struct Opened {
+    std::uint64_t generation = 0;
+    std::shared_ptr<const StoreDirectory> directory;
+};
+Opened& opened() {
+    static Opened o;
+    return o;
+}
+// Refusals already logged (directory and reason), so each is told once.
+std::set<std::pair<std::string, std::string>>& loggedRefusals() {
+    static std::set<std::pair<std::string, std::string>> logged;
+    return logged;
 }
 std::atomic<std::uint64_t>& generationCounter() {
     static std::atomic<std::uint64_t> g{1};
@@ -64,7 +84,37 @@ std::string DataDirectory::path() {
     return defaultPath();
 }
 
+std::shared_ptr<const StoreDirectory> DataDirectory::open() {
+    const std::uint64_t generation = generationCounter().load();
+    std::lock_guard lock(pathMutex());
+    Opened& cached = opened();
+    // A directory deleted since it was opened is looked up again (and made anew).
+    if (cached.generation == generation && !(cached.directory && cached.directory->removed())) {
+        return cached.directory;
+    }
+    const std::string where = chosenPath().empty() ? defaultPath() : chosenPath();
+    std::string reason;
+    cached.directory = StoreDirectory::open(where, reason);
+    cached.generation = generation;
+    if (!cached.directory) {
+        logRefusal(where, reason);
+    }
+    return cached.directory;
+}
+
+void DataDirectory::logRefusal(const std::string& path, const std::string& reason) {
+    static std::mutex logMutex;
+    std::lock_guard lock(logMutex);
+    if (loggedRefusals().emplace(path, reason).second) {
+        std::fprintf(stderr,
+                     "Kestrova storage: refused the directory %s: it %s. Nothing is read from it "
+                     "or written to it; what would be stored there is kept in memory only\n",
+                     path.c_str(), reason.c_str());
+    }
+}
+
 void DataDirectory::set(const std::string& path) {
+    StoreWriter::shared().flush();
     {
         std::lock_guard lock(pathMutex());
         chosenPath() = path;

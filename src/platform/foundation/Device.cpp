@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreDirectory.h"
+#include "platform/foundation/StoreWriter.h"
 
 namespace platform {
 
@@ -56,27 +57,31 @@ std::string newUUID() {
     return text;
 }
 
+// Read through the data directory's guard: a refused directory, or a file there that is a
+// symbolic link or another user's, is never read, so a planted identifier is never sent.
 std::string loadOrCreateVendorIdentifier() {
-    const std::string dir = DataDirectory::path();
-    const std::string file = dir + "/identifierForVendor";
-    removeStaleTemporaryFiles(file);
-    FileReadResult read = readWholeFile(file);
-    if (read.status == FileReadStatus::Ok) {
-        std::string text = read.bytes;
-        while (!text.empty() &&
-               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-            text.pop_back();
+    constexpr const char* kFileName = "identifierForVendor";
+    auto directory = DataDirectory::open();
+    if (directory) {
+        directory->removeStaleTemporaryFiles(kFileName);
+        FileReadResult read = directory->read(kFileName);
+        if (read.status == FileReadStatus::Ok) {
+            std::string text = read.bytes;
+            while (!text.empty() &&
+                   (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+                text.pop_back();
+            }
+            if (isUUIDText(text)) {
+                return upper(text);
+            }
         }
-        if (isUUIDText(text)) {
-            return upper(text);
+        if (read.status != FileReadStatus::Absent) {
+            // Not an identifier we wrote: keep it aside, make a new one.
+            setStoreFileAside(*directory, kFileName, read);
         }
-        // Not an identifier we wrote: keep it aside, make a new one.
-        setFileAside(file);
     }
     std::string identifier = newUUID();
-    if (makeDirectories(dir, 0700)) {
-        writeFileAtomically(file, identifier + "\n", 0600);
-    }
+    StoreWriter::shared().write(directory, kFileName, identifier + "\n", 0600);
     return identifier;
 }
 }  // namespace

@@ -1,15 +1,15 @@
 #include "platform/foundation/Keychain.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreDirectory.h"
 #include "platform/foundation/StoreJSON.h"
+#include "platform/foundation/StoreWriter.h"
 
 namespace platform {
 
@@ -17,32 +17,21 @@ namespace {
 using json = nlohmann::json;
 using Items = std::map<std::string, std::string>;
 
+constexpr const char* kDirectoryName = "Keychain";
+constexpr const char* kFileName = "keychain.json";
+
 std::mutex keychainMutex;
 std::atomic<bool> writesFail{false};
 
-std::string directoryPath() {
-    return DataDirectory::path() + "/Keychain";
-}
-std::string filePath() {
-    return directoryPath() + "/keychain.json";
-}
-
-// The directory must be ours and closed to everyone else before a secret goes in. One we made
-// earlier with wider permissions (or one a user made) is narrowed; one owned by someone else, or
-// a symbolic link, is refused.
-bool prepareDirectory() {
-    const std::string dir = directoryPath();
-    if (!makeDirectories(DataDirectory::path(), 0700) || !makeDirectories(dir, 0700)) {
-        return false;
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        return false;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
-        return false;
-    }
-    return true;
+// The items, read from the disk once per data directory.
+struct State {
+    Items items;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const StoreDirectory> directory;  // null when refused: memory only
+};
+State& state() {
+    static State s;
+    return s;
 }
 
 std::optional<Items> decode(const std::string& bytes) {
@@ -75,30 +64,60 @@ std::string encode(const Items& items) {
     return json{{"items", std::move(list)}}.dump(1) + "\n";
 }
 
-// The items on disk now. A file that can't be read, or isn't a keychain file, is moved aside
-// (never deleted, never overwritten by the next write) and the keychain reads as empty.
-Items load() {
-    const std::string file = filePath();
-    removeStaleTemporaryFiles(file);
-    FileReadResult read = readWholeFile(file);
-    if (read.status == FileReadStatus::Absent) {
-        return {};
+// The keychain's own directory below the data directory, through the same guard: ours, no
+// symbolic link, closed to everyone else (0700) before a secret goes in.
+std::shared_ptr<const StoreDirectory> openDirectory() {
+    auto data = DataDirectory::open();
+    if (!data) {
+        return nullptr;
     }
-    if (read.status == FileReadStatus::Ok) {
-        if (auto items = decode(read.bytes)) {
-            return std::move(*items);
-        }
+    std::string reason;
+    auto directory = data->subdirectory(kDirectoryName, reason);
+    if (!directory) {
+        DataDirectory::logRefusal(data->path() + "/" + kDirectoryName, reason);
     }
-    setFileAside(file);
-    return {};
+    return directory;
 }
 
-Keychain::Status save(const Items& items) {
-    if (writesFail.load() || !prepareDirectory()) {
-        return Keychain::Status::WriteFailed;
+// The items of the data directory in force. A file that can't be read, or isn't a keychain
+// file, is moved aside (never deleted, never overwritten by the next write) and the keychain
+// starts empty.
+Items& loadedItems() {
+    State& s = state();
+    if (s.generation == DataDirectory::generation()) {
+        return s.items;
     }
-    return writeFileAtomically(filePath(), encode(items), 0600) ? Keychain::Status::Success
-                                                                : Keychain::Status::WriteFailed;
+    // A new data directory setting: `DataDirectory::set` has already flushed what was queued.
+    s.items.clear();
+    s.generation = DataDirectory::generation();
+    s.directory = openDirectory();
+    if (!s.directory) {
+        return s.items;
+    }
+    s.directory->removeStaleTemporaryFiles(kFileName);
+    FileReadResult read = s.directory->read(kFileName);
+    if (read.status == FileReadStatus::Absent) {
+        return s.items;
+    }
+    if (read.status == FileReadStatus::Ok) {
+        if (auto decoded = decode(read.bytes)) {
+            s.items = std::move(*decoded);
+            return s.items;
+        }
+    }
+    setStoreFileAside(*s.directory, kFileName, read);
+    return s.items;
+}
+
+// Hands the items to the writer; the caller does not wait for the disk.
+void save() {
+    State& s = state();
+    if (s.directory && s.directory->removed()) {
+        s.directory = openDirectory();  // deleted under the keychain: made anew
+    }
+    if (s.directory) {
+        StoreWriter::shared().write(s.directory, kFileName, encode(s.items), 0600);
+    }
 }
 }  // namespace
 
@@ -109,9 +128,9 @@ Keychain& Keychain::shared() {
 
 std::optional<std::string> Keychain::read(const std::string& account) {
     std::lock_guard lock(keychainMutex);
-    Items items = load();
-    auto it = items.find(account);
-    if (it == items.end()) {
+    const Items& current = loadedItems();
+    auto it = current.find(account);
+    if (it == current.end()) {
         return std::nullopt;
     }
     return it->second;
@@ -119,32 +138,48 @@ std::optional<std::string> Keychain::read(const std::string& account) {
 
 Keychain::Status Keychain::add(const std::string& account, const std::string& value) {
     std::lock_guard lock(keychainMutex);
-    Items items = load();
-    if (items.count(account) != 0) {
+    Items& current = loadedItems();
+    if (current.count(account) != 0) {
         return Status::DuplicateItem;
     }
-    items[account] = value;
-    return save(items);
+    if (writesFail.load()) {
+        return Status::WriteFailed;
+    }
+    current[account] = value;
+    save();
+    return Status::Success;
 }
 
 Keychain::Status Keychain::update(const std::string& account, const std::string& value) {
     std::lock_guard lock(keychainMutex);
-    Items items = load();
-    auto it = items.find(account);
-    if (it == items.end()) {
+    Items& current = loadedItems();
+    auto it = current.find(account);
+    if (it == current.end()) {
         return Status::ItemNotFound;
     }
-    it->second = value;
-    return save(items);
+    if (writesFail.load()) {
+        return Status::WriteFailed;
+    }
+    if (it->second != value) {
+        it->second = value;
+        save();
+    }
+    return Status::Success;
 }
 
 Keychain::Status Keychain::remove(const std::string& account) {
     std::lock_guard lock(keychainMutex);
-    Items items = load();
-    if (items.erase(account) == 0) {
+    Items& current = loadedItems();
+    auto it = current.find(account);
+    if (it == current.end()) {
         return Status::Success;
     }
-    return save(items);
+    if (writesFail.load()) {
+        return Status::WriteFailed;
+    }
+    current.erase(it);
+    save();
+    return Status::Success;
 }
 
 void Keychain::setWritesFailForTesting(bool fail) {

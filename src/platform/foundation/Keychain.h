@@ -2,11 +2,13 @@
 // The platform's keychain, reduced to what the library keeps there: generic-password items, one
 // text per account name.
 //
-// Items live in their own file, "Keychain/keychain.json" below `DataDirectory::path()`: the file
-// readable and writable by its owner only (0600), in a directory for its owner only (0700). Each
-// change replaces the file atomically; a change that can't be written leaves the file as it was
-// and reports `WriteFailed`. A file that can't be parsed is kept aside and the keychain starts
-// empty. The file is read at every call, so nothing stale is served.
+// Items live in their own file, "Keychain/keychain.json" below the data directory: the file
+// readable and writable by its owner only (0600), in a directory for its owner only (0700) that
+// passes the data directory's guard. The file is read once per data directory; reads are
+// answered from memory, and each change hands the new file to the store writer (`StoreWriter`),
+// which replaces it atomically off the calling thread. A file that can't be parsed is kept aside
+// and the keychain starts empty; in a refused directory it starts empty and keeps its items in
+// memory only.
 
 #include <optional>
 #include <string>
@@ -30,7 +32,8 @@ public:
     // Success also when the account had no item.
     Status remove(const std::string& account);
 
-    // Test hook: while set, every change is refused with WriteFailed and the disk is not touched.
+    // Test hook: while set, every change is refused with WriteFailed; neither the memory nor the
+    // disk is touched.
     void setWritesFailForTesting(bool fail);
 
 private:

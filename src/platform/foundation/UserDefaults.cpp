@@ -7,19 +7,21 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 
-#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreDirectory.h"
 #include "platform/foundation/StoreJSON.h"
+#include "platform/foundation/StoreWriter.h"
 
 namespace platform {
 
 namespace {
 using json = nlohmann::json;
-constexpr const char* kFileName = "/UserDefaults.json";
+constexpr const char* kFileName = "UserDefaults.json";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -190,25 +192,37 @@ std::optional<ValueMap> decode(const std::string& bytes) {
     }
     return values;
 }
+
+// Equal in every bit: a write of the same value is skipped, but 0.0 after -0.0 is a change.
+bool sameValue(const UserDefaults::Value& a, const UserDefaults::Value& b) {
+    if (a.index() != b.index()) {
+        return false;
+    }
+    if (const double* x = std::get_if<double>(&a)) {
+        const double y = std::get<double>(b);
+        return std::memcmp(x, &y, sizeof y) == 0;
+    }
+    return a == b;
+}
 }  // namespace
 
 struct UserDefaults::Impl {
     std::mutex mutex;
     ValueMap values;
     std::uint64_t loadedGeneration = 0;
-    std::string directory;
-    bool dirty = false;
+    std::shared_ptr<const StoreDirectory> directory;  // null when refused: memory only
 
-    std::string filePath() const { return directory + kFileName; }
-
+    // At a new data directory setting (`DataDirectory::set` has flushed what was queued) and at
+    // `reload`.
     void load() {
         values.clear();
-        dirty = false;
         loadedGeneration = DataDirectory::generation();
-        directory = DataDirectory::path();
-        const std::string file = filePath();
-        removeStaleTemporaryFiles(file);
-        FileReadResult read = readWholeFile(file);
+        directory = DataDirectory::open();
+        if (!directory) {
+            return;
+        }
+        directory->removeStaleTemporaryFiles(kFileName);
+        FileReadResult read = directory->read(kFileName);
         if (read.status == FileReadStatus::Absent) {
             return;
         }
@@ -219,8 +233,8 @@ struct UserDefaults::Impl {
         if (decoded) {
             values = std::move(*decoded);
         } else {
-            // Keep the bad file for whoever wants to look at it; start empty.
-            setFileAside(file);
+            // Keep the bad (or refused) file for whoever wants to look at it; start empty.
+            setStoreFileAside(*directory, kFileName, read);
         }
     }
 
@@ -230,13 +244,15 @@ struct UserDefaults::Impl {
         }
     }
 
-    bool persist() {
-        // The data directory may have been made (or left) open to others; it is narrowed to its
-        // owner before anything is written into it.
-        bool ok = makePrivateDirectory(directory) &&
-                  writeFileAtomically(filePath(), encode(values), 0600);
-        dirty = !ok;
-        return ok;
+    // Hands the new content to the writer; the caller does not wait for the disk. A directory
+    // deleted under the store is made anew and gets every value.
+    void persist() {
+        if (directory && directory->removed()) {
+            directory = DataDirectory::open();
+        }
+        if (directory) {
+            StoreWriter::shared().write(directory, kFileName, encode(values), 0600);
+        }
     }
 
     std::optional<Value> lookup(const std::string& key) {
@@ -340,15 +356,18 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
 void UserDefaults::assign(const std::string& key, Value value) {
     std::lock_guard lock(impl_->mutex);
     impl_->ensureCurrent();
+    auto it = impl_->values.find(key);
+    if (it != impl_->values.end() && sameValue(it->second, value)) {
+        return;  // nothing changed, nothing to write
+    }
     impl_->values.insert_or_assign(key, std::move(value));
-    // A failed write keeps the value in memory; `synchronize()` tries again.
     impl_->persist();
 }
 
 void UserDefaults::removeObject(const std::string& key) {
     std::lock_guard lock(impl_->mutex);
     impl_->ensureCurrent();
-    if (impl_->values.erase(key) == 0 && !impl_->dirty) {
+    if (impl_->values.erase(key) == 0) {
         return;  // nothing changed, nothing to write
     }
     impl_->persist();
@@ -380,12 +399,23 @@ void UserDefaults::set(const char* value, const std::string& key) {
 bool UserDefaults::synchronize() {
     std::lock_guard lock(impl_->mutex);
     impl_->ensureCurrent();
-    return !impl_->dirty || impl_->persist();
+    if (!impl_->directory) {
+        return false;
+    }
+    StoreWriter& writer = StoreWriter::shared();
+    const bool failed = writer.failed(*impl_->directory, kFileName);
+    writer.retryFailed();
+    return !failed;
 }
 
 void UserDefaults::reload() {
     std::lock_guard lock(impl_->mutex);
+    StoreWriter::shared().flush();  // what is on its way to the file is read back with it
     impl_->load();
+    // Content that could not be written is given up with the memory it came from.
+    if (impl_->directory) {
+        StoreWriter::shared().discardFailed(*impl_->directory, kFileName);
+    }
 }
 
 }  // namespace platform

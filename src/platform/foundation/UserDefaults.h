@@ -1,10 +1,12 @@
 #pragma once
-// The platform's user-defaults store: typed values under text keys, kept in memory and written
-// through to a file in the data directory at every change.
+// The platform's user-defaults store: typed values under text keys, kept in memory; every change
+// hands the new file content to the store writer (`StoreWriter`), so no call waits for the disk.
 //
-// The file ("UserDefaults.json" in `DataDirectory::path()`) is replaced atomically, so a crash
+// The file ("UserDefaults.json" in the data directory) is replaced atomically, so a crash
 // mid-write leaves the previous values. A file that can't be read or parsed never stops the
-// process: the store starts empty and the bad file is kept beside it ("...corrupt-<time>").
+// process: the store starts empty and the bad file is kept beside it ("...corrupt-<time>"). In a
+// data directory that the guard refuses (`DataDirectory::open`) the store starts empty and keeps
+// its values in memory only.
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +41,8 @@ public:
     // string: a text as it is; a number as its decimal text ("42", "1.5"; a Boolean "1" or "0").
     std::optional<std::string> stringForKey(const std::string& key);
 
-    // Each write replaces the key's value and persists the store at once.
+    // Each write replaces the key's value and queues the store's file for writing; writing a value
+    // the key already holds changes nothing.
     void set(bool value, const std::string& key);
     void set(std::int64_t value, const std::string& key);
     void set(int value, const std::string& key);
@@ -48,9 +51,12 @@ public:
     void set(const char* value, const std::string& key);  // nullptr removes the key
     void removeObject(const std::string& key);
 
-    // Writes what a failed earlier write could not; true when the file holds every value.
+    // Queues again a write of this store that failed, without waiting for the disk
+    // (`StoreWriter::flush` waits). False when the store cannot keep its values on disk: its
+    // directory is refused, or its last write failed.
     bool synchronize();
-    // Drops the memory and reads the file again (unsaved changes are lost).
+    // Writes what is queued, drops the memory and reads the file again (content that could not be
+    // written is lost).
     void reload();
 
 private:

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "KestrovaFixture.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
 
@@ -94,6 +99,35 @@ TEST_F(KestrovaTest, NextStartEndsAnUnfinishedEarlierPayment) {
     RunLoop::main().advance(kTransition);
     EXPECT_TRUE(delegate->results.empty());
     EXPECT_EQ(secondHost->results.size(), 1u);
+}
+
+// The stores write off the main thread; a payment's end waits for them, with or without a result.
+TEST_F(KestrovaTest, WhatAPaymentStoredIsOnDiskWhenItEnds) {
+    const auto storedDefaults = [&] {
+        std::ifstream in(dataDir_ / "UserDefaults.json");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto& writer = platform::StoreWriter::shared();
+
+    writer.holdForTesting(true);  // nothing reaches the disk unless something flushes
+    auto kestrova = startedKestrova();
+    dataHandler().setSessionKey("session-with-result");
+    EXPECT_EQ(storedDefaults().find("session-with-result"), std::string::npos);
+    std::string onDiskWhenCalled;
+    delegate->onCall = [&] { onDiskWhenCalled = storedDefaults(); };
+    dataHandler().volqObject->transactionProcessCompleted();
+    ASSERT_EQ(queries.size(), 1u);
+    queries[0].success(reply(R"({"status":"VALID"})"));
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_NE(onDiskWhenCalled.find("session-with-result"), std::string::npos);
+
+    auto second = startedKestrova();
+    dataHandler().setSessionKey("session-without-result");
+    EXPECT_EQ(storedDefaults().find("session-without-result"), std::string::npos);
+    closeThroughTheErrorAlert(*libraryNavigation());
+    EXPECT_NE(storedDefaults().find("session-without-result"), std::string::npos);
+    writer.holdForTesting(false);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreWriter.h"
 
 namespace foundation_test {
 
@@ -26,12 +27,15 @@ protected:
         platform::DataDirectory::set(dir_);
     }
     void TearDown() override {
+        platform::StoreWriter::shared().resetForTesting();
         platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
 
     const std::string& dir() const { return dir_; }
+    // Waits for the store writer; true when everything accepted is on disk.
+    static bool flushed() { return platform::StoreWriter::shared().flush(); }
     const std::string& root() const { return root_; }
 
     static std::string readFile(const std::string& path) {

@@ -62,6 +62,7 @@ TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
     const std::string first = Device::identifierForVendor();
     EXPECT_TRUE(isUpperCaseUUID(first)) << first;
     EXPECT_EQ(Device::identifierForVendor(), first);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(modeOf(vendorFile()), 0600u);
 
     DataDirectory::set(dir());  // a new run on the same directory

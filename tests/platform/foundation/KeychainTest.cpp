@@ -62,6 +62,7 @@ TEST_F(KeychainTest, ItemsAreReadAddedUpdatedAndDeletedByAccount) {
 TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
     const std::string bytes = std::string("tok\0en\xff", 7);
     ASSERT_EQ(keychain().add("EncryptionKey", bytes), Status::Success);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(modeOf(keychainDir()), 0700u);
     EXPECT_EQ(modeOf(file()), 0600u);
     // Not in the user-defaults store, under the same name or at all.
@@ -77,12 +78,14 @@ TEST_F(KeychainTest, AWiderDirectoryIsNarrowedBeforeAnythingIsWritten) {
     std::filesystem::create_directories(keychainDir());
     ::chmod(keychainDir().c_str(), 0755);
     ASSERT_EQ(keychain().add("RegistrationId", "r"), Status::Success);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(modeOf(keychainDir()), 0700u);
     EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
     ASSERT_EQ(keychain().add("CustomerSession", "before"), Status::Success);
+    ASSERT_TRUE(flushed());
     const std::string fileBefore = readFile(file());
 
     keychain().setWritesFailForTesting(true);
@@ -94,6 +97,7 @@ TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
     EXPECT_EQ(keychain().add("CustomerSession", "x"), Status::DuplicateItem);
     EXPECT_EQ(keychain().update("NeverStored", "x"), Status::ItemNotFound);
 
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(readFile(file()), fileBefore);
     EXPECT_EQ(filesStartingWith(keychainDir(), ".").size(), 0u) << "no temporary file either";
     EXPECT_EQ(keychain().read("CustomerSession"), "before");

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "DataDirectoryFixture.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/UserDefaults.h"
 
 using namespace platform;
@@ -114,6 +114,7 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
     defaults().set(std::numeric_limits<double>::infinity(), "inf");
     defaults().set(std::string("আমি \"quoted\"\n"), "UserPhone");
     defaults().set(notUTF8, notUTF8);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(dir()), 0700u);
 
@@ -136,17 +137,21 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
 TEST_F(UserDefaultsTest, AWriteCutOffBeforeTheRenameLeavesTheOldValues) {
     defaults().set("old", "SessionKey");
     defaults().set(std::int64_t{1}, "Count");
+    ASSERT_TRUE(flushed());
     const std::string before = readFile(file());
 
     setAtomicWritesInterruptedBeforeRenameForTesting(true);
     defaults().set("new", "SessionKey");
     defaults().removeObject("Count");
     EXPECT_EQ(defaults().stringForKey("SessionKey"), "new") << "the process still sees its write";
-    EXPECT_FALSE(defaults().synchronize());
+    EXPECT_FALSE(flushed());
+    EXPECT_FALSE(defaults().synchronize()) << "the failure is reported";
     EXPECT_EQ(readFile(file()), before);
     EXPECT_FALSE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
 
-    // As after a crash: the next start reads the old file and clears the leftovers.
+    // As after a crash: the queued write is gone, the next start reads the old file and clears
+    // the leftovers.
+    StoreWriter::shared().resetForTesting();
     setAtomicWritesInterruptedBeforeRenameForTesting(false);
     defaults().reload();
     EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
@@ -158,8 +163,10 @@ TEST_F(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
     defaults().set("kept", "A");
     setAtomicWritesInterruptedBeforeRenameForTesting(true);
     defaults().set("pending", "B");
+    EXPECT_FALSE(flushed());
     EXPECT_FALSE(defaults().synchronize());
     setAtomicWritesInterruptedBeforeRenameForTesting(false);
+    EXPECT_TRUE(flushed());
     EXPECT_TRUE(defaults().synchronize());
     defaults().reload();
     EXPECT_EQ(defaults().stringForKey("A"), "kept");
@@ -181,8 +188,9 @@ TEST_F(UserDefaultsTest, TheDataDirectoryIsNarrowedToItsOwner) {
         SCOPED_TRACE(wide);
         std::filesystem::create_directories(dir());
         ASSERT_EQ(::chmod(dir().c_str(), wide), 0);
-        defaults().set("value", "K");
-        EXPECT_TRUE(defaults().synchronize());
+        DataDirectory::set(dir());  // opened afresh: the guard runs again
+        defaults().set(std::to_string(wide), "K");
+        EXPECT_TRUE(flushed());
         EXPECT_EQ(modeOf(dir()), 0700u);
         EXPECT_EQ(modeOf(file()), 0600u);
     }

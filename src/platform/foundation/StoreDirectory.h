@@ -1,0 +1,80 @@
+#pragma once
+// A directory that the stores (user defaults, keychain, device identifier) may read and write:
+// held open by descriptor once it has passed the guard, so that every file below it is reached
+// through the checked directory itself, never through a path that could have been swapped since.
+//
+// The guard refuses a symbolic link, something that is not a directory, and a directory owned by
+// another user; a directory of ours that is open to others is narrowed to 0700 first. Files are
+// opened without following symbolic links and read only when they are regular files of ours.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class FileReadStatus { Ok, Absent, Failed, Refused };
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::Absent;
+    std::string bytes;
+    std::string reason;  // for Failed and Refused: why, for the log
+};
+
+class StoreDirectory {
+public:
+    // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
+    // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
+    static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
+    // The same for `name` directly below this directory.
+    std::shared_ptr<StoreDirectory> subdirectory(const std::string& name,
+                                                 std::string& reason) const;
+
+    StoreDirectory(const StoreDirectory&) = delete;
+    StoreDirectory& operator=(const StoreDirectory&) = delete;
+    ~StoreDirectory();
+
+    const std::string& path() const { return path_; }
+    // Tells one directory from another however it was reached.
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
+    // True once the directory has been deleted (nothing can be written into it any more).
+    bool removed() const;
+
+    // Refused: a symbolic link or a file of another user (nothing is read from it). Failed:
+    // anything else that is not a readable regular file.
+    FileReadResult read(const std::string& name) const;
+
+    // Replaces `name` with `bytes` atomically and durably: a temporary file beside it, written
+    // and forced to the disk, renamed over the old file, then the directory forced to the disk.
+    // A crash at any moment leaves the old file or the new one. False (with `error`) when
+    // anything failed; the old file is then untouched.
+    bool write(const std::string& name, const std::string& bytes, unsigned mode,
+               std::string& error) const;
+
+    // Moves an unreadable or refused file out of the way under a new name beside it
+    // ("<name>.corrupt-<time>"), never over another file. The new name, or empty on failure.
+    std::string setAside(const std::string& name) const;
+
+    // Removes temporary files that an interrupted `write` of `name` left behind.
+    void removeStaleTemporaryFiles(const std::string& name) const;
+
+private:
+    StoreDirectory(int fd, std::string path, dev_t device, ino_t inode);
+    static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
+                                                  const std::string& shownPath,
+                                                  std::string& reason);
+
+    int fd_;
+    std::string path_;
+    dev_t device_;
+    ino_t inode_;
+};
+
+// A store's file that it will not use (refused, unreadable or not its format) is moved aside and
+// the store starts empty; the log says which file, why, and where it went.
+void setStoreFileAside(const StoreDirectory& directory, const std::string& name,
+                       const FileReadResult& read);
+
+}  // namespace platform
