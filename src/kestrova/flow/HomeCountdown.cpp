@@ -44,7 +44,8 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
     timer.invalidate();
     // A count below zero (a time-out of less than zero, or a long stay in the background) ends
     // the session showing zero.
-    timeOutLabel->setText(formatRemainingTime(static_cast<double>(std::max<std::int64_t>(timeOutInSeconds, 0))));
+    timeOutLabel->setText(
+        formatRemainingTime(static_cast<double>(std::max<std::int64_t>(timeOutInSeconds, 0))));
 
     auto alert = std::make_shared<platform::UIAlertController>(
         "\u231B\uFE0F", localized(transactionSessionTimeExceededText),

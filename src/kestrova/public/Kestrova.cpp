@@ -272,7 +272,8 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     auto self = shared_from_this();
     const auto navigation = uiHandler().mainNavigationController;
     auto finish = [self, navigation, transactionData = std::move(transactionData)] {
-        if (auto host = self->delegate) host->transactionCompletedWithTransactionData(transactionData);
+        if (auto host = self->delegate)
+            host->transactionCompletedWithTransactionData(transactionData);
         // The host has its answer: the screens, and the card form in them, are let go.
         uiHandler().releaseScreens(navigation);
         releaseKeepAlive(self.get());

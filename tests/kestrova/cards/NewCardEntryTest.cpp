@@ -150,8 +150,8 @@ TEST_F(NewCardEntryTest, NoCopyOfTheNumberOutlivesAnEdit) {
         const char* typed;  // a whole number, then one digit more
         bool accepted;      // whether that digit gets past the field's check
     };
-    for (const Case& c : {Case{"60111111111111179", true}, Case{"41111111111111111", false},
-                          Case{"4111", true}}) {
+    for (const Case& c :
+         {Case{"60111111111111179", true}, Case{"41111111111111111", false}, Case{"4111", true}}) {
         SCOPED_TRACE(c.typed);
         test_support::backspace(number, static_cast<int>(number->text().size()));
         const std::string all = c.typed;

@@ -174,7 +174,10 @@ TEST_F(SavedCardListTest, ChoosingACardAsksForItsCvvAndOffersEmi) {
 }
 
 TEST_F(SavedCardListTest, ACardMaskedInGroupsFindsTheEmiOfItsFirstSixDigits) {
-    listOf({{.cardIndex = "1", .cardNo = "4111 11XX XXXX 1111", .bankName = "City Bank", .type = "VISA"}});
+    listOf({{.cardIndex = "1",
+             .cardNo = "4111 11XX XXXX 1111",
+             .bankName = "City Bank",
+             .type = "VISA"}});
     ASSERT_TRUE(test_support::tapRow(table(), {0, 0}));
     auto sheet = test_support::presentedAlert();
     ASSERT_TRUE(sheet) << "no EMI offered for BIN 411111";

@@ -241,7 +241,8 @@ TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
                 ASSERT_TRUE(test_support::tap(home()->buttonPay()));
                 test_support::advance(kTransition);
                 ASSERT_TRUE(followLink("pay"));
-                ASSERT_TRUE(waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
+                ASSERT_TRUE(
+                    waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
                 test_support::advance(kTransition);
                 ASSERT_TRUE(waitFor([&] {
                     auto n = library.lock();

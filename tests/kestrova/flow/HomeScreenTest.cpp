@@ -49,7 +49,8 @@ protected:
         if (marked) {
             EXPECT_EQ(screen->selectedGateway->name, marked->name);
             EXPECT_EQ(payTitle(), " PAY " + marked->payableAmt.value_or(""));
-            EXPECT_EQ(screen->amountLabel()->text(), "Amount: " + marked->transAmt.value_or("") + " BDT");
+            EXPECT_EQ(screen->amountLabel()->text(),
+                      "Amount: " + marked->transAmt.value_or("") + " BDT");
         }
     }
 };
@@ -308,7 +309,8 @@ TEST_F(HomeScreenTest, AnOfferAppliedToTheCardIsPaidOnlyWithACard) {
         expectOneStory(PaymentMethod::MobileBanking);
         // A language switch keeps the gateway's amount.
         ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 1));
-        EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " " + gateway->payableAmt.value_or(""));
+        EXPECT_EQ(payTitle(),
+                  localized(payText, Language::Bangla) + " " + gateway->payableAmt.value_or(""));
         ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 0));
         expectOneStory(PaymentMethod::MobileBanking);
 
