@@ -122,8 +122,23 @@ protected:
         return all;
     }
 
-    // No secret is left in any store nor in what was printed.
+    // After the end the library holds none of the payment's screens: not its navigation
+    // controller, and none of the pages (the card form among them) that answer for a payment.
+    static void expectNoScreensKept() {
+        EXPECT_FALSE(uiHandler().mainNavigationController) << "the library's screens are kept";
+        const KestrovaPaymentHandler& pages = paymentHandler();
+        EXPECT_FALSE(pages.paymentDelegate.lock()) << "the payment screen is kept";
+        EXPECT_FALSE(pages.paymentMethodCardDelegate.lock()) << "the card form is kept";
+        EXPECT_FALSE(pages.paymentMethodMobileBankingDelegate.lock());
+        EXPECT_FALSE(pages.paymentMethodInternetBankingDelegate.lock());
+        EXPECT_FALSE(pages.paymentMethodOtherCardDelegate.lock());
+        EXPECT_FALSE(pages.paymentMethodSaveCardDelegate.lock()) << "the saved card chosen is kept";
+        EXPECT_FALSE(logoutHandler().logoutDelegate.lock());
+    }
+
+    // No secret is left in any store nor in what was printed, nor any screen that held one.
     void expectNothingLeft(const std::vector<std::string>& secrets, const std::string& printed) const {
+        expectNoScreensKept();
         const std::string stored = storedText();
         for (const std::string& secret : secrets) {
             EXPECT_EQ(stored.find(secret), std::string::npos) << "stored: " << secret;

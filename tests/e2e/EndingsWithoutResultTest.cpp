@@ -31,6 +31,7 @@ TEST_F(EndingsTest, TheSessionTimesOutOnThePaymentScreen) {
     EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
     EXPECT_NE(transcript().find("toast: \"Transaction session time exceeded\""), std::string::npos)
         << transcript();
+    expectNoScreensKept();
     postLateResultNotification();
     EXPECT_EQ(checkout.hostCalls(), 0);
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
@@ -49,6 +50,7 @@ TEST_F(EndingsTest, TheSessionTimesOutOverTheGatewaysPageWithAnAlert) {
     ASSERT_TRUE(checkout.tapAlertButton());
     const CheckoutOutcome outcome = checkout.finish();
     EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
+    expectNoScreensKept();
     postLateResultNotification();
     EXPECT_EQ(checkout.hostCalls(), 0);
     EXPECT_TRUE(sim().requests(kQueryPath).empty());

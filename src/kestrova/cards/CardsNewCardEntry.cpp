@@ -92,12 +92,20 @@ bool CardsPaymentViewController::shouldChangeCharactersIn(UITextField& textField
     if (!proposed) return false;
 
     if (&textField == tfEnterCardNumber().get()) {
-        previousTextFieldContent = current;
-        previousSelection = textField.selectedTextRange();
         // A known brand takes its own number of digits; others are held to 16 by the regrouping.
         const auto digits = digitsOf(*proposed);
         const auto full = fullDigitCount(cardBrand(digits));
-        return !full || digits.size() <= *full;
+        const bool accepted = !full || digits.size() <= *full;
+        // The copy that can undo the edit is kept only for an edit that goes ahead; the
+        // regrouping empties it when the edit is done.
+        if (accepted) {
+            previousTextFieldContent = current;
+            previousSelection = textField.selectedTextRange();
+        } else {
+            previousTextFieldContent.reset();
+            previousSelection.reset();
+        }
+        return accepted;
     }
     if (&textField == tfMobileNumber().get()) {
         const auto n = platform::characterCount(*proposed);

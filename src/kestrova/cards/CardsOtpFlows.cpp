@@ -177,7 +177,8 @@ void CardsPaymentViewController::otpCardChangNumberButtonTapped(UIButton*) {
         page->addSubview(llExPhoneNumber);
         // On screen first, so that the field can take the focus and the keyboard opens.
         scrollView()->addSubview(page);
-        tfMobileNumber()->setText("");
+        // Emptied as on the login page: Verify stays off until a whole number is typed.
+        changNumberButtonTapped();
         tfMobileNumber()->becomeFirstResponder();
     });
 }
@@ -194,7 +195,6 @@ bool CardsPaymentViewController::otpView(bool) {
 }
 
 void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
-    enteredOtp = didEnterCode;
     if (platform::characterCount(didEnterCode) != 6) return;
     dismissKeyboard();
     const auto& data = dataHandler();
@@ -262,7 +262,10 @@ void CardsPaymentViewController::codeVerified(
         }
         updatePayButtonState();
     } else if (cardCount == 0) {
+        // The login page under the code page goes too: its page and the card form have no
+        // backgrounds, and one would show through the other.
         otpView()->removeFromSuperview();
+        savedCardView()->removeFromSuperview();
         VISIBLE_VIEW = viewTag(CardViewUIType::CARD_INPUT_VIEW);
         view()->addSubview(scrollView());
         switchRememberMeOff();
@@ -274,6 +277,8 @@ void CardsPaymentViewController::codeVerified(
     } else {
         VISIBLE_VIEW = viewTag(CardViewUIType::CARD_LISTVIEW);
         otpView()->removeFromSuperview();
+        // Nor does it wait in the scroll view for the card form of "another card".
+        savedCardView()->removeFromSuperview();
         scrollView()->removeFromSuperview();
         if (auto delegate = paymentDelegate()) {
             delegate->setPaymentMethod(PaymentMethod::SavedCardPayment);

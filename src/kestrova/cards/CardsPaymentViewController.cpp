@@ -233,6 +233,13 @@ void CardsPaymentViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
 }
 
+void CardsPaymentViewController::viewWillDisappear(bool animated) {
+    UIViewController::viewWillDisappear(animated);
+    // The payment is over (paid, closed or timed out): the number, expiry and name typed go, and
+    // with them the flags and choices made on them.
+    if (isBeingDismissed()) resetCardInputForm();
+}
+
 void CardsPaymentViewController::hideHelp() {
     ivHelpImageView()->setHidden(true);
     if (buttonHelp) buttonHelp->setHidden(true);
@@ -283,10 +290,19 @@ void CardsPaymentViewController::didLogout() {
             break;
     }
     invalidateTimers();
+    const bool otherCardsRemoved = VISIBLE_VIEW == viewTag(CardViewUIType::OTHER_CARD_VIEW);
     VISIBLE_VIEW = viewTag(CardViewUIType::CARD_INPUT_VIEW);
     if (auto delegate = paymentDelegate()) {
         delegate->setPaymentMethod(PaymentMethod::CardPayment);
         delegate->layoutHeader(false);
+    }
+    if (otherCardsRemoved) {
+        // The grid's choice (the customer's or the automatic one) goes with the grid: the payment
+        // screen shows this page already, so no page change clears it.
+        if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
+            grid->clearSelection();
+        }
+        if (auto delegate = paymentDelegate()) delegate->setSelectedGateway(std::nullopt);
     }
     view()->addSubview(scrollView());
 

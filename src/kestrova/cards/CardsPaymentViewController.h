@@ -79,6 +79,8 @@ public:
     // ---- Life cycle and switching ----
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    // When the library's screens close, by whatever path, the card form is emptied.
+    void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
     void didLogout() override;
     void changeCardBtnTapped();
@@ -214,7 +216,6 @@ public:
     std::optional<platform::UITextRange> previousSelection;
 
     // ---- One-time password ----
-    std::string enteredOtp;
     int counter = 20;
     int otpCardCounter = 20;
     // None until a countdown starts (an unscheduled placeholder).

@@ -4,7 +4,6 @@
 
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/cards/SavedCardCells.h"
-#include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
@@ -120,8 +119,7 @@ void CardsPaymentViewController::didSelectRowAt(platform::UITableView& tableView
     if (!card->cardNo) return;
     const auto& emiList = dataHandler().availableEMIResponse;
     if (!emiList) return;
-    const auto bin = card->cardNo->substr(0, static_cast<std::size_t>(K::Misc::cardBinLength));
-    const auto banks = emiList->getEmiBanks(bin);
+    const auto banks = emiList->getEmiBanks(savedCardBin(*card->cardNo));
     if (!banks || banks->empty() || !banks->front() || !banks->front()->emiBankTenureDesc) return;
     presentSavedCardEmiSheet(card, banks->front());
 }

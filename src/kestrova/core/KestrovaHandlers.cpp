@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kestrova/core/K.h"
+#include "kestrova/core/Util.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -118,12 +119,7 @@ void KestrovaPaymentHandler::updateEligibleOffers(
     if (!offers) return;
     for (const auto& card : cards) {
         if (!card) continue;
-        std::string bin;
-        if (card->cardNo) {
-            const std::u32string number = platform::toUTF32(*card->cardNo);
-            bin = platform::toUTF8(number.substr(0, K::Misc::cardBinLength));
-        }
-        card->eligibleOffers = offers->offersForBin(bin);
+        card->eligibleOffers = offers->offersForBin(savedCardBin(card->cardNo.value_or("")));
     }
 }
 
@@ -158,11 +154,20 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     if (auto closed = std::exchange(libraryClosedWithoutResult, nullptr)) closed();
     const auto presenter =
         mainNavigationController ? mainNavigationController->presentingViewController() : nullptr;
+    auto closed = [closing = mainNavigationController, completion = std::move(completion)] {
+        if (completion) completion();
+        uiHandler().releaseScreens(closing);
+    };
     if (presenter) {
-        presenter->dismiss(animated, std::move(completion));
-    } else if (completion) {
-        platform::DispatchQueue::main().async(std::move(completion));
+        presenter->dismiss(animated, std::move(closed));
+    } else {
+        platform::DispatchQueue::main().async(std::move(closed));
     }
+}
+
+void KestrovaUIHandler::releaseScreens(
+    const std::shared_ptr<platform::UINavigationController>& closed) {
+    if (closed && mainNavigationController == closed) mainNavigationController.reset();
 }
 
 KestrovaUIHandler& uiHandler() {

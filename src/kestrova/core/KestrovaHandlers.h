@@ -115,7 +115,13 @@ public:
     // controller from its presenter with everything shown over it, and runs `completion` once the
     // screens are gone (on the next turn of the main queue when none are shown). The host's
     // delegate is never called.
+    // Then, as at every end of a payment, the screens are let go (`releaseScreens`).
     void closeLibraryWithoutResult(bool animated = true, std::function<void()> completion = {});
+
+    // Lets go of the library's screens once their payment is over: empties
+    // `mainNavigationController` while it is still `closed` (a host may have started the next
+    // payment meanwhile, whose screens stay).
+    void releaseScreens(const std::shared_ptr<platform::UINavigationController>& closed);
 
     // Set by whoever presented the library's screens (the main object): told when they close
     // without a result, so that it stops waiting for a result and lets itself go.
@@ -138,8 +144,8 @@ public:
     std::weak_ptr<PaymentMehodSavedCardDelegate> paymentMethodSaveCardDelegate;
 
     // Sets each card's `eligibleOffers` to the offers of the stored offers list for the card's
-    // first six characters (the whole number when shorter, the empty text when absent), or to
-    // none when none match. Without an offers list no card changes.
+    // BIN (`savedCardBin`; the empty text when the number is absent), or to none when none match.
+    // Without an offers list no card changes.
     void updateEligibleOffers(const std::vector<std::shared_ptr<CardsNoData>>& cards);
 };
 

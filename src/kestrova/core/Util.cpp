@@ -138,6 +138,18 @@ bool didTapAttributedTextInLabel(const platform::UIGestureRecognizer& recognizer
     return index >= inRange.location && index - inRange.location < inRange.length;
 }
 
+std::string savedCardBin(const std::string& cardNo) {
+    const auto length = static_cast<std::size_t>(K::Misc::cardBinLength);
+    std::string bin;
+    for (const char c : cardNo) {
+        if (bin.size() == length) break;
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') break;
+        bin += c;
+    }
+    return bin;
+}
+
 bool isNotBlank(const std::string& text) {
     return !platform::trimmingCharacters(text, platform::CharacterSet::whitespacesAndNewlines())
                 .empty();

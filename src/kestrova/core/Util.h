@@ -71,6 +71,11 @@ void showToast(platform::UIViewController& viewController, const std::string& me
 bool didTapAttributedTextInLabel(const platform::UIGestureRecognizer& recognizer,
                                  const platform::UILabel& label, platform::NSRange inRange);
 
+// The BIN of a saved card's number as the gateway masks it ("4111 11XX XXXX 1111"): its leading
+// digits, blanks skipped, up to the BIN's six. A masking letter ends them, so a number masked
+// inside its first six gives a shorter text, which matches no BIN.
+std::string savedCardBin(const std::string& cardNo);
+
 // Whether the text holds anything besides whitespace and newlines; no text is blank.
 bool isNotBlank(const std::string& text);
 bool isNotBlank(const std::optional<std::string>& text);

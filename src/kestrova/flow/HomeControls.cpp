@@ -204,17 +204,9 @@ void KestrovaHomeViewController::setLanguageTexts() {
     tabs->setTitle(localized(mobileBankingText), 1);
     tabs->setTitle(localized(netBankingText), 2);
     logoutBtn()->setTitle(localized(logoutText), platform::UIControl::State::normal);
-    if (selectedOffer) {
-        // The applied offer's amount is the one that applies; the language changes only its words.
-        setPayButtonTitle(localized(payText) + " " + selectedOffer->payableAmt.value_or(""),
-                          platform::UIControl::State::normal);
-    } else if (selectedGateway) {
-        setPayButtonTitle(localized(payText) + " " + selectedGateway->payableAmt.value_or(""),
-                          platform::UIControl::State::normal);
-    } else {
-        setPayButtonTitle(localized(payText) + " " + sessionAmount(),
-                          platform::UIControl::State::normal);
-    }
+    // The amount that applies stays; the language changes only its words.
+    setPayButtonTitle(localized(payText) + " " + payableAmount(),
+                      platform::UIControl::State::normal);
     if (selectedGateway) {
         amountLabel()->setText(localized(amountText) + " " +
                                selectedGateway->transAmt.value_or("") + " BDT");
@@ -223,6 +215,20 @@ void KestrovaHomeViewController::setLanguageTexts() {
         amountsStackView()->setHidden(false);
         setBoundsHeight(*amountsStackView(), amountsStackHeight);
     }
+}
+
+std::shared_ptr<DiscountList> KestrovaHomeViewController::cardOffer() const {
+    // Offers are for cards: a gateway of another tab is paid at its own amount. Before any page
+    // has reported a method the card page is the one shown.
+    const bool card = !paymentMethod || paymentMethod == PaymentMethod::CardPayment ||
+                      paymentMethod == PaymentMethod::SavedCardPayment;
+    return card ? selectedOffer : nullptr;
+}
+
+std::string KestrovaHomeViewController::payableAmount() const {
+    if (const auto offer = cardOffer()) return offer->payableAmt.value_or("");
+    if (selectedGateway) return selectedGateway->payableAmt.value_or("");
+    return sessionAmount();
 }
 
 std::string KestrovaHomeViewController::sessionAmount() const {
@@ -264,11 +270,9 @@ void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& g
     if (gateway) {
         // The card page reports its card's gateway on every keystroke; an offer applied to that
         // card stays the amount to pay. A grid's gateway takes no card offer.
-        const bool cardWithOffer =
-            selectedOffer && (paymentMethod == PaymentMethod::CardPayment ||
-                              paymentMethod == PaymentMethod::SavedCardPayment);
-        const std::string amount = cardWithOffer ? selectedOffer->payableAmt.value_or("")
-                                                 : gateway->payableAmt.value_or("");
+        const auto offer = cardOffer();
+        const std::string amount =
+            offer ? offer->payableAmt.value_or("") : gateway->payableAmt.value_or("");
         setPayButtonTitle(localized(payText) + " " + amount, platform::UIControl::State::normal);
         if (gateway->charge && gateway->transAmt) {
             selectedGateway = gateway;
@@ -280,9 +284,9 @@ void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& g
             return;
         }
     } else {
-        // With no gateway, an applied offer's amount is the one to pay.
-        const std::string amount = selectedOffer ? selectedOffer->payableAmt.value_or("")
-                                                 : sessionAmount();
+        // With no gateway, an offer applied to the card is the amount to pay.
+        const auto offer = cardOffer();
+        const std::string amount = offer ? offer->payableAmt.value_or("") : sessionAmount();
         setPayButtonTitle(localized(payText) + " " + amount, platform::UIControl::State::normal);
     }
     selectedGateway.reset();

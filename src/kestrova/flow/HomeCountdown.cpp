@@ -20,8 +20,9 @@ namespace kestrova {
 
 void KestrovaHomeViewController::startSessionTimer() {
     const auto& reply = dataHandler().gwProcessResponse;
-    // No time-out, or one of zero or less: the session does not count down.
-    if (!reply || !reply->timeOutInMinute || *reply->timeOutInMinute <= 0) return;
+    // No time-out: the session does not count down. One of zero or less is announced as it is
+    // and ends the session at the first tick.
+    if (!reply || !reply->timeOutInMinute) return;
     const std::int64_t minutes = *reply->timeOutInMinute;
     const std::string message = localized(transactionExpireTimeText) + " " +
                                 std::to_string(minutes) + " " +
@@ -41,7 +42,10 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         return;
     }
     timer.invalidate();
-    timeOutLabel->setText(formatRemainingTime(static_cast<double>(timeOutInSeconds)));
+    // A count below zero (a time-out of less than zero, or a long stay in the background) ends
+    // the session showing zero.
+    timeOutLabel->setText(
+        formatRemainingTime(static_cast<double>(std::max<std::int64_t>(timeOutInSeconds, 0))));
 
     auto alert = std::make_shared<platform::UIAlertController>(
         "\u231B\uFE0F", localized(transactionSessionTimeExceededText),

@@ -78,14 +78,15 @@ void KestrovaHomeViewController::fadePayTitle(const std::string& amount) {
 void KestrovaHomeViewController::applyOffer(const std::shared_ptr<DiscountList>& offer) {
     selectedOffer = offer;
     postLater(K::NotificationKey::offerSelected);
-    fadePayTitle(offer && offer->payableAmt ? *offer->payableAmt : "");
+    // The offer's amount on a card page; a gateway of another tab keeps its own.
+    fadePayTitle(payableAmount());
 }
 
 void KestrovaHomeViewController::removeOffer() {
     selectedOffer.reset();
     postLater(K::NotificationKey::offerDeselected);
     // Back to the amount that applies now: the selected gateway's, else the session's.
-    fadePayTitle(selectedGateway ? selectedGateway->payableAmt.value_or("") : sessionAmount());
+    fadePayTitle(payableAmount());
 }
 
 void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {

@@ -1,6 +1,7 @@
 // Paging between the payment tabs: a tab change scrolls the pager; each end of scrolling makes
 // the page entered report its payment method (and a grid apply its automatic choice), then
-// clears the choice made under the method that was left.
+// clears the choice made under the method that was left, and applies the entered grid's
+// automatic choice again after that clearing.
 
 #include <algorithm>
 #include <cmath>
@@ -56,23 +57,26 @@ void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView)
     auto report = [&delegate](PaymentMethod method) {
         if (delegate) delegate->setPaymentMethod(method);
     };
+    // The grid of the page entered, which applies its automatic choice.
+    std::shared_ptr<PaymentMethodGatewayGridDelegate> entered;
     if (page == 0) {
         auto card = handlers.paymentMethodCardDelegate.lock();
         if (card && card->getVisibleView() == kSavedCardList) {
             report(PaymentMethod::SavedCardPayment);
         } else if (card && card->getVisibleView() == kOtherCards) {
             report(PaymentMethod::OtherCards);
-            if (auto grid = handlers.paymentMethodOtherCardDelegate.lock()) grid->applyAutoSelection();
+            entered = handlers.paymentMethodOtherCardDelegate.lock();
         } else {
             report(PaymentMethod::CardPayment);
         }
     } else if (page == 1) {
         report(PaymentMethod::MobileBanking);
-        if (auto grid = handlers.paymentMethodMobileBankingDelegate.lock()) grid->applyAutoSelection();
+        entered = handlers.paymentMethodMobileBankingDelegate.lock();
     } else {
         report(PaymentMethod::InternetBanking);
-        if (auto grid = handlers.paymentMethodInternetBankingDelegate.lock()) grid->applyAutoSelection();
+        entered = handlers.paymentMethodInternetBankingDelegate.lock();
     }
+    if (entered) entered->applyAutoSelection();
 
     if (previousPaymentMethod && paymentMethod && *previousPaymentMethod != *paymentMethod) {
         switch (*previousPaymentMethod) {
@@ -96,6 +100,10 @@ void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView)
                 break;
         }
         setSelectedGateway(std::nullopt);
+        // Clearing the page left turns Pay off and drops the gateway while the entered grid
+        // keeps its automatic choice marked: applied once more, the marked tile, the gateway,
+        // the amounts and Pay agree again.
+        if (entered) entered->applyAutoSelection();
     }
     previousPaymentMethod = paymentMethod;
 }

@@ -173,6 +173,11 @@ private:
     void showToast(const std::string& message, double bottomOffset);
     void fadePayTitle(const std::string& amount);
     std::string sessionAmount() const;
+    // The applied offer while a card method is shown, else none.
+    std::shared_ptr<DiscountList> cardOffer() const;
+    // The amount the pay button offers: the card's offer, else the selected gateway's, else the
+    // session's.
+    std::string payableAmount() const;
 
     std::shared_ptr<platform::UISegmentedControl> languageSegmentControl_;
     std::shared_ptr<platform::UIButton> logoutBtn_;

@@ -272,14 +272,17 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     ended_ = true;
     stopObservingTransactionResult();
     auto self = shared_from_this();
-    auto finish = [self, transactionData = std::move(transactionData)] {
+    const auto navigation = uiHandler().mainNavigationController;
+    auto finish = [self, navigation, transactionData = std::move(transactionData)] {
         platform::StoreWriter::shared().flush();  // on disk before the host hears of the end
-        if (auto host = self->delegate) host->transactionCompletedWithTransactionData(transactionData);
+        if (auto host = self->delegate)
+            host->transactionCompletedWithTransactionData(transactionData);
+        // The host has its answer: the screens, and the card form in them, are let go.
+        uiHandler().releaseScreens(navigation);
         releaseKeepAlive(self.get());
     };
     // Dismissed from its presenter, so that whatever the library shows over its navigation
     // controller (a web page, an alert) goes with it.
-    const auto& navigation = uiHandler().mainNavigationController;
     if (auto presenter = navigation ? navigation->presentingViewController() : nullptr) {
         presenter->dismiss(true, std::move(finish));
     } else {

@@ -3,6 +3,7 @@
 // clock, resend, number change and the verification with its three outcomes.
 
 #include "CardsSimulatorSupport.h"
+#include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -274,6 +275,35 @@ TEST_F(LoginByCodeTest, ACustomerWithoutCardsGetsTheFormWithRememberMeOff) {
     EXPECT_TRUE(s.bottomView()->isHidden());
 }
 
+TEST_F(LoginByCodeTest, AfterTheCodeLoginOnlyOnePageShows) {
+    // A customer without saved cards goes to the form (and later logs out); one with cards goes
+    // to the list, then to the form of "another card".
+    for (const std::string& mobile : {std::string("01799000000"), kCustomerMobile}) {
+        SCOPED_TRACE(mobile);
+        if (screen) TearDown(), SetUp();
+        guestPage(mobile);
+        logInWithCode(mobile);
+        auto& s = *screen;
+        if (mobile == kCustomerMobile) {
+            ASSERT_EQ(s.getVisibleView(), 6);
+            auto another = std::dynamic_pointer_cast<AnotherCardCustomCell>(
+                s.tableViewSavedCard()->cellForRow({2, 0}));
+            ASSERT_TRUE(another);
+            ASSERT_TRUE(test_support::tap(another->btnCell));
+            test_support::advance(0.6);
+        }
+        ASSERT_EQ(s.getVisibleView(), 2);
+        EXPECT_TRUE(isIn(s.unSavedCardView(), s.scrollView()));
+        EXPECT_FALSE(s.savedCardView()->superview());
+        EXPECT_FALSE(test_support::findViewWithText("Skip This Step", s.view()))
+            << test_support::dumpViewTree();
+        s.didLogout();
+        EXPECT_TRUE(isIn(s.unSavedCardView(), s.scrollView()));
+        EXPECT_FALSE(s.savedCardView()->superview());
+        EXPECT_FALSE(test_support::findViewWithText("Skip This Step", s.view()));
+    }
+}
+
 TEST_F(LoginByCodeTest, SavingANewCardProvesTheNumberOnTheCardCodePage) {
     guestPage("01799000000");
     completeForm();
@@ -310,6 +340,13 @@ TEST_F(LoginByCodeTest, SavingANewCardProvesTheNumberOnTheCardCodePage) {
     EXPECT_TRUE(isIn(s.viewMobileNumber(), s.mobileNumberChangeView()));
     EXPECT_EQ(s.tfMobileNumber()->text(), "");
     EXPECT_TRUE(s.tfMobileNumber()->isFirstResponder());
+    // The emptied number cannot be verified: Verify is off until a whole number is typed.
+    EXPECT_FALSE(s.confirmBtn()->isEnabled());
+    EXPECT_EQ(s.confirmBtn()->backgroundColor(), uiHandler().colorStore.color_confirm_btn_disable);
+    const auto sends = sim().requests(gateway_test::customerPath("send_checkout_otp")).size();
+    (void)test_support::tap(s.confirmBtn());
+    settle();
+    EXPECT_EQ(sim().requests(gateway_test::customerPath("send_checkout_otp")).size(), sends);
     ASSERT_TRUE(test_support::typeText(s.tfMobileNumber(), "01788000000"));
     s.dismissKeyboard();
     ASSERT_TRUE(test_support::tap(s.confirmBtn()));

@@ -145,6 +145,23 @@ TEST_F(NewCardEntryTest, MoreThanSixteenDigitsRestoreTheTextAndCursor) {
     EXPECT_EQ(number->text(), "6011 1111 1111 1117");
 }
 
+TEST_F(NewCardEntryTest, NoCopyOfTheNumberOutlivesAnEdit) {
+    struct Case {
+        const char* typed;  // a whole number, then one digit more
+        bool accepted;      // whether that digit gets past the field's check
+    };
+    for (const Case& c :
+         {Case{"60111111111111179", true}, Case{"41111111111111111", false}, Case{"4111", true}}) {
+        SCOPED_TRACE(c.typed);
+        test_support::backspace(number, static_cast<int>(number->text().size()));
+        const std::string all = c.typed;
+        ASSERT_TRUE(test_support::typeText(number, all.substr(0, all.size() - 1)));
+        EXPECT_EQ(test_support::typeText(number, all.substr(all.size() - 1)), c.accepted);
+        EXPECT_FALSE(screen->previousTextFieldContent) << "the undo copy was kept";
+        EXPECT_FALSE(screen->previousSelection);
+    }
+}
+
 TEST_F(NewCardEntryTest, PastingInsertingAndDeleting) {
     ASSERT_TRUE(test_support::pasteText(number, "4111-1111-1111-1111"));
     EXPECT_EQ(number->text(), "4111 1111 1111 1111");

@@ -173,6 +173,18 @@ TEST_F(SavedCardListTest, ChoosingACardAsksForItsCvvAndOffersEmi) {
     EXPECT_FALSE(payment->payButtonEnabled.back());
 }
 
+TEST_F(SavedCardListTest, ACardMaskedInGroupsFindsTheEmiOfItsFirstSixDigits) {
+    listOf({{.cardIndex = "1",
+             .cardNo = "4111 11XX XXXX 1111",
+             .bankName = "City Bank",
+             .type = "VISA"}});
+    ASSERT_TRUE(test_support::tapRow(table(), {0, 0}));
+    auto sheet = test_support::presentedAlert();
+    ASSERT_TRUE(sheet) << "no EMI offered for BIN 411111";
+    EXPECT_EQ(sheet->title(), "4111 11XX XXXX 1111\nDo you want to pay with EMI ? ");
+    answerSheet("No EMI");
+}
+
 TEST_F(SavedCardListTest, EachBrandTakesItsOwnCvvLength) {
     listOf({{.cardIndex = "v", .cardNo = "422222XXXXXX0001", .type = "VISA"},
             {.cardIndex = "m", .cardNo = "522222XXXXXX0002", .type = "MASTERCARD"},

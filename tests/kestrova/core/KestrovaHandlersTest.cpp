@@ -238,7 +238,7 @@ std::shared_ptr<CardsNoData> card(std::optional<std::string> number) {
 
 class PaymentHandlerTest : public testing::CoreTest {};
 
-TEST_F(PaymentHandlerTest, AttachesOffersByTheFirstSixCharacters) {
+TEST_F(PaymentHandlerTest, AttachesOffersByTheFirstSixDigits) {
     auto visa = offerFor("visa", {"411111", "422222"});
     auto both = offerFor("both", {"411111"});
     auto shortBin = offerFor("short", {"4111"});
@@ -251,8 +251,10 @@ TEST_F(PaymentHandlerTest, AttachesOffersByTheFirstSixCharacters) {
     auto d = card(std::nullopt);
     auto e = card("522222XXXXXX3333");
     e->eligibleOffers = std::vector<std::shared_ptr<DiscountList>>{visa};  // from an earlier call
+    auto f = card("4111 11XX XXXX 1111");  // masked in groups: the blanks are not digits
+    auto g = card("41XX XXXX XXXX 1111");  // masked within the BIN: no BIN of six digits
 
-    paymentHandler().updateEligibleOffers({a, b, c, d, e});
+    paymentHandler().updateEligibleOffers({a, b, c, d, e, f, g});
 
     ASSERT_TRUE(a->eligibleOffers);
     EXPECT_EQ(*a->eligibleOffers, (std::vector<std::shared_ptr<DiscountList>>{visa, both}));
@@ -262,6 +264,8 @@ TEST_F(PaymentHandlerTest, AttachesOffersByTheFirstSixCharacters) {
     ASSERT_TRUE(d->eligibleOffers);  // no number: looked up under the empty text
     EXPECT_EQ(*d->eligibleOffers, (std::vector<std::shared_ptr<DiscountList>>{blank}));
     EXPECT_FALSE(e->eligibleOffers);  // matches nothing now: none, not an empty list
+    EXPECT_EQ(f->eligibleOffers, a->eligibleOffers);
+    EXPECT_FALSE(g->eligibleOffers);
 }
 
 TEST_F(PaymentHandlerTest, WithoutAnOffersListNothingChanges) {

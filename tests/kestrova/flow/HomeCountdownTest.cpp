@@ -87,17 +87,33 @@ TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNum
     EXPECT_EQ(host()->presentedViewController(), navigation());
 }
 
-TEST_F(HomeCountdownTest, WithoutATimeOutOrWithNoneLeftThereIsNoCountdown) {
-    for (std::optional<std::int64_t> minutes : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
-                                                std::optional<std::int64_t>(-3)}) {
-        SCOPED_TRACE(minutes.value_or(999));
-        openWithTimeout(minutes);
-        EXPECT_FALSE(home()->sessionTimer);
-        EXPECT_FALSE(toastShown("Transaction expire time 0 minute"));
-        test_support::advance(5);
-        EXPECT_EQ(host()->presentedViewController(), navigation()) << "nothing runs out";
-        EXPECT_FALSE(home()->timeOutLabel->text());
-        home()->closeButtonTapped(nullptr);
+TEST_F(HomeCountdownTest, WithoutATimeOutThereIsNoCountdown) {
+    openWithTimeout(std::nullopt);
+    EXPECT_FALSE(home()->sessionTimer);
+    test_support::advance(5);
+    EXPECT_EQ(host()->presentedViewController(), navigation()) << "nothing runs out";
+    EXPECT_FALSE(home()->timeOutLabel->text());
+}
+
+TEST_F(HomeCountdownTest, ATimeOutOfZeroOrLessIsAnnouncedAndEndsAtTheFirstTick) {
+    struct Case {
+        std::int64_t minutes;
+        const char* toast;
+    };
+    for (const Case& c : {Case{0, "Transaction expire time 0 minute"},
+                          Case{-3, "Transaction expire time -3 minute"}}) {
+        SCOPED_TRACE(c.minutes);
+        openWithTimeout(c.minutes);
+        EXPECT_TRUE(toastShown(c.toast));
+        ASSERT_TRUE(home()->sessionTimer);
+        auto screen = home();
+        test_support::advance(1);
+        EXPECT_FALSE(screen->sessionTimer->isValid());
+        EXPECT_EQ(screen->timeOutLabel->text(), "00:00:00");
+        test_support::advance(1);
+        EXPECT_FALSE(host()->presentedViewController()) << "the session ended";
+        EXPECT_TRUE(toastShown("Transaction session time exceeded"));
+        EXPECT_TRUE(hostDelegate->results.empty());
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
     }
@@ -189,6 +205,69 @@ TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
     ASSERT_EQ(hostDelegate->results.size(), 1u);
     EXPECT_TRUE(firstHost->results.empty());
     EXPECT_FALSE(screen->sessionTimer->isValid()) << "the countdown stopped with the screens";
+}
+
+TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
+    enum class End { closeButton, timeOut, timeOutOverAPage, result };
+    for (End end : {End::closeButton, End::timeOut, End::timeOutOverAPage, End::result}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 30; });
+        openPaymentScreenOnTheCardForm();
+        auto cards = cardsPage();
+        ASSERT_TRUE(typeCard({}));
+        ASSERT_TRUE(cards->cardValid && cards->expiryDateValid && cards->cardHolderNameValid);
+        std::weak_ptr<KestrovaHomeViewController> screen = home();
+        std::weak_ptr<platform::UINavigationController> library = navigation();
+        switch (end) {
+            case End::closeButton:
+                ASSERT_TRUE(test_support::tap(home()->butttonClose));
+                break;
+            case End::timeOut:
+                home()->timeOutInSeconds = 0;
+                test_support::advance(1);
+                break;
+            case End::timeOutOverAPage:
+                ASSERT_TRUE(test_support::tap(home()->btnInfo()));
+                test_support::advance(kTransition);
+                home()->timeOutInSeconds = 0;
+                test_support::advance(2);
+                ASSERT_TRUE(test_support::presentedAlert());
+                ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
+                break;
+            case End::result:
+                ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
+                test_support::advance(1);
+                ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
+                ASSERT_TRUE(test_support::tap(home()->buttonPay()));
+                test_support::advance(kTransition);
+                ASSERT_TRUE(followLink("pay"));
+                ASSERT_TRUE(
+                    waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
+                test_support::advance(kTransition);
+                ASSERT_TRUE(waitFor([&] {
+                    auto n = library.lock();
+                    return (n && n->isBeingDismissed()) || !hostDelegate->results.empty();
+                }));
+                break;
+        }
+        test_support::advance(1);
+        ASSERT_FALSE(host()->presentedViewController());
+        EXPECT_EQ(hostDelegate->results.size(), end == End::result ? 1u : 0u);
+        // The card typed is gone from the form, and the screens are let go.
+        EXPECT_EQ(cards->tfEnterCardNumber()->text(), "");
+        EXPECT_EQ(cards->tfExpiryDate()->text(), "");
+        EXPECT_EQ(cards->tfCardHolderName()->text(), "");
+        EXPECT_FALSE(cards->cardValid || cards->expiryDateValid || cards->cardHolderNameValid);
+        EXPECT_FALSE(cards->previousTextFieldContent);
+        EXPECT_FALSE(uiHandler().mainNavigationController);
+        EXPECT_TRUE(library.expired());
+        EXPECT_TRUE(screen.expired());
+        EXPECT_FALSE(paymentHandler().paymentDelegate.lock());
+        cards.reset();
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        hostDelegate = std::make_shared<RecordingHost>();
+    }
 }
 
 TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing) {

@@ -172,6 +172,45 @@ TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardP
     EXPECT_FALSE(screen->userStack->isHidden());
 }
 
+TEST_F(HomeOffersTest, ALogoutFromTheOtherCardsGridTakesItsChoiceWithIt) {
+    // A tile the customer picked, and the grid's automatic choice.
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic);
+        sim().configure([automatic](gateway_sim::SimulatorConfig& c) {
+            for (auto& g : c.gateways) g.autoSelect = automatic && g.name == "qcash";
+        });
+        openPaymentScreenOnTheCardForm();
+        auto screen = home();
+        auto cards = cardsPage();
+        ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
+        if (automatic) {
+            // The grid laid out, the pager settles on the page shown.
+            platform::UIApplication::shared().keyWindow()->layoutIfNeeded();
+            screen->pageChanged(*screen->pagerScroll());
+            ASSERT_TRUE(dataHandler().hasAnAutoSelection);
+        } else {
+            ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));
+        }
+        ASSERT_TRUE(gridSelection(PaymentMethod::OtherCards));
+        ASSERT_TRUE(screen->selectedGateway);
+        ASSERT_TRUE(screen->buttonPay()->isEnabled());
+
+        ASSERT_TRUE(test_support::tap(screen->logoutBtn()));
+        ASSERT_TRUE(waitFor([] { return toastShown("You have been logged out"); }));
+        test_support::advance(1);
+        EXPECT_EQ(cards->getVisibleView(), 2);
+        EXPECT_FALSE(gridSelection(PaymentMethod::OtherCards));
+        EXPECT_FALSE(screen->selectedGateway);
+        EXPECT_TRUE(screen->amountsStackView()->isHidden());
+        EXPECT_FALSE(screen->buttonPay()->isEnabled()) << "the card form is empty";
+        EXPECT_EQ(payTitle(), " PAY 1500.00");
+        EXPECT_FALSE(dataHandler().hasAnAutoSelection);
+        screen->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
 TEST_F(HomeOffersTest, ALogoutThatIsNotExactlySuccessOnlyShowsItsMessage) {
     logInKnownCustomer("01711000000");
     openPaymentScreen();

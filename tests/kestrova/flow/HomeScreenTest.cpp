@@ -38,6 +38,21 @@ protected:
         test_support::advance(1);
     }
     const ColorStore& colors() const { return uiHandler().colorStore; }
+    // The marked tile of the grid of `method`, the payment screen's gateway, the amounts row and
+    // the pay button tell one story.
+    void expectOneStory(PaymentMethod method) {
+        auto screen = home();
+        const auto marked = gridSelection(method);
+        ASSERT_EQ(marked.has_value(), screen->selectedGateway.has_value());
+        EXPECT_EQ(screen->buttonPay()->isEnabled(), marked.has_value());
+        EXPECT_EQ(screen->amountsStackView()->isHidden(), !marked.has_value());
+        if (marked) {
+            EXPECT_EQ(screen->selectedGateway->name, marked->name);
+            EXPECT_EQ(payTitle(), " PAY " + marked->payableAmt.value_or(""));
+            EXPECT_EQ(screen->amountLabel()->text(),
+                      "Amount: " + marked->transAmt.value_or("") + " BDT");
+        }
+    }
 };
 
 TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHeader) {
@@ -174,8 +189,8 @@ TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoi
     EXPECT_EQ(screen->pagerScroll()->contentOffset().x, screen->pagerScroll()->frame().width());
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::MobileBanking);
     EXPECT_EQ(gridSelection(PaymentMethod::MobileBanking)->name, "nagad");
-    EXPECT_TRUE(screen->buttonPay()->isEnabled()) << "the automatic choice stays on";
-    EXPECT_EQ(payTitle(), " PAY 1500.00") << "the card page's method was cleared last";
+    // The card page's method was cleared last; the automatic choice was applied again after it.
+    expectOneStory(PaymentMethod::MobileBanking);
 
     // Back on the cards tab, a screen over the payment screen comes and goes: tab 1 again.
     goToTab(0);
@@ -252,16 +267,60 @@ TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhat
     EXPECT_FALSE(cardsPage()->cvvValid);
 
     // To internet banking, whose automatic choice applies first; the mobile grid's clearing then
-    // switches the button off although the internet tile stays marked; last the gateway clears.
+    // switches the button off and the gateway clears; the automatic choice, applied once more,
+    // brings the marked tile, the gateway, the amounts and Pay back together.
     goToTab(2);
     EXPECT_EQ(gridSelection(PaymentMethod::InternetBanking)->name, "citytouch");
     EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking));
-    EXPECT_FALSE(screen->buttonPay()->isEnabled());
-    EXPECT_FALSE(screen->selectedGateway);
-    EXPECT_TRUE(screen->amountsStackView()->isHidden());
-    EXPECT_EQ(screen->amountsStackView()->bounds().height(), 0);
-    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    expectOneStory(PaymentMethod::InternetBanking);
+    EXPECT_EQ(screen->amountsStackView()->bounds().height(), 35);
     EXPECT_EQ(screen->previousPaymentMethod, PaymentMethod::InternetBanking);
+
+    // Back to the cards: nothing is marked there, and nothing is offered for payment.
+    goToTab(0);
+    EXPECT_FALSE(gridSelection(PaymentMethod::InternetBanking));
+    EXPECT_FALSE(screen->selectedGateway);
+    EXPECT_FALSE(screen->buttonPay()->isEnabled());
+    EXPECT_TRUE(screen->amountsStackView()->isHidden());
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+}
+
+TEST_F(HomeScreenTest, AnOfferAppliedToTheCardIsPaidOnlyWithACard) {
+    // The mobile-banking tab without an automatic choice (the customer picks a tile), and with one.
+    for (const char* automatic : {"", "nagad"}) {
+        SCOPED_TRACE(automatic);
+        markAutomatic({automatic});
+        openPaymentScreenOnTheCardForm();
+        auto screen = home();
+        auto offer = std::make_shared<DiscountList>();
+        offer->payableAmt = "1350.00";
+        screen->applyOffer(offer);
+        test_support::advance(1);
+        EXPECT_EQ(payTitle(), " PAY 1350.00");
+
+        goToTab(1);
+        if (*automatic == '\0') {
+            EXPECT_EQ(payTitle(), " PAY 1500.00");
+            EXPECT_FALSE(screen->buttonPay()->isEnabled());
+            ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
+        }
+        const auto gateway = gridSelection(PaymentMethod::MobileBanking);
+        ASSERT_TRUE(gateway);
+        expectOneStory(PaymentMethod::MobileBanking);
+        // A language switch keeps the gateway's amount.
+        ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 1));
+        EXPECT_EQ(payTitle(),
+                  localized(payText, Language::Bangla) + " " + gateway->payableAmt.value_or(""));
+        ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 0));
+        expectOneStory(PaymentMethod::MobileBanking);
+
+        // Back on the card page the offer is the amount again.
+        goToTab(0);
+        EXPECT_EQ(payTitle(), " PAY 1350.00");
+        screen->closeButtonTapped(nullptr);
+        test_support::advance(1);
+        releaseStartedMainObjectsForTesting();
+    }
 }
 
 TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheList) {
@@ -318,14 +377,15 @@ TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
     EXPECT_EQ(screen->additionalFeeLabel()->text(),
               localized(additionalFeesText, Language::Bangla) + " 15.00 BDT");
 
-    // An applied offer's amount stays through a switch; only the words change.
+    // An offer is for a card: applied here, it leaves the gateway's amount through a switch.
     auto offer = std::make_shared<DiscountList>();
     offer->payableAmt = "1350.00";
     screen->applyOffer(offer);
     test_support::advance(1);
+    EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " 1515.00");
     ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 0));
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(K::UserDefaultsKey::activeLanguageIndex), 0);
-    EXPECT_EQ(payTitle(), " PAY 1350.00");
+    EXPECT_EQ(payTitle(), " PAY 1515.00");
     EXPECT_EQ(tabs->titleForSegment(1), " MOBILE BANKING ");
     // Removing it while the gateway is selected shows the gateway's amount again.
     screen->removeOffer();

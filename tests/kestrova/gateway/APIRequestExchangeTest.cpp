@@ -284,6 +284,9 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         test_support::advance(2 * kTransition);  // the alert closes, then what its button closes
         if (exchange.errorAlert) {
             EXPECT_EQ(host()->presentedViewController(), nullptr);
+            EXPECT_FALSE(uiHandler().mainNavigationController) << "closed screens are let go";
+            // The next exchange runs in screens put up again, as the next start does.
+            uiHandler().mainNavigationController = navigation();
             host()->present(navigation(), false);
             test_support::runUntilIdle();
         } else {
