@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CoreTestSupport.h"
-#include "kestrova/gateway/GWDeviceTokenModels.h"
+#include "kestrova/records/GWDeviceTokenModels.h"
 #include "platform/foundation/DataDirectory.h"
 
 namespace kestrova::testing {
