@@ -92,14 +92,8 @@ TEST_P(CardPathTest, TheHostReceivesTheSimulatorsCardTransactionOnceAndNoCardIsK
         EXPECT_FALSE(containsAsNumber(where, "919")) << "the CVV in:\n" << where;
     }
 
-    const std::string shown = transcript();
-    std::size_t at = 0;
-    for (const std::string& text : p.shown) {
-        const auto found = shown.find(text, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n" << shown;
-        at = found + text.size();
-    }
-    EXPECT_EQ(shown.substr(shown.size() - std::string("status: VALID\n").size()), "status: VALID\n") << shown;
+    ASSERT_NO_FATAL_FAILURE(expectShownInOrder(p.shown));
+    expectEndsValid();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,17 +162,12 @@ TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
         EXPECT_FALSE(containsAsNumber(where, "919")) << "the CVV in:\n" << where;
         EXPECT_FALSE(containsAsNumber(where, code)) << "the one-time password in:\n" << where;
     }
-    const std::string shown = transcript();
-    std::size_t at = 0;
-    for (const char* text :
-         {"card page: login", "taps \"Verify\"", "card page: the code sent to the mobile number",
-          "types it (6 digits)", "customer: Rahim Uddin", "card page: saved cards (2)", "taps the saved card of row 1",
-          "Do you want to pay with EMI ?", "taps the alert's \"No EMI\"", "types the card's CVV",
-          "taps \" PAY 1500.00\"", "method=card", "card_no: 411111XXXXXX1111", "status: VALID"}) {
-        const auto found = shown.find(text, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n" << shown;
-        at = found + std::string(text).size();
-    }
+    expectShownInOrder(
+        {"card page: login", "taps \"Verify\"", "card page: the code sent to the mobile number",
+         "types it (6 digits)", "customer: Rahim Uddin", "card page: saved cards (2)",
+         "taps the saved card of row 1", "Do you want to pay with EMI ?",
+         "taps the alert's \"No EMI\"", "types the card's CVV", "taps \" PAY 1500.00\"",
+         "method=card", "card_no: 411111XXXXXX1111", "status: VALID"});
 }
 
 }  // namespace

@@ -38,15 +38,9 @@ TEST_P(PaidPathTest, TheHostReceivesTheSimulatorsTransactionOnce) {
     EXPECT_EQ(sim().requests(kSessionPath).size(), 1u);
     EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
 
-    const std::string shown = transcript();
-    std::size_t at = 0;
-    for (const std::string& text : p.shown) {
-        const auto found = shown.find(text, at);
-        ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n" << shown;
-        at = found + text.size();
-    }
+    ASSERT_NO_FATAL_FAILURE(expectShownInOrder(p.shown));
     // The transcript ends with the status.
-    EXPECT_EQ(shown.substr(shown.size() - std::string("status: VALID\n").size()), "status: VALID\n") << shown;
+    expectEndsValid();
 }
 
 INSTANTIATE_TEST_SUITE_P(

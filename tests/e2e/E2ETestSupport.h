@@ -21,6 +21,7 @@
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
+#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/automation/Automation.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/URLSession.h"
@@ -91,10 +92,43 @@ protected:
         return checkout;
     }
 
+    // Taps Pay on a payment that is ready and pays on the gateway's page until the page reaches the
+    // result page; `web` is then the page's web view.
+    void payOnGatewayPage(demo::Checkout& checkout, std::shared_ptr<platform::WKWebView>& web) {
+        ASSERT_TRUE(checkout.tapPay());
+        auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+        ASSERT_TRUE(page && page->wkWebView) << transcript();
+        web = page->wkWebView;
+        ASSERT_TRUE(
+            automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
+        ASSERT_TRUE(automation::followLink(*web, "Pay"));
+        ASSERT_TRUE(automation::runUntil([&] { return page->hasReachedResultPage(); }));
+    }
+
     // Whether the library's screens are gone from the host.
     bool screensClosed() const { return !screen_->host->presentedViewController(); }
 
     std::string transcript() const { return transcript_.str(); }
+
+    // Each of `texts` stands in the transcript after the one before it.
+    void expectShownInOrder(const std::vector<std::string>& texts) const {
+        const std::string shown = transcript();
+        std::size_t at = 0;
+        for (const std::string& text : texts) {
+            const auto found = shown.find(text, at);
+            ASSERT_NE(found, std::string::npos) << "\"" << text << "\" missing (in order) from:\n"
+                                                << shown;
+            at = found + text.size();
+        }
+    }
+
+    // The transcript ends with the status of a valid payment.
+    void expectEndsValid() const {
+        const std::string shown = transcript();
+        const std::string last = "status: VALID\n";
+        ASSERT_GE(shown.size(), last.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
+    }
 
     // The simulator's transaction of the last session, as the host must receive it.
     void expectSimulatorsTransaction(const CheckoutOutcome& outcome, const std::string& status,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "E2ETestSupport.h"
-#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace kestrova::e2e {
@@ -120,13 +119,8 @@ TEST_F(EndingsTest, WithoutANetworkNothingIsSentAndTheAlertClosesTheScreens) {
 // the network is back, the host's result notification asks again, and the host hears once.
 TEST_F(EndingsTest, TheNetworkLostBeforeTheTransactionQueryThenTheHostAsksAgain) {
     demo::Checkout& checkout = readyToPay();
-    ASSERT_TRUE(checkout.tapPay());
-    auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
-    ASSERT_TRUE(page && page->wkWebView) << transcript();
-    auto web = page->wkWebView;
-    ASSERT_TRUE(automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
-    ASSERT_TRUE(automation::followLink(*web, "Pay"));
-    ASSERT_TRUE(automation::runUntil([&] { return page->hasReachedResultPage(); }));
+    std::shared_ptr<platform::WKWebView> web;
+    ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
     test_support::setReachable(false);
     checkout.wait(1);
     EXPECT_TRUE(sim().requests(kQueryPath).empty());

@@ -7,7 +7,6 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/K.h"
-#include "kestrova/web/KestrovaWebViewController.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace kestrova::e2e {
@@ -97,13 +96,8 @@ TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
 
 TEST_F(NetworkFaultsTest, TheResultPageLoadedTwiceEndsThePaymentOnce) {
     demo::Checkout& checkout = readyToPay();
-    ASSERT_TRUE(checkout.tapPay());
-    auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
-    ASSERT_TRUE(page && page->wkWebView) << transcript();
-    auto web = page->wkWebView;
-    ASSERT_TRUE(automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
-    ASSERT_TRUE(automation::followLink(*web, "Pay"));
-    ASSERT_TRUE(automation::runUntil([&] { return page->hasReachedResultPage(); }));
+    std::shared_ptr<platform::WKWebView> web;
+    ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
     // The result page again, before the page has gone: reloaded, then its address once more.
     web->reload();
     automation::runUntilIdle();

@@ -10,20 +10,15 @@ using platform::UICollectionView;
 using platform::UICollectionViewFlowLayout;
 
 MobilePaymentViewController::MobilePaymentViewController()
-    : layout_(std::make_shared<UICollectionViewFlowLayout>()),
-      selection_(GatewayType::MobileBanking, &KestrovaDataHandler::mobileBankingGW) {}
+    : GatewayGrid(GatewayType::MobileBanking, &KestrovaDataHandler::mobileBankingGW,
+                  "mobilePaymentOptionCellId") {}
 
 void MobilePaymentViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     paymentHandler().paymentMethodMobileBankingDelegate = sharedAs<MobilePaymentViewController>();
 
-    grid_ = std::make_shared<UICollectionView>(CGRect::zero(), layout_);
+    makeGrid(this);
     view()->addSubview(grid_);
-    grid_->setDataSource(this);
-    grid_->setDelegate(this);
-    grid_->registerCellClass<MobilePaymentOptionCell>(cellId_);
-    grid_->setBackgroundColor(platform::UIColor::white());
-    grid_->setAllowsMultipleSelection(false);
 }
 
 void MobilePaymentViewController::viewDidLayoutSubviews() {
@@ -34,37 +29,13 @@ void MobilePaymentViewController::viewDidLayoutSubviews() {
 void MobilePaymentViewController::layoutGrid() {
     if (!grid_) return;
     const CGRect area = view()->bounds();
-    UICollectionViewFlowLayout& l = *layout_;
-    l.sectionInset = platform::UIEdgeInsets{5, 5, 5, 5};
-    l.minimumLineSpacing = 5;
-    l.minimumInteritemSpacing = 0;
-    l.scrollDirection = UICollectionViewFlowLayout::ScrollDirection::vertical;
-    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) +
-                                         l.sectionInset.left + l.sectionInset.right)) /
-                        cellPerRowCount;
-    l.itemSize = platform::CGSize{side, side};
-    grid_->setCollectionViewLayout(layout_);
+    layoutTiles(area.width(), 0);
     grid_->setFrame(CGRect{0, 0, area.width(), area.height()});
 }
 
 platform::UIInterfaceOrientationMask MobilePaymentViewController::supportedInterfaceOrientations()
     const {
     return platform::UIInterfaceOrientationMask::portrait;
-}
-
-int MobilePaymentViewController::numberOfSections(UICollectionView&) {
-    return 1;
-}
-
-int MobilePaymentViewController::numberOfItemsInSection(UICollectionView&, int) {
-    return selection_.numberOfItems();
-}
-
-std::shared_ptr<platform::UICollectionViewCell> MobilePaymentViewController::cellForItemAt(
-    UICollectionView& collectionView, const platform::IndexPath& indexPath) {
-    auto tile = collectionView.dequeueReusableCell<MobilePaymentOptionCell>(cellId_, indexPath);
-    if (tile) selection_.configureTile(*tile, indexPath.item());
-    return tile;
 }
 
 void MobilePaymentViewController::didSelectItemAt(UICollectionView& collectionView,

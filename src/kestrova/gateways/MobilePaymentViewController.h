@@ -13,22 +13,18 @@
 #include <string>
 
 #include "kestrova/core/Delegates.h"
-#include "kestrova/gateways/GatewayGridSelection.h"
+#include "kestrova/gateways/GatewayGrid.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIViewController.h"
 
 namespace kestrova {
 
 class MobilePaymentViewController : public platform::UIViewController,
-                                    public platform::UICollectionViewDataSource,
-                                    public platform::UICollectionViewDelegate,
+                                    public GatewayGrid<MobilePaymentOptionCell>,
                                     public PaymentMethodMobileBankingDelegate {
 public:
-    static constexpr platform::CGFloat cellPerRowCount = 3;
-
     MobilePaymentViewController();
 
-    const std::shared_ptr<platform::UICollectionViewFlowLayout>& layout() const { return layout_; }
     // The grid; none until the view has loaded.
     const std::shared_ptr<platform::UICollectionView>& mobilePaymentOptionsCollectionView() const {
         return grid_;
@@ -42,11 +38,7 @@ public:
     void viewDidLayoutSubviews() override;
     platform::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
 
-    // UICollectionViewDataSource / UICollectionViewDelegate.
-    int numberOfSections(platform::UICollectionView& collectionView) override;
-    int numberOfItemsInSection(platform::UICollectionView& collectionView, int section) override;
-    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(
-        platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    // UICollectionViewDelegate.
     void didSelectItemAt(platform::UICollectionView& collectionView,
                          const platform::IndexPath& indexPath) override;
     void didDeselectItemAt(platform::UICollectionView& collectionView,
@@ -59,11 +51,6 @@ public:
 
 private:
     void layoutGrid();
-
-    std::shared_ptr<platform::UICollectionViewFlowLayout> layout_;
-    std::shared_ptr<platform::UICollectionView> grid_;
-    const std::string cellId_ = "mobilePaymentOptionCellId";
-    GatewayGridSelection selection_;
 };
 
 }  // namespace kestrova

@@ -10,21 +10,16 @@ using platform::UICollectionView;
 using platform::UICollectionViewFlowLayout;
 
 NetBankingPaymentViewController::NetBankingPaymentViewController()
-    : layout_(std::make_shared<UICollectionViewFlowLayout>()),
-      selection_(GatewayType::InternetBanking, &KestrovaDataHandler::internetBankingGW) {}
+    : GatewayGrid(GatewayType::InternetBanking, &KestrovaDataHandler::internetBankingGW,
+                  "netBankingPaymentOptionCellId") {}
 
 void NetBankingPaymentViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     paymentHandler().paymentMethodInternetBankingDelegate =
         sharedAs<NetBankingPaymentViewController>();
 
-    grid_ = std::make_shared<UICollectionView>(CGRect::zero(), layout_);
+    makeGrid(this);
     view()->addSubview(grid_);
-    grid_->setDataSource(this);
-    grid_->setDelegate(this);
-    grid_->registerCellClass<NetBankingPaymentOptionCell>(cellId_);
-    grid_->setBackgroundColor(platform::UIColor::white());
-    grid_->setAllowsMultipleSelection(false);
 }
 
 void NetBankingPaymentViewController::viewDidAppear(bool animated) {
@@ -35,37 +30,13 @@ void NetBankingPaymentViewController::viewDidAppear(bool animated) {
 void NetBankingPaymentViewController::layoutGrid() {
     if (!grid_) return;
     const CGRect area = view()->bounds();
-    UICollectionViewFlowLayout& l = *layout_;
-    l.sectionInset = platform::UIEdgeInsets{5, 5, 5, 5};
-    l.minimumLineSpacing = 5;
-    l.minimumInteritemSpacing = 0;
-    l.scrollDirection = UICollectionViewFlowLayout::ScrollDirection::vertical;
-    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) +
-                                         l.sectionInset.left + l.sectionInset.right)) /
-                        cellPerRowCount;
-    l.itemSize = platform::CGSize{side, side};
-    grid_->setCollectionViewLayout(layout_);
+    layoutTiles(area.width(), 0);
     grid_->setFrame(CGRect{0, 0, area.width(), area.height()});
 }
 
 platform::UIInterfaceOrientationMask
 NetBankingPaymentViewController::supportedInterfaceOrientations() const {
     return platform::UIInterfaceOrientationMask::portrait;
-}
-
-int NetBankingPaymentViewController::numberOfSections(UICollectionView&) {
-    return 1;
-}
-
-int NetBankingPaymentViewController::numberOfItemsInSection(UICollectionView&, int) {
-    return selection_.numberOfItems();
-}
-
-std::shared_ptr<platform::UICollectionViewCell> NetBankingPaymentViewController::cellForItemAt(
-    UICollectionView& collectionView, const platform::IndexPath& indexPath) {
-    auto tile = collectionView.dequeueReusableCell<NetBankingPaymentOptionCell>(cellId_, indexPath);
-    if (tile) selection_.configureTile(*tile, indexPath.item());
-    return tile;
 }
 
 void NetBankingPaymentViewController::didSelectItemAt(UICollectionView& collectionView,

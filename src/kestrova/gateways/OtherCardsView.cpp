@@ -29,9 +29,9 @@ std::shared_ptr<OtherCardsView> OtherCardsView::make(const CGRect& frame) {
 
 OtherCardsView::OtherCardsView(Passkey, const CGRect& frame)
     : platform::UIView(frame),
-      selection_(GatewayType::OtherCards, &KestrovaDataHandler::otherCardsGW),
-      mainViewBounds_(frame),
-      layout_(std::make_shared<UICollectionViewFlowLayout>()) {
+      GatewayGrid(GatewayType::OtherCards, &KestrovaDataHandler::otherCardsGW,
+                  "otherCardOptionCellId"),
+      mainViewBounds_(frame) {
     const auto& primary = uiHandler().colorStore.primary_color;
     butttonBack_ = std::make_shared<UIButton>();
     butttonBack_->titleLabel()->setFont(K::UI::font(K::UI::FontStyle::medium, 14));
@@ -42,12 +42,7 @@ OtherCardsView::OtherCardsView(Passkey, const CGRect& frame)
     butttonBack_->addTarget(this, &OtherCardsView::backButtonTapped,
                             UIControl::Event::touchUpInside);
 
-    grid_ = std::make_shared<UICollectionView>(CGRect::zero(), layout_);
-    grid_->setDataSource(this);
-    grid_->setDelegate(this);
-    grid_->registerCellClass<OtherCardOptionCell>(cellId_);
-    grid_->setBackgroundColor(platform::UIColor::white());
-    grid_->setAllowsMultipleSelection(false);
+    makeGrid(this);
 
     addSubview(butttonBack_);
     addSubview(grid_);
@@ -57,16 +52,7 @@ OtherCardsView::OtherCardsView(Passkey, const CGRect& frame)
 void OtherCardsView::layoutSubviews() {
     UIView::layoutSubviews();
     const CGRect area = mainViewBounds_.value_or(bounds());
-    UICollectionViewFlowLayout& l = *layout_;
-    l.sectionInset = platform::UIEdgeInsets{5, 5, 5, 5};
-    l.minimumLineSpacing = 5;
-    l.minimumInteritemSpacing = 5;
-    l.scrollDirection = UICollectionViewFlowLayout::ScrollDirection::vertical;
-    const double side = (area.width() - (l.minimumInteritemSpacing * (cellPerRowCount - 1) +
-                                         l.sectionInset.left + l.sectionInset.right)) /
-                        cellPerRowCount;
-    l.itemSize = platform::CGSize{side, side};
-    grid_->setCollectionViewLayout(layout_);
+    layoutTiles(area.width(), 5);
 
     butttonBack_->setFrame(CGRect{5, 10, 0, 0});
     setLanguageTexts();
@@ -87,21 +73,6 @@ void OtherCardsView::setLanguageTexts() {
 void OtherCardsView::backButtonTapped(UIButton*) {
     if (auto cards = paymentHandler().paymentMethodCardDelegate.lock())
         cards->showCardInputFromOtherCards();
-}
-
-int OtherCardsView::numberOfSections(UICollectionView&) {
-    return 1;
-}
-
-int OtherCardsView::numberOfItemsInSection(UICollectionView&, int) {
-    return selection_.numberOfItems();
-}
-
-std::shared_ptr<platform::UICollectionViewCell> OtherCardsView::cellForItemAt(
-    UICollectionView& collectionView, const platform::IndexPath& indexPath) {
-    auto tile = collectionView.dequeueReusableCell<OtherCardOptionCell>(cellId_, indexPath);
-    if (tile) selection_.configureTile(*tile, indexPath.item());
-    return tile;
 }
 
 void OtherCardsView::didSelectItemAt(UICollectionView& collectionView,

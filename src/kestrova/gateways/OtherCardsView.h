@@ -15,7 +15,7 @@
 #include <string>
 
 #include "kestrova/core/Delegates.h"
-#include "kestrova/gateways/GatewayGridSelection.h"
+#include "kestrova/gateways/GatewayGrid.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
@@ -40,15 +40,12 @@ private:
 };
 
 class OtherCardsView final : public platform::UIView,
-                             public platform::UICollectionViewDataSource,
-                             public platform::UICollectionViewDelegate,
+                             public GatewayGrid<OtherCardOptionCell>,
                              public PaymentMethodOtherCardDelegate,
                              public KestrovaLanguageDelegate {
     struct Passkey {};
 
 public:
-    static constexpr platform::CGFloat cellPerRowCount = 3;
-
     // Builds the view and registers it with the payment handler and the language handler.
     static std::shared_ptr<OtherCardsView> make(const platform::CGRect& frame);
     // Use `make`, which completes the registration that needs a shared owner.
@@ -62,7 +59,6 @@ public:
     const std::optional<Desc>& selectedOCGW() const { return selection_.selectedGateway(); }
     const std::optional<int>& selectedIndex() const { return selection_.selectedIndex(); }
     const std::optional<platform::CGRect>& mainViewBounds() const { return mainViewBounds_; }
-    const std::shared_ptr<platform::UICollectionViewFlowLayout>& layout() const { return layout_; }
 
     void layoutSubviews() override;
 
@@ -72,11 +68,7 @@ public:
     void setLanguageTexts();
     void backButtonTapped(platform::UIButton* sender);
 
-    // UICollectionViewDataSource / UICollectionViewDelegate.
-    int numberOfSections(platform::UICollectionView& collectionView) override;
-    int numberOfItemsInSection(platform::UICollectionView& collectionView, int section) override;
-    std::shared_ptr<platform::UICollectionViewCell> cellForItemAt(
-        platform::UICollectionView& collectionView, const platform::IndexPath& indexPath) override;
+    // UICollectionViewDelegate.
     void didSelectItemAt(platform::UICollectionView& collectionView,
                          const platform::IndexPath& indexPath) override;
     void didDeselectItemAt(platform::UICollectionView& collectionView,
@@ -88,12 +80,8 @@ public:
     void applyAutoSelection() override;
 
 private:
-    std::shared_ptr<platform::UICollectionView> grid_;
-    const std::string cellId_ = "otherCardOptionCellId";
     std::shared_ptr<platform::UIButton> butttonBack_;
-    GatewayGridSelection selection_;
     std::optional<platform::CGRect> mainViewBounds_;
-    std::shared_ptr<platform::UICollectionViewFlowLayout> layout_;
 };
 
 }  // namespace kestrova

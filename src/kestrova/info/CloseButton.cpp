@@ -10,6 +10,7 @@
 #include "kestrova/records/DeviceModelName.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
 
 namespace kestrova {
 
@@ -18,6 +19,19 @@ namespace {
 std::optional<std::string>& modelNameOverride() {
     static std::optional<std::string> name;
     return name;
+}
+
+std::shared_ptr<platform::UILabel> makeHeaderLabel(double viewWidth, double statusBarHeight) {
+    auto label = std::make_shared<platform::UILabel>(
+        platform::CGRect{10, statusBarHeight + 10, viewWidth - 55, 40});
+    label->setNumberOfLines(2);
+    label->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
+    label->setTextAlignment(platform::NSTextAlignment::justified);
+    label->setTextColor(platform::UIColor::darkText());
+    label->setFont(K::UI::font(K::UI::FontStyle::regular, 14));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.5);
+    return label;
 }
 
 }  // namespace
@@ -46,17 +60,27 @@ platform::CGRect closeButtonFrame(double viewWidth, double statusBarHeight) {
                            : platform::CGRect{viewWidth - 35, statusBarHeight + 10, 25, 25};
 }
 
-std::shared_ptr<platform::UILabel> makeHeaderLabel(double viewWidth, double statusBarHeight) {
-    auto label = std::make_shared<platform::UILabel>(
-        platform::CGRect{10, statusBarHeight + 10, viewWidth - 55, 40});
-    label->setNumberOfLines(2);
-    label->setLineBreakMode(platform::NSLineBreakMode::byWordWrapping);
-    label->setTextAlignment(platform::NSTextAlignment::justified);
-    label->setTextColor(platform::UIColor::darkText());
-    label->setFont(K::UI::font(K::UI::FontStyle::regular, 14));
-    label->setAdjustsFontSizeToFitWidth(true);
-    label->setMinimumScaleFactor(0.5);
-    return label;
+HeaderedTable addHeaderedTable(platform::UIView& view, double statusBarHeight,
+                               const std::string& headerText) {
+    const platform::CGRect bounds = view.bounds();
+    const double W = bounds.width(), H = bounds.height();
+    view.setBackgroundColor(platform::UIColor::white());
+
+    HeaderedTable parts;
+    parts.header = makeHeaderLabel(W, statusBarHeight);
+    parts.header->setText(headerText);
+    parts.closeButton = makeCloseButton(closeButtonFrame(W, statusBarHeight));
+    parts.closeButton->setCenter({parts.closeButton->center().x, parts.header->center().y});
+    view.addSubview(parts.header);
+    view.addSubview(parts.closeButton);
+
+    const double tableTop = parts.header->frame().maxY() + 10;
+    parts.table = std::make_shared<platform::UITableView>(
+        platform::CGRect{10, tableTop, W - 20, H - tableTop});
+    parts.table->setSeparatorColor(platform::UIColor::white());
+    parts.table->setSeparatorInset({0, 0, 0, 0});
+    view.addSubview(parts.table);
+    return parts;
 }
 
 }  // namespace kestrova

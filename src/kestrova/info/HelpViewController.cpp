@@ -31,35 +31,17 @@ platform::CGRect HelpViewController::viewBounds() {
 
 void HelpViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    const CGRect bounds = viewBounds();
-    const double W = bounds.width(), H = bounds.height();
-    const double S = K::UI::statusBarHeight();
-
-    view()->setBackgroundColor(UIColor::white());
-
-    headerTextLabel_ = makeHeaderLabel(W, S);
-    headerTextLabel_->setText(localized(checkTheVideoAndFAQText));
-
-    butttonClose_ = makeCloseButton(closeButtonFrame(W, S));
-    butttonClose_->setCenter({butttonClose_->center().x, headerTextLabel_->center().y});
+    auto parts =
+        addHeaderedTable(*view(), K::UI::statusBarHeight(), localized(checkTheVideoAndFAQText));
+    headerTextLabel_ = parts.header;
+    butttonClose_ = parts.closeButton;
     butttonClose_->addTarget(this, &HelpViewController::closeButtonTapped,
                              platform::UIControl::Event::touchUpInside);
-
-    view()->addSubview(headerTextLabel_);
-    view()->addSubview(butttonClose_);
-
-    helpTableView_ =
-        std::make_shared<UITableView>(CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
-    CGRect tableFrame = helpTableView_->frame();
-    tableFrame.size.height = H - tableFrame.minY();
-    helpTableView_->setFrame(tableFrame);
-    helpTableView_->setSeparatorColor(UIColor::white());
-    helpTableView_->setSeparatorInset({0, 0, 0, 0});
+    helpTableView_ = parts.table;
     helpTableView_->registerCellClass<HelpVideoTableViewCell>(helpVideoCellId);
     helpTableView_->registerCellClass<HelpFAQTableViewCell>(helpFAQCellId);
     helpTableView_->setDataSource(this);
     helpTableView_->setDelegate(this);
-    view()->addSubview(helpTableView_);
 }
 
 int HelpViewController::numberOfRowsInSection(UITableView&, int) {

@@ -86,34 +86,16 @@ platform::CGRect OffersViewController::viewBounds() {
 
 void OffersViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
-    const CGRect bounds = viewBounds();
-    const double W = bounds.width(), H = bounds.height();
-    const double S = K::UI::statusBarHeight();
-
-    view()->setBackgroundColor(UIColor::white());
-
-    headerTextLabel_ = makeHeaderLabel(W, S);
-    headerTextLabel_->setText(localized(clickOnOffersToAvailText));
-
-    butttonClose_ = makeCloseButton(closeButtonFrame(W, S));
-    butttonClose_->setCenter({butttonClose_->center().x, headerTextLabel_->center().y});
+    auto parts =
+        addHeaderedTable(*view(), K::UI::statusBarHeight(), localized(clickOnOffersToAvailText));
+    headerTextLabel_ = parts.header;
+    butttonClose_ = parts.closeButton;
     butttonClose_->addTarget(this, &OffersViewController::closeButtonTapped,
                              platform::UIControl::Event::touchUpInside);
-
-    view()->addSubview(headerTextLabel_);
-    view()->addSubview(butttonClose_);
-
-    offerTableView_ =
-        std::make_shared<UITableView>(CGRect{10, headerTextLabel_->frame().maxY() + 10, W - 20, 0});
-    CGRect tableFrame = offerTableView_->frame();
-    tableFrame.size.height = H - tableFrame.minY();
-    offerTableView_->setFrame(tableFrame);
+    offerTableView_ = parts.table;
     // Each row draws its own bottom line; the table's own lines are white on the white rows.
     offerTableView_->setSeparatorStyle(UITableView::SeparatorStyle::singleLine);
-    offerTableView_->setSeparatorColor(UIColor::white());
-    offerTableView_->setSeparatorInset({0, 0, 0, 0});
     offerTableView_->registerCellClass<OfferTableViewCell>(offerCellId);
-    view()->addSubview(offerTableView_);
     offerTableView_->setDataSource(this);
     offerTableView_->setDelegate(this);
     offerTableView_->reloadData();

@@ -115,32 +115,17 @@ void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewF
     setNeedsLayout();
 }
 
-std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCell(const std::string& reuseIdentifier,
-                                                                          const IndexPath& indexPath) {
-    auto factory = factories_.find(reuseIdentifier);
-    if (factory == factories_.end())
-        throw std::logic_error("could not dequeue a cell with identifier \"" + reuseIdentifier +
-                               "\": register a cell class for it first");
+std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCell(
+    const std::string& reuseIdentifier, const IndexPath& indexPath) {
     CGSize size = layout_->itemSize;
     if (sizeForNextCell_) size = *sizeForNextCell_;
     else if (auto f = frameForItem(indexPath)) size = f->size;
-
-    auto& pool = reusable_[reuseIdentifier];
-    if (!pool.empty()) {
-        auto cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto cell = factory->second(CGRect{0, 0, size.width, size.height});
-    cell->reuseIdentifier_ = reuseIdentifier;
-    return cell;
+    return cells_.dequeue(reuseIdentifier, CGRect{0, 0, size.width, size.height});
 }
 
 void UICollectionView::reloadData() {
     needsReload_ = true;
-    for (auto& [ip, cell] : std::map<IndexPath, std::shared_ptr<UICollectionViewCell>>(visible_)) recycle(cell);
-    visible_.clear();
+    cells_.putAsideAll();
     setNeedsLayout();
 }
 
@@ -162,12 +147,6 @@ void UICollectionView::reloadCounts() {
 int UICollectionView::numberOfItems(int inSection) const {
     if (inSection < 0 || inSection >= numberOfSections()) return 0;
     return counts_[static_cast<std::size_t>(inSection)];
-}
-
-void UICollectionView::recycle(const std::shared_ptr<UICollectionViewCell>& cell) {
-    if (!cell) return;
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier_.empty()) reusable_[cell->reuseIdentifier_].push_back(cell);
 }
 
 std::optional<CGRect> UICollectionView::frameForItem(const IndexPath& at) const {
@@ -206,41 +185,35 @@ void UICollectionView::updateVisibleCells() {
             if (f.intersects(shown)) wanted[IndexPath{static_cast<int>(i), static_cast<int>(s)}] = f;
         }
     }
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!wanted.count(it->first)) {
-            recycle(it->second);
-            it = visible_.erase(it);
-        } else {
-            ++it;
-        }
-    }
     auto ds = dataSource_.lock();
-    for (const auto& [ip, frame] : wanted) {
-        auto found = visible_.find(ip);
-        std::shared_ptr<UICollectionViewCell> cell = found == visible_.end() ? nullptr : found->second;
-        if (!cell) {
-            if (!ds) continue;
+    cells_.show(
+        wanted, *this,
+        [&](const IndexPath& ip, const CGRect& frame) -> std::shared_ptr<UICollectionViewCell> {
+            if (!ds) return nullptr;
             sizeForNextCell_ = frame.size;
-            cell = ds->cellForItemAt(*this, ip);
+            auto cell = ds->cellForItemAt(*this, ip);
             sizeForNextCell_.reset();
-            if (!cell) continue;
-            visible_[ip] = cell;
-            cell->setSelected(selected_.count(ip) > 0);
-        }
-        cell->setFrame(frame);
-        if (cell->superviewPointer() != this) addSubview(cell);
-    }
+            if (cell) cell->setSelected(selected_.count(ip) > 0);
+            return cell;
+        },
+        [](UICollectionViewCell&, const IndexPath&) {});
     updating_ = false;
 }
 
-std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItem(const IndexPath& at) const { return visibleCell(visible_, at); }
+std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItem(const IndexPath& at) const {
+    return cells_.at(at);
+}
 
-std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() const { return visibleCellList(visible_); }
+std::vector<std::shared_ptr<UICollectionViewCell>> UICollectionView::visibleCells() const {
+    return cells_.cells();
+}
 
-std::vector<IndexPath> UICollectionView::indexPathsForVisibleItems() const { return visibleIndexPaths(visible_); }
+std::vector<IndexPath> UICollectionView::indexPathsForVisibleItems() const {
+    return cells_.indexPaths();
+}
 
 std::optional<IndexPath> UICollectionView::indexPath(const UICollectionViewCell* forCell) const {
-    return visibleIndexPath(visible_, forCell);
+    return cells_.indexPath(forCell);
 }
 
 void UICollectionView::scrollToItem(const IndexPath& at, ScrollPosition position, bool animated) {

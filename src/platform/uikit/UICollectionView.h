@@ -146,7 +146,11 @@ public:
     template <class Cell>
     void registerCellClass(const std::string& reuseIdentifier) {
         static_assert(std::is_base_of_v<UICollectionViewCell, Cell>, "a collection view cell class");
-        factories_[reuseIdentifier] = [](const CGRect& frame) { return std::make_shared<Cell>(frame); };
+        cells_.registerFactory(reuseIdentifier, [](const std::string& id, const CGRect& frame) {
+            auto cell = std::make_shared<Cell>(frame);
+            cell->reuseIdentifier_ = id;
+            return cell;
+        });
     }
     std::shared_ptr<UICollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier,
                                                              const IndexPath& indexPath);
@@ -186,14 +190,11 @@ private:
     friend class UICollectionViewCell;
     void reloadCounts();
     void updateVisibleCells();
-    void recycle(const std::shared_ptr<UICollectionViewCell>& cell);
 
     std::shared_ptr<UICollectionViewFlowLayout> layout_;
     WeakDelegate<UICollectionViewDataSource> dataSource_;
     WeakDelegate<UICollectionViewDelegate> delegate_;
-    std::map<std::string, std::function<std::shared_ptr<UICollectionViewCell>(const CGRect&)>> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<UICollectionViewCell>>> reusable_;
-    VisibleCells<UICollectionViewCell> visible_;
+    VisibleCells<UICollectionViewCell> cells_;
     std::vector<int> counts_;
     UICollectionViewFlowLayout::Result geometry_;
     bool dataLoaded_ = false;

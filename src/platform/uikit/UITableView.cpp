@@ -119,44 +119,20 @@ void UITableView::loadHeights() {
     }
 }
 
-void UITableView::recycle(const std::shared_ptr<UITableViewCell>& cell) {
-    if (!cell) return;
-    cell->removeFromSuperview();
-    if (cell->reuseIdentifier()) reusable_[*cell->reuseIdentifier()].push_back(cell);
-}
-
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& reuseIdentifier,
                                                                 const IndexPath& indexPath) {
-    auto factory = factories_.find(reuseIdentifier);
-    if (factory == factories_.end())
-        throw std::logic_error("unable to dequeue a cell with identifier \"" + reuseIdentifier +
-                               "\": register a cell class for it first");
-    std::shared_ptr<UITableViewCell> cell;
-    auto& pool = reusable_[reuseIdentifier];
-    if (!pool.empty()) {
-        cell = pool.back();
-        pool.pop_back();
-        cell->prepareForReuse();
-    } else {
-        cell = factory->second(reuseIdentifier);
-    }
+    auto cell = cells_.dequeue(reuseIdentifier, CGRect::zero());
     const CGRect f = cell->frame();
     cell->setFrame({f.minX(), f.minY(), bounds().width(), heightOf(indexPath)});
     return cell;
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& reuseIdentifier) {
-    auto it = reusable_.find(reuseIdentifier);
-    if (it == reusable_.end() || it->second.empty()) return nullptr;
-    auto cell = it->second.back();
-    it->second.pop_back();
-    cell->prepareForReuse();
-    return cell;
+    return cells_.takePutAside(reuseIdentifier);
 }
 
 void UITableView::reloadData() {
-    for (const auto& [ip, cell] : std::map<IndexPath, std::shared_ptr<UITableViewCell>>(visible_)) recycle(cell);
-    visible_.clear();
+    cells_.putAsideAll();
     selected_.clear();
     loadCounts();
     setNeedsLayout();
@@ -166,12 +142,7 @@ void UITableView::reloadRows(const std::vector<IndexPath>& at, RowAnimation anim
     (void)animation;
     if (!countsLoaded_) loadCounts();
     heightsStale_ = true;
-    for (const auto& ip : at) {
-        auto it = visible_.find(ip);
-        if (it == visible_.end()) continue;
-        recycle(it->second);
-        visible_.erase(it);
-    }
+    cells_.putAside(at);
     if (laidOut_) updateVisibleCells();
     else setNeedsLayout();
 }
@@ -217,12 +188,7 @@ void UITableView::deleteRows(const std::vector<IndexPath>& at, RowAnimation anim
             if (d.section == ip.section && d.row < ip.row) ++below;
         return IndexPath{ip.row - below, ip.section};
     };
-    std::map<IndexPath, std::shared_ptr<UITableViewCell>> kept;
-    for (const auto& [ip, cell] : visible_) {
-        if (deleted.count(ip)) recycle(cell);
-        else kept[shifted(ip)] = cell;
-    }
-    visible_ = std::move(kept);
+    cells_.renumber([&](const IndexPath& ip) { return deleted.count(ip) > 0; }, shifted);
     std::set<IndexPath> selection;
     for (const auto& ip : selected_)
         if (!deleted.count(ip)) selection.insert(shifted(ip));
@@ -290,43 +256,36 @@ void UITableView::updateVisibleCells() {
     }
     setContentSize({width, y});
 
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!wanted.count(it->first)) {
-            recycle(it->second);
-            it = visible_.erase(it);
-        } else {
-            ++it;
-        }
-    }
     auto ds = dataSource_.lock();
-    for (const auto& [ip, rect] : wanted) {
-        auto found = visible_.find(ip);
-        std::shared_ptr<UITableViewCell> cell = found == visible_.end() ? nullptr : found->second;
-        const bool fresh = !cell;
-        if (fresh) {
-            if (!ds) continue;
-            cell = ds->cellForRowAt(*this, ip);
-            if (!cell) continue;
-            visible_[ip] = cell;
-            cell->setSelected(selected_.count(ip) > 0, false);
-        }
-        cell->setFrame(rect);
-        if (cell->superviewPointer() != this) addSubview(cell);
-        if (fresh)
-            if (auto d = delegate_.lock()) d->willDisplay(*this, *cell, ip);
-    }
+    cells_.show(
+        wanted, *this,
+        [&](const IndexPath& ip, const CGRect&) -> std::shared_ptr<UITableViewCell> {
+            if (!ds) return nullptr;
+            auto cell = ds->cellForRowAt(*this, ip);
+            if (cell) cell->setSelected(selected_.count(ip) > 0, false);
+            return cell;
+        },
+        [&](UITableViewCell& cell, const IndexPath& ip) {
+            if (auto d = delegate_.lock()) d->willDisplay(*this, cell, ip);
+        });
     laidOut_ = true;
     updating_ = false;
 }
 
-std::shared_ptr<UITableViewCell> UITableView::cellForRow(const IndexPath& at) const { return visibleCell(visible_, at); }
+std::shared_ptr<UITableViewCell> UITableView::cellForRow(const IndexPath& at) const {
+    return cells_.at(at);
+}
 
-std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const { return visibleCellList(visible_); }
+std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const {
+    return cells_.cells();
+}
 
-std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const { return visibleIndexPaths(visible_); }
+std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const {
+    return cells_.indexPaths();
+}
 
 std::optional<IndexPath> UITableView::indexPath(const UITableViewCell* forCell) const {
-    return visibleIndexPath(visible_, forCell);
+    return cells_.indexPath(forCell);
 }
 
 void UITableView::scrollToRow(const IndexPath& at, ScrollPosition position, bool animated) {

@@ -155,9 +155,9 @@ public:
     template <class Cell>
     void registerCellClass(const std::string& reuseIdentifier) {
         static_assert(std::is_base_of_v<UITableViewCell, Cell>, "a table view cell class");
-        factories_[reuseIdentifier] = [](const std::string& id) {
+        cells_.registerFactory(reuseIdentifier, [](const std::string& id, const CGRect&) {
             return std::make_shared<Cell>(UITableViewCell::CellStyle::defaultStyle, id);
-        };
+        });
     }
     std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& reuseIdentifier, const IndexPath& indexPath);
     std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& reuseIdentifier);
@@ -205,7 +205,6 @@ private:
     void loadCounts();
     void loadHeights();
     void updateVisibleCells();
-    void recycle(const std::shared_ptr<UITableViewCell>& cell);
     CGFloat heightOf(const IndexPath& ip) const;
 
     Style style_;
@@ -216,9 +215,7 @@ private:
     std::shared_ptr<UIView> footer_;
     WeakDelegate<UITableViewDataSource> dataSource_;
     WeakDelegate<UITableViewDelegate> delegate_;
-    std::map<std::string, std::function<std::shared_ptr<UITableViewCell>(const std::string&)>> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusable_;
-    VisibleCells<UITableViewCell> visible_;
+    VisibleCells<UITableViewCell> cells_;
     std::vector<std::vector<CGFloat>> heights_;  // [section][row]
     bool countsLoaded_ = false;
     bool heightsStale_ = true;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "gateway-sim/Simulator.h"
+#include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/Settings.h"
 #include "platform/foundation/URLSession.h"
@@ -21,47 +21,25 @@ namespace {
 using platform::RunLoop;
 using platform::UIColor;
 
-// A 1 × 1 and a 2 × 3 PNG.
-const std::string kSmallPNG(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
-    "\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    69);
-const std::string kLargePNG(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
-    "\x03\x08\x02\x00\x00\x00\x36\x88\x49\xd6\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
-    "\xc0\x00\x44\x0c\x28\x14\x00\x44\xd0\x05\xfb\xa4\xcf\xde\x80\x00\x00\x00\x00\x49\x45\x4e\x44"
-    "\xae\x42\x60\x82",
-    73);
-
 const UIColor kPlaceholder{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
 
-class ImageLoadingTest : public testing::CoreTest {
+class ImageLoadingTest : public kestrova::testing::DownloadSimulatorSuite<testing::CoreTest> {
 protected:
-    static void SetUpTestSuite() {
-        sim = new gateway_sim::Simulator();
-        sim->start();
-        platform::URLSession::setExtraTrustAnchorFiles({sim->caCertificatePath()});
-    }
-    static void TearDownTestSuite() {
-        sim->stop();
-        platform::URLSession::setExtraTrustAnchorFiles({});
-        delete sim;
-        sim = nullptr;
-    }
-
     void SetUp() override {
         CoreTest::SetUp();
         imageCache().removeAllObjects();
-        sim->clearScripts();
-        sim->clearRequests();
-        sim->script("/small.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
-        sim->script("/large.png", {.status = 200, .body = kLargePNG, .contentType = "image/png"});
-        sim->script("/slow.png", {.status = 200, .body = kLargePNG, .delaySeconds = 0.4,
-                                  .contentType = "image/png"});
-        sim->script("/missing.png", {.status = 404, .body = kSmallPNG, .contentType = "image/png"});
-        sim->script("/error.html",
-                    {.status = 500, .body = "<html><body>Error</body></html>", .contentType = "text/html"});
+        sim().clearScripts();
+        sim().clearRequests();
+        sim().script("/small.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+        sim().script("/large.png", {.status = 200, .body = kLargePNG, .contentType = "image/png"});
+        sim().script(
+            "/slow.png",
+            {.status = 200, .body = kLargePNG, .delaySeconds = 0.4, .contentType = "image/png"});
+        sim().script("/missing.png",
+                     {.status = 404, .body = kSmallPNG, .contentType = "image/png"});
+        sim().script(
+            "/error.html",
+            {.status = 500, .body = "<html><body>Error</body></html>", .contentType = "text/html"});
     }
 
     void TearDown() override {
@@ -72,7 +50,7 @@ protected:
     }
 
     static std::string url(const std::string& path) {
-        return sim->baseURL(gateway_sim::Host::Sandbox) + path;
+        return sim().baseURL(gateway_sim::Host::Sandbox) + path;
     }
 
     static void waitForDownloads() {
@@ -82,8 +60,6 @@ protected:
     static platform::CGSize sizeOf(const platform::UIImageView& view) {
         return view.image() ? view.image()->size() : platform::CGSize{-1, -1};
     }
-
-    static inline gateway_sim::Simulator* sim = nullptr;
 };
 
 TEST_F(ImageLoadingTest, DownloadsShowTheImageAndFillTheCache) {
@@ -97,8 +73,8 @@ TEST_F(ImageLoadingTest, DownloadsShowTheImageAndFillTheCache) {
     EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
     EXPECT_EQ(view->backgroundColor(), std::nullopt);
     EXPECT_EQ(imageCache().object(url("/small.png")), view->image());
-    ASSERT_EQ(sim->requests("/small.png").size(), 1u);
-    EXPECT_EQ(sim->requests("/small.png")[0].method, "GET");
+    ASSERT_EQ(sim().requests("/small.png").size(), 1u);
+    EXPECT_EQ(sim().requests("/small.png")[0].method, "GET");
 }
 
 TEST_F(ImageLoadingTest, ACachedImageShowsAtOnceWithoutARequest) {
@@ -117,7 +93,7 @@ TEST_F(ImageLoadingTest, ACachedImageShowsAtOnceWithoutARequest) {
     waitForDownloads();
     EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
     EXPECT_EQ(imageCache().object(url("/small.png")), cached);
-    EXPECT_EQ(sim->requests("/small.png").size(), 1u);
+    EXPECT_EQ(sim().requests("/small.png").size(), 1u);
 
     loadImage(view, url("/large.png"), false);
     waitForDownloads();
@@ -139,7 +115,7 @@ TEST_F(ImageLoadingTest, TheStatusIsNotLookedAtButTheBodyIs) {
 }
 
 TEST_F(ImageLoadingTest, ATransportErrorLeavesThePlaceholder) {
-    sim->script("/dropped.png", {.dropConnection = true});
+    sim().script("/dropped.png", {.dropConnection = true});
     auto view = std::make_shared<platform::UIImageView>();
     loadImage(view, url("/dropped.png"), true);
     waitForDownloads();
@@ -184,7 +160,7 @@ TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {
         EXPECT_EQ(view->backgroundColor(), std::nullopt) << text;
         EXPECT_EQ(pendingImageLoadsForTesting(), 0u) << text;
     }
-    EXPECT_TRUE(sim->requests().empty());
+    EXPECT_TRUE(sim().requests().empty());
 }
 
 TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
@@ -193,7 +169,7 @@ TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
     loadImage(view, url("/small.png"), true);
     waitForDownloads();  // both have finished, the slow one last
     EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
-    EXPECT_EQ(sim->requests("/slow.png").size(), 1u);
+    EXPECT_EQ(sim().requests("/slow.png").size(), 1u);
     EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);  // a stale result is dropped whole
 
     // A cached image given later wins as well, and so does a text that is no address.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "GatewaysTestSupport.h"
-#include "gateway-sim/Simulator.h"
+#include "kestrova/SimulatorSuite.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/gateways/MobilePaymentViewController.h"
 #include "platform/foundation/RunLoop.h"
@@ -23,44 +23,20 @@ namespace {
 using platform::CGRect;
 using platform::CGSize;
 
-// A 1 × 1 and a 2 × 3 PNG, to tell the two logos apart.
-const std::string kSmallPNG(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00"
-    "\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
-    "\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
-    69);
-const std::string kLargePNG(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00"
-    "\x03\x08\x02\x00\x00\x00\x36\x88\x49\xd6\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
-    "\xc0\x00\x44\x0c\x28\x14\x00\x44\xd0\x05\xfb\xa4\xcf\xde\x80\x00\x00\x00\x00\x49\x45\x4e\x44"
-    "\xae\x42\x60\x82",
-    73);
 const CGSize kSlowLogo{2, 3};
 const CGSize kFastLogo{1, 1};
 
-class GatewayLogoTest : public GatewaysTest {
+class GatewayLogoTest : public kestrova::testing::DownloadSimulatorSuite<GatewaysTest> {
 protected:
-    static void SetUpTestSuite() {
-        sim = new gateway_sim::Simulator();
-        sim->start();
-        platform::URLSession::setExtraTrustAnchorFiles({sim->caCertificatePath()});
-    }
-    static void TearDownTestSuite() {
-        sim->stop();
-        platform::URLSession::setExtraTrustAnchorFiles({});
-        delete sim;
-        sim = nullptr;
-    }
-
     void SetUp() override {
         GatewaysTest::SetUp();
-        sim->clearScripts();
-        sim->clearRequests();
-        sim->script(
+        sim().clearScripts();
+        sim().clearRequests();
+        sim().script(
             "/logos/slow.png",
             {.status = 200, .body = kLargePNG, .delaySeconds = 0.4, .contentType = "image/png"});
-        sim->script("/logos/fast.png",
-                    {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+        sim().script("/logos/fast.png",
+                     {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
     }
     void TearDown() override {
         waitForLogos();
@@ -68,7 +44,7 @@ protected:
     }
 
     static std::string url(const std::string& path) {
-        return sim->baseURL(gateway_sim::Host::Sandbox) + path;
+        return sim().baseURL(gateway_sim::Host::Sandbox) + path;
     }
     static void waitForLogos() {
         ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -82,8 +58,6 @@ protected:
         page.mobilePaymentOptionsCollectionView()->setContentOffset(platform::CGPoint{0, y}, false);
         platform::RunLoop::main().drain();  // the scroll settles; the logos still on their way
     }
-
-    static inline gateway_sim::Simulator* sim = nullptr;
 };
 
 TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast) {
@@ -115,7 +89,7 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
             << "reused " << i;
     }
     waitForLogos();  // the fast logos first, the slow ones after them
-    EXPECT_EQ(sim->requests("/logos/slow.png").size(), 6u);
+    EXPECT_EQ(sim().requests("/logos/slow.png").size(), 6u);
     for (int i = 6; i < 12; ++i)
         EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
 
@@ -126,12 +100,12 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
         EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kSlowLogo) << i;
 
     // A logo downloaded once shows at once, without another request.
-    const auto fastRequests = sim->requests("/logos/fast.png").size();
+    const auto fastRequests = sim().requests("/logos/fast.png").size();
     scrollTo(*page, 255);
     EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
     for (int i = 6; i < 12; ++i)
         EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
-    EXPECT_EQ(sim->requests("/logos/fast.png").size(), fastRequests);
+    EXPECT_EQ(sim().requests("/logos/fast.png").size(), fastRequests);
 }
 
 TEST_F(GatewayLogoTest, ATileWithoutAUsableLogoAsksForNothing) {
@@ -147,7 +121,7 @@ TEST_F(GatewayLogoTest, ATileWithoutAUsableLogoAsksForNothing) {
         EXPECT_EQ(tileAt<MobilePaymentOptionCell>(grid, i)->paymentOptionIconImageView()->image(),
                   nullptr);
     EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, 3)), kFastLogo);
-    EXPECT_EQ(sim->requests().size(), 1u);
+    EXPECT_EQ(sim().requests().size(), 1u);
 }
 
 }  // namespace
