@@ -14,6 +14,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/public/Kestrova.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
@@ -522,7 +523,7 @@ TEST_F(ConstantsTest, ServiceAddressesFollowTheSettings) {
 }
 
 TEST_F(ConstantsTest, FixedValues) {
-    EXPECT_EQ(K::NotificationKey::transactionResultAvailable, "TransactionResultAvailableNotification");
+    EXPECT_STREQ(kestrova::transactionResultAvailableNotification, "TransactionResultAvailableNotification");
     EXPECT_EQ(K::NotificationKey::offerSelected, "OfferSelected");
     EXPECT_EQ(K::NotificationKey::offerDeselected, "OfferDeselected");
     EXPECT_EQ(K::StaticText::loremIpsum.size(), 231u);
