@@ -29,6 +29,12 @@ std::shared_ptr<platform::UISegmentedControl> paymentTabs() {
     return nullptr;
 }
 
+// The pay button's title: "PAY" and the amount, after a blank.
+bool isPayButtonTitle(const std::string& title) {
+    const auto start = title.find_first_not_of(' ');
+    return start != std::string::npos && title.compare(start, 4, "PAY ") == 0;
+}
+
 }  // namespace
 
 void Customer::begin() {
@@ -72,7 +78,7 @@ bool Customer::takeStep() {
         case Step::PayButton:
             for (const auto& button : automation::findViews<platform::UIButton>(nullptr, true)) {
                 const std::string title = button->currentTitle().value_or("");
-                if (title.rfind("Pay", 0) == 0 && button->isEnabled() && automation::tap(button)) {
+                if (isPayButtonTitle(title) && button->isEnabled() && automation::tap(button)) {
                     out_ << "customer: taps \"" << title << "\"\n";
                     return true;
                 }

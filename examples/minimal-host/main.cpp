@@ -3,10 +3,10 @@
 // On this headless platform a stand-in customer (Customer.cpp) taps through the library's
 // screens as a person would.
 //
-//   KESTROVA_STORE_ID=ID KESTROVA_STORE_PASSWORD=PASSWORD \
-//       minimal-host SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE
+//   minimal-host SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE
 //
-// with the addresses and the certificate file that the gateway simulator (`gateway-sim`) prints.
+// with the store login in the environment variables KESTROVA_STORE_ID and KESTROVA_STORE_PASSWORD,
+// and the addresses and the certificate file that the gateway simulator (`gateway-sim`) prints.
 // Prints the TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
 // ending, 2 for a wrong command line or a setting the library refused.
 
