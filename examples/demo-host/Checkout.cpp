@@ -213,8 +213,9 @@ bool Checkout::followGatewayLink(const std::string& link) {
                          options_.networkLimitSeconds);
     // What follows happens off screen until the screens close: say it before the next look.
     if (page->hasReachedResultPage()) {
-        transcript_->note("the page reached the gateway's result page: the library asks the gateway for "
-                          "the transaction, then closes its screens");
+        transcript_->note(
+            "the page reached the gateway's result page: the library asks the gateway for "
+            "the transaction, then closes its screens");
     } else {
         const auto shown = web->url();
         transcript_->note("the page did not reach the gateway's result page (it shows " +

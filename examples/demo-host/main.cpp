@@ -25,9 +25,9 @@
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/public/Kestrova.h"
+#include "platform/automation/Environment.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Reachability.h"
-#include "platform/automation/Environment.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/WKWebView.h"
 
@@ -123,9 +123,15 @@ std::optional<std::string> parse(int argc, char** argv, Options& options, bool& 
     const auto take = [&](int id, const char* text) {
         const std::string value = text ? text : "";
         switch (id) {
-            case 'h': helpShown = true; break;
-            case Live: options.live = true; break;
-            case CancelOnPage: options.checkout.payOnGatewayPage = false; break;
+            case 'h':
+                helpShown = true;
+                break;
+            case Live:
+                options.live = true;
+                break;
+            case CancelOnPage:
+                options.checkout.payOnGatewayPage = false;
+                break;
             case PathOption: {
                 const auto path = demo::pathNamed(value);
                 if (!path) throw std::invalid_argument("unknown path: " + value);
@@ -141,15 +147,33 @@ std::optional<std::string> parse(int argc, char** argv, Options& options, bool& 
                     throw std::invalid_argument("unknown language: " + value + " (en or bn)");
                 }
                 break;
-            case GatewayOption: options.checkout.gateway = value; break;
-            case SandboxHost: options.sandboxHost = value; break;
-            case LivePaymentHost: options.livePaymentHost = value; break;
-            case LiveCustomerHost: options.liveCustomerHost = value; break;
-            case ResultPage: options.resultPage = value; break;
-            case TrustAnchor: options.trustAnchor = value; break;
-            case DataDir: options.dataDir = value; break;
-            case StoreId: options.storeId = value; break;
-            case StorePassword: options.storePassword = value; break;
+            case GatewayOption:
+                options.checkout.gateway = value;
+                break;
+            case SandboxHost:
+                options.sandboxHost = value;
+                break;
+            case LivePaymentHost:
+                options.livePaymentHost = value;
+                break;
+            case LiveCustomerHost:
+                options.liveCustomerHost = value;
+                break;
+            case ResultPage:
+                options.resultPage = value;
+                break;
+            case TrustAnchor:
+                options.trustAnchor = value;
+                break;
+            case DataDir:
+                options.dataDir = value;
+                break;
+            case StoreId:
+                options.storeId = value;
+                break;
+            case StorePassword:
+                options.storePassword = value;
+                break;
             case Timeout: {
                 char* end = nullptr;
                 options.timeoutSeconds = std::strtod(value.c_str(), &end);

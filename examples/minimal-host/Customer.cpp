@@ -67,7 +67,8 @@ bool Customer::takeStep() {
                    automation::tapSegment(tabs, kMobileBankingTab);
         }
         case Step::Gateway:
-            for (const auto& grid : automation::findViews<platform::UICollectionView>(nullptr, true)) {
+            for (const auto& grid :
+                 automation::findViews<platform::UICollectionView>(nullptr, true)) {
                 if (grid->numberOfItems(0) > 0 &&
                     automation::tapItem(grid, platform::IndexPath::forItem(0, 0))) {
                     out_ << "customer: taps the first gateway\n";

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     //    that signed its certificate (besides the system's roots), and that its pages may be on
     //    this machine's loopback (the simulator's are; a real gateway's never are).
     kestrova::Settings& settings = kestrova::Settings::shared();
-    if (!settings.setSandboxHost(argv[1])) return refuse("not a usable host address: " + std::string(argv[1]));
+    if (!settings.setSandboxHost(argv[1]))
+        return refuse("not a usable host address: " + std::string(argv[1]));
     if (!settings.setResultPageURL(std::string(argv[2]))) {
         return refuse("not a usable result page: " + std::string(argv[2]));
     }

@@ -40,9 +40,8 @@ std::optional<std::string> readCommandLine(int argc, char** argv,
         }
         if (c == ':') {
             const std::string word = written(argv[optind - 1]);
-            const std::string what = word.rfind("--", 0) == 0
-                                         ? word
-                                         : std::string("-") + static_cast<char>(optopt);
+            const std::string what =
+                word.rfind("--", 0) == 0 ? word : std::string("-") + static_cast<char>(optopt);
             return "option '" + what + "' needs a value";
         }
         take(c, optarg);

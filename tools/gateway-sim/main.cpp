@@ -86,12 +86,24 @@ int main(int argc, char** argv) {
              {"help", no_argument, nullptr, 'h'}},
             [&](int id, const char* value) {
                 switch (id) {
-                    case SandboxPort: config.sandboxPort = portArgument(value); break;
-                    case PaymentPort: config.livePaymentPort = portArgument(value); break;
-                    case CustomerPort: config.liveCustomerPort = portArgument(value); break;
-                    case StoreId: config.storeId = value; break;
-                    case StorePassword: config.storePassword = value; break;
-                    case 'h': help = true; break;
+                    case SandboxPort:
+                        config.sandboxPort = portArgument(value);
+                        break;
+                    case PaymentPort:
+                        config.livePaymentPort = portArgument(value);
+                        break;
+                    case CustomerPort:
+                        config.liveCustomerPort = portArgument(value);
+                        break;
+                    case StoreId:
+                        config.storeId = value;
+                        break;
+                    case StorePassword:
+                        config.storePassword = value;
+                        break;
+                    case 'h':
+                        help = true;
+                        break;
                 }
             });
         if (fault) {

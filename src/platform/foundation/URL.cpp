@@ -160,8 +160,8 @@ std::optional<URL> URL::resolve(const std::string& reference) const {
         return make(text_.substr(0, text_.find('#')) + reference);
     }
     // An absolute reference of a scheme without a host (mailto:, tel:) is its own address.
-    if (auto absolute = make(reference); absolute && !absolute->scheme().empty() &&
-                                         absolute->host().empty()) {
+    if (auto absolute = make(reference);
+        absolute && !absolute->scheme().empty() && absolute->host().empty()) {
         return absolute;
     }
     const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);

@@ -4,8 +4,8 @@
 // layer's sublayers, in the same order as the subviews, with any plain layers added by code.
 // Animations added to a layer are recorded, not run: `animation(forKey:)` gives them back.
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>

@@ -215,7 +215,8 @@ TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing
         }
         test_support::advance(1);
         ASSERT_FALSE(host()->presentedViewController());
-        platform::NotificationCenter::defaultCenter().post(kestrova::transactionResultAvailableNotification);
+        platform::NotificationCenter::defaultCenter().post(
+            kestrova::transactionResultAvailableNotification);
         EXPECT_FALSE(waitFor([&] { return !sim().requests(kQueryPath).empty(); }, 2));
         test_support::advance(1);
         EXPECT_TRUE(hostDelegate->results.empty());

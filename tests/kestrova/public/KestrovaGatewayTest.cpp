@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "kestrova/SimulatorSuite.h"
-#include "support/TestEnvironment.h"
 #include "gateway-sim/Simulator.h"
+#include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
@@ -24,6 +23,7 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
+#include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
 namespace kestrova {
