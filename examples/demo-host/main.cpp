@@ -60,7 +60,8 @@ void usage(std::ostream& out) {
            "                            required with any gateway address)\n"
            "  --store-password PASSWORD the store's password; better in the environment variable\n"
            "                            KESTROVA_STORE_PASSWORD, which other users of the machine\n"
-           "                            cannot read in the process list (the option wins)\n"
+           "                            cannot read in the process list (read with a gateway\n"
+           "                            address; the option wins)\n"
            "\n"
            "Other:\n"
            "  --data-dir DIR            where the library keeps what outlives a run (default: a\n"
@@ -203,7 +204,8 @@ std::optional<std::string> parse(int argc, char** argv, Options& options, bool& 
          {"help", no_argument, nullptr, 'h'}},
         take);
     if (fault || helpShown) return fault;
-    if (!options.storePassword) {
+    // The embedded simulator lends its own login; the variable is for the gateway named.
+    if (!options.storePassword && options.namesAGateway()) {
         if (const char* password = std::getenv(kStorePasswordVariable)) {
             options.storePassword = password;
         }
