@@ -1,10 +1,11 @@
-# The library as an installed package: `find_package(Kestrova)` and `Kestrova::kestrova`.
+# The library as an installed package: `find_package(Kestrova)`, `Kestrova::kestrova` and the
+# driver core `Kestrova::automation`.
 #
-#   cmake --install build --prefix /opt/kestrova
+#   cmake --install build-release --prefix /opt/kestrova
 #
-# installs the libraries (lib/), the headers a host includes (include/: the facade with the types it
-# takes and returns, the settings and the platform stand-in it drives), the images (share/kestrova/resources) and the
-# package config with its dependencies (lib/cmake/Kestrova).
+# installs the libraries (lib/), the headers a host includes (include/kestrova/: the facade
+# with the types it takes and returns (host/), the settings, the platform stand-in it drives and the driver core), the images
+# (share/kestrova/resources) and the package config with its dependencies (lib/cmake/Kestrova).
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -26,15 +27,36 @@ target_link_libraries(kestrova PUBLIC
     $<INSTALL_INTERFACE:Kestrova::kestrova_resources>)
 add_library(Kestrova::kestrova ALIAS kestrova)
 
-install(TARGETS platform_foundation platform_uikit platform_webkit kestrova kestrova_resources
+# Installed names belong to the project: libkestrova_platform_*.a beside libkestrova.a, and the
+# platform's headers below include/kestrova/platform. The library's own headers include them as
+# "platform/...", so the platform targets add include/kestrova to a host's include path; a host
+# writes the same include lines as the library ("kestrova/public/Kestrova.h",
+# "platform/uikit/UIViewController.h").
+set(KESTROVA_PLATFORM_TARGETS platform_foundation platform_uikit platform_webkit platform_automation)
+foreach(target ${KESTROVA_PLATFORM_TARGETS})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME kestrova_${target})
+    target_include_directories(${target} PUBLIC
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kestrova>)
+endforeach()
+# The driver core (find, tap, type, wait, move time): a host drives the library's screens in its
+# own tests with it, as the library's tests do.
+set_target_properties(platform_automation PROPERTIES EXPORT_NAME automation)
+add_library(Kestrova::automation ALIAS platform_automation)
+# The headers use C++20: a host compiled at its compiler's default standard gets it too.
+set(KESTROVA_EXPORTED_TARGETS ${KESTROVA_PLATFORM_TARGETS} kestrova kestrova_resources)
+foreach(target ${KESTROVA_EXPORTED_TARGETS})
+    target_compile_features(${target} PUBLIC cxx_std_20)
+endforeach()
+
+install(TARGETS ${KESTROVA_EXPORTED_TARGETS}
     EXPORT KestrovaTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The headers a host includes: the facade (public/) and the settings with every library header
-# they include (the host types of host/ among them), and the platform stand-in that the host drives (its run loop, window and
-# controllers). The stores' private JSON helper stays out.
+# they include, and the platform stand-in that the host drives (its run loop, window and
+# controllers) with the driver core. The helpers that include a third-party library stay out.
 function(kestrova_header_closure out)
     set(pending ${ARGN})
     set(found)
@@ -60,8 +82,8 @@ foreach(header ${host_headers})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES src/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
-install(DIRECTORY src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform
-    FILES_MATCHING PATTERN "*.h" PATTERN "StoreJSON.h" EXCLUDE)
+install(DIRECTORY src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrova/platform
+    FILES_MATCHING PATTERN "*.h" PATTERN "StoreJSON.h" EXCLUDE PATTERN "URLSessionDetail.h" EXCLUDE)
 
 install(DIRECTORY src/kestrova/resources/ DESTINATION ${KESTROVA_INSTALL_RESOURCE_DIR}
     FILES_MATCHING PATTERN "*.png")

@@ -2,7 +2,7 @@
 # source file needs no edit here. A folder without sources yet makes no target.
 
 function(kestrova_library name dir)
-    cmake_parse_arguments(ARG "RECURSE" "" "LINK;PUBLIC_INCLUDE;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     else()
@@ -28,6 +28,8 @@ function(kestrova_library name dir)
         endif()
     endforeach()
     target_link_libraries(${name} PUBLIC ${links})
+    # What only the sources use: its headers stay off the compile line of whoever links the target.
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LINK})
 endfunction()
 
 # Test code is compiled for a quick build rather than a fast run (it waits on the network and the
@@ -43,7 +45,8 @@ function(kestrova_test layer)
     endif()
     string(REPLACE "/" "_" name "test_${layer}")
     add_executable(${name} ${sources})
-    set(links GTest::gtest GTest::gmock GTest::gtest_main)
+    # The tests also use the platform's own libraries directly (a test image, a raw request).
+    set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PkgConfig::STB)
     foreach(l test_support kestrova gateway_sim platform_webkit platform_uikit platform_foundation)
         if(TARGET ${l})
             list(APPEND links ${l})

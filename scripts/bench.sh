@@ -5,6 +5,22 @@
 # memory of one checkout). Each ratio is printed at the end with its goal. Arguments go to both
 # benchmark programs (e.g. --benchmark_repetitions=3).
 set -euo pipefail
+usage() {
+    cat <<'USAGE'
+usage: scripts/bench.sh [--benchmark_OPTION=VALUE ...]
+
+Builds the benchmarks optimised (in build-bench, or $KESTROVA_BENCH_BUILD_DIR) and runs
+kestrova-bench and kestrova-checkout-bench, each printing its ratios with their goals and the
+machine's load. Google Benchmark's options (such as --benchmark_repetitions=3) go to both.
+USAGE
+}
+for argument in "$@"; do
+    case "$argument" in
+        -h|--help) usage; exit 0 ;;
+        --benchmark_*) ;;
+        *) echo "bench.sh: unknown argument '$argument'" >&2; usage >&2; exit 2 ;;
+    esac
+done
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build_dir="${KESTROVA_BENCH_BUILD_DIR:-build-bench}"

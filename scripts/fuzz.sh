@@ -5,11 +5,35 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
 #   targets: json_reader reply_decoder html_reader form_codec (default: all)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-seconds="${1:-60}"
-shift || true
-targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(json_reader reply_decoder html_reader form_codec)
+all_targets=(json_reader reply_decoder html_reader form_codec)
+usage() {
+    cat <<USAGE
+usage: scripts/fuzz.sh [SECONDS] [TARGET ...]
+
+Builds the libFuzzer targets with clang (in build-fuzz, or \$KESTROVA_FUZZ_BUILD_DIR) and runs each
+for SECONDS (default 60) on its seed corpus. TARGET: ${all_targets[*]} (default: all).
+A crash fails the script and leaves its input in the build folder.
+USAGE
+}
+seconds=60
+targets=()
+for argument in "$@"; do
+    case "$argument" in
+        -h|--help) usage; exit 0 ;;
+        -*) echo "fuzz.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
+    esac
+done
+if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
+    seconds="$1"
+    shift
+fi
+for target in "$@"; do
+    if [[ " ${all_targets[*]} " != *" $target "* ]]; then
+        echo "fuzz.sh: unknown target '$target'" >&2; usage >&2; exit 2
+    fi
+    targets+=("$target")
+done
+[ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
 bash scripts/setup.sh
 build_dir="$(realpath -m "${KESTROVA_FUZZ_BUILD_DIR:-build-fuzz}")"

@@ -211,6 +211,16 @@ bool Checkout::followGatewayLink(const std::string& link) {
     if (!followed) return fail(followed.message);
     automation::runUntil([&] { return page->hasReachedResultPage() || !web->isLoading(); },
                          options_.networkLimitSeconds);
+    // What follows happens off screen until the screens close: say it before the next look.
+    if (page->hasReachedResultPage()) {
+        transcript_->note(
+            "the page reached the gateway's result page: the library asks the gateway for "
+            "the transaction, then closes its screens");
+    } else {
+        const auto shown = web->url();
+        transcript_->note("the page did not reach the gateway's result page (it shows " +
+                          (shown ? shown->path() : std::string("nothing")) + ")");
+    }
     settle(kTransition);
     return true;
 }

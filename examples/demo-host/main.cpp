@@ -21,12 +21,13 @@
 
 #include "demo-host/Checkout.h"
 #include "demo-host/SamplePayment.h"
+#include "gateway-sim/CommandLine.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/public/Kestrova.h"
+#include "platform/automation/Environment.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/Reachability.h"
-#include "platform/automation/Environment.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/WKWebView.h"
 
@@ -57,15 +58,48 @@ void usage(std::ostream& out) {
            "  --live                    use the live services (default: test mode, the sandbox)\n"
            "  --store-id ID             the store's credentials (default: the simulator's;\n"
            "                            required with any gateway address)\n"
-           "  --store-password PASSWORD\n"
+           "  --store-password PASSWORD the store's password; better in the environment variable\n"
+           "                            KESTROVA_STORE_PASSWORD, which other users of the machine\n"
+           "                            cannot read in the process list (read with a gateway\n"
+           "                            address; the option wins)\n"
            "\n"
            "Other:\n"
            "  --data-dir DIR            where the library keeps what outlives a run (default: a\n"
            "                            fresh temporary one with the embedded simulator, else the\n"
            "                            platform's data directory)\n"
            "  --timeout SECONDS         how long to wait for the network at each step (default 60)\n"
-           "  -h, --help                this text\n";
+           "  -h, --help                this text\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the path ended as it should: the host received one TransactionDetails (the\n"
+           "     closed path: the screens closed without calling the host)\n"
+           "  1  the payment ended otherwise (no result, a second call), or the simulator could\n"
+           "     not start\n"
+           "  2  a wrong command line, or a setting the library refused\n"
+           "  3  the screens did not do what a customer expects (the transcript says where)\n"
+           "  4  the path is not available with this gateway\n";
 }
+
+enum OptionId {
+    PathOption = 256,
+    LanguageOption,
+    GatewayOption,
+    CancelOnPage,
+    SandboxHost,
+    LivePaymentHost,
+    LiveCustomerHost,
+    ResultPage,
+    TrustAnchor,
+    Live,
+    StoreId,
+    StorePassword,
+    DataDir,
+    Timeout,
+};
+
+// The store password's environment variable: unlike the command line, not visible to other
+// users in the process list.
+constexpr const char* kStorePasswordVariable = "KESTROVA_STORE_PASSWORD";
 
 struct Options {
     std::optional<std::string> sandboxHost;
@@ -85,65 +119,95 @@ struct Options {
     }
 };
 
-Options parse(int argc, char** argv, bool& helpShown) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            helpShown = true;
-            return options;
-        }
-        if (option == "--live") {
-            options.live = true;
-            continue;
-        }
-        if (option == "--cancel-on-page") {
-            options.checkout.payOnGatewayPage = false;
-            continue;
-        }
-        if (i + 1 >= argc) throw std::invalid_argument("missing value for " + option);
-        const std::string value = argv[++i];
-        if (option == "--path") {
-            const auto path = demo::pathNamed(value);
-            if (!path) throw std::invalid_argument("unknown path: " + value);
-            options.checkout.path = *path;
-        } else if (option == "--language") {
-            if (value == "en" || value == "English") {
-                options.checkout.language = demo::Language::English;
-            } else if (value == "bn" || value == "Bangla") {
-                options.checkout.language = demo::Language::Bangla;
-            } else {
-                throw std::invalid_argument("unknown language: " + value + " (en or bn)");
+// Reads the command line into `options`; returns the fault, or none.
+std::optional<std::string> parse(int argc, char** argv, Options& options, bool& helpShown) {
+    const auto take = [&](int id, const char* text) {
+        const std::string value = text ? text : "";
+        switch (id) {
+            case 'h':
+                helpShown = true;
+                break;
+            case Live:
+                options.live = true;
+                break;
+            case CancelOnPage:
+                options.checkout.payOnGatewayPage = false;
+                break;
+            case PathOption: {
+                const auto path = demo::pathNamed(value);
+                if (!path) throw std::invalid_argument("unknown path: " + value);
+                options.checkout.path = *path;
+                break;
             }
-        } else if (option == "--gateway") {
-            options.checkout.gateway = value;
-        } else if (option == "--sandbox-host") {
-            options.sandboxHost = value;
-        } else if (option == "--live-payment-host") {
-            options.livePaymentHost = value;
-        } else if (option == "--live-customer-host") {
-            options.liveCustomerHost = value;
-        } else if (option == "--result-page") {
-            options.resultPage = value;
-        } else if (option == "--trust-anchor") {
-            if (!std::filesystem::is_regular_file(value)) {
-                throw std::invalid_argument("no such file: " + value);
+            case LanguageOption:
+                if (value == "en" || value == "English") {
+                    options.checkout.language = demo::Language::English;
+                } else if (value == "bn" || value == "Bangla") {
+                    options.checkout.language = demo::Language::Bangla;
+                } else {
+                    throw std::invalid_argument("unknown language: " + value + " (en or bn)");
+                }
+                break;
+            case GatewayOption:
+                options.checkout.gateway = value;
+                break;
+            case SandboxHost:
+                options.sandboxHost = value;
+                break;
+            case LivePaymentHost:
+                options.livePaymentHost = value;
+                break;
+            case LiveCustomerHost:
+                options.liveCustomerHost = value;
+                break;
+            case ResultPage:
+                options.resultPage = value;
+                break;
+            case TrustAnchor:
+                options.trustAnchor = value;
+                break;
+            case DataDir:
+                options.dataDir = value;
+                break;
+            case StoreId:
+                options.storeId = value;
+                break;
+            case StorePassword:
+                options.storePassword = value;
+                break;
+            case Timeout: {
+                char* end = nullptr;
+                options.timeoutSeconds = std::strtod(value.c_str(), &end);
+                if (value.empty() || *end != '\0' || !(options.timeoutSeconds > 0)) {
+                    throw std::invalid_argument("not a number of seconds: " + value);
+                }
+                break;
             }
-            options.trustAnchor = value;
-        } else if (option == "--data-dir") {
-            options.dataDir = value;
-        } else if (option == "--store-id") {
-            options.storeId = value;
-        } else if (option == "--store-password") {
-            options.storePassword = value;
-        } else if (option == "--timeout") {
-            char* end = nullptr;
-            options.timeoutSeconds = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !(options.timeoutSeconds > 0)) {
-                throw std::invalid_argument("not a number of seconds: " + value);
-            }
-        } else {
-            throw std::invalid_argument("unknown option " + option);
+        }
+    };
+    const auto fault = gateway_sim::readCommandLine(
+        argc, argv,
+        {{"path", required_argument, nullptr, PathOption},
+         {"language", required_argument, nullptr, LanguageOption},
+         {"gateway", required_argument, nullptr, GatewayOption},
+         {"cancel-on-page", no_argument, nullptr, CancelOnPage},
+         {"sandbox-host", required_argument, nullptr, SandboxHost},
+         {"live-payment-host", required_argument, nullptr, LivePaymentHost},
+         {"live-customer-host", required_argument, nullptr, LiveCustomerHost},
+         {"result-page", required_argument, nullptr, ResultPage},
+         {"trust-anchor", required_argument, nullptr, TrustAnchor},
+         {"live", no_argument, nullptr, Live},
+         {"store-id", required_argument, nullptr, StoreId},
+         {"store-password", required_argument, nullptr, StorePassword},
+         {"data-dir", required_argument, nullptr, DataDir},
+         {"timeout", required_argument, nullptr, Timeout},
+         {"help", no_argument, nullptr, 'h'}},
+        take);
+    if (fault || helpShown) return fault;
+    // The embedded simulator lends its own login; the variable is for the gateway named.
+    if (!options.storePassword && options.namesAGateway()) {
+        if (const char* password = std::getenv(kStorePasswordVariable)) {
+            options.storePassword = password;
         }
     }
     // Only the embedded simulator has credentials to lend; any other gateway needs the store's
@@ -157,10 +221,11 @@ Options parse(int argc, char** argv, bool& helpShown) {
                             "credentials: give ") +
                 (!hasId && !hasPassword ? "--store-id and --store-password"
                  : !hasId               ? "--store-id"
-                                        : "--store-password"));
+                                        : "--store-password") +
+                " (or " + kStorePasswordVariable + ")");
         }
     }
-    return options;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -169,14 +234,16 @@ int main(int argc, char** argv) {
     Options options;
     try {
         bool helpShown = false;
-        options = parse(argc, argv, helpShown);
+        if (const auto fault = parse(argc, argv, options, helpShown)) {
+            std::cerr << gateway_sim::commandLineFault("demo-host", *fault);
+            return 2;
+        }
         if (helpShown) {
             usage(std::cout);
             return 0;
         }
     } catch (const std::exception& e) {
-        std::cerr << "demo-host: " << e.what() << "\n";
-        usage(std::cerr);
+        std::cerr << gateway_sim::commandLineFault("demo-host", e.what());
         return 2;
     }
 
@@ -241,8 +308,9 @@ int main(int argc, char** argv) {
         }
     }
     if (options.trustAnchor) trustAnchors.push_back(*options.trustAnchor);
-    if (!settings.setExtraTrustAnchorFiles(trustAnchors)) {
-        std::cerr << "demo-host: a trust-anchor file cannot be read\n";
+    // The library says which file it refused and why.
+    if (std::string reason; !settings.setExtraTrustAnchorFiles(trustAnchors, &reason)) {
+        std::cerr << "demo-host: the library refused the trust anchors: " << reason << "\n";
         return 2;
     }
     if (options.dataDir) platform::DataDirectory::set(*options.dataDir);

@@ -11,8 +11,9 @@
 namespace kestrova::K {
 
 // Posted through the default notification center without a sender and without user information.
+// (The result's notification is the host's too: `transactionResultAvailableNotification` in the
+// public interface.)
 namespace NotificationKey {
-inline const std::string transactionResultAvailable = "TransactionResultAvailableNotification";
 inline const std::string offerSelected = "OfferSelected";
 inline const std::string offerDeselected = "OfferDeselected";
 }  // namespace NotificationKey

@@ -17,7 +17,7 @@ public:
 
 class VOLQ {
 public:
-    explicit VOLQ(bool shouldRunInTestMode) : shouldRunInTestMode(shouldRunInTestMode) {}
+    explicit VOLQ(bool testMode) : shouldRunInTestMode(testMode) {}
 
     // True: the gateway's sandbox services; false: the live ones.
     bool shouldRunInTestMode;

@@ -110,7 +110,7 @@ std::shared_ptr<Kestrova> Kestrova::make(
 Kestrova::~Kestrova() {
     if (observing_) {
         platform::NotificationCenter::defaultCenter().removeObserver(
-            this, K::NotificationKey::transactionResultAvailable);
+            this, transactionResultAvailableNotification);
     }
 }
 
@@ -214,14 +214,14 @@ void Kestrova::observeTransactionResult() {
     observing_ = true;
     platform::NotificationCenter::defaultCenter().addObserver(
         shared_from_this(), &Kestrova::transactionResultAvailable,
-        K::NotificationKey::transactionResultAvailable);
+        transactionResultAvailableNotification);
 }
 
 void Kestrova::stopObservingTransactionResult() {
     if (!observing_) return;
     observing_ = false;
     platform::NotificationCenter::defaultCenter().removeObserver(
-        this, K::NotificationKey::transactionResultAvailable);
+        this, transactionResultAvailableNotification);
 }
 
 void Kestrova::endWithoutResult() {

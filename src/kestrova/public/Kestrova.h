@@ -7,7 +7,7 @@
 //
 // The start presents the library's own screens full screen over the host's view controller. When
 // the payment reaches the gateway's result page (or someone posts
-// "TransactionResultAvailableNotification" after the screens are up), the library asks the gateway
+// `transactionResultAvailableNotification` after the screens are up), the library asks the gateway
 // for the transaction, closes its screens and, once they are gone, calls the delegate with the
 // result: a `TransactionDetails` whatever its status, or none when the query itself failed. A
 // payment closed any other way (the close button, the session time-out, a start-up error) never
@@ -34,6 +34,13 @@ struct Notification;
 }  // namespace platform
 
 namespace kestrova {
+
+// The name of the notification that tells the library the payment has reached its result: posted
+// through `platform::NotificationCenter::defaultCenter()` without a sender or user information, on
+// the main thread, while the library's screens are up (a host whose own code sees the gateway's
+// result first may post it).
+inline constexpr const char transactionResultAvailableNotification[] =
+    "TransactionResultAvailableNotification";
 
 // What the host implements to hear the end of a payment.
 class KestrovaDelegate {

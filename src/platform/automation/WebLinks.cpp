@@ -4,7 +4,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include <optional>
 #include <string>
 
 #include "platform/automation/Actions.h"
@@ -63,31 +62,6 @@ std::vector<Link> linksIn(const std::string& html) {
     return links;
 }
 
-// `href` against the page's address (scheme, authority and path as written).
-std::string resolve(const std::string& href, const std::optional<URL>& base) {
-    const auto colon = href.find(':');
-    const auto slash = href.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
-        return href;  // absolute
-    if (!base) return href;
-    const std::string page = base->absoluteString();
-    const std::string scheme = base->scheme();
-    if (href.rfind("//", 0) == 0) return scheme + ":" + href;
-    std::string origin = scheme + "://";
-    const auto authorityStart = page.find("//");
-    if (authorityStart != std::string::npos) {
-        const auto authorityEnd = page.find_first_of("/?#", authorityStart + 2);
-        origin = page.substr(0, authorityEnd);
-    }
-    if (href.empty() || href[0] == '#') return page.substr(0, page.find('#')) + href;
-    if (href[0] == '/') return origin + href;
-    if (href[0] == '?') return origin + base->path() + href;
-    std::string path = base->path();
-    path = path.substr(0, path.rfind('/') + 1);
-    if (path.empty()) path = "/";
-    return origin + path + href;
-}
-
 }  // namespace
 
 ActionResult followLink(WKWebView& webView, const std::string& textOrAddress) {
@@ -95,11 +69,11 @@ ActionResult followLink(WKWebView& webView, const std::string& textOrAddress) {
     const auto links = linksIn(webView.pageContent());
     for (const auto& link : links) {
         if (link.text != textOrAddress && link.href != textOrAddress) continue;
-        const std::string target = resolve(link.href, webView.url());
-        auto url = URL::make(target);
+        const auto page = webView.url();
+        auto url = page ? page->resolve(link.href) : URL::make(link.href);
         if (!url) {
             result.message =
-                "the link \"" + textOrAddress + "\" goes to no valid address (" + target + ")";
+                "the link \"" + textOrAddress + "\" goes to no valid address (" + link.href + ")";
             return result;
         }
         webView.navigate(*url, true, WKNavigationType::linkActivated);

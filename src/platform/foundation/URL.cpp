@@ -1,7 +1,9 @@
 #include "platform/foundation/URL.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -149,6 +151,31 @@ std::optional<URL> URL::make(const std::string& text) {
     if (!allEncodedOr(t.substr(pos, hierEnd - pos), ":@/")) return std::nullopt;
     url.path_ = {pos, hierEnd - pos};
     return url;
+}
+
+std::optional<URL> URL::resolve(const std::string& reference) const {
+    if (scheme_.second == 0 || host_.second == 0) return std::nullopt;
+    // The same page: libcurl would drop the page's last segment with an empty path.
+    if (reference.empty() || reference[0] == '#') {
+        return make(text_.substr(0, text_.find('#')) + reference);
+    }
+    // An absolute reference of a scheme without a host (mailto:, tel:) is its own address.
+    if (auto absolute = make(reference);
+        absolute && !absolute->scheme().empty() && absolute->host().empty()) {
+        return absolute;
+    }
+    const std::unique_ptr<CURLU, void (*)(CURLU*)> handle(curl_url(), curl_url_cleanup);
+    if (!handle) return std::nullopt;
+    const unsigned flags = CURLU_NON_SUPPORT_SCHEME;
+    if (curl_url_set(handle.get(), CURLUPART_URL, text_.c_str(), flags) != CURLUE_OK ||
+        curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), flags) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* resolved = nullptr;
+    if (curl_url_get(handle.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK) return std::nullopt;
+    const std::string text = resolved;
+    curl_free(resolved);
+    return make(text);
 }
 
 }  // namespace platform

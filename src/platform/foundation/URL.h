@@ -23,6 +23,12 @@ public:
     std::string path() const { return text_.substr(path_.first, path_.second); }
     std::string query() const { return text_.substr(query_.first, query_.second); }
 
+    // The address that `reference` (a link's href) names on a page at this URL, resolved as a
+    // browser resolves a link: "./" and "../" segments removed, "//host/..." keeps the scheme,
+    // "?q" replaces the query, "#f" the fragment, an absolute reference stands as it is. None when
+    // this URL is not absolute (a scheme and a host) or the result is not a valid URL.
+    std::optional<URL> resolve(const std::string& reference) const;
+
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 
 private:

@@ -14,9 +14,9 @@ namespace platform {
 struct URLRequest {
     enum class CachePolicy { useProtocolCachePolicy, reloadIgnoringLocalCacheData };
 
-    explicit URLRequest(URL url, CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy,
-                        double timeoutInterval = 60)
-        : url(std::move(url)), timeoutInterval(timeoutInterval), cachePolicy(cachePolicy) {}
+    explicit URLRequest(URL address, CachePolicy policy = CachePolicy::useProtocolCachePolicy,
+                        double timeout = 60)
+        : url(std::move(address)), timeoutInterval(timeout), cachePolicy(policy) {}
 
     URL url;
     std::string httpMethod = "GET";

@@ -4,8 +4,8 @@
 // layer's sublayers, in the same order as the subviews, with any plain layers added by code.
 // Animations added to a layer are recorded, not run: `animation(forKey:)` gives them back.
 
+#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,7 +59,7 @@ public:
     CAMediaTimingFillMode fillMode = CAMediaTimingFillMode::removed;
     CAMediaTimingFunctionName timingFunction = CAMediaTimingFunctionName::defaultTiming;
 
-    bool repeatsForever() const { return repeatCount == std::numeric_limits<float>::infinity(); }
+    bool repeatsForever() const { return std::isinf(repeatCount) && repeatCount > 0; }
 };
 
 class CAPropertyAnimation : public CAAnimation {
@@ -72,7 +72,7 @@ public:
 class CABasicAnimation : public CAPropertyAnimation {
 public:
     CABasicAnimation() = default;
-    explicit CABasicAnimation(std::string keyPath) { this->keyPath = std::move(keyPath); }
+    explicit CABasicAnimation(std::string path) { keyPath = std::move(path); }
     std::shared_ptr<CAAnimation> copy() const override { return std::make_shared<CABasicAnimation>(*this); }
 
     CAAnimationValue fromValue;
@@ -83,7 +83,7 @@ public:
 class CAKeyframeAnimation : public CAPropertyAnimation {
 public:
     CAKeyframeAnimation() = default;
-    explicit CAKeyframeAnimation(std::string keyPath) { this->keyPath = std::move(keyPath); }
+    explicit CAKeyframeAnimation(std::string path) { keyPath = std::move(path); }
     std::shared_ptr<CAAnimation> copy() const override { return std::make_shared<CAKeyframeAnimation>(*this); }
 
     std::vector<CAAnimationValue> values;

@@ -60,7 +60,9 @@ struct CGRect {
     CGFloat maxY() const { return minY() + height(); }
     CGFloat midX() const { return minX() + width() / 2; }
     CGFloat midY() const { return minY() + height() / 2; }
-    bool isEmpty() const { return size.width == 0 || size.height == 0; }
+    bool isEmpty() const {
+        return std::fpclassify(size.width) == FP_ZERO || std::fpclassify(size.height) == FP_ZERO;
+    }
 
     // Points on the minimum edges count as inside, points on the maximum edges do not.
     bool contains(CGPoint p) const {

@@ -30,7 +30,7 @@ class NSLayoutManager;
 
 class NSTextContainer {
 public:
-    explicit NSTextContainer(CGSize size = {}) : size(size) {}
+    explicit NSTextContainer(CGSize containerSize = {}) : size(containerSize) {}
     CGSize size;
     CGFloat lineFragmentPadding = 5;
     NSLineBreakMode lineBreakMode = NSLineBreakMode::byWordWrapping;

@@ -39,7 +39,10 @@ public:
     };
     constexpr Components components() const { return {red_, green_, blue_, alpha_}; }
     void getRed(double& red, double& green, double& blue, double& alpha) const {
-        red = red_, green = green_, blue = blue_, alpha = alpha_;
+        red = red_;
+        green = green_;
+        blue = blue_;
+        alpha = alpha_;
     }
     constexpr double alpha() const { return alpha_; }
 

@@ -9,14 +9,16 @@
 
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
-#include "kestrova/core/Settings.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Settings.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/public/Kestrova.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/Keychain.h"
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,7 +29,6 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITextField.h"
-#include "platform/foundation/Device.h"
 
 namespace kestrova {
 namespace {
@@ -522,7 +523,8 @@ TEST_F(ConstantsTest, ServiceAddressesFollowTheSettings) {
 }
 
 TEST_F(ConstantsTest, FixedValues) {
-    EXPECT_EQ(K::NotificationKey::transactionResultAvailable, "TransactionResultAvailableNotification");
+    EXPECT_STREQ(kestrova::transactionResultAvailableNotification,
+                 "TransactionResultAvailableNotification");
     EXPECT_EQ(K::NotificationKey::offerSelected, "OfferSelected");
     EXPECT_EQ(K::NotificationKey::offerDeselected, "OfferDeselected");
     EXPECT_EQ(K::StaticText::loremIpsum.size(), 231u);

@@ -6,6 +6,7 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/public/Kestrova.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIApplication.h"
@@ -293,7 +294,8 @@ TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing
         }
         test_support::advance(1);
         ASSERT_FALSE(host()->presentedViewController());
-        platform::NotificationCenter::defaultCenter().post(K::NotificationKey::transactionResultAvailable);
+        platform::NotificationCenter::defaultCenter().post(
+            kestrova::transactionResultAvailableNotification);
         EXPECT_FALSE(waitFor([&] { return !sim().requests(kQueryPath).empty(); }, 2));
         test_support::advance(1);
         EXPECT_TRUE(hostDelegate->results.empty());

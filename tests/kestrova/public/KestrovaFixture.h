@@ -60,7 +60,7 @@ inline std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply(const std
 
 inline void postResultNotification() {
     platform::NotificationCenter::defaultCenter().post(
-        K::NotificationKey::transactionResultAvailable);
+        kestrova::transactionResultAvailableNotification);
 }
 
 class KestrovaTest : public ::testing::Test {

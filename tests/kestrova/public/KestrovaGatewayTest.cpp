@@ -154,7 +154,7 @@ TEST_F(KestrovaGatewayTest, FailedAndCancelledTransactionsAreDeliveredToo) {
         const std::string key = openSession();
         sim().setTransactionStatus(key, status);
         platform::NotificationCenter::defaultCenter().post(
-            K::NotificationKey::transactionResultAvailable);
+            kestrova::transactionResultAvailableNotification);
         finishPayment();
         ASSERT_TRUE(delegate->results[0]);
         EXPECT_EQ(delegate->results[0]->status, status);
@@ -245,7 +245,7 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
 TEST_F(KestrovaGatewayTest, WithoutNetworkThePlainAlertShowsAndNothingElseHappens) {
     setReachable(false);
     platform::NotificationCenter::defaultCenter().post(
-        K::NotificationKey::transactionResultAvailable);
+        kestrova::transactionResultAvailableNotification);
     test_support::advance(5);
 
     EXPECT_TRUE(sim().requests(kQueryPath).empty());

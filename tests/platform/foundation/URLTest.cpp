@@ -105,3 +105,33 @@ TEST(URLTest, PartsAsWritten) {
     EXPECT_EQ(*URL::make("https://a.example/x"), *URL::make("https://a.example/x"));
     EXPECT_FALSE(*URL::make("https://a.example/x") == *URL::make("https://a.example/x/"));
 }
+
+// Links as a gateway page writes them, resolved against the page's address.
+TEST(URLTest, ResolveTable) {
+    const auto page = *URL::make("https://127.0.0.1:8443/gw/pay/page.php?s=1#top");
+    const struct {
+        const char* reference;
+        const char* expected;
+    } cases[] = {
+        {"result.php?x=2", "https://127.0.0.1:8443/gw/pay/result.php?x=2"},
+        {"../apps/result.php", "https://127.0.0.1:8443/gw/apps/result.php"},
+        {"../../../../x", "https://127.0.0.1:8443/x"},
+        {"./a/./b/../c", "https://127.0.0.1:8443/gw/pay/a/c"},
+        {"/gw/apps/result.php", "https://127.0.0.1:8443/gw/apps/result.php"},
+        {"?q=2", "https://127.0.0.1:8443/gw/pay/page.php?q=2"},
+        {"#pay", "https://127.0.0.1:8443/gw/pay/page.php?s=1#pay"},
+        {"", "https://127.0.0.1:8443/gw/pay/page.php?s=1"},
+        {"//other.example/p", "https://other.example/p"},
+        {"http://other.example/p?a=%20", "http://other.example/p?a=%20"},
+        {"mailto:support@example.com", "mailto:support@example.com"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reference);
+        const auto resolved = page.resolve(c.reference);
+        ASSERT_TRUE(resolved);
+        EXPECT_EQ(resolved->absoluteString(), c.expected);
+    }
+    // Nothing is resolved against an address that is not absolute.
+    EXPECT_FALSE(URL::make("relative/page.php")->resolve("x"));
+    EXPECT_FALSE(URL::make("mailto:a@b.example")->resolve("x"));
+}

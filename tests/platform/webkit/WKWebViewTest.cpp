@@ -375,6 +375,15 @@ TEST_F(WKWebViewTest, TheDriverFollowsALinkOfThePageByItsTextOrAddress) {
     EXPECT_EQ(recorder->calls.front(), "decide main https://pay.example.test/flow/next.html");
     EXPECT_EQ(web->url()->absoluteString(), "https://pay.example.test/flow/next.html");
 
+    // Dot segments are resolved as a browser does.
+    web->loadHTMLString("<a href=\"../shop/./done.html?x=1\">Up</a>",
+                        url("https://pay.example.test/flow/page.html"));
+    drain();
+    recorder->calls.clear();
+    ASSERT_TRUE(test_support::followLink(*web, "Up"));
+    drain();
+    EXPECT_EQ(recorder->calls.front(), "decide main https://pay.example.test/shop/done.html?x=1");
+
     const auto missing = test_support::followLink(*web, "Cancel");
     EXPECT_FALSE(missing);
     EXPECT_NE(std::string(missing.message()).find("no link \"Cancel\""), std::string::npos)

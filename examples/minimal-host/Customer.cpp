@@ -1,0 +1,101 @@
+#include "Customer.h"
+
+#include <string>
+
+#include "platform/automation/Actions.h"
+#include "platform/automation/ViewQuery.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/webkit/WKWebView.h"
+
+namespace minimal_host {
+
+namespace automation = platform::automation;
+
+namespace {
+
+constexpr double kLookEvery = 0.2;  // seconds
+constexpr int kMobileBankingTab = 1;
+
+// The payment screen's tabs: cards, mobile banking, internet banking (the language switch beside
+// them has two segments).
+std::shared_ptr<platform::UISegmentedControl> paymentTabs() {
+    for (const auto& control : automation::findViews<platform::UISegmentedControl>(nullptr, true)) {
+        if (control->numberOfSegments() == 3) return control;
+    }
+    return nullptr;
+}
+
+// The pay button's title: "PAY" and the amount, after a blank.
+bool isPayButtonTitle(const std::string& title) {
+    const auto start = title.find_first_not_of(' ');
+    return start != std::string::npos && title.compare(start, 4, "PAY ") == 0;
+}
+
+}  // namespace
+
+void Customer::begin() {
+    platform::RunLoop& loop = platform::RunLoop::main();
+    loop.schedule(loop.now() + kLookEvery, [self = shared_from_this()] { self->look(); });
+}
+
+void Customer::look() {
+    if (auto alert = automation::presentedAlert()) {
+        // The payment ends without a result: the library shows its alert and never calls the host.
+        out_ << "customer: sees the alert \"" << alert->title().value_or("") << "\"\n";
+        if (!alert->actions().empty()) {
+            automation::tapAlertAction(alert->actions().front()->title().value_or(""));
+        }
+        return;
+    }
+    if (takeStep()) step_ = static_cast<Step>(static_cast<int>(step_) + 1);
+    if (step_ != Step::Done) begin();
+}
+
+// One step, when the screen allows it; false to look again later.
+bool Customer::takeStep() {
+    switch (step_) {
+        case Step::Tab: {
+            auto tabs = paymentTabs();
+            if (!tabs) return false;  // the payment screen is not up yet
+            out_ << "customer: taps the tab \""
+                 << tabs->titleForSegment(kMobileBankingTab).value_or("") << "\"\n";
+            return tabs->selectedSegmentIndex() == kMobileBankingTab ||
+                   automation::tapSegment(tabs, kMobileBankingTab);
+        }
+        case Step::Gateway:
+            for (const auto& grid :
+                 automation::findViews<platform::UICollectionView>(nullptr, true)) {
+                if (grid->numberOfItems(0) > 0 &&
+                    automation::tapItem(grid, platform::IndexPath::forItem(0, 0))) {
+                    out_ << "customer: taps the first gateway\n";
+                    return true;
+                }
+            }
+            return false;
+        case Step::PayButton:
+            for (const auto& button : automation::findViews<platform::UIButton>(nullptr, true)) {
+                const std::string title = button->currentTitle().value_or("");
+                if (isPayButtonTitle(title) && button->isEnabled() && automation::tap(button)) {
+                    out_ << "customer: taps \"" << title << "\"\n";
+                    return true;
+                }
+            }
+            return false;
+        case Step::GatewayPage: {
+            auto page = automation::findFirst<platform::WKWebView>(nullptr, true);
+            if (!page || page->isLoading() || page->pageContent().empty()) return false;
+            if (!automation::followLink(*page, "Pay")) return false;
+            out_ << "customer: follows the gateway page's link \"Pay\"\n";
+            return true;
+        }
+        case Step::Done:
+            return false;
+    }
+    return false;
+}
+
+}  // namespace minimal_host
