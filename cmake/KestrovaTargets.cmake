@@ -38,6 +38,22 @@ function(kestrova_lighten_test_code target)
     target_compile_options(${target} PRIVATE -Og)
 endfunction()
 
+# A test binary's sources compile in batches of eight, each batch one translation unit (a unity
+# build): GoogleTest's header and the library's headers were most of each test source's build
+# time, and are now read once per batch.
+# A source whose file-local names clash with another's in the same folder is listed in
+# KESTROVA_TEST_ALONE (paths below tests/) and compiles on its own. KESTROVA_UNITY_TESTS=OFF
+# compiles every test source on its own, e.g. to find which source a clash or warning is in.
+option(KESTROVA_UNITY_TESTS "Compile test sources in batches, each one translation unit" ON)
+set(KESTROVA_TEST_ALONE
+    platform/foundation/URLSessionHostileServerTest.cpp
+    platform/webkit/WKWebViewLoadTest.cpp
+    kestrova/gateway/TransactionQueryRecordTest.cpp
+    kestrova/records/OffersListResponseModelTest.cpp
+    kestrova/cards/CodePagesTest.cpp
+    kestrova/cards/SavedCardListTest.cpp
+    kestrova/cards/NewCardEntryTest.cpp)
+
 function(kestrova_test layer)
     file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${layer}/*.cpp)
     if(NOT sources)
@@ -45,6 +61,16 @@ function(kestrova_test layer)
     endif()
     string(REPLACE "/" "_" name "test_${layer}")
     add_executable(${name} ${sources})
+    if(KESTROVA_UNITY_TESTS)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        foreach(alone ${KESTROVA_TEST_ALONE})
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/${alone}
+                                        TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endforeach()
+        # A fixture in a file-local namespace is fine in its own source; once sources are
+        # included into one unit GCC warns about it as if it were in a header.
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     # The tests also use the platform's own libraries directly (a test image, a raw request).
     set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PkgConfig::STB)
     foreach(l test_support kestrova gateway_sim platform_webkit platform_uikit platform_foundation)
