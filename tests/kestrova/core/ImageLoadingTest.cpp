@@ -128,14 +128,14 @@ TEST_F(ImageLoadingTest, ATransportErrorLeavesThePlaceholder) {
 TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
     std::string huge = kSmallPNG;
     huge.replace(16, 8, std::string("\x00\x00\x3e\x80\x00\x00\x3e\x80", 8));
-    sim->script("/huge.png", {.status = 200, .body = huge, .contentType = "image/png"});
+    sim().script("/huge.png", {.status = 200, .body = huge, .contentType = "image/png"});
     auto view = std::make_shared<platform::UIImageView>();
     loadImage(view, url("/huge.png"), true);
     waitForDownloads();
     EXPECT_EQ(view->image(), nullptr);
     EXPECT_EQ(view->backgroundColor(), kPlaceholder);
     EXPECT_EQ(imageCache().object(url("/huge.png")), nullptr);
-    EXPECT_EQ(sim->requests("/huge.png").size(), 1u);
+    EXPECT_EQ(sim().requests("/huge.png").size(), 1u);
 
     // With a budget of one pixel, even the small logo is refused; the default takes it again.
     ASSERT_TRUE(Settings::shared().setMaximumImagePixels(1));
