@@ -352,6 +352,8 @@ void Simulator::Impl::startServers() {
         const SimulatorConfig current = model.config();
         wanted = {current.sandboxPort, current.livePaymentPort, current.liveCustomerPort};
     }
+    const auto idleTimeout = std::chrono::milliseconds(
+        static_cast<std::int64_t>(model.config().idleTimeoutSeconds * 1000));
     for (Host host : kHosts) {
         Running& slot = servers[indexOf(host)];
         slot.server = std::make_unique<detail::TLSServer>(authority.serverCertificate(),
@@ -371,6 +373,7 @@ void Simulator::Impl::startServers() {
         // stop() ends the idle ones itself.
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(5);
+        server.setIdleTimeout(idleTimeout);
         // Replies leave at once (no waiting to fill a segment), as standard servers send them.
         server.set_tcp_nodelay(true);
         // A kept connection holds a worker thread while it waits for its next request, so there
@@ -402,6 +405,7 @@ void Simulator::Impl::startServers() {
                                      (asked ? " " + std::to_string(asked) : std::string()));
         }
         wanted[indexOf(host)] = port;
+        server.widenListenQueue();
         auto finished = std::make_shared<std::atomic<bool>>(false);
         slot.thread = std::thread([&server, finished] {
             // A client that hangs up while a reply is written must not end the whole process.
