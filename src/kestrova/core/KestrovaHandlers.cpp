@@ -112,18 +112,32 @@ void KestrovaDataHandler::setCustomerDisplayName(const std::optional<std::string
     writeDefaults(K::UserDefaultsKey::loginTrxSession, value);
 }
 
+namespace {
+
+// The prefix of a saved card's number that offers are matched by.
+std::string savedCardBin(const CardsNoData& card) {
+    if (!card.cardNo) return std::string();
+    const std::u32string number = platform::toUTF32(*card.cardNo);
+    return platform::toUTF8(number.substr(0, K::Misc::cardBinLength));
+}
+
+}  // namespace
+
 void KestrovaPaymentHandler::updateEligibleOffers(
     const std::vector<std::shared_ptr<CardsNoData>>& cards) {
     const auto offers = dataHandler().offerListResponse;
     if (!offers) return;
+    // One pass over the offers, then one look-up per card: the cards that share a prefix share
+    // its offers.
+    const auto byBin = offers->offersByBin();
     for (const auto& card : cards) {
         if (!card) continue;
-        std::string bin;
-        if (card->cardNo) {
-            const std::u32string number = platform::toUTF32(*card->cardNo);
-            bin = platform::toUTF8(number.substr(0, K::Misc::cardBinLength));
+        const auto found = byBin.find(savedCardBin(*card));
+        if (found == byBin.end()) {
+            card->eligibleOffers.reset();
+        } else {
+            card->eligibleOffers = found->second;
         }
-        card->eligibleOffers = offers->offersForBin(bin);
     }
 }
 
