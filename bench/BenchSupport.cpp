@@ -45,7 +45,8 @@ std::optional<double> RatioReporter::time(const std::string& name) const {
 
 bool printGoal(const std::string& label, std::optional<double> ratio, std::optional<double> goal) {
     if (!ratio) {
-        std::printf("%-64s n/a (a time is missing, or the smaller sizes did not differ)\n", label.c_str());
+        std::printf("%-64s n/a (a time is missing, or the smaller sizes did not differ)\n",
+                    label.c_str());
         return true;
     }
     if (!goal) {

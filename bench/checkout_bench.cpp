@@ -70,21 +70,26 @@ std::filesystem::path dataRoot;
 int dataDirs = 0;
 
 Endpoints endpointsOf(const gateway_sim::Simulator& sim) {
-    return {sim.baseURL(gateway_sim::Host::Sandbox), sim.baseURL(gateway_sim::Host::LivePayment),
-            sim.baseURL(gateway_sim::Host::LiveCustomer), sim.caCertificatePath(),
-            sim.config().storeId, sim.config().storePassword};
+    return {sim.baseURL(gateway_sim::Host::Sandbox),
+            sim.baseURL(gateway_sim::Host::LivePayment),
+            sim.baseURL(gateway_sim::Host::LiveCustomer),
+            sim.caCertificatePath(),
+            sim.config().storeId,
+            sim.config().storePassword};
 }
 
 std::vector<gateway_sim::GatewayEntry> gateways(int count) {
     std::vector<gateway_sim::GatewayEntry> list;
     for (int i = 0; i < count; ++i) {
-        list.push_back({.name = "gateway" + std::to_string(i), .type = "mobilebanking", .charge = "1.00"});
+        list.push_back(
+            {.name = "gateway" + std::to_string(i), .type = "mobilebanking", .charge = "1.00"});
     }
     return list;
 }
 
 void useGateways(int count) {
-    simulator->configure([count](gateway_sim::SimulatorConfig& c) { c.gateways = gateways(count); });
+    simulator->configure(
+        [count](gateway_sim::SimulatorConfig& c) { c.gateways = gateways(count); });
 }
 
 // A clean library and UI with a fresh data directory, so each start runs the same chain (the
@@ -128,7 +133,8 @@ void openMobileBanking() {
 
 // Starts a payment and returns the real seconds until its payment screen is on screen with the
 // mobile-banking tab opened; none when it did not come. The payment stays open.
-std::optional<double> startToPaymentScreen(const Endpoints& at, std::unique_ptr<automation::UIEnvironment>& screen) {
+std::optional<double> startToPaymentScreen(const Endpoints& at,
+                                           std::unique_ptr<automation::UIEnvironment>& screen) {
     screen = freshScreen(at);
     auto payment = demo::makeSamplePayment(at.storeId, at.storePassword, "BENCH-1");
     const auto begin = std::chrono::steady_clock::now();
@@ -227,7 +233,8 @@ void PaymentScreenAlone(benchmark::State& state) {
     auto navigation = kestrova::uiHandler().mainNavigationController;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        navigation->pushViewController(std::make_shared<kestrova::KestrovaHomeViewController>(), true);
+        navigation->pushViewController(std::make_shared<kestrova::KestrovaHomeViewController>(),
+                                       true);
         automation::advance(kTransition);
         openMobileBanking();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
@@ -245,7 +252,9 @@ void PaymentScreenAlone(benchmark::State& state) {
 // The saved-card list of a login reply, as the library reads it.
 struct CardList {
     std::optional<std::vector<std::shared_ptr<kestrova::CardsNoData>>> cardNos;
-    static void describe(platform::JSONFields<CardList>& f) { f.optional("cardNos", &CardList::cardNos); }
+    static void describe(platform::JSONFields<CardList>& f) {
+        f.optional("cardNos", &CardList::cardNos);
+    }
 };
 
 // Card i has prefix 400000 + i % 100; offer j allows that of card j and one no card has.
@@ -253,7 +262,8 @@ std::string cardsReply(int cards) {
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < cards; ++i) {
         list.push_back({{"cardindex", std::to_string(i)},
-                        {"cardNo", std::to_string(400000 + i % 100) + "XXXXXX" + std::to_string(1000 + i % 9000)},
+                        {"cardNo", std::to_string(400000 + i % 100) + "XXXXXX" +
+                                       std::to_string(1000 + i % 9000)},
                         {"bankName", "Bank"},
                         {"type", "VISA"},
                         {"withoutOTP", 0}});
@@ -264,10 +274,11 @@ std::string cardsReply(int cards) {
 std::string offersReply(int offers) {
     nlohmann::json list = nlohmann::json::array();
     for (int j = 0; j < offers; ++j) {
-        list.push_back({{"AvailDiscountId", std::to_string(j)},
-                        {"discountTitle", "Offer " + std::to_string(j)},
-                        {"priority", 1},
-                        {"allowedBIN", {std::to_string(400000 + j % 100), std::to_string(500000 + j)}}});
+        list.push_back(
+            {{"AvailDiscountId", std::to_string(j)},
+             {"discountTitle", "Offer " + std::to_string(j)},
+             {"priority", 1},
+             {"allowedBIN", {std::to_string(400000 + j % 100), std::to_string(500000 + j)}}});
     }
     return nlohmann::json{{"status", "success"},
                           {"data", {{"status", "success"}, {"data", {{"discountList", list}}}}}}
@@ -293,7 +304,8 @@ void SavedCardsAndOffers(benchmark::State& state) {
     kestrova::dataHandler().offerListResponse.reset();
 }
 
-// ---- Memory ---------------------------------------------------------------------------------------
+// ---- Memory
+// ---------------------------------------------------------------------------------------
 
 class NullBuffer : public std::streambuf {
 protected:
@@ -348,7 +360,8 @@ RemoteSimulator startRemoteSimulator() {
         gateway_sim::Simulator sim(config);
         sim.start();
         const Endpoints e = endpointsOf(sim);
-        const std::string lines = e.sandbox + "\n" + e.livePayment + "\n" + e.liveCustomer + "\n" + e.caPath + "\n";
+        const std::string lines =
+            e.sandbox + "\n" + e.livePayment + "\n" + e.liveCustomer + "\n" + e.caPath + "\n";
         if (::write(toParent[1], lines.data(), lines.size()) < 0) _exit(1);
         ::close(toParent[1]);
         char byte;
@@ -363,15 +376,18 @@ RemoteSimulator startRemoteSimulator() {
     std::string text;
     char buffer[512];
     ssize_t n;
-    while ((n = ::read(toParent[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(toParent[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(toParent[0]);
     std::vector<std::string> lines;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
         lines.push_back(text.substr(start, end - start));
     }
     if (lines.size() == 4) {
         const gateway_sim::SimulatorConfig defaults;
-        remote.at = {lines[0], lines[1], lines[2], lines[3], defaults.storeId, defaults.storePassword};
+        remote.at = {lines[0], lines[1],         lines[2],
+                     lines[3], defaults.storeId, defaults.storePassword};
     }
     return remote;
 }
@@ -436,7 +452,9 @@ int main(int argc, char** argv) {
     const auto checkoutMemory = checkoutPeakMiB();
     for (int count : {10, 500}) {
         if (!recordChain(count)) {
-            std::fprintf(stderr, "kestrova-checkout-bench: the start-up chain did not reach the payment screen\n");
+            std::fprintf(
+                stderr,
+                "kestrova-checkout-bench: the start-up chain did not reach the payment screen\n");
             return 1;
         }
     }
@@ -445,7 +463,10 @@ int main(int argc, char** argv) {
     stopRemoteSimulator(remote);
 
     auto timed = [](benchmark::internal::Benchmark* b) {
-        b->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        b->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     };
     timed(benchmark::RegisterBenchmark("Checkout/StartToPaymentScreen", StartToPaymentScreen)
               ->Arg(10)
@@ -459,7 +480,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
-    timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)->Arg(10)->Arg(500));
+    timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)
+              ->Arg(10)
+              ->Arg(500));
     benchmark::RegisterBenchmark("Checkout/SavedCardsAndOffers", SavedCardsAndOffers)
         ->Args({1, 1})
         ->Args({100, 1})
@@ -484,20 +507,26 @@ int main(int argc, char** argv) {
         const auto screen = reporter.time("Checkout/PaymentScreenAlone/" + count);
         std::optional<double> ratio;
         if (start && raw && screen) ratio = *start / (*raw + *screen);
-        bench::printGoal("start -> payment screen / floor, " + count + " gateways", ratio, kStartGoal);
-        bench::printGoal("  raw start-up chain share of the floor", raw && screen ? std::optional(*raw / (*raw + *screen)) : std::nullopt, std::nullopt);
+        bench::printGoal("start -> payment screen / floor, " + count + " gateways", ratio,
+                         kStartGoal);
+        bench::printGoal("  raw start-up chain share of the floor",
+                         raw && screen ? std::optional(*raw / (*raw + *screen)) : std::nullopt,
+                         std::nullopt);
     }
     const auto t = [&](const std::string& name) { return reporter.time(name); };
     bench::printGoal("growth, gateways 10 -> 1,000 -> 10,000 (start -> payment screen)",
-                     bench::growthRatio(t("Checkout/StartToPaymentScreen/10"), t("Checkout/StartToPaymentScreen/1000"),
+                     bench::growthRatio(t("Checkout/StartToPaymentScreen/10"),
+                                        t("Checkout/StartToPaymentScreen/1000"),
                                         t("Checkout/StartToPaymentScreen/10000"), 10, 1000, 10000),
                      kGrowthGoal);
     bench::printGoal("growth, saved cards 1 -> 100 -> 1,000",
-                     bench::growthRatio(t("Checkout/SavedCardsAndOffers/1/1"), t("Checkout/SavedCardsAndOffers/100/1"),
+                     bench::growthRatio(t("Checkout/SavedCardsAndOffers/1/1"),
+                                        t("Checkout/SavedCardsAndOffers/100/1"),
                                         t("Checkout/SavedCardsAndOffers/1000/1"), 1, 100, 1000),
                      kGrowthGoal);
     bench::printGoal("growth, offers 1 -> 100 -> 1,000",
-                     bench::growthRatio(t("Checkout/SavedCardsAndOffers/1/1"), t("Checkout/SavedCardsAndOffers/1/100"),
+                     bench::growthRatio(t("Checkout/SavedCardsAndOffers/1/1"),
+                                        t("Checkout/SavedCardsAndOffers/1/100"),
                                         t("Checkout/SavedCardsAndOffers/1/1000"), 1, 100, 1000),
                      kGrowthGoal);
     {
@@ -512,15 +541,19 @@ int main(int argc, char** argv) {
         bench::printGoal("1,000 cards x 1,000 offers / the two apart", ratio, kGrowthGoal);
     }
     if (peak) {
-        std::printf("%-64s %.2f MiB, reply %.2f MiB\n", "peak of a start beyond the host, 10,000 gateways", peak->peakMiB,
+        std::printf("%-64s %.2f MiB, reply %.2f MiB\n",
+                    "peak of a start beyond the host, 10,000 gateways", peak->peakMiB,
                     peak->replyMiB);
         bench::printGoal("  peak / session reply size", peak->peakMiB / peak->replyMiB, kPeakGoal);
     } else {
-        std::printf("peak of a start at 10,000 gateways: n/a (the start did not reach the payment screen)\n");
+        std::printf(
+            "peak of a start at 10,000 gateways: n/a (the start did not reach the payment "
+            "screen)\n");
     }
     if (checkoutMemory) {
-        std::printf("%-64s %.2f MiB  (goal < %.0f MiB: %s)\n", "peak of one checkout beyond the host", *checkoutMemory,
-                    kCheckoutMemoryGoalMiB, *checkoutMemory < kCheckoutMemoryGoalMiB ? "met" : "missed");
+        std::printf("%-64s %.2f MiB  (goal < %.0f MiB: %s)\n",
+                    "peak of one checkout beyond the host", *checkoutMemory, kCheckoutMemoryGoalMiB,
+                    *checkoutMemory < kCheckoutMemoryGoalMiB ? "met" : "missed");
     } else {
         std::printf("peak of one checkout: n/a (the checkout did not end with a result)\n");
     }

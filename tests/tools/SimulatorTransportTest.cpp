@@ -223,8 +223,7 @@ TEST_F(SimulatorTransportTest, KeepsAConnectionForFurtherRequestsUntilTheClientA
     EXPECT_EQ(kept.connections, 1);
 
     // "Connection: close" is honoured: the reply says so and the server ends the connection.
-    auto closing =
-        kept.c->Get("/gw/apps/result.php", httplib::Headers{{"Connection", "close"}});
+    auto closing = kept.c->Get("/gw/apps/result.php", httplib::Headers{{"Connection", "close"}});
     ASSERT_TRUE(closing);
     EXPECT_EQ(closing->get_header_value("Connection"), "close");
     ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
@@ -243,7 +242,9 @@ TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     // The server has closed the idle connection: the client's next request either finds it
     // closed and opens another, or fails on it; either way the old one serves no more.
-    if (!kept.c->Get("/gw/apps/result.php")) ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    if (!kept.c->Get("/gw/apps/result.php")) {
+        ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    }
     EXPECT_EQ(kept.connections, 2);
     // Stopping does not wait for kept connections to time out.
     const auto start = Clock::now();

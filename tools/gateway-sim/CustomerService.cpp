@@ -439,10 +439,12 @@ ServiceReply GatewayModel::offerList(const ServiceRequest& request) {
             .member("offerEndOnDate", o.endDate)
             .member("offerDesc", description)
             .member("gateway", gateways)
-            .member("disIMGPath", request.pagesBase + "/gw/images/offer-" + percentEncode(o.id) + ".png")
+            .member("disIMGPath",
+                    request.pagesBase + "/gw/images/offer-" + percentEncode(o.id) + ".png")
             .member("MaxDisAmt", money(o.maxDiscount))
             .member("disPercentage", money(o.percentage))
-            .member("firstDigitAllowed", std::vector<std::string>(firstDigits.begin(), firstDigits.end()))
+            .member("firstDigitAllowed",
+                    std::vector<std::string>(firstDigits.begin(), firstDigits.end()))
             .member("allowedBIN", o.allowedBins)
             .member("isCouponEnable", std::int64_t{0})
             .member("termNConditionURL", terms)
@@ -454,13 +456,13 @@ ServiceReply GatewayModel::offerList(const ServiceRequest& request) {
     offers.endArray();
     return jsonReplyWithRaw(Json{{"status", "success"},
                                  {"message", "Offer list"},
-                          {"data",
-                           {{"status", "success"},
-                            {"data",
-                             {{"actionStatus", "success"},
-                              {"discountList", kRawPlaceholder},
-                              {"msgToDisplay", ""},
-                              {"systemMesg", ""}}}}}},
+                                 {"data",
+                                  {{"status", "success"},
+                                   {"data",
+                                    {{"actionStatus", "success"},
+                                     {"discountList", kRawPlaceholder},
+                                     {"msgToDisplay", ""},
+                                     {"systemMesg", ""}}}}}},
                             offers.text());
 }
 

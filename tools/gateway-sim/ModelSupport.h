@@ -2,9 +2,9 @@
 
 // Small helpers shared by the simulated services (internal to the simulator's sources).
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -278,15 +278,14 @@ void Simulator::Impl::waitUnlessStopping(double seconds) {
 
 void Simulator::Impl::dropConnection(const httplib::Request& req) {
     // A reply's head that promises a body, then the socket shut under the TLS session: the client
-    // sees the connection end before the reply is whole. With nothing at all, a client would take the
-    // drop on a kept connection for one the server had closed while idle and send the request
+    // sees the connection end before the reply is whole. With nothing at all, a client would take
+    // the drop on a kept connection for one the server had closed while idle and send the request
     // again on a new one, as clients do; the fault would then depend on the connection's reuse.
     // What the server then tries to write fails quietly.
     if (req.ssl) {
         static constexpr char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
         // The handler runs on the connection's own thread, which owns its TLS session.
-        (void)SSL_write(const_cast<SSL*>(req.ssl), kHead,
-                        static_cast<int>(sizeof kHead - 1));
+        (void)SSL_write(const_cast<SSL*>(req.ssl), kHead, static_cast<int>(sizeof kHead - 1));
         const int fd = SSL_get_fd(req.ssl);
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }

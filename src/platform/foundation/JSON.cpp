@@ -252,8 +252,7 @@ namespace {
 // Keeps a value whole: an object or array being read, or (as a holder) the whole document.
 class KeepFrame final : public Frame {
 public:
-    explicit KeepFrame(json node, bool holder = false)
-        : node_(std::move(node)), holder_(holder) {}
+    explicit KeepFrame(json node, bool holder = false) : node_(std::move(node)), holder_(holder) {}
     void key(std::string& key) override { key_ = std::move(key); }
     void scalar(JSONReader&, const JSONValue& v) override {
         insert(std::move(const_cast<json&>(nodeOf(v))));

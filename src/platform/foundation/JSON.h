@@ -138,7 +138,8 @@ template <>
 struct Kind<std::string> {
     static constexpr std::string_view name = "text";
     static bool take(const JSONValue& v, std::string& out, std::string& what);
-    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::string& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::string& out,
+                                       std::string& what);
     static bool closed(JSONReader&, Frame&, std::string&, std::string&) { return true; }
     static bool write(const std::string& value, std::string& out, std::string& error);
 };
@@ -146,7 +147,8 @@ template <>
 struct Kind<std::int64_t> {
     static constexpr std::string_view name = "whole number";
     static bool take(const JSONValue& v, std::int64_t& out, std::string& what);
-    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::int64_t& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::int64_t& out,
+                                       std::string& what);
     static bool closed(JSONReader&, Frame&, std::int64_t&, std::string&) { return true; }
     static bool write(const std::int64_t& value, std::string& out, std::string& error);
 };
