@@ -1,29 +1,34 @@
-// Benchmarks of whole checkouts through the library's screens against the embedded simulator,
-// each side by side with its floor in one run (`kestrova-checkout-bench`, run by
-// scripts/bench.sh):
-//   - from `start` to the payment screen on screen, against the sum of the raw round trips of the
-//     same start-up exchanges (the same request bytes, POSTed with libcurl on one connection with
-//     TLS session reuse) to the same simulator; goal <= 1.05;
-//   - the payment screen built (and its mobile-banking tab opened) with 500 gateways, against
-//     10; goal <= 1.2 (only what is on screen is made);
-//   - the peak resident memory that one whole checkout adds beyond the host; goal < 8 MiB,
-//     measured once before the benchmarks run.
-// Ratios are of the median real times; the figures are printed, not checked.
+// Whole checkouts through the library's screens against the simulator, each side by side with its
+// floor in one run (`kestrova-checkout-bench`, run by scripts/bench.sh). Repetitions interleave,
+// ratios are of the median real times, and the machine's load is printed beside them:
+//   - start → payment screen (on screen, its mobile-banking tab opened) at 10 and 500 gateways,
+//     against its floor: the raw round trips of the same start-up exchanges (the same bytes,
+//     POSTed with libcurl on kept connections) with a plain JSON parse of each reply, plus the
+//     payment screen built from the session already stored (the screen alone); goal <= 1.3;
+//   - growth with the number of gateways (start → payment screen at 10, 1,000 and 10,000) and with
+//     saved cards and offers (decoding the card and offer lists and matching them, 1 → 1,000
+//     each, and 1,000 × 1,000 against the two apart): each printed as a ratio, 1 meaning linear;
+//   - memory: the peak resident memory a start adds beyond the host at 10,000 gateways, against
+//     the size of the session reply (goal <= 3×; the simulator runs in a process of its own for
+//     it), and that of one whole checkout (goal < 8 MiB).
+// Each start waits, outside its timed part, for its image downloads to end before the next.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "demo-host/Checkout.h"
 #include "demo-host/SamplePayment.h"
 #include "gateway-sim/Simulator.h"
@@ -32,9 +37,13 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
+#include "kestrova/records/CardsNoData.h"
+#include "kestrova/records/OffersListResponseModel.h"
 #include "platform/automation/Automation.h"
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/JSON.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/foundation/URLSession.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/webkit/WKWebView.h"
@@ -43,17 +52,49 @@ namespace {
 
 namespace automation = platform::automation;
 constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
-constexpr double kStartGoal = 1.05;
-constexpr double kGatewaysGoal = 1.2;
-constexpr double kMemoryGoalMiB = 8;
+constexpr double kStartGoal = 1.3;
+constexpr double kGrowthGoal = 2.0;
+constexpr double kPeakGoal = 3.0;  // times the session reply's size
+constexpr double kCheckoutMemoryGoalMiB = 8;
+constexpr int kMemoryGateways = 10000;
+
+// The simulator's three base addresses and its authority's certificate file.
+struct Endpoints {
+    std::string sandbox, livePayment, liveCustomer, caPath;
+    std::string storeId, storePassword;
+};
 
 gateway_sim::Simulator* simulator = nullptr;
+Endpoints local;
 std::filesystem::path dataRoot;
 int dataDirs = 0;
 
+Endpoints endpointsOf(const gateway_sim::Simulator& sim) {
+    return {sim.baseURL(gateway_sim::Host::Sandbox),
+            sim.baseURL(gateway_sim::Host::LivePayment),
+            sim.baseURL(gateway_sim::Host::LiveCustomer),
+            sim.caCertificatePath(),
+            sim.config().storeId,
+            sim.config().storePassword};
+}
+
+std::vector<gateway_sim::GatewayEntry> gateways(int count) {
+    std::vector<gateway_sim::GatewayEntry> list;
+    for (int i = 0; i < count; ++i) {
+        list.push_back(
+            {.name = "gateway" + std::to_string(i), .type = "mobilebanking", .charge = "1.00"});
+    }
+    return list;
+}
+
+void useGateways(int count) {
+    simulator->configure(
+        [count](gateway_sim::SimulatorConfig& c) { c.gateways = gateways(count); });
+}
+
 // A clean library and UI with a fresh data directory, so each start runs the same chain (the
 // device registration included).
-std::unique_ptr<automation::UIEnvironment> freshScreen() {
+std::unique_ptr<automation::UIEnvironment> freshScreen(const Endpoints& at) {
     kestrova::resetLibraryForTesting();
     automation::resetPlatform();
     auto screen = std::make_unique<automation::UIEnvironment>();
@@ -61,15 +102,15 @@ std::unique_ptr<automation::UIEnvironment> freshScreen() {
     std::filesystem::create_directories(dir);
     platform::DataDirectory::set(dir.string());
     kestrova::Settings& settings = kestrova::Settings::shared();
-    (void)settings.setSandboxHost(simulator->baseURL(gateway_sim::Host::Sandbox));
-    (void)settings.setLivePaymentHost(simulator->baseURL(gateway_sim::Host::LivePayment));
-    (void)settings.setLiveCustomerHost(simulator->baseURL(gateway_sim::Host::LiveCustomer));
-    (void)settings.setExtraTrustAnchorFiles({simulator->caCertificatePath()});
+    (void)settings.setSandboxHost(at.sandbox);
+    (void)settings.setLivePaymentHost(at.livePayment);
+    (void)settings.setLiveCustomerHost(at.liveCustomer);
+    (void)settings.setExtraTrustAnchorFiles({at.caPath});
     platform::ReachabilityFlags reachable;
     reachable.reachable = true;
     platform::setReachabilityOverrideForTesting(reachable);
     platform::WKWebView::setLoadsLoopbackPages(true);
-    platform::WKWebView::setExtraTrustAnchorFiles({simulator->caCertificatePath()});
+    platform::WKWebView::setExtraTrustAnchorFiles({at.caPath});
     return screen;
 }
 
@@ -79,49 +120,66 @@ std::shared_ptr<kestrova::KestrovaHomeViewController> home() {
                       : nullptr;
 }
 
-// Starts a payment and returns the real seconds until its payment screen is on screen (with the
-// mobile-banking tab opened when asked); none when it did not come.
-std::optional<double> startToPaymentScreen(bool openMobileBanking) {
-    auto screen = freshScreen();
-    auto payment = demo::makeSamplePayment(simulator->config().storeId, simulator->config().storePassword, "BENCH-1");
+// The image downloads of a start end before the next start (outside the timed part).
+void settle() {
+    automation::runUntil([] { return platform::URLSession::openTaskCount() == 0; }, 30);
+}
+
+// Opens the mobile-banking tab of the payment screen on top.
+void openMobileBanking() {
+    automation::tapSegment(home()->segmentControl(), 1);
+    automation::advance(1);
+}
+
+// Starts a payment and returns the real seconds until its payment screen is on screen with the
+// mobile-banking tab opened; none when it did not come. The payment stays open.
+std::optional<double> startToPaymentScreen(const Endpoints& at,
+                                           std::unique_ptr<automation::UIEnvironment>& screen) {
+    screen = freshScreen(at);
+    auto payment = demo::makeSamplePayment(at.storeId, at.storePassword, "BENCH-1");
     const auto begin = std::chrono::steady_clock::now();
     payment->start(screen->host, true);
     automation::advance(kTransition);
-    if (!automation::runUntil([] { return home() != nullptr; }, 30)) return std::nullopt;
+    if (!automation::runUntil([] { return home() != nullptr; }, 60)) return std::nullopt;
     automation::advance(kTransition);  // the push ends: on screen
-    if (openMobileBanking) {
-        automation::tapSegment(home()->segmentControl(), 1);
-        automation::advance(1);
-    }
+    openMobileBanking();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
-    kestrova::resetLibraryForTesting();
     return took.count();
 }
 
-// ---- Raw round trips of the start-up chain -----------------------------------------------------
+// ---- Start → payment screen and its floor ------------------------------------------------------
 
 struct RawRequest {
     std::string url;
     std::string body;
 };
-std::vector<RawRequest> chainRequests;
-
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::map<int, std::vector<RawRequest>> chains;  // by number of gateways
 
 // Records the exchanges of one start-up chain as they went over the wire.
-bool recordChain() {
+bool recordChain(int gatewayCount) {
+    useGateways(gatewayCount);
     simulator->clearRequests();
-    if (!startToPaymentScreen(false)) return false;
+    std::unique_ptr<automation::UIEnvironment> screen;
+    const bool shown = startToPaymentScreen(local, screen).has_value();
+    settle();
+    kestrova::resetLibraryForTesting();
+    if (!shown) return false;
     for (const auto& r : simulator->requests()) {
         if (r.method != "POST") continue;  // the chain's exchanges; images are fetched with GET
-        chainRequests.push_back({simulator->baseURL(r.host) + r.path, r.rawBody});
+        chains[gatewayCount].push_back({simulator->baseURL(r.host) + r.path, r.rawBody});
     }
-    return !chainRequests.empty();
+    return !chains[gatewayCount].empty();
 }
 
 void StartToPaymentScreen(benchmark::State& state) {
+    useGateways(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        const auto took = startToPaymentScreen(false);
+        std::unique_ptr<automation::UIEnvironment> screen;
+        const auto took = startToPaymentScreen(local, screen);
+        state.PauseTiming();
+        settle();
+        kestrova::resetLibraryForTesting();
+        state.ResumeTiming();
         if (!took) {
             state.SkipWithError("no payment screen");
             return;
@@ -130,13 +188,24 @@ void StartToPaymentScreen(benchmark::State& state) {
     }
 }
 
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The same exchanges on one libcurl handle (its connections kept), each reply parsed.
 void RawStartUpChain(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    useGateways(count);
     CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_CAINFO, simulator->caCertificatePath().c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
+    std::string reply;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, local.caPath.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     for (auto _ : state) {
-        for (const RawRequest& r : chainRequests) {
+        for (const RawRequest& r : chains[count]) {
+            reply.clear();
             curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
             curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
             curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
@@ -144,141 +213,349 @@ void RawStartUpChain(benchmark::State& state) {
                 state.SkipWithError("a raw request failed");
                 break;
             }
+            auto json = nlohmann::json::parse(reply, nullptr, false);
+            benchmark::DoNotOptimize(json);
         }
     }
     curl_easy_cleanup(curl);
 }
 
-void PaymentScreenWithGateways(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    simulator->configure([count](gateway_sim::SimulatorConfig& c) {
-        c.gateways.clear();
-        for (int i = 0; i < count; ++i) {
-            c.gateways.push_back({.name = "gateway" + std::to_string(i), .type = "mobilebanking", .charge = "1.00"});
-        }
-    });
+// The payment screen built again from the session the start stored: pushed, on screen, its
+// mobile-banking tab opened.
+void PaymentScreenAlone(benchmark::State& state) {
+    useGateways(static_cast<int>(state.range(0)));
+    std::unique_ptr<automation::UIEnvironment> screen;
+    if (!startToPaymentScreen(local, screen)) {
+        state.SkipWithError("no payment screen");
+        return;
+    }
+    settle();
+    auto navigation = kestrova::uiHandler().mainNavigationController;
     for (auto _ : state) {
-        const auto took = startToPaymentScreen(true);
-        if (!took) {
-            state.SkipWithError("no payment screen");
+        const auto begin = std::chrono::steady_clock::now();
+        navigation->pushViewController(std::make_shared<kestrova::KestrovaHomeViewController>(),
+                                       true);
+        automation::advance(kTransition);
+        openMobileBanking();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        state.SetIterationTime(took.count());
+        state.PauseTiming();
+        navigation->popViewController(false);
+        settle();
+        state.ResumeTiming();
+    }
+    kestrova::resetLibraryForTesting();
+}
+
+// ---- Saved cards and offers ------------------------------------------------------------------
+
+// The saved-card list of a login reply, as the library reads it.
+struct CardList {
+    std::optional<std::vector<std::shared_ptr<kestrova::CardsNoData>>> cardNos;
+    static void describe(platform::JSONFields<CardList>& f) {
+        f.optional("cardNos", &CardList::cardNos);
+    }
+};
+
+// Card i has prefix 400000 + i % 100; offer j allows that of card j and one no card has.
+std::string cardsReply(int cards) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < cards; ++i) {
+        list.push_back({{"cardindex", std::to_string(i)},
+                        {"cardNo", std::to_string(400000 + i % 100) + "XXXXXX" +
+                                       std::to_string(1000 + i % 9000)},
+                        {"bankName", "Bank"},
+                        {"type", "VISA"},
+                        {"withoutOTP", 0}});
+    }
+    return nlohmann::json{{"cardNos", list}}.dump();
+}
+
+std::string offersReply(int offers) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int j = 0; j < offers; ++j) {
+        list.push_back(
+            {{"AvailDiscountId", std::to_string(j)},
+             {"discountTitle", "Offer " + std::to_string(j)},
+             {"priority", 1},
+             {"allowedBIN", {std::to_string(400000 + j % 100), std::to_string(500000 + j)}}});
+    }
+    return nlohmann::json{{"status", "success"},
+                          {"data", {{"status", "success"}, {"data", {{"discountList", list}}}}}}
+        .dump();
+}
+
+// Both lists decoded as the library reads them, and each card's eligible offers found.
+void SavedCardsAndOffers(benchmark::State& state) {
+    const std::string cards = cardsReply(static_cast<int>(state.range(0)));
+    const std::string offers = offersReply(static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        auto cardList = platform::JSONDecoder::decode<CardList>(cards);
+        auto offerList = platform::JSONDecoder::decode<kestrova::OffersListResponseModel>(offers);
+        if (!cardList.ok() || !offerList.ok()) {
+            state.SkipWithError("a list did not decode");
             break;
         }
-        state.SetIterationTime(*took);
+        kestrova::dataHandler().offerListResponse =
+            std::make_shared<kestrova::OffersListResponseModel>(std::move(*offerList.value));
+        kestrova::paymentHandler().updateEligibleOffers(*cardList.value->cardNos);
+        benchmark::DoNotOptimize(cardList);
     }
-    simulator->setConfig({});
+    kestrova::dataHandler().offerListResponse.reset();
 }
 
-// ---- Memory ---------------------------------------------------------------------------------------
-
-// The process's peak resident memory so far (VmHWM), in KiB.
-long peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
+// ---- Memory
+// ---------------------------------------------------------------------------------------
 
 class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
 };
 
-// One whole checkout (the default path, paid) in this process before anything else has run: the
-// peak it adds over the host's (the simulator's and the UI's set-up included in the host).
-std::optional<double> checkoutPeakMiB() {
-    auto screen = freshScreen();
-    const long before = peakResidentKiB();
-    NullBuffer nothing;
-    std::ostream out(&nothing);
-    auto payment = demo::makeSamplePayment(simulator->config().storeId, simulator->config().storePassword, "MEM-1");
-    const auto outcome = demo::runCheckout(screen->host, payment, {}, out);
-    const long after = peakResidentKiB();
-    kestrova::resetLibraryForTesting();
-    if (outcome.ending != demo::CheckoutOutcome::Ending::Result || before < 0 || after < 0) return std::nullopt;
+// The peak resident memory (MiB) that `run` adds over what is resident before it.
+template <class Run>
+std::optional<double> peakBeyondMiB(Run run) {
+    if (!bench::resetPeakResident()) return std::nullopt;
+    const long before = bench::residentKiB();
+    if (!run()) return std::nullopt;
+    const long after = bench::peakResidentKiB();
+    if (before < 0 || after < 0) return std::nullopt;
     return static_cast<double>(after - before) / 1024.0;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            // Keyed by the name and argument alone ("Checkout/PaymentScreenWithGateways/10").
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> medians;
+// One whole checkout (the default path, paid), after a first one has warmed the host up.
+std::optional<double> checkoutPeakMiB() {
+    auto once = [] {
+        auto screen = freshScreen(local);
+        NullBuffer nothing;
+        std::ostream out(&nothing);
+        auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "MEM-1");
+        const auto outcome = demo::runCheckout(screen->host, payment, {}, out);
+        settle();
+        kestrova::resetLibraryForTesting();
+        return outcome.ending == demo::CheckoutOutcome::Ending::Result;
+    };
+    if (!once()) return std::nullopt;
+    return peakBeyondMiB(once);
+}
+
+// A simulator with 10,000 gateways in a process of its own, so that building its replies is not
+// counted as the library's memory. Started before any thread of this process.
+struct RemoteSimulator {
+    pid_t pid = -1;
+    int keepAlive = -1;  // closing it ends the child
+    Endpoints at;
 };
 
-void printRatio(const RatioReporter& reporter, const std::string& a, const std::string& b, double goal) {
-    const auto x = reporter.medians.find(a);
-    const auto y = reporter.medians.find(b);
-    const std::string label = a + " / " + b;
-    if (x == reporter.medians.end() || y == reporter.medians.end() || y->second <= 0) {
-        std::printf("%-62s n/a (a benchmark did not run)\n", label.c_str());
-        return;
+RemoteSimulator startRemoteSimulator() {
+    RemoteSimulator remote;
+    int toParent[2], fromParent[2];
+    if (::pipe(toParent) != 0 || ::pipe(fromParent) != 0) return remote;
+    remote.pid = ::fork();
+    if (remote.pid == 0) {
+        ::close(toParent[0]);
+        ::close(fromParent[1]);
+        gateway_sim::SimulatorConfig config;
+        config.gateways = gateways(kMemoryGateways);
+        gateway_sim::Simulator sim(config);
+        sim.start();
+        const Endpoints e = endpointsOf(sim);
+        const std::string lines =
+            e.sandbox + "\n" + e.livePayment + "\n" + e.liveCustomer + "\n" + e.caPath + "\n";
+        if (::write(toParent[1], lines.data(), lines.size()) < 0) _exit(1);
+        ::close(toParent[1]);
+        char byte;
+        while (::read(fromParent[0], &byte, 1) > 0) {
+        }
+        sim.stop();
+        _exit(0);
     }
-    const double ratio = x->second / y->second;
-    std::printf("%-62s %.3f  (goal <= %.2f: %s)\n", label.c_str(), ratio, goal, ratio <= goal ? "met" : "missed");
+    ::close(toParent[1]);
+    ::close(fromParent[0]);
+    remote.keepAlive = fromParent[1];
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(toParent[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(toParent[0]);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (lines.size() == 4) {
+        const gateway_sim::SimulatorConfig defaults;
+        remote.at = {lines[0], lines[1],         lines[2],
+                     lines[3], defaults.storeId, defaults.storePassword};
+    }
+    return remote;
+}
+
+void stopRemoteSimulator(RemoteSimulator& remote) {
+    if (remote.keepAlive >= 0) ::close(remote.keepAlive);
+    if (remote.pid > 0) ::waitpid(remote.pid, nullptr, 0);
+}
+
+struct StartPeak {
+    double peakMiB = 0;
+    double replyMiB = 0;
+};
+
+// The peak of one start to the payment screen at 10,000 gateways (after a first one), against the
+// size of its session reply.
+std::optional<StartPeak> startPeak(const Endpoints& at) {
+    std::size_t replyBytes = 0;
+    auto once = [&] {
+        std::unique_ptr<automation::UIEnvironment> screen;
+        const bool shown = startToPaymentScreen(at, screen).has_value();
+        settle();
+        kestrova::resetLibraryForTesting();
+        return shown;
+    };
+    if (!once()) return std::nullopt;
+    const auto peak = peakBeyondMiB(once);
+    if (!peak) return std::nullopt;
+    // The session reply's size, fetched again with the same bytes.
+    for (const RawRequest& r : chains[10]) {
+        if (r.url.find("/sdk.php") == std::string::npos) continue;
+        CURL* curl = curl_easy_init();
+        std::string reply;
+        const std::string url = at.sandbox + r.url.substr(r.url.find('/', 8));
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, at.caPath.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+        if (curl_easy_perform(curl) == CURLE_OK) replyBytes = reply.size();
+        curl_easy_cleanup(curl);
+        break;
+    }
+    if (replyBytes == 0) return std::nullopt;
+    return StartPeak{*peak, static_cast<double>(replyBytes) / (1024.0 * 1024.0)};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RemoteSimulator remote = startRemoteSimulator();
+    if (!bench::initializeInterleaved(argc, argv)) return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     gateway_sim::Simulator sim;
     sim.start();
     simulator = &sim;
+    local = endpointsOf(sim);
     std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     dataRoot = pattern;
 
-    const auto memory = checkoutPeakMiB();
-    if (!recordChain()) {
-        std::fprintf(stderr, "kestrova-checkout-bench: the start-up chain did not reach the payment screen\n");
-        return 1;
+    const auto checkoutMemory = checkoutPeakMiB();
+    for (int count : {10, 500}) {
+        if (!recordChain(count)) {
+            std::fprintf(
+                stderr,
+                "kestrova-checkout-bench: the start-up chain did not reach the payment screen\n");
+            return 1;
+        }
     }
+    std::optional<StartPeak> peak;
+    if (!remote.at.caPath.empty()) peak = startPeak(remote.at);
+    stopRemoteSimulator(remote);
 
-    benchmark::RegisterBenchmark("Checkout/StartToPaymentScreen", StartToPaymentScreen)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+    auto timed = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    };
+    timed(benchmark::RegisterBenchmark("Checkout/StartToPaymentScreen", StartToPaymentScreen)
+              ->Arg(10)
+              ->Arg(500)
+              ->Arg(1000)
+              ->Arg(10000));
     benchmark::RegisterBenchmark("Checkout/RawStartUpChain", RawStartUpChain)
+        ->Arg(10)
+        ->Arg(500)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Checkout/PaymentScreenWithGateways", PaymentScreenWithGateways)
-        ->Arg(10)
-        ->Arg(500)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
+    timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)
+              ->Arg(10)
+              ->Arg(500));
+    benchmark::RegisterBenchmark("Checkout/SavedCardsAndOffers", SavedCardsAndOffers)
+        ->Args({1, 1})
+        ->Args({100, 1})
+        ->Args({1000, 1})
+        ->Args({1, 100})
+        ->Args({1, 1000})
+        ->Args({1000, 1000})
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
 
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nRatios of the median real times (%zu start-up exchanges):\n", chainRequests.size());
-    printRatio(reporter, "Checkout/StartToPaymentScreen", "Checkout/RawStartUpChain", kStartGoal);
-    printRatio(reporter, "Checkout/PaymentScreenWithGateways/500", "Checkout/PaymentScreenWithGateways/10",
-               kGatewaysGoal);
-    if (memory) {
-        std::printf("%-62s %.2f MiB  (goal < %.0f MiB: %s)\n", "Peak resident memory of one checkout beyond the host",
-                    *memory, kMemoryGoalMiB, *memory < kMemoryGoalMiB ? "met" : "missed");
+    std::printf("\nGoals, of the median real times (%s):\n", bench::machineLoad().c_str());
+    for (const char* n : {"10", "500"}) {
+        const std::string count = n;
+        const auto start = reporter.time("Checkout/StartToPaymentScreen/" + count);
+        const auto raw = reporter.time("Checkout/RawStartUpChain/" + count);
+        const auto screen = reporter.time("Checkout/PaymentScreenAlone/" + count);
+        std::optional<double> ratio;
+        if (start && raw && screen) ratio = *start / (*raw + *screen);
+        bench::printGoal("start -> payment screen / floor, " + count + " gateways", ratio,
+                         kStartGoal);
+        bench::printGoal("  raw start-up chain share of the floor",
+                         raw && screen ? std::optional(*raw / (*raw + *screen)) : std::nullopt,
+                         std::nullopt);
+    }
+    const auto t = [&](const std::string& name) { return reporter.time(name); };
+    bench::printGoal("growth, gateways 10 -> 1,000 -> 10,000 (start -> payment screen)",
+                     bench::growthRatio(t("Checkout/StartToPaymentScreen/10"),
+                                        t("Checkout/StartToPaymentScreen/1000"),
+                                        t("Checkout/StartToPaymentScreen/10000"), 10, 1000, 10000),
+                     kGrowthGoal);
+    bench::printGoal("growth, saved cards 1 -> 100 -> 1,000",
+                     bench::growthRatio(t("Checkout/SavedCardsAndOffers/1/1"),
+                                        t("Checkout/SavedCardsAndOffers/100/1"),
+                                        t("Checkout/SavedCardsAndOffers/1000/1"), 1, 100, 1000),
+                     kGrowthGoal);
+    bench::printGoal("growth, offers 1 -> 100 -> 1,000",
+                     bench::growthRatio(t("Checkout/SavedCardsAndOffers/1/1"),
+                                        t("Checkout/SavedCardsAndOffers/1/100"),
+                                        t("Checkout/SavedCardsAndOffers/1/1000"), 1, 100, 1000),
+                     kGrowthGoal);
+    {
+        const auto base = t("Checkout/SavedCardsAndOffers/1/1");
+        const auto cards = t("Checkout/SavedCardsAndOffers/1000/1");
+        const auto offers = t("Checkout/SavedCardsAndOffers/1/1000");
+        const auto both = t("Checkout/SavedCardsAndOffers/1000/1000");
+        std::optional<double> ratio;
+        if (base && cards && offers && both && (*cards - *base) + (*offers - *base) > 0) {
+            ratio = (*both - *base) / ((*cards - *base) + (*offers - *base));
+        }
+        bench::printGoal("1,000 cards x 1,000 offers / the two apart", ratio, kGrowthGoal);
+    }
+    if (peak) {
+        std::printf("%-64s %.2f MiB, reply %.2f MiB\n",
+                    "peak of a start beyond the host, 10,000 gateways", peak->peakMiB,
+                    peak->replyMiB);
+        bench::printGoal("  peak / session reply size", peak->peakMiB / peak->replyMiB, kPeakGoal);
     } else {
-        std::printf("Peak resident memory of one checkout: n/a (the checkout did not end with a result)\n");
+        std::printf(
+            "peak of a start at 10,000 gateways: n/a (the start did not reach the payment "
+            "screen)\n");
+    }
+    if (checkoutMemory) {
+        std::printf("%-64s %.2f MiB  (goal < %.0f MiB: %s)\n",
+                    "peak of one checkout beyond the host", *checkoutMemory, kCheckoutMemoryGoalMiB,
+                    *checkoutMemory < kCheckoutMemoryGoalMiB ? "met" : "missed");
+    } else {
+        std::printf("peak of one checkout: n/a (the checkout did not end with a result)\n");
     }
 
     kestrova::resetLibraryForTesting();

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (optimized) and runs them: the gateway client against a raw libcurl POST of
-# the same bytes, and the strict reply decoding against a plain JSON parse; then whole checkouts
-# (start to payment screen against the raw start-up round trips, 500 gateways against 10, the peak
-# memory of one checkout). Each ratio is printed at the end with its goal. Arguments go to both
-# benchmark programs (e.g. --benchmark_repetitions=3).
+# Builds the benchmarks (optimized) and runs them pinned to a few processors (KESTROVA_BENCH_CPUS,
+# default 4-7): the gateway client against a raw libcurl POST of the same bytes, and the strict
+# reply decoding against a plain JSON parse; then whole checkouts (start to payment screen against
+# its floor at 10 and 500 gateways, growth with gateways, saved cards and offers, the peak memory
+# of a start and of a checkout). Each ratio is printed at the end with its goal and the machine's
+# load. Arguments go to both benchmark programs (e.g. --benchmark_repetitions=7).
 set -euo pipefail
 usage() {
     cat <<'USAGE'
@@ -28,5 +29,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=ON -DKESTROVA_OPTIMIZE_SIMULATOR=ON >/dev/null
 cmake --build "$build_dir" --target kestrova-bench kestrova-checkout-bench
-"$build_dir/bench/kestrova-bench" "$@"
-"$build_dir/bench/kestrova-checkout-bench" "$@"
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "${KESTROVA_BENCH_CPUS:-4-7}"); fi
+"${pin[@]}" "$build_dir/bench/kestrova-bench" "$@"
+"${pin[@]}" "$build_dir/bench/kestrova-checkout-bench" "$@"

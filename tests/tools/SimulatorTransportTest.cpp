@@ -203,6 +203,55 @@ TEST_F(SimulatorTransportTest, DroppedConnectionGivesTheClientNoReply) {
     EXPECT_TRUE(get(sim, Host::LivePayment, "/gw/apps/result.php").ok);
 }
 
+// A client that keeps its connection, counting the connections it opens.
+struct CountingClient {
+    CountingClient(const Simulator& sim, Host host) : c(client(sim, host)) {
+        c->set_keep_alive(true);
+        c->set_socket_options([this](int) { ++connections; });
+    }
+    std::unique_ptr<httplib::SSLClient> c;
+    int connections = 0;
+};
+
+TEST_F(SimulatorTransportTest, KeepsAConnectionForFurtherRequestsUntilTheClientAsksToClose) {
+    CountingClient kept(sim, Host::LivePayment);
+    for (int i = 0; i < 3; ++i) {
+        auto r = kept.c->Get("/gw/apps/result.php");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+    }
+    EXPECT_EQ(kept.connections, 1);
+
+    // "Connection: close" is honoured: the reply says so and the server ends the connection.
+    auto closing = kept.c->Get("/gw/apps/result.php", httplib::Headers{{"Connection", "close"}});
+    ASSERT_TRUE(closing);
+    EXPECT_EQ(closing->get_header_value("Connection"), "close");
+    ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    EXPECT_EQ(kept.connections, 2);
+}
+
+TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = 0.2;
+    Simulator sim(config);
+    sim.start();
+    CountingClient kept(sim, Host::LivePayment);
+    ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    EXPECT_EQ(kept.connections, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The server has closed the idle connection: the client's next request either finds it
+    // closed and opens another, or fails on it; either way the old one serves no more.
+    if (!kept.c->Get("/gw/apps/result.php")) {
+        ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    }
+    EXPECT_EQ(kept.connections, 2);
+    // Stopping does not wait for kept connections to time out.
+    const auto start = Clock::now();
+    sim.stop();
+    EXPECT_LT(secondsSince(start), 1.0);
+}
+
 TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {
     auto c = client(sim, Host::Sandbox);
     ASSERT_TRUE(c->Post("/securepay/api.php/get_token?x=1", httplib::Headers{{"X-Trace", "abc"}},

@@ -405,7 +405,10 @@ ServiceReply GatewayModel::offerList(const ServiceRequest& request) {
     if (!device(p)) return refused("fail", "Invalid device registration");
     const Session* session = sessionByLogin(paramOr(p, "session_id"));
     if (!session) return refused("fail", "Invalid or expired session");
-    Json offers = Json::array();
+    JsonText offers;
+    offers.beginArray();
+    const std::string terms = request.pagesBase + "/gw/apps/terms.php";
+    const std::string regularPrice = money(session->amount);
     for (const Offer& o : config_.offers) {
         double discount = session->amount * o.percentage / 100.0;
         if (o.maxDiscount > 0) discount = std::min(discount, o.maxDiscount);
@@ -422,41 +425,45 @@ ServiceReply GatewayModel::offerList(const ServiceRequest& request) {
                                                   "</b></p><p>Up to BDT " + money(o.maxDiscount) +
                                                   " off, until " + htmlEscape(o.endDate) + ".</p>"
                                             : o.description;
-        offers.push_back({
-            {"priority", o.priority},
-            {"AvailDiscountId", o.id},
-            {"discountTitle", o.title},
-            {"is_visa", o.visa ? "1" : "0"},
-            {"is_master", o.master ? "1" : "0"},
-            {"is_amex", o.amex ? "1" : "0"},
-            {"is_other_card", "0"},
-            {"is_ib", "0"},
-            {"is_wallet", "0"},
-            {"offerStartOnDate", o.startDate},
-            {"offerEndOnDate", o.endDate},
-            {"offerDesc", description},
-            {"gateway", gateways},
-            {"disIMGPath", request.pagesBase + "/gw/images/offer-" + percentEncode(o.id) + ".png"},
-            {"MaxDisAmt", money(o.maxDiscount)},
-            {"disPercentage", money(o.percentage)},
-            {"firstDigitAllowed", std::vector<std::string>(firstDigits.begin(), firstDigits.end())},
-            {"allowedBIN", o.allowedBins},
-            {"isCouponEnable", 0},
-            {"termNConditionURL", request.pagesBase + "/gw/apps/terms.php"},
-            {"redirectGWPath", o.redirectGatewayPath},
-            {"regularPrice", money(session->amount)},
-            {"payableAMT", money(session->amount - discount)},
-        });
+        offers.beginObject()
+            .member("priority", o.priority)
+            .member("AvailDiscountId", o.id)
+            .member("discountTitle", o.title)
+            .member("is_visa", o.visa ? "1" : "0")
+            .member("is_master", o.master ? "1" : "0")
+            .member("is_amex", o.amex ? "1" : "0")
+            .member("is_other_card", "0")
+            .member("is_ib", "0")
+            .member("is_wallet", "0")
+            .member("offerStartOnDate", o.startDate)
+            .member("offerEndOnDate", o.endDate)
+            .member("offerDesc", description)
+            .member("gateway", gateways)
+            .member("disIMGPath",
+                    request.pagesBase + "/gw/images/offer-" + percentEncode(o.id) + ".png")
+            .member("MaxDisAmt", money(o.maxDiscount))
+            .member("disPercentage", money(o.percentage))
+            .member("firstDigitAllowed",
+                    std::vector<std::string>(firstDigits.begin(), firstDigits.end()))
+            .member("allowedBIN", o.allowedBins)
+            .member("isCouponEnable", std::int64_t{0})
+            .member("termNConditionURL", terms)
+            .member("redirectGWPath", o.redirectGatewayPath)
+            .member("regularPrice", regularPrice)
+            .member("payableAMT", money(session->amount - discount))
+            .endObject();
     }
-    return jsonReply(Json{{"status", "success"},
-                          {"message", "Offer list"},
-                          {"data",
-                           {{"status", "success"},
-                            {"data",
-                             {{"actionStatus", "success"},
-                              {"discountList", offers},
-                              {"msgToDisplay", ""},
-                              {"systemMesg", ""}}}}}});
+    offers.endArray();
+    return jsonReplyWithRaw(Json{{"status", "success"},
+                                 {"message", "Offer list"},
+                                 {"data",
+                                  {{"status", "success"},
+                                   {"data",
+                                    {{"actionStatus", "success"},
+                                     {"discountList", kRawPlaceholder},
+                                     {"msgToDisplay", ""},
+                                     {"systemMesg", ""}}}}}},
+                            offers.text());
 }
 
 }  // namespace gateway_sim::detail

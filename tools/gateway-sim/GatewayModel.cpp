@@ -192,23 +192,26 @@ ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
         {"btn_no_font_color", d.noButtonFont},
     };
 
-    Json desc = Json::array();
+    JsonText desc;
+    desc.beginArray();
+    const std::string transAmt = money(*amount);
     for (const GatewayEntry& g : config_.gateways) {
         const double charge = parseNumber(g.charge).value_or(0);
-        desc.push_back({
-            {"name", g.name},
-            {"type", g.type},
-            {"logo", pages + "/gw/images/" + percentEncode(g.name) + ".png"},
-            {"gw", g.gw.empty() ? g.name : g.gw},
-            {"r_flag", g.rFlag},
-            {"redirectGatewayURL",
-             g.redirectGatewayURL.value_or(page + "&method=" + percentEncode(g.name))},
-            {"transAmt", money(*amount)},
-            {"charge", g.charge},
-            {"payableAmt", money(*amount + charge)},
-            {"autoselect", g.autoSelect ? "1" : "0"},
-        });
+        const std::string name = percentEncode(g.name);
+        desc.beginObject()
+            .member("name", g.name)
+            .member("type", g.type)
+            .member("logo", pages + "/gw/images/" + name + ".png")
+            .member("gw", g.gw.empty() ? g.name : g.gw)
+            .member("r_flag", g.rFlag)
+            .member("redirectGatewayURL", g.redirectGatewayURL.value_or(page + "&method=" + name))
+            .member("transAmt", transAmt)
+            .member("charge", g.charge)
+            .member("payableAmt", money(*amount + charge))
+            .member("autoselect", g.autoSelect ? "1" : "0")
+            .endObject();
     }
+    desc.endArray();
 
     Json reply = {
         {"status", "SUCCESS"},
@@ -224,7 +227,7 @@ ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
         {"storeBanner", pages + "/gw/images/banner.png"},
         {"storeLogo", pages + "/gw/images/store.png"},
         {"store_name", config_.storeName},
-        {"desc", desc},
+        {"desc", kRawPlaceholder},
         {"tran_id", session.tranId},
         {"is_direct_pay_enable", "0"},
         {"loginTransSession", session.loginSession},
@@ -248,7 +251,7 @@ ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
     reply["supportPhone"] = "+8809600000000";
 
     sessions_.push_back(std::move(session));
-    return jsonReply(reply);
+    return jsonReplyWithRaw(reply, desc.text());
 }
 
 // ---- The transaction query ----

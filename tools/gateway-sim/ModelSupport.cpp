@@ -18,6 +18,78 @@ ServiceReply jsonReply(const Json& body, int status) {
     return reply;
 }
 
+ServiceReply jsonReplyWithRaw(const Json& body, const std::string& raw, int status) {
+    ServiceReply reply = jsonReply(body, status);
+    const std::string marker = Json(kRawPlaceholder).dump();
+    if (const auto at = reply.body.find(marker); at != std::string::npos) {
+        reply.body.replace(at, marker.size(), raw);
+    }
+    return reply;
+}
+
+void JsonText::separate() {
+    if (!first_) out_ += ',';
+    first_ = false;
+}
+
+JsonText& JsonText::beginObject() {
+    separate();
+    out_ += '{';
+    first_ = true;
+    return *this;
+}
+JsonText& JsonText::endObject() {
+    out_ += '}';
+    first_ = false;
+    return *this;
+}
+JsonText& JsonText::beginArray() {
+    separate();
+    out_ += '[';
+    first_ = true;
+    return *this;
+}
+JsonText& JsonText::endArray() {
+    out_ += ']';
+    first_ = false;
+    return *this;
+}
+JsonText& JsonText::key(std::string_view key) {
+    value(key);
+    out_ += ':';
+    first_ = true;  // the value that follows takes no comma
+    return *this;
+}
+JsonText& JsonText::value(std::string_view text) {
+    separate();
+    out_ += '"';
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out_ += '\\';
+            out_ += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out_ += escaped;
+        } else {
+            out_ += c;
+        }
+    }
+    out_ += '"';
+    return *this;
+}
+JsonText& JsonText::value(std::int64_t number) {
+    separate();
+    out_ += std::to_string(number);
+    return *this;
+}
+JsonText& JsonText::value(const std::vector<std::string>& texts) {
+    beginArray();
+    for (const std::string& text : texts) value(text);
+    return endArray();
+}
+
 ServiceReply htmlReply(const std::string& html, int status) {
     ServiceReply reply;
     reply.status = status;

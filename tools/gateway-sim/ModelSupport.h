@@ -2,9 +2,12 @@
 
 // Small helpers shared by the simulated services (internal to the simulator's sources).
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/GatewayModel.h"
@@ -15,6 +18,35 @@ namespace gateway_sim::detail {
 using Json = nlohmann::ordered_json;
 
 ServiceReply jsonReply(const Json& body, int status = 200);
+
+// Compact JSON written straight into text, for the lists that grow with the configuration (the
+// session's gateways, the offers): a tree per request costs milliseconds at hundreds of entries.
+class JsonText {
+public:
+    JsonText& beginObject();
+    JsonText& endObject();
+    JsonText& beginArray();
+    JsonText& endArray();
+    JsonText& key(std::string_view key);
+    JsonText& value(std::string_view text);
+    JsonText& value(std::int64_t number);
+    JsonText& value(const std::vector<std::string>& texts);
+    template <class T>
+    JsonText& member(std::string_view name, const T& v) {
+        return key(name).value(v);
+    }
+    const std::string& text() const { return out_; }
+
+private:
+    void separate();
+    std::string out_;
+    bool first_ = true;  // nothing written yet in the open container
+};
+
+// A reply whose member `key` (set to kRawPlaceholder in `body`, where it keeps its place) is the
+// JSON text `raw`.
+inline const char* const kRawPlaceholder = "\x01raw\x01";
+ServiceReply jsonReplyWithRaw(const Json& body, const std::string& raw, int status = 200);
 ServiceReply htmlReply(const std::string& html, int status = 200);
 ServiceReply notFound();
 ServiceReply methodNotAllowed();

@@ -277,9 +277,15 @@ void Simulator::Impl::waitUnlessStopping(double seconds) {
 }
 
 void Simulator::Impl::dropConnection(const httplib::Request& req) {
-    // Shut the socket under the TLS session: the client sees the connection end with no reply.
+    // A reply's head that promises a body, then the socket shut under the TLS session: the client
+    // sees the connection end before the reply is whole. With nothing at all, a client would take
+    // the drop on a kept connection for one the server had closed while idle and send the request
+    // again on a new one, as clients do; the fault would then depend on the connection's reuse.
     // What the server then tries to write fails quietly.
     if (req.ssl) {
+        static constexpr char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
+        // The handler runs on the connection's own thread, which owns its TLS session.
+        (void)SSL_write(const_cast<SSL*>(req.ssl), kHead, static_cast<int>(sizeof kHead - 1));
         const int fd = SSL_get_fd(req.ssl);
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
@@ -352,6 +358,8 @@ void Simulator::Impl::startServers() {
         const SimulatorConfig current = model.config();
         wanted = {current.sandboxPort, current.livePaymentPort, current.liveCustomerPort};
     }
+    const auto idleTimeout = std::chrono::milliseconds(
+        static_cast<std::int64_t>(model.config().idleTimeoutSeconds * 1000));
     for (Host host : kHosts) {
         Running& slot = servers[indexOf(host)];
         slot.server = std::make_unique<detail::TLSServer>(authority.serverCertificate(),
@@ -371,6 +379,7 @@ void Simulator::Impl::startServers() {
         // stop() ends the idle ones itself.
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(5);
+        server.setIdleTimeout(idleTimeout);
         // Replies leave at once (no waiting to fill a segment), as standard servers send them.
         server.set_tcp_nodelay(true);
         // A kept connection holds a worker thread while it waits for its next request, so there
@@ -402,6 +411,7 @@ void Simulator::Impl::startServers() {
                                      (asked ? " " + std::to_string(asked) : std::string()));
         }
         wanted[indexOf(host)] = port;
+        server.widenListenQueue();
         auto finished = std::make_shared<std::atomic<bool>>(false);
         slot.thread = std::thread([&server, finished] {
             // A client that hangs up while a reply is written must not end the whole process.

@@ -128,6 +128,9 @@ struct SimulatorConfig {
     int sandboxPort = 0;
     int livePaymentPort = 0;
     int liveCustomerPort = 0;
+    // How long a kept-alive connection waits for its next request before the server closes it;
+    // read by start().
+    double idleTimeoutSeconds = 5;
 
     // Told of each request by method and path only (never query, body or headers).
     std::function<void(Host, const std::string& method, const std::string& path)> requestLogger{};

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -58,6 +59,9 @@ public:
     void putBack(std::string bytes) {
         pending_ = std::move(bytes) + pending_.substr(offset_), offset_ = 0;
     }
+
+    // Whether bytes of the next request were read already (here or inside the TLS layer).
+    bool hasBuffered() const { return offset_ < pending_.size() || SSL_pending(ssl_) > 0; }
 
     bool is_readable() const override {
         return offset_ < pending_.size() || SSL_pending(ssl_) > 0 || wait(POLLIN);
@@ -195,6 +199,28 @@ bool TLSServer::is_valid() const {
     return ctx_ != nullptr;
 }
 
+bool TLSServer::widenListenQueue() {
+    const socket_t sock = svr_sock_;
+    // Listening again on a listening socket only changes its queue's length.
+    return sock != INVALID_SOCKET && ::listen(sock, SOMAXCONN) == 0;
+}
+
+bool TLSServer::awaitNextRequest(socket_t sock) const {
+    // Polled in slices, so that a stopping server does not wait out its idle connections.
+    constexpr auto kSlice = std::chrono::milliseconds(100);
+    const auto deadline = std::chrono::steady_clock::now() + idleTimeout_;
+    for (;;) {
+        if (!is_running()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fd{sock, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::min(left, kSlice).count()));
+        if (ready > 0) return true;  // a request, or the end of the connection (read as such)
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
 bool TLSServer::process_and_close_socket(socket_t sock) {
     setTimeout(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
     setTimeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
@@ -204,20 +230,27 @@ bool TLSServer::process_and_close_socket(socket_t sock) {
         const int timeoutMs =
             static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
         TLSStream stream(ssl, sock, timeoutMs);
-        const std::string head = stream.readRequestLine();
-        const std::size_t lineEnd = head.find('\n');
-        RequestLine requestLine;
-        if (lineEnd != std::string::npos) {
-            requestLine = normalizeRequestLine(std::string_view(head).substr(0, lineEnd + 1));
-            stream.putBack(requestLine.line + head.substr(lineEnd + 1));
-        } else {
-            stream.putBack(head);
+        for (std::size_t served = 0;; ++served) {
+            // Bytes already read (a pipelined request) need no wait.
+            if (served > 0 && !stream.hasBuffered() && !awaitNextRequest(sock)) break;
+            const std::string head = stream.readRequestLine();
+            if (head.empty()) break;  // the client closed the connection between requests
+            const std::size_t lineEnd = head.find('\n');
+            RequestLine requestLine;
+            if (lineEnd != std::string::npos) {
+                requestLine = normalizeRequestLine(std::string_view(head).substr(0, lineEnd + 1));
+                stream.putBack(requestLine.line + head.substr(lineEnd + 1));
+            } else {
+                stream.putBack(head);
+            }
+            const bool last = served + 1 >= keep_alive_max_count_ || !is_running();
+            bool connectionClosed = false;
+            ok = process_request(stream, last, connectionClosed, [&](httplib::Request& req) {
+                req.ssl = ssl;
+                if (!requestLine.target.empty()) req.target = requestLine.target;
+            });
+            if (!ok || connectionClosed || last) break;
         }
-        bool connectionClosed = false;
-        ok = process_request(stream, true, connectionClosed, [&](httplib::Request& req) {
-            req.ssl = ssl;
-            if (!requestLine.target.empty()) req.target = requestLine.target;
-        });
         if (ok) SSL_shutdown(ssl);
     }
     if (ssl) SSL_free(ssl);

@@ -6,9 +6,15 @@
 // sent unencoded by the gateway's clients) and takes an absolute-form target for a path; the
 // layer hands it the line with the target in origin form and every "?" of the query as "%3F", and
 // gives the handlers the target as the client sent it.
+//
+// A connection serves requests one after another, as a standard HTTPS server keeps it alive: after
+// each reply it waits up to the idle time-out for the next request, and closes when the client
+// asks (`Connection: close`), when the time-out runs out, after the keep-alive maximum of requests,
+// or when the server stops.
 
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -29,11 +35,20 @@ public:
 
     bool is_valid() const override;
 
+    // How long a kept connection waits for its next request.
+    void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+    // After binding: the listen queue at the system's maximum (the HTTP library asks for 5, which
+    // a burst of parallel connections overflows: the client then retries after a second).
+    bool widenListenQueue();
+
 private:
-    // One request per connection: handshake, the request, close.
+    // The handshake, then requests until the connection ends (see above).
     bool process_and_close_socket(socket_t sock) override;
+    // Whether a next request arrives on a kept connection within the idle time-out.
+    bool awaitNextRequest(socket_t sock) const;
 
     SSL_CTX* ctx_ = nullptr;
+    std::chrono::milliseconds idleTimeout_{5000};
 };
 
 struct RequestLine {

@@ -117,9 +117,17 @@ void KestrovaPaymentHandler::updateEligibleOffers(
     const std::vector<std::shared_ptr<CardsNoData>>& cards) {
     const auto offers = dataHandler().offerListResponse;
     if (!offers) return;
+    // One pass over the offers, then one look-up per card: the cards that share a prefix share
+    // its offers.
+    const auto byBin = offers->offersByBin();
     for (const auto& card : cards) {
         if (!card) continue;
-        card->eligibleOffers = offers->offersForBin(savedCardBin(card->cardNo.value_or("")));
+        const auto found = byBin.find(savedCardBin(card->cardNo.value_or("")));
+        if (found == byBin.end()) {
+            card->eligibleOffers.reset();
+        } else {
+            card->eligibleOffers = found->second;
+        }
     }
 }
 

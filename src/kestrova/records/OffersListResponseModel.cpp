@@ -49,6 +49,21 @@ void OffersListResponseModel::describe(platform::JSONFields<OffersListResponseMo
     f.optional("data", &OffersListResponseModel::data);
 }
 
+std::unordered_map<std::string, OffersListResponseModel::OfferList>
+OffersListResponseModel::offersByBin() const {
+    std::unordered_map<std::string, OfferList> index;
+    if (!data || !data->data || !data->data->discountList) return index;
+    for (const auto& offer : *data->data->discountList) {
+        if (!offer || !offer->allowedBin) continue;
+        for (const std::string& bin : *offer->allowedBin) {
+            OfferList& list = index[bin];
+            // A prefix named twice by one offer lists the offer once.
+            if (list.empty() || list.back() != offer) list.push_back(offer);
+        }
+    }
+    return index;
+}
+
 std::optional<std::vector<std::shared_ptr<DiscountList>>> OffersListResponseModel::offersForBin(
     const std::string& bin) const {
     if (!data || !data->data || !data->data->discountList) {

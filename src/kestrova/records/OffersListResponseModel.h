@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/JSON.h"
@@ -69,6 +70,12 @@ struct OffersListResponseModel {
     // the reply carries no offers.
     std::optional<std::vector<std::shared_ptr<DiscountList>>> offersForBin(
         const std::string& bin) const;
+
+    using OfferList = std::vector<std::shared_ptr<DiscountList>>;
+    // All offers by each card-number prefix that they allow, made in one pass over the list: the
+    // list of a prefix is what offersForBin gives for it (an offer once, in list order); a prefix
+    // that no offer allows is absent.
+    std::unordered_map<std::string, OfferList> offersByBin() const;
 
     static void describe(platform::JSONFields<OffersListResponseModel>& f);
 };

@@ -13,6 +13,9 @@ using nlohmann::json;
 
 namespace json_detail {
 
+// The value that a frame of keepFrame() kept.
+const json& keptNode(Frame& kept);
+
 struct Access {
     static JSONValue make(const json* node, std::string path) {
         return JSONValue(node, std::move(path));
@@ -111,36 +114,6 @@ IntegerFit classifyLiteral(const std::string& text, std::int64_t& out) {
     return IntegerFit::Fits;
 }
 
-// Builds the document like nlohmann's own parser, except that a number literal with a fraction
-// or exponent whose exact value is whole and in range becomes an integer.
-class DocumentBuilder {
-public:
-    explicit DocumentBuilder(json& root) : dom_(root, true) {}
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const json::string_t& text) {
-        std::int64_t whole = 0;
-        if (classifyLiteral(text, whole) == IntegerFit::Fits) return dom_.number_integer(whole);
-        return dom_.number_float(v, text);
-    }
-    bool string(json::string_t& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return dom_.start_object(n); }
-    bool key(json::string_t& k) { return dom_.key(k); }
-    bool end_object() { return dom_.end_object(); }
-    bool start_array(std::size_t n) { return dom_.start_array(n); }
-    bool end_array() { return dom_.end_array(); }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-        return dom_.parse_error(position, token, e);
-    }
-
-private:
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
-};
-
 std::string compact(const json& n) {
     return n.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -158,78 +131,277 @@ bool failAt(const JSONValue& v, std::string_view what, std::string& error) {
     return false;
 }
 
-bool mismatch(const JSONValue& v, std::string_view expected, std::string& error) {
-    std::string what = "expected ";
+bool mismatch(const JSONValue& v, std::string_view expected, std::string& what) {
+    what = "expected ";
     what += expected;
     what += ", found ";
     what += v.kindName();
-    return failAt(v, what, error);
+    return false;
+}
+
+std::unique_ptr<Frame> mismatchedContainer(std::string_view expected, bool object,
+                                           std::string& what) {
+    what = "expected ";
+    what += expected;
+    what += object ? ", found object" : ", found array";
+    return nullptr;
 }
 
 namespace {
 bool readInteger(const JSONValue& v, std::int64_t min, std::int64_t max, std::int64_t& out,
-                 std::string& error) {
+                 std::string& what) {
     std::int64_t value = 0;
     switch (integerFit(nodeOf(v), &value)) {
         case IntegerFit::NotNumber:
-            return mismatch(v, "whole number", error);
+            return mismatch(v, "whole number", what);
         case IntegerFit::Fraction:
-            return failAt(v, "expected whole number, found number with a fraction", error);
+            what = "expected whole number, found number with a fraction";
+            return false;
         case IntegerFit::OutOfRange:
-            return failAt(v, "expected whole number, found number out of range", error);
+            what = "expected whole number, found number out of range";
+            return false;
         case IntegerFit::Fits:
             break;
     }
     if (value < min || value > max) {
-        return failAt(v, "expected whole number, found number out of range", error);
+        what = "expected whole number, found number out of range";
+        return false;
     }
     out = value;
     return true;
 }
 }  // namespace
 
-bool Kind<std::string>::read(const JSONValue& v, std::string& out, std::string& error) {
-    if (!v.isString()) return mismatch(v, name, error);
-    out = nodeOf(v).get_ref<const std::string&>();
+// Scalars come from the reader, which hands each one over once: a text is moved, not copied.
+bool Kind<std::string>::take(const JSONValue& v, std::string& out, std::string& what) {
+    if (!v.isString()) return mismatch(v, name, what);
+    out = std::move(const_cast<json&>(nodeOf(v)).get_ref<std::string&>());
     return true;
 }
 
-bool Kind<std::int64_t>::read(const JSONValue& v, std::int64_t& out, std::string& error) {
+bool Kind<std::int64_t>::take(const JSONValue& v, std::int64_t& out, std::string& what) {
     return readInteger(v, std::numeric_limits<std::int64_t>::min(),
-                       std::numeric_limits<std::int64_t>::max(), out, error);
+                       std::numeric_limits<std::int64_t>::max(), out, what);
 }
 
-bool Kind<int>::read(const JSONValue& v, int& out, std::string& error) {
+bool Kind<int>::take(const JSONValue& v, int& out, std::string& what) {
     std::int64_t wide = 0;
     if (!readInteger(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), wide,
-                     error)) {
+                     what)) {
         return false;
     }
     out = static_cast<int>(wide);
     return true;
 }
 
-bool Kind<double>::read(const JSONValue& v, double& out, std::string& error) {
-    if (!v.isNumber()) return mismatch(v, name, error);
+bool Kind<double>::take(const JSONValue& v, double& out, std::string& what) {
+    if (!v.isNumber()) return mismatch(v, name, what);
     const double d = nodeOf(v).get<double>();
-    if (!std::isfinite(d)) return failAt(v, "expected number, found number out of range", error);
+    if (!std::isfinite(d)) {
+        what = "expected number, found number out of range";
+        return false;
+    }
     out = d;
     return true;
 }
 
-bool Kind<bool>::read(const JSONValue& v, bool& out, std::string& error) {
-    if (!v.isBool()) return mismatch(v, name, error);
+bool Kind<bool>::take(const JSONValue& v, bool& out, std::string& what) {
+    if (!v.isBool()) return mismatch(v, name, what);
     out = nodeOf(v).get<bool>();
     return true;
 }
 
-bool Kind<JSONAny>::read(const JSONValue& v, JSONAny& out, std::string&) {
+bool Kind<JSONAny>::take(const JSONValue& v, JSONAny& out, std::string&) {
     out.json = v.text();
+    return true;
+}
+
+std::unique_ptr<Frame> Kind<std::string>::open(JSONReader&, bool object, std::string&,
+                                               std::string& what) {
+    return mismatchedContainer(name, object, what);
+}
+std::unique_ptr<Frame> Kind<std::int64_t>::open(JSONReader&, bool object, std::int64_t&,
+                                                std::string& what) {
+    return mismatchedContainer(name, object, what);
+}
+std::unique_ptr<Frame> Kind<int>::open(JSONReader&, bool object, int&, std::string& what) {
+    return mismatchedContainer(name, object, what);
+}
+std::unique_ptr<Frame> Kind<double>::open(JSONReader&, bool object, double&, std::string& what) {
+    return mismatchedContainer(name, object, what);
+}
+std::unique_ptr<Frame> Kind<bool>::open(JSONReader&, bool object, bool&, std::string& what) {
+    return mismatchedContainer(name, object, what);
+}
+std::unique_ptr<Frame> Kind<JSONAny>::open(JSONReader& r, bool object, JSONAny&, std::string&) {
+    return keepFrame(r, object);
+}
+bool Kind<JSONAny>::closed(JSONReader&, Frame& kept, JSONAny& out, std::string&) {
+    out.json = compact(keptNode(kept));
     return true;
 }
 
 std::string quote(const std::string& text) {
     return compact(json(text));
+}
+
+// ---- The reader ----
+
+namespace {
+
+// Keeps a value whole: an object or array being read, or (as a holder) the whole document.
+class KeepFrame final : public Frame {
+public:
+    explicit KeepFrame(json node, bool holder = false) : node_(std::move(node)), holder_(holder) {}
+    void key(std::string& key) override { key_ = std::move(key); }
+    void scalar(JSONReader&, const JSONValue& v) override {
+        insert(std::move(const_cast<json&>(nodeOf(v))));
+    }
+    std::unique_ptr<Frame> open(JSONReader&, bool object) override {
+        return std::make_unique<KeepFrame>(object ? json::object() : json::array());
+    }
+    void closed(JSONReader&, Frame& child) override {
+        insert(std::move(static_cast<KeepFrame&>(child).node_));
+    }
+    json node_;
+
+private:
+    void insert(json value) {
+        if (holder_) {
+            node_ = std::move(value);
+        } else if (node_.is_object()) {
+            node_[key_] = std::move(value);  // a key given again: the last value stays
+        } else {
+            node_.push_back(std::move(value));
+        }
+    }
+    bool holder_;
+    std::string key_;
+};
+
+class SkipFrame final : public Frame {
+public:
+    void scalar(JSONReader&, const JSONValue&) override {}
+    std::unique_ptr<Frame> open(JSONReader&, bool) override { return skipFrame(); }
+    void closed(JSONReader&, Frame&) override {}
+    bool skips() const override { return true; }
+};
+
+}  // namespace
+
+const json& keptNode(Frame& kept) {
+    return static_cast<KeepFrame&>(kept).node_;
+}
+
+// The SAX handler of nlohmann's public interface: every value goes to the frame on top.
+class JSONReader final : public nlohmann::json_sax<json> {
+public:
+    explicit JSONReader(Frame& top) : top_(top) {}
+
+    bool null() override { return scalar(json()); }
+    bool boolean(bool v) override { return scalar(json(v)); }
+    bool number_integer(number_integer_t v) override { return scalar(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(json(v)); }
+    // A literal with a fraction or exponent whose exact value is whole and in range (10.0, 1e2)
+    // reads as an integer.
+    bool number_float(number_float_t v, const string_t& text) override {
+        std::int64_t whole = 0;
+        if (classifyLiteral(text, whole) == IntegerFit::Fits) return scalar(json(whole));
+        return scalar(json(v));
+    }
+    bool string(string_t& v) override { return scalar(json(std::move(v))); }
+    bool binary(binary_t&) override { return false; }  // JSON text has none
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t& k) override {
+        current().key(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t position, const std::string&, const json::exception&) override {
+        // nlohmann's own message quotes the input it stopped at; say only where.
+        syntaxError_ = "not valid JSON (at byte " + std::to_string(position) + ")";
+        return false;
+    }
+
+    const std::string& syntaxError() const { return syntaxError_; }
+
+    std::string path() const {
+        std::string path;
+        top_.appendPath(path);
+        for (const auto& frame : open_) frame->appendPath(path);
+        return path;
+    }
+
+private:
+    Frame& current() { return open_.empty() ? top_ : *open_.back(); }
+    bool scalar(json value) {
+        current().scalar(*this, Access::make(&value, std::string()));
+        return true;
+    }
+    bool open(bool object) {
+        auto child = current().open(*this, object);
+        open_.push_back(std::move(child));
+        return true;
+    }
+    bool close() {
+        if (open_.empty()) return false;
+        open_.back()->end(*this);
+        std::unique_ptr<Frame> done = std::move(open_.back());
+        open_.pop_back();
+        current().closed(*this, *done);
+        return true;
+    }
+
+    Frame& top_;
+    std::vector<std::unique_ptr<Frame>> open_;
+    std::string syntaxError_ = "not valid JSON";
+};
+
+std::unique_ptr<Frame> skipFrame() {
+    return std::make_unique<SkipFrame>();
+}
+
+std::unique_ptr<Frame> keepFrame(JSONReader&, bool object) {
+    return std::make_unique<KeepFrame>(object ? json::object() : json::array());
+}
+
+std::string displayPathHere(const JSONReader& r) {
+    std::string path = r.path();
+    return path.empty() ? "top level" : "\"" + path + "\"";
+}
+
+JSONValue valueHere(const JSONReader& r, const JSONValue& scalar) {
+    return Access::make(&nodeOf(scalar), r.path());
+}
+
+JSONValue keptValueHere(const JSONReader& r, Frame& kept) {
+    return Access::make(&keptNode(kept), r.path());
+}
+
+bool readDocument(const Data& data, Frame& top, std::string& error) {
+    if (data.empty()) {
+        error = "no JSON: the data is empty";
+        return false;
+    }
+    JSONReader reader(top);
+    try {
+        // Strict: no comments, nothing after the value, strings must be valid UTF-8.
+        if (!json::sax_parse(data.begin(), data.end(), &reader, json::input_format_t::json, true,
+                             false)) {
+            error = reader.syntaxError();
+            return false;
+        }
+    } catch (const json::exception&) {
+        error = "not valid JSON";
+        return false;
+    }
+    if (!top.error.empty()) {
+        error = std::move(top.error);
+        return false;
+    }
+    return true;
 }
 
 struct JSONDocument::Impl {
@@ -240,28 +412,9 @@ JSONDocument::JSONDocument() : impl_(std::make_unique<Impl>()) {}
 JSONDocument::~JSONDocument() = default;
 
 bool JSONDocument::parse(const Data& data, std::string& error) {
-    if (data.empty()) {
-        error = "no JSON: the data is empty";
-        return false;
-    }
-    try {
-        // Strict: no comments, nothing after the value, strings must be valid UTF-8.
-        json root;
-        DocumentBuilder builder(root);
-        if (!json::sax_parse(data.begin(), data.end(), &builder, json::input_format_t::json, true,
-                             false)) {
-            error = "not valid JSON";
-            return false;
-        }
-        impl_->root = std::move(root);
-    } catch (const json::parse_error& e) {
-        // nlohmann's own message quotes the input it stopped at; say only where.
-        error = "not valid JSON (at byte " + std::to_string(e.byte) + ")";
-        return false;
-    } catch (const json::exception&) {
-        error = "not valid JSON";
-        return false;
-    }
+    KeepFrame holder(json(), true);
+    if (!readDocument(data, holder, error)) return false;
+    impl_->root = std::move(holder.node_);
     return true;
 }
 

@@ -50,6 +50,8 @@ namespace platform {
 
 namespace json_detail {
 struct Access;
+class Frame;
+class JSONReader;
 }
 
 // A read-only view of one value inside a parsed JSON document, with its path from the top
@@ -104,8 +106,11 @@ class JSONFields;
 
 namespace json_detail {
 
-// Writes `"path": expected <expected>, found <kind of v>` into `error`; returns false.
-bool mismatch(const JSONValue& v, std::string_view expected, std::string& error);
+// Writes `expected <expected>, found <kind of v>` into `what`; returns false.
+bool mismatch(const JSONValue& v, std::string_view expected, std::string& what);
+// The same for an object or array that a member of another kind met; returns no frame.
+std::unique_ptr<Frame> mismatchedContainer(std::string_view expected, bool object,
+                                           std::string& what);
 // Writes `"path": <what>`; returns false.
 bool failAt(const JSONValue& v, std::string_view what, std::string& error);
 std::string memberPath(const std::string& parent, const std::string& key);
@@ -132,37 +137,51 @@ struct Kind {
 template <>
 struct Kind<std::string> {
     static constexpr std::string_view name = "text";
-    static bool read(const JSONValue& v, std::string& out, std::string& error);
+    static bool take(const JSONValue& v, std::string& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::string& out,
+                                       std::string& what);
+    static bool closed(JSONReader&, Frame&, std::string&, std::string&) { return true; }
     static bool write(const std::string& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<std::int64_t> {
     static constexpr std::string_view name = "whole number";
-    static bool read(const JSONValue& v, std::int64_t& out, std::string& error);
+    static bool take(const JSONValue& v, std::int64_t& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::int64_t& out,
+                                       std::string& what);
+    static bool closed(JSONReader&, Frame&, std::int64_t&, std::string&) { return true; }
     static bool write(const std::int64_t& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<int> {
     static constexpr std::string_view name = "whole number";
-    static bool read(const JSONValue& v, int& out, std::string& error);
+    static bool take(const JSONValue& v, int& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, int& out, std::string& what);
+    static bool closed(JSONReader&, Frame&, int&, std::string&) { return true; }
     static bool write(const int& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<double> {
     static constexpr std::string_view name = "number";
-    static bool read(const JSONValue& v, double& out, std::string& error);
+    static bool take(const JSONValue& v, double& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, double& out, std::string& what);
+    static bool closed(JSONReader&, Frame&, double&, std::string&) { return true; }
     static bool write(const double& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<bool> {
     static constexpr std::string_view name = "boolean";
-    static bool read(const JSONValue& v, bool& out, std::string& error);
+    static bool take(const JSONValue& v, bool& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, bool& out, std::string& what);
+    static bool closed(JSONReader&, Frame&, bool&, std::string&) { return true; }
     static bool write(const bool& value, std::string& out, std::string& error);
 };
 template <>
 struct Kind<JSONAny> {
     static constexpr std::string_view name = "any value";
-    static bool read(const JSONValue& v, JSONAny& out, std::string& error);
+    static bool take(const JSONValue& v, JSONAny& out, std::string& what);
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, JSONAny& out, std::string& what);
+    static bool closed(JSONReader& r, Frame& kept, JSONAny& out, std::string& what);
     static bool write(const JSONAny& value, std::string& out, std::string& error);
 };
 
@@ -170,12 +189,30 @@ template <class R>
 const JSONFields<R>& fieldsOf();
 
 template <class R>
+class TopFrame;
+// The reader's services to the frames (JSONFrames.h says what each does).
+std::unique_ptr<Frame> skipFrame();
+std::unique_ptr<Frame> keepFrame(JSONReader& r, bool object);
+std::string displayPathHere(const JSONReader& r);
+JSONValue valueHere(const JSONReader& r, const JSONValue& scalar);
+JSONValue keptValueHere(const JSONReader& r, Frame& kept);
+// Reads `data` (strict JSON) in one pass, handing its values to `top`; false with the message of
+// the first failure (malformed text first, then the frames' own).
+bool readDocument(const Data& data, Frame& top, std::string& error);
+template <class R>
+std::unique_ptr<Frame> recordFrame(R& out);
+template <class X>
+std::unique_ptr<Frame> listFrame(std::vector<X>& out);
+
+template <class R>
 struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
     static constexpr std::string_view name = "object";
-    static bool read(const JSONValue& v, R& out, std::string& error) {
-        if (!v.isObject()) return mismatch(v, name, error);
-        return fieldsOf<R>().decodeInto(v, out, error);
+    static bool take(const JSONValue& v, R&, std::string& what) { return mismatch(v, name, what); }
+    static std::unique_ptr<Frame> open(JSONReader&, bool object, R& out, std::string& what) {
+        if (!object) return mismatchedContainer(name, object, what);
+        return recordFrame(out);
     }
+    static bool closed(JSONReader&, Frame&, R&, std::string&) { return true; }
     static bool write(const R& value, std::string& out, std::string& error) {
         return fieldsOf<R>().encodeInto(value, out, error);
     }
@@ -184,12 +221,16 @@ struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
 template <class R>
 struct Kind<std::shared_ptr<R>, std::enable_if_t<IsRecord<R>::value>> {
     static constexpr std::string_view name = "object";
-    static bool read(const JSONValue& v, std::shared_ptr<R>& out, std::string& error) {
-        auto made = std::make_shared<R>();
-        if (!Kind<R>::read(v, *made, error)) return false;
-        out = std::move(made);
-        return true;
+    static bool take(const JSONValue& v, std::shared_ptr<R>&, std::string& what) {
+        return mismatch(v, name, what);
     }
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::shared_ptr<R>& out,
+                                       std::string& what) {
+        if (!object) return mismatchedContainer(name, object, what);
+        out = std::make_shared<R>();
+        return Kind<R>::open(r, object, *out, what);
+    }
+    static bool closed(JSONReader&, Frame&, std::shared_ptr<R>&, std::string&) { return true; }
     static bool write(const std::shared_ptr<R>& value, std::string& out, std::string& error) {
         if (!value) {
             out += "null";
@@ -202,21 +243,15 @@ struct Kind<std::shared_ptr<R>, std::enable_if_t<IsRecord<R>::value>> {
 template <class X>
 struct Kind<std::vector<X>> {
     static constexpr std::string_view name = "array";
-    static bool read(const JSONValue& v, std::vector<X>& out, std::string& error) {
-        if (!v.isArray()) return mismatch(v, name, error);
-        const std::size_t n = v.count();
-        std::vector<X> items(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const JSONValue item = v.element(i);
-            // Elements may not be null: only a list of "any value" keeps them.
-            if constexpr (!std::is_same_v<X, JSONAny>) {
-                if (item.isNull()) return mismatch(item, Kind<X>::name, error);
-            }
-            if (!Kind<X>::read(item, items[i], error)) return false;
-        }
-        out = std::move(items);
-        return true;
+    static bool take(const JSONValue& v, std::vector<X>&, std::string& what) {
+        return mismatch(v, name, what);
     }
+    static std::unique_ptr<Frame> open(JSONReader&, bool object, std::vector<X>& out,
+                                       std::string& what) {
+        if (object) return mismatchedContainer(name, object, what);
+        return listFrame(out);
+    }
+    static bool closed(JSONReader&, Frame&, std::vector<X>&, std::string&) { return true; }
     static bool write(const std::vector<X>& value, std::string& out, std::string& error) {
         out += '[';
         for (std::size_t i = 0; i < value.size(); ++i) {
@@ -246,8 +281,9 @@ std::string quote(const std::string& text);
 
 }  // namespace json_detail
 
-// The field table of one record type, filled by its `describe`. Fields are read in the order they
-// are declared; the first failure ends the decode.
+// The field table of one record type, filled by its `describe`. A record is read in one pass
+// over the text; when several values fail, the decode reports the first field in declaration
+// order that failed (depth first), whatever the order of the keys in the text.
 template <class R>
 class JSONFields {
 public:
@@ -258,22 +294,27 @@ public:
     template <class T>
     using CustomEncode = std::function<bool(const T&, std::string& out, std::string& error)>;
 
+    // How one field takes the value under its key (see JSONFrames.h for the callers). Each call
+    // that refuses writes the message that follows the value's path into `what`.
+    class Reading {
+    public:
+        virtual ~Reading() = default;
+        virtual bool scalar(json_detail::JSONReader& r, const JSONValue& v, R& out,
+                            std::string& what) const = 0;
+        // The frame that reads an object or array into the field; none (with `what`) when the
+        // field does not take one.
+        virtual std::unique_ptr<json_detail::Frame> open(json_detail::JSONReader& r, bool object,
+                                                         R& out, std::string& what) const = 0;
+        // The frame it opened has ended without a failure inside.
+        virtual bool closed(json_detail::JSONReader& r, json_detail::Frame& child, R& out,
+                            std::string& what) const = 0;
+        bool required = false;
+    };
+
     // Missing key or null → no value; otherwise the value must be of kind T.
     template <class T>
     void optional(const char* key, std::optional<T> R::*member) {
-        add(
-            key,
-            [member](const JSONValue&, const std::optional<JSONValue>& v, R& out,
-                     std::string& error) {
-                if (!v || v->isNull()) {
-                    (out.*member).reset();
-                    return true;
-                }
-                T value{};
-                if (!json_detail::Kind<T>::read(*v, value, error)) return false;
-                out.*member = std::move(value);
-                return true;
-            },
+        add(key, std::make_unique<OptionalReading<T>>(member),
             [member](const R& in, std::string& out, std::string& error) {
                 // An absent value writes nothing: the key is left out.
                 return !(in.*member) || json_detail::Kind<T>::write(*(in.*member), out, error);
@@ -283,21 +324,11 @@ public:
     // Missing key or null fails the whole decode; otherwise the value must be of kind T.
     template <class T>
     void required(const char* key, T R::*member) {
-        std::string k = key;
-        add(
-            key,
-            [member, k](const JSONValue& object, const std::optional<JSONValue>& v, R& out,
-                        std::string& error) {
-                if (!v || v->isNull()) {
-                    error = "\"" + json_detail::memberPath(object.path(), k) +
-                            "\": required value " + (v ? "is null" : "is missing");
-                    return false;
-                }
-                return json_detail::Kind<T>::read(*v, out.*member, error);
-            },
-            [member](const R& in, std::string& out, std::string& error) {
-                return json_detail::Kind<T>::write(in.*member, out, error);
-            });
+        auto reading = std::make_unique<RequiredReading<T>>(member);
+        reading->required = true;
+        add(key, std::move(reading), [member](const R& in, std::string& out, std::string& error) {
+            return json_detail::Kind<T>::write(in.*member, out, error);
+        });
     }
 
     // A decoder of the record's own for one key. It runs for every present value, null included (a
@@ -324,34 +355,11 @@ public:
     void custom(const char* key, std::optional<T> R::*member,
                 std::type_identity_t<CustomDecode<T>> decode,
                 std::type_identity_t<CustomEncode<T>> encode) {
-        add(
-            key,
-            [member, decode = std::move(decode)](
-                const JSONValue&, const std::optional<JSONValue>& v, R& out, std::string& error) {
-                if (!v) {
-                    (out.*member).reset();
-                    return true;
-                }
-                std::optional<T> value;
-                std::string message;
-                if (!decode(*v, value, message)) {
-                    return json_detail::failAt(*v, message.empty() ? "value not accepted" : message,
-                                               error);
-                }
-                out.*member = std::move(value);
-                return true;
-            },
+        add(key, std::make_unique<CustomReading<T>>(member, std::move(decode)),
             [member, encode = std::move(encode)](const R& in, std::string& out,
                                                  std::string& error) {
                 return !(in.*member) || encode(*(in.*member), out, error);
             });
-    }
-
-    bool decodeInto(const JSONValue& object, R& out, std::string& error) const {
-        for (const Field& field : fields_) {
-            if (!field.read(object, object.member(field.key), out, error)) return false;
-        }
-        return true;
     }
 
     // Appends the record as a JSON object: its fields in declaration order, each only when it
@@ -378,17 +386,103 @@ public:
         return true;
     }
 
+    // Reading: the fields in declaration order and the index of a key (npos when none).
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t size() const { return fields_.size(); }
+    const std::string& key(std::size_t i) const { return fields_[i].key; }
+    const Reading& reading(std::size_t i) const { return *fields_[i].read; }
+    std::size_t find(const std::string& key) const {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (fields_[i].key == key) return i;
+        }
+        return npos;
+    }
+
 private:
-    using Reader = std::function<bool(const JSONValue& object,
-                                      const std::optional<JSONValue>& member, R&, std::string&)>;
+    template <class T>
+    struct OptionalReading final : Reading {
+        explicit OptionalReading(std::optional<T> R::*m) : member(m) {}
+        bool scalar(json_detail::JSONReader&, const JSONValue& v, R& out,
+                    std::string& what) const override {
+            if (v.isNull()) {
+                (out.*member).reset();
+                return true;
+            }
+            return json_detail::Kind<T>::take(v, (out.*member).emplace(), what);
+        }
+        std::unique_ptr<json_detail::Frame> open(json_detail::JSONReader& r, bool object, R& out,
+                                                 std::string& what) const override {
+            return json_detail::Kind<T>::open(r, object, (out.*member).emplace(), what);
+        }
+        bool closed(json_detail::JSONReader& r, json_detail::Frame& child, R& out,
+                    std::string& what) const override {
+            return json_detail::Kind<T>::closed(r, child, *(out.*member), what);
+        }
+        std::optional<T> R::*member;
+    };
+
+    template <class T>
+    struct RequiredReading final : Reading {
+        explicit RequiredReading(T R::*m) : member(m) {}
+        bool scalar(json_detail::JSONReader&, const JSONValue& v, R& out,
+                    std::string& what) const override {
+            if (v.isNull()) {
+                what = "required value is null";
+                return false;
+            }
+            out.*member = T{};
+            return json_detail::Kind<T>::take(v, out.*member, what);
+        }
+        std::unique_ptr<json_detail::Frame> open(json_detail::JSONReader& r, bool object, R& out,
+                                                 std::string& what) const override {
+            out.*member = T{};
+            return json_detail::Kind<T>::open(r, object, out.*member, what);
+        }
+        bool closed(json_detail::JSONReader& r, json_detail::Frame& child, R& out,
+                    std::string& what) const override {
+            return json_detail::Kind<T>::closed(r, child, out.*member, what);
+        }
+        T R::*member;
+    };
+
+    // The value is kept whole (as a small document of its own) and handed to the decoder.
+    template <class T>
+    struct CustomReading final : Reading {
+        CustomReading(std::optional<T> R::*m, CustomDecode<T> d)
+            : member(m), decode(std::move(d)) {}
+        bool scalar(json_detail::JSONReader& r, const JSONValue& v, R& out,
+                    std::string& what) const override {
+            return run(json_detail::valueHere(r, v), out, what);
+        }
+        std::unique_ptr<json_detail::Frame> open(json_detail::JSONReader& r, bool object, R&,
+                                                 std::string&) const override {
+            return json_detail::keepFrame(r, object);
+        }
+        bool closed(json_detail::JSONReader& r, json_detail::Frame& child, R& out,
+                    std::string& what) const override {
+            return run(json_detail::keptValueHere(r, child), out, what);
+        }
+        bool run(const JSONValue& v, R& out, std::string& what) const {
+            std::optional<T> value;
+            if (!decode(v, value, what)) {
+                if (what.empty()) what = "value not accepted";
+                return false;
+            }
+            out.*member = std::move(value);
+            return true;
+        }
+        std::optional<T> R::*member;
+        CustomDecode<T> decode;
+    };
+
     // Appends the JSON text of the field's value to `out`, or nothing when it has none.
     using Writer = std::function<bool(const R&, std::string& out, std::string& error)>;
     struct Field {
         std::string key;
-        Reader read;
+        std::unique_ptr<Reading> read;
         Writer write;
     };
-    void add(const char* key, Reader read, Writer write) {
+    void add(const char* key, std::unique_ptr<Reading> read, Writer write) {
         fields_.push_back(Field{key, std::move(read), std::move(write)});
     }
     std::vector<Field> fields_;
@@ -433,17 +527,17 @@ struct JSONDecoded {
 
 class JSONDecoder {
 public:
-    // Reads `data` as a record R. Anything but an object at the top (an array, a scalar, an empty
-    // or malformed body) fails.
+    // Reads `data` as a record R, in one pass over the text (no document is built). Anything but
+    // an object at the top (an array, a scalar, an empty or malformed body) fails; malformed text
+    // fails as such wherever it is, even after a value of a wrong kind.
     template <class R>
     static JSONDecoded<R> decode(const Data& data) {
         static_assert(json_detail::IsRecord<R>::value,
                       "JSONDecoder::decode needs a record with describe");
         JSONDecoded<R> result;
-        json_detail::JSONDocument document;
-        if (!document.parse(data, result.error)) return result;
         R value{};
-        if (!json_detail::Kind<R>::read(document.root(), value, result.error)) return result;
+        json_detail::TopFrame<R> top(value);
+        if (!json_detail::readDocument(data, top, result.error)) return result;
         result.value = std::move(value);
         return result;
     }
@@ -520,3 +614,5 @@ public:
 };
 
 }  // namespace platform
+
+#include "platform/foundation/JSONFrames.h"

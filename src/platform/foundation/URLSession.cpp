@@ -25,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr long kMaximumConnectionsPerHost = 6;
+
 void ensureCurlInitialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -41,6 +43,10 @@ struct TaskState {
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     std::atomic<bool> followsRedirects{true};
+    // The trust anchors in force when the task was resumed: a change of the setting afterwards
+    // (a reset between two payments, say) does not reach a load already queued. Written before the
+    // task is handed to the I/O thread.
+    std::shared_ptr<const TrustBundle> anchors;
     // Counted in openTaskCount() from its start until its completion has run or been dropped.
     std::atomic<bool> open{false};
 
@@ -136,6 +142,9 @@ bool SessionCore::ensureThreadsLocked() {
     ensureCurlInitialised();
     multi_ = curl_multi_init();
     if (!multi_) return false;
+    // At most a browser's number of connections to one server at a time; further loads wait for a
+    // free one (kept connections are reused) instead of opening a burst of handshakes.
+    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
     cache_ = std::make_unique<SharedCache>();
     threadsStarted_ = true;
     // The threads keep the core alive while they run, so a late completion never outlives it.
@@ -288,7 +297,6 @@ std::unique_ptr<Transfer> SessionCore::makeTransfer(const std::shared_ptr<TaskSt
     {
         SessionSettings& s = sessionSettings();
         std::lock_guard lock(s.mutex);
-        t->anchors = s.anchors;
         t->timeout = s.timeoutOverride.value_or(request.timeoutInterval);
         if (!(t->timeout > 0) || !std::isfinite(t->timeout)) t->timeout = 60;
         t->maximumBodyBytes = s.maximumBodyBytes;
@@ -296,6 +304,8 @@ std::unique_ptr<Transfer> SessionCore::makeTransfer(const std::shared_ptr<TaskSt
         t->deadline = t->startedAt + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(deadline));
     }
+
+    t->anchors = task->anchors;
 
     CURL* e = t->easy = curl_easy_init();
     if (!e) return nullptr;
@@ -534,6 +544,11 @@ using url_session_detail::TaskState;
 
 void URLSessionDataTask::resume() {
     if (state_->started.exchange(true) || state_->finished.load()) return;
+    {
+        url_session_detail::SessionSettings& s = url_session_detail::sessionSettings();
+        std::lock_guard lock(s.mutex);
+        state_->anchors = s.anchors;
+    }
     if (auto session = state_->session.lock()) session->start(state_);
 }
 

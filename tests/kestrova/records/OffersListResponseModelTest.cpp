@@ -49,6 +49,7 @@ TEST(OffersListResponseModel, PrefixMatchesWholeElementsInListOrder) {
         const char* prefix;
         std::vector<std::string> offers;
     };
+    const auto index = r.offersByBin();
     for (const Case& c : {
              Case{"411111", {"O1", "O5"}},
              Case{"522222", {"O5"}},
@@ -58,10 +59,15 @@ TEST(OffersListResponseModel, PrefixMatchesWholeElementsInListOrder) {
              Case{"", {"O6"}},
          }) {
         const auto found = r.offersForBin(c.prefix);
+        // The index made in one pass gives every prefix the same list.
+        const auto indexed = index.find(c.prefix);
         if (c.offers.empty()) {
             EXPECT_FALSE(found) << "'" << c.prefix << "' must give no value, not an empty list";
+            EXPECT_EQ(indexed, index.end()) << c.prefix;
         } else {
             EXPECT_EQ(idsOf(found), c.offers) << c.prefix;
+            ASSERT_NE(indexed, index.end()) << c.prefix;
+            EXPECT_EQ(idsOf(indexed->second), c.offers) << c.prefix;
         }
     }
     // The reply's own objects.

@@ -348,6 +348,39 @@ TEST_F(URLSessionTest, LoadsRunSideBySide) {
     EXPECT_EQ(sim_->requests(kSessionPath).size(), static_cast<std::size_t>(kLoads));
 }
 
+TEST_F(URLSessionTest, ATaskKeepsTheTrustAnchorsInForceWhenItWasResumed) {
+    // Loads resumed while the simulator's authority is trusted, then the anchors reset before the
+    // network thread has built all their transfers (a fresh session starts its thread with the
+    // first): every one of them still trusts the simulator.
+    sim_->script(kSessionPath, ScriptedReply{200, "{}"});
+    URLSession session;
+    constexpr int kLoads = 24;
+    std::vector<std::future<Outcome>> outcomes;
+    std::vector<std::shared_ptr<platform::URLSessionDataTask>> tasks;
+    for (int i = 0; i < kLoads; ++i) {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        outcomes.push_back(promise->get_future());
+        tasks.push_back(session.dataTask(
+            makeRequest(address(kSessionPath), "POST", "n=" + std::to_string(i)),
+            [promise](std::optional<platform::Data> data, std::optional<HTTPURLResponse> response,
+                      std::optional<URLError> error) {
+                promise->set_value(Outcome{std::move(data), std::move(response), std::move(error)});
+            }));
+    }
+    for (auto& task : tasks) task->resume();
+    URLSession::setExtraTrustAnchorFiles({});
+    for (auto& f : outcomes) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        Outcome o = f.get();
+        EXPECT_FALSE(o.error) << o.error->localizedDescription;
+        EXPECT_EQ(o.data, "{}");
+    }
+    // A load resumed after the reset goes by the anchors in force then.
+    Outcome later = load(session, makeRequest(address(kSessionPath), "POST", "lang=en"));
+    ASSERT_TRUE(later.error);
+    EXPECT_EQ(later.error->code, URLError::Code::secureConnectionFailed);
+}
+
 TEST_F(URLSessionTest, DestroyingASessionDropsLoadsInFlight) {
     sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 5});
     std::atomic<int> calls{0};
