@@ -1,17 +1,18 @@
-// Every reply decoder (and every request decoder) on the same bytes: a reply either fails with a
-// message or decodes, and a decoded record writes itself back to JSON that decodes to a record
-// that writes the same text again.
+// Every reply decoder (and every request decoder): a document either fails with a message or
+// decodes, and a decoded record writes itself back to JSON that decodes to a record that writes
+// the same text again; a request record also turns into the form it is sent as.
 //
-// Most mutated inputs are not JSON at all. Every decoder reads its bytes with the same strict
-// parser, so such an input fails all of them in the same place: one decoder shows that it fails
-// with a message, and the other twenty-six parses of it (each allocating its own document and key
-// table under AddressSanitizer) would only slow the search down.
+// The first byte of an input picks the decoder ('a' the first in the table below, 'b' the next,
+// and so on round the table) and the rest is the document; each seed in the corpus starts with the
+// letter of the decoder it was taken for. One decoder per input, not all eighteen on every input,
+// keeps a run to one parse of the document (and one write and re-read when it decodes); a
+// mutation of the first byte hands the same document to another decoder.
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/records/CardDeleteModels.h"
@@ -32,12 +33,19 @@
 
 namespace {
 
+using namespace kestrova;
+
+// Reads the bytes as a Record: either a failure that says why, or a record that the strict grammar
+// also accepts, that writes itself as JSON, and whose JSON reads back and writes the same text.
 template <class Record>
-void roundTrip(const platform::Data& bytes) {
+platform::JSONDecoded<Record> roundTrip(const platform::Data& bytes) {
     auto decoded = platform::JSONDecoder::decode<Record>(bytes);
     if (!decoded.ok()) {
         if (decoded.error.empty()) __builtin_trap();
-        return;
+        return decoded;
+    }
+    if (!nlohmann::json::accept(bytes.begin(), bytes.end(), /*ignore_comments=*/false)) {
+        __builtin_trap();  // the decoders read nothing the strict grammar refuses
     }
     auto written = platform::JSONEncoder::encode(*decoded.value);
     if (!written.ok()) __builtin_trap();  // whatever was read has a JSON form
@@ -45,53 +53,63 @@ void roundTrip(const platform::Data& bytes) {
     if (!again.ok()) __builtin_trap();
     auto rewritten = platform::JSONEncoder::encode(*again.value);
     if (!rewritten.ok() || *rewritten.json != *written.json) __builtin_trap();
+    return decoded;
 }
 
+template <class Reply>
+void reply(const platform::Data& bytes) {
+    (void)roundTrip<Reply>(bytes);
+}
+
+// A request record also becomes the form it is sent as.
 template <class Request>
-void requestRoundTrip(const platform::Data& bytes) {
-    roundTrip<Request>(bytes);
-    if (auto decoded = platform::JSONDecoder::decode<Request>(bytes); decoded.ok()) {
-        (void)kestrova::APIRequest::encodeToDictionary(*decoded.value);
+void request(const platform::Data& bytes) {
+    if (auto decoded = roundTrip<Request>(bytes); decoded.ok()) {
+        (void)APIRequest::encodeToDictionary(*decoded.value);
     }
 }
+
+void emiList(const platform::Data& bytes) {
+    if (auto emi = roundTrip<EMIListResponseModel>(bytes); emi.ok()) {
+        (void)emi.value->getEmiBanks("411111");
+    }
+}
+
+void offersList(const platform::Data& bytes) {
+    if (auto offers = roundTrip<OffersListResponseModel>(bytes); offers.ok()) {
+        (void)offers.value->offersForBin("411111");
+    }
+}
+
+// Picked by the first byte of an input, from 'a' for the first on (the letters the seeds start
+// with).
+constexpr void (*decoders[])(const platform::Data&) = {
+    reply<GWProcessResponseModel>,                    // a
+    reply<GWDeviceTokenResponseModel>,                // b
+    reply<TransactionQueryBySessionIdResponseModel>,  // c
+    reply<SendOTPResponseModel>,                      // d
+    reply<VerifyOtpandLoginResponseModel>,            // e
+    reply<VerifyLoginSessionResponseModel>,           // f
+    reply<LogoutResponseModel>,                       // g
+    reply<CardPaymentResponseModel>,                  // h
+    reply<CardDelyeResponseModel>,                    // i
+    emiList,                                          // j
+    offersList,                                       // k
+    request<GWProcessRequestModel>,                   // l
+    request<GWDeviceTokenRequestModel>,               // m
+    request<TransactionQueryBySessionRequestModel>,   // n
+    request<SendOTPRequestModel>,                     // o
+    request<VerifyOTPandLoginandLogoutRequestModel>,  // p
+    request<PayWithCardOrSavedCardRequestModel>,      // q
+    request<CardDeleteRequestModel>,                  // r
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace kestrova;
-    const platform::Data bytes(reinterpret_cast<const char*>(data), size);
-
-    // The same grammar as the decoders' parser (strict, no comments), without building anything.
-    if (!nlohmann::json::accept(bytes.begin(), bytes.end(), /*ignore_comments=*/false)) {
-        auto decoded = platform::JSONDecoder::decode<GWProcessResponseModel>(bytes);
-        if (decoded.ok() || decoded.error.empty()) __builtin_trap();
-        return 0;
-    }
-
-    roundTrip<GWProcessResponseModel>(bytes);
-    roundTrip<GWDeviceTokenResponseModel>(bytes);
-    roundTrip<TransactionQueryBySessionIdResponseModel>(bytes);
-    roundTrip<SendOTPResponseModel>(bytes);
-    roundTrip<VerifyOtpandLoginResponseModel>(bytes);
-    roundTrip<VerifyLoginSessionResponseModel>(bytes);
-    roundTrip<LogoutResponseModel>(bytes);
-    roundTrip<CardPaymentResponseModel>(bytes);
-    roundTrip<CardDelyeResponseModel>(bytes);
-    roundTrip<EMIListResponseModel>(bytes);
-    roundTrip<OffersListResponseModel>(bytes);
-    if (auto emi = platform::JSONDecoder::decode<EMIListResponseModel>(bytes); emi.ok()) {
-        (void)emi.value->getEmiBanks("411111");
-    }
-    if (auto offers = platform::JSONDecoder::decode<OffersListResponseModel>(bytes); offers.ok()) {
-        (void)offers.value->offersForBin("411111");
-    }
-
-    requestRoundTrip<GWProcessRequestModel>(bytes);
-    requestRoundTrip<GWDeviceTokenRequestModel>(bytes);
-    requestRoundTrip<TransactionQueryBySessionRequestModel>(bytes);
-    requestRoundTrip<SendOTPRequestModel>(bytes);
-    requestRoundTrip<VerifyOTPandLoginandLogoutRequestModel>(bytes);
-    requestRoundTrip<PayWithCardOrSavedCardRequestModel>(bytes);
-    requestRoundTrip<CardDeleteRequestModel>(bytes);
+    if (size == 0) return 0;
+    // Every byte picks some decoder (round the table), so no input is spent on an unknown letter.
+    const auto which = static_cast<std::uint8_t>(data[0] - 'a') % std::size(decoders);
+    decoders[which](platform::Data(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
 }

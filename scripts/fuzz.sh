@@ -55,7 +55,13 @@ for target in "${targets[@]}"; do
     extra=()
     # Replies reach 8 MiB on the wire; let the decoders' inputs grow well past the seeds (7 KB)
     # from the start (libFuzzer's own length control would take hours to get there).
-    [ "$target" = reply_decoder ] && extra=(-max_len=65536 -len_control=0)
+    # Eighteen decoders and inputs of any size up to 64 KiB reach thousands of features, each seen
+    # only a few times at first. libFuzzer keeps every feature seen fewer than a threshold of times
+    # (255 by default) in a list it searches for each feature of each run, which took half the run
+    # time; a threshold of 16 keeps that list short, and the search still favours inputs that
+    # reach rare code.
+    [ "$target" = reply_decoder ] &&
+        extra=(-max_len=65536 -len_control=0 -entropic_feature_frequency_threshold=16)
     "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
         -artifact_prefix="$build_dir/crash-$target-" -print_final_stats=1 \
         "$scratch/$target" "$PWD/fuzz/corpus/$target"
