@@ -1,6 +1,15 @@
 # Targets are made from folders: every .cpp file in a folder belongs to its target, so adding a
 # source file needs no edit here. A folder without sources yet makes no target.
 
+# A library's sources compile in batches of eight, each batch one translation unit (a unity build):
+# the headers, not the code, were most of each source's build time, and the library is compiled
+# once per configuration CI builds. A source that defines macros for what it includes after them
+# (the image decoder) compiles alone, so nothing it defines reaches another source.
+# KESTROVA_UNITY_LIBRARIES=OFF compiles every source on its own, e.g. to find a clash of file-local
+# names between two sources of one folder.
+option(KESTROVA_UNITY_LIBRARIES "Compile library sources in batches, each one translation unit" ON)
+set(KESTROVA_LIBRARY_ALONE src/platform/uikit/ImageDecoder.cpp)
+
 function(kestrova_library name dir)
     cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE" ${ARGN})
     if(ARG_RECURSE)
@@ -15,6 +24,20 @@ function(kestrova_library name dir)
         return()
     endif()
     add_library(${name} STATIC ${sources})
+    if(KESTROVA_UNITY_LIBRARIES)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        foreach(alone ${KESTROVA_LIBRARY_ALONE})
+            if(EXISTS ${PROJECT_SOURCE_DIR}/${alone})
+                set_source_files_properties(${PROJECT_SOURCE_DIR}/${alone}
+                    TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+        # A private type in a file-local namespace is fine in its own source; once sources are
+        # included into one unit GCC warns about it as if it were in a header.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        endif()
+    endif()
     # Headers from the source tree while building, from the install's include folder once installed.
     set(includes $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src> $<INSTALL_INTERFACE:include>)
     foreach(dir ${ARG_PUBLIC_INCLUDE})
@@ -69,7 +92,9 @@ function(kestrova_test layer)
         endforeach()
         # A fixture in a file-local namespace is fine in its own source; once sources are
         # included into one unit GCC warns about it as if it were in a header.
-        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        endif()
     endif()
     # The tests also use the platform's own libraries directly (a test image, a raw request).
     set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PkgConfig::STB)

@@ -6,10 +6,6 @@ namespace kestrova {
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -17,8 +13,8 @@ bool isDigit(char c) {
 }  // namespace
 
 CardBrand cardBrand(const std::string& digits) {
-    if (startsWith(digits, "4")) return CardBrand::visa;
-    if (startsWith(digits, "34") || startsWith(digits, "37")) return CardBrand::amex;
+    if (digits.starts_with("4")) return CardBrand::visa;
+    if (digits.starts_with("34") || digits.starts_with("37")) return CardBrand::amex;
     if (digits.size() >= 2 && digits[0] == '5' && digits[1] >= '1' && digits[1] <= '5')
         return CardBrand::mastercard;
     if (digits.size() >= 4 && isDigit(digits[0]) && isDigit(digits[1]) && isDigit(digits[2]) &&
@@ -63,12 +59,12 @@ std::string removeNonDigits(const std::string& text, std::size_t& cursorPosition
 
 std::string insertCardNumberSpaces(const std::string& digits, std::size_t& cursorPosition) {
     enum class Grouping { fours, fourFiveSix, fourSixFive } grouping = Grouping::fours;
-    if (startsWith(digits, "1")) {
+    if (digits.starts_with("1")) {
         grouping = Grouping::fourFiveSix;
     } else {
         for (const char* prefix :
              {"34", "37", "300", "301", "302", "303", "304", "305", "309", "36", "38", "39"}) {
-            if (startsWith(digits, prefix)) grouping = Grouping::fourSixFive;
+            if (digits.starts_with(prefix)) grouping = Grouping::fourSixFive;
         }
     }
     auto blankBefore = [grouping](std::size_t i) {

@@ -21,10 +21,6 @@ using platform::UIColor;
 
 namespace {
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 std::string digitsOf(const std::string& text) {
     std::size_t cursor = 0;
     return removeNonDigits(text, cursor);
@@ -113,11 +109,11 @@ bool CardsPaymentViewController::shouldChangeCharactersIn(UITextField& textField
         std::size_t limit = 11;
         // The prefix of the text as it would be, so that a whole number pasted at once is judged
         // by its own prefix.
-        if (startsWith(*proposed, "01")) {
+        if (proposed->starts_with("01")) {
             completeAt = limit = 11;
-        } else if (startsWith(*proposed, "8801")) {
+        } else if (proposed->starts_with("8801")) {
             completeAt = limit = 13;
-        } else if (startsWith(*proposed, "+8801")) {
+        } else if (proposed->starts_with("+8801")) {
             completeAt = limit = 14;
         }
         const bool complete = completeAt != 0 && n >= completeAt;

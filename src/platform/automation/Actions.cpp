@@ -7,10 +7,6 @@ namespace platform::automation {
 
 namespace {
 
-bool shown(const UIView& v) {
-    return !v.isHidden() && v.alpha() >= 0.01;
-}
-
 bool tapInside(const std::shared_ptr<UIView>& view, CGPoint pointInView) {
     if (!view || !view->windowPointer()) return false;
     const CGPoint inWindow = view->convert(pointInView, nullptr);
@@ -52,7 +48,7 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
     if (!result.reachedTarget && view->isDescendant(result.hit.get())) {
         result.reachedTarget = dynamic_cast<const UIControl*>(view.get()) == nullptr;
         for (const UIView* v = view.get(); v && v != result.hit.get(); v = v->superviewPointer()) {
-            if (v->isUserInteractionEnabled() || !shown(*v)) result.reachedTarget = false;
+            if (v->isUserInteractionEnabled() || !isShownItself(*v)) result.reachedTarget = false;
         }
     }
     if (!result.reachedTarget) {

@@ -7,6 +7,10 @@
 
 namespace platform::automation {
 
+bool isShownItself(const UIView& view) {
+    return !view.isHidden() && view.alpha() >= 0.01;
+}
+
 namespace {
 
 std::vector<std::shared_ptr<UIView>> roots(const std::shared_ptr<UIView>& root) {
@@ -22,13 +26,9 @@ std::vector<std::shared_ptr<UIView>> roots(const std::shared_ptr<UIView>& root) 
     return out;
 }
 
-bool shown(const UIView& v) {
-    return !v.isHidden() && v.alpha() >= 0.01;
-}
-
 void collect(const std::shared_ptr<UIView>& v, bool visibleOnly,
              std::vector<std::shared_ptr<UIView>>& out) {
-    if (visibleOnly && !shown(*v)) return;
+    if (visibleOnly && !isShownItself(*v)) return;
     out.push_back(v);
     for (const auto& sub : v->subviews()) collect(sub, visibleOnly, out);
 }
@@ -43,7 +43,7 @@ void dump(const std::shared_ptr<UIView>& v, int depth, bool visibleOnly, std::os
     if (v->alpha() < 1) out << " alpha=" << describe(v->alpha());
     if (v->isHidden()) out << " hidden";
     out << "\n";
-    if (visibleOnly && !shown(*v)) return;
+    if (visibleOnly && !isShownItself(*v)) return;
     for (const auto& sub : v->subviews()) dump(sub, depth + 1, visibleOnly, out);
 }
 
@@ -63,7 +63,7 @@ std::string describe(const CGRect& r) {
 bool isVisible(const UIView& view) {
     if (!view.windowPointer()) return false;
     for (const UIView* v = &view; v; v = v->superviewPointer()) {
-        if (!shown(*v)) return false;
+        if (!isShownItself(*v)) return false;
     }
     return true;
 }

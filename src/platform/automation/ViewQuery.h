@@ -19,6 +19,8 @@
 
 namespace platform::automation {
 
+// Whether the view itself is neither hidden nor transparent (its ancestors aside).
+bool isShownItself(const UIView& view);
 // Whether a person can see the view: in a window that is shown, and neither it nor an ancestor
 // hidden or (nearly) transparent.
 bool isVisible(const UIView& view);
