@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONWriter.h"
 
 namespace kestrova {
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JSONWriter.h"
+
 namespace platform {
 
 namespace json_detail {

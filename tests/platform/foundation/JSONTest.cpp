@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/foundation/JSON.h"
+#include "platform/foundation/JSONWriter.h"
 
 using platform::JSONAny;
 using platform::JSONDecoder;
