@@ -21,9 +21,9 @@ std::string parentDirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool readToEnd(int fd, std::string& bytes) {
+bool readToEnd(int fd, std::string& bytes, std::size_t limit) {
     char buffer[8192];
-    for (;;) {
+    while (bytes.size() <= limit) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) {
@@ -37,6 +37,7 @@ bool readToEnd(int fd, std::string& bytes) {
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 FileReadResult readWholeFile(const std::string& path) {

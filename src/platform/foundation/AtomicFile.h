@@ -3,6 +3,8 @@
 // directory go through `StoreDirectory`, which writes atomically and refuses what it must not
 // follow; this file keeps the test hook that cuts those writes short.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/foundation/StoreDirectory.h"
@@ -10,8 +12,9 @@
 namespace platform {
 
 FileReadResult readWholeFile(const std::string& path);
-// Appends what is left to read from `fd`; false (and `bytes` emptied) on a read error.
-bool readToEnd(int fd, std::string& bytes);
+// Appends what is left to read from `fd`, reading no further once `bytes` holds more than `limit`
+// bytes (a device may never end); false (and `bytes` emptied) on a read error, with errno set.
+bool readToEnd(int fd, std::string& bytes, std::size_t limit = SIZE_MAX);
 // "dir" for "dir/name", "." for "name", "/" for "/name".
 std::string parentDirectoryOf(const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/TrustAnchors.h"
 
+#include "platform/foundation/AtomicFile.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -67,18 +69,11 @@ std::optional<std::string> readFile(const std::string& path, std::string& reason
         if (static_cast<std::uintmax_t>(st.st_size) > kMaximumFileBytes) reason = sizeError();
     }
     if (reason.empty()) {
-        char buffer[64 * 1024];
-        while (text.size() <= kMaximumFileBytes) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                reason = "cannot be read: " + systemError(errno);
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
+        if (!readToEnd(fd, text, kMaximumFileBytes)) {
+            reason = "cannot be read: " + systemError(errno);
+        } else if (text.size() > kMaximumFileBytes) {
+            reason = sizeError();
         }
-        if (reason.empty() && text.size() > kMaximumFileBytes) reason = sizeError();
     }
     ::close(fd);
     if (!reason.empty()) return std::nullopt;
