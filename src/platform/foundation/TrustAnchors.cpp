@@ -1,7 +1,5 @@
 #include "platform/foundation/TrustAnchors.h"
 
-#include "platform/foundation/AtomicFile.h"
-
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/bio.h>
@@ -20,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+
+#include "platform/foundation/AtomicFile.h"
 
 namespace platform {
 
