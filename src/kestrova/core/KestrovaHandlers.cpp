@@ -117,8 +117,8 @@ void KestrovaPaymentHandler::updateEligibleOffers(
     const std::vector<std::shared_ptr<CardsNoData>>& cards) {
     const auto offers = dataHandler().offerListResponse;
     if (!offers) return;
-    // One pass over the offers, then one look-up per card: the cards that share a prefix share
-    // its offers.
+    // One pass over the offers, then one look-up per card: the cards that share a prefix hold the
+    // one list of its offers, not copies of it.
     const auto byBin = offers->offersByBin();
     for (const auto& card : cards) {
         if (!card) continue;

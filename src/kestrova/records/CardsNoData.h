@@ -27,8 +27,10 @@ struct CardsNoData {
     std::optional<std::string> type;
 
     // The library's own, never read from the wire: the offers that apply to this card (set by the
-    // payment handler) and whether the card is the one chosen in the saved-card list.
-    std::optional<std::vector<std::shared_ptr<DiscountList>>> eligibleOffers;
+    // payment handler) and whether the card is the one chosen in the saved-card list. The offers
+    // list is immutable and shared by every card with the same number prefix, so a thousand cards
+    // do not each keep a copy; null when no offer applies (never an empty list).
+    std::shared_ptr<const std::vector<std::shared_ptr<DiscountList>>> eligibleOffers;
     bool isSelected = false;
 
     static void describe(platform::JSONFields<CardsNoData>& f);

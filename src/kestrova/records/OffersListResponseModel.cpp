@@ -49,17 +49,23 @@ void OffersListResponseModel::describe(platform::JSONFields<OffersListResponseMo
     f.optional("data", &OffersListResponseModel::data);
 }
 
-std::unordered_map<std::string, OffersListResponseModel::OfferList>
+std::unordered_map<std::string, OffersListResponseModel::SharedOfferList>
 OffersListResponseModel::offersByBin() const {
-    std::unordered_map<std::string, OfferList> index;
+    std::unordered_map<std::string, SharedOfferList> index;
     if (!data || !data->data || !data->data->discountList) return index;
+    std::unordered_map<std::string, OfferList> lists;
     for (const auto& offer : *data->data->discountList) {
         if (!offer || !offer->allowedBin) continue;
         for (const std::string& bin : *offer->allowedBin) {
-            OfferList& list = index[bin];
+            OfferList& list = lists[bin];
             // A prefix named twice by one offer lists the offer once.
             if (list.empty() || list.back() != offer) list.push_back(offer);
         }
+    }
+    // Each finished list moves, not copies, into the one object its cards will share.
+    index.reserve(lists.size());
+    for (auto& [bin, list] : lists) {
+        index.emplace(bin, std::make_shared<const OfferList>(std::move(list)));
     }
     return index;
 }

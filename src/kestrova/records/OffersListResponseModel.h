@@ -72,10 +72,12 @@ struct OffersListResponseModel {
         const std::string& bin) const;
 
     using OfferList = std::vector<std::shared_ptr<DiscountList>>;
+    // Immutable once made, so the cards that have its prefix can all hold this one list.
+    using SharedOfferList = std::shared_ptr<const OfferList>;
     // All offers by each card-number prefix that they allow, made in one pass over the list: the
     // list of a prefix is what offersForBin gives for it (an offer once, in list order); a prefix
     // that no offer allows is absent.
-    std::unordered_map<std::string, OfferList> offersByBin() const;
+    std::unordered_map<std::string, SharedOfferList> offersByBin() const;
 
     static void describe(platform::JSONFields<OffersListResponseModel>& f);
 };

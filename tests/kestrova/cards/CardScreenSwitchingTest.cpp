@@ -254,7 +254,9 @@ TEST_F(CardScreenTest, AGuestsListContainerIsEmptyAndOnlyHeightsFollowTheView) {
 TEST_F(CardScreenTest, SavedCardRowsAndHeights) {
     session("01712345678", 2);
     knownCustomer(2, 2);
-    (*dataHandler().cardsArray)[1]->eligibleOffers = std::vector{std::make_shared<DiscountList>()};
+    (*dataHandler().cardsArray)[1]->eligibleOffers =
+        std::make_shared<const std::vector<std::shared_ptr<DiscountList>>>(
+            std::vector{std::make_shared<DiscountList>()});
     load();
     auto table = screen->tableViewSavedCard();
     EXPECT_EQ(table->numberOfRows(0), 3);

@@ -140,7 +140,8 @@ protected:
         cards[0]->type = "VISA";
         auto offer = std::make_shared<DiscountList>();
         offer->discountTitle = "10% off";
-        cards[0]->eligibleOffers = std::vector<std::shared_ptr<DiscountList>>{offer};
+        cards[0]->eligibleOffers =
+            std::make_shared<const std::vector<std::shared_ptr<DiscountList>>>(std::vector{offer});
         cards[1]->cardindex = "B";
         cards[1]->type = "visa";  // not a brand the list knows
         load();

@@ -22,6 +22,12 @@ namespace {
 using platform::Keychain;
 using platform::UserDefaults;
 
+// A card's offers as the payment handler attaches them: one immutable list that cards share.
+OffersListResponseModel::SharedOfferList offersOf(
+    std::vector<std::shared_ptr<DiscountList>> offers) {
+    return std::make_shared<const OffersListResponseModel::OfferList>(std::move(offers));
+}
+
 class DataHandlerTest : public testing::CoreTest {};
 
 struct PersistedCase {
@@ -208,7 +214,7 @@ TEST_F(DataHandlerTest, SavedCardsAreSharedObjects) {
     card->cardNo = "411111XXXXXX1111";
     dataHandler().cardsArray = std::vector<std::shared_ptr<CardsNoData>>{card};
     auto offer = std::make_shared<DiscountList>();
-    card->eligibleOffers = std::vector<std::shared_ptr<DiscountList>>{offer};
+    card->eligibleOffers = offersOf({offer});
     ASSERT_TRUE((*dataHandler().cardsArray)[0]->eligibleOffers);
     EXPECT_EQ((*(*dataHandler().cardsArray)[0]->eligibleOffers)[0], offer);
 }
@@ -250,7 +256,7 @@ TEST_F(PaymentHandlerTest, AttachesOffersByTheFirstSixDigits) {
     auto c = card("4111");
     auto d = card(std::nullopt);
     auto e = card("522222XXXXXX3333");
-    e->eligibleOffers = std::vector<std::shared_ptr<DiscountList>>{visa};  // from an earlier call
+    e->eligibleOffers = offersOf({visa});  // from an earlier call
     auto f = card("4111 11XX XXXX 1111");  // masked in groups: the blanks are not digits
     auto g = card("41XX XXXX XXXX 1111");  // masked within the BIN: no BIN of six digits
 
@@ -258,19 +264,19 @@ TEST_F(PaymentHandlerTest, AttachesOffersByTheFirstSixDigits) {
 
     ASSERT_TRUE(a->eligibleOffers);
     EXPECT_EQ(*a->eligibleOffers, (std::vector<std::shared_ptr<DiscountList>>{visa, both}));
-    EXPECT_EQ(b->eligibleOffers, a->eligibleOffers);
+    EXPECT_EQ(b->eligibleOffers.get(), a->eligibleOffers.get()) << "one list, not a copy each";
     ASSERT_TRUE(c->eligibleOffers);  // a short number is looked up whole
     EXPECT_EQ(*c->eligibleOffers, (std::vector<std::shared_ptr<DiscountList>>{shortBin}));
     ASSERT_TRUE(d->eligibleOffers);  // no number: looked up under the empty text
     EXPECT_EQ(*d->eligibleOffers, (std::vector<std::shared_ptr<DiscountList>>{blank}));
     EXPECT_FALSE(e->eligibleOffers);  // matches nothing now: none, not an empty list
-    EXPECT_EQ(f->eligibleOffers, a->eligibleOffers);
+    EXPECT_EQ(f->eligibleOffers.get(), a->eligibleOffers.get());
     EXPECT_FALSE(g->eligibleOffers);
 }
 
 TEST_F(PaymentHandlerTest, WithoutAnOffersListNothingChanges) {
     auto a = card("411111XXXXXX1111");
-    auto kept = std::vector<std::shared_ptr<DiscountList>>{offerFor("kept", {"411111"})};
+    const auto kept = offersOf({offerFor("kept", {"411111"})});
     a->eligibleOffers = kept;
     paymentHandler().updateEligibleOffers({a});
     EXPECT_EQ(a->eligibleOffers, kept);

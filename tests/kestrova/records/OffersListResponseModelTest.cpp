@@ -16,10 +16,9 @@ std::string withOffers(const std::string& offers) {
     return R"({"status":"fail","data":{"status":"x","data":{"discountList":)" + offers + "}}}";
 }
 
-std::vector<std::string> idsOf(
-    const std::optional<std::vector<std::shared_ptr<DiscountList>>>& offers) {
+std::vector<std::string> idsOf(const OffersListResponseModel::OfferList& offers) {
     std::vector<std::string> ids;
-    for (const auto& offer : offers.value_or(std::vector<std::shared_ptr<DiscountList>>{})) {
+    for (const auto& offer : offers) {
         ids.push_back(offer->availDiscountId.value_or("?"));
     }
     return ids;
@@ -65,9 +64,11 @@ TEST(OffersListResponseModel, PrefixMatchesWholeElementsInListOrder) {
             EXPECT_FALSE(found) << "'" << c.prefix << "' must give no value, not an empty list";
             EXPECT_EQ(indexed, index.end()) << c.prefix;
         } else {
-            EXPECT_EQ(idsOf(found), c.offers) << c.prefix;
+            ASSERT_TRUE(found) << c.prefix;
+            EXPECT_EQ(idsOf(*found), c.offers) << c.prefix;
             ASSERT_NE(indexed, index.end()) << c.prefix;
-            EXPECT_EQ(idsOf(indexed->second), c.offers) << c.prefix;
+            ASSERT_TRUE(indexed->second) << c.prefix;
+            EXPECT_EQ(idsOf(*indexed->second), c.offers) << c.prefix;
         }
     }
     // The reply's own objects.
@@ -142,8 +143,10 @@ TEST(CardsNoData, SharedBetweenTheReplyAndLaterLists) {
     const CardsNoDataList& replyCards = *status.value->data->data->cardNos;
     CardsNoDataList savedCards = replyCards;  // as the data handler keeps them
 
+    const auto index = offers.offersByBin();
     for (const auto& card : savedCards) {
-        card->eligibleOffers = offers.offersForBin(card->cardNo->substr(0, 6));
+        const auto found = index.find(card->cardNo->substr(0, 6));
+        if (found != index.end()) card->eligibleOffers = found->second;
     }
     savedCards[1]->isSelected = true;
     savedCards.erase(

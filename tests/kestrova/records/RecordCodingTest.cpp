@@ -145,8 +145,8 @@ TEST(RecordCoding, DecodedCardWritesOnlyTheKeysThatHadValues) {
                                                    R"("withoutOTP":0,"isSelected":true})");
     ASSERT_TRUE(card.ok());
     card.value->isSelected = true;
-    card.value->eligibleOffers =
-        std::vector<std::shared_ptr<DiscountList>>{std::make_shared<DiscountList>()};
+    card.value->eligibleOffers = std::make_shared<const std::vector<std::shared_ptr<DiscountList>>>(
+        std::vector{std::make_shared<DiscountList>()});
     auto written = platform::JSONEncoder::encode(*card.value);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(*written.json, R"({"withoutOTP":0,"cardNo":"4111XX1111"})");
