@@ -43,6 +43,7 @@
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/JSON.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLSession.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISegmentedControl.h"
@@ -225,12 +226,23 @@ void RawStartUpChain(benchmark::State& state) {
 void PaymentScreenAlone(benchmark::State& state) {
     useGateways(static_cast<int>(state.range(0)));
     std::unique_ptr<automation::UIEnvironment> screen;
-    if (!startToPaymentScreen(local, screen)) {
+    std::shared_ptr<platform::UINavigationController> navigation;
+    double startedAt = 0;
+    // Each iteration moves the manual clock a few seconds: a payment is started anew long before
+    // its 30 minutes run out and its screens close.
+    auto freshPayment = [&] {
+        kestrova::resetLibraryForTesting();
+        screen.reset();  // its end gives the clock back to the steady one
+        if (!startToPaymentScreen(local, screen)) return false;
+        settle();
+        navigation = kestrova::uiHandler().mainNavigationController;
+        startedAt = platform::RunLoop::main().now();
+        return true;
+    };
+    if (!freshPayment()) {
         state.SkipWithError("no payment screen");
         return;
     }
-    settle();
-    auto navigation = kestrova::uiHandler().mainNavigationController;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         navigation->pushViewController(std::make_shared<kestrova::KestrovaHomeViewController>(),
@@ -242,6 +254,10 @@ void PaymentScreenAlone(benchmark::State& state) {
         state.PauseTiming();
         navigation->popViewController(false);
         settle();
+        if (platform::RunLoop::main().now() - startedAt > 10 * 60 && !freshPayment()) {
+            state.SkipWithError("no payment screen");
+            return;
+        }
         state.ResumeTiming();
     }
     kestrova::resetLibraryForTesting();

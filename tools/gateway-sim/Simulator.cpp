@@ -260,6 +260,7 @@ RecordedRequest Simulator::Impl::record(Host host, const httplib::Request& req) 
     rec.path = target.substr(0, question);
     if (question != std::string::npos) rec.rawQuery = target.substr(question + 1);
     rec.rawBody = req.body;
+    rec.clientPort = req.remote_port;
     rec.pairs = decodePairs(rec.rawQuery);
     if (!rec.rawBody.empty()) {
         Pairs bodyPairs = decodePairs(rec.rawBody);

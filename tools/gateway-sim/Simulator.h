@@ -74,6 +74,8 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> pairs{};
     // The request's header fields as sent (names in the client's own letter case).
     std::map<std::string, std::string> headers{};
+    // The client's port: the requests of one kept connection share it.
+    int clientPort = -1;
 
     // The value of the last pair with this key.
     std::optional<std::string> value(const std::string& key) const;

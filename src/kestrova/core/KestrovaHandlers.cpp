@@ -6,8 +6,10 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Keychain.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UINavigationController.h"
@@ -149,6 +151,17 @@ void KestrovaLanguageHandler::setLanguage(Language language) {
     for (const auto& weak : listeners) {
         if (auto listener = weak.lock()) listener->languageChanged(language);
     }
+}
+
+void preloadStoresInBackground() {
+    platform::StoreWriter::shared().loadInBackground([] {
+        Keychain& keychain = Keychain::shared();
+        keychain.preload();
+        if (!keychain.read(K::UserDefaultsKey::registrationId) ||
+            !keychain.read(K::UserDefaultsKey::encryptionKey)) {
+            (void)platform::Device::identifierForVendor();
+        }
+    });
 }
 
 KestrovaDataHandler& dataHandler() {

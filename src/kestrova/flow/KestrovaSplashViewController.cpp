@@ -68,10 +68,14 @@ void KestrovaSplashViewController::viewDidLoad() {
     platform::UIViewController::viewDidLoad();
     setLanguageTexts();
     auto self = sharedAs<KestrovaSplashViewController>();
-    initiatePaymentSession([self](GWProcessResponseModel response) {
-        self->registerDeviceOrCheckLogin(response, [self, response] {
-            self->loadEMIList(response, [self, response] {
-                self->loadOfferList(response, [self, response] { self->openHomeScreen(response); });
+    initiatePaymentSession([self](GWProcessResponseModel reply) {
+        // One reply shared by the steps: it carries every gateway of the session, and a copy per
+        // step was a copy of each of them.
+        auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
+        self->registerDeviceOrCheckLogin(*response, [self, response] {
+            self->loadEMIList(*response, [self, response] {
+                self->loadOfferList(*response,
+                                    [self, response] { self->openHomeScreen(*response); });
             });
         });
     });
@@ -105,7 +109,7 @@ void KestrovaSplashViewController::initiatePaymentSession(
         data.shipmentInformation, data.productInformation, data.additionalInformation);
     // An amount that is not a finite number has no written form, and the exchange would send a
     // request without the store or the amount: nothing is sent, and the chain fails here.
-    if (!request.wirePairs()) {
+    if (!request.hasFiniteAmounts()) {
         failChain();
         return;
     }

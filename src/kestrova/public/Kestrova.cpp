@@ -163,6 +163,7 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         shown && shown->presentingViewController()) {
         return;
     }
+    preloadStoresInBackground();
 
     // The device's registration with the gateway belongs to one run mode: a start in the other
     // mode forgets it, so that the splash screen registers the device anew.

@@ -1,5 +1,7 @@
 #include "kestrova/records/GWProcessRequestModel.h"
 
+#include <cmath>
+
 namespace kestrova {
 
 void GWProcessRequestModel::describe(platform::JSONFields<GWProcessRequestModel>& f) {
@@ -68,6 +70,14 @@ void GWProcessRequestModel::describe(platform::JSONFields<GWProcessRequestModel>
 
 std::optional<RequestPairs> GWProcessRequestModel::wirePairs() const {
     return wire::pairsOf(*this);
+}
+
+bool GWProcessRequestModel::hasFiniteAmounts() const {
+    const auto finite = [](const std::optional<double>& amount) {
+        return !amount || std::isfinite(*amount);
+    };
+    return std::isfinite(totalAmount) && finite(productAmount) && finite(vat) &&
+           finite(discountAmount) && finite(convenienceFee);
 }
 
 }  // namespace kestrova

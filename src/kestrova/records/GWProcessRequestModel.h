@@ -103,6 +103,9 @@ struct GWProcessRequestModel {
     // The pairs in key-table order; numbers as plain decimal text. No value when an amount is not a
     // finite number: such a record cannot be written at all.
     std::optional<RequestPairs> wirePairs() const;
+    // Whether every amount is a finite number, which is what writing the record needs; cheaper
+    // than writing it.
+    bool hasFiniteAmounts() const;
 };
 
 }  // namespace kestrova

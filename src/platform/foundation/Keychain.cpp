@@ -136,6 +136,11 @@ std::optional<std::string> Keychain::read(const std::string& account) {
     return it->second;
 }
 
+void Keychain::preload() {
+    std::lock_guard lock(keychainMutex);
+    (void)loadedItems();
+}
+
 Keychain::Status Keychain::add(const std::string& account, const std::string& value) {
     std::lock_guard lock(keychainMutex);
     Items& current = loadedItems();

@@ -25,6 +25,9 @@ public:
     Keychain& operator=(const Keychain&) = delete;
 
     std::optional<std::string> read(const std::string& account);
+    // Reads the keychain's file now unless it is already read for the data directory in force:
+    // a warm-up that any thread may run, so that the first use does not wait for the disk.
+    void preload();
     // DuplicateItem when the account already has an item.
     Status add(const std::string& account, const std::string& value);
     // ItemNotFound when the account has no item.

@@ -49,6 +49,7 @@ struct StoreWriter::Impl {
     std::condition_variable idle;  // the queue ran dry
     std::deque<Key> order;
     std::map<Key, Job> queued;
+    std::deque<std::function<void()>> loads;
     std::map<Key, Job> failedJobs;
     bool busy = false;
     bool held = false;
@@ -69,6 +70,7 @@ struct StoreWriter::Impl {
     }
 
     bool mayWrite() const { return !order.empty() && (!held || flushers > 0 || stopping); }
+    bool isIdle() const { return order.empty() && loads.empty() && !busy; }
 
     // Takes the next job off the queue (the caller holds the lock).
     Job take() {
@@ -103,7 +105,26 @@ struct StoreWriter::Impl {
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
-            work.wait(lock, [&] { return mayWrite() || (stopping && order.empty()); });
+            work.wait(lock, [&] {
+                return (!loads.empty() && !stopping) || mayWrite() || (stopping && order.empty());
+            });
+            if (stopping) {
+                loads.clear();  // only warm-ups: each store reads its file at its first use
+            }
+            if (!loads.empty()) {
+                std::function<void()> load = std::move(loads.front());
+                loads.pop_front();
+                busy = true;
+                lock.unlock();
+                load();
+                load = nullptr;
+                lock.lock();
+                busy = false;
+                if (isIdle()) {
+                    idle.notify_all();
+                }
+                continue;
+            }
             if (order.empty()) {
                 break;  // stopping, and nothing left
             }
@@ -114,7 +135,7 @@ struct StoreWriter::Impl {
             lock.lock();
             busy = false;
             settle(std::move(job), ok);
-            if (order.empty()) {
+            if (isIdle()) {
                 idle.notify_all();
             }
         }
@@ -179,16 +200,25 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
     impl_->wake(lock);
 }
 
+void StoreWriter::loadInBackground(std::function<void()> load) {
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->stopping || impl_->stopped || !load) {
+        return;
+    }
+    impl_->loads.push_back(std::move(load));
+    impl_->wake(lock);
+}
+
 bool StoreWriter::flush() {
     std::unique_lock lock(impl_->mutex);
     impl_->requeueFailed();
     impl_->droppedAny = false;
-    if (impl_->order.empty() && !impl_->busy) {
+    if (impl_->isIdle()) {
         return true;
     }
     ++impl_->flushers;
     impl_->wake(lock);
-    impl_->idle.wait(lock, [&] { return impl_->order.empty() && !impl_->busy; });
+    impl_->idle.wait(lock, [&] { return impl_->isIdle(); });
     --impl_->flushers;
     return impl_->failedJobs.empty() && !impl_->droppedAny;
 }

@@ -12,6 +12,7 @@
 //   data directory changes, and when the process ends normally (at exit). A write accepted after
 //   that last one is written on the calling thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,8 +31,13 @@ public:
     void write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
                std::string bytes, unsigned mode);
 
-    // Waits until every accepted write has been tried (failed ones once more). True when all of
-    // them are on disk.
+    // Runs `load` on the writer's thread ahead of the queued writes, so that a store can read its
+    // file while the caller goes on; the store's own lock makes a user that comes earlier wait for
+    // it. `flush` waits for it too. Dropped once the writer has stopped.
+    void loadInBackground(std::function<void()> load);
+
+    // Waits until every accepted write has been tried (failed ones once more) and every load has
+    // run. True when all the writes are on disk.
     bool flush();
 
     // True when the last write of this file failed and no newer content is waiting.

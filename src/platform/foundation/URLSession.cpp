@@ -26,6 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr long kMaximumConnectionsPerHost = 6;
+// Idle connections kept for reuse, whatever their host. libcurl's default keeps four per transfer
+// in flight, so once a burst of logo downloads ended the cache shrank and closed the connections
+// the next exchanges would have reused: every start paid about three new TLS handshakes.
+constexpr long kMaximumKeptConnections = 16;
 
 void ensureCurlInitialised() {
     static std::once_flag once;
@@ -145,6 +149,7 @@ bool SessionCore::ensureThreadsLocked() {
     // At most a browser's number of connections to one server at a time; further loads wait for a
     // free one (kept connections are reused) instead of opening a burst of handshakes.
     curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaximumKeptConnections);
     cache_ = std::make_unique<SharedCache>();
     threadsStarted_ = true;
     // The threads keep the core alive while they run, so a late completion never outlives it.

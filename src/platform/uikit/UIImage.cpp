@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/uikit/ImageDecoder.h"
 
@@ -23,15 +25,14 @@ std::vector<std::string>& folders() {
     return list;
 }
 
-std::optional<Data> readFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+std::optional<Data> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::shared_ptr<UIImage> load(const std::string& name, const std::filesystem::path& folder) {
+std::shared_ptr<UIImage> readAndDecode(const std::string& name,
+                                       const std::filesystem::path& folder) {
     std::vector<std::pair<std::string, double>> candidates;
     if (std::filesystem::path(name).has_extension()) {
         candidates.push_back({name, 1});
@@ -40,7 +41,9 @@ std::shared_ptr<UIImage> load(const std::string& name, const std::filesystem::pa
                       {name + ".jpg", 1}, {name + ".jpeg", 1}, {name + ".gif", 1}};
     }
     for (const auto& [file, scale] : candidates) {
-        auto path = folder / file;
+        const std::string path = (folder / file).string();
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
         auto data = readFile(path);
         if (!data) continue;
         auto decoded = decodeImage(*data);
@@ -48,10 +51,38 @@ std::shared_ptr<UIImage> load(const std::string& name, const std::filesystem::pa
         double s = scale;
         if (file.find("@2x.") != std::string::npos) s = 2;
         if (file.find("@3x.") != std::string::npos) s = 3;
-        return std::make_shared<UIImage>(CGSize{decoded->width / s, decoded->height / s}, s, name, path.string(),
-                                         decoded->format);
+        return std::make_shared<UIImage>(CGSize{decoded->width / s, decoded->height / s}, s, name,
+                                         path, decoded->format);
     }
     return nullptr;
+}
+
+// Named images, read and decoded once: the screens ask for the same few resource images every
+// time they are built (a start asked for eighteen), and reading and decoding them again took a
+// fifth of a start's main-thread time. Keyed by folder and name; only images that were found are
+// kept. Like the platform's own cache it treats the resource folders as a read-only bundle: a file
+// changed while the process runs is not read again.
+struct NamedCache {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<UIImage>> images;
+};
+
+NamedCache& namedCache() {
+    static NamedCache cache;
+    return cache;
+}
+
+std::shared_ptr<UIImage> load(const std::string& name, const std::filesystem::path& folder) {
+    NamedCache& cache = namedCache();
+    auto key = std::make_pair(folder.string(), name);
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.images.find(key); it != cache.images.end()) return it->second;
+    }
+    auto image = readAndDecode(name, folder);
+    if (!image) return nullptr;
+    std::lock_guard lock(cache.mutex);
+    return cache.images.try_emplace(std::move(key), image).first->second;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ public:
     // `UIImage(named:)`: looks in each resource folder, in the order added, for "NAME" as given
     // when it has an extension, else "NAME.png", "NAME@2x.png", "NAME@3x.png", "NAME.jpg",
     // "NAME.jpeg", "NAME.gif"; a file that does not decode counts as missing. None for a name
-    // that no folder holds (the empty name included).
+    // that no folder holds (the empty name included). An image found is kept and handed out again
+    // (images are immutable); the folders are taken to be read-only while the process runs.
     static std::shared_ptr<UIImage> named(const std::string& name);
     // The same look-up in one given folder only (a bundle of its own).
     static std::shared_ptr<UIImage> named(const std::string& name, const std::string& folder);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 
 #include "kestrova/core/K.h"
@@ -14,6 +15,7 @@
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "platform/foundation/StoreWriter.h"
 
 namespace kestrova::testing {
 namespace {
@@ -38,6 +40,20 @@ protected:
         dataHandler().setEncryptionKey(device.encKey);
         dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, mobile));
         dataHandler().setUserPhone(mobile);
+    }
+
+    // Starts a payment and tells whether the device identifier's file is on disk once the store
+    // thread is idle, before the main queue has run any step of the chain.
+    bool startMakesTheIdentifierBeforeTheChainRuns() {
+        const auto file = std::filesystem::path(dataDir_) / "identifierForVendor";
+        std::filesystem::remove(file);
+        kestrova = Kestrova::make(integration);
+        kestrova->delegate = hostDelegate;
+        kestrova->start(host(), /*shouldRunInTestMode=*/true);
+        EXPECT_TRUE(platform::StoreWriter::shared().flush());
+        const bool made = std::filesystem::exists(file);
+        test_support::advance(kTransition);
+        return made;
     }
 
     // The chain ended with the error alert: its text, and its button closes the library's screens.
@@ -123,6 +139,22 @@ TEST_F(SplashChainTest, AKnownDeviceChecksAStoredLoginOfTheSessionsMobile) {
     // The stored cards are the very records of the login reply, and carry their offers.
     EXPECT_EQ(data.cardsArray->at(0), data.verifyLoginSession->data->data->cardNos->at(0));
     EXPECT_TRUE(data.cardsArray->at(0)->eligibleOffers) << "411111 has an offer";
+}
+
+// The keychain and the device identifier are first needed when the session's reply is in: the
+// store thread reads them while the request is on its way, and makes an identifier only for a
+// device that still has to register.
+TEST_F(SplashChainTest, TheStoreThreadMakesTheIdentifierOfADeviceThatMustRegisterBeforeItIsAsked) {
+    EXPECT_TRUE(startMakesTheIdentifierBeforeTheChainRuns());
+    ASSERT_TRUE(waitForChainEnd());
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token", "get_emi", "get_offer"}));
+}
+
+TEST_F(SplashChainTest, TheStoreThreadMakesNoIdentifierForARegisteredDevice) {
+    storeKnownCustomer();
+    EXPECT_FALSE(startMakesTheIdentifierBeforeTheChainRuns());
+    ASSERT_TRUE(waitForChainEnd());
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_emi", "get_offer"})) << "no registration";
 }
 
 TEST_F(SplashChainTest, AStoredLoginOfAnotherMobileIsNotChecked) {

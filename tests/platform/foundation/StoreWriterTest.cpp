@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,41 @@ TEST_F(StoreWriterTest, TheKeychainFileIsReadOnce) {
     EXPECT_EQ(Keychain::shared().read("RegistrationId"), "r1");
     DataDirectory::set(dir());  // a new data directory setting reads it again
     EXPECT_EQ(Keychain::shared().read("RegistrationId"), "other");
+}
+
+// A store can read its file on the writer's thread while its caller goes on: the load does not
+// wait behind held writes, and a flush waits for it.
+TEST_F(StoreWriterTest, ALoadRunsOnTheWritersThreadAheadOfWritesAndAFlushWaitsForIt) {
+    ASSERT_EQ(Keychain::shared().add("RegistrationId", "r1"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    DataDirectory::set(dir());  // the keychain is read from the disk at its next use
+
+    writer().holdForTesting(true);
+    defaults().set("session", "SessionKey");  // waits for the hold
+    std::atomic<bool> loaded{false};
+    std::thread::id ranOn;
+    writer().loadInBackground([&] {
+        ranOn = std::this_thread::get_id();
+        Keychain::shared().preload();
+        loaded = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!loaded && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(loaded) << "the load waited behind the held write";
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(fs::exists(defaultsFile()));
+
+    // What the keychain answers was read by the load, not again now.
+    writeFile(keychainFile(), R"({"items": [{"account": "RegistrationId", "value": "other"}]})");
+    EXPECT_EQ(Keychain::shared().read("RegistrationId"), "r1");
+
+    writer().loadInBackground([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    std::atomic<bool> slowLoadDone{false};
+    writer().loadInBackground([&] { slowLoadDone = true; });
+    EXPECT_TRUE(flushed());
+    EXPECT_TRUE(slowLoadDone) << "the flush returned before the loads ran";
 }
 
 TEST_F(StoreWriterTest, AFailedWriteIsLoggedAndTheNextWriteOfAnyFileRetriesIt) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "gateway-sim/Simulator.h"
@@ -346,6 +347,39 @@ TEST_F(URLSessionTest, LoadsRunSideBySide) {
     }
     EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 0.6 * kLoads / 2);
     EXPECT_EQ(sim_->requests(kSessionPath).size(), static_cast<std::size_t>(kLoads));
+}
+
+// After a burst of loads side by side on one server (a screen's logos), the connections to the
+// other servers stay open too: the start-up exchanges that follow would each pay a handshake.
+TEST_F(URLSessionTest, ABurstOfLoadsKeepsTheConnectionsToOtherServersOpen) {
+    const std::string other = sim_->baseURL(Host::LiveCustomer) + "/index.php";
+    sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.3});
+    EXPECT_FALSE(load(makeRequest(other, "POST", "before")).error);
+    constexpr int kBurst = 6;
+    std::vector<std::future<Outcome>> burst;
+    for (int i = 0; i < kBurst; ++i) {
+        burst.push_back(std::async(std::launch::async, [] {
+            return load(makeRequest(address(kSessionPath), "POST", "burst"));
+        }));
+    }
+    for (auto& f : burst) EXPECT_FALSE(f.get().error);
+    sim_->clearScripts();
+    for (int i = 0; i < kBurst; ++i) {
+        EXPECT_FALSE(load(makeRequest(address(kSessionPath), "POST", "after")).error);
+    }
+    EXPECT_FALSE(load(makeRequest(other, "POST", "after")).error);
+
+    const auto kept = sim_->requests("/index.php");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].clientPort, kept[1].clientPort) << "the other server's connection was closed";
+    std::set<int> burstPorts;
+    for (const auto& r : sim_->requests(kSessionPath)) {
+        if (r.rawBody == "burst") {
+            burstPorts.insert(r.clientPort);
+        } else {
+            EXPECT_TRUE(burstPorts.count(r.clientPort)) << "a later load opened a new connection";
+        }
+    }
 }
 
 TEST_F(URLSessionTest, ATaskKeepsTheTrustAnchorsInForceWhenItWasResumed) {

@@ -102,7 +102,10 @@ class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = UIImage::resourceFolders();
-        dir_ = std::filesystem::temp_directory_path() / ("uikit-images-" + std::to_string(::getpid()));
+        // A folder of its own per test: named images are kept for the process's lifetime.
+        static int tests = 0;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("uikit-images-" + std::to_string(::getpid()) + "-" + std::to_string(++tests));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
@@ -177,6 +180,28 @@ TEST_F(ImageTest, NamedImagesComeFromTheResourceFoldersAndKeepTheirName) {
     view.setImage(UIImage::named("missing"));
     EXPECT_EQ(view.image(), nullptr);
     EXPECT_EQ(view.intrinsicContentSize(), (CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}));
+}
+
+// The screens ask for the same resource images every time they are built: each is read and
+// decoded once, and later asks are answered without the disk.
+TEST_F(ImageTest, NamedImagesAreReadOnce) {
+    write("badge.png", png(10, 10));
+    write("badge@2x.png", png(40, 40));
+    UIImage::setResourceFolders({dir_.string()});
+
+    auto first = UIImage::named("badge");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), (CGSize{10, 10}));
+    std::filesystem::remove(dir_ / "badge.png");
+    EXPECT_EQ(UIImage::named("badge"), first) << "read again from the disk";
+    EXPECT_EQ(UIImage::named("badge", dir_.string()), first);
+
+    // A name that was not found is looked up again.
+    EXPECT_EQ(UIImage::named("later"), nullptr);
+    write("later.png", png(5, 5));
+    auto later = UIImage::named("later");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->size(), (CGSize{5, 5}));
 }
 
 // Images from outside are bounded before they are decoded: a header that declares more pixels than
