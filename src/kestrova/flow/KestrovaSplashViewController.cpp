@@ -68,14 +68,10 @@ void KestrovaSplashViewController::viewDidLoad() {
     platform::UIViewController::viewDidLoad();
     setLanguageTexts();
     auto self = sharedAs<KestrovaSplashViewController>();
-    initiatePaymentSession([self](GWProcessResponseModel reply) {
-        // One reply shared by the steps: it carries every gateway of the session, and a copy per
-        // step was a copy of each of them.
-        auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
-        self->registerDeviceOrCheckLogin(*response, [self, response] {
-            self->loadEMIList(*response, [self, response] {
-                self->loadOfferList(*response,
-                                    [self, response] { self->openHomeScreen(*response); });
+    initiatePaymentSession([self](GWProcessResponseModel response) {
+        self->registerDeviceOrCheckLogin(response, [self, response] {
+            self->loadEMIList(response, [self, response] {
+                self->loadOfferList(response, [self, response] { self->openHomeScreen(response); });
             });
         });
     });
