@@ -219,17 +219,22 @@ Handed handedOver(Reply&& reply) {
 template <class Reply, class Handed>
 APIRequest::ReplyStep decodingStep(std::function<void(Handed)> success,
                                    APIRequest::Failure failure) {
-    return [success = std::move(success),
-            failure = std::move(failure)](const platform::Data& bytes) -> std::function<void()> {
+    // The step runs once per exchange, so the callbacks move on into the continuation: a copy of
+    // one copied everything it holds on the network thread.
+    return [success = std::move(success), failure = std::move(failure)](
+               const platform::Data& bytes) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         if (decoded.ok()) {
             if (!success) return nullptr;
-            return [success, reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
+            return [success = std::move(success),
+                    reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
                 success(std::move(reply));
             };
         }
         if (!failure) return nullptr;
-        return [failure, message = std::move(decoded.error)] { failure(message); };
+        return [failure = std::move(failure), message = std::move(decoded.error)] {
+            failure(message);
+        };
     };
 }
 
