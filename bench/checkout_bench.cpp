@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,6 +332,10 @@ protected:
 // The peak resident memory (MiB) that `run` adds over what is resident before it.
 template <class Run>
 std::optional<double> peakBeyondMiB(Run run) {
+    // Memory that the allocator kept from an earlier start is free, not the host's: returned to
+    // the system first, it does not flatter (or, kept by a start that copies more, hide) what the
+    // start itself needs.
+    ::malloc_trim(0);
     if (!bench::resetPeakResident()) return std::nullopt;
     const long before = bench::residentKiB();
     if (!run()) return std::nullopt;
