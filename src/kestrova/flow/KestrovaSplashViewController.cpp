@@ -77,9 +77,8 @@ void KestrovaSplashViewController::viewDidLoad() {
         auto response = std::make_shared<GWProcessResponseModel>(reply);
         self->registerDeviceOrCheckLogin(*response, [self, response] {
             self->loadEMIList(*response, [self, response] {
-                self->loadOfferList(*response, [self, response] {
-                    self->openHomeScreen(std::move(*response));
-                });
+                self->loadOfferList(
+                    *response, [self, response] { self->openHomeScreen(std::move(*response)); });
             });
         });
     });
