@@ -58,10 +58,10 @@ std::shared_ptr<UIImage> readAndDecode(const std::string& name,
 }
 
 // Named images, read and decoded once: the screens ask for the same few resource images every
-// time they are built (a start asked for eighteen), and reading and decoding them again took a
-// fifth of a start's main-thread time. Keyed by folder and name; only images that were found are
-// kept. Like the platform's own cache it treats the resource folders as a read-only bundle: a file
-// changed while the process runs is not read again.
+// time they are built (a start asked about thirty times for fifteen of them), and reading and
+// decoding them again took a fifth of a start's main-thread time. Keyed by folder and name; only
+// images that were found are kept. Like the platform's own cache it treats the resource folders as
+// a read-only bundle: a file changed while the process runs is not read again.
 struct NamedCache {
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, std::shared_ptr<UIImage>> images;
