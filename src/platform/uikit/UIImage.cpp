@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/uikit/ImageDecoder.h"
 
 namespace platform {
@@ -25,12 +24,6 @@ std::vector<std::string>& folders() {
     return list;
 }
 
-std::optional<Data> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return Data(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::shared_ptr<UIImage> readAndDecode(const std::string& name,
                                        const std::filesystem::path& folder) {
     std::vector<std::pair<std::string, double>> candidates;
@@ -44,9 +37,9 @@ std::shared_ptr<UIImage> readAndDecode(const std::string& name,
         const std::string path = (folder / file).string();
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) continue;
-        auto data = readFile(path);
-        if (!data) continue;
-        auto decoded = decodeImage(*data);
+        const FileReadResult read = readWholeFile(path);
+        if (read.status != FileReadStatus::Ok) continue;
+        auto decoded = decodeImage(read.bytes);
         if (!decoded) continue;
         double s = scale;
         if (file.find("@2x.") != std::string::npos) s = 2;
