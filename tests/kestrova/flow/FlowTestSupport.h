@@ -132,12 +132,17 @@ protected:
         return uiHandler().mainNavigationController;
     }
 
-    // Starts a payment and lets the presentation end; the splash's chain is then under way.
-    void start(std::shared_ptr<ProductInformation> product = nullptr) {
+    // Starts a payment without running the main queue: nothing of the splash's chain has run.
+    void beginStart(std::shared_ptr<ProductInformation> product = nullptr) {
         kestrova =
             Kestrova::make(integration, nullptr, nullptr, nullptr, std::move(product), nullptr);
         kestrova->delegate = hostDelegate;
         kestrova->start(host(), /*shouldRunInTestMode=*/true);
+    }
+
+    // Starts a payment and lets the presentation end; the splash's chain is then under way.
+    void start(std::shared_ptr<ProductInformation> product = nullptr) {
+        beginStart(std::move(product));
         test_support::advance(kTransition);
     }
 

@@ -47,9 +47,7 @@ protected:
     bool startMakesTheIdentifierBeforeTheChainRuns() {
         const auto file = std::filesystem::path(dataDir_) / "identifierForVendor";
         std::filesystem::remove(file);
-        kestrova = Kestrova::make(integration);
-        kestrova->delegate = hostDelegate;
-        kestrova->start(host(), /*shouldRunInTestMode=*/true);
+        beginStart();
         EXPECT_TRUE(platform::StoreWriter::shared().flush());
         const bool made = std::filesystem::exists(file);
         test_support::advance(kTransition);
