@@ -44,7 +44,7 @@ std::shared_ptr<kestrova::KestrovaWebViewController> webPage() {
     return std::dynamic_pointer_cast<kestrova::KestrovaWebViewController>(frontScreen());
 }
 
-const std::optional<std::vector<kestrova::Desc>>& gatewaysOfTab(int tab) {
+const std::optional<kestrova::GatewayEntries>& gatewaysOfTab(int tab) {
     const kestrova::KestrovaDataHandler& data = kestrova::dataHandler();
     return tab == 2 ? data.internetBankingGW : data.mobileBankingGW;
 }
@@ -168,10 +168,10 @@ bool Checkout::chooseGateway(const std::string& name) {
     if (!list || list->empty()) return fail("no gateway on this tab");
     std::size_t index = 0;
     if (!name.empty()) {
-        while (index < list->size() && (*list)[index].name != name) ++index;
+        while (index < list->size() && (*list)[index]->name != name) ++index;
         if (index == list->size()) return fail("no gateway named " + name);
     }
-    const std::string chosen = (*list)[index].name.value_or("");
+    const std::string chosen = (*list)[index]->name.value_or("");
     transcript_->action("taps the gateway \"" + chosen + "\"");
     const auto& page = tab == 2 ? screen->internetPaymentView() : screen->mobilePaymentView();
     bool tapped = false;

@@ -113,7 +113,7 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
     out << "  tab: " << segmentTitle(*tabs) << "\n";
     if (tabs->selectedSegmentIndex() == 0) describeCardPage(out);
     const kestrova::KestrovaDataHandler& data = kestrova::dataHandler();
-    const std::optional<std::vector<kestrova::Desc>>* list = nullptr;
+    const std::optional<kestrova::GatewayEntries>* list = nullptr;
     switch (tabs->selectedSegmentIndex()) {
         case 1: list = &data.mobileBankingGW; break;
         case 2: list = &data.internetBankingGW; break;
@@ -121,7 +121,8 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
     }
     if (list && *list) {
         out << "  gateways:";
-        for (const kestrova::Desc& d : **list) {
+        for (const auto& entry : **list) {
+            const kestrova::Desc& d = *entry;
             const bool chosen = home.selectedGateway && home.selectedGateway->name == d.name;
             out << " " << (chosen ? "[" : "") << text(d.name) << " " << text(d.payableAmt) << (chosen ? "]" : "");
         }

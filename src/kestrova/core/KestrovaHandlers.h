@@ -59,8 +59,8 @@ public:
     std::shared_ptr<AdditionalInformation> additionalInformation;
     // The run-control object of the current start, kept until the next start.
     std::shared_ptr<VOLQ> volqObject;
-    // The accepted session reply.
-    std::optional<GWProcessResponseModel> gwProcessResponse;
+    // The accepted session reply, held once: the gateway lists below point into it.
+    std::shared_ptr<const GWProcessResponseModel> gwProcessResponse;
     std::shared_ptr<VerifyOtpandLoginResponseModel> verifyCustomerResponse;
     std::shared_ptr<VerifyLoginSessionResponseModel> verifyLoginSession;
     std::shared_ptr<EMIListResponseModel> availableEMIResponse;
@@ -86,10 +86,11 @@ public:
     std::optional<std::string> customerDisplayName() const;
     void setCustomerDisplayName(const std::optional<std::string>& value);
 
-    // The session's gateways by type.
-    std::optional<std::vector<Desc>> mobileBankingGW;
-    std::optional<std::vector<Desc>> internetBankingGW;
-    std::optional<std::vector<Desc>> otherCardsGW;
+    // The session's gateways by type, sharing the entries of the session reply (a session can list
+    // thousands of gateways, and these lists are never changed in place).
+    std::optional<GatewayEntries> mobileBankingGW;
+    std::optional<GatewayEntries> internetBankingGW;
+    std::optional<GatewayEntries> otherCardsGW;
     // The customer is known (logged in, or the stored login was confirmed).
     bool existingUser = false;
     // True while a gateway grid holds an automatic choice; none otherwise.

@@ -1,5 +1,7 @@
 #include "kestrova/flow/KestrovaSplashViewController.h"
 
+#include <algorithm>
+
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
@@ -40,10 +42,17 @@ std::optional<CardsNoDataList> cardsOf(const VerifyLoginSessionResponseModel& re
     return std::nullopt;
 }
 
-std::vector<Desc> gatewaysOfType(const std::vector<Desc>& desc, GatewayType type) {
-    std::vector<Desc> out;
-    for (const Desc& entry : desc) {
-        if (entry.type && *entry.type == rawValue(type)) out.push_back(entry);
+// The gateways of `type` in the session reply, each an entry of the reply itself.
+GatewayEntries gatewaysOfType(const std::shared_ptr<const GWProcessResponseModel>& reply,
+                              GatewayType type) {
+    const auto isOfType = [name = rawValue(type)](const Desc& entry) {
+        return entry.type && *entry.type == name;
+    };
+    GatewayEntries out;
+    out.reserve(static_cast<std::size_t>(
+        std::count_if(reply->desc->begin(), reply->desc->end(), isOfType)));
+    for (const Desc& entry : *reply->desc) {
+        if (isOfType(entry)) out.emplace_back(reply, &entry);
     }
     return out;
 }
@@ -69,16 +78,13 @@ void KestrovaSplashViewController::viewDidLoad() {
     setLanguageTexts();
     auto self = sharedAs<KestrovaSplashViewController>();
     initiatePaymentSession([self](GWProcessResponseModel reply) {
-        // One copy of the reply (it carries every gateway of the session) serves every step, and
-        // the last step hands it on to the payment screen instead of copying it once more. It is
-        // a copy, not the decoded record moved: that one was made on the network thread, and
-        // keeping it to the end of the chain left a 10,000-gateway start's peak 8 MiB higher in
-        // that thread's allocator arena.
-        auto response = std::make_shared<GWProcessResponseModel>(reply);
+        // The decoded reply itself (it carries every gateway of the session) serves every step,
+        // and the payment screen keeps it: at 10,000 gateways each copy costs megabytes.
+        auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
         self->registerDeviceOrCheckLogin(*response, [self, response] {
             self->loadEMIList(*response, [self, response] {
-                self->loadOfferList(
-                    *response, [self, response] { self->openHomeScreen(std::move(*response)); });
+                self->loadOfferList(*response,
+                                    [self, response] { self->openHomeScreen(response); });
             });
         });
     });
@@ -238,14 +244,15 @@ void KestrovaSplashViewController::loadOfferList(const GWProcessResponseModel& r
         [self](std::optional<std::string>) { self->failChain(); });
 }
 
-void KestrovaSplashViewController::openHomeScreen(GWProcessResponseModel response) {
+void KestrovaSplashViewController::openHomeScreen(
+    std::shared_ptr<const GWProcessResponseModel> response) {
     KestrovaDataHandler& data = dataHandler();
     data.gwProcessResponse = std::move(response);
-    const auto& desc = data.gwProcessResponse->desc;
-    if (desc && !desc->empty()) {
-        data.mobileBankingGW = gatewaysOfType(*desc, GatewayType::MobileBanking);
-        data.internetBankingGW = gatewaysOfType(*desc, GatewayType::InternetBanking);
-        data.otherCardsGW = gatewaysOfType(*desc, GatewayType::OtherCards);
+    const auto& reply = data.gwProcessResponse;
+    if (reply->desc && !reply->desc->empty()) {
+        data.mobileBankingGW = gatewaysOfType(reply, GatewayType::MobileBanking);
+        data.internetBankingGW = gatewaysOfType(reply, GatewayType::InternetBanking);
+        data.otherCardsGW = gatewaysOfType(reply, GatewayType::OtherCards);
     }
     if (auto navigation = navigationController()) {
         navigation->show(std::make_shared<KestrovaHomeViewController>());

@@ -44,7 +44,7 @@ public:
     virtual void checkLoginStatus(const GWProcessResponseModel& response, Completion completion);
     virtual void loadEMIList(const GWProcessResponseModel& response, Completion completion);
     virtual void loadOfferList(const GWProcessResponseModel& response, Completion completion);
-    virtual void openHomeScreen(GWProcessResponseModel response);
+    virtual void openHomeScreen(std::shared_ptr<const GWProcessResponseModel> response);
 
     void languageChanged(Language language) override;
     virtual void setLanguageTexts();

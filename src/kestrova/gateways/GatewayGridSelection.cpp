@@ -16,9 +16,9 @@ bool isOfKind(const Desc& entry, GatewayType kind) {
     return entry.type && *entry.type == rawValue(kind);
 }
 
-const Desc* entryAt(const std::optional<std::vector<Desc>>& list, int item) {
+const Desc* entryAt(const std::optional<GatewayEntries>& list, int item) {
     if (!list || item < 0 || static_cast<std::size_t>(item) >= list->size()) return nullptr;
-    return &(*list)[static_cast<std::size_t>(item)];
+    return (*list)[static_cast<std::size_t>(item)].get();
 }
 
 std::shared_ptr<GatewayOptionCell> tileAt(platform::UICollectionView& grid, int item) {
@@ -38,7 +38,7 @@ void reportGateway(const std::optional<Desc>& gateway) {
 
 }  // namespace
 
-const std::optional<std::vector<Desc>>& GatewayGridSelection::gateways() const {
+const std::optional<GatewayEntries>& GatewayGridSelection::gateways() const {
     return dataHandler().*list_;
 }
 
@@ -100,14 +100,16 @@ void GatewayGridSelection::clearSelection(platform::UICollectionView* grid) {
 }
 
 std::optional<int> GatewayGridSelection::autoSelectionIndex(
-    const std::optional<std::vector<Desc>>& autoSelected,
-    const std::optional<std::vector<Desc>>& list, GatewayType kind) {
+    const std::optional<std::vector<Desc>>& autoSelected, const std::optional<GatewayEntries>& list,
+    GatewayType kind) {
     if (!autoSelected || !list) return std::nullopt;
     auto chosen = std::find_if(autoSelected->rbegin(), autoSelected->rend(),
                                [kind](const Desc& entry) { return isOfKind(entry, kind); });
     if (chosen == autoSelected->rend()) return std::nullopt;
-    auto match = std::find_if(list->rbegin(), list->rend(),
-                              [&](const Desc& entry) { return entry.name == chosen->name; });
+    auto match =
+        std::find_if(list->rbegin(), list->rend(), [&](const std::shared_ptr<const Desc>& entry) {
+            return entry && entry->name == chosen->name;
+        });
     if (match == list->rend()) return std::nullopt;
     return static_cast<int>(std::distance(match, list->rend()) - 1);
 }
@@ -117,10 +119,11 @@ void GatewayGridSelection::applyAutoSelection(platform::UICollectionView* grid) 
     const auto index = autoSelectionIndex(data.autoSelectedGateways, gateways(), kind_);
     if (!index || !grid) return;
     auto tile = tileAt(*grid, *index);
-    if (!tile) return;
+    const Desc* entry = entryAt(gateways(), *index);
+    if (!tile || !entry) return;
     data.hasAnAutoSelection = true;
     if (selectedIndex_ && *selectedIndex_ != *index) unmarkTile(*grid, *selectedIndex_);
-    selectedGateway_ = *entryAt(gateways(), *index);
+    selectedGateway_ = *entry;
     selectedIndex_ = *index;
     reportPayButton(true);
     reportGateway(selectedGateway_);

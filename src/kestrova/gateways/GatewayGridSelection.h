@@ -25,12 +25,12 @@ class KestrovaDataHandler;
 
 class GatewayGridSelection {
 public:
-    using GatewayList = std::optional<std::vector<Desc>> KestrovaDataHandler::*;
+    using GatewayList = std::optional<GatewayEntries> KestrovaDataHandler::*;
 
     GatewayGridSelection(GatewayType kind, GatewayList list) : kind_(kind), list_(list) {}
 
     // The grid's list in the data handler (none before the session reply has been split).
-    const std::optional<std::vector<Desc>>& gateways() const;
+    const std::optional<GatewayEntries>& gateways() const;
     // Number of tiles: the entries of the list, 0 without a list.
     int numberOfItems() const;
 
@@ -60,7 +60,7 @@ public:
     // kind, or no entry of that name). Exposed for the grids' tests.
     static std::optional<int> autoSelectionIndex(
         const std::optional<std::vector<Desc>>& autoSelected,
-        const std::optional<std::vector<Desc>>& list, GatewayType kind);
+        const std::optional<GatewayEntries>& list, GatewayType kind);
 
 private:
     // Takes the selected look off the tile of `item` when the grid shows it.

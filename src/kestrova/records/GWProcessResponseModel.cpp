@@ -15,6 +15,14 @@ void Desc::describe(platform::JSONFields<Desc>& f) {
     f.optional("autoselect", &Desc::autoSelect);
 }
 
+GatewayEntries gatewayEntries(std::vector<Desc> entries) {
+    const auto held = std::make_shared<const std::vector<Desc>>(std::move(entries));
+    GatewayEntries list;
+    list.reserve(held->size());
+    for (const Desc& entry : *held) list.emplace_back(held, &entry);
+    return list;
+}
+
 void Design::describe(platform::JSONFields<Design>& f) {
     f.optional("main_bk_img", &Design::mainBkImg);
     f.optional("main_bk_color", &Design::mainBkColor);

@@ -4,6 +4,7 @@
 // first tab, the theme colours and the payment gateways on offer. Plain values, fixed once read.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -28,6 +29,13 @@ struct Desc {
 
     static void describe(platform::JSONFields<Desc>& f);
 };
+
+// Gateways picked out of one list of entries, sharing them: a session can offer thousands of
+// gateways, and a pick never changes an entry.
+using GatewayEntries = std::vector<std::shared_ptr<const Desc>>;
+
+// `entries`, held once and shared by the returned list (for a list that no session reply holds).
+GatewayEntries gatewayEntries(std::vector<Desc> entries);
 
 // The theme colours, six hexadecimal digits without "#".
 struct Design {

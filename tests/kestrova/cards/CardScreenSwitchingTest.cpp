@@ -293,7 +293,7 @@ protected:
         Desc gateway;
         gateway.name = "dbbl_nexus";
         gateway.type = "othercards";
-        dataHandler().otherCardsGW = std::vector<Desc>{gateway};
+        dataHandler().otherCardsGW = gatewayEntries({gateway});
         session("01712345678");
         knownCustomer(0, 0);
         load();

@@ -61,7 +61,7 @@ protected:
             [&](std::optional<std::string>) { failed = true; });
         if (!test_support::runUntil([&] { return reply || failed; }) || !reply) return false;
         auto& data = dataHandler();
-        data.gwProcessResponse = reply;
+        data.gwProcessResponse = std::make_shared<const GWProcessResponseModel>(*reply);
         data.setLoginSessionId(reply->loginTransSession);
         const auto device = sim().registerDevice();
         data.setRegistrationId(device.regId);

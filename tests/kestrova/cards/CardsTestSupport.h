@@ -91,7 +91,8 @@ protected:
         reply.customerMobile = std::move(mobile);
         reply.customerName = "Rahim Uddin";
         reply.numberOfCardSaved = savedCount;
-        dataHandler().gwProcessResponse = reply;
+        dataHandler().gwProcessResponse =
+            std::make_shared<const GWProcessResponseModel>(std::move(reply));
     }
 
     // A known customer whose login-status reply lists `cards` saved cards; the data handler's own

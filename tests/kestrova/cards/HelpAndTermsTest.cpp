@@ -73,11 +73,19 @@ protected:
         EXPECT_EQ(recognizer->recognizedCount(), before + 1) << "the tap reached the terms label";
     }
 
+    // The session reply is held immutable; another FAQ address comes with another reply.
+    static void setFaqAddress(std::string address) {
+        GWProcessResponseModel reply = *dataHandler().gwProcessResponse;
+        reply.faqURL = std::move(address);
+        dataHandler().gwProcessResponse =
+            std::make_shared<const GWProcessResponseModel>(std::move(reply));
+    }
+
     std::shared_ptr<platform::UINavigationController> navigation;
 };
 
 TEST_F(HelpAndTermsTest, TheHelpButtonOpensTheSessionsFaqAtEachTap) {
-    dataHandler().gwProcessResponse->faqURL = "https://sandbox.example/faq";
+    setFaqAddress("https://sandbox.example/faq");
     screen->buttonHelp->setHidden(false);
     ASSERT_TRUE(test_support::tap(screen->buttonHelp));
     auto page = openedPage();
@@ -85,7 +93,7 @@ TEST_F(HelpAndTermsTest, TheHelpButtonOpensTheSessionsFaqAtEachTap) {
     EXPECT_EQ(page->urlString, "https://sandbox.example/faq");
     closePage();
     // Read at the tap, not when the form was built.
-    dataHandler().gwProcessResponse->faqURL = "https://sandbox.example/faq2";
+    setFaqAddress("https://sandbox.example/faq2");
     ASSERT_TRUE(test_support::tap(screen->buttonHelp));
     page = openedPage();
     ASSERT_TRUE(page);

@@ -42,10 +42,12 @@ protected:
         CardScreenTest::SetUp();
         session("01712345678");
         knownCustomer(0, 0);  // opens on the card form
-        GWProcessResponseModel& reply = *dataHandler().gwProcessResponse;
+        GWProcessResponseModel reply = *dataHandler().gwProcessResponse;
         reply.desc =
             std::vector<Desc>{gateway("VISA card", "visa"), gateway("Master card", "master"),
                               gateway("Amex card", "amex")};
+        dataHandler().gwProcessResponse =
+            std::make_shared<const GWProcessResponseModel>(std::move(reply));
         load();
         number = screen->tfEnterCardNumber();
     }

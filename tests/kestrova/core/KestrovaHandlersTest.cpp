@@ -203,9 +203,8 @@ TEST_F(DataHandlerTest, StoredPropertiesStartEmptyAndRecordsAreValues) {
 
     GWProcessResponseModel reply;
     reply.sessionkey = "S1";
-    data.gwProcessResponse = reply;
-    GWProcessResponseModel copy = *data.gwProcessResponse;
-    copy.sessionkey = "changed";
+    data.gwProcessResponse = std::make_shared<const GWProcessResponseModel>(reply);
+    reply.sessionkey = "changed";
     EXPECT_EQ(data.gwProcessResponse->sessionkey, "S1");
 }
 

@@ -74,7 +74,7 @@ TEST_F(PaymentDispatchTest, AGatewayPaidOnItsPageReachesTheHostOnce) {
     test_support::advance(kTransition);
     auto page = webPage();
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->urlString, dataHandler().mobileBankingGW->at(0).redirectGatewayURL);
+    EXPECT_EQ(page->urlString, dataHandler().mobileBankingGW->at(0)->redirectGatewayURL);
     ASSERT_TRUE(followLink("pay"));
     finishPayment();
 
@@ -369,7 +369,10 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayme
 TEST_F(PaymentDispatchTest, AGatewayWithoutAddressOpensNothingAndTheInformationPageHasNoDelegate) {
     openPaymentScreen();
     // A gateway entry without an address.
-    dataHandler().mobileBankingGW->at(0).redirectGatewayURL.reset();
+    auto& list = *dataHandler().mobileBankingGW;
+    Desc withoutAddress = *list.at(0);
+    withoutAddress.redirectGatewayURL.reset();
+    list.at(0) = std::make_shared<const Desc>(std::move(withoutAddress));
     selectMobileBanking(0);
     ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking));
     ASSERT_FALSE(gridSelection(PaymentMethod::MobileBanking)->redirectGatewayURL);

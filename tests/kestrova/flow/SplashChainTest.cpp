@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 
@@ -22,10 +23,10 @@ namespace {
 
 using Ops = std::vector<std::string>;
 
-std::vector<std::string> names(const std::optional<std::vector<Desc>>& list) {
+std::vector<std::string> names(const std::optional<GatewayEntries>& list) {
     std::vector<std::string> out;
     if (list) {
-        for (const Desc& d : *list) out.push_back(d.name.value_or("?"));
+        for (const auto& d : *list) out.push_back(d->name.value_or("?"));
     }
     return out;
 }
@@ -103,6 +104,15 @@ TEST_F(SplashChainTest, AFreshDeviceRegistersLoadsTheListsAndOpensThePaymentScre
     EXPECT_EQ(names(data.mobileBankingGW), (Ops{"bkash", "nagad", "rocket"}));
     EXPECT_EQ(names(data.internetBankingGW), (Ops{"citytouch", "bracbank"}));
     EXPECT_EQ(names(data.otherCardsGW), (Ops{"qcash", "dbblnexus"}));
+    // Each list entry is the session reply's own entry, not a copy of it.
+    const std::vector<Desc>& entries = data.gwProcessResponse->desc.value();
+    for (const auto* list : {&data.mobileBankingGW, &data.internetBankingGW, &data.otherCardsGW}) {
+        for (const auto& entry : list->value()) {
+            const bool shared = std::any_of(entries.begin(), entries.end(),
+                                            [&](const Desc& d) { return &d == entry.get(); });
+            EXPECT_TRUE(shared) << entry->name.value_or("?");
+        }
+    }
 
     // The payment screen is pushed over the splash, on the library's own navigation controller,
     // which answers the orientation questions with the visible screen's: portrait only.

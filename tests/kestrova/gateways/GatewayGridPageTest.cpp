@@ -28,7 +28,7 @@ struct MobilePage {
     static constexpr const char* kind = "mobilebanking";
     static constexpr const char* otherKind = "internetbanking";
     static constexpr const char* cellId = "mobilePaymentOptionCellId";
-    static std::optional<std::vector<Desc>>& list() { return dataHandler().mobileBankingGW; }
+    static std::optional<GatewayEntries>& list() { return dataHandler().mobileBankingGW; }
     static std::shared_ptr<PaymentMethodGatewayGridDelegate> registered() {
         return paymentHandler().paymentMethodMobileBankingDelegate.lock();
     }
@@ -45,7 +45,7 @@ struct NetBankingPage {
     static constexpr const char* kind = "internetbanking";
     static constexpr const char* otherKind = "mobilebanking";
     static constexpr const char* cellId = "netBankingPaymentOptionCellId";
-    static std::optional<std::vector<Desc>>& list() { return dataHandler().internetBankingGW; }
+    static std::optional<GatewayEntries>& list() { return dataHandler().internetBankingGW; }
     static std::shared_ptr<PaymentMethodGatewayGridDelegate> registered() {
         return paymentHandler().paymentMethodInternetBankingDelegate.lock();
     }
@@ -66,7 +66,7 @@ protected:
     void giveNineGateways() {
         std::vector<Desc> list;
         for (int i = 0; i < 9; ++i) list.push_back(gateway("g" + std::to_string(i), Traits::kind));
-        Traits::list() = list;
+        Traits::list() = gatewayEntries(list);
     }
 
     std::shared_ptr<Page> show(const CGRect& frame = CGRect{0, 0, 375, 600}) {
@@ -198,7 +198,7 @@ TYPED_TEST(GatewayGridPageTest, ATapDeselectsTheOldTileBeforeSelectingTheNewOne)
 TYPED_TEST(GatewayGridPageTest, ATileScrolledBackIsMarkedExactlyWhenItIsTheSelectedOne) {
     std::vector<Desc> list;
     for (int i = 0; i < 30; ++i) list.push_back(gateway("g" + std::to_string(i), TypeParam::kind));
-    TypeParam::list() = list;
+    TypeParam::list() = gatewayEntries(list);
     auto page = this->show(CGRect{0, 0, 375, 300});  // two rows and a bit on screen
     const auto& grid = this->grid(*page);
 
@@ -286,7 +286,7 @@ TYPED_TEST(GatewayGridPageTest, TheAutomaticChoiceIsTheLastOfTheKindAndOnlyWhenI
         paymentHandler().paymentDelegate = this->payment;
         this->payment->calls.clear();
         dataHandler().autoSelectedGateways = c.autoSelected;
-        TypeParam::list() = c.list;
+        TypeParam::list() = gatewayEntries(c.list);
         auto page = this->show(CGRect{0, 0, 375, c.pageHeight});
 
         page->applyAutoSelection();
@@ -403,7 +403,7 @@ using NetBankingLayoutTest = GatewaysTest;
 TEST_F(NetBankingLayoutTest, TheGridIsLaidOutOnlyWhenThePageAppears) {
     std::vector<Desc> list;
     for (int i = 0; i < 6; ++i) list.push_back(gateway("n" + std::to_string(i), "internetbanking"));
-    dataHandler().internetBankingGW = list;
+    dataHandler().internetBankingGW = gatewayEntries(list);
     dataHandler().autoSelectedGateways = std::vector<Desc>{gateway("n1", "internetbanking")};
 
     auto page = std::make_shared<NetBankingPaymentViewController>();

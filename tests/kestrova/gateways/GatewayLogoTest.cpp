@@ -67,7 +67,7 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
     for (int i = 0; i < 12; ++i)
         list.push_back(gateway("g" + std::to_string(i), "mobilebanking",
                                url(i < 6 ? "/logos/slow.png" : "/logos/fast.png")));
-    dataHandler().mobileBankingGW = list;
+    dataHandler().mobileBankingGW = gatewayEntries(list);
     auto page = std::make_shared<MobilePaymentViewController>();
     showPage(page, CGRect{0, 0, 375, 250});
     const auto& grid = page->mobilePaymentOptionsCollectionView();
@@ -110,9 +110,10 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
 
 TEST_F(GatewayLogoTest, ATileWithoutAUsableLogoAsksForNothing) {
     Desc noLogo = gateway("none", "mobilebanking", std::nullopt);
-    dataHandler().mobileBankingGW = std::vector<Desc>{
-        noLogo, gateway("blank", "mobilebanking", ""), gateway("odd", "mobilebanking", "not a url"),
-        gateway("fine", "mobilebanking", url("/logos/fast.png"))};
+    dataHandler().mobileBankingGW =
+        gatewayEntries({noLogo, gateway("blank", "mobilebanking", ""),
+                        gateway("odd", "mobilebanking", "not a url"),
+                        gateway("fine", "mobilebanking", url("/logos/fast.png"))});
     auto page = std::make_shared<MobilePaymentViewController>();
     showPage(page, CGRect{0, 0, 375, 600});
     waitForLogos();

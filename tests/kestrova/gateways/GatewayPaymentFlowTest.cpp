@@ -80,17 +80,18 @@ protected:
         EXPECT_TRUE(test_support::runUntil([&] { return reply || failed; }));
         if (!reply || !reply->desc) return std::nullopt;
         auto& data = dataHandler();
-        data.mobileBankingGW.emplace();
-        data.internetBankingGW.emplace();
-        data.otherCardsGW.emplace();
+        std::vector<Desc> mobile, internet, others;
         data.autoSelectedGateways.emplace();
         for (const Desc& d : *reply->desc) {
             const std::string type = d.type.value_or("");
-            if (type == "mobilebanking") data.mobileBankingGW->push_back(d);
-            if (type == "internetbanking") data.internetBankingGW->push_back(d);
-            if (type == "othercards") data.otherCardsGW->push_back(d);
+            if (type == "mobilebanking") mobile.push_back(d);
+            if (type == "internetbanking") internet.push_back(d);
+            if (type == "othercards") others.push_back(d);
             if (d.autoSelect == "1") data.autoSelectedGateways->push_back(d);
         }
+        data.mobileBankingGW = gatewayEntries(std::move(mobile));
+        data.internetBankingGW = gatewayEntries(std::move(internet));
+        data.otherCardsGW = gatewayEntries(std::move(others));
         return reply;
     }
 

@@ -68,7 +68,7 @@ protected:
         std::vector<Desc> list;
         for (int i = 0; i < count; ++i)
             list.push_back(gateway("oc" + std::to_string(i), "othercards"));
-        dataHandler().otherCardsGW = list;
+        dataHandler().otherCardsGW = gatewayEntries(list);
     }
 
     // The stand-in card screen on a 320 × 568 page, showing the other-card grid.
