@@ -381,6 +381,16 @@ std::size_t SessionCore::onBody(char* data, std::size_t size, std::size_t count,
         t->tooLarge = true;
         return 0;  // stops the transfer
     }
+    if (t->received.empty()) {
+        // A body of announced length is held in one allocation: grown step by step, a large body
+        // leaves freed steps about its own size behind in the network thread's memory.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= t->maximumBodyBytes) {
+            t->received.reserve(static_cast<std::size_t>(announced));
+        }
+    }
     t->received.append(data, length);
     t->lastActivity = Clock::now();
     return length;

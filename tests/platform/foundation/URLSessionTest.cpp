@@ -165,6 +165,20 @@ TEST_F(URLSessionTest, AnyStatusWithABodyOrNoneIsDataNotAnError) {
     }
 }
 
+// A large body whose length the server announces arrives in many pieces but is held in one
+// allocation of its size, not grown piece by piece.
+TEST_F(URLSessionTest, ABodyOfAnnouncedLengthIsHeldInOneAllocation) {
+    std::string body(3 * 1024 * 1024 + 17, 'x');
+    body.front() = '{';
+    body.back() = '}';
+    sim_->script(kSessionPath, ScriptedReply{200, body});
+    Outcome o = load(makeRequest(address(kSessionPath), "POST", "lang=en"));
+    EXPECT_FALSE(o.error);
+    ASSERT_TRUE(o.data.has_value());
+    EXPECT_EQ(*o.data, body);
+    EXPECT_EQ(o.data->capacity(), body.size());
+}
+
 TEST_F(URLSessionTest, TransportFailuresCarryAReadableError) {
     // A port where nothing listens any more.
     std::string refused;
