@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -293,10 +295,43 @@ const json& keptNode(Frame& kept) {
     return static_cast<KeepFrame&>(kept).node_;
 }
 
+// A character iterator over the text that leaves, in `read`, how far the parser has read: a list
+// that opens counts its elements in the text from there.
+class TrackedChars {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackedChars() = default;
+    TrackedChars(const char* at, const char** read) : at_(at), read_(read) {}
+    reference operator*() const { return *at_; }
+    TrackedChars& operator++() {
+        *read_ = ++at_;
+        return *this;
+    }
+    TrackedChars operator++(int) {
+        TrackedChars before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_ = nullptr;
+    const char** read_ = nullptr;
+};
+
 // The SAX handler of nlohmann's public interface: every value goes to the frame on top.
 class JSONReader final : public nlohmann::json_sax<json> {
 public:
-    explicit JSONReader(Frame& top) : top_(top) {}
+    JSONReader(Frame& top, const char* end) : top_(top), end_(end) {}
+
+    // Where the parser has read up to; right after an array's "[" when it reports the array.
+    const char* read = nullptr;
+    const char* end() const { return end_; }
 
     bool null() override { return scalar(json()); }
     bool boolean(bool v) override { return scalar(json(v)); }
@@ -309,7 +344,9 @@ public:
         if (classifyLiteral(text, whole) == IntegerFit::Fits) return scalar(json(whole));
         return scalar(json(v));
     }
-    bool string(string_t& v) override { return scalar(json(std::move(v))); }
+    // Copied, not moved: the copy is the text's own size, while the parser's buffer has grown in
+    // steps (up to twice the size) and is kept for the next text instead of grown again.
+    bool string(string_t& v) override { return scalar(json(v)); }
     bool binary(binary_t&) override { return false; }  // JSON text has none
     bool start_object(std::size_t) override { return open(true); }
     bool key(string_t& k) override {
@@ -355,9 +392,52 @@ private:
     }
 
     Frame& top_;
+    const char* end_;
     std::vector<std::unique_ptr<Frame>> open_;
     std::string syntaxError_ = "not valid JSON";
 };
+
+std::size_t elementsAhead(const JSONReader& r, std::size_t elementSize) {
+    const char* const from = r.read;
+    const char* const end = r.end();
+    if (!from) return 0;
+    const char* p = from;
+    while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    if (p == end || *p == ']') return 0;
+    std::size_t count = 1;
+    std::size_t depth = 0;
+    for (; p != end; ++p) {
+        switch (*p) {
+            case '"':
+                // To the closing quote, over escaped characters.
+                for (++p; p != end && *p != '"'; ++p) {
+                    if (*p == '\\' && ++p == end) return 0;
+                }
+                if (p == end) return 0;
+                break;
+            case '[':
+            case '{':
+                ++depth;
+                break;
+            case ']':
+            case '}':
+                if (depth == 0) {
+                    if (*p != ']') return 0;
+                    const std::size_t bound = 4 * static_cast<std::size_t>(p - from) /
+                                              std::max<std::size_t>(elementSize, 1);
+                    return std::min(count, bound);
+                }
+                --depth;
+                break;
+            case ',':
+                if (depth == 0) ++count;
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
 
 std::unique_ptr<Frame> skipFrame() {
     return std::make_unique<SkipFrame>();
@@ -385,11 +465,13 @@ bool readDocument(const Data& data, Frame& top, std::string& error) {
         error = "no JSON: the data is empty";
         return false;
     }
-    JSONReader reader(top);
+    const char* const begin = data.data();
+    const char* const end = begin + data.size();
+    JSONReader reader(top, end);
     try {
         // Strict: no comments, nothing after the value, strings must be valid UTF-8.
-        if (!json::sax_parse(data.begin(), data.end(), &reader, json::input_format_t::json, true,
-                             false)) {
+        if (!json::sax_parse(TrackedChars(begin, &reader.read), TrackedChars(end, &reader.read),
+                             &reader, json::input_format_t::json, true, false)) {
             error = reader.syntaxError();
             return false;
         }

@@ -51,7 +51,7 @@ namespace json_detail {
 struct Access;
 class Frame;
 class JSONReader;
-}
+}  // namespace json_detail
 
 // A read-only view of one value inside a parsed JSON document, with its path from the top
 // ("data.gw[3].name"; empty at the top). Valid only during the decode that hands it out.
@@ -195,13 +195,18 @@ std::unique_ptr<Frame> keepFrame(JSONReader& r, bool object);
 std::string displayPathHere(const JSONReader& r);
 JSONValue valueHere(const JSONReader& r, const JSONValue& scalar);
 JSONValue keptValueHere(const JSONReader& r, Frame& kept);
+// The number of elements of the array just opened, counted in the text ahead, for a list to take
+// its storage in one allocation: 0 when the text there does not end the array, and never more
+// than would take four times the array's text at `elementSize` bytes each (a hint only: the
+// text has not been checked yet).
+std::size_t elementsAhead(const JSONReader& r, std::size_t elementSize);
 // Reads `data` (strict JSON) in one pass, handing its values to `top`; false with the message of
 // the first failure (malformed text first, then the frames' own).
 bool readDocument(const Data& data, Frame& top, std::string& error);
 template <class R>
 std::unique_ptr<Frame> recordFrame(R& out);
 template <class X>
-std::unique_ptr<Frame> listFrame(std::vector<X>& out);
+std::unique_ptr<Frame> listFrame(JSONReader& r, std::vector<X>& out);
 
 template <class R>
 struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
@@ -245,10 +250,10 @@ struct Kind<std::vector<X>> {
     static bool take(const JSONValue& v, std::vector<X>&, std::string& what) {
         return mismatch(v, name, what);
     }
-    static std::unique_ptr<Frame> open(JSONReader&, bool object, std::vector<X>& out,
+    static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::vector<X>& out,
                                        std::string& what) {
         if (object) return mismatchedContainer(name, object, what);
-        return listFrame(out);
+        return listFrame(r, out);
     }
     static bool closed(JSONReader&, Frame&, std::vector<X>&, std::string&) { return true; }
     static bool write(const std::vector<X>& value, std::string& out, std::string& error) {

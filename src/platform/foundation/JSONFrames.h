@@ -134,7 +134,12 @@ private:
 template <class X>
 class ListFrame final : public Frame {
 public:
-    explicit ListFrame(std::vector<X>& out) : out_(out) { out_.clear(); }
+    // Grown element by element, a list of thousands of records would leave each smaller copy of
+    // itself behind as freed memory, together about the list's own size.
+    ListFrame(JSONReader& r, std::vector<X>& out) : out_(out) {
+        out_.clear();
+        out_.reserve(elementsAhead(r, sizeof(X)));
+    }
 
     void scalar(JSONReader& r, const JSONValue& v) override {
         X& item = out_.emplace_back();
@@ -201,8 +206,8 @@ std::unique_ptr<Frame> recordFrame(R& out) {
 }
 
 template <class X>
-std::unique_ptr<Frame> listFrame(std::vector<X>& out) {
-    return std::make_unique<ListFrame<X>>(out);
+std::unique_ptr<Frame> listFrame(JSONReader& r, std::vector<X>& out) {
+    return std::make_unique<ListFrame<X>>(r, out);
 }
 
 }  // namespace platform::json_detail

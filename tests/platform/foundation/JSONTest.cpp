@@ -281,6 +281,46 @@ TEST(JSONDecoderTest, NestedValuesDecode) {
     EXPECT_FALSE(nullList.value->raw.has_value());
 }
 
+// A list is sized from its text before its elements are read, so a long list is one allocation
+// rather than a trail of freed smaller ones. Texts with the list's delimiters inside strings and
+// nested values must not change the count.
+TEST(JSONDecoderTest, ListsTakeTheirStorageInOneAllocation) {
+    std::string gw, names;
+    for (int i = 0; i < 50; ++i) {
+        if (i) gw += ",\n ";
+        gw += R"({"name":"a,b]c}d\"e[f )" + std::to_string(i) +
+              R"(","unknown":[{"x":[1,2,{"y":"],"}]},[]],"order":)" + std::to_string(i) + "}";
+        if (i) names += " , ";
+        names += R"("name \\\",[{ )" + std::to_string(i) + "\"";
+    }
+    auto r = JSONDecoder::decode<Reply>(R"({"reg_id":"r","data":{"gw":[ )" + gw +
+                                        R"( ]},"names":[)" + names + "]}");
+    ASSERT_TRUE(r.ok()) << r.error;
+    const auto& list = *r.value->data->gw;
+    ASSERT_EQ(list.size(), 50u);
+    EXPECT_EQ(list.capacity(), 50u);
+    EXPECT_EQ(list[49].name, "a,b]c}d\"e[f 49");
+    EXPECT_EQ(list[49].order, 49);
+    ASSERT_EQ(r.value->names->size(), 50u);
+    EXPECT_EQ(r.value->names->capacity(), 50u);
+    EXPECT_EQ((*r.value->names)[7], "name \\\",[{ 7");
+
+    // Empty lists take nothing.
+    auto empty = JSONDecoder::decode<Reply>(R"({"reg_id":"r","names":[ ],"data":{"gw":[]}})");
+    ASSERT_TRUE(empty.ok()) << empty.error;
+    EXPECT_EQ(empty.value->names->capacity(), 0u);
+    EXPECT_EQ(empty.value->data->gw->capacity(), 0u);
+
+    // Text that only looks like a long list still fails as malformed text.
+    std::string unterminated = R"({"reg_id":"r","names":[)";
+    for (int i = 0; i < 100000; ++i) unterminated += "\"a\",";
+    for (const std::string& text : {unterminated, unterminated + "@]}", unterminated + "\"a]}"}) {
+        auto bad = JSONDecoder::decode<Reply>(text);
+        EXPECT_FALSE(bad.ok());
+        EXPECT_EQ(bad.error.rfind("not valid JSON", 0), 0u) << bad.error;
+    }
+}
+
 TEST(JSONDecoderTest, CustomDecoderSeesEveryPresentValue) {
     auto number = JSONDecoder::decode<Reply>(R"({"reg_id":"r","PayableAmt":12})");
     ASSERT_TRUE(number.ok());
