@@ -75,11 +75,13 @@ UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(const std:
     const int perLine = itemsPerLine(viewSize);
 
     Result result;
+    result.frames.reserve(itemsPerSection.size());
     CGFloat down = 0;
     for (int count : itemsPerSection) {
         std::vector<CGRect> frames;
         down += insetBefore;
         const int items = std::max(0, count);
+        frames.reserve(static_cast<std::size_t>(items));
         const int lines = (items + perLine - 1) / perLine;
         for (int line = 0; line < lines; ++line) {
             const int first = line * perLine;
