@@ -62,6 +62,13 @@ int UICollectionViewFlowLayout::itemsPerLine(CGSize viewSize) const {
 
 UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(const std::vector<int>& itemsPerSection,
                                                                       CGSize viewSize) const {
+    Result result;
+    layout(itemsPerSection, viewSize, result);
+    return result;
+}
+
+void UICollectionViewFlowLayout::layout(const std::vector<int>& itemsPerSection, CGSize viewSize,
+                                        Result& result) const {
     const bool vertical = scrollDirection == ScrollDirection::vertical;
     // Worked out as for a vertical layout: "across" is the line's direction, "down" the lines'.
     const CGFloat acrossSize = vertical ? viewSize.width : viewSize.height;
@@ -74,13 +81,13 @@ UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(const std:
     const CGFloat available = acrossSize - insetStart - insetEnd;
     const int perLine = itemsPerLine(viewSize);
 
-    Result result;
-    result.frames.reserve(itemsPerSection.size());
+    result.frames.resize(itemsPerSection.size());
     CGFloat down = 0;
-    for (int count : itemsPerSection) {
-        std::vector<CGRect> frames;
+    for (std::size_t section = 0; section < itemsPerSection.size(); ++section) {
+        std::vector<CGRect>& frames = result.frames[section];
+        frames.clear();
         down += insetBefore;
-        const int items = std::max(0, count);
+        const int items = std::max(0, itemsPerSection[section]);
         frames.reserve(static_cast<std::size_t>(items));
         const int lines = (items + perLine - 1) / perLine;
         for (int line = 0; line < lines; ++line) {
@@ -98,10 +105,8 @@ UICollectionViewFlowLayout::Result UICollectionViewFlowLayout::layout(const std:
         }
         if (lines > 0) down += lines * itemDown + (lines - 1) * minimumLineSpacing;
         down += insetAfter;
-        result.frames.push_back(std::move(frames));
     }
     result.contentSize = vertical ? CGSize{viewSize.width, down} : CGSize{down, viewSize.height};
-    return result;
 }
 
 // ---- Collection view ----
@@ -176,7 +181,7 @@ void UICollectionView::updateVisibleCells() {
         reloadCounts();
         dataLoaded_ = true;
     }
-    geometry_ = layout_->layout(counts_, bounds().size);
+    layout_->layout(counts_, bounds().size, geometry_);
     setContentSize(geometry_.contentSize);
 
     const CGRect shown = bounds();

@@ -87,6 +87,9 @@ public:
         CGSize contentSize;
     };
     Result layout(const std::vector<int>& itemsPerSection, CGSize viewSize) const;
+    // The same, into `result`, whose storage is reused: a grid of thousands of items is laid out
+    // again at every size change without a second set of frames.
+    void layout(const std::vector<int>& itemsPerSection, CGSize viewSize, Result& result) const;
     // How many items a line holds.
     int itemsPerLine(CGSize viewSize) const;
 };

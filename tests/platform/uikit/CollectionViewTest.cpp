@@ -81,6 +81,23 @@ TEST(FlowLayoutTest, LinesAreSpreadBetweenTheInsetsAndSpacedByTheLineSpacing) {
     EXPECT_EQ(result.contentSize, (CGSize{320, 5 + 100 + 5 + 100 + 5}));
 }
 
+// A layout made again into an earlier one's storage (as a grid does at every size change) holds
+// exactly what a fresh layout holds, whatever the earlier one had.
+TEST(FlowLayoutTest, ALayoutIntoAnEarlierOneMatchesAFreshOne) {
+    UICollectionViewFlowLayout layout;
+    layout.sectionInset = {5, 5, 5, 5};
+    layout.itemSize = {100, 100};
+    UICollectionViewFlowLayout::Result reused;
+    layout.layout({12, 3}, {320, 600}, reused);
+    const std::vector<int> counts[] = {{5}, {0, 7}, {12, 3, 1}, {}};
+    for (const auto& c : counts) {
+        layout.layout(c, {200, 400}, reused);
+        const auto fresh = layout.layout(c, {200, 400});
+        EXPECT_EQ(reused.frames, fresh.frames) << c.size() << " sections";
+        EXPECT_EQ(reused.contentSize, fresh.contentSize);
+    }
+}
+
 class CollectionViewTest : public test_support::UIKitTest {
 protected:
     void SetUp() override {
