@@ -83,7 +83,8 @@ foreach(header ${host_headers})
     install(FILES src/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
 install(DIRECTORY src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrova/platform
-    FILES_MATCHING PATTERN "*.h" PATTERN "StoreJSON.h" EXCLUDE PATTERN "URLSessionDetail.h" EXCLUDE)
+    FILES_MATCHING PATTERN "*.h" PATTERN "StoreJSON.h" EXCLUDE PATTERN "URLSessionDetail.h" EXCLUDE
+    PATTERN "JSONNode.h" EXCLUDE)
 
 install(DIRECTORY src/kestrova/resources/ DESTINATION ${KESTROVA_INSTALL_RESOURCE_DIR}
     FILES_MATCHING PATTERN "*.png")
