@@ -114,6 +114,7 @@ TEST_F(StoreFileLimitTest, AFileLargerThanAStoreFileMayBeIsSetAsideUnread) {
             const std::string base = fs::path(path).filename().string();
             EXPECT_EQ(filesStartingWith(folder, base + ".corrupt-").size(), 1u) << "kept aside";
             EXPECT_FALSE(fs::exists(path) && fs::file_size(path) > kStoreFileLimit);
+            EXPECT_TRUE(flushed());  // the new identifier's write, before the next round
         }
     }
 }
@@ -152,8 +153,9 @@ TEST_F(StoreFileLimitTest, ANestedOrCrowdedFileWithinTheLimitTakesLittleMemoryTo
         long mostKiB;  // above the baseline
     } cases[] = {
         {"nested 64 Ki levels deep", deep, deep, 2 * 1024},
-        // Refused only once parsed (an entry that is not a store entry): bounded by the size.
-        {"21 Ki empty entries", crowded, R"({"items": []})", 4 * 1024},
+        // Refused only once parsed (an entry that is not a store entry): bounded by the size,
+        // about 2 MiB (4.5 MiB with AddressSanitizer's larger allocations).
+        {"21 Ki empty entries", crowded, R"({"items": []})", 8 * 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
