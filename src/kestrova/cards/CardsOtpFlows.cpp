@@ -12,6 +12,7 @@
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/Text.h"
 
 namespace kestrova {
@@ -231,8 +232,11 @@ void CardsPaymentViewController::codeVerified(
     data.verifyCustomerResponse = reply;
     if (data.cardsArray) paymentHandler().updateEligibleOffers(*data.cardsArray);
     data.existingUser = true;
-    data.setUserPhone(sub ? sub->mobileNo : std::nullopt);
-    data.setCustomerSession(sub ? sub->custSession : std::nullopt);
+    {
+        platform::StoreWriter::Together together;  // a session is never stored with another phone
+        data.setUserPhone(sub ? sub->mobileNo : std::nullopt);
+        data.setCustomerSession(sub ? sub->custSession : std::nullopt);
+    }
     // The code pages are done with: their countdowns stop.
     invalidateTimers();
     const std::size_t cardCount = data.cardsArray ? data.cardsArray->size() : 0;

@@ -11,6 +11,7 @@
 #include "platform/foundation/Device.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Reachability.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/UIAlertController.h"
@@ -59,8 +60,11 @@ bool Util::isConnectedToNetwork() {
 
 void Util::clearCustomerSession() {
     auto& data = dataHandler();
-    data.setUserPhone(std::nullopt);
-    data.setCustomerSession(std::nullopt);
+    {
+        platform::StoreWriter::Together together;
+        data.setUserPhone(std::nullopt);
+        data.setCustomerSession(std::nullopt);
+    }
     if (data.cardsArray) data.cardsArray->clear();
     data.existingUser = false;
     data.verifyCustomerResponse.reset();

@@ -16,6 +16,7 @@
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/Text.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -161,8 +162,12 @@ void KestrovaSplashViewController::requestDeviceToken(const GWProcessResponseMod
             KestrovaDataHandler& data = dataHandler();
             const GWDeviceData* device =
                 reply && reply->gwDeviceData ? &*reply->gwDeviceData : nullptr;
-            data.setRegistrationId(device ? std::optional(device->regId) : std::nullopt);
-            data.setEncryptionKey(device ? std::optional(device->encKey) : std::nullopt);
+            {
+                // Stored together: a registration id never sits on disk beside another one's key.
+                platform::StoreWriter::Together together;
+                data.setRegistrationId(device ? std::optional(device->regId) : std::nullopt);
+                data.setEncryptionKey(device ? std::optional(device->encKey) : std::nullopt);
+            }
             completion();
         },
         [self](std::optional<std::string>) { self->failChain(); });

@@ -169,11 +169,14 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     // mode forgets it, so that the splash screen registers the device anew.
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
     const std::string& runModeKey = K::UserDefaultsKey::previousRunMode;
-    if (defaults.objectForKey(runModeKey) && defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
-        dataHandler().setRegistrationId(std::nullopt);
-        dataHandler().setEncryptionKey(std::nullopt);
+    {
+        platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
+        if (defaults.objectForKey(runModeKey) && defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
+            dataHandler().setRegistrationId(std::nullopt);
+            dataHandler().setEncryptionKey(std::nullopt);
+        }
+        defaults.set(shouldRunInTestMode, runModeKey);
     }
-    defaults.set(shouldRunInTestMode, runModeKey);
     defaults.synchronize();
 
     auto self = shared_from_this();

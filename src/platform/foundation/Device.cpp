@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreChanges.h"
 #include "platform/foundation/StoreDirectory.h"
 #include "platform/foundation/StoreWriter.h"
 
@@ -57,31 +58,71 @@ std::string newUUID() {
     return text;
 }
 
+constexpr const char* kFileName = "identifierForVendor";
+
+// The identifier in a file's bytes (trailing blanks dropped), upper-cased; none when it is not one.
+std::optional<std::string> identifierIn(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (!isUUIDText(text)) {
+        return std::nullopt;
+    }
+    return upper(text);
+}
+
+// The write that makes a new identifier durable keeps whatever identifier the file holds by
+// then: every process that shares the directory goes on with the one it found there.
+class KeepIdentifier final : public StoreChanges {
+public:
+    explicit KeepIdentifier(std::string made) : made_(std::move(made)) {}
+    bool absorb(const StoreChanges& newer) override {
+        const auto* same = dynamic_cast<const KeepIdentifier*>(&newer);
+        if (same) {
+            made_ = same->made_;
+        }
+        return same != nullptr;
+    }
+    std::optional<std::string> applyTo(const std::string& current) const override {
+        return identifierIn(current).value_or(made_) + "\n";
+    }
+
+private:
+    std::string made_;
+};
+
 // Read through the data directory's guard: a refused directory, or a file there that is a
 // symbolic link or another user's, is never read, so a planted identifier is never sent.
+//
+// Read, and made when missing, under the directory's lock: two processes starting together on
+// one data directory agree on one identifier (the second reads the first one's), so what either
+// registers with the gateway belongs to the identifier that is stored.
 std::string loadOrCreateVendorIdentifier() {
-    constexpr const char* kFileName = "identifierForVendor";
     auto directory = DataDirectory::open();
+    std::string identifier;
     if (directory) {
-        directory->removeStaleTemporaryFiles(kFileName);
+        StoreDirectory::Lock held = directory->lock();
+        directory->removeStaleTemporaryFiles(kFileName, held);
         FileReadResult read = directory->read(kFileName);
         if (read.status == FileReadStatus::Ok) {
-            std::string text = read.bytes;
-            while (!text.empty() &&
-                   (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-                text.pop_back();
-            }
-            if (isUUIDText(text)) {
-                return upper(text);
+            if (auto found = identifierIn(read.bytes)) {
+                return *found;
             }
         }
         if (read.status != FileReadStatus::Absent) {
             // Not an identifier we wrote: keep it aside, make a new one.
             setStoreFileAside(*directory, kFileName, read);
         }
+        identifier = newUUID();
+        // In place at once for any other process, without waiting for the disk: the writer
+        // makes it durable with its next batch. (Should this fail, the writer's write stores it.)
+        std::string error;
+        (void)directory->replace(kFileName, identifier + "\n", 0600, error, /*durable=*/false);
+    } else {
+        identifier = newUUID();
     }
-    std::string identifier = newUUID();
-    StoreWriter::shared().write(directory, kFileName, identifier + "\n", 0600);
+    StoreWriter::shared().write(directory, kFileName, identifier + "\n", 0600,
+                                std::make_unique<KeepIdentifier>(identifier));
     return identifier;
 }
 }  // namespace

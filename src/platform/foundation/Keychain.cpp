@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreChanges.h"
 #include "platform/foundation/StoreDirectory.h"
 #include "platform/foundation/StoreJSON.h"
 #include "platform/foundation/StoreWriter.h"
@@ -35,7 +36,7 @@ State& state() {
 }
 
 std::optional<Items> decode(const std::string& bytes) {
-    json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    json document = store_json::parseFile(bytes);
     if (!document.is_object() || !document.contains("items") || !document["items"].is_array()) {
         return std::nullopt;
     }
@@ -109,14 +110,22 @@ Items& loadedItems() {
     return s.items;
 }
 
-// Hands the items to the writer; the caller does not wait for the disk.
-void save() {
+// Hands the items to the writer with the change that made them (laid over the file as it is
+// when written, which another process may have changed); the caller does not wait for the disk.
+void save(const std::string& account, const std::optional<std::string>& value) {
     State& s = state();
     if (s.directory && s.directory->removed()) {
         s.directory = openDirectory();  // deleted under the keychain: made anew
     }
     if (s.directory) {
-        StoreWriter::shared().write(s.directory, kFileName, encode(s.items), 0600);
+        auto change = std::make_unique<KeyedStoreChanges<std::string>>(decode, encode);
+        if (value) {
+            change->set(account, *value);
+        } else {
+            change->remove(account);
+        }
+        StoreWriter::shared().write(s.directory, kFileName, encode(s.items), 0600,
+                                    std::move(change));
     }
 }
 }  // namespace
@@ -151,7 +160,7 @@ Keychain::Status Keychain::add(const std::string& account, const std::string& va
         return Status::WriteFailed;
     }
     current[account] = value;
-    save();
+    save(account, value);
     return Status::Success;
 }
 
@@ -167,7 +176,7 @@ Keychain::Status Keychain::update(const std::string& account, const std::string&
     }
     if (it->second != value) {
         it->second = value;
-        save();
+        save(account, value);
     }
     return Status::Success;
 }
@@ -183,7 +192,7 @@ Keychain::Status Keychain::remove(const std::string& account) {
         return Status::WriteFailed;
     }
     current.erase(it);
-    save();
+    save(account, std::nullopt);
     return Status::Success;
 }
 

@@ -2,14 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/AtomicFile.h"
@@ -27,8 +33,39 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::atomic<std::uint64_t> syncs{0};
+
+int countedSync(int fd) {
+    syncs.fetch_add(1, std::memory_order_relaxed);
+    return ::fsync(fd);
+}
+
+// Held from a temporary file's creation to its rename (or removal), and while leftovers are
+// looked for: a temporary file of this process that is seen then is a leftover, never one in
+// the middle of a write.
+std::mutex& temporariesMutex() {
+    static std::mutex m;
+    return m;
+}
+
 std::string temporaryPrefixFor(const std::string& name) {
     return "." + name + ".tmp-";
+}
+
+// The process that made a temporary file ("<prefix><pid>-<random>"); none for another form.
+std::optional<pid_t> temporaryOwner(const std::string& file, std::size_t prefixSize) {
+    const char* begin = file.data() + prefixSize;
+    const char* end = file.data() + file.size();
+    pid_t pid = 0;
+    auto [stop, ec] = std::from_chars(begin, end, pid);
+    if (ec != std::errc{} || stop == begin || stop == end || *stop != '-' || pid <= 0) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+bool isRunning(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 std::string randomSuffix() {
@@ -74,10 +111,18 @@ std::string withoutTrailingSlashes(std::string path) {
 
 }  // namespace
 
-StoreDirectory::StoreDirectory(int fd, std::string path, dev_t device, ino_t inode)
-    : fd_(fd), path_(std::move(path)), device_(device), inode_(inode) {}
+StoreDirectory::StoreDirectory(int fd, std::string path, dev_t device, ino_t inode,
+                               std::shared_ptr<const StoreDirectory> lockOwner)
+    : fd_(fd),
+      path_(std::move(path)),
+      device_(device),
+      inode_(inode),
+      lockOwner_(std::move(lockOwner)) {}
 
 StoreDirectory::~StoreDirectory() {
+    if (lockFd_ >= 0 && lockPid_ == ::getpid()) {
+        ::close(lockFd_);
+    }
     ::close(fd_);
 }
 
@@ -100,19 +145,20 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
         reason = "cannot be created: " + errorText(errno);
         return nullptr;
     }
-    auto opened = openAt(parentFd, baseNameOf(path), path, reason);
+    auto opened = openAt(parentFd, baseNameOf(path), path, nullptr, reason);
     ::close(parentFd);
     return opened;
 }
 
 std::shared_ptr<StoreDirectory> StoreDirectory::subdirectory(const std::string& name,
                                                              std::string& reason) const {
-    return openAt(fd_, name, path_ + "/" + name, reason);
+    return openAt(fd_, name, path_ + "/" + name, lockOwner_ ? lockOwner_ : shared_from_this(),
+                  reason);
 }
 
-std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::string& name,
-                                                       const std::string& shownPath,
-                                                       std::string& reason) {
+std::shared_ptr<StoreDirectory> StoreDirectory::openAt(
+    int parentFd, const std::string& name, const std::string& shownPath,
+    std::shared_ptr<const StoreDirectory> lockOwner, std::string& reason) {
     if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
         reason = "cannot be created: " + errorText(errno);
         return nullptr;
@@ -149,7 +195,8 @@ std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino));
+    return std::shared_ptr<StoreDirectory>(
+        new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino, std::move(lockOwner)));
 }
 
 bool StoreDirectory::removed() const {
@@ -187,23 +234,48 @@ FileReadResult StoreDirectory::read(const std::string& name) const {
         result.reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
         return result;
     }
-    if (!readToEnd(fd, result.bytes)) {
+    const std::string tooLarge =
+        "is larger than a store file may be (" + std::to_string(kStoreFileLimit / 1024) + " KiB)";
+    if (static_cast<std::uint64_t>(st.st_size) > kStoreFileLimit) {
+        ::close(fd);
+        result.status = FileReadStatus::Failed;
+        result.reason = tooLarge;
+        return result;
+    }
+    // Read no further than the limit: the file may be growing.
+    if (!readToEnd(fd, result.bytes, kStoreFileLimit)) {
         result.reason = "cannot be read: " + errorText(errno);
         ::close(fd);
         result.status = FileReadStatus::Failed;
         return result;
     }
     ::close(fd);
+    if (result.bytes.size() > kStoreFileLimit) {
+        result.bytes = std::string();
+        result.status = FileReadStatus::Failed;
+        result.reason = tooLarge;
+        return result;
+    }
     result.status = FileReadStatus::Ok;
     return result;
 }
 
 bool StoreDirectory::write(const std::string& name, const std::string& bytes, unsigned mode,
                            std::string& error) const {
+    Lock held = lock();
+    return replace(name, bytes, mode, error) && syncDirectory(error);
+}
+
+bool StoreDirectory::replace(const std::string& name, const std::string& bytes, unsigned mode,
+                             std::string& error, bool durable) const {
+    std::lock_guard temporaries(temporariesMutex());
+    // The process's id in the name: another process sharing the directory tells a write of
+    // ours in progress from a leftover.
+    const std::string prefix = temporaryPrefixFor(name) + std::to_string(::getpid()) + "-";
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = temporaryPrefixFor(name) + randomSuffix();
+        temporary = prefix + randomSuffix();
         // Created readable by its owner only; the final mode is set before any byte is written,
         // so a secret never sits in a wider-open file.
         fd = ::openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -221,7 +293,7 @@ bool StoreDirectory::write(const std::string& name, const std::string& bytes, un
     if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || !writeAll(fd, bytes)) {
         error = "cannot write: " + errorText(errno);
         ok = false;
-    } else if (::fsync(fd) != 0) {
+    } else if (durable && countedSync(fd) != 0) {
         error = "cannot force to the disk: " + errorText(errno);
         ok = false;
     }
@@ -239,14 +311,93 @@ bool StoreDirectory::write(const std::string& name, const std::string& bytes, un
     }
     if (!ok) {
         ::unlinkat(fd_, temporary.c_str(), 0);
-        return false;
     }
-    // Makes the rename itself durable.
-    if (::fsync(fd_) != 0) {
+    return ok;
+}
+
+bool StoreDirectory::syncDirectory(std::string& error) const {
+    // Makes the renames into the directory durable.
+    if (countedSync(fd_) != 0) {
         error = "cannot force the directory to the disk: " + errorText(errno);
         return false;
     }
     return true;
+}
+
+StoreDirectory::Lock::Lock(Lock&& other) noexcept
+    : inProcess_(std::move(other.inProcess_)),
+      fd_(std::exchange(other.fd_, -1)),
+      flocked_(std::exchange(other.flocked_, false)) {}
+
+StoreDirectory::Lock& StoreDirectory::Lock::operator=(Lock&& other) noexcept {
+    if (this != &other) {
+        if (flocked_) {
+            ::flock(fd_, LOCK_UN);
+        }
+        inProcess_ = std::move(other.inProcess_);
+        fd_ = std::exchange(other.fd_, -1);
+        flocked_ = std::exchange(other.flocked_, false);
+    }
+    return *this;
+}
+
+StoreDirectory::Lock::~Lock() {
+    if (flocked_) {
+        ::flock(fd_, LOCK_UN);
+    }
+}
+
+int StoreDirectory::lockDescriptor() const {
+    // Called with `lockMutex_` held.
+    if (lockPid_ != ::getpid()) {
+        // Made here or in the parent of a fork: a descriptor of this process's own (the
+        // parent's stays open for the parent).
+        lockFd_ = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        lockPid_ = ::getpid();
+    }
+    return lockFd_;
+}
+
+StoreDirectory::Lock StoreDirectory::lock() const {
+    const StoreDirectory& owner = lockOwner();
+    Lock held;
+    held.inProcess_ = std::unique_lock(owner.lockMutex_);
+    held.fd_ = owner.lockDescriptor();
+    int result;
+    do {
+        result = ::flock(held.fd_, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    held.flocked_ = result == 0;
+    if (!held.flocked_) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) {
+            std::fprintf(stderr,
+                         "Kestrova storage: could not lock %s (%s); processes that share it may "
+                         "overwrite each other's values\n",
+                         owner.path_.c_str(), errorText(errno).c_str());
+        }
+    }
+    return held;
+}
+
+bool StoreDirectory::tryLock(Lock& held) const {
+    const StoreDirectory& owner = lockOwner();
+    std::unique_lock inProcess(owner.lockMutex_, std::try_to_lock);
+    if (!inProcess.owns_lock()) {
+        return false;
+    }
+    const int fd = owner.lockDescriptor();
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    held.inProcess_ = std::move(inProcess);
+    held.fd_ = fd;
+    held.flocked_ = true;
+    return true;
+}
+
+std::uint64_t StoreDirectory::syncCount() {
+    return syncs.load(std::memory_order_relaxed);
 }
 
 std::string StoreDirectory::setAside(const std::string& name) const {
@@ -261,7 +412,7 @@ std::string StoreDirectory::setAside(const std::string& name) const {
         // renameat2 with RENAME_NOREPLACE never replaces another file; it moves a symbolic link
         // itself, never what it points to.
         if (::renameat2(fd_, name.c_str(), fd_, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-            ::fsync(fd_);
+            countedSync(fd_);
             return path_ + "/" + candidate;
         }
         if (errno == EEXIST) {
@@ -273,7 +424,7 @@ std::string StoreDirectory::setAside(const std::string& name) const {
         // A file system without RENAME_NOREPLACE: link() refuses an existing name.
         if (::linkat(fd_, name.c_str(), fd_, candidate.c_str(), 0) == 0) {
             ::unlinkat(fd_, name.c_str(), 0);
-            ::fsync(fd_);
+            countedSync(fd_);
             return path_ + "/" + candidate;
         }
         if (errno != EEXIST) {
@@ -284,6 +435,20 @@ std::string StoreDirectory::setAside(const std::string& name) const {
 }
 
 void StoreDirectory::removeStaleTemporaryFiles(const std::string& name) const {
+    std::lock_guard temporaries(temporariesMutex());
+    Lock held;
+    // Not waiting: a write elsewhere holds the lock for a moment only, and what is left now is
+    // cleared at a later opening.
+    const bool alone = tryLock(held);
+    removeTemporaryFiles(name, alone);
+}
+
+void StoreDirectory::removeStaleTemporaryFiles(const std::string& name, const Lock& held) const {
+    std::lock_guard temporaries(temporariesMutex());
+    removeTemporaryFiles(name, held.locked());
+}
+
+void StoreDirectory::removeTemporaryFiles(const std::string& name, bool alone) const {
     int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) {
         return;
@@ -297,7 +462,13 @@ void StoreDirectory::removeStaleTemporaryFiles(const std::string& name) const {
     std::vector<std::string> stale;
     while (dirent* entry = ::readdir(d)) {
         std::string found = entry->d_name;
-        if (found.size() > prefix.size() && found.compare(0, prefix.size(), prefix) == 0) {
+        if (found.size() <= prefix.size() || found.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        // With the lock held no other process is between creating a temporary file and renaming
+        // it; without it, only a file of ours or of a process that has ended is a leftover.
+        const auto owner = temporaryOwner(found, prefix.size());
+        if (alone || (owner && (*owner == ::getpid() || !isRunning(*owner)))) {
             stale.push_back(found);
         }
     }

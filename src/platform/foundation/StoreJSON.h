@@ -1,7 +1,7 @@
 #pragma once
-// Private to the stores' sources (it includes nlohmann/json): how a byte string is written into
-// and read back from a store's JSON file without loss. Valid UTF-8 is written as a JSON string;
-// anything else (JSON can't hold it) as {"hex": "..."}.
+// Private to the stores' sources (it includes nlohmann/json): how a store's JSON file is parsed,
+// and how a byte string is written into and read back from it without loss. Valid UTF-8 is
+// written as a JSON string; anything else (JSON can't hold it) as {"hex": "..."}.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,6 +11,38 @@
 #include "platform/foundation/Text.h"
 
 namespace platform::store_json {
+
+// A store file nests four levels at most; the parser would build every level of a deeper one
+// (about 80 bytes of memory for each byte of "[[[[...").
+constexpr int kMaxDepth = 16;
+
+// The document in `bytes`, or a discarded value when it is not JSON or nests deeper than
+// `kMaxDepth` (looked at before anything is built).
+inline nlohmann::json parseFile(std::string_view bytes) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : bytes) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                return nlohmann::json(nlohmann::json::value_t::discarded);
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+}
 
 inline nlohmann::json textToJSON(const std::string& text) {
     if (isValidUTF8(text)) {

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/foundation/DataDirectory.h"
+#include "platform/foundation/StoreChanges.h"
 #include "platform/foundation/StoreDirectory.h"
 #include "platform/foundation/StoreJSON.h"
 #include "platform/foundation/StoreWriter.h"
@@ -152,7 +153,7 @@ std::string encode(const ValueMap& values) {
 
 // Every entry must be well-formed; one bad entry makes the whole file suspect.
 std::optional<ValueMap> decode(const std::string& bytes) {
-    json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    json document = store_json::parseFile(bytes);
     if (!document.is_object() || !document.contains("entries") || !document["entries"].is_array()) {
         return std::nullopt;
     }
@@ -244,14 +245,22 @@ struct UserDefaults::Impl {
         }
     }
 
-    // Hands the new content to the writer; the caller does not wait for the disk. A directory
-    // deleted under the store is made anew and gets every value.
-    void persist() {
+    // Hands the new content to the writer with the change that made it (laid over the file as
+    // it is when written, which another process may have changed); the caller does not wait for
+    // the disk. A directory deleted under the store is made anew and gets every value.
+    void persist(const std::string& key, const std::optional<Value>& value) {
         if (directory && directory->removed()) {
             directory = DataDirectory::open();
         }
         if (directory) {
-            StoreWriter::shared().write(directory, kFileName, encode(values), 0600);
+            auto change = std::make_unique<KeyedStoreChanges<Value>>(decode, encode);
+            if (value) {
+                change->set(key, *value);
+            } else {
+                change->remove(key);
+            }
+            StoreWriter::shared().write(directory, kFileName, encode(values), 0600,
+                                        std::move(change));
         }
     }
 
@@ -360,8 +369,8 @@ void UserDefaults::assign(const std::string& key, Value value) {
     if (it != impl_->values.end() && sameValue(it->second, value)) {
         return;  // nothing changed, nothing to write
     }
-    impl_->values.insert_or_assign(key, std::move(value));
-    impl_->persist();
+    impl_->values.insert_or_assign(key, value);
+    impl_->persist(key, value);
 }
 
 void UserDefaults::removeObject(const std::string& key) {
@@ -370,7 +379,7 @@ void UserDefaults::removeObject(const std::string& key) {
     if (impl_->values.erase(key) == 0) {
         return;  // nothing changed, nothing to write
     }
-    impl_->persist();
+    impl_->persist(key, std::nullopt);
 }
 
 void UserDefaults::set(bool value, const std::string& key) {

@@ -63,6 +63,7 @@ std::string version(unsigned n, std::size_t size) {
 
 TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheirFilesAreWritten) {
     writer().holdForTesting(true);  // the disk "never answers" until the flush
+    const auto syncsBefore = StoreDirectory::syncCount();
     defaults().set("session", "SessionKey");
     ASSERT_EQ(Keychain::shared().add("EncryptionKey", "key"), Keychain::Status::Success);
     const std::string id = Device::identifierForVendor();
@@ -73,7 +74,10 @@ TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheirFilesAreWritten) {
     EXPECT_EQ(Device::identifierForVendor(), id);
     EXPECT_FALSE(fs::exists(defaultsFile()));
     EXPECT_FALSE(fs::exists(keychainFile()));
-    EXPECT_FALSE(fs::exists(vendorFile()));
+    // A new identifier is in its place at once, for another process to find, but not yet
+    // forced to the disk.
+    EXPECT_EQ(readFile(vendorFile()), id + "\n");
+    EXPECT_EQ(StoreDirectory::syncCount(), syncsBefore) << "a call waited for the disk";
 
     EXPECT_TRUE(flushed()) << "a flush writes even while the writer is held";
     EXPECT_NE(readFile(defaultsFile()).find("session"), std::string::npos);
@@ -197,6 +201,100 @@ TEST_F(StoreWriterTest, TheResetBetweenTestsLeavesNothingToRetry) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(fs::exists(defaultsFile())) << "the dropped write was not retried";
     EXPECT_TRUE(fs::exists(next + "/UserDefaults.json"));
+}
+
+// What a start stores (the run mode, the session, a new device identifier and its registration)
+// arrives within a few milliseconds: each file is forced to the disk once and each directory
+// once, not twice for every write. (The `Together` around it keeps a stalled test machine from
+// splitting the batch.)
+TEST_F(StoreWriterTest, WritesArrivingTogetherAreForcedToTheDiskOnceAFile) {
+    const auto before = StoreDirectory::syncCount();
+    StoreWriter::Together start;
+    defaults().set(true, "PreviousRunMode");
+    (void)Device::identifierForVendor();
+    defaults().set("session", "SessionKey");
+    defaults().set("login", "LoginSessionId");
+    {
+        StoreWriter::Together together;
+        ASSERT_EQ(Keychain::shared().add("RegistrationId", "r"), Keychain::Status::Success);
+        ASSERT_EQ(Keychain::shared().add("EncryptionKey", "k"), Keychain::Status::Success);
+    }
+    defaults().set(1, "ActiveLanguageIndex");
+    ASSERT_TRUE(flushed());  // a flush writes inside a `Together` too
+    // Three files (user defaults, identifier, keychain) and two directories (the data
+    // directory, the keychain's).
+    EXPECT_EQ(StoreDirectory::syncCount() - before, 5u);
+    DataDirectory::set(dir());
+    EXPECT_EQ(defaults().stringForKey("LoginSessionId"), "login");
+    EXPECT_EQ(defaults().integerForKey("ActiveLanguageIndex"), 1);
+    EXPECT_EQ(Keychain::shared().read("EncryptionKey"), "k");
+}
+
+// Without a flush, an accepted value reaches the disk on its own shortly after; values written
+// inside a `Together` wait for its end, however long it takes.
+TEST_F(StoreWriterTest, AnAcceptedValueReachesTheDiskSoonAndATogetherWaitsForItsEnd) {
+    const auto onDisk = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readFile(defaultsFile()).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    };
+    defaults().set("first", "A");
+    EXPECT_TRUE(onDisk("first"));
+    {
+        StoreWriter::Together together;
+        defaults().set("second", "A");
+        std::this_thread::sleep_for(3 * StoreWriter::kGatherTime);
+        EXPECT_EQ(readFile(defaultsFile()).find("second"), std::string::npos);
+        defaults().set("partner", "B");
+    }
+    EXPECT_TRUE(onDisk("second"));
+    EXPECT_NE(readFile(defaultsFile()).find("partner"), std::string::npos);
+}
+
+// Another process sharing the directory replaced a store's file after this one read it: a
+// write lays only this process's changes over what is there now.
+TEST_F(StoreWriterTest, AWriteKeepsWhatAnotherProcessStoredMeanwhile) {
+    defaults().set("mine", "Mine");
+    defaults().set("old", "Both");
+    defaults().set("doomed", "TheirsRemoves");
+    ASSERT_EQ(Keychain::shared().add("RegistrationId", "r-mine"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+
+    // The other process: its own key, a removal, and a key this one changes again below.
+    writeFile(defaultsFile(), R"({"entries": [{"key": "Mine", "string": "mine"},
+        {"key": "Theirs", "string": "theirs"}, {"key": "Both", "string": "theirs"}]})");
+    writeFile(keychainFile(),
+              R"({"items": [{"account": "RegistrationId", "value": "r-mine"},
+                            {"account": "CustomerSession", "value": "their session"}]})");
+    defaults().set("mine, later", "Both");
+    defaults().set(std::int64_t{7}, "MineToo");
+    ASSERT_EQ(Keychain::shared().add("EncryptionKey", "k-mine"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+
+    DataDirectory::set(dir());
+    EXPECT_EQ(defaults().stringForKey("Mine"), "mine");
+    EXPECT_EQ(defaults().stringForKey("Theirs"), "theirs");
+    EXPECT_EQ(defaults().stringForKey("Both"), "mine, later") << "the later write wins";
+    EXPECT_FALSE(defaults().objectForKey("TheirsRemoves").has_value()) << "their removal stands";
+    EXPECT_EQ(defaults().integerForKey("MineToo"), 7);
+    EXPECT_EQ(Keychain::shared().read("CustomerSession"), "their session");
+    EXPECT_EQ(Keychain::shared().read("EncryptionKey"), "k-mine");
+
+    // A file that is no store's by the time of the write is set aside, and every value of this
+    // process written in its place.
+    writeFile(defaultsFile(), "not a store file");
+    ::testing::internal::CaptureStderr();
+    defaults().set("after", "Later");
+    ASSERT_TRUE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("did not read " + defaultsFile()), std::string::npos) << log;
+    EXPECT_EQ(filesStartingWith(dir(), "UserDefaults.json.corrupt-").size(), 1u);
+    DataDirectory::set(dir());
+    EXPECT_EQ(defaults().stringForKey("Later"), "after");
+    EXPECT_EQ(defaults().stringForKey("Theirs"), "theirs");
 }
 
 // Run only as the child of the next test (a fresh process with no writer thread yet).
