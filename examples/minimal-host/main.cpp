@@ -20,13 +20,12 @@
 #include <string>
 
 #include "Customer.h"
-#include "kestrova/core/ResourceDirectory.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/public/Kestrova.h"
+#include "kestrova/public/Version.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/WKWebView.h"
 
@@ -86,10 +85,8 @@ int main(int argc, char** argv) {
     std::string dataDir = (std::filesystem::temp_directory_path() / "minimal-host-XXXXXX").string();
     if (!::mkdtemp(dataDir.data())) return refuse("no data directory could be made");
     platform::DataDirectory::set(dataDir);
-    // The library's images, found below the installation's prefix (or in KESTROVA_RESOURCE_DIR).
-    if (!platform::UIImage::named("kestrova_logo", kestrova::bundledResourceDirectory())) {
-        return refuse("the library's images are not in " + kestrova::bundledResourceDirectory());
-    }
+
+    std::cout << "minimal-host: Kestrova " << kestrova::versionText() << "\n";
 
     // 2. The host's own screen in the key window: the library presents its screens over it.
     auto window = std::make_shared<platform::UIWindow>();
