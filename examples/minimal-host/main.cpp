@@ -7,7 +7,8 @@
 //
 // with the store login in the environment variables KESTROVA_STORE_ID and KESTROVA_STORE_PASSWORD,
 // and the addresses and the certificate file that the gateway simulator (`gateway-sim`) prints.
-// Prints the TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
+// Prints the library's version, what the stand-in customer sees and does, and the
+// TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
 // ending, 2 for a wrong command line or a setting the library refused.
 
 #include <stdlib.h>
