@@ -187,10 +187,11 @@ echo "int main() { return 0; }" >"$work/parent/app.cpp"
 cmake -S "$work/parent" -B "$work/parent/build" -G Ninja >"$work/parent.log" 2>&1 ||
     { cat "$work/parent.log"; fail "Kestrova does not configure inside another project"; }
 targets="$(ninja -C "$work/parent/build" -t targets all)"
-if echo "$targets" | grep -E '^(kestrova/)?(test_[a-z_]*|kestrova-bench|demo-host|gateway-sim):'; then
+# (Here-strings, not pipes: grep -q ending early would fail the pipe under pipefail.)
+if grep -E '^(kestrova/)?(test_[a-z_]*|kestrova-bench|demo-host|gateway-sim):' <<<"$targets"; then
     fail "inside another project Kestrova builds more than its library (above)"
 fi
-echo "$targets" | grep -q 'libkestrova\.a:' || fail "inside another project: no libkestrova.a"
+grep -q 'libkestrova\.a:' <<<"$targets" || fail "inside another project: no libkestrova.a"
 echo "== inside another project: the library alone, static"
 
 # A build of its own with BUILD_SHARED_LIBS=ON is refused, saying why.
