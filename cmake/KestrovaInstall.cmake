@@ -1,30 +1,18 @@
 # The library as an installed package: `find_package(Kestrova)`, `Kestrova::kestrova` and the
-# driver core `Kestrova::automation`.
+# driver core `Kestrova::automation`, or pkg-config's `kestrova` and `kestrova-automation`.
 #
 #   cmake --install build-release --prefix /opt/kestrova
 #
 # installs the libraries (lib/), the headers a host includes (include/kestrova/: the facade
-# with the types it takes and returns (host/), the settings, the platform stand-in it drives and the driver core), the images
-# (share/kestrova/resources) and the package config with its dependencies (lib/cmake/Kestrova).
+# with the types it takes and returns (host/), the version, the settings, the platform stand-in it
+# drives and the driver core), the package config with its dependencies (lib/cmake/Kestrova), the
+# pkg-config files (lib/pkgconfig) and, when it is built, the gateway simulator (bin/gateway-sim,
+# install component "simulator"). The library's images are compiled into libkestrova.a: nothing
+# installed depends on the prefix, so an installation can be moved as a whole.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# Where the library finds its images: each build of it is linked with the location it belongs to,
-# the source tree while it runs in the build tree, the installed folder once installed.
-set(KESTROVA_INSTALL_RESOURCE_DIR ${CMAKE_INSTALL_DATADIR}/kestrova/resources)
-add_library(kestrova_resources_in_build_tree STATIC src/resource-location/ResourceDirectory.cpp)
-target_compile_definitions(kestrova_resources_in_build_tree PRIVATE
-    KESTROVA_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/src/kestrova/resources")
-add_library(kestrova_resources STATIC src/resource-location/ResourceDirectory.cpp)
-target_compile_definitions(kestrova_resources PRIVATE
-    KESTROVA_RESOURCE_DIR="${CMAKE_INSTALL_PREFIX}/${KESTROVA_INSTALL_RESOURCE_DIR}")
-foreach(location kestrova_resources_in_build_tree kestrova_resources)
-    target_include_directories(${location} PRIVATE ${PROJECT_SOURCE_DIR}/src)
-endforeach()
-target_link_libraries(kestrova PUBLIC
-    $<BUILD_INTERFACE:kestrova_resources_in_build_tree>
-    $<INSTALL_INTERFACE:Kestrova::kestrova_resources>)
 add_library(Kestrova::kestrova ALIAS kestrova)
 
 # Installed names belong to the project: libkestrova_platform_*.a beside libkestrova.a, and the
@@ -43,7 +31,7 @@ endforeach()
 set_target_properties(platform_automation PROPERTIES EXPORT_NAME automation)
 add_library(Kestrova::automation ALIAS platform_automation)
 # The headers use C++20: a host compiled at its compiler's default standard gets it too.
-set(KESTROVA_EXPORTED_TARGETS ${KESTROVA_PLATFORM_TARGETS} kestrova kestrova_resources)
+set(KESTROVA_EXPORTED_TARGETS ${KESTROVA_PLATFORM_TARGETS} kestrova)
 foreach(target ${KESTROVA_EXPORTED_TARGETS})
     target_compile_features(${target} PUBLIC cxx_std_20)
 endforeach()
@@ -76,8 +64,7 @@ function(kestrova_header_closure out)
 endfunction()
 file(GLOB public_headers RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/kestrova/public/*.h)
 list(FILTER public_headers EXCLUDE REGEX "Testing\\.h$")
-kestrova_header_closure(host_headers ${public_headers}
-    kestrova/core/Settings.h kestrova/core/ResourceDirectory.h)
+kestrova_header_closure(host_headers ${public_headers} kestrova/core/Settings.h)
 foreach(header ${host_headers})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES src/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
@@ -86,16 +73,8 @@ install(DIRECTORY src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrova
     FILES_MATCHING PATTERN "*.h" PATTERN "StoreJSON.h" EXCLUDE PATTERN "URLSessionDetail.h" EXCLUDE
     PATTERN "JSONNode.h" EXCLUDE)
 
-install(DIRECTORY src/kestrova/resources/ DESTINATION ${KESTROVA_INSTALL_RESOURCE_DIR}
-    FILES_MATCHING PATTERN "*.png")
-# The images' folder is compiled in for the prefix given when configuring; an install elsewhere
-# (`cmake --install --prefix`) says how its hosts find them.
-install(CODE "
-    if(NOT \"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
-        message(WARNING \"Kestrova was configured for the prefix ${CMAKE_INSTALL_PREFIX} and looks \"
-                        \"for its images there; hosts of this installation need \"
-                        \"KESTROVA_RESOURCE_DIR=\${CMAKE_INSTALL_PREFIX}/${KESTROVA_INSTALL_RESOURCE_DIR}\")
-    endif()")
+install(FILES ${PROJECT_BINARY_DIR}/generated/include/kestrova/public/Version.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrova/public)
 
 install(EXPORT KestrovaTargets NAMESPACE Kestrova::
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrova)
@@ -107,3 +86,17 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrovaConfigVersion.cma
 install(FILES ${PROJECT_BINARY_DIR}/KestrovaConfig.cmake
               ${PROJECT_BINARY_DIR}/KestrovaConfigVersion.cmake
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kestrova)
+
+# pkg-config files for hosts built without CMake (`pkg-config --cflags --libs kestrova`). They name
+# their prefix relative to their own folder, so a moved installation still finds itself.
+file(RELATIVE_PATH KESTROVA_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+foreach(pc kestrova kestrova-automation)
+    configure_file(cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
+
+# The gateway simulator program, for a host's own tests against the gateway's services on
+# loopback (`cmake --install build-release --component simulator` installs it alone).
+if(TARGET gateway-sim AND KESTROVA_BUILD_SIMULATOR)
+    install(TARGETS gateway-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT simulator)
+endif()

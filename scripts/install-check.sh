@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Installs what the default build compiled into a fresh prefix and uses it as a host would:
+# Builds the package as a host does (the release preset: the library and the gateway simulator),
+# installs it with --prefix into a temporary folder, moves that folder elsewhere and uses the moved
+# installation as hosts would:
 #  - every installed header compiles on its own in one translation unit with strict warnings as
-#    errors (-Wshadow -Wfloat-equal with g++, and -Wcomma too with clang++), at C++20;
-#  - examples/minimal-host builds against the installed package (find_package(Kestrova), without
-#    setting a C++ standard, with no third-party include folder on its compile line) and takes a
-#    payment from the gateway simulator program (build/gateway-sim), printing its result.
-# CI runs scripts/test.sh first; without a build/ folder this script makes one (default preset).
+#    errors (g++ and clang++, C++20), and none holds a preprocessor condition: what a header
+#    declares cannot depend on the includer's macros (NDEBUG or any other);
+#  - examples/minimal-host builds with CMake in Debug and in Release (find_package(Kestrova), no
+#    C++ standard set, no third-party include folder on its compile line) and with plain g++ and
+#    pkg-config; a probe that locks a platform::WeakDelegate links with and without NDEBUG and
+#    reports the version of the library it linked, which must be the headers' and the project's;
+#  - the installed gateway-sim serves, and each build of the minimal host takes a payment from it
+#    (status VALID) with the library's icons on its payment screen (the images travel with the
+#    library);
+#  - configured inside another project (add_subdirectory) Kestrova makes its library alone, and a
+#    build of its own with BUILD_SHARED_LIBS=ON is refused with a message.
 set -euo pipefail
 usage() {
     cat <<'USAGE'
 usage: scripts/install-check.sh [-h|--help]
 
-Installs the default build (build/, made with the default preset when missing) into a temporary
-prefix, compiles every installed header with strict warnings as errors (g++ and clang++), builds
-examples/minimal-host against the installed package and takes a payment with it from the gateway
-simulator. Exits 0 when all of that holds.
+Builds the release preset (build-release/), installs it into a temporary prefix, moves the
+installation and checks it from there as hosts use it: the installed headers under strict warnings
+(g++ and clang++), examples/minimal-host built with CMake (Debug and Release) and with pkg-config,
+each taking a payment from the installed gateway simulator with the library's images on screen,
+the version header against the library, and the project built inside another project. Exits 0
+when all of that holds.
 USAGE
 }
 case "${1:-}" in
@@ -23,11 +33,13 @@ case "${1:-}" in
     *) echo "install-check.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
 esac
 cd "$(dirname "$0")/.."
+source_dir="$PWD"
 bash scripts/setup.sh
+started=$SECONDS
 
-# What the install needs, compiled by the default build (a no-op when it is up to date).
-[ -f build/build.ninja ] || cmake --preset default >/dev/null
-cmake --build --preset default --target kestrova kestrova_resources platform_automation gateway-sim
+# The package as the README builds it.
+cmake --preset release >/dev/null
+cmake --build --preset release
 
 work="$(mktemp -d)"
 sim_pid=""
@@ -36,46 +48,157 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-prefix="$work/prefix"
-# The build was configured for another prefix: its warning about the images' folder is answered
-# below with KESTROVA_RESOURCE_DIR.
-cmake --install build --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-export KESTROVA_RESOURCE_DIR="$prefix/share/kestrova/resources"
-echo "== installed into $prefix: $(cd "$prefix" && find lib -name '*.a' | sort | tr '\n' ' ')"
+fail() { echo "install-check: $*" >&2; exit 1; }
+
+# Installed into one folder, used from another: nothing may depend on the prefix given.
+cmake --install build-release --prefix "$work/installed" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; exit 1; }
+grep -i warning "$work/install.log" && fail "the install warned"
+prefix="$work/moved/kestrova"
+mkdir -p "$work/moved"
+mv "$work/installed" "$prefix"
+echo "== installed with --prefix, then moved to $prefix:"
+echo "   $(cd "$prefix" && find bin lib -type f | sort | tr '\n' ' ')"
+[ -x "$prefix/bin/gateway-sim" ] || fail "the gateway simulator is not installed"
 
 # Every installed header, included by one translation unit, as a strict host would.
 headers="$work/all-headers.cpp"
 (cd "$prefix/include" && find . -name '*.h' | sort | sed 's|^\./\(.*\)|#include "\1"|') >"$headers"
 echo "int main() { return 0; }" >>"$headers"
 echo "== $(grep -c '^#include' "$headers") installed headers, strict warnings as errors"
+if grep -rnE '^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)\b' "$prefix/include"; then
+    fail "an installed header declares by the includer's macros (above)"
+fi
+# The compilations below run side by side, each with its own log; `finish` waits for them.
+pending=()
+side() {  # side NAME COMMAND...: runs COMMAND in the background, its output in $work/NAME.log
+    local name="$1"
+    shift
+    "$@" >"$work/$name.log" 2>&1 &
+    pending+=("$!:$name")
+}
+finish() {
+    local entry
+    for entry in "${pending[@]}"; do
+        wait "${entry%%:*}" || { cat "$work/${entry#*:}.log"; fail "${entry#*:} failed"; }
+    done
+    pending=()
+}
 for compiler in "g++ -Wfloat-equal" "clang++ -Wfloat-equal -Wcomma"; do
     set -- $compiler
-    $1 -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Werror "${@:2}" \
-        -I"$prefix/include" -I"$prefix/include/kestrova" "$headers"
-    echo "   $1: clean"
+    side "headers-$1" $1 -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Werror \
+        "${@:2}" -I"$prefix/include" -I"$prefix/include/kestrova" "$headers"
 done
 
-# The minimal host, built as a host's own project against the installed package.
-cmake -S examples/minimal-host -B "$work/host" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-if grep -E -- '-isystem [^ ]*(libxml2|stb|uuid)' "$work/host/compile_commands.json"; then
-    echo "install-check: a private include folder reaches the host's compile line" >&2
-    exit 1
-fi
-cmake --build "$work/host"
+# The minimal host, a host's own CMake project against the package, in both build types.
+host_build() {
+    cmake -S examples/minimal-host -B "$work/host-$1" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+          -DCMAKE_BUILD_TYPE="$1" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON &&
+        if grep -E -- '-isystem [^ ]*(libxml2|stb|uuid)' "$work/host-$1/compile_commands.json"; then
+            echo "a private include folder reaches the host's compile line"
+            return 1
+        fi &&
+        cmake --build "$work/host-$1"
+}
+side host-Debug host_build Debug
+side host-Release host_build Release
 
-# The gateway simulator program on loopback; it prints its addresses, then one line per request.
-build/gateway-sim >"$work/sim.txt" 2>&1 &
+# Without CMake: pkg-config's compile and link lines, for the minimal host and for a probe that
+# locks a weak delegate (it calls the main-thread check) with and without NDEBUG.
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+version="$(sed -n 's/^project(Kestrova VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+[ "$(pkg-config --modversion kestrova)" = "$version" ] || fail "kestrova.pc is not version $version"
+side host-pkg-config g++ -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror \
+    examples/minimal-host/*.cpp $(pkg-config --cflags --libs kestrova-automation) \
+    -o "$work/minimal-host-pkg-config"
+cat >"$work/probe.cpp" <<'PROBE'
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "kestrova/public/Version.h"
+#include "platform/uikit/WeakDelegate.h"
+
+struct Listener {
+    virtual ~Listener() = default;
+    virtual int heard() { return 1; }
+};
+
+int main() {
+    auto listener = std::make_shared<Listener>();
+    platform::WeakDelegate<Listener> delegate;
+    delegate.set(listener);
+    const int heard = delegate.lock() ? delegate.lock()->heard() : 0;
+    const std::string fromMacros = std::to_string(KESTROVA_VERSION_MAJOR) + "." +
+                                   std::to_string(KESTROVA_VERSION_MINOR) + "." +
+                                   std::to_string(KESTROVA_VERSION_PATCH);
+    std::printf("%s %s %s %d\n", std::string(kestrova::versionText()).c_str(),
+                KESTROVA_VERSION_TEXT, fromMacros.c_str(), heard);
+}
+PROBE
+side probe-assertions g++ -std=c++20 -Wall -Wextra -Werror "$work/probe.cpp" \
+    $(pkg-config --cflags --libs kestrova) -o "$work/probe-assertions"
+side probe-NDEBUG g++ -std=c++20 -Wall -Wextra -Werror -DNDEBUG "$work/probe.cpp" \
+    $(pkg-config --cflags --libs kestrova) -o "$work/probe-NDEBUG"
+finish
+echo "   g++, clang++: clean, no preprocessor conditions"
+echo "== minimal host built with CMake (Debug and Release) and with pkg-config"
+for probe in probe-assertions probe-NDEBUG; do
+    [ "$("$work/$probe")" = "$version $version $version 1" ] ||
+        fail "$probe says: $("$work/$probe")"
+done
+echo "== a host that locks a weak delegate links with and without NDEBUG; version $version"
+
+# The installed gateway simulator on loopback; it prints its addresses, then one line per request.
+"$prefix/bin/gateway-sim" >"$work/sim.txt" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
     grep -q '^ca-certificate' "$work/sim.txt" && break
     kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.txt"; exit 1; }
     sleep 0.1
 done
-field() { awk -v name="$1" '$1 == name { print $2 }' "$work/sim.txt"; }
-echo "== minimal host against the simulator at $(field sandbox)"
-KESTROVA_STORE_ID=kestrovatest KESTROVA_STORE_PASSWORD=kestrovatest@sim \
-    "$work/host/minimal-host" "$(field sandbox)" "$(field result-page)" "$(field ca-certificate)" \
-    | tee "$work/host.txt"
-grep -q '^minimal-host: status VALID' "$work/host.txt"
-echo "install-check: ok"
+# Its addresses, read before the request lines (which start with a host's name) follow.
+field() { awk -v name="$1" '$1 == name { print $2; exit }' "$work/sim.txt"; }
+sandbox="$(field sandbox)" result_page="$(field result-page)" ca="$(field ca-certificate)"
+for host in host-Debug/minimal-host host-Release/minimal-host minimal-host-pkg-config; do
+    echo "== $host against the installed simulator at $sandbox"
+    KESTROVA_STORE_ID=kestrovatest KESTROVA_STORE_PASSWORD=kestrovatest@sim \
+        "$work/$host" "$sandbox" "$result_page" "$ca" \
+        >"$work/host.txt" 2>&1 || { cat "$work/host.txt"; fail "$host: no VALID payment"; }
+    sed 's/^/   /' "$work/host.txt"
+    grep -q '^minimal-host: status VALID' "$work/host.txt" || fail "$host: no VALID payment"
+    grep -q '^customer: sees the icons.* close' "$work/host.txt" ||
+        fail "$host: the payment screen lacks the library's images"
+    grep -q '^Kestrova: ' "$work/host.txt" && fail "$host: the library reported a fault"
+done
+
+# Inside another project: the library's targets alone, tests, benchmarks, examples and the
+# simulator off; its BUILD_SHARED_LIBS leaves Kestrova's archives static.
+mkdir -p "$work/parent"
+cat >"$work/parent/CMakeLists.txt" <<PARENT
+cmake_minimum_required(VERSION 3.25)
+project(Parent LANGUAGES CXX)
+set(BUILD_SHARED_LIBS ON)
+add_subdirectory("$source_dir" kestrova)
+add_executable(app app.cpp)
+target_link_libraries(app PRIVATE Kestrova::kestrova)
+PARENT
+echo "int main() { return 0; }" >"$work/parent/app.cpp"
+cmake -S "$work/parent" -B "$work/parent/build" -G Ninja >"$work/parent.log" 2>&1 ||
+    { cat "$work/parent.log"; fail "Kestrova does not configure inside another project"; }
+targets="$(ninja -C "$work/parent/build" -t targets all)"
+# (Here-strings, not pipes: grep -q ending early would fail the pipe under pipefail.)
+if grep -E '^(kestrova/)?(test_[a-z_]*|kestrova-bench|demo-host|gateway-sim):' <<<"$targets"; then
+    fail "inside another project Kestrova builds more than its library (above)"
+fi
+grep -q 'libkestrova\.a:' <<<"$targets" || fail "inside another project: no libkestrova.a"
+echo "== inside another project: the library alone, static"
+
+# A build of its own with BUILD_SHARED_LIBS=ON is refused, saying why.
+if cmake -S . -B "$work/shared" -G Ninja -DBUILD_SHARED_LIBS=ON >"$work/shared.log" 2>&1; then
+    fail "BUILD_SHARED_LIBS=ON was accepted"
+fi
+grep -q "static libraries only" "$work/shared.log" || { cat "$work/shared.log"; fail "no reason"; }
+echo "== BUILD_SHARED_LIBS=ON: refused at configure"
+
+echo "install-check: ok ($((SECONDS - started)) s after the set-up)"

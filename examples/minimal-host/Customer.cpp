@@ -1,5 +1,6 @@
 #include "Customer.h"
 
+#include <set>
 #include <string>
 
 #include "platform/automation/Actions.h"
@@ -8,6 +9,8 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/webkit/WKWebView.h"
 
@@ -61,6 +64,7 @@ bool Customer::takeStep() {
         case Step::Tab: {
             auto tabs = paymentTabs();
             if (!tabs) return false;  // the payment screen is not up yet
+            sayWhatIconsShow();
             out_ << "customer: taps the tab \""
                  << tabs->titleForSegment(kMobileBankingTab).value_or("") << "\"\n";
             return tabs->selectedSegmentIndex() == kMobileBankingTab ||
@@ -96,6 +100,22 @@ bool Customer::takeStep() {
             return false;
     }
     return false;
+}
+
+// The library's icons on the payment screen (its own images, e.g. the close button's), by name.
+void Customer::sayWhatIconsShow() {
+    std::set<std::string> names;
+    for (const auto& view : automation::findViews<platform::UIImageView>(nullptr, true)) {
+        if (view->image() && !view->image()->name().empty()) names.insert(view->image()->name());
+    }
+    for (const auto& button : automation::findViews<platform::UIButton>(nullptr, true)) {
+        if (auto image = button->currentImage(); image && !image->name().empty()) {
+            names.insert(image->name());
+        }
+    }
+    out_ << "customer: sees the icons";
+    for (const auto& name : names) out_ << " " << name;
+    out_ << (names.empty() ? " (none)\n" : "\n");
 }
 
 }  // namespace minimal_host

@@ -19,6 +19,7 @@ private:
     enum class Step { Tab, Gateway, PayButton, GatewayPage, Done };
     void look();
     bool takeStep();
+    void sayWhatIconsShow();
 
     std::ostream& out_;
     Step step_ = Step::Tab;

@@ -7,7 +7,8 @@
 //
 // with the store login in the environment variables KESTROVA_STORE_ID and KESTROVA_STORE_PASSWORD,
 // and the addresses and the certificate file that the gateway simulator (`gateway-sim`) prints.
-// Prints the TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
+// Prints the library's version, what the stand-in customer sees and does, and the
+// TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
 // ending, 2 for a wrong command line or a setting the library refused.
 
 #include <stdlib.h>
@@ -20,13 +21,12 @@
 #include <string>
 
 #include "Customer.h"
-#include "kestrova/core/ResourceDirectory.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/public/Kestrova.h"
+#include "kestrova/public/Version.h"
 #include "platform/foundation/DataDirectory.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/webkit/WKWebView.h"
 
@@ -86,10 +86,8 @@ int main(int argc, char** argv) {
     std::string dataDir = (std::filesystem::temp_directory_path() / "minimal-host-XXXXXX").string();
     if (!::mkdtemp(dataDir.data())) return refuse("no data directory could be made");
     platform::DataDirectory::set(dataDir);
-    // The library's images, found below the installation's prefix (or in KESTROVA_RESOURCE_DIR).
-    if (!platform::UIImage::named("kestrova_logo", kestrova::bundledResourceDirectory())) {
-        return refuse("the library's images are not in " + kestrova::bundledResourceDirectory());
-    }
+
+    std::cout << "minimal-host: Kestrova " << kestrova::versionText() << "\n";
 
     // 2. The host's own screen in the key window: the library presents its screens over it.
     auto window = std::make_shared<platform::UIWindow>();

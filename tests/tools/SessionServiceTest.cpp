@@ -12,7 +12,14 @@ namespace {
 
 using Kind = Json::value_t;
 
-class SessionServiceTest : public GatewayFixture {};
+class SessionServiceTest : public GatewayFixture {
+protected:
+    // What the customer's browser does with the gateway page's "pay" or "cancel" link.
+    Reply followPageLink(const std::string& key, const std::string& action) {
+        return get(sim, Host::LivePayment,
+                   "/gw/apps/checkout.php?session=" + key + "&method=bkash&action=" + action);
+    }
+};
 
 TEST_F(SessionServiceTest, OpensASessionWithEveryFieldInItsWireKind) {
     Json r = openSession();
@@ -198,6 +205,7 @@ TEST_F(SessionServiceTest, RegistersEachDeviceWithItsOwnIdentifiers) {
 TEST_F(SessionServiceTest, TheQueryAnswersWithTheTransactionsTwentySevenTexts) {
     Json session = openSession({{"value_a", "a-1"}, {"value_d", "d 4"}, {"total_amount", "250.5"}});
     const std::string key = session["sessionkey"];
+    ASSERT_EQ(followPageLink(key, "pay").status, 302);
     Json r = query(key);
     expectKinds(r,
                 {"status",
@@ -243,9 +251,33 @@ TEST_F(SessionServiceTest, TheQueryAnswersWithTheTransactionsTwentySevenTexts) {
         EXPECT_EQ(query(key)["status"], status);
     }
     sim.configure([](gateway_sim::SimulatorConfig& c) { c.finalStatus = "FAILED"; });
-    EXPECT_EQ(query(openSession()["sessionkey"])["status"], "FAILED")
-        << "the default for new sessions";
+    const std::string failing = openSession()["sessionkey"];
+    followPageLink(failing, "pay");
+    EXPECT_EQ(query(failing)["status"], "FAILED") << "what a payment records by default";
     EXPECT_THROW(sim.setTransactionStatus("no-such-key", "VALID"), std::invalid_argument);
+}
+
+// A host that asks before anyone paid (a result notification posted too early) must not be
+// told that the payment succeeded.
+TEST_F(SessionServiceTest, TheQueryOfASessionNobodyPaidSaysSo) {
+    const std::string key = openSession()["sessionkey"];
+    Json unpaid = query(key);
+    EXPECT_EQ(unpaid["status"], "UNATTEMPTED");
+    EXPECT_EQ(unpaid["sessionkey"], key);
+    EXPECT_EQ(unpaid["val_id"], "");
+    EXPECT_EQ(unpaid["validated_on"], "");
+    EXPECT_EQ(unpaid["bank_tran_id"], "");
+
+    // Opening the payment page pays nothing; its "pay" link does.
+    ASSERT_EQ(get(sim, Host::LivePayment, "/gw/apps/checkout.php?session=" + key + "&method=bkash")
+                  .status,
+              200);
+    EXPECT_EQ(query(key)["status"], "UNATTEMPTED");
+    followPageLink(key, "pay");
+    Json paid = query(key);
+    EXPECT_EQ(paid["status"], "VALID");
+    EXPECT_NE(paid["val_id"], "");
+    EXPECT_NE(paid["bank_tran_id"], "");
 }
 
 TEST_F(SessionServiceTest, TheQueryRefusesAnUnknownSessionOrWrongStoreCredentials) {
@@ -302,7 +334,7 @@ TEST_F(SessionServiceTest, TheSessionsPaymentPageEndsAtTheAddressOfTheOutcome) {
     // goes on to the result page.
     const std::string other = openSession()["sessionkey"];
     const std::string otherPage = "/gw/apps/checkout.php?session=" + other + "&method=bkash";
-    EXPECT_EQ(query(other)["status"], "VALID");
+    EXPECT_EQ(query(other)["status"], "UNATTEMPTED");
     Reply cancelled = get(sim, Host::LivePayment, otherPage + "&action=cancel");
     EXPECT_EQ(cancelled.status, 302);
     EXPECT_EQ(query(other)["status"], "CANCELLED");
@@ -335,7 +367,9 @@ TEST_F(SessionServiceTest, ServesTheAddressesThatTheSessionNames) {
 TEST_F(SessionServiceTest, TheLivePaymentHostOpensSessionsToo) {
     Json r = openSession({}, Host::LivePayment);
     EXPECT_EQ(r["status"], "SUCCESS");
-    EXPECT_EQ(query(r["sessionkey"])["status"], "VALID");
+    const std::string key = r["sessionkey"];
+    followPageLink(key, "pay");
+    EXPECT_EQ(query(key)["status"], "VALID");
 }
 
 }  // namespace

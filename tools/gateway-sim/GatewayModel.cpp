@@ -14,6 +14,10 @@ constexpr const char* kCustomerBase = "/securepay/api.php/";
 constexpr const char* kQueryBase = "/validator/api/";
 constexpr const char* kPagesBase = "/gw/";
 
+// What the transaction query says of a session that nobody has paid (or cancelled) on the
+// gateway's page yet: never "VALID", so a host that asks too early is not told it was paid.
+constexpr const char* kNotAttempted = "UNATTEMPTED";
+
 // A tiny PNG (2×2, one colour) served for every logo, banner and offer image.
 const unsigned char kImage[] = {
     0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
@@ -351,7 +355,8 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
             payment.bankTranId = randomHex(20, true);
             session->payment = payment;
         }
-        session->status = status(*session);
+        // Paying records the configured outcome, unless a test set the session's own before.
+        session->status = session->status.value_or(config_.finalStatus);
         next = outcomeAddress(*session, request.pagesBase);
     }
     ServiceReply reply = htmlReply(
@@ -376,7 +381,7 @@ ServiceReply GatewayModel::infoPage(const std::string& title) const {
 }
 
 std::string GatewayModel::status(const Session& session) const {
-    return session.status.value_or(config_.finalStatus);
+    return session.status.value_or(kNotAttempted);
 }
 
 std::string GatewayModel::outcomeAddress(const Session& session,

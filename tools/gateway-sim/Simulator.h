@@ -15,7 +15,8 @@
 //   LivePayment   "/gwprocess/v4/", "/validator/api/", and the gateway's pages under "/gw/":
 //                 the result page "/gw/apps/result.php", the payment page "/gw/apps/checkout.php"
 //                 (a "pay" and a "cancel" link, each recording its outcome for the transaction
-//                 query and redirecting to the session's address for that outcome),
+//                 query and redirecting to the session's address for that outcome; the query
+//                 answers "UNATTEMPTED" for a session that neither link has ended),
 //                 information pages and logo images
 //   LiveCustomer  "/securepay/api.php/"
 //
@@ -143,7 +144,8 @@ public:
     // The "loginTransSession" of a session (sent back as "session_id" and "session_key").
     std::optional<std::string> loginSession(const std::string& sessionKey) const;
     // The status the transaction query reports for this session (and where its payment pages
-    // lead), e.g. "VALID", "FAILED", "CANCELLED". Overrides SimulatorConfig::finalStatus.
+    // lead), e.g. "VALID", "FAILED", "CANCELLED", as if it had been paid with that outcome.
+    // Overrides SimulatorConfig::finalStatus for this session.
     // Throws std::invalid_argument for a key the simulator never issued.
     void setTransactionStatus(const std::string& sessionKey, const std::string& status);
 

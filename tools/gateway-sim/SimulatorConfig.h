@@ -111,11 +111,13 @@ struct SimulatorConfig {
     // out.
     std::optional<std::string> customerName{};
 
-    // The status that the transaction query reports for a session, unless set per session with
-    // Simulator::setTransactionStatus(). Also picks where a payment page's "pay" link leads: "VALID"
-    // or "VALIDATED" to the session's success address, "CANCELLED" to its cancel address, anything
-    // else to its fail address (its "cancel" link always leads to the cancel address). Following
-    // either link records that outcome as the session's status.
+    // The status that a payment on the gateway's page (its "pay" link, also the end of a card
+    // payment) records for its session, unless a test set the session's own with
+    // Simulator::setTransactionStatus() before. It picks where the "pay" link leads: "VALID" or
+    // "VALIDATED" to the session's success address, "CANCELLED" to its cancel address, anything
+    // else to its fail address. The "cancel" link records "CANCELLED" and leads to the cancel
+    // address. The transaction query reports the recorded status; a session that neither link
+    // has ended (and no test has set) is "UNATTEMPTED".
     std::string finalStatus = "VALID";
 
     // The customer service.

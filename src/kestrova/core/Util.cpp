@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "kestrova/core/BundledImages.h"
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/core/ResourceDirectory.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "platform/foundation/Device.h"
@@ -173,7 +173,7 @@ void removeLanguagebtn(platform::UITextField& textField) {
 }
 
 std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName) {
-    return platform::UIImage::named(imageName, bundledResourceDirectory());
+    return bundledImage(imageName);
 }
 
 void setImageFromBundle(platform::UIImageView& imageView, const std::string& imageName) {

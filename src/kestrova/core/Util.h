@@ -84,7 +84,7 @@ bool isNotBlank(const std::optional<std::string>& text);
 // becomes the ASCII-capable number pad (no language switch key); earlier systems are left alone.
 void removeLanguagebtn(platform::UITextField& textField);
 
-// Images of the library's own resources, by name (none for a name it does not hold).
+// Images of the library's own resources, by name (none for a name it does not hold, reported once).
 std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName);
 // Sets the view's image (cleared for an unknown name).
 void setImageFromBundle(platform::UIImageView& imageView, const std::string& imageName);

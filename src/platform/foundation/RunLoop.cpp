@@ -286,12 +286,12 @@ void RunLoop::reset() {
     // Blocks are destroyed outside the lock.
 }
 
+void assertMainThread([[maybe_unused]] const char* what) {
 #ifndef NDEBUG
-void assertMainThread(const char* what) {
     if (RunLoop::main().isMainThread()) return;
     std::fprintf(stderr, "%s must run on the main thread\n", what);
     std::abort();
-}
 #endif
+}
 
 }  // namespace platform

@@ -1,7 +1,12 @@
-// Every image the screens ask for by name is among the library's resources and decodes.
+// Every image the screens ask for by name is compiled into the library and decodes; a name it
+// does not hold is said once.
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "kestrova/core/BundledImages.h"
+#include "kestrova/core/Util.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
@@ -32,10 +37,27 @@ TEST(ResourcesTest, EveryNamedImageOfTheScreensDecodes) {
                              "master_card_inactive",
                              "american_express_active",
                              "american_express_inactive"}) {
-        auto image = platform::UIImage::named(name, KESTROVA_RESOURCE_DIR);
+        auto image = kestrova::bundledImage(name);
         ASSERT_TRUE(image) << name;
         EXPECT_GT(image->size().width, 0) << name;
+        EXPECT_EQ(image->name(), name);
+        EXPECT_EQ(kestrova::bundledImage(name), image) << "decoded once, then handed out again";
     }
+}
+
+// A screen that asks for an image the library lacks shows none, and the host's developer learns
+// why on standard error once, not on every redraw.
+TEST(ResourcesTest, AMissingImageIsReportedOnce) {
+    const std::string name = "an image no screen has";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(kestrova::imageFromBundle(name), nullptr);
+    EXPECT_EQ(kestrova::imageFromBundle(name), nullptr);
+    EXPECT_EQ(kestrova::imageFromBundle(""), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const auto first = said.find("\"" + name + "\"");
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(name, first + name.size() + 2), std::string::npos) << said;
+    EXPECT_NE(said.find("Kestrova"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ protected:
 
 TEST_F(KestrovaGatewayTest, PaidTransactionReachesTheHost) {
     const std::string key = openSession();
+    sim().setTransactionStatus(key, "VALID");  // as the gateway's page records a payment
     dataHandler().volqObject->transactionProcessCompleted();
     finishPayment();
 
@@ -140,6 +141,19 @@ TEST_F(KestrovaGatewayTest, PaidTransactionReachesTheHost) {
     EXPECT_EQ(queries[0].value("sessionkey"), key);
     EXPECT_EQ(queries[0].value("store_id"), integration->storeID);
     EXPECT_EQ(queries[0].value("store_passwd"), integration->storePassword);
+}
+
+// A host that posts the notification before the customer paid hears what the gateway says of
+// that session, never that it was paid.
+TEST_F(KestrovaGatewayTest, ANotificationBeforeAnyPaymentIsNotReportedAsPaid) {
+    const std::string key = openSession();
+    platform::NotificationCenter::defaultCenter().post(
+        kestrova::transactionResultAvailableNotification);
+    finishPayment();
+    ASSERT_TRUE(delegate->results[0]);
+    EXPECT_EQ(delegate->results[0]->status, "UNATTEMPTED");
+    EXPECT_EQ(delegate->results[0]->sessionkey, key);
+    EXPECT_EQ(delegate->results[0]->val_id, "");
 }
 
 TEST_F(KestrovaGatewayTest, FailedAndCancelledTransactionsAreDeliveredToo) {

@@ -6,6 +6,7 @@
 
 #include "KestrovaFixture.h"
 #include "platform/uikit/UIImage.h"
+#include "kestrova/core/BundledImages.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/ImageLoading.h"
@@ -390,7 +391,7 @@ TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
     };
     auto listener = std::make_shared<Listener>();
     languageHandler().addDelegate(listener);
-    auto logo = platform::UIImage::named("kestrova_logo", KESTROVA_RESOURCE_DIR);
+    auto logo = bundledImage("kestrova_logo");
     ASSERT_TRUE(logo);
     imageCache().setObject(logo, "https://cdn.example.test/logo.png");
     ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:9443"));
