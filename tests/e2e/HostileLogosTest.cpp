@@ -8,6 +8,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/ImageLoading.h"
+#include "platform/uikit/ImageDecodeQueue.h"
 #include "support/ImageFixtures.h"
 
 namespace kestrova::e2e {
@@ -32,11 +33,13 @@ protected:
         return true;
     }
 
-    // Taps Pay once every logo has been downloaded and returns the seconds (real time) until the
-    // gateway's page has loaded; then pays on it.
-    double secondsToThePage(demo::Checkout& checkout) {
+    // A payment from its start to the gateway's page, with Pay tapped once every logo has been
+    // downloaded; then paid on that page. Returns the real seconds from the start to the page
+    // loaded (a payment without logos takes a fraction of a second).
+    double secondsToThePage() {
+        const auto started = std::chrono::steady_clock::now();
+        demo::Checkout& checkout = readyToPay();
         EXPECT_TRUE(automation::runUntil([&] { return logosDownloaded(); })) << transcript();
-        const auto tapped = std::chrono::steady_clock::now();
         EXPECT_TRUE(checkout.tapPay()) << transcript();
         auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
         if (!page || !page->wkWebView) {
@@ -46,7 +49,7 @@ protected:
         auto web = page->wkWebView;
         EXPECT_TRUE(
             automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - tapped;
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
         EXPECT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
         return took.count();
     }
@@ -57,12 +60,27 @@ protected:
 TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
     const std::string slow = test_support::progressiveJPEG(1024, 1024, 5000);
     serveLogos({slow, slow, slow});
-    demo::Checkout& checkout = readyToPay();
-    const double seconds = secondsToThePage(checkout);
-    EXPECT_LT(seconds, 2.0) << "the gateway's page waited for the logos";
-    const CheckoutOutcome outcome = checkout.finish(2);
+    EXPECT_LT(secondsToThePage(), 3.0) << "the payment waited for the logos";
+    ASSERT_TRUE(checkout_);
+    const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
     EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
+}
+
+// Whatever the decoder is doing, the payment never waits for it: here every logo waits for a
+// decoder that is held until the payment has ended. By then the screens are gone, so their logos
+// are dropped undecoded.
+TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
+    platform::ImageDecodeQueue::shared().holdForTesting(true);
+    EXPECT_LT(secondsToThePage(), 3.0);
+    ASSERT_TRUE(checkout_);
+    const CheckoutOutcome outcome = checkout_->finish(2);
+    expectSimulatorsTransaction(outcome, "VALID", "bkash");
+    EXPECT_GE(pendingImageLoadsForTesting(), 3u) << "the logos did not wait for the decoder";
+    platform::ImageDecodeQueue::shared().holdForTesting(false);
+    EXPECT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }));
+    EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + kLogoPaths[0]),
+              nullptr);
 }
 
 // Three logos that would each decode into 146 to 259 MB: refused from their headers, the payment
@@ -70,10 +88,9 @@ TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
 TEST_F(HostileLogosTest, LogosOverTheMemoryBudgetAreRefusedAndThePaymentGoesOn) {
     serveLogos({test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
                 test_support::progressiveJPEG(4096, 4096, 2000)});
-    demo::Checkout& checkout = readyToPay();
-    const double seconds = secondsToThePage(checkout);
-    EXPECT_LT(seconds, 2.0);
-    const CheckoutOutcome outcome = checkout.finish(2);
+    EXPECT_LT(secondsToThePage(), 3.0);
+    ASSERT_TRUE(checkout_);
+    const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
     for (const std::string& path : kLogoPaths) {
         EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + path),
