@@ -176,6 +176,27 @@ DecodeNeeds jpegNeeds(const ImageHeader& h) {
     return {peak + output + 1, output};
 }
 
+// The 8 × 8 blocks of all a JPEG's components (each as large as its sampling makes it).
+std::size_t jpegBlocks(const ImageHeader& h) {
+    int hMax = 1;
+    int vMax = 1;
+    for (const auto& c : h.components) {
+        hMax = std::max(hMax, c.horizontal);
+        vMax = std::max(vMax, c.vertical);
+    }
+    std::size_t blocks = 0;
+    for (const auto& c : h.components) {
+        const std::size_t across =
+            divideUp(std::size_t{h.width} * static_cast<std::size_t>(c.horizontal),
+                     static_cast<std::size_t>(hMax));
+        const std::size_t down =
+            divideUp(std::size_t{h.height} * static_cast<std::size_t>(c.vertical),
+                     static_cast<std::size_t>(vMax));
+        blocks += divideUp(across, 8) * divideUp(down, 8);
+    }
+    return blocks;
+}
+
 // A GIF's first frame is drawn into four bytes a pixel, beside a background of four and a history
 // of one.
 DecodeNeeds gifNeeds(const ImageHeader& h) {
@@ -204,7 +225,9 @@ DecodeNeeds needsOf(const ImageHeader& header, std::size_t inputBytes) {
 std::optional<std::size_t> admittedBytes(const ImageHeader& header, std::size_t inputBytes) {
     if (header.width > kMaximumSide || header.height > kMaximumSide) return std::nullopt;
     if (header.width > maximumImagePixels() / header.height) return std::nullopt;
-    if (header.format == ImageHeader::Format::jpeg && header.scans > maximumJPEGScans)
+    if (header.format == ImageHeader::Format::jpeg &&
+        (header.scans > maximumJPEGScans ||
+         header.scans * jpegBlocks(header) > maximumJPEGScanBlocks))
         return std::nullopt;
     const DecodeNeeds needs = needsOf(header, inputBytes);
     if (needs.peak > maximumImageDecodeBytes) return std::nullopt;

@@ -34,10 +34,13 @@ inline constexpr std::size_t maximumImageDecodeBytes = 16u << 20;
 // The most memory all decodes under way at once may hold together (the images themselves keep
 // only their size once decoded). A decode that would take it past this is refused.
 inline constexpr std::size_t maximumImageDecodeBytesInAll = 32u << 20;
-// The most scans a JPEG may have: the work of a progressive one grows with its scans times its
-// pixels, and encoders write at most about twenty (libjpeg's progressive scripts 10 for colour,
-// 18 for CMYK).
+// The most scans a JPEG may have, and the most 8 × 8 blocks all its scans may visit (counted as
+// if each scan visited every block of every component): each scan of a progressive JPEG is a pass
+// over its blocks, so its work grows with the two together. Encoders write at most about twenty
+// scans (libjpeg's progressive scripts 10 for colour, 18 for CMYK), and any such image that the
+// memory budget takes stays within the blocks; the most it allows is about a tenth of a second.
 inline constexpr std::size_t maximumJPEGScans = 32;
+inline constexpr std::size_t maximumJPEGScanBlocks = 1'500'000;
 // The most bytes an image may have beyond its decoded pixels' bytes times this factor: room for
 // metadata and poor compression, none for megabytes behind a tiny image.
 inline constexpr std::size_t maximumImageBytesPerPixelByte = 4;

@@ -280,6 +280,7 @@ TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
         {"interlaced 16-bit RGBA PNG", zeroPNG(700, 700, 16, 6, true)},
         {"baseline colour JPEG", jpeg(1000, 800)},
         {"progressive JPEG of 1500 x 1500 in 10 scans", progressiveJPEG(1500, 1500, 10)},
+        {"progressive JPEG of 1720 x 1720 in 32 scans", progressiveJPEG(1720, 1720, 32)},
         {"progressive JPEG in as many scans as allowed", progressiveJPEG(64, 64, maximumJPEGScans)},
         {"GIF of 1000 x 1000", gifDeclaring(1000, 1000)},
     };
@@ -297,6 +298,7 @@ TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
         {"16-bit RGBA PNG of 1100 x 1100", zeroPNG(1100, 1100, 16, 6)},
         {"progressive JPEG of 2400 x 2400", progressiveJPEG(2400, 2400, 10)},
         {"progressive JPEG in one scan too many", progressiveJPEG(64, 64, maximumJPEGScans + 1)},
+        {"progressive JPEG of 1980 x 1980 in 32 scans", progressiveJPEG(1980, 1980, 32)},
         {"GIF of 1400 x 1400", gifDeclaring(1400, 1400)},
     };
     for (const auto& c : past) {
