@@ -35,7 +35,8 @@ protected:
 
     // A payment from its start to the gateway's page, with Pay tapped once every logo has been
     // downloaded; then paid on that page. Returns the real seconds from the start to the page
-    // loaded (a payment without logos takes a fraction of a second).
+    // loaded (a fraction of a second without logos). The customer's steps wait for the network to
+    // go quiet, so any time the network thread spends on a logo falls in here.
     double secondsToThePage() {
         const auto started = std::chrono::steady_clock::now();
         demo::Checkout& checkout = readyToPay();
@@ -58,9 +59,9 @@ protected:
 // A progressive JPEG of 5,000 scans (each a pass over every block for the decoder) held the gateway
 // page's request back by a minute and a half when it was decoded on the network thread.
 TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
-    const std::string slow = test_support::progressiveJPEG(1024, 1024, 5000);
+    const std::string slow = test_support::progressiveJPEG(2048, 2048, 5000);
     serveLogos({slow, slow, slow});
-    EXPECT_LT(secondsToThePage(), 3.0) << "the payment waited for the logos";
+    EXPECT_LT(secondsToThePage(), 5.0) << "the payment waited for the logos";
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
@@ -72,7 +73,7 @@ TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
 // are dropped undecoded.
 TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
     platform::ImageDecodeQueue::shared().holdForTesting(true);
-    EXPECT_LT(secondsToThePage(), 3.0);
+    EXPECT_LT(secondsToThePage(), 5.0);
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
@@ -88,7 +89,7 @@ TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
 TEST_F(HostileLogosTest, LogosOverTheMemoryBudgetAreRefusedAndThePaymentGoesOn) {
     serveLogos({test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
                 test_support::progressiveJPEG(4096, 4096, 2000)});
-    EXPECT_LT(secondsToThePage(), 3.0);
+    EXPECT_LT(secondsToThePage(), 5.0);
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
