@@ -80,8 +80,8 @@ void ImageDecodeQueue::decode(Data data, std::function<bool()> wanted, Done done
     }
     impl_->waitingBytes += data.size();
     impl_->waiting.push_back(Job{std::move(data), std::move(wanted), std::move(done)});
-    // One of the platform's three threads besides the main one (the URL session's, the stores'
-    // writer and this decoder).
+    // One of the few threads the platform starts (the URL session's, the stores' writer and
+    // this decoder).
     if (!impl_->thread.joinable())
         impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
     impl_->work.notify_one();

@@ -281,7 +281,8 @@ std::size_t lastImageDecodePeakBytesForTesting() {
 
 std::optional<std::size_t> imageDecodeBytesEstimateForTesting(const Data& data) {
     const std::optional<ImageHeader> header = readImageHeader(data);
-    if (!header) return std::nullopt;
+    if (!header || header->width > kMaximumSide || header->height > kMaximumSide)
+        return std::nullopt;
     return needsOf(*header, data.size()).peak;
 }
 
