@@ -10,7 +10,10 @@
 //     each, and 1,000 × 1,000 against the two apart): each printed as a ratio, 1 meaning linear;
 //   - memory: the peak resident memory a start adds beyond the host at 10,000 gateways, against
 //     the size of the session reply (goal <= 3×; the simulator runs in a process of its own for
-//     it), and that of one whole checkout (goal < 8 MiB).
+//     it), and that of one whole checkout (goal < 8 MiB); that of a checkout whose store logo and
+//     two gateway logos are hostile (refused from their headers: goal < 8 MiB), and whose three
+//     logos are the largest the decoder's budgets take (goal < 8 MiB plus the budget of all
+//     decodes at once).
 // Each start waits, outside its timed part, for its image downloads to end before the next.
 
 #include <benchmark/benchmark.h>
@@ -33,6 +36,7 @@
 #include "demo-host/Checkout.h"
 #include "demo-host/SamplePayment.h"
 #include "gateway-sim/Simulator.h"
+#include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
@@ -46,9 +50,11 @@
 #include "platform/foundation/Reachability.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/uikit/ImageDecoder.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/webkit/WKWebView.h"
+#include "support/ImageFixtures.h"
 
 namespace {
 
@@ -118,7 +124,8 @@ std::unique_ptr<automation::UIEnvironment> freshScreen(const Endpoints& at) {
 
 std::shared_ptr<kestrova::KestrovaHomeViewController> home() {
     auto navigation = kestrova::uiHandler().mainNavigationController;
-    return navigation ? std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(navigation->topViewController())
+    return navigation ? std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(
+                            navigation->topViewController())
                       : nullptr;
 }
 
@@ -360,6 +367,43 @@ std::optional<double> checkoutPeakMiB() {
     return peakBeyondMiB(once);
 }
 
+// One whole checkout whose store logo and first two gateway logos are `logos`, the customer
+// waiting on the mobile-banking tab until the decoder has dealt with all three (the screens gone,
+// their work would be dropped). The plain checkout before it warmed the host up; a first one with
+// the same logos would not do: the decoder thread's allocator keeps what a decode freed resident,
+// which would hide the next decode's memory.
+std::optional<double> checkoutWithLogosPeakMiB(const std::vector<std::string>& logos) {
+    static const char* const paths[] = {"/gw/images/store.png", "/gw/images/bkash.png",
+                                        "/gw/images/nagad.png"};
+    for (std::size_t i = 0; i < logos.size() && i < 3; ++i) {
+        simulator->script(paths[i], {.status = 200, .body = logos[i], .contentType = "image/png"});
+    }
+    auto once = [] {
+        simulator->clearRequests();
+        auto screen = freshScreen(local);
+        NullBuffer nothing;
+        std::ostream out(&nothing);
+        auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "MEM-2");
+        demo::Checkout checkout(screen->host, payment, {}, out);
+        const auto logosDealtWith = [] {
+            for (const char* path : paths) {
+                if (simulator->requests(path).empty()) return false;
+            }
+            return kestrova::pendingImageLoadsForTesting() == 0;
+        };
+        const bool paid = checkout.start() && checkout.openTab(1) &&
+                          automation::runUntil(logosDealtWith, 30) && checkout.chooseGateway("") &&
+                          checkout.tapPay() && checkout.followGatewayLink("Pay") &&
+                          checkout.finish().ending == demo::CheckoutOutcome::Ending::Result;
+        settle();
+        kestrova::resetLibraryForTesting();
+        return paid;
+    };
+    const std::optional<double> peak = peakBeyondMiB(once);
+    simulator->clearScripts();
+    return peak;
+}
+
 // A simulator with 10,000 gateways in a process of its own, so that building its replies is not
 // counted as the library's memory. Started before any thread of this process.
 struct RemoteSimulator {
@@ -466,11 +510,18 @@ int main(int argc, char** argv) {
     sim.start();
     simulator = &sim;
     local = endpointsOf(sim);
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     dataRoot = pattern;
 
     const auto checkoutMemory = checkoutPeakMiB();
+    const auto hostileLogosMemory = checkoutWithLogosPeakMiB(
+        {test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
+         test_support::progressiveJPEG(1024, 1024, 5000)});
+    const auto largestLogosMemory = checkoutWithLogosPeakMiB(
+        {test_support::zeroPNG(1400, 1400, 8, 6), test_support::gifDeclaring(1300, 1300),
+         test_support::progressiveJPEG(1720, 1720, 32)});
     for (int count : {10, 500}) {
         if (!recordChain(count)) {
             std::fprintf(
@@ -577,6 +628,25 @@ int main(int argc, char** argv) {
                     *checkoutMemory < kCheckoutMemoryGoalMiB ? "met" : "missed");
     } else {
         std::printf("peak of one checkout: n/a (the checkout did not end with a result)\n");
+    }
+    const double logosGoalMiB =
+        kCheckoutMemoryGoalMiB + platform::maximumImageDecodeBytesInAll / (1024.0 * 1024.0);
+    struct LogoRun {
+        const char* label;
+        std::optional<double> mib;
+        double goal;
+    };
+    const LogoRun logoRuns[] = {
+        {"peak of a checkout with three hostile logos", hostileLogosMemory, kCheckoutMemoryGoalMiB},
+        {"peak of a checkout with the three largest logos taken", largestLogosMemory,
+         logosGoalMiB}};
+    for (const auto& [label, mib, goal] : logoRuns) {
+        if (mib) {
+            std::printf("%-64s %.2f MiB  (goal < %.0f MiB: %s)\n", label, *mib, goal,
+                        *mib < goal ? "met" : "missed");
+        } else {
+            std::printf("%s: n/a (the checkout did not end with a result)\n", label);
+        }
     }
 
     kestrova::resetLibraryForTesting();

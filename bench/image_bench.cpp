@@ -1,5 +1,7 @@
 // loadImage into many live image views, as a long list of offers or banks does: each call must
 // cost the same whatever the number of views (once every call walked a record of every view).
+// Decoding hostile images, each refused from its header (once 0.7 s to 33 s each on the network
+// thread), beside the slowest images the decoder's budgets still take.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "support/ImageFixtures.h"
 
 void ImageLoadingViews(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -17,7 +20,8 @@ void ImageLoadingViews(benchmark::State& state) {
     kestrova::imageCache().setObject(platform::UIImage::blank({4, 4}), cachedURL);
     std::vector<std::shared_ptr<platform::UIImageView>> views;
     views.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) views.push_back(std::make_shared<platform::UIImageView>());
+    for (std::size_t i = 0; i < count; ++i)
+        views.push_back(std::make_shared<platform::UIImageView>());
     for (auto _ : state) {
         // Cache hits and texts that are no web address: both end at once, with no download.
         for (std::size_t i = 0; i < count; ++i) {
@@ -27,4 +31,43 @@ void ImageLoadingViews(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
     kestrova::imageCache().removeObject(cachedURL);
+}
+
+namespace {
+
+void DecodeImage(benchmark::State& state, const std::string& bytes, bool expected) {
+    for (auto _ : state) {
+        auto image = platform::UIImage::fromData(bytes);
+        if ((image != nullptr) != expected) {
+            state.SkipWithError(expected ? "the image was refused" : "the image was decoded");
+            break;
+        }
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+}  // namespace
+
+void registerImageDecodeBenchmarks() {
+    using namespace test_support;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"ImageDecode/Refused/PNG16bit4096x4096", zeroPNG(4096, 4096, 16, 6), false},
+        {"ImageDecode/Refused/GIF4096x4096", gifDeclaring(4096, 4096), false},
+        {"ImageDecode/Refused/JPEG1024x1024in5000Scans", progressiveJPEG(1024, 1024, 5000), false},
+        {"ImageDecode/Refused/JPEG4096x4096in2000Scans", progressiveJPEG(4096, 4096, 2000), false},
+        {"ImageDecode/Taken/PNG1400x1400RGBA", zeroPNG(1400, 1400, 8, 6), true},
+        {"ImageDecode/Taken/JPEG1720x1720in32Scans", progressiveJPEG(1720, 1720, 32), true},
+        {"ImageDecode/Taken/GIF1300x1300", gifDeclaring(1300, 1300), true},
+    };
+    for (const Case& c : cases) {
+        benchmark::RegisterBenchmark(c.name, DecodeImage, c.bytes, c.decodes)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    }
 }

@@ -52,6 +52,7 @@
 #include "platform/foundation/URLSession.h"
 
 void ImageLoadingViews(benchmark::State& state);  // image_bench.cpp
+void registerImageDecodeBenchmarks();             // image_bench.cpp
 
 namespace {
 
@@ -379,6 +380,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
+    registerImageDecodeBenchmarks();
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

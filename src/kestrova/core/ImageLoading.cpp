@@ -1,5 +1,6 @@
 #include "kestrova/core/ImageLoading.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/uikit/ImageDecodeQueue.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 
@@ -49,10 +51,22 @@ namespace {
 
 const platform::UIColor kPlaceholderGrey{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
 
+// What a download shares with its decoding on the decoder's thread: whether it still counts.
+// `superseded` is set on the main thread when a newer call for the view takes over; the view
+// itself is watched through a weak reference, as the decoder's thread must not hold it.
+struct LoadTicket {
+    std::atomic<bool> superseded{false};
+    std::weak_ptr<platform::UIImageView> view;
+
+    // The bookkeeping below holds one reference to the view while its download is in flight; when
+    // no one else holds it, nothing can show the image any more.
+    bool wanted() const { return !superseded.load() && view.use_count() > 1; }
+};
+
 // Main-thread bookkeeping of the downloads in flight. A pending download keeps its view alive
-// here (not in the session's completion, which ends on a worker thread), so the view is only
-// ever released on the main thread. A view with a download in flight remembers its latest one; a
-// completion that is not the latest for its view is dropped. Both maps hold only what is in
+// here (not in the session's completion or the decoder, which end on other threads), so the view
+// is only ever released on the main thread. A view with a download in flight remembers its latest
+// one; a completion that is not the latest for its view is dropped. Both maps hold only what is in
 // flight: a call that ends at once (a cache hit, an address that is not a web address) only
 // forgets the view's earlier download, so every call costs the same whatever the number of views.
 struct PendingLoads {
@@ -60,6 +74,7 @@ struct PendingLoads {
         std::shared_ptr<platform::UIImageView> view;
         std::string urlString;
         bool useCache = false;
+        std::shared_ptr<LoadTicket> ticket;
     };
     std::uint64_t nextId = 0;
     std::unordered_map<std::uint64_t, Pending> pending;
@@ -70,6 +85,16 @@ struct PendingLoads {
         auto it = latest.find(view);
         return it != latest.end() && it->second == id;
     }
+
+    // A new call for the view takes over from its download in flight, if any: that download's
+    // result will be dropped, and its decoding is not worth starting.
+    void supersede(const platform::UIImageView* view) {
+        auto it = latest.find(view);
+        if (it == latest.end()) return;
+        if (auto p = pending.find(it->second); p != pending.end())
+            p->second.ticket->superseded = true;
+        latest.erase(it);
+    }
 };
 
 PendingLoads& pendingLoads() {
@@ -77,13 +102,12 @@ PendingLoads& pendingLoads() {
     return *loads;
 }
 
-bool isWebAddress(const platform::URL& url) {
-    const std::string scheme = platform::lowercased(url.scheme());
-    return (scheme == "http" || scheme == "https") && !url.host().empty();
+std::string schemeOf(const platform::URL& url) {
+    return url.host().empty() ? std::string() : platform::lowercased(url.scheme());
 }
 
-// Runs on the main queue with the image decoded where the download ended (none when the data is
-// no image, or one over the pixel budget).
+// Runs on the main queue with the image decoded off the main thread (none when the data is no
+// image, one over the decoder's budgets, or its decoding was dropped).
 void finish(std::uint64_t id, std::shared_ptr<platform::UIImage> image, bool failed) {
     auto& loads = pendingLoads();
     auto it = loads.pending.find(id);
@@ -105,12 +129,12 @@ void finish(std::uint64_t id, std::shared_ptr<platform::UIImage> image, bool fai
 
 }  // namespace
 
-void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const std::string& urlString,
-               bool useCache) {
+void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
+               const std::string& urlString, bool useCache) {
     if (!imageView) return;
     auto& loads = pendingLoads();
     // This call supersedes any download still in flight for the view.
-    loads.latest.erase(imageView.get());
+    loads.supersede(imageView.get());
 
     imageView->setImage(nullptr);
     if (useCache) {
@@ -120,31 +144,47 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
         }
     }
     const std::optional<platform::URL> url = platform::URL::make(urlString);
-    if (!url || !isWebAddress(*url)) return;
+    const std::string scheme = url ? schemeOf(*url) : std::string();
+    if (scheme != "http" && scheme != "https") return;
 
     imageView->setBackgroundColor(kPlaceholderGrey);
+    // Clear text is refused as the platform refuses it by default: anyone on the path could
+    // choose the bytes the decoder reads. The load fails at once; the placeholder stays.
+    if (scheme == "http") return;
+
     const std::uint64_t id = ++loads.nextId;
+    auto ticket = std::make_shared<LoadTicket>();
+    ticket->view = imageView;
     loads.latest[imageView.get()] = id;
-    loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache};
+    loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache, ticket};
 
     auto task = platform::URLSession::shared().dataTask(
         platform::URLRequest(*url),
-        [id](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
-             std::optional<platform::URLError> error) {
-            // Decoded here, on the session's thread, so that the main thread never waits for it;
-            // only the finished image goes to the main queue.
-            const bool failed = error.has_value();
-            std::shared_ptr<platform::UIImage> image;
-            if (!failed && data) image = platform::UIImage::fromData(*data);
-            platform::DispatchQueue::main().async([id, image = std::move(image), failed]() mutable {
-                finish(id, std::move(image), failed);
-            });
+        [id, ticket](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+                     std::optional<platform::URLError> error) {
+            if (error || !data) {
+                const bool failed = error.has_value();
+                platform::DispatchQueue::main().async(
+                    [id, failed] { finish(id, nullptr, failed); });
+                return;
+            }
+            // Decoded by the one image decoder, never here: the session's thread serves every
+            // exchange, and an image may take far longer to decode than an exchange to end.
+            platform::ImageDecodeQueue::shared().decode(
+                std::move(*data), [ticket] { return ticket->wanted(); },
+                [id](std::shared_ptr<platform::UIImage> image) {
+                    finish(id, std::move(image), false);
+                });
         });
     task->resume();
 }
 
-std::size_t pendingImageLoadsForTesting() { return pendingLoads().pending.size(); }
+std::size_t pendingImageLoadsForTesting() {
+    return pendingLoads().pending.size();
+}
 
-std::size_t trackedImageViewsForTesting() { return pendingLoads().latest.size(); }
+std::size_t trackedImageViewsForTesting() {
+    return pendingLoads().latest.size();
+}
 
 }  // namespace kestrova

@@ -31,14 +31,18 @@ ImageCache& imageCache();
 
 // `UIImageView.loadImage(urlString:useCache:)`. Clears the view's image; shows the cached image at
 // once when `useCache` and the cache holds one; otherwise, for an http or https address, puts the
-// grey placeholder behind the view and downloads the image, which arrives later on the main
-// queue, decoded off the main thread (stored in the cache when `useCache`; the placeholder then
-// goes). A transport error, data that is no image, or an image over the pixel budget
-// (`Settings::maximumImagePixels`) leaves the view without image on the placeholder. Any other
-// text leaves the view without image and without placeholder. Only the latest call for a view
-// counts: an earlier download that finishes later changes nothing.
-void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const std::string& urlString,
-               bool useCache);
+// grey placeholder behind the view. An https image is downloaded and decoded by the one image
+// decoder (platform/uikit/ImageDecodeQueue.h), never on the main thread or the network's; it
+// arrives later on the main queue (stored in the cache when `useCache`; the placeholder then
+// goes). An http address is refused as the platform refuses clear text, without a request. That,
+// a transport error, data that is no image, or an image over the decoder's budgets (the pixel
+// budget `Settings::maximumImagePixels` among them) leaves the view without image on the
+// placeholder. Any other text leaves the view without image and without placeholder. Only the
+// latest call for a view counts: an earlier download that finishes later changes nothing, and is
+// not decoded when its turn comes after it was superseded or after its view was let go by all
+// but this bookkeeping (its image then goes to no view and no cache).
+void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
+               const std::string& urlString, bool useCache);
 
 // Downloads started and not yet finished on the main queue (tests wait for them).
 std::size_t pendingImageLoadsForTesting();

@@ -56,7 +56,8 @@ struct Settings {
 
     // The most pixels (width × height) an image from the network may have (default 4096 × 4096, far
     // above any logo); a larger one is refused from its header, before decoding, and its view keeps
-    // its placeholder. 0 is refused.
+    // its placeholder. 0 is refused. The decoder's budgets of memory and work (ImageDecoder.h)
+    // apply as well, whatever this says.
     std::size_t maximumImagePixels() const;
     [[nodiscard]] bool setMaximumImagePixels(std::size_t pixels);
 

@@ -8,6 +8,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StoreWriter.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/uikit/ImageDecodeQueue.h"
+#include "platform/uikit/ImageDecoder.h"
 #include "platform/uikit/TextMetrics.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/webkit/WKWebView.h"
@@ -46,6 +48,8 @@ void resetPlatform() {
     Keychain::shared().setWritesFailForTesting(false);
     setAtomicWritesInterruptedBeforeRenameForTesting(false);
     StoreWriter::shared().resetForTesting();
+    ImageDecodeQueue::shared().holdForTesting(false);
+    reserveImageDecodeBytesForTesting(0);
 }
 
 UIEnvironment::UIEnvironment() {

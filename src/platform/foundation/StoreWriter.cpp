@@ -276,9 +276,9 @@ struct StoreWriter::Impl {
             drainHere(lock);
             return;
         }
-        // The one thread the platform starts besides the URL session's worker: the stores must
-        // not make the main thread wait for the disk, and a single serial writer keeps the
-        // writes of a file in order.
+        // One of the few threads the platform starts (the URL session's, this writer and the
+        // image decoder): the stores must not make the main thread wait for the disk, and a
+        // single serial writer keeps the writes of a file in order.
         if (!thread.joinable() && !stopping) {
             thread = std::thread([this] { run(); });
         }

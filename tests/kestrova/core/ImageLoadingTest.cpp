@@ -1,17 +1,25 @@
 // Image download into image views through the image cache, against the local gateway
 // simulator's HTTPS host.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/Settings.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/URLSession.h"
+#include "platform/uikit/ImageDecodeQueue.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 
@@ -22,6 +30,59 @@ using platform::RunLoop;
 using platform::UIColor;
 
 const UIColor kPlaceholder{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
+
+// A plain-HTTP server on 127.0.0.1 that answers every request with one PNG and counts the
+// connections it accepted.
+class ClearTextServer {
+public:
+    explicit ClearTextServer(std::string png) : png_(std::move(png)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClearTextServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve() {
+        while (true) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            ++connections_;
+            std::string request;
+            char buffer[2048];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                std::to_string(png_.size()) + "\r\nConnection: close\r\n\r\n" + png_;
+            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+    std::string png_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
 
 class ImageLoadingTest : public kestrova::testing::DownloadSimulatorSuite<testing::CoreTest> {
 protected:
@@ -43,6 +104,7 @@ protected:
     }
 
     void TearDown() override {
+        platform::ImageDecodeQueue::shared().holdForTesting(false);
         waitForDownloads();
         (void)Settings::shared().setMaximumImagePixels(4096 * 4096);
         imageCache().removeAllObjects();
@@ -54,7 +116,8 @@ protected:
     }
 
     static void waitForDownloads() {
-        ASSERT_TRUE(RunLoop::main().runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
     }
 
     static platform::CGSize sizeOf(const platform::UIImageView& view) {
@@ -151,8 +214,8 @@ TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
 }
 
 TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {
-    for (std::string text : {"", "not an address", "ftp://127.0.0.1/logo.png",
-                             "file:///etc/passwd", "javascript:alert(1)", "https://"}) {
+    for (std::string text : {"", "not an address", "ftp://127.0.0.1/logo.png", "file:///etc/passwd",
+                             "javascript:alert(1)", "https://"}) {
         auto view = std::make_shared<platform::UIImageView>();
         view->setImage(platform::UIImage::blank({9, 9}));
         loadImage(view, text, true);
@@ -186,16 +249,75 @@ TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
     EXPECT_EQ(view->image(), nullptr);
 }
 
-TEST_F(ImageLoadingTest, ThePendingDownloadKeepsItsViewUntilItEnds) {
+// The pending download keeps its view alive until it ends, so the view is released on the main
+// thread. A view that no one else holds by the time its image's turn comes at the decoder is not
+// decoded for: nothing could show that image.
+TEST_F(ImageLoadingTest, AViewLetGoBeforeItsDecodeIsKeptUntilTheEndButNotDecodedFor) {
+    platform::ImageDecodeQueue::shared().holdForTesting(true);
     auto view = std::make_shared<platform::UIImageView>();
     std::weak_ptr<platform::UIImageView> weak = view;
     loadImage(view, url("/slow.png"), true);
     view.reset();
     EXPECT_FALSE(weak.expired());
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [] { return platform::ImageDecodeQueue::shared().unfinishedForTesting() == 1; }, 10));
+    EXPECT_FALSE(weak.expired());
+
+    platform::ImageDecodeQueue::shared().holdForTesting(false);
     waitForDownloads();
     EXPECT_TRUE(weak.expired());
-    // Its image still went into the cache for the next view.
-    EXPECT_NE(imageCache().object(url("/slow.png")), nullptr);
+    EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);
+}
+
+// An image waiting for the decoder, or being decoded, holds up no exchange: the network thread
+// never decodes. Logos wait their turn at the one decoder and then arrive in order.
+TEST_F(ImageLoadingTest, ImagesWaitingForTheDecoderHoldUpNoExchange) {
+    auto& decoder = platform::ImageDecodeQueue::shared();
+    decoder.holdForTesting(true);
+    auto first = std::make_shared<platform::UIImageView>();
+    auto second = std::make_shared<platform::UIImageView>();
+    loadImage(first, url("/large.png"), true);
+    loadImage(second, url("/small.png"), true);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder.unfinishedForTesting() == 2; }, 10));
+
+    bool answered = false;
+    auto task = platform::URLSession::shared().dataTask(
+        platform::URLRequest(*platform::URL::make(url("/missing.png"))),
+        [&answered](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+                    std::optional<platform::URLError>) {
+            platform::DispatchQueue::main().async(
+                [&answered, ok = data.has_value()] { answered = ok; });
+        });
+    task->resume();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }, 10));
+    EXPECT_EQ(first->image(), nullptr);
+    EXPECT_EQ(pendingImageLoadsForTesting(), 2u);
+
+    decoder.holdForTesting(false);
+    waitForDownloads();
+    EXPECT_EQ(sizeOf(*first), (platform::CGSize{2, 3}));
+    EXPECT_EQ(sizeOf(*second), (platform::CGSize{1, 1}));
+}
+
+// The platform refuses clear text by default: an http logo is neither fetched nor decoded (anyone
+// on the path could choose the bytes). The view is left as after a failed download.
+TEST_F(ImageLoadingTest, AnImageOverClearTextIsRefusedWithoutAConnection) {
+    ClearTextServer server(kSmallPNG);
+    auto view = std::make_shared<platform::UIImageView>();
+    view->setImage(platform::UIImage::blank({9, 9}));
+    loadImage(view, server.url("/logo.png"), true);
+    EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
+    RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_EQ(view->backgroundColor(), kPlaceholder);
+    EXPECT_EQ(imageCache().object(server.url("/logo.png")), nullptr);
+    EXPECT_EQ(server.connections(), 0);
+
+    // The same image over https is shown.
+    sim().script("/logo.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+    loadImage(view, url("/logo.png"), true);
+    waitForDownloads();
+    EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
 }
 
 // Calls that end at once leave nothing behind, whatever the number of views that stay alive (each

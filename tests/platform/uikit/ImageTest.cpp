@@ -2,21 +2,31 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/uikit/ImageDecoder.h"
+#include "platform/uikit/ImageHeader.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
+#include "support/ImageFixtures.h"
 
 using namespace platform;
+using test_support::gifDeclaring;
+using test_support::jpegDeclaring;
+using test_support::pngDeclaring;
+using test_support::progressiveJPEG;
+using test_support::zeroPNG;
+using test_support::zerosStream;
 
 namespace {
 
 void append(void* context, void* data, int size) {
-    static_cast<Data*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    static_cast<Data*>(context)->append(static_cast<const char*>(data),
+                                        static_cast<std::size_t>(size));
 }
 
 Data png(int width, int height) {
@@ -33,70 +43,11 @@ Data jpeg(int width, int height) {
     return out;
 }
 
-const Data kGif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00"
-                "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                43);
-
-Data be32(std::uint32_t v) {
-    return Data{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                static_cast<char>(v)};
-}
-
-// A PNG of width × height RGBA pixels whose pixel data is the given zlib stream (the decoder does
-// not check chunk checksums, so they are left zero).
-Data pngDeclaring(std::uint32_t width, std::uint32_t height, const Data& zlib) {
-    auto chunk = [](const char* type, const Data& body) {
-        return be32(static_cast<std::uint32_t>(body.size())) + type + body + Data(4, '\0');
-    };
-    const Data header = be32(width) + be32(height) + Data("\x08\x06\x00\x00\x00", 5);
-    return Data("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
-           chunk("IEND", "");
-}
-
-// A zlib stream of `bytes` zero bytes (rounded up to 258), made of fixed-Huffman back-references:
-// 13 bits for every 258 bytes, as a compression bomb would be.
-Data zerosStream(std::size_t bytes) {
-    Data out("\x78\x01", 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    auto put = [&](std::uint32_t value, int n) {  // LSB first
-        bits |= value << count;
-        for (count += n; count >= 8; count -= 8, bits >>= 8)
-            out.push_back(static_cast<char>(bits & 0xff));
-    };
-    auto code = [&](std::uint32_t value, int n) {  // Huffman codes go MSB first
-        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
-    };
-    put(1, 1);      // the last block
-    put(1, 2);      // fixed codes
-    code(0x30, 8);  // a literal 0
-    for (std::size_t done = 1; done < bytes; done += 258) {
-        code(0xC5, 8);  // length 258
-        code(0, 5);     // distance 1
-    }
-    code(0, 7);  // end of block
-    if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
-    return out + Data(4, '\0');  // the checksum, not checked either
-}
-
-Data jpegDeclaring(std::uint16_t width, std::uint16_t height) {
-    Data frame("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
-    frame += {static_cast<char>(height >> 8), static_cast<char>(height),
-              static_cast<char>(width >> 8), static_cast<char>(width)};
-    frame += Data("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
-    return frame + Data(64, '\0');
-}
-
-Data gifDeclaring(std::uint16_t width, std::uint16_t height) {
-    Data gif("GIF89a", 6);
-    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
-            static_cast<char>(height >> 8)};
-    gif += Data(
-        "\x80\x00\x00\x00\x00\x00\xff\xff\xff,"
-        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-        26);
-    return gif;
-}
+const Data kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00"
+    "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    43);
 
 class ImageTest : public ::testing::Test {
 protected:
@@ -111,6 +62,7 @@ protected:
     void TearDown() override {
         UIImage::setResourceFolders(saved_);
         setMaximumImagePixels(defaultMaximumImagePixels);
+        reserveImageDecodeBytesForTesting(0);
         std::filesystem::remove_all(dir_);
     }
     void write(const std::string& name, const Data& data) {
@@ -135,7 +87,11 @@ TEST_F(ImageTest, FromDataDecodesPngJpegAndGifOnly) {
         {"png", goodPng, true, {4, 3}, "png"},
         {"jpeg", jpeg(8, 2), true, {8, 2}, "jpeg"},
         {"gif", kGif, true, {1, 1}, "gif"},
-        {"an HTML error page", "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>", false, {}, ""},
+        {"an HTML error page",
+         "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>",
+         false,
+         {},
+         ""},
         {"empty data", "", false, {}, ""},
         {"a truncated png", goodPng.substr(0, goodPng.size() / 2), false, {}, ""},
         {"a png signature alone", Data("\x89PNG\r\n\x1a\n", 8), false, {}, ""},
@@ -179,7 +135,8 @@ TEST_F(ImageTest, NamedImagesComeFromTheResourceFoldersAndKeepTheirName) {
     EXPECT_EQ(view.inspectableDetails(), "image=\"close\"");
     view.setImage(UIImage::named("missing"));
     EXPECT_EQ(view.image(), nullptr);
-    EXPECT_EQ(view.intrinsicContentSize(), (CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}));
+    EXPECT_EQ(view.intrinsicContentSize(),
+              (CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}));
 }
 
 // The screens ask for the same resource images every time they are built: each is read and
@@ -236,4 +193,128 @@ TEST_F(ImageTest, ImagesOverThePixelBudgetOrTheirSizeAreRefusedWithoutALargeAllo
     const auto large = UIImage::fromData(png(1200, 800));
     ASSERT_TRUE(large);
     EXPECT_EQ(large->size(), (CGSize{1200, 800}));
+}
+
+// The header alone tells the format, the size and what decoding will take: the scans of a JPEG are
+// counted over all its bytes, and a header cut short or of no readable kind gives nothing.
+TEST_F(ImageTest, TheHeaderIsReadWithoutTheDecoder) {
+    const auto progressive = readImageHeader(progressiveJPEG(100, 50, 7));
+    ASSERT_TRUE(progressive);
+    EXPECT_EQ(progressive->formatName(), "jpeg");
+    EXPECT_EQ(progressive->width, 100u);
+    EXPECT_EQ(progressive->height, 50u);
+    EXPECT_TRUE(progressive->progressive);
+    EXPECT_EQ(progressive->scans, 7u);
+    ASSERT_EQ(progressive->components.size(), 1u);
+
+    const auto baseline = readImageHeader(jpeg(16, 8));
+    ASSERT_TRUE(baseline);
+    EXPECT_FALSE(baseline->progressive);
+    EXPECT_EQ(baseline->scans, 1u);
+    EXPECT_EQ(baseline->components.size(), 3u);
+
+    const auto interlaced = readImageHeader(zeroPNG(5, 4, 16, 6, true));
+    ASSERT_TRUE(interlaced);
+    EXPECT_EQ(interlaced->formatName(), "png");
+    EXPECT_EQ(interlaced->bitDepth, 16);
+    EXPECT_EQ(interlaced->colorType, 6);
+    EXPECT_TRUE(interlaced->interlaced);
+
+    const auto gif = readImageHeader(gifDeclaring(300, 200));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->formatName(), "gif");
+    EXPECT_EQ(gif->width, 300u);
+    EXPECT_EQ(gif->height, 200u);
+
+    const Data goodPng = png(4, 3);
+    for (const Data& unread :
+         {goodPng.substr(0, 20), jpegDeclaring(8, 8).substr(0, 10), Data("GIF89a\x01", 7),
+          zeroPNG(0, 5, 8, 2), zeroPNG(5, 5, 16, 3), Data("\xFF\xD8\xFF\xDA\x00\x08", 6)}) {
+        EXPECT_FALSE(readImageHeader(unread));
+    }
+}
+
+// Decoding hostile images once took 259 MB for a 130 KB 16-bit PNG of 4096 x 4096 pixels, 146 MB
+// for a GIF of a few bytes declaring that size, and seconds to minutes of work for a progressive
+// JPEG of thousands of scans. Each is refused from its header: no memory taken, no time spent.
+TEST_F(ImageTest, HostileImagesAreRefusedFromTheirHeaderWithoutDecoding) {
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit RGBA PNG of 4096 x 4096", zeroPNG(4096, 4096, 16, 6)},
+        {"GIF declaring 4096 x 4096", gifDeclaring(4096, 4096)},
+        {"progressive JPEG of 1024 x 1024 in 5,000 scans", progressiveJPEG(1024, 1024, 5000)},
+        {"progressive JPEG of 4096 x 4096 in 2,000 scans", progressiveJPEG(4096, 4096, 2000)},
+        {"8-bit RGBA PNG of 2048 x 2048", zeroPNG(2048, 2048, 8, 6)},
+        {"a 2 x 2 PNG followed by 4 MB", zeroPNG(2, 2, 8, 6) + Data(4u << 20, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder took memory";
+        EXPECT_LT(took.count(), 0.1);
+    }
+}
+
+// What a logo needs decodes, and never holds more than its header said it would; images one step
+// past a budget are refused.
+TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> fits = {
+        {"PNG written by an encoder", png(300, 200)},
+        {"grey PNG, 1 bit", zeroPNG(999, 777, 1, 0)},
+        {"grey PNG", zeroPNG(1200, 900, 8, 0)},
+        {"interlaced RGB PNG", zeroPNG(800, 600, 8, 2, true)},
+        {"palette PNG", zeroPNG(1000, 1000, 8, 3)},
+        {"interlaced palette PNG, 2 bits", zeroPNG(333, 222, 2, 3, true)},
+        {"16-bit grey and alpha PNG", zeroPNG(640, 480, 16, 4)},
+        {"RGBA PNG of 1400 x 1400", zeroPNG(1400, 1400, 8, 6)},
+        {"16-bit RGBA PNG of 1000 x 1000", zeroPNG(1000, 1000, 16, 6)},
+        {"interlaced 16-bit RGBA PNG", zeroPNG(700, 700, 16, 6, true)},
+        {"baseline colour JPEG", jpeg(1000, 800)},
+        {"progressive JPEG of 1500 x 1500 in 10 scans", progressiveJPEG(1500, 1500, 10)},
+        {"progressive JPEG of 1720 x 1720 in 32 scans", progressiveJPEG(1720, 1720, 32)},
+        {"progressive JPEG in as many scans as allowed", progressiveJPEG(64, 64, maximumJPEGScans)},
+        {"GIF of 1000 x 1000", gifDeclaring(1000, 1000)},
+    };
+    for (const auto& c : fits) {
+        SCOPED_TRACE(c.what);
+        const auto estimate = imageDecodeBytesEstimateForTesting(c.bytes);
+        ASSERT_TRUE(estimate);
+        EXPECT_LE(*estimate, maximumImageDecodeBytes);
+        EXPECT_TRUE(UIImage::fromData(c.bytes));
+        EXPECT_GT(lastImageDecodePeakBytesForTesting(), 0u);
+        EXPECT_LE(lastImageDecodePeakBytesForTesting(), *estimate);
+    }
+    const std::vector<Case> past = {
+        {"RGBA PNG of 1500 x 1500", zeroPNG(1500, 1500, 8, 6)},
+        {"16-bit RGBA PNG of 1100 x 1100", zeroPNG(1100, 1100, 16, 6)},
+        {"progressive JPEG of 2400 x 2400", progressiveJPEG(2400, 2400, 10)},
+        {"progressive JPEG in one scan too many", progressiveJPEG(64, 64, maximumJPEGScans + 1)},
+        {"progressive JPEG of 1980 x 1980 in 32 scans", progressiveJPEG(1980, 1980, 32)},
+        {"GIF of 1400 x 1400", gifDeclaring(1400, 1400)},
+    };
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u);
+    }
+}
+
+// Decodes under way at once share one budget: while others hold most of it, a large image is
+// refused and a small one still decodes.
+TEST_F(ImageTest, DecodesAtOnceShareOneBudget) {
+    const Data large = zeroPNG(1200, 1200, 8, 6);  // about 11.5 MB to decode
+    reserveImageDecodeBytesForTesting(maximumImageDecodeBytesInAll - (8u << 20));
+    EXPECT_EQ(UIImage::fromData(large), nullptr);
+    EXPECT_TRUE(UIImage::fromData(png(40, 30)));
+    reserveImageDecodeBytesForTesting(0);
+    EXPECT_TRUE(UIImage::fromData(large));
 }

@@ -1,0 +1,104 @@
+// Logos from a hostile gateway: images that take long to decode or would take hundreds of
+// megabytes, as the store's logo and two gateways' logos. The payment goes on as if they were
+// missing: no exchange waits for them, and each logo stays empty on its placeholder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "E2ETestSupport.h"
+#include "kestrova/core/ImageLoading.h"
+#include "platform/uikit/ImageDecodeQueue.h"
+#include "support/ImageFixtures.h"
+
+namespace kestrova::e2e {
+namespace {
+
+const std::vector<std::string> kLogoPaths = {"/gw/images/store.png", "/gw/images/bkash.png",
+                                             "/gw/images/nagad.png"};
+
+class HostileLogosTest : public CheckoutTest {
+protected:
+    void serveLogos(const std::vector<std::string>& bodies) {
+        for (std::size_t i = 0; i < kLogoPaths.size(); ++i) {
+            sim().script(kLogoPaths[i],
+                         {.status = 200, .body = bodies[i], .contentType = "image/png"});
+        }
+    }
+
+    bool logosDownloaded() const {
+        for (const std::string& path : kLogoPaths) {
+            if (sim().requests(path).empty()) return false;
+        }
+        return true;
+    }
+
+    // A payment from its start to the gateway's page, with Pay tapped once every logo has been
+    // downloaded; then paid on that page. Returns the real seconds from the start to the page
+    // loaded (a fraction of a second without logos). The customer's steps wait for the network to
+    // go quiet, so any time the network thread spends on a logo falls in here.
+    double secondsToThePage() {
+        const auto started = std::chrono::steady_clock::now();
+        demo::Checkout& checkout = readyToPay();
+        EXPECT_TRUE(automation::runUntil([&] { return logosDownloaded(); })) << transcript();
+        EXPECT_TRUE(checkout.tapPay()) << transcript();
+        auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+        if (!page || !page->wkWebView) {
+            ADD_FAILURE() << "no gateway page: " << transcript();
+            return 1e9;
+        }
+        auto web = page->wkWebView;
+        EXPECT_TRUE(
+            automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
+        return took.count();
+    }
+};
+
+// A progressive JPEG of 5,000 scans (each a pass over every block for the decoder) held the gateway
+// page's request back by a minute and a half when it was decoded on the network thread.
+TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
+    const std::string slow = test_support::progressiveJPEG(2048, 2048, 5000);
+    serveLogos({slow, slow, slow});
+    EXPECT_LT(secondsToThePage(), 5.0) << "the payment waited for the logos";
+    ASSERT_TRUE(checkout_);
+    const CheckoutOutcome outcome = checkout_->finish(2);
+    expectSimulatorsTransaction(outcome, "VALID", "bkash");
+    EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
+}
+
+// Whatever the decoder is doing, the payment never waits for it: here every logo waits for a
+// decoder that is held until the payment has ended. By then the screens are gone, so their logos
+// are dropped undecoded.
+TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
+    platform::ImageDecodeQueue::shared().holdForTesting(true);
+    EXPECT_LT(secondsToThePage(), 5.0);
+    ASSERT_TRUE(checkout_);
+    const CheckoutOutcome outcome = checkout_->finish(2);
+    expectSimulatorsTransaction(outcome, "VALID", "bkash");
+    EXPECT_GE(pendingImageLoadsForTesting(), 3u) << "the logos did not wait for the decoder";
+    platform::ImageDecodeQueue::shared().holdForTesting(false);
+    EXPECT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }));
+    EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + kLogoPaths[0]),
+              nullptr);
+}
+
+// Three logos that would each decode into 146 to 259 MB: refused from their headers, the payment
+// unaffected.
+TEST_F(HostileLogosTest, LogosOverTheMemoryBudgetAreRefusedAndThePaymentGoesOn) {
+    serveLogos({test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
+                test_support::progressiveJPEG(4096, 4096, 2000)});
+    EXPECT_LT(secondsToThePage(), 5.0);
+    ASSERT_TRUE(checkout_);
+    const CheckoutOutcome outcome = checkout_->finish(2);
+    expectSimulatorsTransaction(outcome, "VALID", "bkash");
+    for (const std::string& path : kLogoPaths) {
+        EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + path),
+                  nullptr)
+            << path;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::e2e

@@ -1,0 +1,188 @@
+#include "support/ImageFixtures.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace test_support {
+
+namespace {
+
+Bytes be16(std::uint32_t v) {
+    return Bytes{static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+Bytes be32(std::uint32_t v) {
+    return be16(v >> 16) + be16(v & 0xFFFF);
+}
+
+// A PNG chunk; the decoder does not check chunk checksums, so they are left zero.
+Bytes chunk(const char* type, const Bytes& body) {
+    return be32(static_cast<std::uint32_t>(body.size())) + type + body + Bytes(4, '\0');
+}
+
+int samplesOf(int colorType) {
+    switch (colorType) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+    }
+}
+
+// Bytes of the filtered rows of a width × height image (a filter byte in front of each row).
+std::size_t rowBytes(std::size_t width, std::size_t height, int bitDepth, int colorType) {
+    if (width == 0 || height == 0) return 0;
+    const std::size_t bits = width * static_cast<std::size_t>(samplesOf(colorType) * bitDepth);
+    return height * (1 + (bits + 7) / 8);
+}
+
+// Writes bits for a JPEG's entropy-coded data: most significant first, a 0xFF byte followed by a
+// stuffed zero.
+struct JPEGBits {
+    Bytes out;
+    std::uint32_t pending = 0;
+    int count = 0;
+    void put(std::uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            pending = pending << 1 | ((value >> i) & 1);
+            if (++count == 8) flushByte();
+        }
+    }
+    void flushByte() {
+        out.push_back(static_cast<char>(pending));
+        if ((pending & 0xFF) == 0xFF) out.push_back('\0');
+        pending = 0;
+        count = 0;
+    }
+    // Ends a scan's data, padded with one bits as the format asks.
+    Bytes finish() {
+        while (count != 0) put(1, 1);
+        Bytes done;
+        done.swap(out);
+        return done;
+    }
+};
+
+}  // namespace
+
+Bytes zerosStream(std::size_t bytes) {
+    Bytes out("\x78\x01", 2);
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](std::uint32_t value, int n) {  // LSB first
+        bits |= value << count;
+        for (count += n; count >= 8; count -= 8, bits >>= 8)
+            out.push_back(static_cast<char>(bits & 0xff));
+    };
+    auto code = [&](std::uint32_t value, int n) {  // Huffman codes go MSB first
+        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
+    };
+    put(1, 1);  // the last block
+    put(1, 2);  // fixed codes
+    std::size_t done = 0;
+    if (bytes > 0) {
+        code(0x30, 8);  // a literal 0
+        done = 1;
+    }
+    for (; bytes - done >= 258; done += 258) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    for (; done < bytes; ++done) code(0x30, 8);
+    code(0, 7);  // end of block
+    if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
+    return out + Bytes(4, '\0');  // the checksum, not checked either
+}
+
+Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib) {
+    const Bytes header = be32(width) + be32(height) + Bytes("\x08\x06\x00\x00\x00", 5);
+    return Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
+           chunk("IEND", "");
+}
+
+Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+              bool interlaced) {
+    std::size_t raw = 0;
+    if (!interlaced) {
+        raw = rowBytes(width, height, bitDepth, colorType);
+    } else {
+        // Adam7: each pass's first column and row, and its steps.
+        const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : passes) {
+            const std::size_t across =
+                width > static_cast<std::uint32_t>(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0;
+            const std::size_t down =
+                height > static_cast<std::uint32_t>(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0;
+            raw += rowBytes(across, down, bitDepth, colorType);
+        }
+    }
+    Bytes header = be32(width) + be32(height);
+    header += {static_cast<char>(bitDepth), static_cast<char>(colorType), 0, 0,
+               static_cast<char>(interlaced ? 1 : 0)};
+    Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+    if (colorType == 3) png += chunk("PLTE", Bytes("\x20\x40\x80", 3));
+    return png + chunk("IDAT", zerosStream(raw)) + chunk("IEND", "");
+}
+
+Bytes progressiveJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans) {
+    Bytes jpeg("\xFF\xD8", 2);
+    jpeg += Bytes("\xFF\xDB\x00\x43\x00", 5) + Bytes(64, '\x01');  // one quantisation table
+    jpeg += Bytes("\xFF\xC2\x00\x0B\x08", 5) + be16(height) + be16(width) +
+            Bytes("\x01\x01\x11\x00", 4);
+    // DC table: the one symbol "no difference", coded as a single 0 bit.
+    jpeg += Bytes("\xFF\xC4\x00\x14\x00\x01", 6) + Bytes(15, '\0') + Bytes(1, '\0');
+    // AC table: the fifteen end-of-band runs (2^r blocks and more), four bits each, r as the code.
+    jpeg += Bytes("\xFF\xC4\x00\x22\x10", 5) + Bytes(3, '\0') + Bytes(1, '\x0F') + Bytes(12, '\0');
+    for (int r = 0; r < 15; ++r) jpeg.push_back(static_cast<char>(r << 4));
+
+    const std::size_t blocks = ((width + 7u) / 8u) * ((height + 7u) / 8u);
+    JPEGBits bits;
+    if (scans > 0) {
+        jpeg += Bytes("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);  // DC, first pass
+        for (std::size_t i = 0; i < blocks; ++i) bits.put(0, 1);
+        jpeg += bits.finish();
+    }
+    // Each later scan ends every block's band at once, in runs of up to 32,767 blocks.
+    Bytes bands;
+    for (std::size_t left = blocks; left > 0;) {
+        int r = 0;
+        while (r < 14 && (std::size_t{2} << r) <= left) ++r;
+        const std::size_t covered = std::min(left, (std::size_t{2} << r) - 1);
+        bits.put(static_cast<std::uint32_t>(r), 4);
+        if (r > 0) bits.put(static_cast<std::uint32_t>(covered - (std::size_t{1} << r)), r);
+        left -= covered;
+    }
+    bands = bits.finish();
+    for (std::size_t scan = 1; scan < scans; ++scan) {
+        // The first AC pass, then refinements of it: each refinement visits every coefficient.
+        jpeg += Bytes("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F", 9) +
+                Bytes(1, scan == 1 ? '\x01' : '\x10');
+        jpeg += bands;
+    }
+    return jpeg + Bytes("\xFF\xD9", 2);
+}
+
+Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
+    Bytes frame("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
+    frame += be16(height) + be16(width);
+    frame += Bytes("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    return frame + Bytes(64, '\0');
+}
+
+Bytes gifDeclaring(std::uint16_t width, std::uint16_t height) {
+    Bytes gif("GIF89a", 6);
+    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
+            static_cast<char>(height >> 8)};
+    // Two colours; a 1 × 1 frame at the top left; its LZW data; the end.
+    gif += Bytes("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
+    gif += Bytes(",\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    gif += Bytes("\x02\x02\x44\x01\x00;", 6);
+    return gif;
+}
+
+}  // namespace test_support

@@ -1,0 +1,36 @@
+#pragma once
+// Images made in memory for the decoder's tests and benchmarks: plain ones of every kind the
+// decoder reads, and hostile ones (a header that declares far more pixels than the bytes hold, a
+// progressive JPEG with thousands of scans). No test framework here: the benchmarks use it too.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace test_support {
+
+using Bytes = std::string;
+
+// A PNG of zero-valued pixels: `colorType` 0 grey, 2 RGB, 3 palette (one colour), 4 grey and alpha,
+// 6 RGBA; `bitDepth` 1 to 16 as the type allows; Adam7-interlaced or not. The pixel data is one
+// stream of back-references (13 bits for every 258 bytes), so even 4096 × 4096 16-bit RGBA pixels
+// take under a megabyte.
+Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+              bool interlaced = false);
+
+// A PNG header declaring width × height 8-bit RGBA pixels whose pixel data is `zlib` as given.
+Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib);
+// A zlib stream of `bytes` zero bytes, as a compression bomb would be.
+Bytes zerosStream(std::size_t bytes);
+
+// A grey progressive JPEG of width × height pixels (all one grey) in `scans` scans: one of the DC
+// coefficients, then refinements of the AC coefficients, each a few bytes (every block ends at
+// once) and each a pass over every block for the decoder. 5,000 scans at 1024 × 1024 take 70 KB.
+Bytes progressiveJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans);
+// A baseline JPEG frame header declaring width × height and nothing after it.
+Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height);
+
+// A GIF whose screen is width × height with a 1 × 1 frame in its corner: 35 bytes.
+Bytes gifDeclaring(std::uint16_t width, std::uint16_t height);
+
+}  // namespace test_support
