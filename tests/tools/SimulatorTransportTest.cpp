@@ -230,6 +230,26 @@ TEST_F(SimulatorTransportTest, KeepsAConnectionForFurtherRequestsUntilTheClientA
     EXPECT_EQ(kept.connections, 2);
 }
 
+TEST_F(SimulatorTransportTest, ADropOnAKeptConnectionEndsItWithoutAByteAndAnswersANewOne) {
+    const std::string path = "/securepay/api.php/get_emi";
+    sim.script(path, ScriptedReply{.dropOnKeptConnection = true});
+    CountingClient kept(sim, Host::LiveCustomer);
+    // The first request opens the connection: the real reply.
+    auto first = kept.c->Post(path, "lang=en", "text/plain");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_NE(first->body.find("status"), std::string::npos);
+    // The second comes on the kept connection: read, then no reply at all.
+    EXPECT_FALSE(kept.c->Post(path, "lang=en", "text/plain"));
+    EXPECT_EQ(kept.connections, 1);
+    // A client that asks again on a new connection is answered; every copy is a receipt.
+    auto again = kept.c->Post(path, "lang=en", "text/plain");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(kept.connections, 2);
+    EXPECT_EQ(sim.requests(path).size(), 3u);
+}
+
 TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
     gateway_sim::SimulatorConfig config;
     config.idleTimeoutSeconds = 0.2;

@@ -113,6 +113,7 @@ struct Simulator::Impl {
     RecordedRequest record(Host host, const httplib::Request& req);
     void waitUnlessStopping(double seconds);
     static void dropConnection(const httplib::Request& req);
+    static void dropWithoutReply(const httplib::Request& req);
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
     void markConnection(const httplib::Request& req, bool busy);
     void closeConnections();
@@ -292,6 +293,14 @@ void Simulator::Impl::dropConnection(const httplib::Request& req) {
     }
 }
 
+void Simulator::Impl::dropWithoutReply(const httplib::Request& req) {
+    // Not a byte of reply, not even the TLS closure alert: the connection just ends.
+    if (req.ssl) {
+        const int fd = SSL_get_fd(req.ssl);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
     markConnection(req, true);
     struct Idle {
@@ -309,6 +318,14 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         log = logger;
     }
     if (log) log(host, rec.method, rec.path);
+
+    if (scripted && scripted->dropOnKeptConnection) {
+        if (detail::requestsServedBefore(req) > 0) {
+            dropWithoutReply(req);
+            return;
+        }
+        scripted.reset();
+    }
 
     if (scripted) {
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
