@@ -177,6 +177,23 @@ TEST_F(SimulatorTransportTest, AClientThatGivesUpOnADelayedReplyLeavesTheSimulat
     EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
 }
 
+TEST_F(SimulatorTransportTest, ClearingTheScriptsEndsADripFedReplyInProgress) {
+    sim.script("/gw/images/bkash.png",
+               ScriptedReply{.body = "x", .endless = true, .dripIntervalSeconds = 0.2});
+    const auto start = Clock::now();
+    std::thread caller([&] {
+        auto c = client(sim, Host::LivePayment);
+        EXPECT_FALSE(c->Get("/gw/images/bkash.png")) << "the reply never ends by itself";
+    });
+    while (sim.streamedBodyBytes() < 2 && secondsSince(start) < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sim.clearScripts();
+    caller.join();
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
+}
+
 TEST(SimulatorLifecycleTest, StopCutsAScriptedDelayShort) {
     Simulator sim;
     sim.start();

@@ -112,6 +112,8 @@ struct Simulator::Impl {
     void serve(Host host, const httplib::Request& req, httplib::Response& res);
     RecordedRequest record(Host host, const httplib::Request& req);
     void waitUnlessStopping(double seconds);
+    // Waits, cut short by stop() and by clearScripts() after `epoch`.
+    void waitUnlessCleared(double seconds, std::uint64_t epoch);
     static void dropConnection(const httplib::Request& req);
     static void dropWithoutReply(const httplib::Request& req);
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
@@ -145,6 +147,8 @@ struct Simulator::Impl {
     bool stopping = false;
 
     std::atomic<std::uint64_t> streamed{0};
+    // Counts clearScripts() calls: a streamed reply ends when the scripts it came from are cleared.
+    std::atomic<std::uint64_t> scriptEpoch{0};
 
     // Connections kept alive between requests, by socket and the two ports that name them, so that
     // stop() can end the idle ones instead of waiting for their keep-alive time to run out.
@@ -208,9 +212,10 @@ void Simulator::Impl::closeConnections() {
 }
 
 void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response& res) {
-    auto writable = [this] {
+    const std::uint64_t epoch = scriptEpoch.load();
+    auto writable = [this, epoch] {
         std::lock_guard<std::mutex> lock(waitMutex);
-        return !stopping;
+        return !stopping && scriptEpoch.load() == epoch;
     };
     if (reply.hugeBodyBytes > 0) {
         const std::uint64_t total = reply.hugeBodyBytes;
@@ -230,11 +235,11 @@ void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response&
     const double interval = reply.dripIntervalSeconds;
     const bool endless = reply.endless;
     res.set_chunked_content_provider(
-        reply.contentType.c_str(),
-        [this, writable, body, interval, endless](std::size_t offset, httplib::DataSink& sink) {
+        reply.contentType.c_str(), [this, writable, epoch, body, interval, endless](
+                                       std::size_t offset, httplib::DataSink& sink) {
             if (!writable()) return false;
             if (interval > 0) {
-                waitUnlessStopping(interval);
+                waitUnlessCleared(interval, epoch);
                 if (!writable()) return false;
                 const std::size_t at = endless ? offset % body.size() : offset;
                 if (at >= body.size()) {
@@ -276,6 +281,12 @@ RecordedRequest Simulator::Impl::record(Host host, const httplib::Request& req) 
 void Simulator::Impl::waitUnlessStopping(double seconds) {
     std::unique_lock<std::mutex> lock(waitMutex);
     waitSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
+}
+
+void Simulator::Impl::waitUnlessCleared(double seconds, std::uint64_t epoch) {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    waitSignal.wait_for(lock, std::chrono::duration<double>(seconds),
+                        [this, epoch] { return stopping || scriptEpoch.load() != epoch; });
 }
 
 void Simulator::Impl::dropConnection(const httplib::Request& req) {
@@ -525,8 +536,15 @@ std::uint64_t Simulator::streamedBodyBytes() const {
 }
 
 void Simulator::clearScripts() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->scripts.clear();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->scripts.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl_->waitMutex);
+        ++impl_->scriptEpoch;
+    }
+    impl_->waitSignal.notify_all();
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {

@@ -125,6 +125,7 @@ public:
 
     // Scripted replies, by full path (e.g. "/gwprocess/v4/sdk.php"), for every host and method.
     void script(const std::string& path, ScriptedReply reply);
+    // Removes every script, and ends the streamed replies (huge, endless or dripped) still going.
     void clearScripts();
 
     // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.

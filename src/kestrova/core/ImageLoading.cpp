@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "kestrova/core/ImageSession.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -127,7 +128,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView, const st
     loads.latest[imageView.get()] = id;
     loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache};
 
-    auto task = platform::URLSession::shared().dataTask(
+    auto task = imageSession().dataTask(
         platform::URLRequest(*url),
         [id](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
              std::optional<platform::URLError> error) {
