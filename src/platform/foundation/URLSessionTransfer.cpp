@@ -15,6 +15,12 @@ bool positiveSeconds(std::optional<double> seconds) {
     return seconds && *seconds > 0 && std::isfinite(*seconds);
 }
 
+// curl's set-up of a new TLS context (the transfer holds the bundle while it connects).
+CURLcode addSystemRoots(CURL*, void* context, void* bundle) {
+    static_cast<const TrustBundle*>(bundle)->addSystemRootsTo(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
 }  // namespace
 
 std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
@@ -54,15 +60,16 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (share) curl_easy_setopt(e, CURLOPT_SHARE, share);
-    if (t->anchors && !t->anchors->path().empty()) {
-        // The bundle holds the system's roots, so the directory of roots is not needed beside it;
-        // without it curl may keep the parsed store between connections.
-        curl_easy_setopt(e, CURLOPT_CAINFO, t->anchors->path().c_str());
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    } else if (t->anchors) {
-        curl_blob blob{const_cast<char*>(t->anchors->pem().data()), t->anchors->pem().size(),
-                       CURL_BLOB_NOCOPY};
+    if (t->anchors) {
+        // The anchors from memory; the system's roots go into each new TLS context from the
+        // parsed copy the bundle holds (parsing them again per connection costs far more), and
+        // neither curl's file nor its directory of roots is read.
+        curl_blob blob{const_cast<char*>(t->anchors->anchorsPEM().data()),
+                       t->anchors->anchorsPEM().size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &addSystemRoots);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, const_cast<TrustBundle*>(t->anchors.get()));
     }
     // A declared length past the cap fails before any of the body is read.
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maximumBodyBytes));

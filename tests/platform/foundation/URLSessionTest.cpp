@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
 
 #include "gateway-sim/Simulator.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TrustAnchors.h"
 #include "platform/foundation/URLSession.h"
 
 using gateway_sim::Host;
@@ -514,6 +521,67 @@ TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_LT(o.seconds, 2.0);
+}
+
+// The anchors are kept in memory, beside the system's roots. Setting them writes nothing, even
+// where nothing may be written: a host under a file-size limit was once killed (SIGXFSZ) by the
+// bundle file the setting wrote to its temporary folder.
+namespace {
+
+// In a process of its own: sets the anchors under a file-size limit and with a fresh temporary
+// folder, loads from a trusted and from an untrusted server, and exits with 0 when the first
+// answered, the second was refused and the folder stayed empty.
+[[noreturn]] void setAnchorsUnderAFileSizeLimit() {
+    platform::RunLoop::main();
+    std::string tmp = std::filesystem::temp_directory_path() / "kestrova-anchors-XXXXXX";
+    if (!::mkdtemp(tmp.data())) std::_Exit(2);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    bool trusted = false;
+    bool refused = false;
+    {
+        Simulator sim;
+        Simulator stranger;
+        sim.start();
+        stranger.start();
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const bool set = URLSession::setExtraTrustAnchorFiles({sim.caCertificatePath()});
+        URLSession session;
+        const std::string page = "/gw/apps/result.php";
+        trusted = set && !load(session, makeRequest(sim.baseURL(Host::LivePayment) + page)).error;
+        Outcome other = load(session, makeRequest(stranger.baseURL(Host::LivePayment) + page));
+        refused = other.error && other.error->code == URLError::Code::secureConnectionFailed;
+        URLSession::setExtraTrustAnchorFiles({});
+    }
+    const bool nothingWritten = ::rmdir(tmp.c_str()) == 0;
+    std::fprintf(stderr, "trusted %d, refused %d, nothing written %d\n", trusted, refused,
+                 nothingWritten);
+    std::exit(trusted && refused && nothingWritten ? 0 : 1);
+}
+
+}  // namespace
+
+// The anchors are kept in memory, beside the system's roots. Setting them writes nothing, even
+// where nothing may be written: a host under a file-size limit was once killed (SIGXFSZ) by the
+// bundle file the setting wrote to its temporary folder.
+TEST(URLSessionTrustDeathTest, AnchorsAreSetFromMemoryWithoutWritingAFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(setAnchorsUnderAFileSizeLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(URLSessionTrustTest, TheSystemsRootsStayTrustedBesideTheAnchors) {
+    const char* systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+    std::ifstream in(systemBundle);
+    if (!in) GTEST_SKIP() << "no system bundle at " << systemBundle;
+    std::size_t roots = 0;
+    for (std::string line; std::getline(in, line);) roots += line == "-----BEGIN CERTIFICATE-----";
+    ASSERT_GT(roots, 0u);
+    Simulator sim;
+    const auto loaded =
+        platform::TrustAnchorLoader::load({sim.caCertificatePath(), sim.caCertificatePath()});
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    ASSERT_TRUE(loaded.bundle);
+    EXPECT_EQ(loaded.bundle->certificateCount(), roots + 2);
 }
 
 TEST_F(URLSessionTest, ATaskKeepsTheTrustAnchorsInForceWhenItWasResumed) {
