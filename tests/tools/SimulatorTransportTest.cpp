@@ -177,6 +177,23 @@ TEST_F(SimulatorTransportTest, AClientThatGivesUpOnADelayedReplyLeavesTheSimulat
     EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
 }
 
+TEST_F(SimulatorTransportTest, ClearingTheScriptsEndsADripFedReplyInProgress) {
+    sim.script("/gw/images/bkash.png",
+               ScriptedReply{.body = "x", .endless = true, .dripIntervalSeconds = 0.2});
+    const auto start = Clock::now();
+    std::thread caller([&] {
+        auto c = client(sim, Host::LivePayment);
+        EXPECT_FALSE(c->Get("/gw/images/bkash.png")) << "the reply never ends by itself";
+    });
+    while (sim.streamedBodyBytes() < 2 && secondsSince(start) < 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    sim.clearScripts();
+    caller.join();
+    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
+}
+
 TEST(SimulatorLifecycleTest, StopCutsAScriptedDelayShort) {
     Simulator sim;
     sim.start();
@@ -228,6 +245,26 @@ TEST_F(SimulatorTransportTest, KeepsAConnectionForFurtherRequestsUntilTheClientA
     EXPECT_EQ(closing->get_header_value("Connection"), "close");
     ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
     EXPECT_EQ(kept.connections, 2);
+}
+
+TEST_F(SimulatorTransportTest, ADropOnAKeptConnectionEndsItWithoutAByteAndAnswersANewOne) {
+    const std::string path = "/securepay/api.php/get_emi";
+    sim.script(path, ScriptedReply{.dropOnKeptConnection = true});
+    CountingClient kept(sim, Host::LiveCustomer);
+    // The first request opens the connection: the real reply.
+    auto first = kept.c->Post(path, "lang=en", "text/plain");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_NE(first->body.find("status"), std::string::npos);
+    // The second comes on the kept connection: read, then no reply at all.
+    EXPECT_FALSE(kept.c->Post(path, "lang=en", "text/plain"));
+    EXPECT_EQ(kept.connections, 1);
+    // A client that asks again on a new connection is answered; every copy is a receipt.
+    auto again = kept.c->Post(path, "lang=en", "text/plain");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(kept.connections, 2);
+    EXPECT_EQ(sim.requests(path).size(), 3u);
 }
 
 TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {

@@ -112,7 +112,10 @@ struct Simulator::Impl {
     void serve(Host host, const httplib::Request& req, httplib::Response& res);
     RecordedRequest record(Host host, const httplib::Request& req);
     void waitUnlessStopping(double seconds);
+    // Waits, cut short by stop() and by clearScripts() after `epoch`.
+    void waitUnlessCleared(double seconds, std::uint64_t epoch);
     static void dropConnection(const httplib::Request& req);
+    static void dropWithoutReply(const httplib::Request& req);
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
     void markConnection(const httplib::Request& req, bool busy);
     void closeConnections();
@@ -144,6 +147,8 @@ struct Simulator::Impl {
     bool stopping = false;
 
     std::atomic<std::uint64_t> streamed{0};
+    // Counts clearScripts() calls: a streamed reply ends when the scripts it came from are cleared.
+    std::atomic<std::uint64_t> scriptEpoch{0};
 
     // Connections kept alive between requests, by socket and the two ports that name them, so that
     // stop() can end the idle ones instead of waiting for their keep-alive time to run out.
@@ -207,9 +212,10 @@ void Simulator::Impl::closeConnections() {
 }
 
 void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response& res) {
-    auto writable = [this] {
+    const std::uint64_t epoch = scriptEpoch.load();
+    auto writable = [this, epoch] {
         std::lock_guard<std::mutex> lock(waitMutex);
-        return !stopping;
+        return !stopping && scriptEpoch.load() == epoch;
     };
     if (reply.hugeBodyBytes > 0) {
         const std::uint64_t total = reply.hugeBodyBytes;
@@ -229,11 +235,11 @@ void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response&
     const double interval = reply.dripIntervalSeconds;
     const bool endless = reply.endless;
     res.set_chunked_content_provider(
-        reply.contentType.c_str(),
-        [this, writable, body, interval, endless](std::size_t offset, httplib::DataSink& sink) {
+        reply.contentType.c_str(), [this, writable, epoch, body, interval, endless](
+                                       std::size_t offset, httplib::DataSink& sink) {
             if (!writable()) return false;
             if (interval > 0) {
-                waitUnlessStopping(interval);
+                waitUnlessCleared(interval, epoch);
                 if (!writable()) return false;
                 const std::size_t at = endless ? offset % body.size() : offset;
                 if (at >= body.size()) {
@@ -277,6 +283,12 @@ void Simulator::Impl::waitUnlessStopping(double seconds) {
     waitSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
 }
 
+void Simulator::Impl::waitUnlessCleared(double seconds, std::uint64_t epoch) {
+    std::unique_lock<std::mutex> lock(waitMutex);
+    waitSignal.wait_for(lock, std::chrono::duration<double>(seconds),
+                        [this, epoch] { return stopping || scriptEpoch.load() != epoch; });
+}
+
 void Simulator::Impl::dropConnection(const httplib::Request& req) {
     // A reply's head that promises a body, then the socket shut under the TLS session: the client
     // sees the connection end before the reply is whole. With nothing at all, a client would take
@@ -287,6 +299,14 @@ void Simulator::Impl::dropConnection(const httplib::Request& req) {
         static constexpr char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
         // The handler runs on the connection's own thread, which owns its TLS session.
         (void)SSL_write(const_cast<SSL*>(req.ssl), kHead, static_cast<int>(sizeof kHead - 1));
+        const int fd = SSL_get_fd(req.ssl);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+void Simulator::Impl::dropWithoutReply(const httplib::Request& req) {
+    // Not a byte of reply, not even the TLS closure alert: the connection just ends.
+    if (req.ssl) {
         const int fd = SSL_get_fd(req.ssl);
         if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
     }
@@ -309,6 +329,14 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         log = logger;
     }
     if (log) log(host, rec.method, rec.path);
+
+    if (scripted && scripted->dropOnKeptConnection) {
+        if (detail::requestsServedBefore(req) > 0) {
+            dropWithoutReply(req);
+            return;
+        }
+        scripted.reset();
+    }
 
     if (scripted) {
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
@@ -508,8 +536,15 @@ std::uint64_t Simulator::streamedBodyBytes() const {
 }
 
 void Simulator::clearScripts() {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->scripts.clear();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->scripts.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl_->waitMutex);
+        ++impl_->scriptEpoch;
+    }
+    impl_->waitSignal.notify_all();
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {

@@ -53,6 +53,12 @@ struct ScriptedReply {
     std::string body{};  // sent as it stands: empty or malformed JSON are faults like any other
     double delaySeconds = 0;      // wait before answering (or dropping); cut short by stop()
     bool dropConnection = false;  // close the connection without any reply
+    // Only on a kept connection (one that served an earlier request): read the request, then close
+    // the connection without a single byte of reply, as a server whose idle connection died just
+    // as the request came. A request on a new connection gets the real reply (the rest of this
+    // script is not used). What a client then does shows in requests(): each copy of the request
+    // that reached the server is there.
+    bool dropOnKeptConnection = false;
     std::string contentType = "application/json";
     // Extra header fields of the reply (e.g. a "Location" with status 307).
     std::map<std::string, std::string> headers{};
@@ -120,6 +126,7 @@ public:
 
     // Scripted replies, by full path (e.g. "/gwprocess/v4/sdk.php"), for every host and method.
     void script(const std::string& path, ScriptedReply reply);
+    // Removes every script, and ends the streamed replies (huge, endless or dripped) still going.
     void clearScripts();
 
     // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.

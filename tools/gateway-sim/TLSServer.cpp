@@ -179,6 +179,12 @@ RequestLine normalizeRequestLine(std::string_view line) {
     return result;
 }
 
+std::size_t requestsServedBefore(const httplib::Request& req) {
+    // The connection's loop keeps the count in its TLS session's application data.
+    const void* count = req.ssl ? SSL_get_app_data(req.ssl) : nullptr;
+    return count ? *static_cast<const std::size_t*>(count) : 0;
+}
+
 TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_) return;
@@ -230,7 +236,9 @@ bool TLSServer::process_and_close_socket(socket_t sock) {
         const int timeoutMs =
             static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
         TLSStream stream(ssl, sock, timeoutMs);
-        for (std::size_t served = 0;; ++served) {
+        std::size_t served = 0;
+        SSL_set_app_data(ssl, &served);
+        for (;; ++served) {
             // Bytes already read (a pipelined request) need no wait.
             if (served > 0 && !stream.hasBuffered() && !awaitNextRequest(sock)) break;
             const std::string head = stream.readRequestLine();

@@ -51,6 +51,9 @@ private:
     std::chrono::milliseconds idleTimeout_{5000};
 };
 
+// How many requests the connection of `req` served before it (0 on a new connection).
+std::size_t requestsServedBefore(const httplib::Request& req);
+
 struct RequestLine {
     std::string line;    // what the HTTP library reads
     std::string target;  // the target as the client sent it, in origin form

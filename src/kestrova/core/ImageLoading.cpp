@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "kestrova/core/ImageSession.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Text.h"
@@ -158,7 +159,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     loads.latest[imageView.get()] = id;
     loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache, ticket};
 
-    auto task = platform::URLSession::shared().dataTask(
+    auto task = imageSession().dataTask(
         platform::URLRequest(*url),
         [id, ticket](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
                      std::optional<platform::URLError> error) {

@@ -49,8 +49,9 @@ struct Settings {
     std::size_t maximumReplyBytes() const;
     [[nodiscard]] bool setMaximumReplyBytes(std::size_t bytes);
     // The most one request may take from start to end, in seconds, however the server drips its
-    // reply; none (the default): twice the request's time-out. A value that is not a positive
-    // finite number is refused.
+    // reply; none (the default): twice the request's time-out. Images keep their own shorter
+    // limits (10 s without progress, 20 s in all) under it. A value that is not a positive finite
+    // number is refused.
     std::optional<double> requestDeadline() const;
     [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds);
 

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -22,6 +21,16 @@
 #include "platform/foundation/AtomicFile.h"
 
 namespace platform {
+
+struct SystemRoots {
+    std::vector<X509*> certificates;
+    SystemRoots() = default;
+    SystemRoots(const SystemRoots&) = delete;
+    SystemRoots& operator=(const SystemRoots&) = delete;
+    ~SystemRoots() {
+        for (X509* certificate : certificates) X509_free(certificate);
+    }
+};
 
 namespace {
 
@@ -159,65 +168,56 @@ std::string systemBundlePath() {
     return path;
 }
 
-std::string sha256Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        return {};
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-// A private directory (0700) for the bundles of this process, removed at exit when empty. Files
-// are named by their content, so loading the same anchors again gives the same path, and curl
-// keeps using the store it parsed for it.
-struct TrustDirectory {
-    std::string path;
+// The system's roots, parsed once and shared by every bundle made while one is alive.
+struct RootsCache {
     std::mutex mutex;
-    std::map<std::string, std::weak_ptr<const TrustBundle>> live;
-
-    TrustDirectory() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrova-trust-XXXXXX";
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TrustDirectory() {
-        // At exit: bundles still held by the settings go with the directory.
-        for (const auto& [file, bundle] : live) {
-            if (!bundle.expired()) ::unlink(file.c_str());
-        }
-        if (!path.empty()) ::rmdir(path.c_str());
-    }
+    std::weak_ptr<const SystemRoots> roots;
 };
 
-TrustDirectory& trustDirectory() {
-    static TrustDirectory directory;
-    return directory;
+RootsCache& rootsCache() {
+    static RootsCache* cache = new RootsCache;  // never destroyed: a setting may be made at exit
+    return *cache;
 }
 
-bool writeAll(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
+std::shared_ptr<const SystemRoots> systemRoots() {
+    RootsCache& cache = rootsCache();
+    std::lock_guard lock(cache.mutex);
+    if (auto roots = cache.roots.lock()) return roots;
+    auto roots = std::make_shared<SystemRoots>();
+    std::string unreadable;
+    if (const std::optional<std::string> text = readFile(systemBundlePath(), unreadable)) {
+        // Read as curl reads a CA file: every certificate of the PEM text, other blocks skipped.
+        if (BIO* in = BIO_new_mem_buf(text->data(), static_cast<int>(text->size()))) {
+            if (STACK_OF(X509_INFO)* infos =
+                    PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr)) {
+                for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+                    X509_INFO* info = sk_X509_INFO_value(infos, i);
+                    if (info->x509 && X509_up_ref(info->x509) == 1)
+                        roots->certificates.push_back(info->x509);
+                }
+                sk_X509_INFO_pop_free(infos, X509_INFO_free);
+            }
+            BIO_free(in);
+        }
+        ERR_clear_error();
     }
-    const bool ok = ::close(fd) == 0 && written == bytes.size();
-    if (!ok) ::unlink(path.c_str());
-    return ok;
+    cache.roots = roots;
+    return roots;
 }
 
 }  // namespace
 
-TrustBundle::~TrustBundle() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+TrustBundle::~TrustBundle() = default;
+
+void TrustBundle::addSystemRootsTo(SSL_CTX* context) const {
+    X509_STORE* store = context ? SSL_CTX_get_cert_store(context) : nullptr;
+    if (!store || !roots_) return;
+    for (X509* certificate : roots_->certificates) X509_STORE_add_cert(store, certificate);
+    ERR_clear_error();
+}
+
+std::size_t TrustBundle::certificateCount() const {
+    return (roots_ ? roots_->certificates.size() : 0) + anchors_;
 }
 
 TrustAnchorLoader::Result TrustAnchorLoader::load(const std::vector<std::string>& pemPaths) {
@@ -235,29 +235,11 @@ TrustAnchorLoader::Result TrustAnchorLoader::load(const std::vector<std::string>
     }
     if (extra.empty()) return result;
 
-    // curl takes one bundle in place of the system's; it carries the system's roots too, so they
-    // stay trusted.
-    std::string unreadable;
-    std::string all = readFile(systemBundlePath(), unreadable).value_or("");
-    if (!all.empty() && all.back() != '\n') all += '\n';
-    all += extra;
-
+    // The system's roots stay trusted beside the anchors; each TLS context gets them from memory.
     std::shared_ptr<TrustBundle> bundle(new TrustBundle());
-    TrustDirectory& directory = trustDirectory();
-    const std::string digest = sha256Hex(all);
-    if (!directory.path.empty() && !digest.empty()) {
-        const std::string path = directory.path + "/anchors-" + digest + ".pem";
-        std::lock_guard lock(directory.mutex);
-        if (auto existing = directory.live[path].lock()) {
-            result.bundle = existing;
-            return result;
-        }
-        if (writeAll(path, all)) {
-            bundle->path_ = path;
-            directory.live[path] = bundle;
-        }
-    }
-    bundle->pem_ = std::move(all);
+    bundle->roots_ = systemRoots();
+    bundle->anchors_ = countOccurrences(extra, "-----BEGIN CERTIFICATE-----");
+    bundle->pem_ = std::move(extra);
     result.bundle = std::move(bundle);
     return result;
 }

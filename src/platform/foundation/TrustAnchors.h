@@ -8,34 +8,45 @@
 // allowed. Anything else is refused with a message naming the file and the reason, so that a bad
 // file never silently hides the certificates after it.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace platform {
 
-// A CA bundle for curl: the system's roots followed by the extra anchors, written to a private
-// file (named by its content) that goes with the last holder.
+struct SystemRoots;
+
+// What TLS peers are verified against while extra anchors are set: the system's roots, read once
+// and kept parsed, and the anchors. Nothing is written to disk.
 class TrustBundle {
 public:
     ~TrustBundle();
     TrustBundle(const TrustBundle&) = delete;
     TrustBundle& operator=(const TrustBundle&) = delete;
 
-    // The bundle's file; empty when no private file could be made (then use `pem()`).
-    const std::string& path() const { return path_; }
-    const std::string& pem() const { return pem_; }
+    // The extra anchors alone, as PEM text: curl's in-memory CA bundle. It also keeps connections
+    // and TLS sessions made under other anchors apart from this trust's.
+    const std::string& anchorsPEM() const { return pem_; }
+    // Adds the system's roots to a new TLS context's store (curl then adds the anchors).
+    void addSystemRootsTo(SSL_CTX* context) const;
+    // The certificates trusted: the system's roots and the anchors.
+    std::size_t certificateCount() const;
 
 private:
     friend struct TrustAnchorLoader;
     TrustBundle() = default;
-    std::string path_;
+    std::shared_ptr<const SystemRoots> roots_;
     std::string pem_;
+    std::size_t anchors_ = 0;
 };
 
 struct TrustAnchorLoader {
     struct Result {
-        // The bundle to use; none (with an empty error) for an empty list: the system's roots alone.
+        // The bundle to use; none (with an empty error) for an empty list: the system's roots
+        // alone.
         std::shared_ptr<const TrustBundle> bundle;
         // Why the list was refused; empty when it was accepted.
         std::string error;

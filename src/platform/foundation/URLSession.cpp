@@ -23,8 +23,6 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr long kMaximumConnectionsPerHost = 6;
 // Idle connections kept for reuse, whatever their host. libcurl's default keeps four per transfer
 // in flight, so once a burst of logo downloads ended the cache shrank and closed the connections
@@ -40,60 +38,10 @@ void ensureCurlInitialised() {
 
 namespace url_session_detail {
 
-struct TaskState {
-    std::weak_ptr<SessionCore> session;
-    URLRequest request;
-    URLSession::Completion completion;
-    std::atomic<bool> started{false};
-    std::atomic<bool> finished{false};
-    std::atomic<bool> followsRedirects{true};
-    // The trust anchors in force when the task was resumed: a change of the setting afterwards
-    // (a reset between two payments, say) does not reach a load already queued. Written before the
-    // task is handed to the I/O thread.
-    std::shared_ptr<const TrustBundle> anchors;
-    // Counted in openTaskCount() from its start until its completion has run or been dropped.
-    std::atomic<bool> open{false};
-
-    TaskState(std::weak_ptr<SessionCore> s, URLRequest r, URLSession::Completion c)
-        : session(std::move(s)), request(std::move(r)), completion(std::move(c)) {}
-    ~TaskState() { close(); }
-
-    void opened() {
-        if (!open.exchange(true)) ++openTaskCounter();
-    }
-    void close() {
-        if (open.exchange(false)) --openTaskCounter();
-    }
-};
-
-// One load in flight, owned by the I/O thread.
-struct Transfer {
-    std::shared_ptr<TaskState> task;
-    CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    std::string body;
-    std::shared_ptr<const TrustBundle> anchors;
-    Data received;
-    HTTPURLResponse response;
-    double timeout = 60;
-    std::size_t maximumBodyBytes = 0;
-    std::size_t headerBytes = 0;
-    int currentStatus = 0;  // of the response whose header is being read
-    bool tooLarge = false;
-    bool redirectRefused = false;
-    Clock::time_point startedAt = Clock::now();
-    Clock::time_point deadline = Clock::time_point::max();
-    Clock::time_point lastActivity = Clock::now();
-    curl_off_t uploaded = 0;
-
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
-    }
-};
-
 class SessionCore : public std::enable_shared_from_this<SessionCore> {
 public:
+    explicit SessionCore(URLSessionConfiguration configuration)
+        : configuration_(std::move(configuration)) {}
     ~SessionCore() {
         // Every easy handle is gone by now; the share handle goes after the multi handle.
         if (multi_) curl_multi_cleanup(multi_);
@@ -111,19 +59,18 @@ private:
     bool ensureThreadsLocked();
     void ioLoop();
     void completionLoop();
-    std::unique_ptr<Transfer> makeTransfer(const std::shared_ptr<TaskState>& task);
-    void finish(std::unique_ptr<Transfer> transfer, CURLcode result);
+    // Hands the transfer's result on; returns it instead when it is to start again.
+    std::unique_ptr<Transfer> finish(std::unique_ptr<Transfer> transfer, CURLcode result);
 
-    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
-
+    const URLSessionConfiguration configuration_;
     // Guards everything below up to the completion queue.
     std::mutex mutex_;
     bool threadsStarted_ = false;
     bool stopping_ = false;
     CURLM* multi_ = nullptr;
     std::unique_ptr<SharedCache> cache_;
+    // Outlives the multi handle: its connections call it as they close.
+    ConnectionSockets sockets_;
     std::vector<std::shared_ptr<TaskState>> incoming_;
     std::vector<std::shared_ptr<TaskState>> cancelled_;
     std::thread io_;
@@ -295,169 +242,21 @@ void SessionCore::shutdown() {
     }
 }
 
-std::unique_ptr<Transfer> SessionCore::makeTransfer(const std::shared_ptr<TaskState>& task) {
-    auto t = std::make_unique<Transfer>();
-    t->task = task;
-    const URLRequest& request = task->request;
-    {
-        SessionSettings& s = sessionSettings();
-        std::lock_guard lock(s.mutex);
-        t->timeout = s.timeoutOverride.value_or(request.timeoutInterval);
-        if (!(t->timeout > 0) || !std::isfinite(t->timeout)) t->timeout = 60;
-        t->maximumBodyBytes = s.maximumBodyBytes;
-        const double deadline = s.deadline.value_or(2 * t->timeout);
-        t->deadline = t->startedAt + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(deadline));
-    }
-
-    t->anchors = task->anchors;
-
-    CURL* e = t->easy = curl_easy_init();
-    if (!e) return nullptr;
-    const bool secure = lowercased(request.url.scheme()) == "https";
-    curl_easy_setopt(e, CURLOPT_URL, request.url.absoluteString().c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed within the same origin only (the header callback stops any other
-    // before curl sends anything there), and never from https down to http.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, task->followsRedirects.load() ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (cache_ && cache_->handle()) curl_easy_setopt(e, CURLOPT_SHARE, cache_->handle());
-    if (t->anchors && !t->anchors->path().empty()) {
-        // The bundle holds the system's roots, so the directory of roots is not needed beside it;
-        // without it curl may keep the parsed store between connections.
-        curl_easy_setopt(e, CURLOPT_CAINFO, t->anchors->path().c_str());
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    } else if (t->anchors) {
-        curl_blob blob{const_cast<char*>(t->anchors->pem().data()), t->anchors->pem().size(),
-                       CURL_BLOB_NOCOPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    // A declared length past the cap fails before any of the body is read.
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maximumBodyBytes));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(t->timeout * 1000)));
-
-    // No header field of our own: drop the ones curl would add by itself.
-    t->headers = curl_slist_append(t->headers, "Accept:");
-    t->headers = curl_slist_append(t->headers, "Content-Type:");
-    t->headers = curl_slist_append(t->headers, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-
-    const std::string method = request.httpMethod.empty() ? "GET" : request.httpMethod;
-    if (method == "GET") {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    } else {
-        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-        if (method == "POST" || request.httpBody) {
-            t->body = request.httpBody.value_or(Data());
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(t->body.size()));
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
-        }
-    }
-
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &SessionCore::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &SessionCore::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &SessionCore::onProgress);
-    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    t->lastActivity = Clock::now();
-    return t;
-}
-
-std::size_t SessionCore::onBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    if (length > t->maximumBodyBytes - std::min(t->maximumBodyBytes, t->received.size())) {
-        t->tooLarge = true;
-        return 0;  // stops the transfer
-    }
-    if (t->received.empty()) {
-        // A body of announced length is held in one allocation: grown step by step, a large body
-        // leaves freed steps about its own size behind in the network thread's memory.
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                CURLE_OK &&
-            announced > 0 && static_cast<std::uint64_t>(announced) <= t->maximumBodyBytes) {
-            t->received.reserve(static_cast<std::size_t>(announced));
-        }
-    }
-    t->received.append(data, length);
-    t->lastActivity = Clock::now();
-    return length;
-}
-
-std::size_t SessionCore::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    t->lastActivity = Clock::now();
-    // Header fields count against the same cap as the body: a server that never ends its header
-    // must not grow memory either.
-    t->headerBytes += length;
-    if (t->headerBytes > t->maximumBodyBytes) {
-        t->tooLarge = true;
-        return 0;
-    }
-    std::string line(data, length);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response (after an interim reply or a redirect): only the last one counts.
-        t->response.headers.clear();
-        t->received.clear();
-        const std::size_t space = line.find(' ');
-        t->currentStatus = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
-        return length;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return length;
-    std::string name = line.substr(0, colon);
-    std::size_t start = line.find_first_not_of(" \t", colon + 1);
-    std::string value = start == std::string::npos ? std::string() : line.substr(start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    if (t->currentStatus >= 300 && t->currentStatus < 400 && lowercased(name) == "location" &&
-        t->task->followsRedirects.load()) {
-        // Stop a redirect to another origin before curl follows it: the request (a POST body may
-        // carry card data) goes nowhere else.
-        char* current = nullptr;
-        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
-        const auto from = current ? originOf(current) : std::nullopt;
-        const auto to = current ? originOf(value.c_str(), current) : std::nullopt;
-        if (!from || !to || *from != *to) {
-            t->redirectRefused = true;
-            return 0;
-        }
-    }
-    auto [it, inserted] = t->response.headers.emplace(name, value);
-    if (!inserted) it->second += ", " + value;
-    return length;
-}
-
-int SessionCore::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-    auto* t = static_cast<Transfer*>(user);
-    if (ulnow != t->uploaded) {
-        t->uploaded = ulnow;
-        t->lastActivity = Clock::now();
-    }
-    return 0;
-}
-
-void SessionCore::finish(std::unique_ptr<Transfer> t, CURLcode result) {
+std::unique_ptr<Transfer> SessionCore::finish(std::unique_ptr<Transfer> t, CURLcode result) {
     curl_multi_remove_handle(multi_, t->easy);
+    if (result == CURLE_ABORTED_BY_CALLBACK && t->staleConnection) {
+        // Again from the top, on a new connection: only when that sends nothing a second time.
+        if ((t->resendable || !t->requestSent) && t->restarts == 0) {
+            t->rewind();
+            curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+            if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK) return t;
+        }
+        deliver(t->task, std::nullopt, std::nullopt, t->failure(result));
+        return nullptr;
+    }
     if (result != CURLE_OK) {
-        URLError error = t->tooLarge          ? makeError(URLError::Code::dataLengthExceedsMaximum)
-                         : t->redirectRefused ? makeError(URLError::Code::redirectNotAllowed)
-                                              : errorFor(result);
-        deliver(t->task, std::nullopt, std::nullopt, std::move(error));
-        return;
+        deliver(t->task, std::nullopt, std::nullopt, t->failure(result));
+        return nullptr;
     }
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -470,6 +269,7 @@ void SessionCore::finish(std::unique_ptr<Transfer> t, CURLcode result) {
         curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         t->response.redirectURL = std::string(location);
     deliver(t->task, std::move(t->received), std::move(t->response), std::nullopt);
+    return nullptr;
 }
 
 void SessionCore::ioLoop() {
@@ -500,7 +300,8 @@ void SessionCore::ioLoop() {
         }
         for (auto& task : incoming) {
             if (task->finished.load()) continue;  // cancelled before it got here
-            std::unique_ptr<Transfer> t = makeTransfer(task);
+            std::unique_ptr<Transfer> t =
+                Transfer::make(task, configuration_, cache_ ? cache_->handle() : nullptr, sockets_);
             if (!t || curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
                 deliver(task, std::nullopt, std::nullopt, makeError(URLError::Code::unknown));
                 continue;
@@ -518,7 +319,10 @@ void SessionCore::ioLoop() {
             if (it == transfers.end()) continue;
             std::unique_ptr<Transfer> t = std::move(it->second);
             transfers.erase(it);
-            finish(std::move(t), message->data.result);
+            if ((t = finish(std::move(t), message->data.result))) {
+                CURL* easy = t->easy;
+                transfers.emplace(easy, std::move(t));
+            }
         }
 
         // Loads that made no progress for their time-out, or that passed their overall deadline,
@@ -580,7 +384,10 @@ URLSession& URLSession::shared() {
     return session;
 }
 
-URLSession::URLSession() : core_(std::make_shared<SessionCore>()) {}
+URLSession::URLSession() : URLSession(URLSessionConfiguration{}) {}
+
+URLSession::URLSession(URLSessionConfiguration configuration)
+    : core_(std::make_shared<SessionCore>(std::move(configuration))) {}
 
 URLSession::~URLSession() {
     core_->shutdown();

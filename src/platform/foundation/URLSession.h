@@ -8,7 +8,12 @@
 // - The session adds no header field of its own (no Accept, no Content-Type, no Expect).
 // - TLS peers are always verified against the system's roots plus the extra trust anchors set with
 //   setExtraTrustAnchorFiles. One TLS session cache is shared by all loads of a session, and its
-//   connections are kept for the next load to the same server.
+//   connections are kept for the next load to the same server. Each session has connections of its
+//   own (at most six to one server): a load never waits for a connection of another session.
+// - A request goes out at most once, unless it is a GET or a HEAD: a kept connection that dies
+//   after the request went out and before any reply fails the load with `networkConnectionLost`
+//   (a GET is sent again on a new connection, as curl does). A kept connection that the server
+//   has closed, or on which anything waits before the request goes out, is not used.
 // - A redirect is followed only to the same scheme, host and port; any other fails the task with
 //   `redirectNotAllowed`, and nothing is sent there.
 // - A reply's body is capped (setMaximumBodyBytes): past it the load stops and fails with
@@ -64,6 +69,14 @@ struct TaskState;
 class SessionCore;
 }  // namespace url_session_detail
 
+// How a session of its own is set up (part of the platform's `URLSessionConfiguration`).
+struct URLSessionConfiguration {
+    // The most a load may stay without progress, in seconds, whatever its request's time-out.
+    std::optional<double> timeoutIntervalForRequest{};
+    // The most a load may take from start to end, in seconds, whatever the task deadline.
+    std::optional<double> timeoutIntervalForResource{};
+};
+
 class URLSessionDataTask {
 public:
     // Starts the load; later calls do nothing.
@@ -88,8 +101,10 @@ public:
 
     static URLSession& shared();
 
-    // A session of its own (tests). Its worker threads start with its first load.
+    // A session of its own, with connections of its own. Its worker threads start with its first
+    // load. Time-outs in the configuration that are not positive finite numbers are ignored.
     URLSession();
+    explicit URLSession(URLSessionConfiguration configuration);
     // Stops the worker threads. Loads still in flight are dropped without their completions: at
     // process exit nothing is left to receive them.
     ~URLSession();

@@ -116,6 +116,8 @@ protected:
         resetHandlers();
         setCalendarYearSourceForTesting({});
         sim().clearScripts();
+        // Loads still under way (logos) end here: a late one would reach the next test's record.
+        test_support::runUntilIdle(10);
         resetRunModeLatchForTesting();
         platform::setReachabilityOverrideForTesting(std::nullopt);
         platform::WKWebView::resetForTesting();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "kestrova/core/ImageLoading.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/UIButton.h"
@@ -85,6 +88,40 @@ TEST_F(PaymentDispatchTest, AGatewayPaidOnItsPageReachesTheHostOnce) {
     EXPECT_EQ(details->card_type, "BKASH-bkash");
     EXPECT_EQ(details->sessionkey, sim().lastSessionKey());
     EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+}
+
+// Every logo on the gateway's host trickles in one byte every two seconds, holding a connection
+// each. The gateway's page, on that host too, loads at once all the same: images have connections
+// of their own. (It once waited for a free one until the logos' deadline, two minutes.)
+TEST_F(PaymentDispatchTest, LogosThatTrickleInDoNotHoldTheGatewaysPageBack) {
+    const std::string logo = "\x89PNG\r\n\x1a\n";
+    std::size_t logos = 1;
+    sim().script("/gw/images/store.png", {.body = logo, .dripIntervalSeconds = 2});
+    for (const auto& gateway : sim().config().gateways) {
+        sim().script("/gw/images/" + gateway.name + ".png",
+                     {.body = logo, .dripIntervalSeconds = 2});
+        ++logos;
+    }
+    ASSERT_GE(logos, 7u);
+    imageCache().removeAllObjects();  // logos an earlier payment left in the cache
+    openPaymentScreen();
+    const auto trickling = [&] {
+        std::size_t n = 0;
+        for (const auto& r : sim().requests()) n += r.path.rfind("/gw/images/", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return trickling() >= 6; })) << trickling() << " logos asked for";
+
+    selectMobileBanking(0);
+    tapPay();
+    test_support::advance(kTransition);
+    const auto tapped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(followLink("pay"));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tapped).count(),
+              5.0);
+    EXPECT_GE(platform::URLSession::openTaskCount(), 6u) << "the logos are still on their way";
+    finishPayment();
+    ASSERT_EQ(hostDelegate->results.size(), 1u);
 }
 
 TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {

@@ -390,6 +390,41 @@ TEST_F(ExchangeTest, TransportErrorsOfEveryCustomerExchangeReachTheFailureContin
     }
 }
 
+// The server reads the request on a kept connection, then the connection dies without a byte of
+// reply. A POST may have taken effect (a payment, a one-time password sent or used, a card
+// deleted): it reached the gateway once, and the failure continuation runs. The transaction
+// query, a GET, may go again on a new connection.
+TEST_F(ExchangeTest, EveryPostReachesTheGatewayOnceWhenItsKeptConnectionDiesBeforeTheReply) {
+    for (const ExchangeCase& exchange : exchanges()) {
+        SCOPED_TRACE(exchange.operation);
+        // A first exchange leaves a kept connection to the service.
+        auto first = std::make_shared<Outcome>();
+        exchange.start(Credentials{}, first);
+        ASSERT_TRUE(test_support::runUntil([&] { return first->done(); }));
+        ASSERT_EQ(first->successes, 1);
+        const int keptPort = received(exchange.path).back().clientPort;
+
+        sim().clearRequests();
+        sim().script(exchange.path, {.dropOnKeptConnection = true});
+        auto outcome = std::make_shared<Outcome>();
+        exchange.start(Credentials{}, outcome);
+        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
+        const auto receipts = received(exchange.path);
+        ASSERT_FALSE(receipts.empty());
+        EXPECT_EQ(receipts.front().clientPort, keptPort) << "not on the kept connection";
+        if (exchange.method == "POST") {
+            EXPECT_EQ(receipts.size(), 1u) << "sent again";
+            EXPECT_EQ(outcome->failures, 1);
+            EXPECT_EQ(outcome->message, "The network connection was lost.");
+        } else {
+            EXPECT_EQ(receipts.size(), 2u);
+            EXPECT_EQ(outcome->successes, 1);
+        }
+        EXPECT_FALSE(outcome->loaderShownAtContinuation);
+        sim().clearScripts();
+    }
+}
+
 TEST_F(ExchangeTest, UnreadableRepliesReachTheFailureContinuationWithTheReadersDescription) {
     struct Case {
         std::string operation;

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
 
 #include "gateway-sim/Simulator.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TrustAnchors.h"
 #include "platform/foundation/URLSession.h"
 
 using gateway_sim::Host;
@@ -394,6 +401,187 @@ TEST_F(URLSessionTest, ABurstOfLoadsKeepsTheConnectionsToOtherServersOpen) {
             EXPECT_TRUE(burstPorts.count(r.clientPort)) << "a later load opened a new connection";
         }
     }
+}
+
+// A kept connection that dies after the server read the request, before a byte of reply: a GET
+// may go again on a new connection, any other request must not (the server may have acted on it).
+TEST_F(URLSessionTest, OnlyAGetGoesAgainWhenItsKeptConnectionDiesBeforeTheReply) {
+    struct Case {
+        const char* method;
+        const char* body;
+        bool sentAgain;
+    };
+    const Case cases[] = {{"POST", "lang=en", false}, {"POST", "", false}, {"GET", "", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " \"" + c.body + "\"");
+        const std::string path = std::string(c.method) == "GET" ? kQueryPath : kSessionPath;
+        sim_->clearRequests();
+        sim_->script(path, ScriptedReply{.dropOnKeptConnection = true});
+        URLSession session;  // a pool of its own: the first load opens the connection
+        const auto request = [&] {
+            return makeRequest(address(path), c.method,
+                               std::string(c.method) == "GET"
+                                   ? std::nullopt
+                                   : std::optional<platform::Data>(c.body));
+        };
+        Outcome first = load(session, request());
+        ASSERT_FALSE(first.error) << first.error->localizedDescription;
+        Outcome second = load(session, request());
+        const auto received = sim_->requests(path);
+        if (c.sentAgain) {
+            EXPECT_FALSE(second.error);
+            ASSERT_EQ(received.size(), 3u);
+            EXPECT_NE(received[2].clientPort, received[1].clientPort);
+        } else {
+            ASSERT_TRUE(second.error);
+            EXPECT_EQ(second.error->code, URLError::Code::networkConnectionLost);
+            EXPECT_FALSE(second.data);
+            ASSERT_EQ(received.size(), 2u) << "the request went out again";
+            EXPECT_EQ(received[1].clientPort, received[0].clientPort) << "not on the kept one";
+        }
+    }
+}
+
+// A TLS server that closes an idle connection sends its closure alert first; a connection with
+// it waiting is not used again, and the request goes out once on a new one. (With six such
+// connections to the server, a load once tried each in turn and failed.)
+TEST(URLSessionStaleConnectionTest, AKeptConnectionTheServerClosedCarriesNoMoreRequests) {
+    platform::RunLoop::main();
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = 0.3;
+    Simulator sim(config);
+    sim.start();
+    URLSession::setExtraTrustAnchorFiles({sim.caCertificatePath()});
+    URLSession session;
+    const std::string page = sim.baseURL(Host::LivePayment) + "/gw/apps/result.php";
+    const std::string post = sim.baseURL(Host::LivePayment) + "/gw/any";
+    sim.script("/gw/slow", ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.2});
+    std::vector<std::future<Outcome>> burst;
+    for (int i = 0; i < 6; ++i) {
+        burst.push_back(std::async(std::launch::async, [&] {
+            return load(session, makeRequest(sim.baseURL(Host::LivePayment) + "/gw/slow"));
+        }));
+    }
+    std::set<int> ports;
+    for (auto& f : burst) EXPECT_FALSE(f.get().error);
+    for (const auto& r : sim.requests("/gw/slow")) ports.insert(r.clientPort);
+    EXPECT_EQ(ports.size(), 6u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the server closes all six
+
+    sim.script("/gw/any", ScriptedReply{.status = 200, .body = "done"});
+    for (const std::string method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        sim.clearRequests();
+        Outcome o = load(
+            session,
+            makeRequest(method == "GET" ? page : post, method,
+                        method == "GET" ? std::nullopt : std::optional<platform::Data>("a=1")));
+        EXPECT_FALSE(o.error) << o.error->localizedDescription;
+        const auto received = sim.requests();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_FALSE(ports.count(received[0].clientPort));
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    }
+    URLSession::setExtraTrustAnchorFiles({});
+}
+
+// Six loads that trickle in hold every connection a session may open to the server; another
+// session's load to the same server goes at once. The session's own limits end the trickles.
+TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
+    const char* drip = "/gw/drip";
+    sim_->script(drip, ScriptedReply{.body = "x", .endless = true, .dripIntervalSeconds = 0.2});
+    sim_->script(kSessionPath, ScriptedReply{200, "{}"});
+    URLSession images(platform::URLSessionConfiguration{.timeoutIntervalForResource = 1.5});
+    std::vector<std::future<Outcome>> trickles;
+    for (int i = 0; i < 6; ++i) {
+        trickles.push_back(std::async(std::launch::async,
+                                      [&] { return load(images, makeRequest(address(drip))); }));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (sim_->requests(drip).size() < 6 &&
+           Seconds(std::chrono::steady_clock::now() - start).count() < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sim_->requests(drip).size(), 6u);
+
+    Outcome exchange = load(makeRequest(address(kSessionPath), "POST", "lang=en"));
+    EXPECT_FALSE(exchange.error);
+    EXPECT_LT(exchange.seconds, 1.0);
+    for (auto& f : trickles) {
+        Outcome o = f.get();
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->code, URLError::Code::timedOut);
+        EXPECT_GE(o.seconds, 1.3);
+        EXPECT_LT(o.seconds, 4.0);
+    }
+
+    // The time-out without progress is capped too, whatever the request asks.
+    sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 3});
+    URLSession quick(platform::URLSessionConfiguration{.timeoutIntervalForRequest = 0.5});
+    Outcome o = load(quick, makeRequest(address(kSessionPath), "POST", "lang=en"));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, URLError::Code::timedOut);
+    EXPECT_LT(o.seconds, 2.0);
+}
+
+// The anchors are kept in memory, beside the system's roots. Setting them writes nothing, even
+// where nothing may be written: a host under a file-size limit was once killed (SIGXFSZ) by the
+// bundle file the setting wrote to its temporary folder.
+namespace {
+
+// In a process of its own: sets the anchors under a file-size limit and with a fresh temporary
+// folder, loads from a trusted and from an untrusted server, and exits with 0 when the first
+// answered, the second was refused and the folder stayed empty.
+[[noreturn]] void setAnchorsUnderAFileSizeLimit() {
+    platform::RunLoop::main();
+    std::string tmp = std::filesystem::temp_directory_path() / "kestrova-anchors-XXXXXX";
+    if (!::mkdtemp(tmp.data())) std::_Exit(2);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    bool trusted = false;
+    bool refused = false;
+    {
+        Simulator sim;
+        Simulator stranger;
+        sim.start();
+        stranger.start();
+        const rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const bool set = URLSession::setExtraTrustAnchorFiles({sim.caCertificatePath()});
+        URLSession session;
+        const std::string page = "/gw/apps/result.php";
+        trusted = set && !load(session, makeRequest(sim.baseURL(Host::LivePayment) + page)).error;
+        Outcome other = load(session, makeRequest(stranger.baseURL(Host::LivePayment) + page));
+        refused = other.error && other.error->code == URLError::Code::secureConnectionFailed;
+        URLSession::setExtraTrustAnchorFiles({});
+    }
+    const bool nothingWritten = ::rmdir(tmp.c_str()) == 0;
+    std::fprintf(stderr, "trusted %d, refused %d, nothing written %d\n", trusted, refused,
+                 nothingWritten);
+    std::exit(trusted && refused && nothingWritten ? 0 : 1);
+}
+
+}  // namespace
+
+// The anchors are kept in memory, beside the system's roots. Setting them writes nothing, even
+// where nothing may be written: a host under a file-size limit was once killed (SIGXFSZ) by the
+// bundle file the setting wrote to its temporary folder.
+TEST(URLSessionTrustDeathTest, AnchorsAreSetFromMemoryWithoutWritingAFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(setAnchorsUnderAFileSizeLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(URLSessionTrustTest, TheSystemsRootsStayTrustedBesideTheAnchors) {
+    const char* systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+    std::ifstream in(systemBundle);
+    if (!in) GTEST_SKIP() << "no system bundle at " << systemBundle;
+    std::size_t roots = 0;
+    for (std::string line; std::getline(in, line);) roots += line == "-----BEGIN CERTIFICATE-----";
+    ASSERT_GT(roots, 0u);
+    Simulator sim;
+    const auto loaded =
+        platform::TrustAnchorLoader::load({sim.caCertificatePath(), sim.caCertificatePath()});
+    ASSERT_TRUE(loaded.ok()) << loaded.error;
+    ASSERT_TRUE(loaded.bundle);
+    EXPECT_EQ(loaded.bundle->certificateCount(), roots + 2);
 }
 
 TEST_F(URLSessionTest, ATaskKeepsTheTrustAnchorsInForceWhenItWasResumed) {
