@@ -302,7 +302,6 @@ void CardsPaymentViewController::didLogout() {
         if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
             grid->clearSelection();
         }
-        if (auto delegate = paymentDelegate()) delegate->setSelectedGateway(std::nullopt);
     }
     view()->addSubview(scrollView());
 
@@ -321,6 +320,8 @@ void CardsPaymentViewController::didLogout() {
     frames::setY(*viewRememberMe(), frames::maxY(*holderNameView()) + extraPading + 15);
     scrollView()->addSubview(unSavedCardView());
     setScrollContentSize(true);
+    // The saved card's gateway and its pay button go with the customer who left.
+    showTypedCardOnPayButton();
 }
 
 void CardsPaymentViewController::changeCardBtnTapped() {
@@ -363,6 +364,8 @@ void CardsPaymentViewController::showCardInputFromOtherCards() {
     if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
         grid->clearSelection();
     }
+    // The grid's gateway goes from the pay button and the amounts row with its mark.
+    showTypedCardOnPayButton();
 }
 
 void CardsPaymentViewController::showCardInputView() {

@@ -1,0 +1,155 @@
+// What the pay button, the amounts row and the marked tile show is what Pay sends: a saved card
+// with a chosen offer, the way back from the other-card grid, and a logout from the saved-card
+// list with a card chosen.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/cards/SavedCardCells.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/info/OffersViewController.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIStackView.h"
+#include "support/InputDriver.h"
+
+namespace kestrova::testing {
+namespace {
+
+class ShownIsPaidTest : public FlowTest {
+protected:
+    std::string payTitle() {
+        return home()->buttonPay()->title(platform::UIControl::State::normal).value_or("<none>");
+    }
+    // The amounts row as the customer reads it; empty while it is hidden.
+    std::string amountsRow() {
+        if (home()->amountsStackView()->isHidden()) return "";
+        return home()->amountLabel()->text().value_or("") + " | " +
+               home()->additionalFeeLabel()->text().value_or("");
+    }
+
+    void chooseOffer(std::size_t index) {
+        ASSERT_TRUE(test_support::tap(home()->btnOffer())) << test_support::dumpViewTree();
+        test_support::advance(kTransition);
+        auto offers = std::dynamic_pointer_cast<OffersViewController>(
+            navigation()->presentedViewController());
+        ASSERT_TRUE(offers);
+        ASSERT_TRUE(test_support::tapRow(offers->offerTableView(),
+                                         platform::IndexPath::forRow(static_cast<int>(index), 0)));
+        test_support::advance(kTransition);
+        test_support::advance(1);  // the offer reaches the payment screen and the card page
+    }
+
+    // Taps the saved card of `row`, answers the EMI question with its tenure `tenure` (none: "No
+    // EMI") and types the CVV.
+    void chooseSavedCard(int row, std::optional<int> tenure, const std::string& cvv) {
+        auto table = cardsPage()->tableViewSavedCard();
+        ASSERT_TRUE(test_support::tapRow(table, platform::IndexPath::forRow(row, 0)))
+            << test_support::dumpViewTree();
+        test_support::advance(0.5);
+        if (auto sheet = test_support::presentedAlert()) {
+            if (tenure) {
+                sheet->tapAction(sheet->actions().at(static_cast<std::size_t>(*tenure)));
+            } else {
+                ASSERT_TRUE(test_support::tapAlertAction("No EMI"));
+            }
+            test_support::advance(kTransition);
+        }
+        auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
+            table->cellForRow(platform::IndexPath::forRow(row, 0)));
+        ASSERT_TRUE(cell);
+        (void)test_support::typeText(cell->tfCVV, cvv);
+        test_support::advance(1);
+    }
+
+    // Taps the enabled pay button and waits for the card reply's page.
+    void tapPayAndWait(const std::string& operation) {
+        ASSERT_TRUE(home()->buttonPay()->isEnabled()) << payTitle();
+        ASSERT_TRUE(test_support::tap(home()->buttonPay())) << test_support::dumpViewTree();
+        ASSERT_TRUE(waitFor([&] { return !sim().requests(customerPath(operation)).empty(); }));
+        ASSERT_TRUE(waitFor([&] { return test_support::isIdle(); }));
+    }
+
+    // The gateway of the session's list with this name.
+    static Desc gatewayNamed(const std::string& name) {
+        for (const Desc& entry : *dataHandler().gwProcessResponse->desc) {
+            if (entry.name == name) return entry;
+        }
+        ADD_FAILURE() << "no gateway " << name;
+        return {};
+    }
+};
+
+// Back from the other-card grid to the card form, the pay button, the amounts row and the marked
+// tile show the typed card again, not the grid's gateway.
+TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
+    struct Case {
+        const char* what;
+        std::string digits;
+        std::string title, isOffer;
+    };
+    const Case cases[] = {
+        {"a card without an offer", "4012888888881881", " PAY 1500.00", "0"},
+        {"a card with the first offer", "4111111111111111", " PAY 1350.00", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().configure([](gateway_sim::SimulatorConfig& config) {
+            for (auto& g : config.gateways) {
+                if (g.name == "qcash") g.charge = "25.00";
+            }
+        });
+        sim().clearRequests();
+        openPaymentScreenOnTheCardForm();
+        auto cards = cardsPage();
+        ASSERT_TRUE(typeCard({.digits = c.digits}));
+        test_support::advance(1);
+        ASSERT_EQ(payTitle(), c.title);
+        ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
+        ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));  // qcash
+        ASSERT_EQ(payTitle(), " PAY 1525.00");
+        ASSERT_TRUE(test_support::tap(cards->otherCardView()->butttonBack()));
+        // The grid took the form's CVV: it is typed again.
+        ASSERT_TRUE(test_support::typeText(cards->tfCVV(), "123"));
+        ASSERT_TRUE(putKeyboardAway());
+        test_support::advance(1);
+
+        const Desc visa = gatewayNamed("visacard");
+        EXPECT_EQ(payTitle(), c.title);
+        EXPECT_EQ(amountsRow(),
+                  "Amount: " + *visa.transAmt + " BDT | Additional Fees: " + *visa.charge + " BDT");
+        ASSERT_TRUE(home()->selectedGateway);
+        EXPECT_EQ(home()->selectedGateway->name, "visacard");
+        EXPECT_FALSE(gridSelection(PaymentMethod::OtherCards)) << "no tile stays marked";
+
+        tapPayAndWait("transact");
+        const auto sent = sim().requests(customerPath("transact"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+// A logout while a saved card is chosen leaves the card form with the pay button off and the
+// session's amount, not the card's gateway.
+TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
+    logInKnownCustomer("01711000000");
+    openPaymentScreen();
+    chooseSavedCard(0, std::nullopt, "919");
+    ASSERT_TRUE(home()->buttonPay()->isEnabled());
+    ASSERT_FALSE(amountsRow().empty());
+
+    ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
+    ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
+    test_support::advance(1);
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(amountsRow(), "");
+    EXPECT_FALSE(home()->selectedGateway);
+}
+
+}  // namespace
+}  // namespace kestrova::testing
