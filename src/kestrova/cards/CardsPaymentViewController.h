@@ -354,6 +354,9 @@ private:
     void showRowSelected(CardListTableViewCell& cell, const CardsNoData& card);
     // No saved card stays chosen: flags, payment record and EMI message.
     void clearSavedCardSelection();
+    // The applied offer goes with the selected saved card when it allows the card's number
+    // prefix; otherwise it is withdrawn.
+    void matchOfferToSavedCard(const CardsNoData& card);
     void hideHelp();
     void invalidateTimers();
     // The card number's brand, gateway, validity, CVV length, EMI choice and offer, worked out

@@ -61,7 +61,12 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
     if (delegate) delegate->applyOffer(didSelect);
     const auto& pager = pagerScroll();
     pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
+    // A chosen offer starts the card's entry afresh: the typed card goes, and so does the saved
+    // card chosen, whose offer is decided when it is chosen again.
     if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
+    if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock()) {
+        saved->resetSavedCardSelection();
+    }
 }
 
 void KestrovaHomeViewController::fadePayTitle(const std::string& amount) {

@@ -80,6 +80,90 @@ protected:
     }
 };
 
+// A saved card takes the offer chosen on the offers screen when the offer's card prefixes hold
+// its own, and sends it; one the offer does not fit withdraws the offer, as a typed card does,
+// and pays its gateway's amount.
+TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
+    struct Case {
+        const char* what;
+        int row;
+        std::string gateway;
+        std::string title, isOffer, offerId;
+        bool offerKept;
+    };
+    const Case cases[] = {
+        {"VISA 411111, the offer's prefix", 0, "visacard", " PAY 1350.00", "1", "101", true},
+        {"MASTERCARD 555555, not the offer's", 1, "mastercard", " PAY 1500.00", "0", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearRequests();
+        logInKnownCustomer("01711000000");
+        openPaymentScreen();
+        ASSERT_EQ(cardsPage()->getVisibleView(), 6);
+        chooseOffer(0);  // "10% off with City Bank VISA", prefix 411111
+        ASSERT_TRUE(home()->currentOffer());
+        ASSERT_EQ(payTitle(), " PAY 1350.00");
+
+        chooseSavedCard(c.row, std::nullopt, "919");
+        EXPECT_EQ(payTitle(), c.title);
+        EXPECT_EQ(static_cast<bool>(home()->currentOffer()), c.offerKept);
+        const Desc gateway = gatewayNamed(c.gateway);
+        EXPECT_EQ(home()->selectedGateway->name, gateway.name);
+        EXPECT_EQ(amountsRow(), "Amount: " + *gateway.transAmt +
+                                    " BDT | Additional Fees: " + *gateway.charge + " BDT");
+
+        tapPayAndWait("payment/card_index");
+        const auto sent = sim().requests(customerPath("payment/card_index"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
+        if (c.offerKept) {
+            EXPECT_EQ(sent[0].value("offer_id"), c.offerId);
+        }
+        EXPECT_TRUE(webPage()) << "the gateway took the card and its offer";
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        dataHandler().setCustomerSession(std::nullopt);
+        dataHandler().setUserPhone(std::nullopt);
+    }
+}
+
+// A tenure chosen for a saved card withdraws the offer as it does for a typed card; an offer
+// chosen while a saved card is chosen starts the card's choice afresh, as it empties the form.
+TEST_F(ShownIsPaidTest, AnEmiTenureOrANewOfferTakesTheSavedCardsOfferChoiceBack) {
+    logInKnownCustomer("01711000000");
+    openPaymentScreen();
+    chooseOffer(0);
+    chooseSavedCard(0, 0, "919");  // 3 months
+    EXPECT_FALSE(home()->currentOffer()) << "an EMI payment takes no offer";
+    EXPECT_EQ(payTitle(), " PAY " + *gatewayNamed("visacard").payableAmt);
+    tapPayAndWait("payment/card_index");
+    const auto sent = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("is_emi"), "1");
+    EXPECT_EQ(sent[0].value("emi_tenure"), "3");
+    EXPECT_EQ(sent[0].value("is_offer"), "0");
+    ASSERT_TRUE(webPage());
+    ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
+    test_support::advance(kTransition);
+
+    chooseSavedCard(1, std::nullopt, "919");
+    ASSERT_TRUE(home()->buttonPay()->isEnabled());
+    chooseOffer(1);  // "5% off with Mastercard"
+    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "the card is to be chosen again";
+    EXPECT_FALSE(cardsPage()->savedCardSelection()->card);
+    chooseSavedCard(1, std::nullopt, "919");
+    EXPECT_EQ(payTitle(), " PAY 1425.00");
+    sim().clearRequests();
+    tapPayAndWait("payment/card_index");
+    const auto again = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].value("is_offer"), "1");
+    EXPECT_EQ(again[0].value("offer_id"), "102");
+}
+
 // Back from the other-card grid to the card form, the pay button, the amounts row and the marked
 // tile show the typed card again, not the grid's gateway.
 TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
