@@ -320,7 +320,7 @@ void CardsPaymentViewController::showCardNumberError() {
     if (cardValid) return;
     const auto& message =
         tfEnterCardNumber()->text().empty() ? pleaseEnterYourCardNumberText : invalidCardTypeText;
-    showToast(*this, localized(message), toastBottomOffset());
+    showPageToast(localized(message));
 }
 
 // ---- Remember Me and the pay button ----

@@ -111,13 +111,13 @@ void CardsPaymentViewController::otpResendBtnTapped(UIButton*) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            showToast(*self, reply ? reply->message.value_or("") : "", self->toastBottomOffset());
+            self->showPageToast(reply ? reply->message.value_or("") : "");
         },
         [weakSelf](std::optional<std::string> message) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            showAlert(*self, std::string(), message.value_or(""));
+            self->showPageAlert(std::string(), message.value_or(""));
         });
 }
 
@@ -135,13 +135,12 @@ void CardsPaymentViewController::otpCardResendBtnTapped() {
         request,
         [weakSelf](std::shared_ptr<SendOTPResponseModel> reply) {
             if (auto self = weakSelf.lock()) {
-                showToast(*self, reply ? reply->message.value_or("") : "",
-                          self->toastBottomOffset());
+                self->showPageToast(reply ? reply->message.value_or("") : "");
             }
         },
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock()) {
-                showToast(*self, message.value_or(""), self->toastBottomOffset());
+                self->showPageToast(message.value_or(""));
             }
         });
 }
@@ -211,7 +210,7 @@ void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            showAlert(*self, localized(otpDoesNotMatchText), message.value_or(""));
+            self->showPageAlert(localized(otpDoesNotMatchText), message.value_or(""));
         });
 }
 
@@ -219,7 +218,7 @@ void CardsPaymentViewController::codeVerified(
     const std::shared_ptr<VerifyOtpandLoginResponseModel>& reply) {
     if (!reply->status || platform::uppercased(*reply->status) != "SUCCESS") {
         dismissKeyboard();
-        showAlert(*this, localized(otpDoesNotMatchText), reply->message.value_or(""));
+        showPageAlert(localized(otpDoesNotMatchText), reply->message.value_or(""));
         return;
     }
     dismissKeyboard();

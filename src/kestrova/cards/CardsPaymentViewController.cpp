@@ -236,8 +236,12 @@ void CardsPaymentViewController::viewDidAppear(bool animated) {
 void CardsPaymentViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     // The payment is over (paid, closed or timed out): the number, expiry and name typed go, and
-    // with them the flags and choices made on them.
-    if (isBeingDismissed()) resetCardInputForm();
+    // with them the flags and choices made on them. The page says nothing from here on: the
+    // fields' editing ends after this, on the emptied form, and replies may still come.
+    if (isBeingDismissed()) {
+        closing_ = true;
+        resetCardInputForm();
+    }
 }
 
 void CardsPaymentViewController::hideHelp() {
@@ -427,6 +431,17 @@ void CardsPaymentViewController::keyboardWillHide(const Notification& notificati
 
 platform::CGFloat CardsPaymentViewController::toastBottomOffset() const {
     return isKeyboardAppear ? keyboardHeight + 40 : 40;
+}
+
+void CardsPaymentViewController::showPageToast(const std::string& message) {
+    if (closing_) return;
+    showToast(*this, message, toastBottomOffset());
+}
+
+void CardsPaymentViewController::showPageAlert(const std::string& title,
+                                               const std::string& message) {
+    if (closing_) return;
+    showAlert(*this, title, message);
 }
 
 void CardsPaymentViewController::dismissKeyboard() {

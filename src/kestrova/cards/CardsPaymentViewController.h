@@ -102,6 +102,10 @@ public:
     std::shared_ptr<platform::UITapGestureRecognizer> addKeyboardDismissTap();
     // Where the screen's toasts stand above the bottom edge: above the keyboard while it shows.
     CGFloat toastBottomOffset() const;
+    // A toast at that offset, or an alert over this page; neither once the library's screens
+    // are closing: nothing of this page speaks over the host's screen.
+    void showPageToast(const std::string& message);
+    void showPageAlert(const std::string& title, const std::string& message);
 
     // ---- Texts, help and terms ----
     void languageChanged(Language language) override;
@@ -516,6 +520,8 @@ private:
     LazyView<UILabel> llTermsAndCondition_;
 
     std::optional<std::string> emiSelectionMessageForSavedCards_;
+    // The library's screens are being dismissed (paid, closed or timed out).
+    bool closing_ = false;
     std::shared_ptr<SavedCardSelection> savedCardSelection_;
     // The leading digits (at most six) of the last offer look-up, and the BIN the EMI field was
     // last set up for; none before the first.
