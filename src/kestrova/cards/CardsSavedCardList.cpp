@@ -313,7 +313,10 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
             auto self = weakSelf.lock();
             if (!self || !reply) return;
             if (!reply->status || platform::lowercased(*reply->status) != "success") {
-                self->showPageToast(reply->message.value_or(reply->status.value_or("")));
+                // The gateway's reason when it gives one, else a plain word of our own.
+                self->showPageToast(isNotBlank(reply->message)
+                                        ? *reply->message
+                                        : localized(couldNotRemoveTheCardText));
                 return;
             }
             // The card leaves the list and the table at the position it has now.
