@@ -118,8 +118,8 @@ public:
     void layoutMobileNumberSection(const std::shared_ptr<UIView>& container);
     void updatePayButtonState();
     // Back on the card form: the pay button, its amount and the amounts row show the typed card
-    // (its brand's gateway) again, whatever another sub-view showed.
-    void showTypedCardOnPayButton();
+    // (its brand's gateway) again, whatever another sub-view or page showed.
+    void showTypedCardOnPayButton() override;
 
     // ---- Flows on this structure (login by one-time password, saved cards) ----
     void switchIsChanged(platform::UISwitch* sender);

@@ -235,5 +235,30 @@ TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
     EXPECT_FALSE(home()->selectedGateway);
 }
 
+// Back on the card tab, the card still typed on the form is what Pay shows: its gateway's fee
+// and amounts, not the session's bare amount.
+TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
+    sim().configure([](gateway_sim::SimulatorConfig& config) {
+        for (auto& g : config.gateways) {
+            if (g.name == "visacard") g.charge = "20.00";
+        }
+    });
+    openPaymentScreenOnTheCardForm();
+    ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
+    test_support::advance(1);
+    ASSERT_EQ(payTitle(), " PAY 1520.00");
+    for (int tab : {1, 2, 0}) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+    }
+    EXPECT_EQ(payTitle(), " PAY 1520.00");
+    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
+    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "leaving the card took its CVV";
+    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
+    ASSERT_TRUE(putKeyboardAway());
+    tapPayAndWait("transact");
+    EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kestrova::testing
