@@ -116,6 +116,11 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
                                            true);
                 Util::clearCustomerSession();
                 if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
+                // The saved cards went with the customer (their choice with them): leaving the
+                // card page from now on leaves the card form, whose CVV then goes.
+                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment) {
+                    self->previousPaymentMethod = PaymentMethod::CardPayment;
+                }
             }
             self->showToast(reply && reply->message ? *reply->message : "", 40);
         },

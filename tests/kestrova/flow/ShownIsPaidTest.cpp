@@ -260,5 +260,44 @@ TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
     EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
 }
 
+// After a logout the card form is what the card page pays with: leaving it for another tab takes
+// its CVV, as it does before any login. A logout from another tab still clears that tab's choice
+// (here the automatic one) when the payment screen comes back to the cards.
+TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
+    for (int logoutFrom : {0, 1}) {
+        SCOPED_TRACE(logoutFrom);
+        sim().configure([](gateway_sim::SimulatorConfig& config) {
+            for (auto& g : config.gateways) g.autoSelect = g.name == "nagad";
+        });
+        logInKnownCustomer("01711000000");
+        openPaymentScreen();
+        if (logoutFrom == 1) {
+            ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
+            test_support::advance(1);
+            ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking)) << "nagad, chosen for the customer";
+        }
+        ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
+        ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
+        test_support::advance(1);
+        EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking));
+        EXPECT_FALSE(home()->buttonPay()->isEnabled());
+
+        ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
+        ASSERT_TRUE(home()->buttonPay()->isEnabled());
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 2));
+        test_support::advance(1);
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 0));
+        test_support::advance(1);
+        EXPECT_EQ(cardsPage()->tfCVV()->text(), "");
+        EXPECT_FALSE(home()->buttonPay()->isEnabled());
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        dataHandler().setCustomerSession(std::nullopt);
+        dataHandler().setUserPhone(std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::testing
