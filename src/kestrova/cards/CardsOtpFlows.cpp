@@ -281,6 +281,9 @@ void CardsPaymentViewController::codeVerified(
         scrollView()->removeFromSuperview();
         if (auto delegate = paymentDelegate()) {
             delegate->setPaymentMethod(PaymentMethod::SavedCardPayment);
+            // As with "My Cards": leaving the card page from now on leaves the saved cards, and
+            // the card chosen on them goes.
+            delegate->setPreviousPaymentMethod(PaymentMethod::SavedCardPayment);
         }
         view()->addSubview(emiSelectionMessageLabel());
         view()->addSubview(tableViewSavedCard());

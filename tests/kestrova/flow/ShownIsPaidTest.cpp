@@ -299,5 +299,46 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
     }
 }
 
+// Saved cards opened by a login are left like those opened with "My Cards": a tab change takes
+// the chosen card back, so the card page never comes back with a card chosen and no gateway.
+TEST_F(ShownIsPaidTest, AfterALoginLeavingTheSavedCardsTakesTheChosenCardBack) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    openPaymentScreen();
+    auto cards = cardsPage();
+    ASSERT_EQ(cards->getVisibleView(), 1);
+    // A look at another tab first: the card page then counts as the card form's.
+    for (int tab : {1, 0}) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+    }
+    ASSERT_TRUE(test_support::tap(cards->confirmBtn()));
+    ASSERT_TRUE(waitFor([&] { return cards->getVisibleView() == 3; }));
+    test_support::advance(kTransition);
+    const auto code = sim().lastOneTimePassword("01711000000");
+    ASSERT_TRUE(code);
+    auto first = std::dynamic_pointer_cast<platform::UITextField>(cards->qelOTPVIEW()->viewWithTag(1));
+    ASSERT_TRUE(first && test_support::focus(first));
+    for (char digit : *code) {
+        auto* box = dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder());
+        ASSERT_TRUE(box);
+        box->insertText(std::string(1, digit));
+    }
+    ASSERT_TRUE(waitFor([&] { return cards->getVisibleView() == 6; }));
+    test_support::advance(1);
+
+    chooseSavedCard(1, std::nullopt, "919");
+    ASSERT_TRUE(home()->buttonPay()->isEnabled());
+    for (int tab : {1, 0}) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+    }
+    EXPECT_FALSE(cards->savedCardSelection()->card) << "the card is to be chosen again";
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    auto row = std::dynamic_pointer_cast<CardListTableViewCell>(
+        cards->tableViewSavedCard()->cellForRow(platform::IndexPath::forRow(1, 0)));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->cvvView->isHidden());
+}
+
 }  // namespace
 }  // namespace kestrova::testing
