@@ -274,7 +274,8 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
         if (logoutFrom == 1) {
             ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
             test_support::advance(1);
-            ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking)) << "nagad, chosen for the customer";
+            ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking))
+                << "nagad, chosen for the customer";
         }
         ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
         ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
@@ -316,10 +317,12 @@ TEST_F(ShownIsPaidTest, AfterALoginLeavingTheSavedCardsTakesTheChosenCardBack) {
     test_support::advance(kTransition);
     const auto code = sim().lastOneTimePassword("01711000000");
     ASSERT_TRUE(code);
-    auto first = std::dynamic_pointer_cast<platform::UITextField>(cards->qelOTPVIEW()->viewWithTag(1));
+    auto first =
+        std::dynamic_pointer_cast<platform::UITextField>(cards->qelOTPVIEW()->viewWithTag(1));
     ASSERT_TRUE(first && test_support::focus(first));
     for (char digit : *code) {
-        auto* box = dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder());
+        auto* box =
+            dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder());
         ASSERT_TRUE(box);
         box->insertText(std::string(1, digit));
     }
