@@ -109,7 +109,8 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
     };
 
     offer(8, [&] {
-        const int to = random.below(3);
+        // The cards tab holds most of what there is to do: half the tab changes go there.
+        const int to = random.chance(50) ? 0 : 1 + random.below(2);
         log.push_back("tab " + std::to_string(to));
         if (!test_support::tapSegment(screen->segmentControl(), to)) log.back() += " (not taken)";
         settle(1);
@@ -119,7 +120,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
     if (tab == 2) grid = PaymentMethod::InternetBanking;
     if (tab == 0 && view == kWalkOtherCards) grid = PaymentMethod::OtherCards;
     if (grid) {
-        offer(12, [&] {
+        offer(8, [&] {
             const auto& data = dataHandler();
             const auto& tiles = *grid == PaymentMethod::MobileBanking     ? data.mobileBankingGW
                                 : *grid == PaymentMethod::InternetBanking ? data.internetBankingGW
@@ -134,7 +135,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         });
     }
     if (tab == 0 && view == kWalkOtherCards) {
-        offer(5, [&] {
+        offer(8, [&] {
             log.push_back("the other-card grid's back button" +
                           tapped(test_support::tap(cards->otherCardView()->butttonBack())));
             settle(0.5);
@@ -204,7 +205,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         });
     }
     if (form) {
-        offer(4, [&] {
+        offer(6, [&] {
             log.push_back("Other Cards" + tapped(test_support::tap(cards->otherCardsBtn())));
             settle(0.5);
         });

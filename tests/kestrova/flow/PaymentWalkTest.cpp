@@ -4,7 +4,7 @@
 // gateway's fee, or the offer's amount) are those that the pay button, the amounts row, the
 // marked tile, the tab and the card page showed; with Pay off, nothing goes out.
 //
-// KESTROVA_WALK_SEEDS (default 24) and KESTROVA_WALK_STEPS (default 100) make the walk longer;
+// KESTROVA_WALK_SEEDS (default 48) and KESTROVA_WALK_STEPS (default 100) make the walk longer;
 // KESTROVA_WALK_SEED replays one seed. A failing seed prints the steps that lead to the fault;
 // with KESTROVA_WALK_TRACE set each step also shows the tab, the card page and Pay after it.
 
@@ -377,9 +377,9 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
     const bool trace = std::getenv("KESTROVA_WALK_TRACE") != nullptr;
     for (int i = 0; i < steps; ++i) {
         ++actions_;
-        // A customer who sees Pay light up often taps it next.
+        // A customer who sees Pay light up often taps it next, and Pay on invites a tap.
         const bool payOn = home()->buttonPay()->isEnabled();
-        const bool payNow = random.chance(payLikely_ || (payOn && !payWasOn) ? 50 : 8);
+        const bool payNow = random.chance(payLikely_ || (payOn && !payWasOn) ? 50 : payOn ? 25 : 6);
         payLikely_ = false;
         payWasOn = payOn;
         const bool ok = payNow ? pay(log) : act(random, log);
@@ -408,7 +408,7 @@ void PaymentWalkTest::endWalk() {
 
 TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
     const auto one = fromEnvironment("KESTROVA_WALK_SEED");
-    const auto seeds = one ? 1 : fromEnvironment("KESTROVA_WALK_SEEDS").value_or(24);
+    const auto seeds = one ? 1 : fromEnvironment("KESTROVA_WALK_SEEDS").value_or(48);
     const int steps = static_cast<int>(fromEnvironment("KESTROVA_WALK_STEPS").value_or(100));
     for (std::uint64_t n = 0; n < seeds; ++n) {
         const std::uint64_t seed = one ? *one : n + 1;
