@@ -3,6 +3,7 @@
 // and the two resets the payment screen asks for.
 
 #include "kestrova/cards/CardsPaymentViewController.h"
+#include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/cards/ViewFrames.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
@@ -58,6 +59,8 @@ void CardsPaymentViewController::offerDeselected(const platform::Notification&) 
     });
     isOffer = "0";
     offerId = "";
+    // A saved card chosen with the offer pays without it now.
+    savedCardSelection_->clearOffer();
 }
 
 void CardsPaymentViewController::resetCardInputForm() {

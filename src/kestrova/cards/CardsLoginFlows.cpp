@@ -105,7 +105,7 @@ void CardsPaymentViewController::switchIsChanged(platform::UISwitch*) {
         // Turned off in code: the saved flag follows, as the customer's own switch-off does.
         if (on) switchView()->setOn(false, false);
         isSaved = "false";
-        showToast(*this, localized(pleaseEnterValidInformationText), toastBottomOffset());
+        showPageToast(localized(pleaseEnterValidInformationText));
     }
     updatePayButtonState();
 }
@@ -131,15 +131,16 @@ void CardsPaymentViewController::confirmButtonTapped() {
             self->codeSent(*reply, visible);
         },
         [weakSelf](std::optional<std::string> message) {
-            if (auto self = weakSelf.lock()) showAlert(*self, std::string(), message.value_or(""));
+            if (auto self = weakSelf.lock())
+                self->showPageAlert(std::string(), message.value_or(""));
         });
 }
 
 void CardsPaymentViewController::codeSent(const SendOTPResponseModel& reply, int sentFrom) {
-    showToast(*this, reply.message.value_or(""), toastBottomOffset());
+    showPageToast(reply.message.value_or(""));
     // Only the word fail, in any letter case, refuses.
     if (reply.status && platform::lowercased(*reply.status) == "fail") {
-        showAlert(*this, reply.status.value_or(""), reply.message.value_or(""));
+        showPageAlert(reply.status.value_or(""), reply.message.value_or(""));
         return;
     }
     UIView::animate(0.2, 0, Options::showHideTransitionViews, [this, sentFrom] {

@@ -48,7 +48,26 @@ std::optional<GatewayType> gatewayTypeOf(CardBrand brand) {
     return std::nullopt;
 }
 
+// The session's first gateway of the brand's type; none for no brand or no such gateway.
+std::optional<Desc> brandGateway(CardBrand brand) {
+    const auto type = gatewayTypeOf(brand);
+    const auto& session = dataHandler().gwProcessResponse;
+    if (!type || !session || !session->desc) return std::nullopt;
+    for (const auto& entry : *session->desc) {
+        if (entry.type == std::string(rawValue(*type))) return entry;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void CardsPaymentViewController::showTypedCardOnPayButton() {
+    if (auto delegate = paymentDelegate()) {
+        delegate->setSelectedGateway(
+            brandGateway(cardBrand(digitsOf(tfEnterCardNumber()->text()))));
+    }
+    updatePayButtonState();
+}
 
 // ---- Focus ----
 
@@ -210,21 +229,12 @@ void CardsPaymentViewController::cardNumberDidChange() {
             break;
     }
 
-    // The card gateway of the session for the brand.
+    // The card gateway of the session for the brand (a session without gateways has none to
+    // tell of a known brand).
     if (auto delegate = paymentDelegate()) {
-        const auto type = gatewayTypeOf(brand);
         const auto& session = dataHandler().gwProcessResponse;
-        if (!type) {
-            delegate->setSelectedGateway(std::nullopt);
-        } else if (session && session->desc && !session->desc->empty()) {
-            std::optional<Desc> gateway;
-            for (const auto& entry : *session->desc) {
-                if (entry.type == std::string(rawValue(*type))) {
-                    gateway = entry;
-                    break;
-                }
-            }
-            delegate->setSelectedGateway(gateway);
+        if (brand == CardBrand::none || (session && session->desc && !session->desc->empty())) {
+            delegate->setSelectedGateway(brandGateway(brand));
         }
     }
 
@@ -310,7 +320,7 @@ void CardsPaymentViewController::showCardNumberError() {
     if (cardValid) return;
     const auto& message =
         tfEnterCardNumber()->text().empty() ? pleaseEnterYourCardNumberText : invalidCardTypeText;
-    showToast(*this, localized(message), toastBottomOffset());
+    showPageToast(localized(message));
 }
 
 // ---- Remember Me and the pay button ----

@@ -112,13 +112,13 @@ void CardsPaymentViewController::otpResendBtnTapped(UIButton*) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            showToast(*self, reply ? reply->message.value_or("") : "", self->toastBottomOffset());
+            self->showPageToast(reply ? reply->message.value_or("") : "");
         },
         [weakSelf](std::optional<std::string> message) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            showAlert(*self, std::string(), message.value_or(""));
+            self->showPageAlert(std::string(), message.value_or(""));
         });
 }
 
@@ -136,13 +136,12 @@ void CardsPaymentViewController::otpCardResendBtnTapped() {
         request,
         [weakSelf](std::shared_ptr<SendOTPResponseModel> reply) {
             if (auto self = weakSelf.lock()) {
-                showToast(*self, reply ? reply->message.value_or("") : "",
-                          self->toastBottomOffset());
+                self->showPageToast(reply ? reply->message.value_or("") : "");
             }
         },
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock()) {
-                showToast(*self, message.value_or(""), self->toastBottomOffset());
+                self->showPageToast(message.value_or(""));
             }
         });
 }
@@ -212,7 +211,7 @@ void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            showAlert(*self, localized(otpDoesNotMatchText), message.value_or(""));
+            self->showPageAlert(localized(otpDoesNotMatchText), message.value_or(""));
         });
 }
 
@@ -220,7 +219,7 @@ void CardsPaymentViewController::codeVerified(
     const std::shared_ptr<VerifyOtpandLoginResponseModel>& reply) {
     if (!reply->status || platform::uppercased(*reply->status) != "SUCCESS") {
         dismissKeyboard();
-        showAlert(*this, localized(otpDoesNotMatchText), reply->message.value_or(""));
+        showPageAlert(localized(otpDoesNotMatchText), reply->message.value_or(""));
         return;
     }
     dismissKeyboard();
@@ -286,6 +285,9 @@ void CardsPaymentViewController::codeVerified(
         scrollView()->removeFromSuperview();
         if (auto delegate = paymentDelegate()) {
             delegate->setPaymentMethod(PaymentMethod::SavedCardPayment);
+            // As with "My Cards": leaving the card page from now on leaves the saved cards, and
+            // the card chosen on them goes.
+            delegate->setPreviousPaymentMethod(PaymentMethod::SavedCardPayment);
         }
         view()->addSubview(emiSelectionMessageLabel());
         view()->addSubview(tableViewSavedCard());

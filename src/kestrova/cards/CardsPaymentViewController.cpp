@@ -236,8 +236,12 @@ void CardsPaymentViewController::viewDidAppear(bool animated) {
 void CardsPaymentViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     // The payment is over (paid, closed or timed out): the number, expiry and name typed go, and
-    // with them the flags and choices made on them.
-    if (isBeingDismissed()) resetCardInputForm();
+    // with them the flags and choices made on them. The page says nothing from here on: the
+    // fields' editing ends after this, on the emptied form, and replies may still come.
+    if (isBeingDismissed()) {
+        closing_ = true;
+        resetCardInputForm();
+    }
 }
 
 void CardsPaymentViewController::hideHelp() {
@@ -302,7 +306,6 @@ void CardsPaymentViewController::didLogout() {
         if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
             grid->clearSelection();
         }
-        if (auto delegate = paymentDelegate()) delegate->setSelectedGateway(std::nullopt);
     }
     view()->addSubview(scrollView());
 
@@ -321,6 +324,8 @@ void CardsPaymentViewController::didLogout() {
     frames::setY(*viewRememberMe(), frames::maxY(*holderNameView()) + extraPading + 15);
     scrollView()->addSubview(unSavedCardView());
     setScrollContentSize(true);
+    // The saved card's gateway and its pay button go with the customer who left.
+    showTypedCardOnPayButton();
 }
 
 void CardsPaymentViewController::changeCardBtnTapped() {
@@ -363,6 +368,8 @@ void CardsPaymentViewController::showCardInputFromOtherCards() {
     if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
         grid->clearSelection();
     }
+    // The grid's gateway goes from the pay button and the amounts row with its mark.
+    showTypedCardOnPayButton();
 }
 
 void CardsPaymentViewController::showCardInputView() {
@@ -424,6 +431,17 @@ void CardsPaymentViewController::keyboardWillHide(const Notification& notificati
 
 platform::CGFloat CardsPaymentViewController::toastBottomOffset() const {
     return isKeyboardAppear ? keyboardHeight + 40 : 40;
+}
+
+void CardsPaymentViewController::showPageToast(const std::string& message) {
+    if (closing_) return;
+    showToast(*this, message, toastBottomOffset());
+}
+
+void CardsPaymentViewController::showPageAlert(const std::string& title,
+                                               const std::string& message) {
+    if (closing_) return;
+    showAlert(*this, title, message);
 }
 
 void CardsPaymentViewController::dismissKeyboard() {

@@ -102,6 +102,10 @@ public:
     std::shared_ptr<platform::UITapGestureRecognizer> addKeyboardDismissTap();
     // Where the screen's toasts stand above the bottom edge: above the keyboard while it shows.
     CGFloat toastBottomOffset() const;
+    // A toast at that offset, or an alert over this page; neither once the library's screens
+    // are closing: nothing of this page speaks over the host's screen.
+    void showPageToast(const std::string& message);
+    void showPageAlert(const std::string& title, const std::string& message);
 
     // ---- Texts, help and terms ----
     void languageChanged(Language language) override;
@@ -113,6 +117,9 @@ public:
     void layoutExamplePhoneLabel();
     void layoutMobileNumberSection(const std::shared_ptr<UIView>& container);
     void updatePayButtonState();
+    // Back on the card form: the pay button, its amount and the amounts row show the typed card
+    // (its brand's gateway) again, whatever another sub-view or page showed.
+    void showTypedCardOnPayButton() override;
 
     // ---- Flows on this structure (login by one-time password, saved cards) ----
     void switchIsChanged(platform::UISwitch* sender);
@@ -351,6 +358,9 @@ private:
     void showRowSelected(CardListTableViewCell& cell, const CardsNoData& card);
     // No saved card stays chosen: flags, payment record and EMI message.
     void clearSavedCardSelection();
+    // The applied offer goes with the selected saved card when it allows the card's number
+    // prefix; otherwise it is withdrawn.
+    void matchOfferToSavedCard(const CardsNoData& card);
     void hideHelp();
     void invalidateTimers();
     // The card number's brand, gateway, validity, CVV length, EMI choice and offer, worked out
@@ -510,6 +520,8 @@ private:
     LazyView<UILabel> llTermsAndCondition_;
 
     std::optional<std::string> emiSelectionMessageForSavedCards_;
+    // The library's screens are being dismissed (paid, closed or timed out).
+    bool closing_ = false;
     std::shared_ptr<SavedCardSelection> savedCardSelection_;
     // The leading digits (at most six) of the last offer look-up, and the BIN the EMI field was
     // last set up for; none before the first.

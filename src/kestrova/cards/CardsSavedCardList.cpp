@@ -313,8 +313,10 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
             auto self = weakSelf.lock();
             if (!self || !reply) return;
             if (!reply->status || platform::lowercased(*reply->status) != "success") {
-                showToast(*self, reply->message.value_or(reply->status.value_or("")),
-                          self->toastBottomOffset());
+                // The gateway's reason when it gives one, else a plain word of our own.
+                self->showPageToast(isNotBlank(reply->message)
+                                        ? *reply->message
+                                        : localized(couldNotRemoveTheCardText));
                 return;
             }
             // The card leaves the list and the table at the position it has now.
@@ -338,7 +340,7 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
                     }
                 }
             }
-            showToast(*self, localized(cardRemovedText), self->toastBottomOffset());
+            self->showPageToast(localized(cardRemovedText));
         },
         [](std::optional<std::string>) {});
 }

@@ -2,6 +2,8 @@
 // the EMI sheet for a card whose leading digits have EMI banks, the EMI message above the list,
 // and the blocker that covers the screen while a CVV is typed.
 
+#include <algorithm>
+
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/KestrovaHandlers.h"
@@ -9,6 +11,7 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UINavigationController.h"
 
@@ -113,6 +116,7 @@ void CardsPaymentViewController::didSelectRowAt(platform::UITableView& tableView
         savedCardSelection_->select(card);
         paymentHandler().paymentMethodSaveCardDelegate = savedCardSelection_;
     }
+    matchOfferToSavedCard(*card);
     savedCardSelection_->updatePayButton();
 
     // EMI, when the card's leading digits have EMI banks.
@@ -148,6 +152,11 @@ void CardsPaymentViewController::presentSavedCardEmiSheet(const std::shared_ptr<
                     std::to_string(tenure && tenure->tenure ? *tenure->tenure : 0);
                 selection.emiBankId = bank->emiBankID.value_or("0");
                 selection.isEMI = "1";
+                // An EMI payment takes no discount offer, for a saved card as for a typed one.
+                selection.clearOffer();
+                if (auto delegate = self->paymentDelegate(); delegate && delegate->currentOffer()) {
+                    delegate->removeOffer();
+                }
                 const auto desc = tenure && tenure->desc ? withoutNbsp(*tenure->desc) : "";
                 self->setEmiSelectionMessageForSavedCards(desc + "\non card " +
                                                           chosen->cardNo.value_or(""));
@@ -191,6 +200,20 @@ void CardsPaymentViewController::didDeselectRowAt(platform::UITableView& tableVi
     cell->cvvView->setHidden(true);
     cell->clearCvv();
     cell->updatePayButtonFromCvv();
+}
+
+void CardsPaymentViewController::matchOfferToSavedCard(const CardsNoData& card) {
+    auto delegate = paymentDelegate();
+    const auto offer = delegate ? delegate->currentOffer() : nullptr;
+    if (!offer) return;
+    const auto bin = savedCardBin(card.cardNo.value_or(""));
+    const auto& allowed = offer->allowedBin;
+    if (allowed && std::find(allowed->begin(), allowed->end(), bin) != allowed->end()) {
+        savedCardSelection_->takeOffer(offer->availDiscountId.value_or(""));
+    } else {
+        // Pay then shows the card gateway's amount, which is what the card pays.
+        delegate->removeOffer();
+    }
 }
 
 void CardsPaymentViewController::clearSavedCardSelection() {

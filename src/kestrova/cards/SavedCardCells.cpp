@@ -62,6 +62,7 @@ void SavedCardSelection::resetSavedCardSelection() {
     emiBankId.clear();
     isEMI = "0";
     selectedEMITenure.reset();
+    clearOffer();
     setPayButton(false);
     if (onReset) onReset();
 }
@@ -69,6 +70,7 @@ void SavedCardSelection::resetSavedCardSelection() {
 void SavedCardSelection::select(const std::shared_ptr<CardsNoData>& selected) {
     clearCvv();
     clearEmiChoice();
+    clearOffer();
     card = selected;
     cardIndex = selected ? selected->cardindex.value_or("") : "";
     creditCardType = selected ? selected->type.value_or("") : "";
@@ -77,6 +79,7 @@ void SavedCardSelection::select(const std::shared_ptr<CardsNoData>& selected) {
 void SavedCardSelection::clear() {
     clearCvv();
     clearEmiChoice();
+    clearOffer();
     card.reset();
     cardIndex.clear();
     creditCardType.clear();
@@ -87,6 +90,16 @@ void SavedCardSelection::clearEmiChoice() {
     emiTenure = "0";
     emiBankId = "0";
     selectedEMITenure.reset();
+}
+
+void SavedCardSelection::takeOffer(const std::string& id) {
+    isOffer = "1";
+    offerId = id;
+}
+
+void SavedCardSelection::clearOffer() {
+    isOffer = "0";
+    offerId = "0";
 }
 
 void SavedCardSelection::clearCvv() {

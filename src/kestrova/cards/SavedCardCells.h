@@ -48,11 +48,14 @@ public:
     // choice are forgotten.
     void resetSavedCardSelection() override;
 
-    // A new card is selected: its index and type, no CVV, no EMI.
+    // A new card is selected: its index and type, no CVV, no EMI, no offer.
     void select(const std::shared_ptr<CardsNoData>& selected);
     // No card is selected any more.
     void clear();
     void clearEmiChoice();
+    // The card pays with the offer of this id, or with none.
+    void takeOffer(const std::string& id);
+    void clearOffer();
     // Whether this record is for `c`.
     bool isFor(const CardsNoData* c) const { return c && card.get() == c; }
     // The pay button follows the CVV.

@@ -81,6 +81,9 @@ public:
     virtual void reloadSavedCardList() = 0;
     // The `viewTag` of the visible sub-view; 0 before the card screen has shown any.
     virtual int getVisibleView() = 0;
+    // The card form is in front again: the pay button, its amount and the amounts row show the
+    // typed card (its brand's gateway), whatever was shown meanwhile.
+    virtual void showTypedCardOnPayButton() = 0;
 };
 
 // The selected saved card's payment data; all seven are always present.

@@ -71,6 +71,7 @@ inline constexpr TextPair minuteText{"minute", "মিনিট"};
 inline constexpr TextPair minutesText{"minutes", "মিনিট"};
 inline constexpr TextPair transactionSessionTimeExceededText{"Transaction session time exceeded", "লেনদেন এর সময় অতিক্রম করেছে"};
 inline constexpr TextPair cardRemovedText{"Card Removed", "কার্ড মুছে ফেলা হয়েছে"};
+inline constexpr TextPair couldNotRemoveTheCardText{"Could not remove the card", "কার্ডটি মুছে ফেলা যায়নি"};
 inline constexpr TextPair amountText{"Amount:", "ফি:"};
 inline constexpr TextPair additionalFeesText{"Additional Fees:", "অতিরিক্ত ফি:"};
 

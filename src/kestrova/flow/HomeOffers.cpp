@@ -61,7 +61,12 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
     if (delegate) delegate->applyOffer(didSelect);
     const auto& pager = pagerScroll();
     pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
+    // A chosen offer starts the card's entry afresh: the typed card goes, and so does the saved
+    // card chosen, whose offer is decided when it is chosen again.
     if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
+    if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock()) {
+        saved->resetSavedCardSelection();
+    }
 }
 
 void KestrovaHomeViewController::fadePayTitle(const std::string& amount) {
@@ -111,6 +116,11 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
                                            true);
                 Util::clearCustomerSession();
                 if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
+                // The saved cards went with the customer (their choice with them): leaving the
+                // card page from now on leaves the card form, whose CVV then goes.
+                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment) {
+                    self->previousPaymentMethod = PaymentMethod::CardPayment;
+                }
             }
             self->showToast(reply && reply->message ? *reply->message : "", 40);
         },

@@ -14,6 +14,7 @@ namespace kestrova {
 
 namespace {
 
+constexpr int kCardForm = 2;       // CARD_INPUT_VIEW
 constexpr int kSavedCardList = 6;  // CARD_LISTVIEW
 constexpr int kOtherCards = 7;     // OTHER_CARD_VIEW
 
@@ -104,6 +105,11 @@ void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView)
         // keeps its automatic choice marked: applied once more, the marked tile, the gateway,
         // the amounts and Pay agree again.
         if (entered) entered->applyAutoSelection();
+        // Likewise the card form keeps the card typed on it: Pay shows that card's gateway.
+        if (auto card = handlers.paymentMethodCardDelegate.lock();
+            page == 0 && card && card->getVisibleView() == kCardForm) {
+            card->showTypedCardOnPayButton();
+        }
     }
     previousPaymentMethod = paymentMethod;
 }

@@ -4,6 +4,7 @@
 
 #include "CardsSimulatorSupport.h"
 #include "kestrova/cards/SavedCardCells.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
@@ -366,6 +367,34 @@ TEST_F(SavedCardListTest, DeletingACardAsksFirstAndTakesTheRowOfTheButton) {
     EXPECT_TRUE(test_support::findViewWithText("Card is in use"));
     EXPECT_EQ(dataHandler().cardsArray->size(), 1u);
     EXPECT_EQ(table()->numberOfRows(0), 2);
+}
+
+// A refusal that gives no reason of its own still tells the customer, in the active language.
+TEST_F(SavedCardListTest, ARefusedDeletionWithoutAMessageSaysSoInTheActiveLanguage) {
+    struct Case {
+        const char* reply;
+        Language language;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {R"({"status":"fail"})", Language::English, "Could not remove the card"},
+        {R"({"status":"fail","message":""})", Language::English, "Could not remove the card"},
+        {R"({"status":"FAILED","message":"  "})", Language::Bangla, "কার্ডটি মুছে ফেলা যায়নি"},
+        {R"({"message":null})", Language::English, "Could not remove the card"},
+    };
+    listOf(SimulatorConfigCards());
+    const auto deletePath = gateway_test::customerPath("delete_card");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        languageHandler().setLanguage(c.language);
+        sim().script(deletePath, {.body = c.reply});
+        ASSERT_TRUE(test_support::tap(cell(0)->btnDeleteExtraButton));
+        ASSERT_TRUE(test_support::tapAlertAction(localized(okText)));
+        settle();
+        EXPECT_TRUE(test_support::findViewWithText(c.shown)) << test_support::dumpViewTree();
+        EXPECT_EQ(dataHandler().cardsArray->size(), 2u) << "the card stays";
+        test_support::advance(5);  // the toast goes
+    }
 }
 
 TEST_F(SavedCardListTest, ADeletedChosenCardIsNoLongerPaidWith) {

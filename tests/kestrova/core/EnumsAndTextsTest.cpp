@@ -141,6 +141,7 @@ const std::vector<TextCase>& allTexts() {
         {"minutesText", minutesText, "minutes", "মিনিট"},
         {"transactionSessionTimeExceededText", transactionSessionTimeExceededText, "Transaction session time exceeded", "লেনদেন এর সময় অতিক্রম করেছে"},
         {"cardRemovedText", cardRemovedText, "Card Removed", "কার্ড মুছে ফেলা হয়েছে"},
+        {"couldNotRemoveTheCardText", couldNotRemoveTheCardText, "Could not remove the card", "কার্ডটি মুছে ফেলা যায়নি"},
         {"amountText", amountText, "Amount:", "ফি:"},
         {"additionalFeesText", additionalFeesText, "Additional Fees:", "অতিরিক্ত ফি:"},
     };
@@ -150,7 +151,7 @@ const std::vector<TextCase>& allTexts() {
 class TextTableTest : public testing::CoreTest {};
 
 TEST_F(TextTableTest, EveryPairReadsExactlyInBothLanguages) {
-    EXPECT_EQ(allTexts().size(), 52u);  // with the customer-care text below: 53
+    EXPECT_EQ(allTexts().size(), 53u);  // with the customer-care text below: 54
     for (const auto& c : allTexts()) {
         EXPECT_EQ(c.pair[0], c.english) << c.name;
         EXPECT_EQ(c.pair[1], c.bangla) << c.name;

@@ -293,6 +293,7 @@ struct FakeCardScreen : PaymentMethodCardDelegate, LogoutDelegate {
     void resetCardInputForm() override {}
     void reloadSavedCardList() override {}
     int getVisibleView() override { return 2; }
+    void showTypedCardOnPayButton() override {}
     void didLogout() override { ++logouts; }
 };
 

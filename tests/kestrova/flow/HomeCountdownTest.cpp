@@ -162,6 +162,30 @@ TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
+// The screens close while the card number is being typed: the form is emptied and the field's
+// editing ends with them, and none of the card page's texts reach the host's screen.
+TEST_F(HomeCountdownTest, ATimeOutWhileACardIsTypedLeavesOnlyItsOwnToastOnTheHostsScreen) {
+    for (const char* digits : {"4111111111111111", "4111"}) {
+        SCOPED_TRACE(digits);
+        sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
+        openPaymentScreenOnTheCardForm();
+        auto number = cardsPage()->tfEnterCardNumber();
+        ASSERT_TRUE(test_support::typeText(number, digits));
+        ASSERT_TRUE(number->isFirstResponder()) << "the keyboard is up";
+        test_support::advance(62);
+        ASSERT_FALSE(host()->presentedViewController());
+        std::vector<std::string> shown;
+        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<platform::UILabel>(view)) {
+                shown.push_back(label->text().value_or(""));
+            }
+        }
+        EXPECT_EQ(shown, std::vector<std::string>{"Transaction session time exceeded"});
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
 TEST_F(HomeCountdownTest, TheCloseButtonClosesTheScreensAndTheCountdownWithoutAResult) {
     openWithTimeout(30);
     auto screen = home();

@@ -48,6 +48,7 @@ public:
     NewCardPaymentData getCardPaymentData() override { return {}; }
     void resetCvv() override {}
     void resetCardInputForm() override {}
+    void showTypedCardOnPayButton() override {}
     void reloadSavedCardList() override {}
     int getVisibleView() override { return visibleView; }
 };

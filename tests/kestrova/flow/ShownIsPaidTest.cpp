@@ -1,0 +1,347 @@
+// What the pay button, the amounts row and the marked tile show is what Pay sends: a saved card
+// with a chosen offer, the way back from the other-card grid, and a logout from the saved-card
+// list with a card chosen.
+
+#include <gtest/gtest.h>
+
+#include "kestrova/cards/SavedCardCells.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/info/OffersViewController.h"
+#include "kestrova/records/OffersListResponseModel.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIStackView.h"
+#include "support/InputDriver.h"
+
+namespace kestrova::testing {
+namespace {
+
+class ShownIsPaidTest : public FlowTest {
+protected:
+    std::string payTitle() {
+        return home()->buttonPay()->title(platform::UIControl::State::normal).value_or("<none>");
+    }
+    // The amounts row as the customer reads it; empty while it is hidden.
+    std::string amountsRow() {
+        if (home()->amountsStackView()->isHidden()) return "";
+        return home()->amountLabel()->text().value_or("") + " | " +
+               home()->additionalFeeLabel()->text().value_or("");
+    }
+
+    void chooseOffer(std::size_t index) {
+        ASSERT_TRUE(test_support::tap(home()->btnOffer())) << test_support::dumpViewTree();
+        test_support::advance(kTransition);
+        auto offers = std::dynamic_pointer_cast<OffersViewController>(
+            navigation()->presentedViewController());
+        ASSERT_TRUE(offers);
+        ASSERT_TRUE(test_support::tapRow(offers->offerTableView(),
+                                         platform::IndexPath::forRow(static_cast<int>(index), 0)));
+        test_support::advance(kTransition);
+        test_support::advance(1);  // the offer reaches the payment screen and the card page
+    }
+
+    // Taps the saved card of `row`, answers the EMI question with its tenure `tenure` (none: "No
+    // EMI") and types the CVV.
+    void chooseSavedCard(int row, std::optional<int> tenure, const std::string& cvv) {
+        auto table = cardsPage()->tableViewSavedCard();
+        ASSERT_TRUE(test_support::tapRow(table, platform::IndexPath::forRow(row, 0)))
+            << test_support::dumpViewTree();
+        test_support::advance(0.5);
+        if (auto sheet = test_support::presentedAlert()) {
+            if (tenure) {
+                sheet->tapAction(sheet->actions().at(static_cast<std::size_t>(*tenure)));
+            } else {
+                ASSERT_TRUE(test_support::tapAlertAction("No EMI"));
+            }
+            test_support::advance(kTransition);
+        }
+        auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
+            table->cellForRow(platform::IndexPath::forRow(row, 0)));
+        ASSERT_TRUE(cell);
+        (void)test_support::typeText(cell->tfCVV, cvv);
+        test_support::advance(1);
+    }
+
+    // Taps the enabled pay button and waits for the card reply's page.
+    void tapPayAndWait(const std::string& operation) {
+        ASSERT_TRUE(home()->buttonPay()->isEnabled()) << payTitle();
+        ASSERT_TRUE(test_support::tap(home()->buttonPay())) << test_support::dumpViewTree();
+        ASSERT_TRUE(waitFor([&] { return !sim().requests(customerPath(operation)).empty(); }));
+        ASSERT_TRUE(waitFor([&] { return test_support::isIdle(); }));
+    }
+
+    // The gateway of the session's list with this name.
+    static Desc gatewayNamed(const std::string& name) {
+        for (const Desc& entry : *dataHandler().gwProcessResponse->desc) {
+            if (entry.name == name) return entry;
+        }
+        ADD_FAILURE() << "no gateway " << name;
+        return {};
+    }
+};
+
+// A saved card takes the offer chosen on the offers screen when the offer's card prefixes hold
+// its own, and sends it; one the offer does not fit withdraws the offer, as a typed card does,
+// and pays its gateway's amount.
+TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
+    struct Case {
+        const char* what;
+        int row;
+        std::string gateway;
+        std::string title, isOffer, offerId;
+        bool offerKept;
+    };
+    const Case cases[] = {
+        {"VISA 411111, the offer's prefix", 0, "visacard", " PAY 1350.00", "1", "101", true},
+        {"MASTERCARD 555555, not the offer's", 1, "mastercard", " PAY 1500.00", "0", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearRequests();
+        logInKnownCustomer("01711000000");
+        openPaymentScreen();
+        ASSERT_EQ(cardsPage()->getVisibleView(), 6);
+        chooseOffer(0);  // "10% off with City Bank VISA", prefix 411111
+        ASSERT_TRUE(home()->currentOffer());
+        ASSERT_EQ(payTitle(), " PAY 1350.00");
+
+        chooseSavedCard(c.row, std::nullopt, "919");
+        EXPECT_EQ(payTitle(), c.title);
+        EXPECT_EQ(static_cast<bool>(home()->currentOffer()), c.offerKept);
+        const Desc gateway = gatewayNamed(c.gateway);
+        EXPECT_EQ(home()->selectedGateway->name, gateway.name);
+        EXPECT_EQ(amountsRow(), "Amount: " + *gateway.transAmt +
+                                    " BDT | Additional Fees: " + *gateway.charge + " BDT");
+
+        tapPayAndWait("payment/card_index");
+        const auto sent = sim().requests(customerPath("payment/card_index"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
+        if (c.offerKept) {
+            EXPECT_EQ(sent[0].value("offer_id"), c.offerId);
+        }
+        EXPECT_TRUE(webPage()) << "the gateway took the card and its offer";
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        dataHandler().setCustomerSession(std::nullopt);
+        dataHandler().setUserPhone(std::nullopt);
+    }
+}
+
+// A tenure chosen for a saved card withdraws the offer as it does for a typed card; an offer
+// chosen while a saved card is chosen starts the card's choice afresh, as it empties the form.
+TEST_F(ShownIsPaidTest, AnEmiTenureOrANewOfferTakesTheSavedCardsOfferChoiceBack) {
+    logInKnownCustomer("01711000000");
+    openPaymentScreen();
+    chooseOffer(0);
+    chooseSavedCard(0, 0, "919");  // 3 months
+    EXPECT_FALSE(home()->currentOffer()) << "an EMI payment takes no offer";
+    EXPECT_EQ(payTitle(), " PAY " + *gatewayNamed("visacard").payableAmt);
+    tapPayAndWait("payment/card_index");
+    const auto sent = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("is_emi"), "1");
+    EXPECT_EQ(sent[0].value("emi_tenure"), "3");
+    EXPECT_EQ(sent[0].value("is_offer"), "0");
+    ASSERT_TRUE(webPage());
+    ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
+    test_support::advance(kTransition);
+
+    chooseSavedCard(1, std::nullopt, "919");
+    ASSERT_TRUE(home()->buttonPay()->isEnabled());
+    chooseOffer(1);  // "5% off with Mastercard"
+    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "the card is to be chosen again";
+    EXPECT_FALSE(cardsPage()->savedCardSelection()->card);
+    chooseSavedCard(1, std::nullopt, "919");
+    EXPECT_EQ(payTitle(), " PAY 1425.00");
+    sim().clearRequests();
+    tapPayAndWait("payment/card_index");
+    const auto again = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].value("is_offer"), "1");
+    EXPECT_EQ(again[0].value("offer_id"), "102");
+}
+
+// Back from the other-card grid to the card form, the pay button, the amounts row and the marked
+// tile show the typed card again, not the grid's gateway.
+TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
+    struct Case {
+        const char* what;
+        std::string digits;
+        std::string title, isOffer;
+    };
+    const Case cases[] = {
+        {"a card without an offer", "4012888888881881", " PAY 1500.00", "0"},
+        {"a card with the first offer", "4111111111111111", " PAY 1350.00", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().configure([](gateway_sim::SimulatorConfig& config) {
+            for (auto& g : config.gateways) {
+                if (g.name == "qcash") g.charge = "25.00";
+            }
+        });
+        sim().clearRequests();
+        openPaymentScreenOnTheCardForm();
+        auto cards = cardsPage();
+        ASSERT_TRUE(typeCard({.digits = c.digits}));
+        test_support::advance(1);
+        ASSERT_EQ(payTitle(), c.title);
+        ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
+        ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));  // qcash
+        ASSERT_EQ(payTitle(), " PAY 1525.00");
+        ASSERT_TRUE(test_support::tap(cards->otherCardView()->butttonBack()));
+        // The grid took the form's CVV: it is typed again.
+        ASSERT_TRUE(test_support::typeText(cards->tfCVV(), "123"));
+        ASSERT_TRUE(putKeyboardAway());
+        test_support::advance(1);
+
+        const Desc visa = gatewayNamed("visacard");
+        EXPECT_EQ(payTitle(), c.title);
+        EXPECT_EQ(amountsRow(),
+                  "Amount: " + *visa.transAmt + " BDT | Additional Fees: " + *visa.charge + " BDT");
+        ASSERT_TRUE(home()->selectedGateway);
+        EXPECT_EQ(home()->selectedGateway->name, "visacard");
+        EXPECT_FALSE(gridSelection(PaymentMethod::OtherCards)) << "no tile stays marked";
+
+        tapPayAndWait("transact");
+        const auto sent = sim().requests(customerPath("transact"));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
+// A logout while a saved card is chosen leaves the card form with the pay button off and the
+// session's amount, not the card's gateway.
+TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
+    logInKnownCustomer("01711000000");
+    openPaymentScreen();
+    chooseSavedCard(0, std::nullopt, "919");
+    ASSERT_TRUE(home()->buttonPay()->isEnabled());
+    ASSERT_FALSE(amountsRow().empty());
+
+    ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
+    ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
+    test_support::advance(1);
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(amountsRow(), "");
+    EXPECT_FALSE(home()->selectedGateway);
+}
+
+// Back on the card tab, the card still typed on the form is what Pay shows: its gateway's fee
+// and amounts, not the session's bare amount.
+TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
+    sim().configure([](gateway_sim::SimulatorConfig& config) {
+        for (auto& g : config.gateways) {
+            if (g.name == "visacard") g.charge = "20.00";
+        }
+    });
+    openPaymentScreenOnTheCardForm();
+    ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
+    test_support::advance(1);
+    ASSERT_EQ(payTitle(), " PAY 1520.00");
+    for (int tab : {1, 2, 0}) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+    }
+    EXPECT_EQ(payTitle(), " PAY 1520.00");
+    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
+    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "leaving the card took its CVV";
+    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
+    ASSERT_TRUE(putKeyboardAway());
+    tapPayAndWait("transact");
+    EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+}
+
+// After a logout the card form is what the card page pays with: leaving it for another tab takes
+// its CVV, as it does before any login. A logout from another tab still clears that tab's choice
+// (here the automatic one) when the payment screen comes back to the cards.
+TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
+    for (int logoutFrom : {0, 1}) {
+        SCOPED_TRACE(logoutFrom);
+        sim().configure([](gateway_sim::SimulatorConfig& config) {
+            for (auto& g : config.gateways) g.autoSelect = g.name == "nagad";
+        });
+        logInKnownCustomer("01711000000");
+        openPaymentScreen();
+        if (logoutFrom == 1) {
+            ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
+            test_support::advance(1);
+            ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking))
+                << "nagad, chosen for the customer";
+        }
+        ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
+        ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
+        test_support::advance(1);
+        EXPECT_FALSE(gridSelection(PaymentMethod::MobileBanking));
+        EXPECT_FALSE(home()->buttonPay()->isEnabled());
+
+        ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
+        ASSERT_TRUE(home()->buttonPay()->isEnabled());
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 2));
+        test_support::advance(1);
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 0));
+        test_support::advance(1);
+        EXPECT_EQ(cardsPage()->tfCVV()->text(), "");
+        EXPECT_FALSE(home()->buttonPay()->isEnabled());
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        dataHandler().setCustomerSession(std::nullopt);
+        dataHandler().setUserPhone(std::nullopt);
+    }
+}
+
+// Saved cards opened by a login are left like those opened with "My Cards": a tab change takes
+// the chosen card back, so the card page never comes back with a card chosen and no gateway.
+TEST_F(ShownIsPaidTest, AfterALoginLeavingTheSavedCardsTakesTheChosenCardBack) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+    openPaymentScreen();
+    auto cards = cardsPage();
+    ASSERT_EQ(cards->getVisibleView(), 1);
+    // A look at another tab first: the card page then counts as the card form's.
+    for (int tab : {1, 0}) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+    }
+    ASSERT_TRUE(test_support::tap(cards->confirmBtn()));
+    ASSERT_TRUE(waitFor([&] { return cards->getVisibleView() == 3; }));
+    test_support::advance(kTransition);
+    const auto code = sim().lastOneTimePassword("01711000000");
+    ASSERT_TRUE(code);
+    auto first =
+        std::dynamic_pointer_cast<platform::UITextField>(cards->qelOTPVIEW()->viewWithTag(1));
+    ASSERT_TRUE(first && test_support::focus(first));
+    for (char digit : *code) {
+        auto* box =
+            dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder());
+        ASSERT_TRUE(box);
+        box->insertText(std::string(1, digit));
+    }
+    ASSERT_TRUE(waitFor([&] { return cards->getVisibleView() == 6; }));
+    test_support::advance(1);
+
+    chooseSavedCard(1, std::nullopt, "919");
+    ASSERT_TRUE(home()->buttonPay()->isEnabled());
+    for (int tab : {1, 0}) {
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+    }
+    EXPECT_FALSE(cards->savedCardSelection()->card) << "the card is to be chosen again";
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    auto row = std::dynamic_pointer_cast<CardListTableViewCell>(
+        cards->tableViewSavedCard()->cellForRow(platform::IndexPath::forRow(1, 0)));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->cvvView->isHidden());
+}
+
+}  // namespace
+}  // namespace kestrova::testing
