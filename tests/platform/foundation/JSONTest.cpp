@@ -313,12 +313,88 @@ TEST(JSONDecoderTest, ListsTakeTheirStorageInOneAllocation) {
 
     // Text that only looks like a long list still fails as malformed text.
     std::string unterminated = R"({"reg_id":"r","names":[)";
-    for (int i = 0; i < 100000; ++i) unterminated += "\"a\",";
+    for (int i = 0; i < 10000; ++i) unterminated += "\"a\",";
     for (const std::string& text : {unterminated, unterminated + "@]}", unterminated + "\"a]}"}) {
         auto bad = JSONDecoder::decode<Reply>(text);
         EXPECT_FALSE(bad.ok());
         EXPECT_EQ(bad.error.rfind("not valid JSON", 0), 0u) << bad.error;
     }
+}
+
+// The first failure in the text ends the reading, and with it everything the decode would have
+// read after it: malformed text after a wrong kind, a later field that fails too.
+TEST(JSONDecoderTest, TheFirstFailureInTheTextIsTheOneReported) {
+    const KindCase cases[] = {
+        {R"({"reg_id":"r","status":1,"data":@@@)", R"("status": expected text, found number)"},
+        {R"({"reg_id":"r","names":[1],"status":1})", R"("names[0]": expected text, found number)"},
+        {R"({"names":["a",{},"b"]})", R"("names[1]": expected text, found object)"},
+        {R"({"data":{"gw":[{},[],{}]},"reg_id":"r"})",
+         R"("data.gw[1]": expected object, found array)"},
+        {R"({"status":"s","names":["a")", "not valid JSON"},
+        {R"({"status":"s"})", R"("reg_id": required value is missing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto r = JSONDecoder::decode<Reply>(c.json);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    }
+}
+
+// Whatever the text, a decode holds a few times its size at most: values nest at most 512 deep,
+// and what the values take may not pass three times the text's size and 1 MiB (strings of one
+// letter, empty records and values kept whole take far more than their text).
+TEST(JSONDecoderTest, DepthAndWhatTheValuesTakeAreBounded) {
+    auto nested = [](const char* key, int depth) {
+        return std::string(R"({"reg_id":"r",")") + key + "\":" + std::string(depth, '[') +
+               std::string(depth, ']') + "}";
+    };
+    // The document's own object is the first of the 512. A value kept whole or passed over is
+    // named by its field.
+    const struct {
+        const char* key;
+        const char* path;
+    } deep[] = {{"raw", "\"raw\""}, {"anything", "\"anything[0]\""}, {"unknown", "top level"}};
+    for (const auto& c : deep) {
+        SCOPED_TRACE(c.key);
+        EXPECT_TRUE(JSONDecoder::decode<Reply>(nested(c.key, 511)).ok());
+        for (int depth : {512, 2000000}) {
+            auto r = JSONDecoder::decode<Reply>(nested(c.key, depth));
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.error, std::string(c.path) + ": values nested more than 512 deep");
+        }
+    }
+
+    auto list = [](const std::string& head, const char* element, int count) {
+        std::string text = head;
+        for (int i = 0; i < count; ++i) text += i ? std::string(",") + element : element;
+        return text + "]}" + (head.find("data") != std::string::npos ? "}" : "");
+    };
+    const struct {
+        std::string text;
+        const char* path;  // of the element that no longer fits
+    } tooLarge[] = {
+        {list(R"({"reg_id":"r","data":{"gw":[)", "{}", 100000), "\"data.gw["},
+        {list(R"({"reg_id":"r","names":[)", "\"a\"", 100000), "\"names["},
+        {list(R"({"reg_id":"r","anything":[)", "[]", 100000), "\"anything["},
+        {list(R"({"reg_id":"r","raw":[)", "[]", 100000), "\"raw\""},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.path);
+        auto r = JSONDecoder::decode<Reply>(c.text);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind(c.path, 0), 0u) << r.error;
+        EXPECT_TRUE(r.error.ends_with(": values too large for a text of this size")) << r.error;
+    }
+
+    // The same lists, and a long text, within the bounds.
+    EXPECT_TRUE(
+        JSONDecoder::decode<Reply>(list(R"({"reg_id":"r","data":{"gw":[)", "{}", 5000)).ok());
+    EXPECT_TRUE(JSONDecoder::decode<Reply>(list(R"({"reg_id":"r","names":[)", "\"a\"", 5000)).ok());
+    auto text = JSONDecoder::decode<Reply>(R"({"reg_id":"r","status":")" +
+                                           std::string(1 << 22, 'a') + "\"}");
+    ASSERT_TRUE(text.ok()) << text.error;
+    EXPECT_EQ(text.value->status->size(), 1u << 22);
 }
 
 TEST(JSONDecoderTest, CustomDecoderSeesEveryPresentValue) {
