@@ -13,7 +13,8 @@ namespace platform::json_detail {
 
 namespace {
 
-// The most containers open at once (the document's own included), as the platform's reader allows.
+// The most containers open at once (the document's own included): far deeper than any reply
+// nests, and shallow enough that the frames of a text nested that deep take little.
 constexpr std::size_t kMaxDepth = 512;
 // What the values read may take beyond the text: three times its size and 1 MiB more.
 constexpr std::size_t kAllowancePerByte = 3;
