@@ -420,20 +420,27 @@ RemoteSimulator startRemoteSimulator() {
     if (remote.pid == 0) {
         ::close(toParent[0]);
         ::close(fromParent[1]);
-        gateway_sim::SimulatorConfig config;
-        config.gateways = gateways(kMemoryGateways);
-        gateway_sim::Simulator sim(config);
-        sim.start();
-        const Endpoints e = endpointsOf(sim);
-        const std::string lines =
-            e.sandbox + "\n" + e.livePayment + "\n" + e.liveCustomer + "\n" + e.caPath + "\n";
-        if (::write(toParent[1], lines.data(), lines.size()) < 0) _exit(1);
-        ::close(toParent[1]);
-        char byte;
-        while (::read(fromParent[0], &byte, 1) > 0) {
+        int status = 0;
+        {
+            // Ended before _exit, which runs no destructor: the simulator removes its folder.
+            gateway_sim::SimulatorConfig config;
+            config.gateways = gateways(kMemoryGateways);
+            gateway_sim::Simulator sim(config);
+            sim.start();
+            const Endpoints e = endpointsOf(sim);
+            const std::string lines =
+                e.sandbox + "\n" + e.livePayment + "\n" + e.liveCustomer + "\n" + e.caPath + "\n";
+            if (::write(toParent[1], lines.data(), lines.size()) < 0) {
+                status = 1;
+            } else {
+                ::close(toParent[1]);
+                char byte;
+                while (::read(fromParent[0], &byte, 1) > 0) {
+                }
+            }
+            sim.stop();
         }
-        sim.stop();
-        _exit(0);
+        _exit(status);
     }
     ::close(toParent[1]);
     ::close(fromParent[0]);
@@ -502,9 +509,22 @@ std::optional<StartPeak> startPeak(const Endpoints& at) {
 
 }  // namespace
 
+// Removes the data directories' folder however main returns.
+struct DataRootRemoval {
+    ~DataRootRemoval() {
+        if (dataRoot.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(dataRoot, ignored);
+    }
+};
+
 int main(int argc, char** argv) {
     RemoteSimulator remote = startRemoteSimulator();
-    if (!bench::initializeInterleaved(argc, argv)) return 1;
+    const DataRootRemoval removal;
+    if (!bench::initializeInterleaved(argc, argv)) {
+        stopRemoteSimulator(remote);
+        return 1;
+    }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     gateway_sim::Simulator sim;
     sim.start();
@@ -527,6 +547,7 @@ int main(int argc, char** argv) {
             std::fprintf(
                 stderr,
                 "kestrova-checkout-bench: the start-up chain did not reach the payment screen\n");
+            stopRemoteSimulator(remote);
             return 1;
         }
     }
@@ -653,8 +674,6 @@ int main(int argc, char** argv) {
     automation::resetPlatform();
     platform::DataDirectory::set("");
     sim.stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataRoot, ignored);
     curl_global_cleanup();
     return 0;
 }

@@ -50,7 +50,15 @@ platform::JSONDecoded<Record> roundTrip(const platform::Data& bytes) {
     auto written = platform::JSONEncoder::encode(*decoded.value);
     if (!written.ok()) __builtin_trap();  // whatever was read has a JSON form
     auto again = platform::JSONDecoder::decode<Record>(*written.json);
-    if (!again.ok()) __builtin_trap();
+    if (!again.ok()) {
+        // What a decode may take is bounded by its text's size; the written text leaves out the
+        // original's spaces and unknown keys, so it may have less room for the same values.
+        if (again.error.ends_with("values too large for a text of this size") &&
+            written.json->size() < bytes.size()) {
+            return decoded;
+        }
+        __builtin_trap();
+    }
     auto rewritten = platform::JSONEncoder::encode(*again.value);
     if (!rewritten.ok() || *rewritten.json != *written.json) __builtin_trap();
     return decoded;

@@ -31,5 +31,16 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build_dir" --target kestrova-bench kestrova-checkout-bench
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "${KESTROVA_BENCH_CPUS:-4-7}"); fi
-"${pin[@]}" "$build_dir/bench/kestrova-bench" "$@"
-"${pin[@]}" "$build_dir/bench/kestrova-checkout-bench" "$@"
+# The benchmarks make their folders in a temporary folder of this run's own: whatever they leave
+# there fails the run, and is removed with it.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrova-bench-run-XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+status=0
+TMPDIR="$scratch" "${pin[@]}" "$build_dir/bench/kestrova-bench" "$@" || status=$?
+TMPDIR="$scratch" "${pin[@]}" "$build_dir/bench/kestrova-checkout-bench" "$@" || status=$?
+if [ -n "$(ls -A "$scratch")" ]; then
+    echo "bench.sh: the benchmarks left these in the temporary folder:" >&2
+    ls -A "$scratch" | sed 's/^/  /' >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

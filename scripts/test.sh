@@ -10,7 +10,11 @@ usage: scripts/test.sh [default|asan|clang]
 
 Installs what the machine lacks (scripts/setup.sh), builds Kestrova with the preset (default:
 RelWithDebInfo with assertions; asan: AddressSanitizer and UndefinedBehaviorSanitizer; clang:
-built by clang) and runs the whole test suite with CTest. Exits with CTest's status.
+built by clang) and runs the whole test suite with CTest. Exits with CTest's status, or 1 when
+the tests left anything in the temporary folder.
+
+The tests of each binary run in a shuffled order; the seed is printed first and chosen afresh
+for each run. KESTROVA_TEST_SEED=<1-99999> repeats a run's order.
 USAGE
 }
 case "${1:-default}" in
@@ -26,4 +30,23 @@ bash scripts/check-layers.sh
 bash scripts/setup.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset"
+
+# A new order dependence between tests shows at once: each binary's tests run shuffled, with a
+# seed that the run prints and that repeats it.
+seed="${KESTROVA_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}"
+echo "test.sh: tests shuffled with seed $seed (KESTROVA_TEST_SEED=$seed repeats this order)"
+export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="$seed"
+
+# The tests make their folders in a temporary folder of this run's own: whatever they leave
+# there fails the run, and is removed with it.
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/kestrova-test-run-XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+status=0
+TMPDIR="$scratch" ctest --preset "$preset" || status=$?
+if [ -n "$(ls -A "$scratch")" ]; then
+    echo "test.sh: the tests left these in the temporary folder:" >&2
+    ls -A "$scratch" | sed 's/^/  /' >&2
+    [ "$status" -ne 0 ] || status=1
+fi
+echo "test.sh: tests shuffled with seed $seed"
+exit "$status"

@@ -1,9 +1,12 @@
 #include "kestrova/public/KestrovaTesting.h"
 
+#include "kestrova/cards/CardsTesting.h"
 #include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/info/InfoTesting.h"
+#include "kestrova/records/RecordsTesting.h"
 #include "platform/foundation/URLSession.h"
 
 namespace kestrova {
@@ -15,6 +18,9 @@ void resetLibraryForTesting() {
     QelLoader::shared()->hideLoader();
     resetHandlersForTesting();
     clearImageCacheForTesting();
+    resetRecordsForTesting();
+    setCardScreenModelNameForTesting(std::nullopt);
+    setDeviceModelNameForTesting(std::nullopt);
     // Defaults again; the trust anchors through their setter, so the clients hear of it.
     (void)Settings::shared().setExtraTrustAnchorFiles({});
     Settings::shared() = Settings();

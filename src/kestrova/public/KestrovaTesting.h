@@ -1,7 +1,7 @@
 #pragma once
 // Test hooks of the public layer, and the one reset of all the library's process-wide state.
 // Internal to the library; not for hosts. The other layers' hooks: core/CoreTesting.h,
-// gateway/APIRequestTesting.h.
+// gateway/APIRequestTesting.h, records/RecordsTesting.h, cards/CardsTesting.h, info/InfoTesting.h.
 
 #include <functional>
 #include <memory>
@@ -31,10 +31,11 @@ void releaseStartedMainObjectsForTesting();
 // Puts everything the library keeps for the process back to its first state, in one place, for
 // fixtures: the started main objects kept alive are released, the transaction query returns to
 // the gateway client, the run-mode latch is unset, every handler is emptied, the image cache
-// cleared, the loader hidden, and the settings (service hosts, result page, trust anchors, support
-// details) return to their defaults. What outlives the process (user defaults, keychain) lives in
-// the data directory: a fixture points that at a fresh one. The platform's own state is reset by
-// `platform::automation::resetUIKit()` and `resetInput()`.
+// cleared, the loader hidden, the device's model name worked out again at the next ask (and the
+// screens' stand-ins for it dropped), and the settings (service hosts, result page, trust anchors,
+// support details) return to their defaults. What outlives the process (user defaults, keychain)
+// lives in the data directory: a fixture points that at a fresh one. The platform's own state is
+// reset by `platform::automation::resetUIKit()` and `resetInput()`.
 void resetLibraryForTesting();
 
 }  // namespace kestrova

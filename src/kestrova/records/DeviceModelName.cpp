@@ -1,9 +1,11 @@
 #include "kestrova/records/DeviceModelName.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
+#include "kestrova/records/RecordsTesting.h"
 #include "platform/foundation/Device.h"
 
 namespace kestrova {
@@ -120,13 +122,37 @@ std::string deviceModelName(const std::string& machineIdentifier,
     return lookUp(machineIdentifier);
 }
 
-const std::string& deviceModelName() {
-    static const std::string name = [] {
+namespace {
+
+// The process's name, worked out at the first ask. Asked from the main thread and the store's.
+struct ModelNameCache {
+    std::mutex mutex;
+    std::optional<std::string> name;
+};
+
+ModelNameCache& modelNameCache() {
+    static ModelNameCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::string deviceModelName() {
+    ModelNameCache& cache = modelNameCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.name) {
         const char* simulated = std::getenv("SIMULATOR_MODEL_IDENTIFIER");
-        return deviceModelName(platform::Device::machineIdentifier(),
-                               simulated ? std::optional<std::string>(simulated) : std::nullopt);
-    }();
-    return name;
+        cache.name =
+            deviceModelName(platform::Device::machineIdentifier(),
+                            simulated ? std::optional<std::string>(simulated) : std::nullopt);
+    }
+    return *cache.name;
+}
+
+void resetRecordsForTesting() {
+    ModelNameCache& cache = modelNameCache();
+    std::lock_guard lock(cache.mutex);
+    cache.name.reset();
 }
 
 }  // namespace kestrova

@@ -7,9 +7,10 @@
 
 namespace kestrova {
 
-// Worked out once per process from the platform's machine identifier and, on the simulator, the
-// environment variable "SIMULATOR_MODEL_IDENTIFIER".
-const std::string& deviceModelName();
+// Worked out once per process (and once again after `resetRecordsForTesting()`) from the
+// platform's machine identifier and, on the simulator, the environment variable
+// "SIMULATOR_MODEL_IDENTIFIER".
+std::string deviceModelName();
 
 // The name for a machine identifier: its marketing name from the table; on the simulator ("i386"
 // or "x86_64") "Simulator " and the name of the simulated model's identifier (or "iOS" when

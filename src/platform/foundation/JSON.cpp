@@ -217,8 +217,9 @@ std::unique_ptr<Frame> Kind<double>::open(JSONReader&, bool object, double&, std
 std::unique_ptr<Frame> Kind<bool>::open(JSONReader&, bool object, bool&, std::string& what) {
     return mismatchedContainer(name, object, what);
 }
-std::unique_ptr<Frame> Kind<JSONAny>::open(JSONReader& r, bool object, JSONAny&, std::string&) {
-    return keepFrame(r, object);
+std::unique_ptr<Frame> Kind<JSONAny>::open(JSONReader& r, bool object, JSONAny&,
+                                           std::string& what) {
+    return keepFrame(r, object, what);
 }
 bool Kind<JSONAny>::closed(JSONReader&, Frame& kept, JSONAny& out, std::string&) {
     out.json = compact(keptNode(kept));

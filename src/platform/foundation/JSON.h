@@ -26,6 +26,13 @@
 // with a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found
 // number`. Messages never quote a value from the input.
 //
+// Bounds, so that no text makes a decode hold more than a few times the text's own size: the
+// first failure ends the reading (malformed text, a wrong kind or a missing required value,
+// whichever the text reaches first); values nest at most 512 deep; and the values read (lists'
+// storage, records shared by reference, texts, values kept whole) may take at most three times
+// the text's size and 1 MiB more. A text of gateway entries of two bytes each, each entry a record
+// of hundreds, fails on that allowance instead of taking gigabytes.
+//
 // Writing a record: the same table writes it back (JSONEncoder::encode, in JSONEncoder.h): fields
 // in the order they are declared, an absent optional left out (never written as null), a required
 // field always written. A number that is not finite has no JSON form and fails the whole encoding.
@@ -124,7 +131,9 @@ struct IsRecord {
     static constexpr bool value = decltype(test<T>(0))::value;
 };
 
-// How one kind of member reads a JSON value. Scalars are defined in JSON.cpp.
+// How one kind of member reads a JSON value. Scalars are defined in JSON.cpp. `opens` says whether
+// the kind reads an object (true) or an array (false), the others `open` refuses; `starts`, the
+// characters that its JSON text can begin with (empty: any).
 template <class T, class Enable = void>
 struct Kind {
     static_assert(
@@ -136,6 +145,8 @@ struct Kind {
 template <>
 struct Kind<std::string> {
     static constexpr std::string_view name = "text";
+    static constexpr bool opens(bool) { return false; }
+    static constexpr std::string_view starts = "\"";
     static bool take(const JSONValue& v, std::string& out, std::string& what);
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::string& out,
                                        std::string& what);
@@ -145,6 +156,8 @@ struct Kind<std::string> {
 template <>
 struct Kind<std::int64_t> {
     static constexpr std::string_view name = "whole number";
+    static constexpr bool opens(bool) { return false; }
+    static constexpr std::string_view starts = "-0123456789";
     static bool take(const JSONValue& v, std::int64_t& out, std::string& what);
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::int64_t& out,
                                        std::string& what);
@@ -154,6 +167,8 @@ struct Kind<std::int64_t> {
 template <>
 struct Kind<int> {
     static constexpr std::string_view name = "whole number";
+    static constexpr bool opens(bool) { return false; }
+    static constexpr std::string_view starts = "-0123456789";
     static bool take(const JSONValue& v, int& out, std::string& what);
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, int& out, std::string& what);
     static bool closed(JSONReader&, Frame&, int&, std::string&) { return true; }
@@ -162,6 +177,8 @@ struct Kind<int> {
 template <>
 struct Kind<double> {
     static constexpr std::string_view name = "number";
+    static constexpr bool opens(bool) { return false; }
+    static constexpr std::string_view starts = "-0123456789";
     static bool take(const JSONValue& v, double& out, std::string& what);
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, double& out, std::string& what);
     static bool closed(JSONReader&, Frame&, double&, std::string&) { return true; }
@@ -170,6 +187,8 @@ struct Kind<double> {
 template <>
 struct Kind<bool> {
     static constexpr std::string_view name = "boolean";
+    static constexpr bool opens(bool) { return false; }
+    static constexpr std::string_view starts = "tf";
     static bool take(const JSONValue& v, bool& out, std::string& what);
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, bool& out, std::string& what);
     static bool closed(JSONReader&, Frame&, bool&, std::string&) { return true; }
@@ -178,6 +197,8 @@ struct Kind<bool> {
 template <>
 struct Kind<JSONAny> {
     static constexpr std::string_view name = "any value";
+    static constexpr bool opens(bool) { return true; }
+    static constexpr std::string_view starts = "";
     static bool take(const JSONValue& v, JSONAny& out, std::string& what);
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, JSONAny& out, std::string& what);
     static bool closed(JSONReader& r, Frame& kept, JSONAny& out, std::string& what);
@@ -191,17 +212,28 @@ template <class R>
 class TopFrame;
 // The reader's services to the frames (JSONFrames.h says what each does).
 std::unique_ptr<Frame> skipFrame();
-std::unique_ptr<Frame> keepFrame(JSONReader& r, bool object);
+// None (with the message in `what`) when the decode's allowance has no room for the container.
+std::unique_ptr<Frame> keepFrame(JSONReader& r, bool object, std::string& what);
 std::string displayPathHere(const JSONReader& r);
 JSONValue valueHere(const JSONReader& r, const JSONValue& scalar);
 JSONValue keptValueHere(const JSONReader& r, Frame& kept);
 // The number of elements of the array just opened, counted in the text ahead, for a list to take
-// its storage in one allocation: 0 when the text there does not end the array, and never more
-// than would take four times the array's text at `elementSize` bytes each (a hint only: the
-// text has not been checked yet).
-std::size_t elementsAhead(const JSONReader& r, std::size_t elementSize);
+// its storage in one allocation: those before the first that cannot be of a kind whose text
+// begins with one of `starts` (any when empty), and 0 when the text does not end the array
+// before that one (a hint only: the text has not been checked yet).
+std::size_t elementsAhead(const JSONReader& r, std::string_view starts);
+// What a decode may still allocate for the values it reads (see JSONDecoder), in bytes.
+std::size_t allowanceLeft(const JSONReader& r);
+// Takes `bytes` from that allowance; false (with the message in `what`) when it has not as much.
+bool spend(JSONReader& r, std::size_t bytes, std::string& what);
+// Roughly what the allocator takes for a block of `bytes`: a header, rounded up to 16 bytes.
+constexpr std::size_t heapBlock(std::size_t bytes) {
+    return (bytes + sizeof(std::size_t) + 15) / 16 * 16;
+}
+// Notes the failure `what` at the current value's path; the reading ends after this value.
+void failHere(JSONReader& r, const std::string& what);
 // Reads `data` (strict JSON) in one pass, handing its values to `top`; false with the message of
-// the first failure (malformed text first, then the frames' own).
+// the first failure, malformed text or a frame's own, whichever the text reaches first.
 bool readDocument(const Data& data, Frame& top, std::string& error);
 template <class R>
 std::unique_ptr<Frame> recordFrame(R& out);
@@ -211,6 +243,8 @@ std::unique_ptr<Frame> listFrame(JSONReader& r, std::vector<X>& out);
 template <class R>
 struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
     static constexpr std::string_view name = "object";
+    static constexpr bool opens(bool object) { return object; }
+    static constexpr std::string_view starts = "{";
     static bool take(const JSONValue& v, R&, std::string& what) { return mismatch(v, name, what); }
     static std::unique_ptr<Frame> open(JSONReader&, bool object, R& out, std::string& what) {
         if (!object) return mismatchedContainer(name, object, what);
@@ -225,12 +259,15 @@ struct Kind<R, std::enable_if_t<IsRecord<R>::value>> {
 template <class R>
 struct Kind<std::shared_ptr<R>, std::enable_if_t<IsRecord<R>::value>> {
     static constexpr std::string_view name = "object";
+    static constexpr bool opens(bool object) { return object; }
+    static constexpr std::string_view starts = "{";
     static bool take(const JSONValue& v, std::shared_ptr<R>&, std::string& what) {
         return mismatch(v, name, what);
     }
     static std::unique_ptr<Frame> open(JSONReader& r, bool object, std::shared_ptr<R>& out,
                                        std::string& what) {
         if (!object) return mismatchedContainer(name, object, what);
+        if (!spend(r, heapBlock(sizeof(R) + 2 * sizeof(void*)), what)) return nullptr;
         out = std::make_shared<R>();
         return Kind<R>::open(r, object, *out, what);
     }
@@ -247,6 +284,8 @@ struct Kind<std::shared_ptr<R>, std::enable_if_t<IsRecord<R>::value>> {
 template <class X>
 struct Kind<std::vector<X>> {
     static constexpr std::string_view name = "array";
+    static constexpr bool opens(bool object) { return !object; }
+    static constexpr std::string_view starts = "[";
     static bool take(const JSONValue& v, std::vector<X>&, std::string& what) {
         return mismatch(v, name, what);
     }
@@ -286,8 +325,7 @@ std::string quote(const std::string& text);
 }  // namespace json_detail
 
 // The field table of one record type, filled by its `describe`. A record is read in one pass
-// over the text; when several values fail, the decode reports the first field in declaration
-// order that failed (depth first), whatever the order of the keys in the text.
+// over the text; the first value that fails, in the order of the text, ends the decode.
 template <class R>
 class JSONFields {
 public:
@@ -459,8 +497,8 @@ private:
             return run(json_detail::valueHere(r, v), out, what);
         }
         std::unique_ptr<json_detail::Frame> open(json_detail::JSONReader& r, bool object, R&,
-                                                 std::string&) const override {
-            return json_detail::keepFrame(r, object);
+                                                 std::string& what) const override {
+            return json_detail::keepFrame(r, object, what);
         }
         bool closed(json_detail::JSONReader& r, json_detail::Frame& child, R& out,
                     std::string& what) const override {
@@ -532,8 +570,8 @@ struct JSONDecoded {
 class JSONDecoder {
 public:
     // Reads `data` as a record R, in one pass over the text (no document is built). Anything but
-    // an object at the top (an array, a scalar, an empty or malformed body) fails; malformed text
-    // fails as such wherever it is, even after a value of a wrong kind.
+    // an object at the top (an array, a scalar, an empty or malformed body) fails; so does
+    // anything the bounds above refuse. The first failure in the text is the one reported.
     template <class R>
     static JSONDecoded<R> decode(const Data& data) {
         static_assert(json_detail::IsRecord<R>::value,

@@ -4,10 +4,10 @@
 // the record's field, a list's frame into a new element. Nothing of the text is kept, except the
 // values of custom fields and JSONAny, which are kept whole for their decoders.
 //
-// A failure is noted with its path (built only then) and the walk goes on to the end, so that
-// malformed text fails as such wherever it is; within a record the first field in declaration
-// order that failed wins, as reading the fields one by one in that order would find.
+// A frame that refuses a value notes the failure with its path (failHere, built only then) and
+// the reader stops there: nothing after the first failure is read, kept or allocated.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,9 +29,9 @@ public:
     virtual void key(std::string& key) { (void)key; }
     // The next value is a scalar (null, boolean, number or text), seen without a path.
     virtual void scalar(JSONReader& r, const JSONValue& v) = 0;
-    // The next value is an object or array: the frame that takes it.
+    // The next value is an object or array: the frame that takes it, or none after failHere.
     virtual std::unique_ptr<Frame> open(JSONReader& r, bool object) = 0;
-    // The frame opened for the current value has ended (its `error` set when it failed).
+    // The frame opened for the current value has ended.
     virtual void closed(JSONReader& r, Frame& child) = 0;
     // This container ends (the reader still has it on top).
     virtual void end(JSONReader& r) { (void)r; }
@@ -39,13 +39,10 @@ public:
     virtual void appendPath(std::string& path) const { (void)path; }
     // A frame that only passes over a value nobody takes.
     virtual bool skips() const { return false; }
-
-    std::string error;  // the failure inside this container, with its path
 };
 
-// skipFrame() passes over a value (an unknown key's, or one that already failed); keepFrame()
-// keeps an object or array whole for keptValueHere(); valueHere() gives a scalar the current
-// value's path (declared in JSON.h).
+// skipFrame() passes over a value (an unknown key's); keepFrame() keeps an object or array whole
+// for keptValueHere(); valueHere() gives a scalar the current value's path (declared in JSON.h).
 
 template <class R>
 class RecordFrame final : public Frame {
@@ -58,36 +55,28 @@ public:
     void scalar(JSONReader& r, const JSONValue& v) override {
         if (!begin()) return;
         std::string what;
-        if (!fields_.reading(current_).scalar(r, v, out_, what)) fail(r, what);
+        if (!fields_.reading(current_).scalar(r, v, out_, what)) failHere(r, what);
     }
 
     std::unique_ptr<Frame> open(JSONReader& r, bool object) override {
         if (!begin()) return skipFrame();
         std::string what;
         if (auto child = fields_.reading(current_).open(r, object, out_, what)) return child;
-        fail(r, what);
-        return skipFrame();
+        failHere(r, what);
+        return nullptr;
     }
 
     void closed(JSONReader& r, Frame& child) override {
-        if (current_ == Fields::npos || child.skips()) return;
-        if (!child.error.empty()) {
-            errorOf(current_) = std::move(child.error);
-            return;
-        }
+        if (child.skips()) return;
         std::string what;
-        if (!fields_.reading(current_).closed(r, child, out_, what)) fail(r, what);
+        if (!fields_.reading(current_).closed(r, child, out_, what)) failHere(r, what);
     }
 
     void end(JSONReader& r) override {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            if (i < errors_.size() && !errors_[i].empty()) {
-                error = std::move(errors_[i]);
-                return;
-            }
             if (fields_.reading(i).required && !seen(i)) {
                 current_ = i;
-                error = displayPathHere(r) + ": required value is missing";
+                failHere(r, "required value is missing");
                 return;
             }
         }
@@ -109,18 +98,10 @@ private:
             if (seenMore_.size() < fields_.size()) seenMore_.resize(fields_.size());
             seenMore_[current_] = true;
         }
-        if (current_ < errors_.size()) errors_[current_].clear();
         return true;
     }
     bool seen(std::size_t i) const {
         return i < 64 ? (seenBits_ >> i) & 1 : i < seenMore_.size() && seenMore_[i];
-    }
-    std::string& errorOf(std::size_t i) {
-        if (errors_.size() <= i) errors_.resize(fields_.size());
-        return errors_[i];
-    }
-    void fail(JSONReader& r, const std::string& what) {
-        errorOf(current_) = displayPathHere(r) + ": " + what;
     }
 
     R& out_;
@@ -128,53 +109,80 @@ private:
     std::size_t current_ = Fields::npos;
     std::uint64_t seenBits_ = 0;
     std::vector<bool> seenMore_;
-    std::vector<std::string> errors_;  // by field, made at the first failure
 };
 
 template <class X>
 class ListFrame final : public Frame {
 public:
     // Grown element by element, a list of thousands of records would leave each smaller copy of
-    // itself behind as freed memory, together about the list's own size.
+    // itself behind as freed memory, together about the list's own size: it takes the storage
+    // for the elements its text holds at once, as far as the decode's allowance goes.
     ListFrame(JSONReader& r, std::vector<X>& out) : out_(out) {
         out_.clear();
-        out_.reserve(elementsAhead(r, sizeof(X)));
+        reserve(r, std::min(elementsAhead(r, Kind<X>::starts), allowanceLeft(r) / sizeof(X)));
     }
 
+    // An element is added only once its kind is known to fit.
     void scalar(JSONReader& r, const JSONValue& v) override {
-        X& item = out_.emplace_back();
-        if (!error.empty()) return;
+        index_ = out_.size();
+        X item{};
         std::string what;
-        if (!Kind<X>::take(v, item, what)) error = displayPathHere(r) + ": " + what;
+        if (!Kind<X>::take(v, item, what)) return failHere(r, what);
+        if (!room(r)) return;
+        out_.push_back(std::move(item));
     }
 
     std::unique_ptr<Frame> open(JSONReader& r, bool object) override {
-        X& item = out_.emplace_back();
-        if (!error.empty()) return skipFrame();
+        index_ = out_.size();
         std::string what;
-        if (auto child = Kind<X>::open(r, object, item, what)) return child;
-        error = displayPathHere(r) + ": " + what;
-        return skipFrame();
+        if (!Kind<X>::opens(object)) {
+            mismatchedContainer(Kind<X>::name, object, what);
+            failHere(r, what);
+            return nullptr;
+        }
+        if (!room(r)) return nullptr;
+        if (auto child = Kind<X>::open(r, object, out_.emplace_back(), what)) return child;
+        out_.pop_back();
+        failHere(r, what);
+        return nullptr;
     }
 
     void closed(JSONReader& r, Frame& child) override {
-        if (child.skips() || !error.empty()) return;
-        if (!child.error.empty()) {
-            error = std::move(child.error);
-            return;
-        }
         std::string what;
-        if (!Kind<X>::closed(r, child, out_.back(), what)) error = displayPathHere(r) + ": " + what;
+        if (!Kind<X>::closed(r, child, out_.back(), what)) failHere(r, what);
     }
 
     void appendPath(std::string& path) const override {
         path += '[';
-        path += std::to_string(out_.empty() ? 0 : out_.size() - 1);
+        path += std::to_string(index_);
         path += ']';
     }
 
 private:
+    // Room for one more element: a list whose end the text did not show grows by doubling, as far
+    // as the allowance goes.
+    bool room(JSONReader& r) {
+        if (out_.size() < out_.capacity()) return true;
+        const std::size_t doubling = std::max<std::size_t>(out_.capacity(), 4);
+        const std::size_t more =
+            std::max<std::size_t>(std::min(doubling, allowanceLeft(r) / sizeof(X)), 1);
+        std::string what;
+        if (!spend(r, more * sizeof(X), what)) {
+            failHere(r, what);
+            return false;
+        }
+        out_.reserve(out_.capacity() + more);
+        return true;
+    }
+    void reserve(JSONReader& r, std::size_t count) {
+        std::string unused;
+        if (count > out_.capacity() && spend(r, (count - out_.capacity()) * sizeof(X), unused)) {
+            out_.reserve(count);
+        }
+    }
+
     std::vector<X>& out_;
+    std::size_t index_ = 0;  // the element being read
 };
 
 // The whole document, read as the record R.
@@ -184,17 +192,15 @@ public:
     explicit TopFrame(R& out) : out_(out) {}
     void scalar(JSONReader& r, const JSONValue& v) override {
         std::string what;
-        if (!Kind<R>::take(v, out_, what)) error = displayPathHere(r) + ": " + what;
+        if (!Kind<R>::take(v, out_, what)) failHere(r, what);
     }
     std::unique_ptr<Frame> open(JSONReader& r, bool object) override {
         std::string what;
         if (auto child = Kind<R>::open(r, object, out_, what)) return child;
-        error = displayPathHere(r) + ": " + what;
-        return skipFrame();
+        failHere(r, what);
+        return nullptr;
     }
-    void closed(JSONReader&, Frame& child) override {
-        if (!child.skips() && !child.error.empty()) error = std::move(child.error);
-    }
+    void closed(JSONReader&, Frame&) override {}
 
 private:
     R& out_;

@@ -13,15 +13,27 @@ namespace platform::json_detail {
 
 namespace {
 
-// Keeps a value whole: an object or array being read, or (as a holder) the whole document.
+// The most containers open at once (the document's own included): far deeper than any reply
+// nests, and shallow enough that the frames of a text nested that deep take little.
+constexpr std::size_t kMaxDepth = 512;
+// What the values read may take beyond the text: three times its size and 1 MiB more.
+constexpr std::size_t kAllowancePerByte = 3;
+constexpr std::size_t kAllowanceFloor = 1 << 20;
+
+// Keeps a value whole: an object or array being read, or (as a holder) the whole document. Each
+// value kept is charged to the decode's allowance with roughly what the allocator takes for it.
 class KeepFrame final : public Frame {
 public:
     explicit KeepFrame(json node, bool holder = false) : node_(std::move(node)), holder_(holder) {}
     void key(std::string& key) override { key_ = std::move(key); }
-    void scalar(JSONReader&, const JSONValue& v) override {
-        insert(std::move(const_cast<json&>(nodeOf(v))));
+    void scalar(JSONReader& r, const JSONValue& v) override {
+        json& value = const_cast<json&>(nodeOf(v));
+        if (!charge(r, value.is_string() ? heapBlock(sizeof(std::string)) : 0)) return;
+        insert(std::move(value));
     }
-    std::unique_ptr<Frame> open(JSONReader&, bool object) override {
+    std::unique_ptr<Frame> open(JSONReader& r, bool object) override {
+        if (!charge(r, heapBlock(object ? sizeof(json::object_t) : sizeof(json::array_t))))
+            return nullptr;
         return std::make_unique<KeepFrame>(object ? json::object() : json::array());
     }
     void closed(JSONReader&, Frame& child) override {
@@ -30,6 +42,21 @@ public:
     json node_;
 
 private:
+    // Takes a new value's place in the container (a node of an object, a slot of an array that
+    // grows by doubling) and `own` bytes for what the value itself holds.
+    bool charge(JSONReader& r, std::size_t own) {
+        std::size_t place = 0;
+        if (node_.is_object()) {
+            place = heapBlock(4 * sizeof(void*) + sizeof(std::string) + sizeof(json)) +
+                    (key_.size() < 16 ? 0 : heapBlock(key_.size() + 1));
+        } else if (!holder_) {
+            place = 2 * sizeof(json);
+        }
+        std::string what;
+        if (spend(r, place + own, what)) return true;
+        failHere(r, what);
+        return false;
+    }
     void insert(json value) {
         if (holder_) {
             node_ = std::move(value);
@@ -86,10 +113,12 @@ private:
     const char** read_ = nullptr;
 };
 
-// The SAX handler of nlohmann's public interface: every value goes to the frame on top.
+// The SAX handler of nlohmann's public interface: every value goes to the frame on top. The
+// first failure, of the text or of a frame, ends the parse.
 class JSONReader final : public nlohmann::json_sax<json> {
 public:
-    JSONReader(Frame& top, const char* end) : top_(top), end_(end) {}
+    JSONReader(Frame& top, const char* end, std::size_t allowance)
+        : top_(top), end_(end), allowance_(allowance) {}
 
     // Where the parser has read up to; right after an array's "[" when it reports the array.
     const char* read = nullptr;
@@ -107,8 +136,12 @@ public:
         return scalar(json(v));
     }
     // Copied, not moved: the copy is the text's own size, while the parser's buffer has grown in
-    // steps (up to twice the size) and is kept for the next text instead of grown again.
-    bool string(string_t& v) override { return scalar(json(v)); }
+    // steps (up to twice the size) and is kept for the next text instead of grown again. A text
+    // longer than a string holds in itself is charged to the allowance, kept or not.
+    bool string(string_t& v) override {
+        if (v.size() >= 16 && !spend(heapBlock(v.size() + 1))) return false;
+        return scalar(json(v));
+    }
     bool binary(binary_t&) override { return false; }  // JSON text has none
     bool start_object(std::size_t) override { return open(true); }
     bool key(string_t& k) override {
@@ -120,11 +153,26 @@ public:
     bool end_array() override { return close(); }
     bool parse_error(std::size_t position, const std::string&, const json::exception&) override {
         // nlohmann's own message quotes the input it stopped at; say only where.
-        syntaxError_ = "not valid JSON (at byte " + std::to_string(position) + ")";
+        fail("not valid JSON (at byte " + std::to_string(position) + ")");
         return false;
     }
 
-    const std::string& syntaxError() const { return syntaxError_; }
+    // The first failure; empty while there is none.
+    const std::string& failure() const { return failure_; }
+    void fail(std::string message) {
+        if (failure_.empty()) failure_ = std::move(message);
+    }
+
+    std::size_t allowanceLeft() const { return allowance_; }
+    bool spend(std::size_t bytes, std::string& what) {
+        if (bytes <= allowance_) {
+            allowance_ -= bytes;
+            return true;
+        }
+        allowance_ = 0;
+        what = "values too large for a text of this size";
+        return false;
+    }
 
     std::string path() const {
         std::string path;
@@ -135,37 +183,53 @@ public:
 
 private:
     Frame& current() { return open_.empty() ? top_ : *open_.back(); }
+    bool spend(std::size_t bytes) {
+        std::string what;
+        if (spend(bytes, what)) return true;
+        failHere(*this, what);
+        return false;
+    }
     bool scalar(json value) {
         current().scalar(*this, Access::make(&value, std::string()));
-        return true;
+        return failure_.empty();
     }
     bool open(bool object) {
+        if (open_.size() == kMaxDepth) {
+            failHere(*this, "values nested more than " + std::to_string(kMaxDepth) + " deep");
+            return false;
+        }
         auto child = current().open(*this, object);
+        if (!child) return false;
         open_.push_back(std::move(child));
         return true;
     }
     bool close() {
         if (open_.empty()) return false;
         open_.back()->end(*this);
+        if (!failure_.empty()) return false;
         std::unique_ptr<Frame> done = std::move(open_.back());
         open_.pop_back();
         current().closed(*this, *done);
-        return true;
+        return failure_.empty();
     }
 
     Frame& top_;
     const char* end_;
+    std::size_t allowance_;
     std::vector<std::unique_ptr<Frame>> open_;
-    std::string syntaxError_ = "not valid JSON";
+    std::string failure_;
 };
 
-std::size_t elementsAhead(const JSONReader& r, std::size_t elementSize) {
-    const char* const from = r.read;
+std::size_t elementsAhead(const JSONReader& r, std::string_view starts) {
     const char* const end = r.end();
-    if (!from) return 0;
-    const char* p = from;
-    while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    if (p == end || *p == ']') return 0;
+    if (!r.read) return 0;
+    auto skipSpace = [end](const char* p) {
+        while (p != end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+        return p;
+    };
+    auto fits = [&starts](char c) { return starts.empty() || starts.find(c) != starts.npos; };
+    const char* p = skipSpace(r.read);
+    if (p == end || *p == ']' || !fits(*p)) return 0;
     std::size_t count = 1;
     std::size_t depth = 0;
     for (; p != end; ++p) {
@@ -183,16 +247,17 @@ std::size_t elementsAhead(const JSONReader& r, std::size_t elementSize) {
                 break;
             case ']':
             case '}':
-                if (depth == 0) {
-                    if (*p != ']') return 0;
-                    const std::size_t bound = 4 * static_cast<std::size_t>(p - from) /
-                                              std::max<std::size_t>(elementSize, 1);
-                    return std::min(count, bound);
-                }
+                if (depth == 0) return *p == ']' ? count : 0;
                 --depth;
                 break;
             case ',':
-                if (depth == 0) ++count;
+                if (depth == 0) {
+                    const char* next = skipSpace(p + 1);
+                    // The element that cannot be read ends the list's reading there.
+                    if (next != end && !fits(*next)) return count;
+                    ++count;
+                    p = next - 1;
+                }
                 break;
             default:
                 break;
@@ -201,11 +266,25 @@ std::size_t elementsAhead(const JSONReader& r, std::size_t elementSize) {
     return 0;
 }
 
+std::size_t allowanceLeft(const JSONReader& r) {
+    return r.allowanceLeft();
+}
+
+bool spend(JSONReader& r, std::size_t bytes, std::string& what) {
+    return r.spend(bytes, what);
+}
+
+void failHere(JSONReader& r, const std::string& what) {
+    if (r.failure().empty()) r.fail(displayPathHere(r) + ": " + what);
+}
+
 std::unique_ptr<Frame> skipFrame() {
     return std::make_unique<SkipFrame>();
 }
 
-std::unique_ptr<Frame> keepFrame(JSONReader&, bool object) {
+std::unique_ptr<Frame> keepFrame(JSONReader& r, bool object, std::string& what) {
+    if (!spend(r, heapBlock(object ? sizeof(json::object_t) : sizeof(json::array_t)), what))
+        return nullptr;
     return std::make_unique<KeepFrame>(object ? json::object() : json::array());
 }
 
@@ -229,20 +308,16 @@ bool readDocument(const Data& data, Frame& top, std::string& error) {
     }
     const char* const begin = data.data();
     const char* const end = begin + data.size();
-    JSONReader reader(top, end);
+    JSONReader reader(top, end, kAllowancePerByte * data.size() + kAllowanceFloor);
     try {
         // Strict: no comments, nothing after the value, strings must be valid UTF-8.
         if (!json::sax_parse(TrackedChars(begin, &reader.read), TrackedChars(end, &reader.read),
                              &reader, json::input_format_t::json, true, false)) {
-            error = reader.syntaxError();
+            error = reader.failure().empty() ? "not valid JSON" : reader.failure();
             return false;
         }
     } catch (const json::exception&) {
         error = "not valid JSON";
-        return false;
-    }
-    if (!top.error.empty()) {
-        error = std::move(top.error);
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/DeviceModelName.h"
 #include "platform/foundation/Device.h"
 
@@ -123,13 +124,19 @@ TEST(DeviceModelNameTest, SimulatorBranches) {
     EXPECT_NE(deviceModelName("x86_64", "iPhone8,4").find("iPhone SE"), std::string::npos);
 }
 
-// The only test of this binary that asks for the process's name, so its first read is here.
-TEST(DeviceModelNameTest, ProcessNameReadsThePlatformOnce) {
+// Whoever asked before (any test of the binary may have), the one reset of the library's state
+// makes the next ask read the platform, and only that ask.
+TEST(DeviceModelNameTest, ProcessNameReadsThePlatformOnceAfterEachReset) {
+    (void)deviceModelName();
     platform::Device::setMachineIdentifierForTesting("iPhone11,8");
+    resetLibraryForTesting();
     EXPECT_EQ(deviceModelName(), "iPhone XR");
     platform::Device::setMachineIdentifierForTesting("iPad6,11");
     EXPECT_EQ(deviceModelName(), "iPhone XR");
+    resetLibraryForTesting();
+    EXPECT_EQ(deviceModelName(), "iPad 5");
     platform::Device::setMachineIdentifierForTesting(std::nullopt);
+    resetLibraryForTesting();
 }
 
 }  // namespace

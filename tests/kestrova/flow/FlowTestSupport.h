@@ -110,6 +110,9 @@ protected:
     }
 
     void TearDown() override {
+        // The logos that the test's screens asked for are fetched to their end here: one still
+        // on its way reached the simulator during the next test, among that test's requests.
+        waitFor([] { return pendingImageLoadsForTesting() == 0; }, 10);
         QelLoader::shared()->hideLoader();
         releaseStartedMainObjectsForTesting();
         kestrova.reset();

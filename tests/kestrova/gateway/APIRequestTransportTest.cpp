@@ -448,10 +448,9 @@ TEST_F(ServiceSettingsTest, TheBasesAndTheResultPageFollowTheSettings) {
 TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
     Settings& settings = Settings::shared();
     const std::string valid = gateway_sim::Simulator().caCertificatePEM();
-    const std::string dir = (std::filesystem::temp_directory_path() /
-                             ("kestrova-anchors-" + std::to_string(::getpid())))
-                                .string();
-    std::filesystem::create_directories(dir);
+    const test_support::TemporaryDirectory folder("kestrova-anchors");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string& dir = folder.path();
     auto write = [&](const std::string& name, const std::string& text) {
         const std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
@@ -488,7 +487,6 @@ TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
     }
     EXPECT_TRUE(settings.setExtraTrustAnchorFiles({}));
     EXPECT_TRUE(settings.extraTrustAnchorFiles().empty());
-    std::filesystem::remove_all(dir);
 }
 
 // A host whose certificate no trusted authority signed is refused: verification stays on.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/widgets/QelOTPViews.h"
 #include "kestrova/widgets/WidgetsTesting.h"
+#include "platform/foundation/DataDirectory.h"
 #include "support/InputDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
@@ -21,16 +23,23 @@ namespace kestrova::testing {
 class WidgetTest : public test_support::UIKitTest {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(test_support::useFreshDataDirectory("kestrova-widgets").empty());
+        dataDir_ = test_support::useFreshDataDirectory("kestrova-widgets");
+        ASSERT_FALSE(dataDir_.empty());
         test_support::UIKitTest::SetUp();
         languageHandler().delegates.clear();
     }
     void TearDown() override {
         setCalendarYearSourceForTesting({});
         test_support::UIKitTest::TearDown();
+        platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
     }
     // The host controller's root view, in the key window.
     std::shared_ptr<platform::UIView> root() const { return host()->view(); }
+
+private:
+    std::string dataDir_;
 };
 
 // Records every call in order: "focus:0", "code:1234", "complete:true".

@@ -20,8 +20,9 @@ namespace foundation_test {
 class DataDirectoryFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kestrova-foundation-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrova-foundation-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         dir_ = root_ + "/data";
         platform::DataDirectory::set(dir_);

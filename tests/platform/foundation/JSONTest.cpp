@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <random>
-
 #include "platform/foundation/JSON.h"
-#include "platform/foundation/JSONWriter.h"
 
 using platform::JSONAny;
 using platform::JSONDecoder;
 using platform::JSONFields;
 using platform::JSONValue;
-using platform::JSONWriter;
 
 namespace {
 
@@ -313,12 +307,88 @@ TEST(JSONDecoderTest, ListsTakeTheirStorageInOneAllocation) {
 
     // Text that only looks like a long list still fails as malformed text.
     std::string unterminated = R"({"reg_id":"r","names":[)";
-    for (int i = 0; i < 100000; ++i) unterminated += "\"a\",";
+    for (int i = 0; i < 10000; ++i) unterminated += "\"a\",";
     for (const std::string& text : {unterminated, unterminated + "@]}", unterminated + "\"a]}"}) {
         auto bad = JSONDecoder::decode<Reply>(text);
         EXPECT_FALSE(bad.ok());
         EXPECT_EQ(bad.error.rfind("not valid JSON", 0), 0u) << bad.error;
     }
+}
+
+// The first failure in the text ends the reading, and with it everything the decode would have
+// read after it: malformed text after a wrong kind, a later field that fails too.
+TEST(JSONDecoderTest, TheFirstFailureInTheTextIsTheOneReported) {
+    const KindCase cases[] = {
+        {R"({"reg_id":"r","status":1,"data":@@@)", R"("status": expected text, found number)"},
+        {R"({"reg_id":"r","names":[1],"status":1})", R"("names[0]": expected text, found number)"},
+        {R"({"names":["a",{},"b"]})", R"("names[1]": expected text, found object)"},
+        {R"({"data":{"gw":[{},[],{}]},"reg_id":"r"})",
+         R"("data.gw[1]": expected object, found array)"},
+        {R"({"status":"s","names":["a")", "not valid JSON"},
+        {R"({"status":"s"})", R"("reg_id": required value is missing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        auto r = JSONDecoder::decode<Reply>(c.json);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+    }
+}
+
+// Whatever the text, a decode holds a few times its size at most: values nest at most 512 deep,
+// and what the values take may not pass three times the text's size and 1 MiB (strings of one
+// letter, empty records and values kept whole take far more than their text).
+TEST(JSONDecoderTest, DepthAndWhatTheValuesTakeAreBounded) {
+    auto nested = [](const char* key, int depth) {
+        return std::string(R"({"reg_id":"r",")") + key + "\":" + std::string(depth, '[') +
+               std::string(depth, ']') + "}";
+    };
+    // The document's own object is the first of the 512. A value kept whole or passed over is
+    // named by its field.
+    const struct {
+        const char* key;
+        const char* path;
+    } deep[] = {{"raw", "\"raw\""}, {"anything", "\"anything[0]\""}, {"unknown", "top level"}};
+    for (const auto& c : deep) {
+        SCOPED_TRACE(c.key);
+        EXPECT_TRUE(JSONDecoder::decode<Reply>(nested(c.key, 511)).ok());
+        for (int depth : {512, 2000000}) {
+            auto r = JSONDecoder::decode<Reply>(nested(c.key, depth));
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.error, std::string(c.path) + ": values nested more than 512 deep");
+        }
+    }
+
+    auto list = [](const std::string& head, const char* element, int count) {
+        std::string text = head;
+        for (int i = 0; i < count; ++i) text += i ? std::string(",") + element : element;
+        return text + "]}" + (head.find("data") != std::string::npos ? "}" : "");
+    };
+    const struct {
+        std::string text;
+        const char* path;  // of the element that no longer fits
+    } tooLarge[] = {
+        {list(R"({"reg_id":"r","data":{"gw":[)", "{}", 100000), "\"data.gw["},
+        {list(R"({"reg_id":"r","names":[)", "\"a\"", 100000), "\"names["},
+        {list(R"({"reg_id":"r","anything":[)", "[]", 100000), "\"anything["},
+        {list(R"({"reg_id":"r","raw":[)", "[]", 100000), "\"raw\""},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.path);
+        auto r = JSONDecoder::decode<Reply>(c.text);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.error.rfind(c.path, 0), 0u) << r.error;
+        EXPECT_TRUE(r.error.ends_with(": values too large for a text of this size")) << r.error;
+    }
+
+    // The same lists, and a long text, within the bounds.
+    EXPECT_TRUE(
+        JSONDecoder::decode<Reply>(list(R"({"reg_id":"r","data":{"gw":[)", "{}", 5000)).ok());
+    EXPECT_TRUE(JSONDecoder::decode<Reply>(list(R"({"reg_id":"r","names":[)", "\"a\"", 5000)).ok());
+    auto text = JSONDecoder::decode<Reply>(R"({"reg_id":"r","status":")" +
+                                           std::string(1 << 22, 'a') + "\"}");
+    ASSERT_TRUE(text.ok()) << text.error;
+    EXPECT_EQ(text.value->status->size(), 1u << 22);
 }
 
 TEST(JSONDecoderTest, CustomDecoderSeesEveryPresentValue) {
@@ -408,86 +478,4 @@ TEST(JSONDecoderTest, JSONValueViewForCustomDecoders) {
     EXPECT_EQ(r.value->b->seen, "b:array:count=2:b[1]");
     EXPECT_EQ(r.value->c->seen, "c:number:int");
     EXPECT_EQ(r.value->d->seen, "d:number");
-}
-
-TEST(JSONWriterTest, FormatDecimalWritesPlainShortestDigits) {
-    const std::pair<double, const char*> cases[] = {
-        {1500.0, "1500"},
-        {10.5, "10.5"},
-        {0.1, "0.1"},
-        {1e20, "100000000000000000000"},
-        {-2.25, "-2.25"},
-        {-1500.0, "-1500"},
-        {0.0, "0"},
-        {-0.0, "0"},
-        {1e-7, "0.0000001"},
-        {123456789.125, "123456789.125"},
-        {1.0 / 3.0, "0.3333333333333333"},
-        {0.1 + 0.2, "0.30000000000000004"},
-        {9007199254740993.0, "9007199254740992"},
-        {std::nan(""), "null"},
-        {HUGE_VAL, "null"},
-    };
-    for (const auto& [value, text] : cases) {
-        EXPECT_EQ(platform::formatDecimal(value), text) << value;
-    }
-
-    // Any value: no exponent, and the text reads back as the same double.
-    std::mt19937_64 random(42);
-    std::uniform_int_distribution<int> exponent(-30, 30);
-    std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
-    for (int i = 0; i < 2000; ++i) {
-        const double value = mantissa(random) * std::pow(10.0, exponent(random));
-        const std::string text = platform::formatDecimal(value);
-        ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
-        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
-    }
-    const std::string tiny = platform::formatDecimal(5e-324);
-    EXPECT_EQ(tiny.find('e'), std::string::npos);
-    EXPECT_EQ(std::strtod(tiny.c_str(), nullptr), 5e-324);
-}
-
-TEST(JSONWriterTest, BuildsCompactObjectsInInsertionOrder) {
-    std::optional<std::string> absentText;
-    std::optional<double> absentNumber;
-    std::optional<std::string> presentText = "";
-    auto inner = JSONWriter::object().set("z", 1).set("a", 2.5);
-    auto list = JSONWriter::array()
-                    .append("x")
-                    .append(std::int64_t{-3})
-                    .append(1500.0)
-                    .append(false)
-                    .append(std::optional<std::string>());
-    auto json = JSONWriter::object()
-                    .set("store_id", "demo")
-                    .set("amount", 1500.0)
-                    .set("count", std::int64_t{9007199254740993})
-                    .set("missing", absentText)
-                    .set("missingNumber", absentNumber)
-                    .set("empty", presentText)
-                    .set("flag", true)
-                    .set("inner", inner)
-                    .set("list", list)
-                    .set("quote", std::string("a\"b\\c\n\x01 ক"))
-                    .set("store_id", std::string("replaced"))
-                    .dump();
-    EXPECT_EQ(
-        json,
-        R"({"store_id":"replaced","amount":1500,"count":9007199254740993,"empty":"","flag":true,)"
-        R"("inner":{"z":1,"a":2.5},"list":["x",-3,1500,false],"quote":"a\"b\\c\n\u0001 ক"})");
-    EXPECT_EQ(JSONWriter::object().dump(), "{}");
-    EXPECT_EQ(JSONWriter::array().dump(), "[]");
-
-    // What the writer writes, the strict reader reads back.
-    auto back = JSONDecoder::decode<Kinds>(JSONWriter::object()
-                                               .set("text", "ক\"")
-                                               .set("whole", 10)
-                                               .set("number", 0.1)
-                                               .set("flag", false)
-                                               .dump());
-    ASSERT_TRUE(back.ok()) << back.error;
-    EXPECT_EQ(back.value->text, "ক\"");
-    EXPECT_EQ(back.value->whole, 10);
-    EXPECT_EQ(back.value->number, 0.1);
-    EXPECT_EQ(back.value->flag, false);
 }

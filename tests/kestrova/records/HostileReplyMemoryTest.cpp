@@ -1,0 +1,102 @@
+// What decoding a hostile reply may hold at once: a few times the reply's size, whatever its text
+// (lists of values far smaller in text than in memory, values of the wrong kind, a list left open,
+// nesting millions deep). Each reply is made at the transport's cap or near it.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "kestrova/records/AllocationPeak.h"
+#include "kestrova/records/EMIListResponseModel.h"
+#include "kestrova/records/GWProcessResponseModel.h"
+#include "kestrova/records/LogoutResponseModel.h"
+#include "kestrova/records/OffersListResponseModel.h"
+
+namespace kestrova {
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+// The largest reply the transport accepts.
+constexpr std::size_t kReplyCap = 8 * kMiB;
+
+// `head`, then `element` repeated (comma-separated) until the text reaches `size`, then `tail`.
+std::string listReply(const std::string& head, const std::string& element, std::size_t size,
+                      const std::string& tail) {
+    std::string text = head;
+    text.reserve(size + tail.size() + element.size() + 1);
+    while (text.size() + element.size() + 1 + tail.size() <= size) {
+        if (text.size() > head.size()) text += ',';
+        text += element;
+    }
+    return text + tail;
+}
+
+std::string nested(const std::string& head, std::size_t depth, const std::string& tail) {
+    return head + std::string(depth, '[') + std::string(depth, ']') + tail;
+}
+
+template <class R>
+std::function<bool(const std::string&)> decodingOf() {
+    return [](const std::string& text) { return platform::JSONDecoder::decode<R>(text).ok(); };
+}
+
+struct HostileReply {
+    const char* what;
+    std::function<bool(const std::string&)> decodes;
+    std::string text;
+};
+
+TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
+    const auto session = decodingOf<GWProcessResponseModel>();
+    const auto logout = decodingOf<LogoutResponseModel>();
+    const auto offers = decodingOf<OffersListResponseModel>();
+    const auto emi = decodingOf<EMIListResponseModel>();
+    const HostileReply replies[] = {
+        // Numbers where gateway entries belong: the first one fails the reply.
+        {"gateway list of numbers, left open", session,
+         listReply(R"({"desc":[)", "1", kReplyCap, "")},
+        {"gateway list of numbers", session, listReply(R"({"desc":[)", "1", kReplyCap, "]}")},
+        {"gateway list of texts", session, listReply(R"({"desc":[)", "\"a\"", 4 * kMiB, "]}")},
+        // Empty gateway entries are valid, each 3 bytes of text for a record of hundreds.
+        {"gateway list of empty entries", session,
+         listReply(R"({"desc":[)", "{}", kReplyCap, "]}")},
+        {"gateway entries with one short text", session,
+         listReply(R"({"desc":[)", R"({"gw":"a"})", kReplyCap, "]}")},
+        {"offers of nothing", offers,
+         listReply(R"({"data":{"data":{"discountList":[)", "{}", kReplyCap, "]}}}")},
+        {"EMI banks of nothing", emi,
+         listReply(R"({"data":{"data":{"emi":[)", "{}", kReplyCap, "]}}}")},
+        {"offer gateways of one letter", offers,
+         listReply(R"({"data":{"data":{"discountList":[{"gateway":[)", "\"a\"", kReplyCap,
+                   "]}]}}}")},
+        {"one text of the whole reply", session,
+         R"({"failedreason":")" + std::string(kReplyCap - 20, 'a') + "\"}"},
+        {"unknown key nested 2,000,000 deep", session, nested(R"({"x":)", 2000000, "}")},
+        // The logout's list is kept whole for its reader, whatever it holds.
+        {"logout data nested 2,000,000 deep", logout, nested(R"({"data":)", 2000000, "}")},
+        {"logout data of numbers", logout, listReply(R"({"data":[)", "1", kReplyCap, "]}")},
+        {"logout data of empty lists", logout, listReply(R"({"data":[)", "[]", kReplyCap, "]}")},
+        {"logout data of one object of many keys", logout,
+         [] {
+             std::string text = R"({"data":[{)";
+             for (int i = 0; text.size() < kReplyCap - 32; ++i) {
+                 if (i) text += ',';
+                 text += '"' + std::to_string(i) + "\":0";
+             }
+             return text + "}]}";
+         }()},
+    };
+    for (const HostileReply& reply : replies) {
+        SCOPED_TRACE(reply.what);
+        const std::size_t peak =
+            testing::allocationPeakOf([&] { (void)reply.decodes(reply.text); });
+        EXPECT_LE(peak, 4 * reply.text.size() + kMiB)
+            << "peak " << peak / double(kMiB) << " MiB for a reply of "
+            << reply.text.size() / double(kMiB) << " MiB";
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
