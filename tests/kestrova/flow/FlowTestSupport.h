@@ -110,16 +110,15 @@ protected:
     }
 
     void TearDown() override {
-        // The logos that the test's screens asked for are fetched to their end here: one still
-        // on its way reached the simulator during the next test, among that test's requests.
-        waitFor([] { return pendingImageLoadsForTesting() == 0; }, 10);
         QelLoader::shared()->hideLoader();
         releaseStartedMainObjectsForTesting();
         kestrova.reset();
         resetHandlers();
         setCalendarYearSourceForTesting({});
+        // Loads still under way (logos) end here, dripped ones cut short by clearing the scripts:
+        // a late one reached the simulator during the next test, among that test's requests.
         sim().clearScripts();
-        // Loads still under way (logos) end here: a late one would reach the next test's record.
+        waitFor([] { return pendingImageLoadsForTesting() == 0; }, 10);
         test_support::runUntilIdle(10);
         resetRunModeLatchForTesting();
         platform::setReachabilityOverrideForTesting(std::nullopt);
