@@ -40,26 +40,26 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/platform/automation/Automation.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecoder.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/automation/Automation.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/JSON.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/ImageDecoder.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/webkit/WKWebView.h"
 #include "support/ImageFixtures.h"
 
 namespace {
 
-namespace automation = platform::automation;
-constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+namespace automation = kestrova::platform::automation;
+constexpr double kTransition = kestrova::platform::UIViewController::animatedTransitionDuration;
 constexpr double kStartGoal = 1.3;
 constexpr double kGrowthGoal = 2.0;
 constexpr double kPeakGoal = 3.0;  // times the session reply's size
@@ -108,17 +108,17 @@ std::unique_ptr<automation::UIEnvironment> freshScreen(const Endpoints& at) {
     auto screen = std::make_unique<automation::UIEnvironment>();
     const auto dir = dataRoot / std::to_string(++dataDirs);
     std::filesystem::create_directories(dir);
-    platform::DataDirectory::set(dir.string());
+    kestrova::platform::DataDirectory::set(dir.string());
     kestrova::Settings& settings = kestrova::Settings::shared();
     (void)settings.setSandboxHost(at.sandbox);
     (void)settings.setLivePaymentHost(at.livePayment);
     (void)settings.setLiveCustomerHost(at.liveCustomer);
     (void)settings.setExtraTrustAnchorFiles({at.caPath});
-    platform::ReachabilityFlags reachable;
+    kestrova::platform::ReachabilityFlags reachable;
     reachable.reachable = true;
-    platform::setReachabilityOverrideForTesting(reachable);
-    platform::WKWebView::setLoadsLoopbackPages(true);
-    platform::WKWebView::setExtraTrustAnchorFiles({at.caPath});
+    kestrova::platform::setReachabilityOverrideForTesting(reachable);
+    kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
+    kestrova::platform::WKWebView::setExtraTrustAnchorFiles({at.caPath});
     return screen;
 }
 
@@ -131,7 +131,7 @@ std::shared_ptr<kestrova::KestrovaHomeViewController> home() {
 
 // The image downloads of a start end before the next start (outside the timed part).
 void settle() {
-    automation::runUntil([] { return platform::URLSession::openTaskCount() == 0; }, 30);
+    automation::runUntil([] { return kestrova::platform::URLSession::openTaskCount() == 0; }, 30);
 }
 
 // Opens the mobile-banking tab of the payment screen on top.
@@ -234,7 +234,7 @@ void RawStartUpChain(benchmark::State& state) {
 void PaymentScreenAlone(benchmark::State& state) {
     useGateways(static_cast<int>(state.range(0)));
     std::unique_ptr<automation::UIEnvironment> screen;
-    std::shared_ptr<platform::UINavigationController> navigation;
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation;
     double startedAt = 0;
     // Each iteration moves the manual clock a few seconds: a payment is started anew long before
     // its 30 minutes run out and its screens close.
@@ -244,7 +244,7 @@ void PaymentScreenAlone(benchmark::State& state) {
         if (!startToPaymentScreen(local, screen)) return false;
         settle();
         navigation = kestrova::uiHandler().mainNavigationController;
-        startedAt = platform::RunLoop::main().now();
+        startedAt = kestrova::platform::RunLoop::main().now();
         return true;
     };
     if (!freshPayment()) {
@@ -262,7 +262,7 @@ void PaymentScreenAlone(benchmark::State& state) {
         state.PauseTiming();
         navigation->popViewController(false);
         settle();
-        if (platform::RunLoop::main().now() - startedAt > 10 * 60 && !freshPayment()) {
+        if (kestrova::platform::RunLoop::main().now() - startedAt > 10 * 60 && !freshPayment()) {
             state.SkipWithError("no payment screen");
             return;
         }
@@ -276,7 +276,7 @@ void PaymentScreenAlone(benchmark::State& state) {
 // The saved-card list of a login reply, as the library reads it.
 struct CardList {
     std::optional<std::vector<std::shared_ptr<kestrova::CardsNoData>>> cardNos;
-    static void describe(platform::JSONFields<CardList>& f) {
+    static void describe(kestrova::platform::JSONFields<CardList>& f) {
         f.optional("cardNos", &CardList::cardNos);
     }
 };
@@ -314,8 +314,9 @@ void SavedCardsAndOffers(benchmark::State& state) {
     const std::string cards = cardsReply(static_cast<int>(state.range(0)));
     const std::string offers = offersReply(static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        auto cardList = platform::JSONDecoder::decode<CardList>(cards);
-        auto offerList = platform::JSONDecoder::decode<kestrova::OffersListResponseModel>(offers);
+        auto cardList = kestrova::platform::JSONDecoder::decode<CardList>(cards);
+        auto offerList =
+            kestrova::platform::JSONDecoder::decode<kestrova::OffersListResponseModel>(offers);
         if (!cardList.ok() || !offerList.ok()) {
             state.SkipWithError("a list did not decode");
             break;
@@ -651,7 +652,8 @@ int main(int argc, char** argv) {
         std::printf("peak of one checkout: n/a (the checkout did not end with a result)\n");
     }
     const double logosGoalMiB =
-        kCheckoutMemoryGoalMiB + platform::maximumImageDecodeBytesInAll / (1024.0 * 1024.0);
+        kCheckoutMemoryGoalMiB +
+        kestrova::platform::maximumImageDecodeBytesInAll / (1024.0 * 1024.0);
     struct LogoRun {
         const char* label;
         std::optional<double> mib;
@@ -672,7 +674,7 @@ int main(int argc, char** argv) {
 
     kestrova::resetLibraryForTesting();
     automation::resetPlatform();
-    platform::DataDirectory::set("");
+    kestrova::platform::DataDirectory::set("");
     sim.stop();
     curl_global_cleanup();
     return 0;

@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "kestrova/core/ImageLoading.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImageView.h"
 #include "support/ImageFixtures.h"
 
 void ImageLoadingViews(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::string cachedURL = "https://127.0.0.1/bench/logo.png";
-    kestrova::imageCache().setObject(platform::UIImage::blank({4, 4}), cachedURL);
-    std::vector<std::shared_ptr<platform::UIImageView>> views;
+    kestrova::imageCache().setObject(kestrova::platform::UIImage::blank({4, 4}), cachedURL);
+    std::vector<std::shared_ptr<kestrova::platform::UIImageView>> views;
     views.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        views.push_back(std::make_shared<platform::UIImageView>());
+        views.push_back(std::make_shared<kestrova::platform::UIImageView>());
     for (auto _ : state) {
         // Cache hits and texts that are no web address: both end at once, with no download.
         for (std::size_t i = 0; i < count; ++i) {
@@ -37,7 +37,7 @@ namespace {
 
 void DecodeImage(benchmark::State& state, const std::string& bytes, bool expected) {
     for (auto _ : state) {
-        auto image = platform::UIImage::fromData(bytes);
+        auto image = kestrova::platform::UIImage::fromData(bytes);
         if ((image != nullptr) != expected) {
             state.SkipWithError(expected ? "the image was refused" : "the image was decoded");
             break;

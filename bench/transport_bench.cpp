@@ -40,16 +40,16 @@
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/host/VOLQ.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/foundation/URLRequest.h"
+#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/JSON.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URL.h"
-#include "platform/foundation/URLRequest.h"
-#include "platform/foundation/URLSession.h"
 
 void ImageLoadingViews(benchmark::State& state);  // image_bench.cpp
 void registerImageDecodeBenchmarks();             // image_bench.cpp
@@ -144,7 +144,7 @@ void SessionRequestThroughAPIRequest(benchmark::State& state) {
                 done = true;
             },
             [&](std::optional<std::string>) { done = true; });
-        platform::RunLoop::main().runUntil([&] { return done; }, 30);
+        kestrova::platform::RunLoop::main().runUntil([&] { return done; }, 30);
         if (!ok) {
             state.SkipWithError("the session request failed");
             break;
@@ -174,24 +174,26 @@ void SessionRequestThroughURLSession(benchmark::State& state) {
     Environment& env = environment();
     for (auto _ : state) {
         bool done = false;
-        platform::URLRequest request(*platform::URL::make(env.sessionURL));
+        kestrova::platform::URLRequest request(*kestrova::platform::URL::make(env.sessionURL));
         request.httpMethod = "POST";
         request.httpBody = env.requestBody;
-        platform::URLSession::shared()
+        kestrova::platform::URLSession::shared()
             .dataTask(std::move(request),
-                      [&](std::optional<platform::Data>, std::optional<platform::HTTPURLResponse>,
-                          std::optional<platform::URLError>) {
-                          platform::DispatchQueue::main().async([&] { done = true; });
+                      [&](std::optional<kestrova::platform::Data>,
+                          std::optional<kestrova::platform::HTTPURLResponse>,
+                          std::optional<kestrova::platform::URLError>) {
+                          kestrova::platform::DispatchQueue::main().async([&] { done = true; });
                       })
             ->resume();
-        platform::RunLoop::main().runUntil([&] { return done; }, 30);
+        kestrova::platform::RunLoop::main().runUntil([&] { return done; }, 30);
     }
 }
 
 void SessionReplyDecode(benchmark::State& state) {
     const std::string& bytes = environment().reply100;
     for (auto _ : state) {
-        auto decoded = platform::JSONDecoder::decode<kestrova::GWProcessResponseModel>(bytes);
+        auto decoded =
+            kestrova::platform::JSONDecoder::decode<kestrova::GWProcessResponseModel>(bytes);
         if (!decoded.ok()) {
             state.SkipWithError("the reply did not decode");
             break;
@@ -242,13 +244,13 @@ void printImageGrowth(const bench::RatioReporter& reporter) {
 
 bool setUp() {
     Environment& env = environment();
-    platform::RunLoop::main();  // this thread is the main thread
+    kestrova::platform::RunLoop::main();  // this thread is the main thread
 
     std::string pattern =
         (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return false;
     env.dataDir = pattern;
-    platform::DataDirectory::set(env.dataDir);
+    kestrova::platform::DataDirectory::set(env.dataDir);
 
     env.sim = std::make_unique<gateway_sim::Simulator>();
     env.sim->start();
@@ -259,9 +261,9 @@ bool setUp() {
         !settings.setExtraTrustAnchorFiles({env.sim->caCertificatePath()})) {
         return false;
     }
-    platform::ReachabilityFlags reachable;
+    kestrova::platform::ReachabilityFlags reachable;
     reachable.reachable = true;
-    platform::setReachabilityOverrideForTesting(reachable);
+    kestrova::platform::setReachabilityOverrideForTesting(reachable);
     kestrova::dataHandler().volqObject = std::make_shared<kestrova::VOLQ>(true);
 
     kestrova::GWProcessRequestModel& r = env.record;
@@ -290,7 +292,7 @@ bool setUp() {
     kestrova::APIRequest::initiateSession(
         r, [&](kestrova::GWProcessResponseModel) { done = true; },
         [&](std::optional<std::string>) { done = true; });
-    platform::RunLoop::main().runUntil([&] { return done; }, 30);
+    kestrova::platform::RunLoop::main().runUntil([&] { return done; }, 30);
     const auto sent = env.sim->requests("/gwprocess/v4/sdk.php");
     if (sent.size() != 1 || sent.front().rawBody != env.requestBody) {
         std::fprintf(stderr, "kestrova-bench: the client's request differs from the raw one\n");
@@ -316,7 +318,8 @@ bool setUp() {
     env.sim->setConfig(config);
     if (!reply) return false;
     env.reply100 = *reply;
-    auto decoded = platform::JSONDecoder::decode<kestrova::GWProcessResponseModel>(env.reply100);
+    auto decoded =
+        kestrova::platform::JSONDecoder::decode<kestrova::GWProcessResponseModel>(env.reply100);
     if (!decoded.ok() || !decoded.value->desc || decoded.value->desc->size() != 100) {
         std::fprintf(stderr, "kestrova-bench: the 100-gateway reply did not decode: %s\n",
                      decoded.error.c_str());

@@ -15,16 +15,13 @@ include(CMakePackageConfigHelpers)
 
 add_library(Kestrova::kestrova ALIAS kestrova)
 
-# Installed names belong to the project: libkestrova_platform_*.a beside libkestrova.a, and the
-# platform's headers below include/kestrova/platform. The library's own headers include them as
-# "platform/...", so the platform targets add include/kestrova to a host's include path; a host
-# writes the same include lines as the library ("kestrova/public/Kestrova.h",
-# "platform/uikit/UIViewController.h").
+# Installed names belong to the project: libkestrova_platform_*.a beside libkestrova.a, every
+# header below include/kestrova, and include/ alone on a host's include path, so a host's own
+# platform/ or core/ folder never meets the library's. A host writes the same include lines as the
+# library ("kestrova/public/Kestrova.h", "kestrova/platform/uikit/UIViewController.h").
 set(KESTROVA_PLATFORM_TARGETS platform_foundation platform_uikit platform_webkit platform_automation)
 foreach(target ${KESTROVA_PLATFORM_TARGETS})
     set_target_properties(${target} PROPERTIES OUTPUT_NAME kestrova_${target})
-    target_include_directories(${target} PUBLIC
-        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/kestrova>)
 endforeach()
 # The driver core (find, tap, type, wait, move time): a host drives the library's screens in its
 # own tests with it, as the library's tests do.
@@ -42,9 +39,10 @@ install(TARGETS ${KESTROVA_EXPORTED_TARGETS}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The headers a host includes: the facade (public/) and the settings with every library header
-# they include, and the platform stand-in that the host drives (its run loop, window and
-# controllers) with the driver core. The helpers that include a third-party library stay out.
+# The headers a host includes, with every header of the library they include: the facade
+# (public/) and the settings; the platform stand-in that the host runs the library on and looks at
+# (its run loop, window, controllers, views and web view); the driver core. The platform's
+# internals (stores, URL session, JSON, image decoding) stay out.
 function(kestrova_header_closure out)
     set(pending ${ARGN})
     set(found)
@@ -62,17 +60,22 @@ function(kestrova_header_closure out)
     endwhile()
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
-file(GLOB public_headers RELATIVE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/kestrova/public/*.h)
-list(FILTER public_headers EXCLUDE REGEX "Testing\\.h$")
-kestrova_header_closure(host_headers ${public_headers} kestrova/core/Settings.h)
+file(GLOB host_seeds RELATIVE ${PROJECT_SOURCE_DIR}/src
+    ${PROJECT_SOURCE_DIR}/src/kestrova/public/*.h
+    ${PROJECT_SOURCE_DIR}/src/kestrova/platform/automation/*.h
+    ${PROJECT_SOURCE_DIR}/src/kestrova/platform/uikit/UI*.h
+    ${PROJECT_SOURCE_DIR}/src/kestrova/platform/webkit/*.h)
+list(FILTER host_seeds EXCLUDE REGEX "Testing\\.h$")
+set(platform_foundation_for_hosts RunLoop DataDirectory NotificationCenter Reachability Timer)
+list(TRANSFORM platform_foundation_for_hosts PREPEND kestrova/platform/foundation/)
+list(TRANSFORM platform_foundation_for_hosts APPEND .h)
+kestrova_header_closure(host_headers ${host_seeds} ${platform_foundation_for_hosts}
+    kestrova/core/Settings.h kestrova/platform/uikit/NSAttributedString.h
+    kestrova/platform/uikit/Geometry.h)
 foreach(header ${host_headers})
     get_filename_component(folder ${header} DIRECTORY)
     install(FILES src/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder})
 endforeach()
-install(DIRECTORY src/platform/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrova/platform
-    FILES_MATCHING PATTERN "*.h" PATTERN "StoreJSON.h" EXCLUDE PATTERN "URLSessionDetail.h" EXCLUDE
-    PATTERN "JSONNode.h" EXCLUDE)
-
 install(FILES ${PROJECT_BINARY_DIR}/generated/include/kestrova/public/Version.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kestrova/public)
 

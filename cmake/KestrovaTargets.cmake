@@ -8,10 +8,10 @@
 # KESTROVA_UNITY_LIBRARIES=OFF compiles every source on its own, e.g. to find a clash of file-local
 # names between two sources of one folder.
 option(KESTROVA_UNITY_LIBRARIES "Compile library sources in batches, each one translation unit" ON)
-set(KESTROVA_LIBRARY_ALONE src/platform/uikit/ImageDecoder.cpp)
+set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/ImageDecoder.cpp)
 
 function(kestrova_library name dir)
-    cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE;EXCLUDE_FOLDERS" ${ARGN})
     if(ARG_RECURSE)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     else()
@@ -19,6 +19,16 @@ function(kestrova_library name dir)
     endif()
     foreach(ex ${ARG_EXCLUDE})
         list(FILTER sources EXCLUDE REGEX "/${ex}$")
+    endforeach()
+    # Folders below a recursed one that are targets of their own.
+    foreach(folder ${ARG_EXCLUDE_FOLDERS})
+        string(LENGTH "${PROJECT_SOURCE_DIR}/${dir}/${folder}/" length)
+        foreach(source ${sources})
+            string(SUBSTRING "${source}" 0 ${length} head)
+            if(head STREQUAL "${PROJECT_SOURCE_DIR}/${dir}/${folder}/")
+                list(REMOVE_ITEM sources ${source})
+            endif()
+        endforeach()
     endforeach()
     if(NOT sources)
         return()
@@ -69,8 +79,8 @@ endfunction()
 # compiles every test source on its own, e.g. to find which source a clash or warning is in.
 option(KESTROVA_UNITY_TESTS "Compile test sources in batches, each one translation unit" ON)
 set(KESTROVA_TEST_ALONE
-    platform/foundation/URLSessionHostileServerTest.cpp
-    platform/webkit/WKWebViewLoadTest.cpp
+    kestrova/platform/foundation/URLSessionHostileServerTest.cpp
+    kestrova/platform/webkit/WKWebViewLoadTest.cpp
     kestrova/gateway/TransactionQueryRecordTest.cpp
     kestrova/records/OffersListResponseModelTest.cpp
     kestrova/cards/CodePagesTest.cpp
@@ -107,7 +117,6 @@ function(kestrova_test layer)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
     kestrova_lighten_test_code(${name})
     target_compile_definitions(${name} PRIVATE
-        KESTROVA_RESOURCE_DIR="${PROJECT_SOURCE_DIR}/src/kestrova/resources"
         KESTROVA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${layer}")

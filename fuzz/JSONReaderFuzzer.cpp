@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/foundation/JSON.h"
-#include "platform/foundation/JSONEncoder.h"
+#include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSONEncoder.h"
 
 namespace {
 
-using platform::JSONValue;
+using kestrova::platform::JSONValue;
 
 void walk(const JSONValue& value, int depth) {
     (void)value.kindName();
@@ -29,8 +29,8 @@ void walk(const JSONValue& value, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const platform::Data bytes(reinterpret_cast<const char*>(data), size);
-    platform::json_detail::JSONDocument document;
+    const kestrova::platform::Data bytes(reinterpret_cast<const char*>(data), size);
+    kestrova::platform::json_detail::JSONDocument document;
     std::string error;
     if (!document.parse(bytes, error)) {
         if (error.empty()) __builtin_trap();  // a failure always says why
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The compact text reads back, and from then on stays the same (the first writing may
     // normalise a number: 1e-999 reads as 0.0, which reads back as the whole number 0).
-    platform::json_detail::JSONDocument again;
+    kestrova::platform::json_detail::JSONDocument again;
     if (!again.parse(root.text(), error)) __builtin_trap();
     const std::string text = again.root().text();
-    platform::json_detail::JSONDocument third;
+    kestrova::platform::json_detail::JSONDocument third;
     if (!third.parse(text, error) || third.root().text() != text) __builtin_trap();
-    (void)platform::objectMemberTexts(bytes);
+    (void)kestrova::platform::objectMemberTexts(bytes);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/platform/foundation/JSONEncoder.h"
 #include "kestrova/records/CardDeleteModels.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/EMIListResponseModel.h"
@@ -29,7 +30,6 @@
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/foundation/JSONEncoder.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ using namespace kestrova;
 // Reads the bytes as a Record: either a failure that says why, or a record that the strict grammar
 // also accepts, that writes itself as JSON, and whose JSON reads back and writes the same text.
 template <class Record>
-platform::JSONDecoded<Record> roundTrip(const platform::Data& bytes) {
-    auto decoded = platform::JSONDecoder::decode<Record>(bytes);
+kestrova::platform::JSONDecoded<Record> roundTrip(const kestrova::platform::Data& bytes) {
+    auto decoded = kestrova::platform::JSONDecoder::decode<Record>(bytes);
     if (!decoded.ok()) {
         if (decoded.error.empty()) __builtin_trap();
         return decoded;
@@ -47,9 +47,9 @@ platform::JSONDecoded<Record> roundTrip(const platform::Data& bytes) {
     if (!nlohmann::json::accept(bytes.begin(), bytes.end(), /*ignore_comments=*/false)) {
         __builtin_trap();  // the decoders read nothing the strict grammar refuses
     }
-    auto written = platform::JSONEncoder::encode(*decoded.value);
+    auto written = kestrova::platform::JSONEncoder::encode(*decoded.value);
     if (!written.ok()) __builtin_trap();  // whatever was read has a JSON form
-    auto again = platform::JSONDecoder::decode<Record>(*written.json);
+    auto again = kestrova::platform::JSONDecoder::decode<Record>(*written.json);
     if (!again.ok()) {
         // What a decode may take is bounded by its text's size; the written text leaves out the
         // original's spaces and unknown keys, so it may have less room for the same values.
@@ -59,31 +59,31 @@ platform::JSONDecoded<Record> roundTrip(const platform::Data& bytes) {
         }
         __builtin_trap();
     }
-    auto rewritten = platform::JSONEncoder::encode(*again.value);
+    auto rewritten = kestrova::platform::JSONEncoder::encode(*again.value);
     if (!rewritten.ok() || *rewritten.json != *written.json) __builtin_trap();
     return decoded;
 }
 
 template <class Reply>
-void reply(const platform::Data& bytes) {
+void reply(const kestrova::platform::Data& bytes) {
     (void)roundTrip<Reply>(bytes);
 }
 
 // A request record also becomes the form it is sent as.
 template <class Request>
-void request(const platform::Data& bytes) {
+void request(const kestrova::platform::Data& bytes) {
     if (auto decoded = roundTrip<Request>(bytes); decoded.ok()) {
         (void)APIRequest::encodeToDictionary(*decoded.value);
     }
 }
 
-void emiList(const platform::Data& bytes) {
+void emiList(const kestrova::platform::Data& bytes) {
     if (auto emi = roundTrip<EMIListResponseModel>(bytes); emi.ok()) {
         (void)emi.value->getEmiBanks("411111");
     }
 }
 
-void offersList(const platform::Data& bytes) {
+void offersList(const kestrova::platform::Data& bytes) {
     if (auto offers = roundTrip<OffersListResponseModel>(bytes); offers.ok()) {
         (void)offers.value->offersForBin("411111");
     }
@@ -91,7 +91,7 @@ void offersList(const platform::Data& bytes) {
 
 // Picked by the first byte of an input, from 'a' for the first on (the letters the seeds start
 // with).
-constexpr void (*decoders[])(const platform::Data&) = {
+constexpr void (*decoders[])(const kestrova::platform::Data&) = {
     reply<GWProcessResponseModel>,                    // a
     reply<GWDeviceTokenResponseModel>,                // b
     reply<TransactionQueryBySessionIdResponseModel>,  // c
@@ -118,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     // Every byte picks some decoder (round the table), so no input is spent on an unknown letter.
     const auto which = static_cast<std::uint8_t>(data[0] - 'a') % std::size(decoders);
-    decoders[which](platform::Data(reinterpret_cast<const char*>(data) + 1, size - 1));
+    decoders[which](kestrova::platform::Data(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
 }

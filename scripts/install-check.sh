@@ -7,8 +7,11 @@
 #    declares cannot depend on the includer's macros (NDEBUG or any other);
 #  - examples/minimal-host builds with CMake in Debug and in Release (find_package(Kestrova), no
 #    C++ standard set, no third-party include folder on its compile line) and with plain g++ and
-#    pkg-config; a probe that locks a platform::WeakDelegate links with and without NDEBUG and
-#    reports the version of the library it linked, which must be the headers' and the project's;
+#    pkg-config; a probe that locks a kestrova::platform::WeakDelegate links with and without NDEBUG
+#    and reports the version of the library it linked, which must be the headers' and the
+#    project's; the probe has a platform/ and a core/ folder and a platform namespace of its own,
+#    as hosts often do, and they meet nothing of the library's;
+#  - every name the archives define for a host to link lies inside namespace kestrova;
 #  - the installed gateway-sim serves, and each build of the minimal host takes a payment from it
 #    (status VALID) with the library's icons on its payment screen (the images travel with the
 #    library);
@@ -87,7 +90,7 @@ finish() {
 for compiler in "g++ -Wfloat-equal" "clang++ -Wfloat-equal -Wcomma"; do
     set -- $compiler
     side "headers-$1" $1 -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Werror \
-        "${@:2}" -I"$prefix/include" -I"$prefix/include/kestrova" "$headers"
+        "${@:2}" -I"$prefix/include" "$headers"
 done
 
 # The minimal host, a host's own CMake project against the package, in both build types.
@@ -111,13 +114,29 @@ version="$(sed -n 's/^project(Kestrova VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 side host-pkg-config g++ -std=c++20 -Wall -Wextra -Wpedantic -Wshadow -Werror \
     examples/minimal-host/*.cpp $(pkg-config --cflags --libs kestrova-automation) \
     -o "$work/minimal-host-pkg-config"
+# The probe's own folders and namespace carry the names a host is likely to use.
+mkdir -p "$work/probe-include/platform/views" "$work/probe-include/core"
+cat >"$work/probe-include/platform/views/WeakDelegate.h" <<'OWN'
+#pragma once
+namespace platform {
+template <class T> struct WeakDelegate { int own = 2; };
+}
+OWN
+cat >"$work/probe-include/core/Settings.h" <<'OWN'
+#pragma once
+namespace core { struct Settings { int own = 3; }; }
+OWN
 cat >"$work/probe.cpp" <<'PROBE'
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "core/Settings.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/platform/uikit/WeakDelegate.h"
+#include "kestrova/public/Kestrova.h"
 #include "kestrova/public/Version.h"
-#include "platform/uikit/WeakDelegate.h"
+#include "platform/views/WeakDelegate.h"
 
 struct Listener {
     virtual ~Listener() = default;
@@ -126,9 +145,10 @@ struct Listener {
 
 int main() {
     auto listener = std::make_shared<Listener>();
-    platform::WeakDelegate<Listener> delegate;
+    kestrova::platform::WeakDelegate<Listener> delegate;
     delegate.set(listener);
-    const int heard = delegate.lock() ? delegate.lock()->heard() : 0;
+    const platform::WeakDelegate<Listener> own;
+    const int heard = (delegate.lock() ? delegate.lock()->heard() : 0) * own.own * core::Settings{}.own;
     const std::string fromMacros = std::to_string(KESTROVA_VERSION_MAJOR) + "." +
                                    std::to_string(KESTROVA_VERSION_MINOR) + "." +
                                    std::to_string(KESTROVA_VERSION_PATCH);
@@ -136,18 +156,29 @@ int main() {
                 KESTROVA_VERSION_TEXT, fromMacros.c_str(), heard);
 }
 PROBE
-side probe-assertions g++ -std=c++20 -Wall -Wextra -Werror "$work/probe.cpp" \
-    $(pkg-config --cflags --libs kestrova) -o "$work/probe-assertions"
-side probe-NDEBUG g++ -std=c++20 -Wall -Wextra -Werror -DNDEBUG "$work/probe.cpp" \
-    $(pkg-config --cflags --libs kestrova) -o "$work/probe-NDEBUG"
+side probe-assertions g++ -std=c++20 -Wall -Wextra -Werror -I"$work/probe-include" \
+    "$work/probe.cpp" $(pkg-config --cflags --libs kestrova) -o "$work/probe-assertions"
+side probe-NDEBUG g++ -std=c++20 -Wall -Wextra -Werror -DNDEBUG -I"$work/probe-include" \
+    "$work/probe.cpp" $(pkg-config --cflags --libs kestrova) -o "$work/probe-NDEBUG"
 finish
 echo "   g++, clang++: clean, no preprocessor conditions"
 echo "== minimal host built with CMake (Debug and Release) and with pkg-config"
 for probe in probe-assertions probe-NDEBUG; do
-    [ "$("$work/$probe")" = "$version $version $version 1" ] ||
+    [ "$("$work/$probe")" = "$version $version $version 6" ] ||
         fail "$probe says: $("$work/$probe")"
 done
 echo "== a host that locks a weak delegate links with and without NDEBUG; version $version"
+echo "== the host's own platform/ and core/ folders and platform namespace meet nothing of the library's"
+
+# What the archives define for a host to link: every name inside namespace kestrova (with the
+# compiler's own entries for them, and templates of the libraries it uses instantiated for it).
+outside="$(nm --defined-only "$prefix"/lib/libkestrova*.a 2>/dev/null |
+    perl scripts/names-outside-kestrova.pl | c++filt | sort -u)"
+if [ -n "$outside" ]; then
+    echo "$outside" | head -40
+    fail "the archives define names outside namespace kestrova (above)"
+fi
+echo "== every name the archives define lies inside namespace kestrova"
 
 # The installed gateway simulator on loopback; it prints its addresses, then one line per request.
 "$prefix/bin/gateway-sim" >"$work/sim.txt" 2>&1 &

@@ -10,21 +10,21 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/info/OffersViewController.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/TextInput.h"
+#include "kestrova/platform/automation/Time.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UITextField.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/widgets/CardExpiryDateInputView.h"
 #include "kestrova/widgets/EMISelectionInputView.h"
-#include "platform/automation/Actions.h"
-#include "platform/automation/TextInput.h"
-#include "platform/automation/Time.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UITableView.h"
-#include "platform/uikit/UITextField.h"
 
 namespace demo {
 
-namespace automation = platform::automation;
+namespace automation = kestrova::platform::automation;
 
 namespace {
 
@@ -42,7 +42,8 @@ std::shared_ptr<kestrova::KestrovaHomeViewController> paymentScreen() {
 
 // The window's layout pass, so that views that just appeared can be reached by a tap.
 void layOut() {
-    if (auto window = platform::UIApplication::shared().keyWindow()) window->layoutIfNeeded();
+    if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
+        window->layoutIfNeeded();
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ bool Checkout::chooseOffer(std::size_t index) {
     transcript().action("chooses the offer \"" + offer->discountTitle.value_or("") + "\"");
     layOut();
     if (!automation::tapRow(offers->offerTableView(),
-                            platform::IndexPath::forRow(static_cast<int>(index), 0))) {
+                            kestrova::platform::IndexPath::forRow(static_cast<int>(index), 0))) {
         return fail("the offer's row took no tap");
     }
     settle(kestrova::KestrovaHomeViewController::animatedTransitionDuration);

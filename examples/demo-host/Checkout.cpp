@@ -5,22 +5,22 @@
 #include "demo-host/Transcript.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/Time.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/web/KestrovaWebViewController.h"
-#include "platform/automation/Actions.h"
-#include "platform/automation/Time.h"
-#include "platform/automation/ViewQuery.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/webkit/WKWebView.h"
 
 namespace demo {
 
-namespace automation = platform::automation;
-constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+namespace automation = kestrova::platform::automation;
+constexpr double kTransition = kestrova::platform::UIViewController::animatedTransitionDuration;
 
 class Recorder : public kestrova::KestrovaDelegate {
 public:
@@ -85,8 +85,9 @@ const char* describe(CheckoutOutcome::Ending ending) {
     return "";
 }
 
-Checkout::Checkout(std::shared_ptr<platform::UIViewController> host, std::shared_ptr<kestrova::Kestrova> payment,
-                   CheckoutOptions options, std::ostream& out)
+Checkout::Checkout(std::shared_ptr<kestrova::platform::UIViewController> host,
+                   std::shared_ptr<kestrova::Kestrova> payment, CheckoutOptions options,
+                   std::ostream& out)
     : host_(std::move(host)),
       payment_(std::move(payment)),
       options_(std::move(options)),
@@ -175,9 +176,11 @@ bool Checkout::chooseGateway(const std::string& name) {
     transcript_->action("taps the gateway \"" + chosen + "\"");
     const auto& page = tab == 2 ? screen->internetPaymentView() : screen->mobilePaymentView();
     bool tapped = false;
-    for (const auto& grid : automation::findViews<platform::UICollectionView>(page, true)) {
+    for (const auto& grid :
+         automation::findViews<kestrova::platform::UICollectionView>(page, true)) {
         if (grid->numberOfItems(0) > static_cast<int>(index)) {
-            tapped = automation::tapItem(grid, platform::IndexPath{static_cast<int>(index), 0});
+            tapped = automation::tapItem(grid,
+                                         kestrova::platform::IndexPath{static_cast<int>(index), 0});
             break;
         }
     }
@@ -274,9 +277,9 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
     return outcome;
 }
 
-CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& host,
-                            const std::shared_ptr<kestrova::Kestrova>& payment, const CheckoutOptions& options,
-                            std::ostream& out, bool testMode) {
+CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewController>& host,
+                            const std::shared_ptr<kestrova::Kestrova>& payment,
+                            const CheckoutOptions& options, std::ostream& out, bool testMode) {
     Checkout checkout(host, payment, options, out);
     // The code of the login reaches the customer's phone; this host reads it only from the
     // embedded simulator.

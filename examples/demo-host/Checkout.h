@@ -16,7 +16,7 @@ class Kestrova;
 class TransactionDetails;
 }  // namespace kestrova
 
-namespace platform {
+namespace kestrova::platform {
 class UIViewController;
 }
 
@@ -91,8 +91,9 @@ class Transcript;
 // did what the customer expected; when not, `problem()` says what was seen instead.
 class Checkout {
 public:
-    Checkout(std::shared_ptr<platform::UIViewController> host, std::shared_ptr<kestrova::Kestrova> payment,
-             CheckoutOptions options, std::ostream& out);
+    Checkout(std::shared_ptr<kestrova::platform::UIViewController> host,
+             std::shared_ptr<kestrova::Kestrova> payment, CheckoutOptions options,
+             std::ostream& out);
     ~Checkout();
     Checkout(const Checkout&) = delete;
     Checkout& operator=(const Checkout&) = delete;
@@ -147,7 +148,7 @@ public:
 private:
     bool fail(const std::string& what);
     void settle(double seconds);
-    std::shared_ptr<platform::UIViewController> host_;
+    std::shared_ptr<kestrova::platform::UIViewController> host_;
     std::shared_ptr<kestrova::Kestrova> payment_;
     CheckoutOptions options_;
     std::unique_ptr<Transcript> transcript_;
@@ -157,9 +158,10 @@ private:
 
 // Drives a whole checkout along `options.path`; `payment` is started from `host` (on screen in a
 // key window, with the manual clock) and its transcript written to `out`.
-CheckoutOutcome runCheckout(const std::shared_ptr<platform::UIViewController>& host,
+CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewController>& host,
                             const std::shared_ptr<kestrova::Kestrova>& payment,
-                            const CheckoutOptions& options, std::ostream& out, bool testMode = true);
+                            const CheckoutOptions& options, std::ostream& out,
+                            bool testMode = true);
 
 const char* describe(CheckoutOutcome::Ending ending);
 

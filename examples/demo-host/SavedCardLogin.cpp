@@ -10,24 +10,24 @@
 #include "kestrova/core/Enums.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/TextInput.h"
+#include "kestrova/platform/automation/Time.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UITextField.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/widgets/QelOTPViews.h"
-#include "platform/automation/Actions.h"
-#include "platform/automation/TextInput.h"
-#include "platform/automation/Time.h"
-#include "platform/automation/ViewQuery.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UITableView.h"
-#include "platform/uikit/UITextField.h"
-#include "platform/uikit/UIViewController.h"
 
 namespace demo {
 
-namespace automation = platform::automation;
+namespace automation = kestrova::platform::automation;
 using kestrova::CardViewUIType;
-constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+constexpr double kTransition = kestrova::platform::UIViewController::animatedTransitionDuration;
 
 namespace {
 
@@ -37,12 +37,14 @@ std::shared_ptr<kestrova::CardsPaymentViewController> cardPage() {
 }
 
 void layOut() {
-    if (auto window = platform::UIApplication::shared().keyWindow()) window->layoutIfNeeded();
+    if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
+        window->layoutIfNeeded();
 }
 
 // The box of the code entry that has the focus.
-std::shared_ptr<platform::UITextField> focusedBox(const std::shared_ptr<kestrova::QelOTPViews>& entry) {
-    for (const auto& box : automation::findViews<platform::UITextField>(entry)) {
+std::shared_ptr<kestrova::platform::UITextField> focusedBox(
+    const std::shared_ptr<kestrova::QelOTPViews>& entry) {
+    for (const auto& box : automation::findViews<kestrova::platform::UITextField>(entry)) {
         if (box->isFirstResponder()) return box;
     }
     return nullptr;
@@ -77,7 +79,8 @@ bool Checkout::logInWithCode() {
     layOut();
     auto entry = page->qelOTPVIEW();
     if (!focusedBox(entry)) {
-        auto first = std::dynamic_pointer_cast<platform::UITextField>(entry->viewWithTag(1));
+        auto first =
+            std::dynamic_pointer_cast<kestrova::platform::UITextField>(entry->viewWithTag(1));
         if (!first || !automation::focus(first)) return fail("the code's first box took no focus");
     }
     for (char digit : *code) {
@@ -99,7 +102,8 @@ bool Checkout::chooseSavedCard(int row, const std::string& cvv) {
     auto table = page->tableViewSavedCard();
     layOut();
     transcript().action("taps the saved card of row " + std::to_string(row + 1));
-    if (!automation::tapRow(table, platform::IndexPath::forRow(row, 0))) return fail("the card's row took no tap");
+    if (!automation::tapRow(table, kestrova::platform::IndexPath::forRow(row, 0)))
+        return fail("the card's row took no tap");
     settle(0.5);
     if (auto sheet = automation::presentedAlert()) {
         transcript().action("taps the alert's \"No EMI\"");
@@ -107,7 +111,7 @@ bool Checkout::chooseSavedCard(int row, const std::string& cvv) {
         settle(kTransition);
     }
     auto cell = std::dynamic_pointer_cast<kestrova::CardListTableViewCell>(
-        table->cellForRow(platform::IndexPath::forRow(row, 0)));
+        table->cellForRow(kestrova::platform::IndexPath::forRow(row, 0)));
     if (!cell) return fail("the card's row is not shown");
     transcript().action("types the card's CVV");
     // The row lets the field go once the CVV is whole, so the typing's own answer does not tell;

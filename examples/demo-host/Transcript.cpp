@@ -14,17 +14,17 @@
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/info/OffersViewController.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UITextField.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/web/KestrovaWebViewController.h"
-#include "platform/automation/ViewQuery.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UITextField.h"
-#include "platform/webkit/WKWebView.h"
 
 namespace demo {
 
@@ -32,7 +32,7 @@ namespace {
 
 std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
 
-std::string className(const platform::UIViewController& controller) {
+std::string className(const kestrova::platform::UIViewController& controller) {
     const char* mangled = typeid(controller).name();
     int status = 0;
     char* readable = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -66,7 +66,7 @@ std::string pageText(const std::string& html) {
     return out;
 }
 
-std::string segmentTitle(const platform::UISegmentedControl& control) {
+std::string segmentTitle(const kestrova::platform::UISegmentedControl& control) {
     const int selected = control.selectedSegmentIndex();
     return selected < 0 ? "(none)" : text(control.titleForSegment(selected));
 }
@@ -138,12 +138,13 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
 
 }  // namespace
 
-std::shared_ptr<platform::UIViewController> frontScreen() {
-    auto window = platform::UIApplication::shared().keyWindow();
+std::shared_ptr<kestrova::platform::UIViewController> frontScreen() {
+    auto window = kestrova::platform::UIApplication::shared().keyWindow();
     if (!window) return nullptr;
-    std::shared_ptr<platform::UIViewController> front = window->rootViewController();
+    std::shared_ptr<kestrova::platform::UIViewController> front = window->rootViewController();
     while (front) {
-        if (auto navigation = std::dynamic_pointer_cast<platform::UINavigationController>(front)) {
+        if (auto navigation =
+                std::dynamic_pointer_cast<kestrova::platform::UINavigationController>(front)) {
             if (auto presented = navigation->presentedViewController()) {
                 front = presented;
                 continue;
@@ -161,11 +162,12 @@ std::string describeFrontScreen() {
     std::ostringstream out;
     auto front = frontScreen();
     if (!front) return "[no screen]\n";
-    if (auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(front)) {
+    if (auto alert = std::dynamic_pointer_cast<kestrova::platform::UIAlertController>(front)) {
         out << "[Alert] " << text(alert->title()) << " " << text(alert->message()) << "   buttons:";
         for (const auto& action : alert->actions()) out << " [" << text(action->title()) << "]";
         out << "\n";
-    } else if (auto splash = std::dynamic_pointer_cast<kestrova::KestrovaSplashViewController>(front)) {
+    } else if (auto splash =
+                   std::dynamic_pointer_cast<kestrova::KestrovaSplashViewController>(front)) {
         out << "[Splash] " << (splash->waitTextLabel ? text(splash->waitTextLabel->text()) : "") << "\n";
     } else if (auto home = std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(front)) {
         describeHome(*home, out);
@@ -187,7 +189,8 @@ std::string describeFrontScreen() {
             if (words.size() > 160) words = words.substr(0, 157) + "...";
             out << "  \"" << words << "\"\n";
         }
-    } else if (front == platform::UIApplication::shared().keyWindow()->rootViewController()) {
+    } else if (front ==
+               kestrova::platform::UIApplication::shared().keyWindow()->rootViewController()) {
         out << "[Host screen] the library's screens are closed\n";
     } else {
         out << "[" << className(*front) << "]\n";
@@ -205,10 +208,10 @@ void Transcript::look() {
         out_ << screen;
         lastScreen_ = screen;
     }
-    auto window = platform::UIApplication::shared().keyWindow();
+    auto window = kestrova::platform::UIApplication::shared().keyWindow();
     if (!window) return;
     for (const auto& view : window->subviews()) {
-        auto label = std::dynamic_pointer_cast<platform::UILabel>(view);
+        auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
         if (!label || !label->text() || label->text()->empty()) continue;
         const std::string& message = *label->text();
         if (seenToasts_.insert(message).second) out_ << "  toast: \"" << message << "\"\n";

@@ -13,7 +13,7 @@ namespace kestrova {
 class TransactionDetails;
 }
 
-namespace platform {
+namespace kestrova::platform {
 class UIViewController;
 }
 
@@ -39,7 +39,7 @@ private:
 };
 
 // The library's screen in front, looking through presented controllers and navigation stacks.
-std::shared_ptr<platform::UIViewController> frontScreen();
+std::shared_ptr<kestrova::platform::UIViewController> frontScreen();
 
 // A readable description of the screen in front (several lines).
 std::string describeFrontScreen();

@@ -24,12 +24,12 @@
 #include "gateway-sim/CommandLine.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/platform/automation/Environment.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/uikit/UIViewController.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
-#include "platform/automation/Environment.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/uikit/UIViewController.h"
-#include "platform/webkit/WKWebView.h"
 
 namespace {
 
@@ -274,9 +274,9 @@ int main(int argc, char** argv) {
         if (!options.storeId) storeId = simulator->config().storeId;
         if (!options.storePassword) storePassword = simulator->config().storePassword;
         // The embedded gateway answers on this machine's loopback, whatever its network.
-        platform::ReachabilityFlags reachable;
+        kestrova::platform::ReachabilityFlags reachable;
         reachable.reachable = true;
-        platform::setReachabilityOverrideForTesting(reachable);
+        kestrova::platform::setReachabilityOverrideForTesting(reachable);
         // Its registrations and sessions end with it, so nothing is kept for a later run.
         if (!options.dataDir) {
             std::string pattern =
@@ -313,11 +313,11 @@ int main(int argc, char** argv) {
         std::cerr << "demo-host: the library refused the trust anchors: " << reason << "\n";
         return 2;
     }
-    if (options.dataDir) platform::DataDirectory::set(*options.dataDir);
+    if (options.dataDir) kestrova::platform::DataDirectory::set(*options.dataDir);
 
     // The pages the customer visits are fetched with the same trust as the library's exchanges;
     // the embedded gateway's pages are on loopback.
-    platform::WKWebView::setExtraTrustAnchorFiles(trustAnchors);
+    kestrova::platform::WKWebView::setExtraTrustAnchorFiles(trustAnchors);
     // A gateway named on this machine's loopback (a simulator run as its own program) serves its
     // pages there too.
     const auto onLoopback = [](const std::optional<std::string>& address) {
@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
     };
     if (simulator || onLoopback(options.sandboxHost) || onLoopback(options.livePaymentHost) ||
         onLoopback(options.liveCustomerHost)) {
-        platform::WKWebView::setLoadsLoopbackPages(true);
+        kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
     }
 
     std::cout << std::unitbuf;  // each line of the transcript as it happens
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
         // The host's own screen in a key window, from which it starts the payment. Time on the
         // screens is the customer's: it moves as the customer waits, never while the network
         // answers.
-        platform::automation::UIEnvironment screen;
+        kestrova::platform::automation::UIEnvironment screen;
         options.checkout.networkLimitSeconds = options.timeoutSeconds;
         // The embedded gateway's text messages are the customer's phone.
         if (simulator) {
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
 
     if (simulator) simulator->stop();
     if (temporaryDataDir) {
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(*temporaryDataDir, ignored);
     }

@@ -3,20 +3,20 @@
 #include <set>
 #include <string>
 
-#include "platform/automation/Actions.h"
-#include "platform/automation/ViewQuery.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/webkit/WKWebView.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 
 namespace minimal_host {
 
-namespace automation = platform::automation;
+namespace automation = kestrova::platform::automation;
 
 namespace {
 
@@ -25,8 +25,9 @@ constexpr int kMobileBankingTab = 1;
 
 // The payment screen's tabs: cards, mobile banking, internet banking (the language switch beside
 // them has two segments).
-std::shared_ptr<platform::UISegmentedControl> paymentTabs() {
-    for (const auto& control : automation::findViews<platform::UISegmentedControl>(nullptr, true)) {
+std::shared_ptr<kestrova::platform::UISegmentedControl> paymentTabs() {
+    for (const auto& control :
+         automation::findViews<kestrova::platform::UISegmentedControl>(nullptr, true)) {
         if (control->numberOfSegments() == 3) return control;
     }
     return nullptr;
@@ -41,7 +42,7 @@ bool isPayButtonTitle(const std::string& title) {
 }  // namespace
 
 void Customer::begin() {
-    platform::RunLoop& loop = platform::RunLoop::main();
+    kestrova::platform::RunLoop& loop = kestrova::platform::RunLoop::main();
     loop.schedule(loop.now() + kLookEvery, [self = shared_from_this()] { self->look(); });
 }
 
@@ -72,16 +73,17 @@ bool Customer::takeStep() {
         }
         case Step::Gateway:
             for (const auto& grid :
-                 automation::findViews<platform::UICollectionView>(nullptr, true)) {
+                 automation::findViews<kestrova::platform::UICollectionView>(nullptr, true)) {
                 if (grid->numberOfItems(0) > 0 &&
-                    automation::tapItem(grid, platform::IndexPath::forItem(0, 0))) {
+                    automation::tapItem(grid, kestrova::platform::IndexPath::forItem(0, 0))) {
                     out_ << "customer: taps the first gateway\n";
                     return true;
                 }
             }
             return false;
         case Step::PayButton:
-            for (const auto& button : automation::findViews<platform::UIButton>(nullptr, true)) {
+            for (const auto& button :
+                 automation::findViews<kestrova::platform::UIButton>(nullptr, true)) {
                 const std::string title = button->currentTitle().value_or("");
                 if (isPayButtonTitle(title) && button->isEnabled() && automation::tap(button)) {
                     out_ << "customer: taps \"" << title << "\"\n";
@@ -90,7 +92,7 @@ bool Customer::takeStep() {
             }
             return false;
         case Step::GatewayPage: {
-            auto page = automation::findFirst<platform::WKWebView>(nullptr, true);
+            auto page = automation::findFirst<kestrova::platform::WKWebView>(nullptr, true);
             if (!page || page->isLoading() || page->pageContent().empty()) return false;
             if (!automation::followLink(*page, "Pay")) return false;
             out_ << "customer: follows the gateway page's link \"Pay\"\n";
@@ -105,10 +107,10 @@ bool Customer::takeStep() {
 // The library's icons on the payment screen (its own images, e.g. the close button's), by name.
 void Customer::sayWhatIconsShow() {
     std::set<std::string> names;
-    for (const auto& view : automation::findViews<platform::UIImageView>(nullptr, true)) {
+    for (const auto& view : automation::findViews<kestrova::platform::UIImageView>(nullptr, true)) {
         if (view->image() && !view->image()->name().empty()) names.insert(view->image()->name());
     }
-    for (const auto& button : automation::findViews<platform::UIButton>(nullptr, true)) {
+    for (const auto& button : automation::findViews<kestrova::platform::UIButton>(nullptr, true)) {
         if (auto image = button->currentImage(); image && !image->name().empty()) {
             names.insert(image->name());
         }

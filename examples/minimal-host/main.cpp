@@ -22,13 +22,13 @@
 
 #include "Customer.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIViewController.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/Version.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIViewController.h"
-#include "platform/webkit/WKWebView.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ public:
         std::shared_ptr<kestrova::TransactionDetails> transactionData) override {
         called = true;
         details = std::move(transactionData);
-        platform::RunLoop::main().stop();
+        kestrova::platform::RunLoop::main().stop();
     }
 };
 
@@ -80,18 +80,18 @@ int main(int argc, char** argv) {
     if (std::string reason; !settings.setExtraTrustAnchorFiles({argv[3]}, &reason)) {
         return refuse("the trust anchor was refused: " + reason);
     }
-    platform::WKWebView::setLoadsLoopbackPages(true);
+    kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
     // Where the library keeps what outlives a run (its registration with the gateway): a folder of
     // this application's own.
     std::string dataDir = (std::filesystem::temp_directory_path() / "minimal-host-XXXXXX").string();
     if (!::mkdtemp(dataDir.data())) return refuse("no data directory could be made");
-    platform::DataDirectory::set(dataDir);
+    kestrova::platform::DataDirectory::set(dataDir);
 
     std::cout << "minimal-host: Kestrova " << kestrova::versionText() << "\n";
 
     // 2. The host's own screen in the key window: the library presents its screens over it.
-    auto window = std::make_shared<platform::UIWindow>();
-    auto hostScreen = std::make_shared<platform::UIViewController>();
+    auto window = std::make_shared<kestrova::platform::UIWindow>();
+    auto hostScreen = std::make_shared<kestrova::platform::UIViewController>();
     window->setRootViewController(hostScreen);
     window->makeKeyAndVisible();
 
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     // 4. Start in test mode (the gateway's sandbox), then run the main loop until the result.
     payment->start(hostScreen, /*shouldRunInTestMode=*/true);
     std::make_shared<minimal_host::Customer>(std::cout)->begin();
-    platform::RunLoop& loop = platform::RunLoop::main();
+    kestrova::platform::RunLoop& loop = kestrova::platform::RunLoop::main();
     loop.schedule(loop.now() + kPaymentLimitSeconds, [&loop] { loop.stop(); });
     loop.run();
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "E2ETestSupport.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -98,7 +98,8 @@ TEST_F(CheckoutTest, ClosedByTheCustomerTheHostIsNeverCalled) {
         << transcript();
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
     // A result notification the host posts later belongs to no payment.
-    platform::NotificationCenter::defaultCenter().post("TransactionResultAvailableNotification");
+    kestrova::platform::NotificationCenter::defaultCenter().post(
+        "TransactionResultAvailableNotification");
     automation::runUntilIdle();
     automation::advance(1);
     automation::runUntilIdle();

@@ -19,20 +19,20 @@
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/host/TransactionDetails.h"
+#include "kestrova/platform/automation/Automation.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/web/KestrovaWebViewController.h"
-#include "platform/automation/Automation.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/webkit/WKWebView.h"
 #include "support/TestEnvironment.h"
 
 namespace kestrova::e2e {
 
 using demo::CheckoutOutcome;
 using Ending = CheckoutOutcome::Ending;
-namespace automation = platform::automation;
+namespace automation = kestrova::platform::automation;
 
 inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
 inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
@@ -48,8 +48,8 @@ protected:
         ASSERT_FALSE(dataDir_.empty());
         ASSERT_TRUE(pointSettingsAtSimulator());
         test_support::setReachable(true);
-        platform::WKWebView::setLoadsLoopbackPages(true);
-        platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
+        kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
+        kestrova::platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
         sim().setConfig({});
         sim().clearScripts();
         sim().clearRequests();
@@ -61,7 +61,7 @@ protected:
         resetLibraryForTesting();
         screen_.reset();
         automation::resetPlatform();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
@@ -94,7 +94,8 @@ protected:
 
     // Taps Pay on a payment that is ready and pays on the gateway's page until the page reaches the
     // result page; `web` is then the page's web view.
-    void payOnGatewayPage(demo::Checkout& checkout, std::shared_ptr<platform::WKWebView>& web) {
+    void payOnGatewayPage(demo::Checkout& checkout,
+                          std::shared_ptr<kestrova::platform::WKWebView>& web) {
         ASSERT_TRUE(checkout.tapPay());
         auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
         ASSERT_TRUE(page && page->wkWebView) << transcript();

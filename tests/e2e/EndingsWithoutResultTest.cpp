@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "E2ETestSupport.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -15,7 +15,8 @@ protected:
     // The result notification a host might post late: a payment that ended without a result
     // must not answer it.
     void postLateResultNotification() {
-        platform::NotificationCenter::defaultCenter().post("TransactionResultAvailableNotification");
+        kestrova::platform::NotificationCenter::defaultCenter().post(
+            "TransactionResultAvailableNotification");
         checkout_->wait(1);
     }
 };
@@ -119,7 +120,7 @@ TEST_F(EndingsTest, WithoutANetworkNothingIsSentAndTheAlertClosesTheScreens) {
 // the network is back, the host's result notification asks again, and the host hears once.
 TEST_F(EndingsTest, TheNetworkLostBeforeTheTransactionQueryThenTheHostAsksAgain) {
     demo::Checkout& checkout = readyToPay();
-    std::shared_ptr<platform::WKWebView> web;
+    std::shared_ptr<kestrova::platform::WKWebView> web;
     ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
     test_support::setReachable(false);
     checkout.wait(1);
@@ -133,7 +134,8 @@ TEST_F(EndingsTest, TheNetworkLostBeforeTheTransactionQueryThenTheHostAsksAgain)
     EXPECT_EQ(checkout.hostCalls(), 0);
 
     test_support::setReachable(true);
-    platform::NotificationCenter::defaultCenter().post("TransactionResultAvailableNotification");
+    kestrova::platform::NotificationCenter::defaultCenter().post(
+        "TransactionResultAvailableNotification");
     const CheckoutOutcome outcome = checkout.finish();
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
     EXPECT_TRUE(screensClosed());

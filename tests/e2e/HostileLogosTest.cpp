@@ -8,7 +8,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/ImageLoading.h"
-#include "platform/uikit/ImageDecodeQueue.h"
+#include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "support/ImageFixtures.h"
 
 namespace kestrova::e2e {
@@ -72,13 +72,13 @@ TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
 // decoder that is held until the payment has ended. By then the screens are gone, so their logos
 // are dropped undecoded.
 TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
-    platform::ImageDecodeQueue::shared().holdForTesting(true);
+    kestrova::platform::ImageDecodeQueue::shared().holdForTesting(true);
     EXPECT_LT(secondsToThePage(), 5.0);
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
     EXPECT_GE(pendingImageLoadsForTesting(), 3u) << "the logos did not wait for the decoder";
-    platform::ImageDecodeQueue::shared().holdForTesting(false);
+    kestrova::platform::ImageDecodeQueue::shared().holdForTesting(false);
     EXPECT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }));
     EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + kLogoPaths[0]),
               nullptr);

@@ -7,7 +7,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/K.h"
-#include "platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsideIsNone) {
     // Every load's time-out scaled down from 60 seconds to 1.
-    platform::URLSession::setTimeoutOverrideForTesting(1.0);
+    kestrova::platform::URLSession::setTimeoutOverrideForTesting(1.0);
     const CheckoutOutcome inTime = payWithQueryReply([](const std::string& key) {
         return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"), .delaySeconds = 0.7};
     });
@@ -43,7 +43,7 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
 
     TearDown();
     SetUp();
-    platform::URLSession::setTimeoutOverrideForTesting(1.0);
+    kestrova::platform::URLSession::setTimeoutOverrideForTesting(1.0);
     const CheckoutOutcome late = payWithQueryReply([](const std::string& key) {
         return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"), .delaySeconds = 1.6};
     });
@@ -96,14 +96,14 @@ TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
 
 TEST_F(NetworkFaultsTest, TheResultPageLoadedTwiceEndsThePaymentOnce) {
     demo::Checkout& checkout = readyToPay();
-    std::shared_ptr<platform::WKWebView> web;
+    std::shared_ptr<kestrova::platform::WKWebView> web;
     ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
     // The result page again, before the page has gone: reloaded, then its address once more.
     web->reload();
     automation::runUntilIdle();
-    const auto resultPage = platform::URL::make(K::Transaction::resultURL());
+    const auto resultPage = kestrova::platform::URL::make(K::Transaction::resultURL());
     ASSERT_TRUE(resultPage);
-    web->load(platform::URLRequest(*resultPage));
+    web->load(kestrova::platform::URLRequest(*resultPage));
     automation::runUntilIdle();
     const CheckoutOutcome outcome = checkout.finish();
     EXPECT_EQ(outcome.ending, Ending::Result) << transcript();

@@ -8,7 +8,7 @@
 
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
-#include "platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/URLSession.h"
 
 namespace kestrova::testing {
 
@@ -70,11 +70,11 @@ protected:
 
     static void SetUpTestSuite() {
         SimulatorSuiteOver<Base>::SetUpTestSuite();
-        platform::URLSession::setExtraTrustAnchorFiles(
+        kestrova::platform::URLSession::setExtraTrustAnchorFiles(
             {SimulatorSuiteOver<Base>::sim().caCertificatePath()});
     }
     static void TearDownTestSuite() {
-        platform::URLSession::setExtraTrustAnchorFiles({});
+        kestrova::platform::URLSession::setExtraTrustAnchorFiles({});
         SimulatorSuiteOver<Base>::TearDownTestSuite();
     }
 };

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Reachability.h"
 
 namespace test_support {
 
@@ -51,7 +51,7 @@ std::string useFreshDataDirectory(const std::string& prefix) {
     std::string path = makeFreshDirectory(prefix);
     if (path.empty()) return "";
     madeDirectories().add(path);
-    platform::DataDirectory::set(path);
+    kestrova::platform::DataDirectory::set(path);
     return path;
 }
 
@@ -65,9 +65,9 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 void setReachable(bool reachable) {
-    platform::ReachabilityFlags flags;
+    kestrova::platform::ReachabilityFlags flags;
     flags.reachable = reachable;
-    platform::setReachabilityOverrideForTesting(flags);
+    kestrova::platform::setReachabilityOverrideForTesting(flags);
 }
 
 }  // namespace test_support

@@ -1,7 +1,7 @@
 #pragma once
 // Driving the headless UI from GoogleTest: a thin layer over the driver core in
-// `platform/automation` (which the demo host uses too). Find what is on screen, tap it, let time
-// pass, and print the screen when something is not as expected.
+// `kestrova/platform/automation` (which the demo host uses too). Find what is on screen, tap it,
+// let time pass, and print the screen when something is not as expected.
 //
 //     class MyScreenTest : public test_support::UIKitTest {};
 //     TEST_F(MyScreenTest, PayButtonOpensThePage) {
@@ -29,34 +29,38 @@
 #include <string>
 #include <vector>
 
-#include "platform/automation/Actions.h"
-#include "platform/automation/Environment.h"
-#include "platform/automation/Time.h"
-#include "platform/automation/ViewQuery.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIView.h"
-#include "platform/uikit/UIViewController.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/Environment.h"
+#include "kestrova/platform/automation/Time.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 
 namespace test_support {
 
 // ---- Set-up ----
 
-// Puts the UI stand-in back to its first state (see `platform::automation::resetUIKit`); the
-// main run loop is then on a manual clock at 0.
-using platform::automation::resetUIKit;
+// Puts the UI stand-in back to its first state (see `kestrova::platform::automation::resetUIKit`);
+// the main run loop is then on a manual clock at 0.
+using kestrova::platform::automation::resetUIKit;
 
 // A fresh UI for one test: `resetUIKit()`, then a key window (the main screen's size) whose root is
 // a plain host controller, shown. The destructor resets again and returns to the steady clock.
-using UITestEnvironment = platform::automation::UIEnvironment;
+using UITestEnvironment = kestrova::platform::automation::UIEnvironment;
 
 // GoogleTest fixture around `UITestEnvironment`.
 class UIKitTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    const std::shared_ptr<platform::UIWindow>& window() const { return environment_->window; }
-    const std::shared_ptr<platform::UIViewController>& host() const { return environment_->host; }
+    const std::shared_ptr<kestrova::platform::UIWindow>& window() const {
+        return environment_->window;
+    }
+    const std::shared_ptr<kestrova::platform::UIViewController>& host() const {
+        return environment_->host;
+    }
 
 private:
     std::unique_ptr<UITestEnvironment> environment_;
@@ -64,33 +68,33 @@ private:
 
 // ---- Seeing ----
 
-using platform::automation::allViews;
-using platform::automation::dumpViewTree;
-using platform::automation::findFirst;
-using platform::automation::findView;
-using platform::automation::findViews;
-using platform::automation::findViewWithPlaceholder;
-using platform::automation::findViewWithText;
-using platform::automation::isVisible;
-using platform::automation::presentedAlert;
-using platform::automation::topViewController;
+using kestrova::platform::automation::allViews;
+using kestrova::platform::automation::dumpViewTree;
+using kestrova::platform::automation::findFirst;
+using kestrova::platform::automation::findView;
+using kestrova::platform::automation::findViews;
+using kestrova::platform::automation::findViewWithPlaceholder;
+using kestrova::platform::automation::findViewWithText;
+using kestrova::platform::automation::isVisible;
+using kestrova::platform::automation::presentedAlert;
+using kestrova::platform::automation::topViewController;
 
 // ---- Acting ----
 
-using platform::automation::tap;
-using platform::automation::tapAlertAction;
-using platform::automation::tapAt;
-using platform::automation::tapIdentifier;
-using platform::automation::tapPlaceholder;
-using platform::automation::TapResult;
-using platform::automation::tapText;
+using kestrova::platform::automation::tap;
+using kestrova::platform::automation::tapAlertAction;
+using kestrova::platform::automation::tapAt;
+using kestrova::platform::automation::tapIdentifier;
+using kestrova::platform::automation::tapPlaceholder;
+using kestrova::platform::automation::TapResult;
+using kestrova::platform::automation::tapText;
 
 // ---- Time ----
 
-using platform::automation::advance;
-using platform::automation::isIdle;
-using platform::automation::runUntil;
-using platform::automation::runUntilIdle;
-using platform::automation::spendTimeInBackground;
+using kestrova::platform::automation::advance;
+using kestrova::platform::automation::isIdle;
+using kestrova::platform::automation::runUntil;
+using kestrova::platform::automation::runUntilIdle;
+using kestrova::platform::automation::spendTimeInBackground;
 
 }  // namespace test_support

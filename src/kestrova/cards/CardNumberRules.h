@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/NSAttributedString.h"
+#include "kestrova/platform/uikit/NSAttributedString.h"
 
 namespace kestrova {
 

@@ -8,8 +8,8 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/records/SendOTPModels.h"
-#include "platform/foundation/Text.h"
 
 namespace kestrova {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/uikit/NSAttributedString.h"
-#include "platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/NSAttributedString.h"
+#include "kestrova/platform/uikit/UIView.h"
 
 namespace kestrova {
 

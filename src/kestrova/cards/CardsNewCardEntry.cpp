@@ -10,8 +10,8 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/records/EMIListResponseModel.h"
-#include "platform/foundation/Text.h"
 
 namespace kestrova {
 

@@ -9,11 +9,11 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/foundation/StoreWriter.h"
-#include "platform/foundation/Text.h"
 
 namespace kestrova {
 

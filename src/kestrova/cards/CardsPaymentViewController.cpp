@@ -8,9 +8,9 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/records/DeviceModelName.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace kestrova {
 

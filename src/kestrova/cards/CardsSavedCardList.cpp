@@ -12,11 +12,11 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/records/CardDeleteModels.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/Text.h"
-#include "platform/uikit/UIAlertController.h"
 
 namespace kestrova {
 

@@ -9,11 +9,11 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

@@ -1,7 +1,7 @@
 #pragma once
 // One-coordinate changes of a view's frame or centre, for code that places views by hand.
 
-#include "platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/UIView.h"
 
 namespace kestrova::frames {
 

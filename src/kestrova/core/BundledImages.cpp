@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova {
 

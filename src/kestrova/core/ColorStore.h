@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/uikit/UIColor.h"
+#include "kestrova/platform/uikit/UIColor.h"
 
 namespace kestrova {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/foundation/Text.h"
+#include "kestrova/platform/foundation/Text.h"
 
 namespace kestrova {
 

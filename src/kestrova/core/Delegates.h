@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kestrova/core/Enums.h"
+#include "kestrova/platform/uikit/Geometry.h"
+#include "kestrova/platform/uikit/UIControl.h"
 #include "kestrova/records/GWProcessResponseModel.h"
-#include "platform/uikit/Geometry.h"
-#include "platform/uikit/UIControl.h"
 
 namespace kestrova {
 

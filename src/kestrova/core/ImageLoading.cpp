@@ -6,15 +6,15 @@
 #include <unordered_map>
 
 #include "kestrova/core/ImageSession.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Text.h"
-#include "platform/foundation/URL.h"
-#include "platform/foundation/URLRequest.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/ImageDecodeQueue.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/foundation/URLRequest.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecodeQueue.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImageView.h"
 
 namespace kestrova {
 

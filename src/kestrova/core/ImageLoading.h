@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string>
 
-namespace platform {
+namespace kestrova::platform {
 class UIImage;
 class UIImageView;
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova {
 
@@ -32,8 +32,8 @@ ImageCache& imageCache();
 // `UIImageView.loadImage(urlString:useCache:)`. Clears the view's image; shows the cached image at
 // once when `useCache` and the cache holds one; otherwise, for an http or https address, puts the
 // grey placeholder behind the view. An https image is downloaded and decoded by the one image
-// decoder (platform/uikit/ImageDecodeQueue.h), never on the main thread or the network's; it
-// arrives later on the main queue (stored in the cache when `useCache`; the placeholder then
+// decoder (kestrova/platform/uikit/ImageDecodeQueue.h), never on the main thread or the network's;
+// it arrives later on the main queue (stored in the cache when `useCache`; the placeholder then
 // goes). An http address is refused as the platform refuses clear text, without a request. That,
 // a transport error, data that is no image, or an image over the decoder's budgets (the pixel
 // budget `Settings::maximumImagePixels` among them) leaves the view without image on the

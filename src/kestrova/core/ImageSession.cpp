@@ -1,6 +1,6 @@
 #include "kestrova/core/ImageSession.h"
 
-#include "platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/URLSession.h"
 
 namespace kestrova {
 

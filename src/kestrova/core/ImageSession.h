@@ -6,7 +6,7 @@
 // it gives up sooner than an exchange: an image that makes no progress for 10 seconds, or is not
 // whole after 20, fails (the view keeps its placeholder), where an exchange waits 60 and 120.
 
-namespace platform {
+namespace kestrova::platform {
 class URLSession;
 }
 

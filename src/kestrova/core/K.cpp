@@ -1,7 +1,7 @@
 #include "kestrova/core/K.h"
 
 #include "kestrova/core/Settings.h"
-#include "platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::K {
 

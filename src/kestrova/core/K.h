@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/uikit/UIFont.h"
+#include "kestrova/platform/uikit/UIFont.h"
 
 namespace kestrova::K {
 

@@ -4,15 +4,15 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/Device.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Keychain.h"
-#include "platform/foundation/StoreWriter.h"
-#include "platform/foundation/Text.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

@@ -6,11 +6,11 @@
 #include <numbers>
 
 #include "kestrova/core/KestrovaHandlers.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/uikit/CALayer.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/uikit/CALayer.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImageView.h"
 
 namespace kestrova {
 

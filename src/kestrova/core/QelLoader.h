@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/UIColor.h"
-#include "platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/UIColor.h"
+#include "kestrova/platform/uikit/UIView.h"
 
-namespace platform {
+namespace kestrova::platform {
 struct Notification;
 }
 

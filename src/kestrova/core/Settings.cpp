@@ -4,9 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/foundation/URL.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/ImageDecoder.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecoder.h"
 
 namespace kestrova {
 

@@ -1,6 +1,6 @@
 #include "kestrova/core/UIColorExtensions.h"
 
-#include "platform/foundation/Text.h"
+#include "kestrova/platform/foundation/Text.h"
 
 namespace kestrova {
 

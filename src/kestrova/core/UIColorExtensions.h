@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/UIColor.h"
+#include "kestrova/platform/uikit/UIColor.h"
 
 namespace kestrova {
 

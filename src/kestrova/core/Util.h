@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/NSAttributedString.h"
-#include "platform/uikit/UIControl.h"
+#include "kestrova/platform/uikit/NSAttributedString.h"
+#include "kestrova/platform/uikit/UIControl.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UIButton;
 class UITextField;
 class UIGestureRecognizer;
@@ -22,7 +22,7 @@ class UIImageView;
 class UILabel;
 class UIView;
 class UIViewController;
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova {
 

@@ -8,12 +8,12 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIDevice.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIDevice.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
 
 namespace kestrova {
 

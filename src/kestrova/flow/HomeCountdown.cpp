@@ -10,11 +10,11 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/Timer.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UINavigationController.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/Timer.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

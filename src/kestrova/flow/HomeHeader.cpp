@@ -11,12 +11,12 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateways/MobilePaymentViewController.h"
 #include "kestrova/gateways/NetBankingPaymentViewController.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIDevice.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIDevice.h"
+#include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 
 namespace kestrova {
 

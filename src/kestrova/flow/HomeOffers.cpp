@@ -9,15 +9,15 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/info/OffersViewController.h"
 #include "kestrova/info/SupportViewController.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/records/LogoutResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
 
 namespace kestrova {
 

@@ -8,7 +8,7 @@
 
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
-#include "platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
 
 namespace kestrova {
 

@@ -6,10 +6,10 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/host/VOLQ.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/Text.h"
 
 namespace kestrova {
 

@@ -20,11 +20,11 @@
 
 #include "kestrova/core/Delegates.h"
 #include "kestrova/info/KestrovaOffersDelegate.h"
+#include "kestrova/platform/uikit/UIScrollView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/web/KestrovaWebViewController.h"
-#include "platform/uikit/UIScrollView.h"
-#include "platform/uikit/UIViewController.h"
 
-namespace platform {
+namespace kestrova::platform {
 class Timer;
 class UIButton;
 class UIImageView;
@@ -33,7 +33,7 @@ class UISegmentedControl;
 class UIStackView;
 class NotificationObserverToken;
 struct Notification;
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova {
 

@@ -4,7 +4,7 @@
 // itself. Kept to the library's controller, so the host's own navigation controllers keep their
 // answers.
 
-#include "platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

@@ -14,13 +14,13 @@
 #include <memory>
 
 #include "kestrova/core/Delegates.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/records/GWProcessResponseModel.h"
-#include "platform/uikit/UIViewController.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UIImageView;
 class UILabel;
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova {
 

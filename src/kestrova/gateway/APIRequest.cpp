@@ -15,6 +15,13 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/host/VOLQ.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/foundation/URLRequest.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/CardDeleteModels.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/EMIListResponseModel.h"
@@ -29,13 +36,6 @@
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/JSON.h"
-#include "platform/foundation/Text.h"
-#include "platform/foundation/URL.h"
-#include "platform/foundation/URLRequest.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

@@ -31,8 +31,8 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/Data.h"
 #include "kestrova/records/RequestPairs.h"
-#include "platform/foundation/Data.h"
 
 namespace kestrova {
 

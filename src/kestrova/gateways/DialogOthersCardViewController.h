@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/uikit/UIViewController.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 
 namespace kestrova {
 

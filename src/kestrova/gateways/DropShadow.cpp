@@ -1,8 +1,8 @@
 #include "kestrova/gateways/DropShadow.h"
 
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIBezierPath.h"
-#include "platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIBezierPath.h"
+#include "kestrova/platform/uikit/UIView.h"
 
 namespace kestrova {
 

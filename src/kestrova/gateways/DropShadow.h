@@ -2,10 +2,10 @@
 // `UIView.dropShadow(color:opacity:offset:radius:scale:)`: a rasterised rectangular drop shadow
 // for any view.
 
-#include "platform/uikit/Geometry.h"
-#include "platform/uikit/UIColor.h"
+#include "kestrova/platform/uikit/Geometry.h"
+#include "kestrova/platform/uikit/UIColor.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UIView;
 }
 

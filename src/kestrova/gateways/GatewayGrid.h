@@ -10,7 +10,7 @@
 
 #include "kestrova/gateways/GatewayGridSelection.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
-#include "platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
 
 namespace kestrova {
 

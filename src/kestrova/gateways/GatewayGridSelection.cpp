@@ -6,7 +6,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
-#include "platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
 
 namespace kestrova {
 

@@ -14,7 +14,7 @@
 #include "kestrova/core/Enums.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UICollectionView;
 }
 

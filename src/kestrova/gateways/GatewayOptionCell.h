@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UIImageView.h"
 
 namespace kestrova {
 

@@ -14,8 +14,8 @@
 
 #include "kestrova/core/Delegates.h"
 #include "kestrova/gateways/GatewayGrid.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIViewController.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 
 namespace kestrova {
 

@@ -17,8 +17,8 @@
 #include "kestrova/core/Delegates.h"
 #include "kestrova/gateways/GatewayGrid.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
 
 namespace kestrova {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/foundation/JSONWriter.h"
+#include "kestrova/platform/foundation/JSONWriter.h"
 
 namespace kestrova {
 

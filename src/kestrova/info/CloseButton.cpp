@@ -7,10 +7,10 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/info/InfoTesting.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UITableView.h"
 #include "kestrova/records/DeviceModelName.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UITableView.h"
 
 namespace kestrova {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/uikit/Geometry.h"
+#include "kestrova/platform/uikit/Geometry.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UIButton;
 class UILabel;
 class UITableView;

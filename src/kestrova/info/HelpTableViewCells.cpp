@@ -4,8 +4,8 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/UIColorExtensions.h"
-#include "platform/foundation/URL.h"
-#include "platform/foundation/URLRequest.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/foundation/URLRequest.h"
 
 namespace kestrova {
 

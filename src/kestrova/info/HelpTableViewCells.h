@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/UIActivityIndicatorView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UITableView.h"
-#include "platform/webkit/WKWebView.h"
+#include "kestrova/platform/uikit/UIActivityIndicatorView.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 
 namespace kestrova {
 

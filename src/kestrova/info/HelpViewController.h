@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/IndexPath.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UITableView.h"
-#include "platform/uikit/UIViewController.h"
+#include "kestrova/platform/uikit/IndexPath.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 
 namespace kestrova {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UITableView.h"
 
 namespace kestrova {
 

@@ -8,9 +8,9 @@
 #include "kestrova/info/CloseButton.h"
 #include "kestrova/info/KestrovaOffersDelegate.h"
 #include "kestrova/info/OfferTableViewCell.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/uikit/HTMLText.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/uikit/HTMLText.h"
 
 namespace kestrova {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "kestrova/core/Enums.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UITableView.h"
-#include "platform/uikit/UIViewController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 
 namespace kestrova {
 

@@ -10,8 +10,8 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/info/CloseButton.h"
-#include "platform/foundation/URL.h"
-#include "platform/uikit/UIApplication.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova {
 

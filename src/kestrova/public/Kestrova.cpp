@@ -9,13 +9,13 @@
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/StoreWriter.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

@@ -28,10 +28,10 @@
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/host/VOLQ.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UIViewController;
 struct Notification;
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova {
 

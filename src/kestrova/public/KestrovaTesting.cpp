@@ -6,8 +6,8 @@
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/info/InfoTesting.h"
+#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/records/RecordsTesting.h"
-#include "platform/foundation/URLSession.h"
 
 namespace kestrova {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSON.h"
 
 namespace kestrova {
 

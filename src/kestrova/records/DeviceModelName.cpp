@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "kestrova/platform/foundation/Device.h"
 #include "kestrova/records/RecordsTesting.h"
-#include "platform/foundation/Device.h"
 
 namespace kestrova {
 

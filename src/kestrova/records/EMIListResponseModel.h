@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSON.h"
 
 namespace kestrova {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "kestrova/platform/foundation/Device.h"
 #include "kestrova/records/DeviceModelName.h"
-#include "platform/foundation/Device.h"
 
 namespace kestrova {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSON.h"
 
 namespace kestrova {
 

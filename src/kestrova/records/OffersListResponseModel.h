@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSON.h"
 
 namespace kestrova {
 

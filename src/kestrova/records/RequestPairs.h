@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/foundation/JSON.h"
-#include "platform/foundation/JSONEncoder.h"
+#include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 

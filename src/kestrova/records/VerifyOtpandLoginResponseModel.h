@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/records/CardsNoData.h"
-#include "platform/foundation/JSON.h"
 
 namespace kestrova {
 

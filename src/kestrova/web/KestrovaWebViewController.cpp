@@ -3,10 +3,10 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/uikit/UIActivityIndicatorView.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/DeviceModelName.h"
-#include "platform/uikit/UIActivityIndicatorView.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "kestrova/core/Enums.h"
-#include "platform/uikit/UIViewController.h"
-#include "platform/webkit/WKWebView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 
-namespace platform {
+namespace kestrova::platform {
 class UIActivityIndicatorView;
 class UIButton;
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova {
 

@@ -4,8 +4,8 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/UIColorExtensions.h"
+#include "kestrova/platform/foundation/Calendar.h"
 #include "kestrova/widgets/WidgetsTesting.h"
-#include "platform/foundation/Calendar.h"
 
 namespace kestrova {
 

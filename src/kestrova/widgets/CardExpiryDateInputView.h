@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/uikit/UIInputView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIPickerView.h"
+#include "kestrova/platform/uikit/UIInputView.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UIPickerView.h"
 
 namespace kestrova {
 

@@ -6,7 +6,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
-#include "platform/uikit/NSAttributedString.h"
+#include "kestrova/platform/uikit/NSAttributedString.h"
 
 namespace kestrova {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "kestrova/core/Delegates.h"
+#include "kestrova/platform/uikit/UIInputView.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UIPickerView.h"
+#include "kestrova/platform/uikit/UITextView.h"
 #include "kestrova/records/EMIListResponseModel.h"
-#include "platform/uikit/UIInputView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIPickerView.h"
-#include "platform/uikit/UITextView.h"
 
 namespace kestrova {
 

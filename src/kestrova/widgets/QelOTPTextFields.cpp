@@ -1,6 +1,6 @@
 #include "kestrova/widgets/QelOTPTextFields.h"
 
-#include "platform/uikit/UIBezierPath.h"
+#include "kestrova/platform/uikit/UIBezierPath.h"
 
 namespace kestrova {
 

@@ -7,8 +7,8 @@
 
 #include <memory>
 
-#include "platform/uikit/CALayer.h"
-#include "platform/uikit/UITextField.h"
+#include "kestrova/platform/uikit/CALayer.h"
+#include "kestrova/platform/uikit/UITextField.h"
 
 namespace kestrova {
 

@@ -1,6 +1,6 @@
 #include "kestrova/widgets/QelOTPViews.h"
 
-#include "platform/foundation/Text.h"
+#include "kestrova/platform/foundation/Text.h"
 
 namespace kestrova {
 

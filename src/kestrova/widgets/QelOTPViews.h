@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/platform/uikit/UIFont.h"
+#include "kestrova/platform/uikit/UITextField.h"
+#include "kestrova/platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/WeakDelegate.h"
 #include "kestrova/widgets/QelOTPTextFields.h"
-#include "platform/uikit/UIFont.h"
-#include "platform/uikit/UITextField.h"
-#include "platform/uikit/UIView.h"
-#include "platform/uikit/WeakDelegate.h"
 
 namespace kestrova {
 

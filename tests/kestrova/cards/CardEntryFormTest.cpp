@@ -2,15 +2,16 @@
 
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
-#include "platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova::testing {
 namespace {
 
-using platform::CGRect;
-using platform::UIControl;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIControl;
 
-void expectFrame(const std::shared_ptr<platform::UIView>& view, CGRect expected, const char* name) {
+void expectFrame(const std::shared_ptr<kestrova::platform::UIView>& view, CGRect expected,
+                 const char* name) {
     ASSERT_TRUE(view) << name;
     const auto f = view->frame();
     EXPECT_NEAR(f.origin.x, expected.origin.x, 0.01) << name;
@@ -19,7 +20,7 @@ void expectFrame(const std::shared_ptr<platform::UIView>& view, CGRect expected,
     EXPECT_NEAR(f.size.height, expected.size.height, 0.01) << name;
 }
 
-std::string imageName(const std::shared_ptr<platform::UIImageView>& view) {
+std::string imageName(const std::shared_ptr<kestrova::platform::UIImageView>& view) {
     return view && view->image() ? view->image()->name() : "";
 }
 
@@ -57,7 +58,7 @@ TEST_F(CardScreenTest, TheFormRowsAtWidth375WithASavedCardCount) {
     EXPECT_NEAR(s.unSavedCardView()->frame().width(), 375, 0.01);
     EXPECT_FALSE(s.myCradsBtn()->isHidden());
     // The switch keeps the platform's size; its label follows it.
-    EXPECT_NEAR(s.llRememberMe()->frame().minX(), platform::UISwitch::width + 10, 0.01);
+    EXPECT_NEAR(s.llRememberMe()->frame().minX(), kestrova::platform::UISwitch::width + 10, 0.01);
     EXPECT_NEAR(s.switchView()->center().y, 17.5, 0.01);
 }
 
@@ -107,23 +108,25 @@ TEST_F(CardScreenTest, FieldsHaveTheirKeyboardsPlaceholdersAndWiring) {
     auto& s = *screen;
     EXPECT_EQ(s.tfEnterCardNumber()->placeholder(), "Enter Card Number");
     EXPECT_EQ(s.tfEnterCardNumber()->keyboardType(),
-              platform::UIKeyboardType::asciiCapableNumberPad);
+              kestrova::platform::UIKeyboardType::asciiCapableNumberPad);
     // Two editing-changed actions: the change check first, then the regrouping.
     EXPECT_EQ(s.tfEnterCardNumber()->actionCount(UIControl::Event::editingChanged), 2u);
     EXPECT_EQ(s.tfCVV()->placeholder(), "CVC/CVV");
     EXPECT_TRUE(s.tfCVV()->isSecureTextEntry());
-    EXPECT_EQ(s.tfCVV()->keyboardType(), platform::UIKeyboardType::asciiCapableNumberPad);
+    EXPECT_EQ(s.tfCVV()->keyboardType(), kestrova::platform::UIKeyboardType::asciiCapableNumberPad);
     EXPECT_EQ(s.tfCardHolderName()->placeholder(), "Card Holder Name");
-    EXPECT_EQ(s.tfCardHolderName()->keyboardType(), platform::UIKeyboardType::asciiCapable);
+    EXPECT_EQ(s.tfCardHolderName()->keyboardType(),
+              kestrova::platform::UIKeyboardType::asciiCapable);
     EXPECT_EQ(s.tfExpiryDate()->placeholder(), "MM/DD");
-    EXPECT_EQ(s.tfExpiryDate()->ownTintColor(), platform::UIColor::clear());
+    EXPECT_EQ(s.tfExpiryDate()->ownTintColor(), kestrova::platform::UIColor::clear());
     EXPECT_EQ(s.tfAvailEMI()->placeholder(), "NO EMI");
     EXPECT_FALSE(s.tfAvailEMI()->isEnabled());
     EXPECT_EQ(s.tfAvailEMI()->font(), K::UI::font(K::UI::FontStyle::regular, 12));
     EXPECT_TRUE(s.tfAvailEMI()->inputAssistantItem().leadingBarButtonGroups.empty());
     EXPECT_EQ(s.tfMobileNumber()->placeholder(), "Mobile Number");
     for (const auto& field : {s.tfEnterCardNumber(), s.tfCVV(), s.tfCardHolderName()}) {
-        EXPECT_EQ(field->delegate(), static_cast<platform::UITextFieldDelegate*>(screen.get()));
+        EXPECT_EQ(field->delegate(),
+                  static_cast<kestrova::platform::UITextFieldDelegate*>(screen.get()));
     }
     // Other Cards answers to its tap recognizer only; My Cards and help to touch up inside.
     EXPECT_EQ(s.otherCardsBtn()->actionCount(UIControl::Event::allEvents), 0u);
@@ -169,7 +172,7 @@ TEST_F(CardScreenTest, TheLoginPageIsCutToWholePoints) {
     // A page of 375.5 by 600.7: the login container is 375 by 600, the blocks keep the fraction.
     session("01712345678");
     screen = std::make_shared<CardsPaymentViewController>();
-    screen->setView(std::make_shared<platform::UIView>(CGRect{0, 0, 375.5, 600.7}));
+    screen->setView(std::make_shared<kestrova::platform::UIView>(CGRect{0, 0, 375.5, 600.7}));
     screen->viewDidLoad();
     expectFrame(screen->savedCardView(), {0, 0, 375, 600}, "login page");
     EXPECT_NEAR(screen->welcomeView()->frame().width(), 375.5, 0.01);

@@ -5,7 +5,7 @@
 namespace kestrova::testing {
 namespace {
 
-using platform::UIControl;
+using kestrova::platform::UIControl;
 
 constexpr double formHeightWithoutCount = 635;  // the card form at width 375, no saved-card count
 constexpr double formHeightWithCount = 645;
@@ -47,8 +47,8 @@ TEST_F(CardScreenTest, LoadRegistersTheScreenWithTheHandlers) {
     EXPECT_EQ(languageHandler().delegates[0].lock().get(),
               static_cast<KestrovaLanguageDelegate*>(screen.get()));
     EXPECT_EQ(screen->tfMobileNumber()->delegate(),
-              static_cast<platform::UITextFieldDelegate*>(screen.get()));
-    EXPECT_EQ(screen->view()->backgroundColor(), platform::UIColor::white());
+              static_cast<kestrova::platform::UITextFieldDelegate*>(screen.get()));
+    EXPECT_EQ(screen->view()->backgroundColor(), kestrova::platform::UIColor::white());
     EXPECT_EQ(payment->headers, std::vector<bool>{false});
     EXPECT_EQ(screen->llCustomerName()->text(), "Rahim Uddin");
 }
@@ -134,9 +134,11 @@ TEST_F(CardScreenTest, AKnownCustomerWithSavedCardsGetsTheListInTheRootView) {
     auto table = screen->tableViewSavedCard();
     EXPECT_TRUE(isIn(screen->emiSelectionMessageLabel(), screen->cardListView()));
     EXPECT_TRUE(isIn(table, screen->cardListView()));
-    EXPECT_EQ(screen->emiSelectionMessageLabel()->frame(), (platform::CGRect{20, 0, 335, 0}));
-    EXPECT_EQ(table->frame(), (platform::CGRect{10, 0, 355, 667}));
-    EXPECT_EQ(table->dataSource(), static_cast<platform::UITableViewDataSource*>(screen.get()));
+    EXPECT_EQ(screen->emiSelectionMessageLabel()->frame(),
+              (kestrova::platform::CGRect{20, 0, 335, 0}));
+    EXPECT_EQ(table->frame(), (kestrova::platform::CGRect{10, 0, 355, 667}));
+    EXPECT_EQ(table->dataSource(),
+              static_cast<kestrova::platform::UITableViewDataSource*>(screen.get()));
     EXPECT_EQ(table->numberOfRows(0), 3);
     // The scroll view exists but is not shown; its content is the form + 50.
     EXPECT_DOUBLE_EQ(screen->scrollView()->contentSize().height, formHeightWithCount + 50);

@@ -4,13 +4,13 @@
 #include "CardsTestSupport.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/K.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace kestrova::testing {
 namespace {
 
-using platform::CGRect;
+using kestrova::platform::CGRect;
 
 constexpr double formHeight = 635;  // the card form at width 375 without a saved-card count
 
@@ -138,10 +138,10 @@ TEST_F(CardScreenTest, ScreensThatHaveGoneHearNothing) {
     screen.reset();
     ASSERT_TRUE(weak.expired());
     // Offers, keyboard and language changes reach nobody, and nothing fails.
-    auto& center = platform::NotificationCenter::defaultCenter();
+    auto& center = kestrova::platform::NotificationCenter::defaultCenter();
     center.post(K::NotificationKey::offerSelected);
     center.post(K::NotificationKey::offerDeselected);
-    platform::UIKeyboard::postWillShow(CGRect{0, 451, 375, 216});
+    kestrova::platform::UIKeyboard::postWillShow(CGRect{0, 451, 375, 216});
     languageHandler().setLanguage(Language::Bangla);
     EXPECT_TRUE(paymentHandler().paymentMethodCardDelegate.expired());
     EXPECT_TRUE(logoutHandler().logoutDelegate.expired());
@@ -154,25 +154,25 @@ TEST_F(CardScreenTest, KeyboardHeightAndToastOffset) {
     load();
     auto& s = *screen;
     EXPECT_DOUBLE_EQ(s.toastBottomOffset(), 40);
-    platform::UIKeyboard::postWillShow(CGRect{0, 451, 375, 216});
+    kestrova::platform::UIKeyboard::postWillShow(CGRect{0, 451, 375, 216});
     EXPECT_TRUE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 276);
     EXPECT_DOUBLE_EQ(s.toastBottomOffset(), 316);
     // A second show while the keyboard is up keeps the first height.
-    platform::UIKeyboard::postWillShow(CGRect{0, 400, 375, 300});
+    kestrova::platform::UIKeyboard::postWillShow(CGRect{0, 400, 375, 300});
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 276);
-    platform::UIKeyboard::postWillHide(CGRect{0, 667, 375, 216});
+    kestrova::platform::UIKeyboard::postWillHide(CGRect{0, 667, 375, 216});
     EXPECT_FALSE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 0);
     EXPECT_DOUBLE_EQ(s.toastBottomOffset(), 40);
     // A hide while hidden changes nothing; a show without a frame only marks the keyboard up.
-    platform::UIKeyboard::postWillHide(CGRect{0, 667, 375, 216});
+    kestrova::platform::UIKeyboard::postWillHide(CGRect{0, 667, 375, 216});
     EXPECT_FALSE(s.isKeyboardAppear);
     s.keyboardHeight = 5;
-    platform::UIKeyboard::postWillShow(std::nullopt);
+    kestrova::platform::UIKeyboard::postWillShow(std::nullopt);
     EXPECT_TRUE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 5);
-    platform::UIKeyboard::postWillHide(std::nullopt);
+    kestrova::platform::UIKeyboard::postWillHide(std::nullopt);
     EXPECT_FALSE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 5);
 }
@@ -198,7 +198,7 @@ TEST_F(CardScreenTest, TheDismissTapLetsTheTappedControlAct) {
     // A tap on empty space ends editing.
     ASSERT_TRUE(test_support::focus(s.tfEnterCardNumber()));
     test_support::KeyboardLog keyboard;
-    test_support::tapAt(platform::CGPoint{200, 600});
+    test_support::tapAt(kestrova::platform::CGPoint{200, 600});
     EXPECT_FALSE(s.tfEnterCardNumber()->isFirstResponder());
     EXPECT_EQ(keyboard.hides(), 1);
     // A tap on another field ends editing of the first and still focuses the one tapped.
@@ -266,7 +266,7 @@ TEST_F(CardScreenTest, SavedCardRowsAndHeights) {
     table->layoutIfNeeded();
     EXPECT_TRUE(std::dynamic_pointer_cast<CardListTableViewCell>(table->cellForRow({0, 0})));
     EXPECT_TRUE(std::dynamic_pointer_cast<AnotherCardCustomCell>(table->cellForRow({2, 0})));
-    EXPECT_EQ(table->separatorStyle(), platform::UITableView::SeparatorStyle::none);
+    EXPECT_EQ(table->separatorStyle(), kestrova::platform::UITableView::SeparatorStyle::none);
 }
 
 TEST_F(CardScreenTest, ReloadSavedCardListAsksForTheRowsAgain) {

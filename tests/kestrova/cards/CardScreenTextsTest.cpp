@@ -7,11 +7,11 @@
 namespace kestrova::testing {
 namespace {
 
-using platform::NSAttributedString;
-using platform::NSRange;
-using platform::UIColor;
-using platform::UIFont;
-namespace Key = platform::NSAttributedStringKey;
+using kestrova::platform::NSAttributedString;
+using kestrova::platform::NSRange;
+using kestrova::platform::UIColor;
+using kestrova::platform::UIFont;
+namespace Key = kestrova::platform::NSAttributedStringKey;
 
 // The ranges of `text` that carry `key`, as (location, length).
 template <class T>
@@ -32,7 +32,7 @@ TEST_F(CardScreenTest, EnglishTextsAndTheirEmphasis) {
     session("01712345678");
     load();
     auto& s = *screen;
-    const auto normal = platform::UIControl::State::normal;
+    const auto normal = kestrova::platform::UIControl::State::normal;
     EXPECT_EQ(s.llWelcomeBack()->text(), "Welcome Back,");
     EXPECT_EQ(s.btnChangeNumber()->title(normal), "Change Number");
     EXPECT_EQ(s.btnSkipStep()->title(normal), "Skip This Step");
@@ -68,7 +68,7 @@ TEST_F(CardScreenTest, ALanguageSwitchRewritesEveryTextButNotThePlaceholders) {
     load();  // on the saved-card list: the form and the login view are off screen
     languageHandler().setLanguage(Language::Bangla);
     auto& s = *screen;
-    const auto normal = platform::UIControl::State::normal;
+    const auto normal = kestrova::platform::UIControl::State::normal;
     EXPECT_EQ(s.llWelcomeBack()->text(), localized(welcomeBackText, Language::Bangla));
     EXPECT_EQ(s.btnSkipStep()->title(normal), localized(skipThisStepText, Language::Bangla));
     EXPECT_EQ(s.myCradsBtn()->title(normal), localized(myCardsText, Language::Bangla));

@@ -8,10 +8,10 @@
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/gateway/APIRequestFixture.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/GWProcessRequestModel.h"
-#include "platform/foundation/Text.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova::testing {
 
@@ -93,23 +93,25 @@ protected:
     void settle() {
         ASSERT_TRUE(test_support::runUntil(
             [] { return test_support::isIdle() && !gateway_test::loaderShown(); }));
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         test_support::runUntilIdle(1);
     }
 
     // Types a code into the entry's boxes as a person does: a tap on the first box when none has
     // the focus, then one digit after the other.
     static void typeCode(const std::shared_ptr<QelOTPViews>& entry, const std::string& code) {
-        if (!dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder())) {
-            auto first = std::dynamic_pointer_cast<platform::UITextField>(entry->viewWithTag(1));
+        if (!dynamic_cast<kestrova::platform::UITextField*>(
+                kestrova::platform::UIResponder::currentFirstResponder())) {
+            auto first =
+                std::dynamic_pointer_cast<kestrova::platform::UITextField>(entry->viewWithTag(1));
             ASSERT_TRUE(first);
             ASSERT_TRUE(test_support::focus(first));
         }
-        for (char32_t c : platform::toUTF32(code)) {
-            auto* field = dynamic_cast<platform::UITextField*>(
-                platform::UIResponder::currentFirstResponder());
+        for (char32_t c : kestrova::platform::toUTF32(code)) {
+            auto* field = dynamic_cast<kestrova::platform::UITextField*>(
+                kestrova::platform::UIResponder::currentFirstResponder());
             ASSERT_NE(field, nullptr) << "no code box has the focus";
-            field->insertText(platform::toUTF8(std::u32string(1, c)));
+            field->insertText(kestrova::platform::toUTF8(std::u32string(1, c)));
         }
     }
 
@@ -119,7 +121,7 @@ protected:
         if (!alert) return std::nullopt;
         auto title = alert->title().value_or("");
         alert->tapAction(alert->actions().front());
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         test_support::runUntilIdle(1);
         return title;
     }

@@ -17,9 +17,9 @@
 #include "kestrova/core/CoreTestSupport.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/UIColorExtensions.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
-#include "platform/foundation/DataDirectory.h"
 #include "support/InputDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
@@ -37,7 +37,7 @@ public:
     std::shared_ptr<DiscountList> offer;
 
     void setPayButtonEnabled(bool enabled) override { payButtonEnabled.push_back(enabled); }
-    void setPayButtonTitle(const std::string&, platform::UIControl::State) override {}
+    void setPayButtonTitle(const std::string&, kestrova::platform::UIControl::State) override {}
     void setPaymentMethod(PaymentMethod method) override { paymentMethods.push_back(method); }
     void setPreviousPaymentMethod(PaymentMethod method) override {
         previousPaymentMethods.push_back(method);
@@ -46,7 +46,7 @@ public:
     std::shared_ptr<DiscountList> currentOffer() override { return offer; }
     void removeOffer() override { offer.reset(); }
     void layoutHeader(bool existingUser) override { headers.push_back(existingUser); }
-    platform::CGRect payButtonFrame() override { return {}; }
+    kestrova::platform::CGRect payButtonFrame() override { return {}; }
     void setSelectedGateway(const std::optional<Desc>& gateway) override {
         selectedGateways.push_back(gateway);
     }
@@ -78,7 +78,7 @@ protected:
         setCardScreenModelNameForTesting(std::nullopt);
         resetHandlers();
         test_support::UIKitTest::TearDown();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
@@ -128,8 +128,8 @@ protected:
     std::string dataDir_;
 };
 
-inline bool isIn(const std::shared_ptr<platform::UIView>& view,
-                 const std::shared_ptr<platform::UIView>& parent) {
+inline bool isIn(const std::shared_ptr<kestrova::platform::UIView>& view,
+                 const std::shared_ptr<kestrova::platform::UIView>& parent) {
     return view && view->superview() == parent;
 }
 

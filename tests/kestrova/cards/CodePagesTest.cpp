@@ -4,18 +4,19 @@
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/widgets/WidgetsTesting.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIImage.h"
 
 namespace kestrova::testing {
 namespace {
 
-using platform::CGRect;
+using kestrova::platform::CGRect;
 
-void expectFrame(const std::shared_ptr<platform::UIView>& view, CGRect expected, const char* name) {
+void expectFrame(const std::shared_ptr<kestrova::platform::UIView>& view, CGRect expected,
+                 const char* name) {
     ASSERT_TRUE(view) << name;
     const auto f = view->frame();
     EXPECT_NEAR(f.origin.x, expected.origin.x, 0.01) << name;
@@ -93,7 +94,7 @@ TEST_F(CardScreenTest, TheCardCodePageAtWidth375) {
 
 TEST_F(CardScreenTest, CodePagesOnASmallIPhone) {
     setCardScreenModelNameForTesting("iPhone 5c");
-    platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 568});
+    kestrova::platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 568});
     session("01712345678");
     knownCustomer(0, 0);
     load();
@@ -112,17 +113,18 @@ TEST_F(CardScreenTest, CodePagesOnASmallIPhone) {
 TEST_F(CardScreenTest, TheCodeInstructionIsEmphasisedWhereItsWordsOccur) {
     session("01712345678");
     load();
-    namespace Key = platform::NSAttributedStringKey;
+    namespace Key = kestrova::platform::NSAttributedStringKey;
     auto english = *screen->otpLabel()->attributedText();
     EXPECT_EQ(english.string(), "Enter the verification code you have just received.");
-    EXPECT_EQ(english.attribute<platform::UIFont>(Key::font, 0),
+    EXPECT_EQ(english.attribute<kestrova::platform::UIFont>(Key::font, 0),
               K::UI::font(K::UI::FontStyle::bold, 18));
-    EXPECT_NE(english.attribute<platform::UIFont>(Key::font, english.length() - 2),
+    EXPECT_NE(english.attribute<kestrova::platform::UIFont>(Key::font, english.length() - 2),
               K::UI::font(K::UI::FontStyle::bold, 18));
-    EXPECT_DOUBLE_EQ(
-        english.attribute<platform::NSParagraphStyle>(Key::paragraphStyle, english.length() - 1)
-            ->lineSpacing,
-        6);
+    EXPECT_DOUBLE_EQ(english
+                         .attribute<kestrova::platform::NSParagraphStyle>(Key::paragraphStyle,
+                                                                          english.length() - 1)
+                         ->lineSpacing,
+                     6);
     EXPECT_EQ(*screen->otpCardLabel()->attributedText(), english);
     // The Bangla words do not occur in the Bangla sentence: no emphasis, the spacing stays.
     languageHandler().setLanguage(Language::Bangla);
@@ -130,7 +132,7 @@ TEST_F(CardScreenTest, TheCodeInstructionIsEmphasisedWhereItsWordsOccur) {
     EXPECT_EQ(bangla.string(), localized(enterVerificationCodeReceivedText, Language::Bangla));
     for (const auto& [range, attributes] : bangla.runs()) {
         auto it = attributes.find(Key::font);
-        EXPECT_TRUE(it == attributes.end() || std::get<platform::UIFont>(it->second) !=
+        EXPECT_TRUE(it == attributes.end() || std::get<kestrova::platform::UIFont>(it->second) !=
                                                   K::UI::font(K::UI::FontStyle::bold, 18));
         EXPECT_TRUE(attributes.count(Key::paragraphStyle));
     }
@@ -149,7 +151,8 @@ TEST_F(CardScreenTest, ChangeCardGoesBackToTheFormWithRememberMeOff) {
     s.rememberMeValid = false;
     s.tfCVV()->setText("123");
     s.cvvValid = true;
-    s.timerOtpCard = platform::Timer::scheduledTimer(1.0, true, [](platform::Timer&) {});
+    s.timerOtpCard =
+        kestrova::platform::Timer::scheduledTimer(1.0, true, [](kestrova::platform::Timer&) {});
     const auto methodsBefore = payment->paymentMethods.size();
     ASSERT_TRUE(test_support::tap(s.btnOtpChangeCard()));
     EXPECT_EQ(s.getVisibleView(), 2);
@@ -174,7 +177,8 @@ TEST_F(CardScreenTest, LogoutFromTheCodeAndNumberPagesRemovesThem) {
     load();
     auto& s = *screen;
     showLoginCodePage(s);
-    s.timer = platform::Timer::scheduledTimer(1.0, true, [](platform::Timer&) {});
+    s.timer =
+        kestrova::platform::Timer::scheduledTimer(1.0, true, [](kestrova::platform::Timer&) {});
     s.didLogout();
     EXPECT_FALSE(s.otpView()->superview());
     EXPECT_FALSE(s.timer->isValid());
@@ -196,8 +200,10 @@ TEST_F(CardScreenTest, LogoutFromTheCodeAndNumberPagesRemovesThem) {
 TEST_F(CardScreenTest, TimersStopWhenTheScreenGoes) {
     session("01712345678");
     load();
-    auto timer = platform::Timer::scheduledTimer(1.0, true, [](platform::Timer&) {});
-    auto cardTimer = platform::Timer::scheduledTimer(1.0, true, [](platform::Timer&) {});
+    auto timer =
+        kestrova::platform::Timer::scheduledTimer(1.0, true, [](kestrova::platform::Timer&) {});
+    auto cardTimer =
+        kestrova::platform::Timer::scheduledTimer(1.0, true, [](kestrova::platform::Timer&) {});
     screen->timer = timer;
     screen->timerOtpCard = cardTimer;
     screen->willMove(nullptr);

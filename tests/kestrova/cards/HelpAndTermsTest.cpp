@@ -3,22 +3,22 @@
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/uikit/TextMetrics.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/web/KestrovaWebViewController.h"
-#include "platform/uikit/TextMetrics.h"
-#include "platform/uikit/UINavigationController.h"
 
 namespace kestrova::testing {
 namespace {
 
-using platform::CGPoint;
+using kestrova::platform::CGPoint;
 
 class HelpAndTermsTest : public CardScreenTest {
 protected:
     void SetUp() override {
         CardScreenTest::SetUp();
-        platform::TextMetrics::install(std::make_shared<FixedMeasurer>());
-        navigation = std::make_shared<platform::UINavigationController>(
-            std::make_shared<platform::UIViewController>());
+        kestrova::platform::TextMetrics::install(std::make_shared<FixedMeasurer>());
+        navigation = std::make_shared<kestrova::platform::UINavigationController>(
+            std::make_shared<kestrova::platform::UIViewController>());
         uiHandler().mainNavigationController = navigation;
         session("01712345678");
         knownCustomer(0, 0);
@@ -34,7 +34,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::TextMetrics::reset();
+        kestrova::platform::TextMetrics::reset();
         CardScreenTest::TearDown();
     }
 
@@ -55,7 +55,7 @@ protected:
         const auto runs = label->textRuns();
         const auto bounds = label->bounds();
         const auto lines =
-            platform::TextMetrics::layout(runs, bounds.width(), label->numberOfLines());
+            kestrova::platform::TextMetrics::layout(runs, bounds.width(), label->numberOfLines());
         ASSERT_FALSE(lines.empty());
         double usedWidth = 0, usedHeight = 0;
         for (const auto& line : lines) {
@@ -66,7 +66,7 @@ protected:
         const double top = (bounds.height() - usedHeight) / 2;
         const auto& line = atEnd ? lines.back() : lines.front();
         const CGPoint inLabel{left + (atEnd ? line.width - 5 : 5), top + line.y + line.height / 2};
-        auto recognizer = std::dynamic_pointer_cast<platform::UITapGestureRecognizer>(
+        auto recognizer = std::dynamic_pointer_cast<kestrova::platform::UITapGestureRecognizer>(
             label->gestureRecognizers().at(0));
         const int before = recognizer->recognizedCount();
         test_support::tapAt(label->convert(inLabel, nullptr));
@@ -81,7 +81,7 @@ protected:
             std::make_shared<const GWProcessResponseModel>(std::move(reply));
     }
 
-    std::shared_ptr<platform::UINavigationController> navigation;
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation;
 };
 
 TEST_F(HelpAndTermsTest, TheHelpButtonOpensTheSessionsFaqAtEachTap) {

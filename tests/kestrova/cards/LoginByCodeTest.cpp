@@ -5,8 +5,8 @@
 #include "CardsSimulatorSupport.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace kestrova::testing {
 namespace {
@@ -120,7 +120,7 @@ TEST_F(LoginByCodeTest, TheCountdownGivesWayToResendAfterTwentySeconds) {
     settle();
     EXPECT_EQ(sim().requests(gateway_test::customerPath("resend_checkout_otp")).size(), 1u);
     EXPECT_TRUE(test_support::findViewWithText("OTP has been sent again to your mobile number"));
-    EXPECT_FALSE(platform::UIKeyboard::isVisible());
+    EXPECT_FALSE(kestrova::platform::UIKeyboard::isVisible());
     EXPECT_NE(sim().lastOneTimePassword(kCustomerMobile), firstCode);
     test_support::advance(1);
     EXPECT_EQ(s.llTimerLabel()->text(), countdownText(19));
@@ -216,7 +216,7 @@ TEST_F(LoginByCodeTest, EachCompleteCodeIsSentOnceAndAWrongOneCanBeMended) {
     typeCode(s.qelOTPVIEW(), "0");
     settle();
     ASSERT_EQ(sim().requests(verifyPath).size(), 1u);
-    EXPECT_FALSE(platform::UIKeyboard::isVisible());
+    EXPECT_FALSE(kestrova::platform::UIKeyboard::isVisible());
     EXPECT_EQ(closeAlert(), "OTP doesn't match");
     EXPECT_EQ(s.getVisibleView(), 3);
     EXPECT_TRUE(s.timer->isValid());  // the page stays for another try
@@ -224,12 +224,13 @@ TEST_F(LoginByCodeTest, EachCompleteCodeIsSentOnceAndAWrongOneCanBeMended) {
     // The last digit corrected: the code goes again, and this time it is the right one.
     const auto code = sim().lastOneTimePassword(kCustomerMobile);
     ASSERT_TRUE(code);
-    auto last = std::dynamic_pointer_cast<platform::UITextField>(s.qelOTPVIEW()->viewWithTag(6));
+    auto last =
+        std::dynamic_pointer_cast<kestrova::platform::UITextField>(s.qelOTPVIEW()->viewWithTag(6));
     ASSERT_TRUE(last && test_support::focus(last));
     test_support::backspace(last);
     for (int box = 5; box >= 1; --box) {
-        auto field =
-            std::dynamic_pointer_cast<platform::UITextField>(s.qelOTPVIEW()->viewWithTag(box));
+        auto field = std::dynamic_pointer_cast<kestrova::platform::UITextField>(
+            s.qelOTPVIEW()->viewWithTag(box));
         ASSERT_TRUE(field && test_support::focus(field));
         test_support::backspace(field);
     }

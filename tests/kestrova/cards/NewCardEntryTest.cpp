@@ -4,15 +4,15 @@
 
 #include "CardsTestSupport.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/widgets/EMISelectionInputView.h"
-#include "platform/uikit/UIImage.h"
 
 namespace kestrova::testing {
 namespace {
 
-using platform::UITextField;
+using kestrova::platform::UITextField;
 
 // `body` followed by its Luhn check digit.
 std::string withCheckDigit(const std::string& body) {
@@ -27,7 +27,7 @@ std::string withCheckDigit(const std::string& body) {
     return body + std::to_string((10 - sum % 10) % 10);
 }
 
-std::string imageName(const std::shared_ptr<platform::UIImageView>& view) {
+std::string imageName(const std::shared_ptr<kestrova::platform::UIImageView>& view) {
     return view && view->image() ? view->image()->name() : "";
 }
 

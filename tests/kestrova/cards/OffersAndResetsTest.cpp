@@ -3,14 +3,14 @@
 #include "CardsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIImage.h"
 
 namespace kestrova::testing {
 namespace {
 
 void post(const std::string& name) {
-    platform::NotificationCenter::defaultCenter().post(name);
+    kestrova::platform::NotificationCenter::defaultCenter().post(name);
 }
 
 TEST_F(CardScreenTest, TheOfferLineFollowsThePaymentScreensOffer) {
@@ -29,7 +29,7 @@ TEST_F(CardScreenTest, TheOfferLineFollowsThePaymentScreensOffer) {
     offer->availDiscountId = "42";
     offer->discountTitle = "10% off with City Bank";
     payment->offer = offer;
-    platform::UIView::clearRecordedAnimations();
+    kestrova::platform::UIView::clearRecordedAnimations();
     post(K::NotificationKey::offerSelected);
     EXPECT_EQ(s.llOfferText()->text(), "10% off with City Bank");
     EXPECT_DOUBLE_EQ(strip->bounds().height(), 30);
@@ -37,9 +37,9 @@ TEST_F(CardScreenTest, TheOfferLineFollowsThePaymentScreensOffer) {
     EXPECT_DOUBLE_EQ(strip->frame().minY(), 90);
     EXPECT_EQ(s.isOffer, "1");
     EXPECT_EQ(s.offerId, "42");
-    auto animations = platform::UIView::recordedAnimations();
+    auto animations = kestrova::platform::UIView::recordedAnimations();
     ASSERT_EQ(animations.size(), 1u);
-    EXPECT_EQ(animations[0].kind, platform::UIView::AnimationRecord::Kind::transition);
+    EXPECT_EQ(animations[0].kind, kestrova::platform::UIView::AnimationRecord::Kind::transition);
     EXPECT_DOUBLE_EQ(animations[0].duration, 0.5);
     EXPECT_EQ(animations[0].view.lock(), strip);
 
@@ -84,8 +84,8 @@ TEST_F(CardScreenTest, TheFormResetClearsFieldsFlagsAndChoices) {
     EXPECT_EQ(s.isSaved, "false");
     EXPECT_FALSE(s.tfAvailEMI()->isEnabled());
     EXPECT_EQ(s.tfAvailEMI()->placeholder(), "NO EMI");
-    EXPECT_EQ(s.tfAvailEMI()->attributedPlaceholder()->attribute<platform::UIColor>(
-                  platform::NSAttributedStringKey::foregroundColor, 0),
+    EXPECT_EQ(s.tfAvailEMI()->attributedPlaceholder()->attribute<kestrova::platform::UIColor>(
+                  kestrova::platform::NSAttributedStringKey::foregroundColor, 0),
               uiHandler().colorStore.color_confirm_btn_disable);
     EXPECT_EQ(s.ivAmex->image()->name(), "american_express_active");
     EXPECT_EQ(s.ivVisa->image()->name(), "visa_card_active");

@@ -3,8 +3,8 @@
 
 #include "CardsTestSupport.h"
 #include "kestrova/cards/SavedCardCells.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIKeyboard.h"
 
 namespace kestrova::testing {
 namespace {
@@ -147,7 +147,9 @@ protected:
         load();
         table()->layoutIfNeeded();
     }
-    std::shared_ptr<platform::UITableView> table() const { return screen->tableViewSavedCard(); }
+    std::shared_ptr<kestrova::platform::UITableView> table() const {
+        return screen->tableViewSavedCard();
+    }
     std::shared_ptr<CardListTableViewCell> cell(int row) const {
         return std::dynamic_pointer_cast<CardListTableViewCell>(table()->cellForRow({row, 0}));
     }

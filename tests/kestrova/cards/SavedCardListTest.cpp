@@ -5,10 +5,10 @@
 #include "CardsSimulatorSupport.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
-#include "platform/uikit/UIAlertController.h"
 
 namespace kestrova::testing {
 namespace {
@@ -48,7 +48,9 @@ protected:
         table()->layoutIfNeeded();
     }
 
-    std::shared_ptr<platform::UITableView> table() const { return screen->tableViewSavedCard(); }
+    std::shared_ptr<kestrova::platform::UITableView> table() const {
+        return screen->tableViewSavedCard();
+    }
     std::shared_ptr<CardListTableViewCell> cell(int row) const {
         return std::dynamic_pointer_cast<CardListTableViewCell>(table()->cellForRow({row, 0}));
     }
@@ -63,7 +65,7 @@ protected:
         auto sheet = test_support::presentedAlert();
         ASSERT_TRUE(sheet) << "no EMI sheet";
         ASSERT_TRUE(sheet->tapAction(action)) << action;
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         test_support::runUntilIdle(1);
     }
     void selectRow(int row, const std::string& sheetAction = "No EMI") {

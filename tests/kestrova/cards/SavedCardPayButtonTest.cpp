@@ -31,7 +31,7 @@ TEST_F(SavedCardPayButtonTest, TheChosenCardIsPaidAfterItsCellWasReused) {
     ASSERT_TRUE(test_support::tapRow(table, {0, 0})) << test_support::dumpViewTree();
     if (auto sheet = test_support::presentedAlert()) {
         ASSERT_TRUE(sheet->tapAction("No EMI"));
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         test_support::runUntilIdle(1);
     }
     auto chosen = std::dynamic_pointer_cast<CardListTableViewCell>(table->cellForRow({0, 0}));

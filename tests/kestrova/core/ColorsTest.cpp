@@ -15,7 +15,7 @@
 namespace kestrova {
 namespace {
 
-using platform::UIColor;
+using kestrova::platform::UIColor;
 
 UIColor bytes(int r, int g, int b, double a = 1) { return UIColor(r / 255.0, g / 255.0, b / 255.0, a); }
 

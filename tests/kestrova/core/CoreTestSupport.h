@@ -10,9 +10,9 @@
 
 #include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/Keychain.h"
-#include "platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace kestrova::testing {
@@ -26,17 +26,17 @@ protected:
     void SetUp() override {
         dataDir_ = test_support::useFreshDataDirectory("kestrova-core");
         ASSERT_FALSE(dataDir_.empty());
-        platform::Keychain::shared().setWritesFailForTesting(false);
-        platform::RunLoop::main().useManualClock();
+        kestrova::platform::Keychain::shared().setWritesFailForTesting(false);
+        kestrova::platform::RunLoop::main().useManualClock();
         resetHandlers();
     }
 
     void TearDown() override {
         resetHandlers();
-        platform::RunLoop::main().reset();
-        platform::RunLoop::main().useSteadyClock();
-        platform::Keychain::shared().setWritesFailForTesting(false);
-        platform::DataDirectory::set("");
+        kestrova::platform::RunLoop::main().reset();
+        kestrova::platform::RunLoop::main().useSteadyClock();
+        kestrova::platform::Keychain::shared().setWritesFailForTesting(false);
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
@@ -46,10 +46,10 @@ protected:
 
 }  // namespace kestrova::testing
 
-#include "platform/uikit/TextMetrics.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIView.h"
-#include "platform/uikit/UIViewController.h"
+#include "kestrova/platform/uikit/TextMetrics.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIView.h"
+#include "kestrova/platform/uikit/UIViewController.h"
 
 namespace kestrova::testing {
 
@@ -58,36 +58,41 @@ class WindowTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        platform::UIApplication::shared().resetForTesting();
-        platform::UIScreen::main().resetForTesting();
-        platform::UIView::clearRecordedAnimations();
-        window = std::make_shared<platform::UIWindow>();
-        root = std::make_shared<platform::UIViewController>();
+        kestrova::platform::UIApplication::shared().resetForTesting();
+        kestrova::platform::UIScreen::main().resetForTesting();
+        kestrova::platform::UIView::clearRecordedAnimations();
+        window = std::make_shared<kestrova::platform::UIWindow>();
+        root = std::make_shared<kestrova::platform::UIViewController>();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
-        platform::RunLoop::main().drain();
+        kestrova::platform::RunLoop::main().drain();
     }
 
     void TearDown() override {
-        platform::RunLoop::main().drain();
-        platform::TextMetrics::reset();
-        platform::UIView::clearRecordedAnimations();
-        platform::UIApplication::shared().resetForTesting();
-        platform::UIScreen::main().resetForTesting();
+        kestrova::platform::RunLoop::main().drain();
+        kestrova::platform::TextMetrics::reset();
+        kestrova::platform::UIView::clearRecordedAnimations();
+        kestrova::platform::UIApplication::shared().resetForTesting();
+        kestrova::platform::UIScreen::main().resetForTesting();
         root.reset();
         window.reset();
         CoreTest::TearDown();
     }
 
-    std::shared_ptr<platform::UIWindow> window;
-    std::shared_ptr<platform::UIViewController> root;
+    std::shared_ptr<kestrova::platform::UIWindow> window;
+    std::shared_ptr<kestrova::platform::UIViewController> root;
 };
 
 // Every character 10 points wide, every line 17 points high: text sizes are easy to reckon.
-class FixedMeasurer : public platform::TextMeasurer {
+class FixedMeasurer : public kestrova::platform::TextMeasurer {
 public:
-    platform::CGFloat advance(char32_t, const platform::UIFont&) const override { return 10; }
-    platform::CGFloat lineHeight(const platform::UIFont&) const override { return 17; }
+    kestrova::platform::CGFloat advance(char32_t,
+                                        const kestrova::platform::UIFont&) const override {
+        return 10;
+    }
+    kestrova::platform::CGFloat lineHeight(const kestrova::platform::UIFont&) const override {
+        return 17;
+    }
 };
 
 }  // namespace kestrova::testing

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/platform/foundation/Device.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/DeviceModelName.h"
-#include "platform/foundation/Device.h"
 
 namespace kestrova {
 namespace {
@@ -128,14 +128,14 @@ TEST(DeviceModelNameTest, SimulatorBranches) {
 // makes the next ask read the platform, and only that ask.
 TEST(DeviceModelNameTest, ProcessNameReadsThePlatformOnceAfterEachReset) {
     (void)deviceModelName();
-    platform::Device::setMachineIdentifierForTesting("iPhone11,8");
+    kestrova::platform::Device::setMachineIdentifierForTesting("iPhone11,8");
     resetLibraryForTesting();
     EXPECT_EQ(deviceModelName(), "iPhone XR");
-    platform::Device::setMachineIdentifierForTesting("iPad6,11");
+    kestrova::platform::Device::setMachineIdentifierForTesting("iPad6,11");
     EXPECT_EQ(deviceModelName(), "iPhone XR");
     resetLibraryForTesting();
     EXPECT_EQ(deviceModelName(), "iPad 5");
-    platform::Device::setMachineIdentifierForTesting(std::nullopt);
+    kestrova::platform::Device::setMachineIdentifierForTesting(std::nullopt);
     resetLibraryForTesting();
 }
 

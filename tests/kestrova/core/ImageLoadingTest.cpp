@@ -17,17 +17,17 @@
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/Settings.h"
-#include "platform/foundation/DispatchQueue.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/ImageDecodeQueue.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecodeQueue.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImageView.h"
 
 namespace kestrova {
 namespace {
 
-using platform::RunLoop;
-using platform::UIColor;
+using kestrova::platform::RunLoop;
+using kestrova::platform::UIColor;
 
 const UIColor kPlaceholder{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
 
@@ -104,7 +104,7 @@ protected:
     }
 
     void TearDown() override {
-        platform::ImageDecodeQueue::shared().holdForTesting(false);
+        kestrova::platform::ImageDecodeQueue::shared().holdForTesting(false);
         waitForDownloads();
         (void)Settings::shared().setMaximumImagePixels(4096 * 4096);
         imageCache().removeAllObjects();
@@ -120,20 +120,20 @@ protected:
             RunLoop::main().runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
     }
 
-    static platform::CGSize sizeOf(const platform::UIImageView& view) {
-        return view.image() ? view.image()->size() : platform::CGSize{-1, -1};
+    static kestrova::platform::CGSize sizeOf(const kestrova::platform::UIImageView& view) {
+        return view.image() ? view.image()->size() : kestrova::platform::CGSize{-1, -1};
     }
 };
 
 TEST_F(ImageLoadingTest, DownloadsShowTheImageAndFillTheCache) {
-    auto view = std::make_shared<platform::UIImageView>();
-    view->setImage(platform::UIImage::blank({9, 9}));
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
+    view->setImage(kestrova::platform::UIImage::blank({9, 9}));
     loadImage(view, url("/small.png"), true);
     EXPECT_EQ(view->image(), nullptr);
     EXPECT_EQ(view->backgroundColor(), kPlaceholder);
 
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(view->backgroundColor(), std::nullopt);
     EXPECT_EQ(imageCache().object(url("/small.png")), view->image());
     ASSERT_EQ(sim().requests("/small.png").size(), 1u);
@@ -141,9 +141,9 @@ TEST_F(ImageLoadingTest, DownloadsShowTheImageAndFillTheCache) {
 }
 
 TEST_F(ImageLoadingTest, ACachedImageShowsAtOnceWithoutARequest) {
-    auto cached = platform::UIImage::blank({5, 5}, "cached");
+    auto cached = kestrova::platform::UIImage::blank({5, 5}, "cached");
     imageCache().setObject(cached, url("/small.png"));
-    auto view = std::make_shared<platform::UIImageView>();
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
     view->setBackgroundColor(UIColor::red());
     loadImage(view, url("/small.png"), true);
     EXPECT_EQ(view->image(), cached);
@@ -154,21 +154,21 @@ TEST_F(ImageLoadingTest, ACachedImageShowsAtOnceWithoutARequest) {
     loadImage(view, url("/small.png"), false);
     EXPECT_EQ(view->image(), nullptr);
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(imageCache().object(url("/small.png")), cached);
     EXPECT_EQ(sim().requests("/small.png").size(), 1u);
 
     loadImage(view, url("/large.png"), false);
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{2, 3}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{2, 3}));
     EXPECT_EQ(imageCache().object(url("/large.png")), nullptr);
 }
 
 TEST_F(ImageLoadingTest, TheStatusIsNotLookedAtButTheBodyIs) {
-    auto view = std::make_shared<platform::UIImageView>();
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
     loadImage(view, url("/missing.png"), true);
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{1, 1}));
 
     loadImage(view, url("/error.html"), true);
     waitForDownloads();
@@ -179,7 +179,7 @@ TEST_F(ImageLoadingTest, TheStatusIsNotLookedAtButTheBodyIs) {
 
 TEST_F(ImageLoadingTest, ATransportErrorLeavesThePlaceholder) {
     sim().script("/dropped.png", {.dropConnection = true});
-    auto view = std::make_shared<platform::UIImageView>();
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
     loadImage(view, url("/dropped.png"), true);
     waitForDownloads();
     EXPECT_EQ(view->image(), nullptr);
@@ -192,7 +192,7 @@ TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
     std::string huge = kSmallPNG;
     huge.replace(16, 8, std::string("\x00\x00\x3e\x80\x00\x00\x3e\x80", 8));
     sim().script("/huge.png", {.status = 200, .body = huge, .contentType = "image/png"});
-    auto view = std::make_shared<platform::UIImageView>();
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
     loadImage(view, url("/huge.png"), true);
     waitForDownloads();
     EXPECT_EQ(view->image(), nullptr);
@@ -209,15 +209,15 @@ TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
     ASSERT_TRUE(Settings::shared().setMaximumImagePixels(4096 * 4096));
     loadImage(view, url("/large.png"), true);
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{2, 3}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{2, 3}));
     EXPECT_EQ(view->backgroundColor(), std::nullopt);
 }
 
 TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {
     for (std::string text : {"", "not an address", "ftp://127.0.0.1/logo.png", "file:///etc/passwd",
                              "javascript:alert(1)", "https://"}) {
-        auto view = std::make_shared<platform::UIImageView>();
-        view->setImage(platform::UIImage::blank({9, 9}));
+        auto view = std::make_shared<kestrova::platform::UIImageView>();
+        view->setImage(kestrova::platform::UIImage::blank({9, 9}));
         loadImage(view, text, true);
         EXPECT_EQ(view->image(), nullptr) << text;
         EXPECT_EQ(view->backgroundColor(), std::nullopt) << text;
@@ -227,16 +227,16 @@ TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {
 }
 
 TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
-    auto view = std::make_shared<platform::UIImageView>();
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
     loadImage(view, url("/slow.png"), true);
     loadImage(view, url("/small.png"), true);
     waitForDownloads();  // both have finished, the slow one last
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(sim().requests("/slow.png").size(), 1u);
     EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);  // a stale result is dropped whole
 
     // A cached image given later wins as well, and so does a text that is no address.
-    auto cached = platform::UIImage::blank({7, 7}, "cached");
+    auto cached = kestrova::platform::UIImage::blank({7, 7}, "cached");
     imageCache().setObject(cached, url("/cached.png"));
     loadImage(view, url("/slow.png"), true);
     loadImage(view, url("/cached.png"), true);
@@ -253,17 +253,18 @@ TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
 // thread. A view that no one else holds by the time its image's turn comes at the decoder is not
 // decoded for: nothing could show that image.
 TEST_F(ImageLoadingTest, AViewLetGoBeforeItsDecodeIsKeptUntilTheEndButNotDecodedFor) {
-    platform::ImageDecodeQueue::shared().holdForTesting(true);
-    auto view = std::make_shared<platform::UIImageView>();
-    std::weak_ptr<platform::UIImageView> weak = view;
+    kestrova::platform::ImageDecodeQueue::shared().holdForTesting(true);
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
+    std::weak_ptr<kestrova::platform::UIImageView> weak = view;
     loadImage(view, url("/slow.png"), true);
     view.reset();
     EXPECT_FALSE(weak.expired());
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [] { return platform::ImageDecodeQueue::shared().unfinishedForTesting() == 1; }, 10));
+        [] { return kestrova::platform::ImageDecodeQueue::shared().unfinishedForTesting() == 1; },
+        10));
     EXPECT_FALSE(weak.expired());
 
-    platform::ImageDecodeQueue::shared().holdForTesting(false);
+    kestrova::platform::ImageDecodeQueue::shared().holdForTesting(false);
     waitForDownloads();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);
@@ -272,20 +273,21 @@ TEST_F(ImageLoadingTest, AViewLetGoBeforeItsDecodeIsKeptUntilTheEndButNotDecoded
 // An image waiting for the decoder, or being decoded, holds up no exchange: the network thread
 // never decodes. Logos wait their turn at the one decoder and then arrive in order.
 TEST_F(ImageLoadingTest, ImagesWaitingForTheDecoderHoldUpNoExchange) {
-    auto& decoder = platform::ImageDecodeQueue::shared();
+    auto& decoder = kestrova::platform::ImageDecodeQueue::shared();
     decoder.holdForTesting(true);
-    auto first = std::make_shared<platform::UIImageView>();
-    auto second = std::make_shared<platform::UIImageView>();
+    auto first = std::make_shared<kestrova::platform::UIImageView>();
+    auto second = std::make_shared<kestrova::platform::UIImageView>();
     loadImage(first, url("/large.png"), true);
     loadImage(second, url("/small.png"), true);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder.unfinishedForTesting() == 2; }, 10));
 
     bool answered = false;
-    auto task = platform::URLSession::shared().dataTask(
-        platform::URLRequest(*platform::URL::make(url("/missing.png"))),
-        [&answered](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
-                    std::optional<platform::URLError>) {
-            platform::DispatchQueue::main().async(
+    auto task = kestrova::platform::URLSession::shared().dataTask(
+        kestrova::platform::URLRequest(*kestrova::platform::URL::make(url("/missing.png"))),
+        [&answered](std::optional<kestrova::platform::Data> data,
+                    std::optional<kestrova::platform::HTTPURLResponse>,
+                    std::optional<kestrova::platform::URLError>) {
+            kestrova::platform::DispatchQueue::main().async(
                 [&answered, ok = data.has_value()] { answered = ok; });
         });
     task->resume();
@@ -295,16 +297,16 @@ TEST_F(ImageLoadingTest, ImagesWaitingForTheDecoderHoldUpNoExchange) {
 
     decoder.holdForTesting(false);
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*first), (platform::CGSize{2, 3}));
-    EXPECT_EQ(sizeOf(*second), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*first), (kestrova::platform::CGSize{2, 3}));
+    EXPECT_EQ(sizeOf(*second), (kestrova::platform::CGSize{1, 1}));
 }
 
 // The platform refuses clear text by default: an http logo is neither fetched nor decoded (anyone
 // on the path could choose the bytes). The view is left as after a failed download.
 TEST_F(ImageLoadingTest, AnImageOverClearTextIsRefusedWithoutAConnection) {
     ClearTextServer server(kSmallPNG);
-    auto view = std::make_shared<platform::UIImageView>();
-    view->setImage(platform::UIImage::blank({9, 9}));
+    auto view = std::make_shared<kestrova::platform::UIImageView>();
+    view->setImage(kestrova::platform::UIImage::blank({9, 9}));
     loadImage(view, server.url("/logo.png"), true);
     EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
     RunLoop::main().runUntil([] { return false; }, 0.3);
@@ -317,16 +319,16 @@ TEST_F(ImageLoadingTest, AnImageOverClearTextIsRefusedWithoutAConnection) {
     sim().script("/logo.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
     loadImage(view, url("/logo.png"), true);
     waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{1, 1}));
 }
 
 // Calls that end at once leave nothing behind, whatever the number of views that stay alive (each
 // call once walked and kept a record of every view, which made a long list quadratic).
 TEST_F(ImageLoadingTest, OnlyDownloadsInFlightAreRemembered) {
-    imageCache().setObject(platform::UIImage::blank({5, 5}), url("/cached.png"));
-    std::vector<std::shared_ptr<platform::UIImageView>> views;
+    imageCache().setObject(kestrova::platform::UIImage::blank({5, 5}), url("/cached.png"));
+    std::vector<std::shared_ptr<kestrova::platform::UIImageView>> views;
     for (int i = 0; i < 1000; ++i) {
-        views.push_back(std::make_shared<platform::UIImageView>());
+        views.push_back(std::make_shared<kestrova::platform::UIImageView>());
         loadImage(views.back(), i % 2 ? url("/cached.png") : "not an address", true);
     }
     EXPECT_EQ(trackedImageViewsForTesting(), 0u);
@@ -338,8 +340,8 @@ TEST_F(ImageLoadingTest, OnlyDownloadsInFlightAreRemembered) {
     EXPECT_EQ(trackedImageViewsForTesting(), 1u);
     waitForDownloads();
     EXPECT_EQ(trackedImageViewsForTesting(), 0u);
-    EXPECT_EQ(sizeOf(*views[0]), (platform::CGSize{5, 5}));
-    EXPECT_EQ(sizeOf(*views[1]), (platform::CGSize{1, 1}));
+    EXPECT_EQ(sizeOf(*views[0]), (kestrova::platform::CGSize{5, 5}));
+    EXPECT_EQ(sizeOf(*views[1]), (kestrova::platform::CGSize{1, 1}));
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/Keychain.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace kestrova {
 namespace {
 
-using platform::Keychain;
-using platform::UserDefaults;
+using kestrova::platform::Keychain;
+using kestrova::platform::UserDefaults;
 
 // A card's offers as the payment handler attaches them: one immutable list that cards share.
 OffersListResponseModel::SharedOfferList offersOf(
@@ -85,7 +85,7 @@ TEST_F(DataHandlerTest, EachValueLivesInItsOwnStoreAndSurvivesAReopen) {
     }
 
     // Written through: a fresh reading of the files finds every value.
-    platform::DataDirectory::set(dataDir_);
+    kestrova::platform::DataDirectory::set(dataDir_);
     for (const auto& c : persistedCases()) {
         EXPECT_EQ((data.*c.read)(), std::string("value of ") + c.key) << c.key;
     }
@@ -109,7 +109,7 @@ TEST_F(DataHandlerTest, EmptyTextIsAValueAndNoneRemovesTheEntry) {
         (data.*c.write)(std::nullopt);  // removing an absent value is harmless
         EXPECT_EQ((data.*c.read)(), std::nullopt);
     }
-    platform::DataDirectory::set(dataDir_);
+    kestrova::platform::DataDirectory::set(dataDir_);
     for (const auto& c : persistedCases()) EXPECT_EQ((data.*c.read)(), std::nullopt) << c.key;
 }
 
@@ -382,7 +382,7 @@ TEST_F(LanguageHandlerTest, SetLanguageStoresAndTellsEveryRegistrationInOrder) {
     EXPECT_EQ(log.size(), 3u);
 
     // Persisted: a fresh reading of the store keeps it.
-    platform::DataDirectory::set(dataDir_);
+    kestrova::platform::DataDirectory::set(dataDir_);
     EXPECT_EQ(languageHandler().currentLanguage(), Language::Bangla);
 }
 

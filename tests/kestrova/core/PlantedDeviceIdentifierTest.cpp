@@ -8,8 +8,8 @@
 #include <string>
 
 #include "CoreTestSupport.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
-#include "platform/foundation/DataDirectory.h"
 
 namespace kestrova::testing {
 namespace {
@@ -38,7 +38,7 @@ TEST_F(PlantedDeviceIdentifierTest, TheRegistrationRequestCarriesAnIdentifierOfO
             continue;  // needs root to give the directory to another user
         }
         SCOPED_TRACE(data);
-        platform::DataDirectory::set(data);
+        kestrova::platform::DataDirectory::set(data);
         const RequestPairs pairs = GWDeviceTokenRequestModel::forThisDevice().wirePairs();
         for (const auto& [key, value] : pairs) {
             EXPECT_NE(value, planted) << key;

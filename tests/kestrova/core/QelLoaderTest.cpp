@@ -10,15 +10,15 @@
 #include "CoreTestSupport.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/uikit/CALayer.h"
-#include "platform/uikit/UIImageView.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/uikit/CALayer.h"
+#include "kestrova/platform/uikit/UIImageView.h"
 
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
-using platform::UIColor;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIColor;
 
 class QelLoaderTest : public testing::WindowTest {
 protected:
@@ -35,18 +35,19 @@ protected:
         WindowTest::TearDown();
     }
 
-    std::vector<std::shared_ptr<platform::UIView>> overlays() const {
-        std::vector<std::shared_ptr<platform::UIView>> found;
+    std::vector<std::shared_ptr<kestrova::platform::UIView>> overlays() const {
+        std::vector<std::shared_ptr<kestrova::platform::UIView>> found;
         for (const auto& view : window->subviews()) {
             if (view->accessibilityIdentifier() == "CustomLoader") found.push_back(view);
         }
         return found;
     }
 
-    std::vector<std::shared_ptr<platform::CAReplicatorLayer>> replicators() const {
-        std::vector<std::shared_ptr<platform::CAReplicatorLayer>> found;
+    std::vector<std::shared_ptr<kestrova::platform::CAReplicatorLayer>> replicators() const {
+        std::vector<std::shared_ptr<kestrova::platform::CAReplicatorLayer>> found;
         for (const auto& layer : loader->layer()->sublayers()) {
-            if (auto r = std::dynamic_pointer_cast<platform::CAReplicatorLayer>(layer)) found.push_back(r);
+            if (auto r = std::dynamic_pointer_cast<kestrova::platform::CAReplicatorLayer>(layer))
+                found.push_back(r);
         }
         return found;
     }
@@ -90,7 +91,7 @@ TEST_F(QelLoaderTest, DotsAndTheirAnimations) {
     EXPECT_EQ(replicator->instanceCount, 10);
     EXPECT_DOUBLE_EQ(replicator->instanceDelay, 0.1);
     EXPECT_EQ(replicator->instanceTransform,
-              platform::CATransform3DMakeRotation(2 * std::numbers::pi / 10, 0, 0, 1));
+              kestrova::platform::CATransform3DMakeRotation(2 * std::numbers::pi / 10, 0, 0, 1));
 
     ASSERT_EQ(replicator->sublayers().size(), 1u);
     auto dot = replicator->sublayers()[0];
@@ -101,32 +102,34 @@ TEST_F(QelLoaderTest, DotsAndTheirAnimations) {
     EXPECT_DOUBLE_EQ(dot->cornerRadius, d / 1.3 / 2);
     EXPECT_EQ(dot->backgroundColor, UIColor::red());
 
-    auto scale = std::dynamic_pointer_cast<platform::CABasicAnimation>(dot->animation("scaleAnimation"));
+    auto scale = std::dynamic_pointer_cast<kestrova::platform::CABasicAnimation>(
+        dot->animation("scaleAnimation"));
     ASSERT_TRUE(scale);
     EXPECT_EQ(scale->keyPath, "transform.scale");
-    EXPECT_EQ(scale->toValue, platform::CAAnimationValue(0.4));
+    EXPECT_EQ(scale->toValue, kestrova::platform::CAAnimationValue(0.4));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(scale->fromValue));
     EXPECT_DOUBLE_EQ(scale->duration, 0.5);
     EXPECT_TRUE(scale->autoreverses);
     EXPECT_TRUE(scale->repeatsForever());
-    EXPECT_EQ(scale->timingFunction, platform::CAMediaTimingFunctionName::easeInEaseOut);
+    EXPECT_EQ(scale->timingFunction, kestrova::platform::CAMediaTimingFunctionName::easeInEaseOut);
 
-    auto turn = std::dynamic_pointer_cast<platform::CABasicAnimation>(
+    auto turn = std::dynamic_pointer_cast<kestrova::platform::CABasicAnimation>(
         replicator->animation("rotationAnimation"));
     ASSERT_TRUE(turn);
     EXPECT_EQ(turn->keyPath, "transform.rotation");
-    EXPECT_EQ(turn->toValue, platform::CAAnimationValue(-2 * std::numbers::pi));
+    EXPECT_EQ(turn->toValue, kestrova::platform::CAAnimationValue(-2 * std::numbers::pi));
     EXPECT_DOUBLE_EQ(turn->duration, 6);
     EXPECT_FALSE(turn->autoreverses);
     EXPECT_TRUE(turn->repeatsForever());
-    EXPECT_EQ(turn->timingFunction, platform::CAMediaTimingFunctionName::linear);
+    EXPECT_EQ(turn->timingFunction, kestrova::platform::CAMediaTimingFunctionName::linear);
 
-    auto colours = std::dynamic_pointer_cast<platform::CAKeyframeAnimation>(dot->animation("colorAnimation"));
+    auto colours = std::dynamic_pointer_cast<kestrova::platform::CAKeyframeAnimation>(
+        dot->animation("colorAnimation"));
     ASSERT_TRUE(colours);
     EXPECT_EQ(colours->keyPath, "backgroundColor");
     EXPECT_EQ(colours->values,
-              (std::vector<platform::CAAnimationValue>{UIColor::red(), UIColor::blue(),
-                                                       UIColor::orange(), UIColor::purple()}));
+              (std::vector<kestrova::platform::CAAnimationValue>{
+                  UIColor::red(), UIColor::blue(), UIColor::orange(), UIColor::purple()}));
     EXPECT_DOUBLE_EQ(colours->duration, 2);
     EXPECT_TRUE(colours->autoreverses);
     EXPECT_TRUE(colours->repeatsForever());
@@ -148,20 +151,21 @@ TEST_F(QelLoaderTest, ThemeColoursWhenBothAreSetAtCreation) {
 
 TEST_F(QelLoaderTest, TheCentreImageViewShowsNothing) {
     loader->showLoader();
-    std::vector<std::shared_ptr<platform::UIImageView>> images;
+    std::vector<std::shared_ptr<kestrova::platform::UIImageView>> images;
     for (const auto& view : loader->subviews()) {
-        if (auto image = std::dynamic_pointer_cast<platform::UIImageView>(view)) images.push_back(image);
+        if (auto image = std::dynamic_pointer_cast<kestrova::platform::UIImageView>(view))
+            images.push_back(image);
     }
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0]->frame(), (CGRect{24, 24, 32, 32}));
     EXPECT_EQ(images[0]->image(), nullptr);
-    EXPECT_EQ(images[0]->contentMode(), platform::UIView::ContentMode::scaleAspectFit);
+    EXPECT_EQ(images[0]->contentMode(), kestrova::platform::UIView::ContentMode::scaleAspectFit);
     EXPECT_DOUBLE_EQ(images[0]->layer()->cornerRadius, 16);
     EXPECT_TRUE(images[0]->clipsToBounds());
 }
 
 TEST_F(QelLoaderTest, ShowingTwiceDeepensTheDimmingAndOneHideEndsBoth) {
-    auto& center = platform::NotificationCenter::defaultCenter();
+    auto& center = kestrova::platform::NotificationCenter::defaultCenter();
     const auto observersBefore = center.observerCountForTesting();
     loader->showLoader();
     auto firstReplicator = replicators().at(0);
@@ -194,7 +198,7 @@ TEST_F(QelLoaderTest, TheLayoutPassAfterAShowingLeavesAHiddenLoaderAlone) {
     // A request that ends within the same turn of the main queue as its showing.
     loader->showLoader();
     loader->hideLoader();
-    platform::RunLoop::main().drain();
+    kestrova::platform::RunLoop::main().drain();
     EXPECT_TRUE(window->isUserInteractionEnabled());
     EXPECT_FALSE(loader->isAnimating);
     EXPECT_TRUE(loader->layer()->sublayers().empty());
@@ -203,13 +207,13 @@ TEST_F(QelLoaderTest, TheLayoutPassAfterAShowingLeavesAHiddenLoaderAlone) {
     loader->showLoader();
     window->setUserInteractionEnabled(true);
     loader->setNeedsLayout();
-    platform::RunLoop::main().drain();
+    kestrova::platform::RunLoop::main().drain();
     EXPECT_FALSE(window->isUserInteractionEnabled());
     EXPECT_EQ(replicators().size(), 1u);
 }
 
 TEST_F(QelLoaderTest, HidingALoaderThatIsNotShownChangesNothing) {
-    auto other = std::make_shared<platform::UIView>();
+    auto other = std::make_shared<kestrova::platform::UIView>();
     other->setAccessibilityIdentifier("CustomLoader");
     window->addSubview(other);
     window->setUserInteractionEnabled(false);
@@ -220,7 +224,8 @@ TEST_F(QelLoaderTest, HidingALoaderThatIsNotShownChangesNothing) {
 
 TEST_F(QelLoaderTest, ResumeTakesTheOverlayAwayButKeepsAnimating) {
     loader->showLoader();
-    platform::NotificationCenter::defaultCenter().post(NSExtensionHostDidBecomeActiveNotification);
+    kestrova::platform::NotificationCenter::defaultCenter().post(
+        NSExtensionHostDidBecomeActiveNotification);
     EXPECT_TRUE(overlays().empty());
     EXPECT_TRUE(window->isUserInteractionEnabled());
     EXPECT_TRUE(loader->isAnimating);
@@ -246,7 +251,7 @@ TEST_F(QelLoaderTest, ResumeTakesTheOverlayAwayButKeepsAnimating) {
 }
 
 TEST_F(QelLoaderTest, WithoutAKeyWindowOnlyTheLoaderItselfChanges) {
-    platform::UIApplication::shared().resetForTesting();
+    kestrova::platform::UIApplication::shared().resetForTesting();
     loader->showLoader();
     EXPECT_TRUE(loader->isAnimating);
     EXPECT_EQ(loader->superview(), loader->backgroundView);

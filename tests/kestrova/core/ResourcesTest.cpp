@@ -7,7 +7,7 @@
 
 #include "kestrova/core/BundledImages.h"
 #include "kestrova/core/Util.h"
-#include "platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImage.h"
 
 namespace {
 

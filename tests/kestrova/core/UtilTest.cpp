@@ -14,29 +14,29 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIGestureRecognizer.h"
+#include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UITextField.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/foundation/Device.h"
-#include "platform/foundation/Keychain.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIGestureRecognizer.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UITextField.h"
 
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
-using platform::RunLoop;
-using platform::UIAlertController;
-using platform::UIColor;
+using kestrova::platform::CGRect;
+using kestrova::platform::RunLoop;
+using kestrova::platform::UIAlertController;
+using kestrova::platform::UIColor;
 
 // ---- toast -------------------------------------------------------------------------------------
 
@@ -44,15 +44,16 @@ class ToastTest : public testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        platform::TextMetrics::install(std::make_shared<testing::FixedMeasurer>());
+        kestrova::platform::TextMetrics::install(std::make_shared<testing::FixedMeasurer>());
         uiHandler().colorStore.primary_color = UIColor(1, 0.4, 0.8, 1);
     }
 
     // The labels on the key window other than the root controller's view.
-    std::vector<std::shared_ptr<platform::UILabel>> toasts() const {
-        std::vector<std::shared_ptr<platform::UILabel>> found;
+    std::vector<std::shared_ptr<kestrova::platform::UILabel>> toasts() const {
+        std::vector<std::shared_ptr<kestrova::platform::UILabel>> found;
         for (const auto& view : window->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<platform::UILabel>(view)) found.push_back(label);
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
+                found.push_back(label);
         }
         return found;
     }
@@ -68,8 +69,8 @@ TEST_F(ToastTest, GeometryAndLook) {
     EXPECT_TRUE(label->clipsToBounds());
     EXPECT_EQ(label->text(), "0123456789");
     EXPECT_EQ(label->textColor(), UIColor::white());
-    EXPECT_EQ(label->font(), platform::UIFont::boldSystemFont(14));
-    EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
+    EXPECT_EQ(label->font(), kestrova::platform::UIFont::boldSystemFont(14));
+    EXPECT_EQ(label->textAlignment(), kestrova::platform::NSTextAlignment::center);
     EXPECT_EQ(label->numberOfLines(), 1);
     EXPECT_EQ(label->backgroundColor(), UIColor(1, 0.4, 0.8, 0.75));
     EXPECT_EQ(window->subviews().back(), label);  // above everything already there
@@ -84,14 +85,14 @@ TEST_F(ToastTest, AWideTextIsCappedToTheWindow) {
 TEST_F(ToastTest, ShownThreeSecondsThenFadedOverOneAndRemoved) {
     showToast(*root, "hello", 40);
     auto label = toasts().at(0);
-    platform::UIView::clearRecordedAnimations();
+    kestrova::platform::UIView::clearRecordedAnimations();
 
     RunLoop::main().advance(2.99);
     EXPECT_DOUBLE_EQ(label->alpha(), 1);
-    EXPECT_TRUE(platform::UIView::recordedAnimations().empty());
+    EXPECT_TRUE(kestrova::platform::UIView::recordedAnimations().empty());
 
     RunLoop::main().advance(0.01);
-    auto animations = platform::UIView::recordedAnimations();
+    auto animations = kestrova::platform::UIView::recordedAnimations();
     ASSERT_EQ(animations.size(), 1u);
     EXPECT_DOUBLE_EQ(animations[0].duration, 1.0);
     EXPECT_DOUBLE_EQ(label->alpha(), 0);
@@ -128,7 +129,7 @@ TEST_F(ToastTest, WithoutThemeTheDefaultPrimaryColourShows) {
 }
 
 TEST_F(ToastTest, WithoutKeyWindowNothingIsShownOrScheduled) {
-    platform::UIApplication::shared().resetForTesting();
+    kestrova::platform::UIApplication::shared().resetForTesting();
     RunLoop::main().drain();
     const auto before = RunLoop::main().pendingTimedCount();
     showToast(*root, "nobody sees this", 40);
@@ -140,7 +141,7 @@ TEST_F(ToastTest, WithoutKeyWindowNothingIsShownOrScheduled) {
 
 class AlertTest : public testing::WindowTest {
 protected:
-    std::shared_ptr<UIAlertController> presentedAlert(platform::UIViewController& vc) {
+    std::shared_ptr<UIAlertController> presentedAlert(kestrova::platform::UIViewController& vc) {
         return std::dynamic_pointer_cast<UIAlertController>(vc.presentedViewController());
     }
 };
@@ -160,7 +161,7 @@ TEST_F(AlertTest, PlainAlertClosesBeforeItsHandlerRuns) {
     EXPECT_EQ(alert->message(), "Only a message");
     ASSERT_EQ(alert->actions().size(), 1u);
     EXPECT_EQ(alert->actions()[0]->title(), "OK");
-    EXPECT_EQ(alert->actions()[0]->style(), platform::UIAlertAction::Style::default_);
+    EXPECT_EQ(alert->actions()[0]->style(), kestrova::platform::UIAlertAction::Style::default_);
     EXPECT_EQ(calls, 0);
 
     ASSERT_TRUE(alert->tapAction("OK"));
@@ -206,16 +207,17 @@ class ErrorAlertTest : public AlertTest {
 protected:
     void SetUp() override {
         AlertTest::SetUp();
-        splash = std::make_shared<platform::UIViewController>();
-        navigation = std::make_shared<platform::UINavigationController>(splash);
-        navigation->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+        splash = std::make_shared<kestrova::platform::UIViewController>();
+        navigation = std::make_shared<kestrova::platform::UINavigationController>(splash);
+        navigation->setModalPresentationStyle(
+            kestrova::platform::UIModalPresentationStyle::fullScreen);
         root->present(navigation, false);
         RunLoop::main().advance(1);
         uiHandler().mainNavigationController = navigation;
     }
 
-    std::shared_ptr<platform::UIViewController> splash;
-    std::shared_ptr<platform::UINavigationController> navigation;
+    std::shared_ptr<kestrova::platform::UIViewController> splash;
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation;
 };
 
 TEST_F(ErrorAlertTest, MessageTable) {
@@ -334,7 +336,7 @@ TEST(UtilTest, BlankChecks) {
 }
 
 TEST(UtilTest, ReachabilityFlags) {
-    using platform::ReachabilityFlags;
+    using kestrova::platform::ReachabilityFlags;
     struct Case {
         ReachabilityFlags flags;
         bool connected;
@@ -359,10 +361,10 @@ TEST(UtilTest, ReachabilityFlags) {
         {onlyRequired, false},  {direct, false},             {ReachabilityFlags{}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        platform::setReachabilityOverrideForTesting(cases[i].flags);
+        kestrova::platform::setReachabilityOverrideForTesting(cases[i].flags);
         EXPECT_EQ(Util::isConnectedToNetwork(), cases[i].connected) << i;
     }
-    platform::setReachabilityOverrideForTesting(std::nullopt);
+    kestrova::platform::setReachabilityOverrideForTesting(std::nullopt);
 }
 
 class ClearCustomerSessionTest : public testing::CoreTest {};
@@ -389,8 +391,8 @@ TEST_F(ClearCustomerSessionTest, ForgetsTheLoginAndNothingElse) {
 
     EXPECT_EQ(data.userPhone(), std::nullopt);
     EXPECT_EQ(data.customerSession(), std::nullopt);
-    EXPECT_FALSE(platform::UserDefaults::standard().objectForKey("UserPhone"));
-    EXPECT_EQ(platform::Keychain::shared().read("CustomerSession"), std::nullopt);
+    EXPECT_FALSE(kestrova::platform::UserDefaults::standard().objectForKey("UserPhone"));
+    EXPECT_EQ(kestrova::platform::Keychain::shared().read("CustomerSession"), std::nullopt);
     ASSERT_TRUE(data.cardsArray);
     EXPECT_TRUE(data.cardsArray->empty());
     EXPECT_FALSE(data.existingUser);
@@ -408,7 +410,7 @@ TEST_F(ClearCustomerSessionTest, ForgetsTheLoginAndNothingElse) {
     data.cardsArray.reset();
     Util::clearCustomerSession();
     EXPECT_FALSE(data.cardsArray);
-    platform::DataDirectory::set(dataDir_);
+    kestrova::platform::DataDirectory::set(dataDir_);
     EXPECT_EQ(data.userPhone(), std::nullopt);
     EXPECT_EQ(data.customerSession(), std::nullopt);
 }
@@ -419,70 +421,74 @@ TEST_F(BundleImageTest, AnUnknownNameClearsTheImage) {
     EXPECT_EQ(imageFromBundle("no such image"), nullptr);
     EXPECT_EQ(imageFromBundle(""), nullptr);
 
-    platform::UIImageView imageView;
-    imageView.setImage(platform::UIImage::blank({4, 4}, "old"));
+    kestrova::platform::UIImageView imageView;
+    imageView.setImage(kestrova::platform::UIImage::blank({4, 4}, "old"));
     setImageFromBundle(imageView, "no such image");
     EXPECT_EQ(imageView.image(), nullptr);
 
-    auto button = std::make_shared<platform::UIButton>();
-    button->setImage(platform::UIImage::blank({4, 4}, "old"), platform::UIControl::State::selected);
-    button->setImage(platform::UIImage::blank({4, 4}, "kept"), platform::UIControl::State::normal);
-    setImageFromBundle(*button, "no such image", platform::UIControl::State::selected);
-    EXPECT_EQ(button->image(platform::UIControl::State::selected)->name(), "kept");  // falls back
-    ASSERT_TRUE(button->image(platform::UIControl::State::normal));
-    EXPECT_EQ(button->image(platform::UIControl::State::normal)->name(), "kept");
+    auto button = std::make_shared<kestrova::platform::UIButton>();
+    button->setImage(kestrova::platform::UIImage::blank({4, 4}, "old"),
+                     kestrova::platform::UIControl::State::selected);
+    button->setImage(kestrova::platform::UIImage::blank({4, 4}, "kept"),
+                     kestrova::platform::UIControl::State::normal);
+    setImageFromBundle(*button, "no such image", kestrova::platform::UIControl::State::selected);
+    EXPECT_EQ(button->image(kestrova::platform::UIControl::State::selected)->name(),
+              "kept");  // falls back
+    ASSERT_TRUE(button->image(kestrova::platform::UIControl::State::normal));
+    EXPECT_EQ(button->image(kestrova::platform::UIControl::State::normal)->name(), "kept");
 }
 
 TEST(UtilTest, RemoveLanguageButtonByVersion) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"17.0", true}, {"10.0", true}, {"11.4.1", true}, {"9.3", false}, {"", false}};
     for (const auto& [version, numberPad] : cases) {
-        platform::Device::setSystemVersionForTesting(version);
-        auto field = std::make_shared<platform::UITextField>();
-        field->setKeyboardType(platform::UIKeyboardType::emailAddress);
+        kestrova::platform::Device::setSystemVersionForTesting(version);
+        auto field = std::make_shared<kestrova::platform::UITextField>();
+        field->setKeyboardType(kestrova::platform::UIKeyboardType::emailAddress);
         removeLanguagebtn(*field);
-        EXPECT_EQ(field->keyboardType(), numberPad ? platform::UIKeyboardType::asciiCapableNumberPad
-                                                   : platform::UIKeyboardType::emailAddress)
+        EXPECT_EQ(field->keyboardType(),
+                  numberPad ? kestrova::platform::UIKeyboardType::asciiCapableNumberPad
+                            : kestrova::platform::UIKeyboardType::emailAddress)
             << version;
     }
-    platform::Device::setSystemVersionForTesting(std::nullopt);
+    kestrova::platform::Device::setSystemVersionForTesting(std::nullopt);
 }
 
 // ---- tap on a label's text ---------------------------------------------------------------------
 
-class RecordingTap : public platform::UIGestureRecognizer {
+class RecordingTap : public kestrova::platform::UIGestureRecognizer {
 protected:
-    bool recognizesTap(const platform::UITouch&) override { return true; }
+    bool recognizesTap(const kestrova::platform::UITouch&) override { return true; }
 };
 
 class LabelTapTest : public testing::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        platform::TextMetrics::install(std::make_shared<testing::FixedMeasurer>());
-        label = std::make_shared<platform::UILabel>(CGRect{0, 100, 300, 40});
+        kestrova::platform::TextMetrics::install(std::make_shared<testing::FixedMeasurer>());
+        label = std::make_shared<kestrova::platform::UILabel>(CGRect{0, 100, 300, 40});
         label->setUserInteractionEnabled(true);
-        label->setTextAlignment(platform::NSTextAlignment::center);
-        label->setAttributedText(platform::NSAttributedString("Hello Terms"));
+        label->setTextAlignment(kestrova::platform::NSTextAlignment::center);
+        label->setAttributedText(kestrova::platform::NSAttributedString("Hello Terms"));
         root->view()->addSubview(label);
         recognizer = std::make_shared<RecordingTap>();
         label->addGestureRecognizer(recognizer);
     }
 
     // Taps at (x, y) of the label's own coordinates.
-    bool tapAt(double x, double y, platform::NSRange range) {
+    bool tapAt(double x, double y, kestrova::platform::NSRange range) {
         window->sendTap({x, 100 + y});
         return didTapAttributedTextInLabel(*recognizer, *label, range);
     }
 
-    std::shared_ptr<platform::UILabel> label;
+    std::shared_ptr<kestrova::platform::UILabel> label;
     std::shared_ptr<RecordingTap> recognizer;
 };
 
 TEST_F(LabelTapTest, FindsTheCharacterUnderTheTap) {
     // 11 characters of 10 points, centred: the text runs from x 95 to 205, y 11.5 to 28.5.
-    const platform::NSRange terms{6, 5};
-    const platform::NSRange hello{0, 5};
+    const kestrova::platform::NSRange terms{6, 5};
+    const kestrova::platform::NSRange hello{0, 5};
     EXPECT_TRUE(tapAt(160, 20, terms));   // on "T"
     EXPECT_TRUE(tapAt(204, 20, terms));   // on the last "s"
     EXPECT_FALSE(tapAt(150, 20, terms));  // on the blank between the words
@@ -536,29 +542,29 @@ TEST_F(ConstantsTest, FixedValues) {
 
 TEST_F(ConstantsTest, FontTable) {
     using K::UI::FontStyle;
-    EXPECT_EQ(K::UI::font(FontStyle::regular, 12), platform::UIFont::systemFont(12));
-    EXPECT_EQ(K::UI::font(FontStyle::thin, 12), platform::UIFont::systemFont(12));
-    EXPECT_EQ(K::UI::font(FontStyle::medium, 14), platform::UIFont::boldSystemFont(14));
-    EXPECT_EQ(K::UI::font(FontStyle::bold, 14), platform::UIFont::boldSystemFont(14));
-    EXPECT_EQ(K::UI::font(FontStyle::italic, 9), platform::UIFont::italicSystemFont(9));
+    EXPECT_EQ(K::UI::font(FontStyle::regular, 12), kestrova::platform::UIFont::systemFont(12));
+    EXPECT_EQ(K::UI::font(FontStyle::thin, 12), kestrova::platform::UIFont::systemFont(12));
+    EXPECT_EQ(K::UI::font(FontStyle::medium, 14), kestrova::platform::UIFont::boldSystemFont(14));
+    EXPECT_EQ(K::UI::font(FontStyle::bold, 14), kestrova::platform::UIFont::boldSystemFont(14));
+    EXPECT_EQ(K::UI::font(FontStyle::italic, 9), kestrova::platform::UIFont::italicSystemFont(9));
     const auto boldItalic = K::UI::font(FontStyle::boldItalic, 9);
-    EXPECT_EQ(boldItalic, platform::UIFont::italicSystemFont(9));
+    EXPECT_EQ(boldItalic, kestrova::platform::UIFont::italicSystemFont(9));
     EXPECT_FALSE(boldItalic.isBold());
 }
 
 TEST_F(ConstantsTest, StatusBarHeightIsTakenOnceAndTheInsetAtEachRead) {
     // The first read of the process is here: the height in force now is kept.
-    platform::UIApplication::shared().setStatusBarHeight(44);
+    kestrova::platform::UIApplication::shared().setStatusBarHeight(44);
     EXPECT_EQ(K::UI::statusBarHeight(), 44);
-    platform::UIApplication::shared().setStatusBarHeight(20);
+    kestrova::platform::UIApplication::shared().setStatusBarHeight(20);
     EXPECT_EQ(K::UI::statusBarHeight(), 44);
 
-    window->setSafeAreaInsets(platform::UIEdgeInsets{44, 0, 34, 0});
+    window->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{44, 0, 34, 0});
     EXPECT_EQ(K::UI::bottomSafeAreaInset(), 34);
-    window->setSafeAreaInsets(platform::UIEdgeInsets{20, 0, 0, 0});
+    window->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{20, 0, 0, 0});
     EXPECT_EQ(K::UI::bottomSafeAreaInset(), 0);
-    window->setSafeAreaInsets(platform::UIEdgeInsets{20, 0, 21, 0});
-    platform::UIApplication::shared().resetForTesting();
+    window->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{20, 0, 21, 0});
+    kestrova::platform::UIApplication::shared().resetForTesting();
     EXPECT_EQ(K::UI::bottomSafeAreaInset(), 0);  // no key window
 }
 

@@ -6,11 +6,11 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -19,7 +19,10 @@ namespace {
 class CardPageTest : public FlowTest {
 protected:
     std::string payTitle() {
-        return home()->buttonPay()->title(platform::UIControl::State::normal).value_or("<none>");
+        return home()
+            ->buttonPay()
+            ->title(kestrova::platform::UIControl::State::normal)
+            .value_or("<none>");
     }
 };
 

@@ -22,23 +22,24 @@
 #include "kestrova/gateways/MobilePaymentViewController.h"
 #include "kestrova/gateways/NetBankingPaymentViewController.h"
 #include "kestrova/gateways/OtherCardsView.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/web/KestrovaWebViewController.h"
 #include "kestrova/widgets/CardExpiryDateInputView.h"
 #include "kestrova/widgets/WidgetsTesting.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/webkit/WKWebView.h"
 #include "support/InputDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
 namespace kestrova::testing {
 
-inline constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+inline constexpr double kTransition =
+    kestrova::platform::UIViewController::animatedTransitionDuration;
 
 // A new card as the customer types it on the card page: the number's digits, the expiry picker's
 // month and year rows, the CVV and the holder's name. An empty text (or a row below 0) is left
@@ -77,7 +78,7 @@ struct RecordingHost : KestrovaDelegate {
 
 // Waits (real time, the clock stands still) until `done`, pumping the main queue.
 inline bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-    return platform::RunLoop::main().runUntil(done, seconds);
+    return kestrova::platform::RunLoop::main().runUntil(done, seconds);
 }
 
 inline std::string customerPath(const std::string& operation) {
@@ -98,8 +99,8 @@ protected:
         test_support::setReachable(true);
         resetRunModeLatchForTesting();
         setTransactionQueryForTesting({});
-        platform::WKWebView::setLoadsLoopbackPages(true);
-        platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
+        kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
+        kestrova::platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
         sim().setConfig({});
         sim().clearScripts();
         sim().clearRequests();
@@ -121,18 +122,18 @@ protected:
         waitFor([] { return pendingImageLoadsForTesting() == 0; }, 10);
         test_support::runUntilIdle(10);
         resetRunModeLatchForTesting();
-        platform::setReachabilityOverrideForTesting(std::nullopt);
-        platform::WKWebView::resetForTesting();
+        kestrova::platform::setReachabilityOverrideForTesting(std::nullopt);
+        kestrova::platform::WKWebView::resetForTesting();
         (void)Settings::shared().setExtraTrustAnchorFiles({});
         Settings::shared() = savedSettings_;
         ui_.reset();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
 
-    const std::shared_ptr<platform::UIViewController>& host() const { return ui_->host; }
-    std::shared_ptr<platform::UINavigationController> navigation() const {
+    const std::shared_ptr<kestrova::platform::UIViewController>& host() const { return ui_->host; }
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation() const {
         return uiHandler().mainNavigationController;
     }
 
@@ -271,9 +272,10 @@ protected:
     // The customer taps tile `index` of that grid.
     static bool pickGateway(PaymentMethod method, std::size_t index) {
         auto g = grid(method);
-        const auto item = platform::IndexPath::forItem(static_cast<int>(index), 0);
+        const auto item = kestrova::platform::IndexPath::forItem(static_cast<int>(index), 0);
         // The screen's layout pass first, so a grid just shown has its tiles.
-        if (auto window = platform::UIApplication::shared().keyWindow()) window->layoutIfNeeded();
+        if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
+            window->layoutIfNeeded();
         if (auto page = std::dynamic_pointer_cast<MobilePaymentViewController>(g)) {
             return test_support::tapItem(page->mobilePaymentOptionsCollectionView(), item);
         }
@@ -308,7 +310,7 @@ protected:
         const auto begin = at + marker.size();
         std::string href = html.substr(begin, html.find('"', begin) - begin);
         for (std::size_t i; (i = href.find("&amp;")) != std::string::npos;) href.replace(i, 5, "&");
-        auto url = platform::URL::make(href);
+        auto url = kestrova::platform::URL::make(href);
         if (!url) return ::testing::AssertionFailure() << "bad link " << href;
         web->navigate(*url);
         return ::testing::AssertionSuccess();

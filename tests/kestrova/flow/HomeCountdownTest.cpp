@@ -6,12 +6,12 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/Timer.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/public/Kestrova.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Timer.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -25,13 +25,16 @@ protected:
     }
     std::string countdown() { return home()->timeOutLabel->text().value_or("<none>"); }
     static bool toastShown(const std::string& text) {
-        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
-            auto label = std::dynamic_pointer_cast<platform::UILabel>(view);
+        for (const auto& view :
+             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
+            auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
             if (label && label->text() == text) return true;
         }
         return false;
     }
-    static void post(const std::string& name) { platform::NotificationCenter::defaultCenter().post(name); }
+    static void post(const std::string& name) {
+        kestrova::platform::NotificationCenter::defaultCenter().post(name);
+    }
 };
 
 TEST_F(HomeCountdownTest, FiveMinutesCountDownOnceASecondAndEndWithTheScreensClosed) {
@@ -124,16 +127,16 @@ TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
     openWithTimeout(30);
     auto screen = home();
     screen->timeOutInSeconds = 100;
-    post(platform::UIApplicationWillResignActiveNotification);
-    platform::RunLoop::main().advanceMediaTime(40.7);
-    post(platform::UIApplicationWillEnterForegroundNotification);
+    post(kestrova::platform::UIApplicationWillResignActiveNotification);
+    kestrova::platform::RunLoop::main().advanceMediaTime(40.7);
+    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
     EXPECT_EQ(screen->timeOutInSeconds, 60);
     test_support::advance(1);
     EXPECT_EQ(countdown(), "00:01:00");
 
-    post(platform::UIApplicationWillResignActiveNotification);
-    platform::RunLoop::main().advanceMediaTime(500);
-    post(platform::UIApplicationWillEnterForegroundNotification);
+    post(kestrova::platform::UIApplicationWillResignActiveNotification);
+    kestrova::platform::RunLoop::main().advanceMediaTime(500);
+    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
     EXPECT_EQ(screen->timeOutInSeconds, 0);
     test_support::advance(1);
     EXPECT_EQ(countdown(), "00:00:00");
@@ -175,8 +178,9 @@ TEST_F(HomeCountdownTest, ATimeOutWhileACardIsTypedLeavesOnlyItsOwnToastOnTheHos
         test_support::advance(62);
         ASSERT_FALSE(host()->presentedViewController());
         std::vector<std::string> shown;
-        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<platform::UILabel>(view)) {
+        for (const auto& view :
+             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view)) {
                 shown.push_back(label->text().value_or(""));
             }
         }
@@ -242,7 +246,7 @@ TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
         ASSERT_TRUE(typeCard({}));
         ASSERT_TRUE(cards->cardValid && cards->expiryDateValid && cards->cardHolderNameValid);
         std::weak_ptr<KestrovaHomeViewController> screen = home();
-        std::weak_ptr<platform::UINavigationController> library = navigation();
+        std::weak_ptr<kestrova::platform::UINavigationController> library = navigation();
         switch (end) {
             case End::closeButton:
                 ASSERT_TRUE(test_support::tap(home()->butttonClose));
@@ -318,7 +322,7 @@ TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing
         }
         test_support::advance(1);
         ASSERT_FALSE(host()->presentedViewController());
-        platform::NotificationCenter::defaultCenter().post(
+        kestrova::platform::NotificationCenter::defaultCenter().post(
             kestrova::transactionResultAvailableNotification);
         EXPECT_FALSE(waitFor([&] { return !sim().requests(kQueryPath).empty(); }, 2));
         test_support::advance(1);

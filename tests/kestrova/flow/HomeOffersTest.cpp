@@ -5,13 +5,13 @@
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/info/OffersViewController.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -22,23 +22,31 @@ protected:
     void SetUp() override {
         FlowTest::SetUp();
         for (const auto& name : {K::NotificationKey::offerSelected, K::NotificationKey::offerDeselected}) {
-            observations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, [this](const platform::Notification& n) {
-                    posted.push_back(n.name);
-                    // The card form as it was when the notification came.
-                    if (cardsPage()) numberWhenPosted = cardsPage()->tfEnterCardNumber()->text();
-                }));
+            observations_.push_back(
+                kestrova::platform::NotificationCenter::defaultCenter().addObserver(
+                    name, [this](const kestrova::platform::Notification& n) {
+                        posted.push_back(n.name);
+                        // The card form as it was when the notification came.
+                        if (cardsPage())
+                            numberWhenPosted = cardsPage()->tfEnterCardNumber()->text();
+                    }));
         }
     }
 
-    std::string payTitle() { return home()->buttonPay()->title(platform::UIControl::State::normal).value_or(""); }
+    std::string payTitle() {
+        return home()
+            ->buttonPay()
+            ->title(kestrova::platform::UIControl::State::normal)
+            .value_or("");
+    }
 
     struct OffersList {
         std::shared_ptr<OffersViewController> screen;
         std::vector<std::shared_ptr<DiscountList>> offers() const { return screen->offers(); }
         bool pick(std::size_t index) const {
-            return test_support::tapRow(screen->offerTableView(),
-                                        platform::IndexPath::forRow(static_cast<int>(index), 0));
+            return test_support::tapRow(
+                screen->offerTableView(),
+                kestrova::platform::IndexPath::forRow(static_cast<int>(index), 0));
         }
     };
     OffersList openOffers() {
@@ -50,8 +58,9 @@ protected:
     }
 
     static bool toastShown(const std::string& text) {
-        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
-            auto label = std::dynamic_pointer_cast<platform::UILabel>(view);
+        for (const auto& view :
+             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
+            auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
             if (label && label->text() == text) return true;
         }
         return false;
@@ -59,7 +68,7 @@ protected:
 
     std::vector<std::string> posted;
     std::optional<std::string> numberWhenPosted;
-    std::vector<std::shared_ptr<platform::NotificationObserverToken>> observations_;
+    std::vector<std::shared_ptr<kestrova::platform::NotificationObserverToken>> observations_;
 };
 
 TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
@@ -131,7 +140,8 @@ TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
     test_support::advance(kTransition);
     auto support = navigation()->presentedViewController();
     ASSERT_TRUE(support);
-    EXPECT_NE(platform::readableTypeName(typeid(*support)).find("Support"), std::string::npos);
+    EXPECT_NE(kestrova::platform::readableTypeName(typeid(*support)).find("Support"),
+              std::string::npos);
     support->dismiss(true);
     test_support::advance(kTransition);
     EXPECT_FALSE(navigation()->presentedViewController());
@@ -185,7 +195,7 @@ TEST_F(HomeOffersTest, ALogoutFromTheOtherCardsGridTakesItsChoiceWithIt) {
         ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
         if (automatic) {
             // The grid laid out, the pager settles on the page shown.
-            platform::UIApplication::shared().keyWindow()->layoutIfNeeded();
+            kestrova::platform::UIApplication::shared().keyWindow()->layoutIfNeeded();
             screen->pageChanged(*screen->pagerScroll());
             ASSERT_TRUE(dataHandler().hasAnAutoSelection);
         } else {

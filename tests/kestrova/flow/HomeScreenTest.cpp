@@ -6,21 +6,21 @@
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
-#include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/flow/FlowTestSupport.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UIKeyboard.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
+#include "kestrova/records/OffersListResponseModel.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
 namespace {
 
-using platform::CGRect;
+using kestrova::platform::CGRect;
 
 class HomeScreenTest : public FlowTest {
 protected:
@@ -32,7 +32,12 @@ protected:
             }
         });
     }
-    std::string payTitle() { return home()->buttonPay()->title(platform::UIControl::State::normal).value_or("<none>"); }
+    std::string payTitle() {
+        return home()
+            ->buttonPay()
+            ->title(kestrova::platform::UIControl::State::normal)
+            .value_or("<none>");
+    }
     void goToTab(int index) {
         ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), index));
         test_support::advance(1);
@@ -100,11 +105,12 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
     EXPECT_EQ(screen->pagerScroll()->contentSize().width, 3 * W);
 
     // The views lie in the order they were added, each later one above the earlier.
-    const std::vector<std::shared_ptr<platform::UIView>> order{
-        screen->butttonClose,       screen->timeOutLabel,     screen->merchantLogoView(),
-        screen->merchantName(),     screen->buttonPay(),      screen->amountsStackView(),
-        screen->viewOtherMenu(),    screen->segmentControl(), screen->pagerScroll(),
-        screen->languageSegmentControl()};
+    const std::vector<std::shared_ptr<kestrova::platform::UIView>> order{
+        screen->butttonClose,       screen->timeOutLabel,
+        screen->merchantLogoView(), screen->merchantName(),
+        screen->buttonPay(),        screen->amountsStackView(),
+        screen->viewOtherMenu(),    screen->segmentControl(),
+        screen->pagerScroll(),      screen->languageSegmentControl()};
     EXPECT_EQ(screen->view()->subviews(), order);
     EXPECT_EQ(screen->pagerScroll()->delegate(), screen.get());
     EXPECT_EQ(screen->children().size(), 3u) << "the three pages are child screens";
@@ -116,8 +122,8 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
     EXPECT_EQ(screen->buttonPay()->backgroundColor(), colors().color_confirm_btn_disable);
     EXPECT_EQ(payTitle(), " PAY 1500.00");
     int payButtons = 0;
-    for (const auto& b : test_support::findViews<platform::UIButton>(screen->view())) {
-        if (b->title(platform::UIControl::State::normal) == payTitle()) ++payButtons;
+    for (const auto& b : test_support::findViews<kestrova::platform::UIButton>(screen->view())) {
+        if (b->title(kestrova::platform::UIControl::State::normal) == payTitle()) ++payButtons;
     }
     EXPECT_EQ(payButtons, 1);
     EXPECT_EQ(screen->languageSegmentControl()->selectedSegmentIndex(), 0);
@@ -130,7 +136,8 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
     EXPECT_EQ(badge->frame().width(), badge->frame().height());
     EXPECT_EQ(badge->layer()->cornerRadius, badge->frame().width() / 2);
     EXPECT_TRUE(screen->btnOffer()->isEnabled());
-    EXPECT_EQ(screen->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(screen->supportedInterfaceOrientations(),
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
 }
 
 TEST_F(HomeScreenTest, WithoutOffersTheOffersButtonIsGreyAndOff) {
@@ -138,7 +145,7 @@ TEST_F(HomeScreenTest, WithoutOffersTheOffersButtonIsGreyAndOff) {
     openPaymentScreen();
     EXPECT_TRUE(home()->btnOfferBadge()->isHidden());
     EXPECT_FALSE(home()->btnOffer()->isEnabled());
-    EXPECT_EQ(home()->btnOffer()->ownTintColor(), platform::UIColor::lightGray());
+    EXPECT_EQ(home()->btnOffer()->ownTintColor(), kestrova::platform::UIColor::lightGray());
 }
 
 TEST_F(HomeScreenTest, TheKnownCustomersHeaderShowsTheNameOrTheDisplayNameOrBlanks) {
@@ -194,8 +201,8 @@ TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoi
 
     // Back on the cards tab, a screen over the payment screen comes and goes: tab 1 again.
     goToTab(0);
-    auto cover = std::make_shared<platform::UIViewController>();
-    cover->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+    auto cover = std::make_shared<kestrova::platform::UIViewController>();
+    cover->setModalPresentationStyle(kestrova::platform::UIModalPresentationStyle::fullScreen);
     navigation()->present(cover, false);
     test_support::advance(kTransition);
     cover->dismiss(false);
@@ -241,7 +248,7 @@ TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
     pager->setFrame({frame.minX(), frame.minY(), 0, frame.height()});
     screen->pageChanged(*pager);
     EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 0);
-    platform::UIScrollView other;
+    kestrova::platform::UIScrollView other;
     screen->segmentControl()->setSelectedSegmentIndex(2);
     screen->pageChanged(other);
     EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 2);
@@ -337,8 +344,8 @@ TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheLis
     EXPECT_EQ(saved->resets, 1);
     goToTab(0);
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::SavedCardPayment);
-    ASSERT_TRUE(
-        test_support::tapRow(cards->tableViewSavedCard(), platform::IndexPath::forRow(0, 0)))
+    ASSERT_TRUE(test_support::tapRow(cards->tableViewSavedCard(),
+                                     kestrova::platform::IndexPath::forRow(0, 0)))
         << test_support::dumpViewTree();
     ASSERT_TRUE(cards->tableViewSavedCard()->indexPathForSelectedRow());
     // This card offers EMI: the customer declines it on the sheet, then puts the CVV's keyboard
@@ -365,12 +372,14 @@ TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
     goToTab(1);
     ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));  // bkash: 1500.00 + 15.00 = 1515.00
     ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 1));
-    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(K::UserDefaultsKey::activeLanguageIndex), 1);
+    EXPECT_EQ(kestrova::platform::UserDefaults::standard().integerForKey(
+                  K::UserDefaultsKey::activeLanguageIndex),
+              1);
     const auto& tabs = screen->segmentControl();
     EXPECT_EQ(tabs->titleForSegment(0), localized(cardsText, Language::Bangla));
     EXPECT_EQ(tabs->titleForSegment(1), localized(mobileBankingText, Language::Bangla));
     EXPECT_EQ(tabs->titleForSegment(2), localized(netBankingText, Language::Bangla));
-    EXPECT_EQ(screen->logoutBtn()->title(platform::UIControl::State::normal),
+    EXPECT_EQ(screen->logoutBtn()->title(kestrova::platform::UIControl::State::normal),
               localized(logoutText, Language::Bangla));
     EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " 1515.00");
     EXPECT_EQ(screen->amountLabel()->text(), localized(amountText, Language::Bangla) + " 1500.00 BDT");
@@ -384,7 +393,9 @@ TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
     test_support::advance(1);
     EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " 1515.00");
     ASSERT_TRUE(test_support::tapSegment(screen->languageSegmentControl(), 0));
-    EXPECT_EQ(platform::UserDefaults::standard().integerForKey(K::UserDefaultsKey::activeLanguageIndex), 0);
+    EXPECT_EQ(kestrova::platform::UserDefaults::standard().integerForKey(
+                  K::UserDefaultsKey::activeLanguageIndex),
+              0);
     EXPECT_EQ(payTitle(), " PAY 1515.00");
     EXPECT_EQ(tabs->titleForSegment(1), " MOBILE BANKING ");
     // Removing it while the gateway is selected shows the gateway's amount again.
@@ -435,7 +446,7 @@ TEST_F(HomeScreenTest, ThePaymentDelegateFollowsItsRules) {
     EXPECT_FALSE(screen->selectedGateway);
     EXPECT_TRUE(screen->amountsStackView()->isHidden());
 
-    face.setPayButtonTitle("Go", platform::UIControl::State::normal);
+    face.setPayButtonTitle("Go", kestrova::platform::UIControl::State::normal);
     EXPECT_EQ(payTitle(), "Go");
     EXPECT_EQ(face.payButtonFrame(), screen->buttonPay()->frame());
     EXPECT_FALSE(face.currentOffer());
@@ -458,18 +469,18 @@ TEST_F(HomeScreenTest, TheKeyboardMovesTheScreenUpOnce) {
     openPaymentScreen();
     auto root = home()->view();
     const CGRect keyboard{0, 400, 375, 336};
-    platform::UIKeyboard::postWillHide(keyboard);
+    kestrova::platform::UIKeyboard::postWillHide(keyboard);
     EXPECT_EQ(root->frame().minY(), 0) << "a hide without a show does nothing";
-    platform::UIKeyboard::postWillShow(keyboard);
+    kestrova::platform::UIKeyboard::postWillShow(keyboard);
     EXPECT_DOUBLE_EQ(root->frame().minY(), -240);
-    platform::UIKeyboard::postWillShow(keyboard);
+    kestrova::platform::UIKeyboard::postWillShow(keyboard);
     EXPECT_DOUBLE_EQ(root->frame().minY(), -240) << "a second field taking focus moves nothing";
-    platform::UIKeyboard::postWillHide(std::nullopt);
+    kestrova::platform::UIKeyboard::postWillHide(std::nullopt);
     EXPECT_DOUBLE_EQ(root->frame().minY(), -240) << "without a frame the hide moves nothing";
     EXPECT_FALSE(home()->isKeyboardAppear);
-    platform::UIKeyboard::postWillShow(std::nullopt);
+    kestrova::platform::UIKeyboard::postWillShow(std::nullopt);
     EXPECT_TRUE(home()->isKeyboardAppear);
-    platform::UIKeyboard::postWillHide(keyboard);
+    kestrova::platform::UIKeyboard::postWillHide(keyboard);
     EXPECT_EQ(root->frame().minY(), 0);
 }
 

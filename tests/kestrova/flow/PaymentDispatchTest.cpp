@@ -8,9 +8,9 @@
 
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/flow/FlowTestSupport.h"
-#include "platform/foundation/Timer.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
+#include "kestrova/platform/foundation/Timer.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -35,8 +35,9 @@ protected:
     // The texts of the toasts on the key window.
     static std::vector<std::string> toasts() {
         std::vector<std::string> texts;
-        for (const auto& view : platform::UIApplication::shared().keyWindow()->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<platform::UILabel>(view)) {
+        for (const auto& view :
+             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view)) {
                 texts.push_back(label->text().value_or(""));
             }
         }
@@ -119,7 +120,8 @@ TEST_F(PaymentDispatchTest, LogosThatTrickleInDoNotHoldTheGatewaysPageBack) {
     ASSERT_TRUE(followLink("pay"));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - tapped).count(),
               5.0);
-    EXPECT_GE(platform::URLSession::openTaskCount(), 6u) << "the logos are still on their way";
+    EXPECT_GE(kestrova::platform::URLSession::openTaskCount(), 6u)
+        << "the logos are still on their way";
     finishPayment();
     ASSERT_EQ(hostDelegate->results.size(), 1u);
 }
@@ -231,7 +233,8 @@ TEST_F(PaymentDispatchTest, ANewCardTypedOnTheCardPageIsPaidThroughThePayButtonT
     ASSERT_TRUE(typeCard({}));
     test_support::advance(1);  // the offer's title fades in; the card page hears of the offer
     EXPECT_TRUE(screen->buttonPay()->isEnabled()) << "the card page switched it on";
-    EXPECT_EQ(screen->buttonPay()->title(platform::UIControl::State::normal), " PAY 1350.00")
+    EXPECT_EQ(screen->buttonPay()->title(kestrova::platform::UIControl::State::normal),
+              " PAY 1350.00")
         << "411111 has an offer";
     tapPay();
     ASSERT_TRUE(waitForToast("Please complete your payment"));

@@ -6,12 +6,12 @@
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/flow/PaymentWalk.h"
 #include "kestrova/info/OffersViewController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/widgets/EMISelectionInputView.h"
 #include "kestrova/widgets/QelOTPViews.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -26,7 +26,8 @@ const char* const kTypedCards[] = {
 const char* const kNames[] = {"Rahim Uddin", "Al"};
 
 void layOut() {
-    if (auto window = platform::UIApplication::shared().keyWindow()) window->layoutIfNeeded();
+    if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
+        window->layoutIfNeeded();
 }
 
 // A tap written down with what became of it.
@@ -50,8 +51,8 @@ std::uint64_t WalkRandom::next() {
 }
 
 bool PaymentWalkTest::keyboardUp() const {
-    return dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder()) !=
-           nullptr;
+    return dynamic_cast<kestrova::platform::UITextField*>(
+               kestrova::platform::UIResponder::currentFirstResponder()) != nullptr;
 }
 
 std::string PaymentWalkTest::tapBesideTheFields() {
@@ -59,9 +60,10 @@ std::string PaymentWalkTest::tapBesideTheFields() {
     // On the card form, the Remember Me words; over the saved cards, the cover that their CVV
     // field puts up while it is edited.
     auto cards = cardsPage();
-    const auto target = cards->getVisibleView() == kWalkForm
-                            ? std::static_pointer_cast<platform::UIView>(cards->llRememberMe())
-                            : cards->view();
+    const auto target =
+        cards->getVisibleView() == kWalkForm
+            ? std::static_pointer_cast<kestrova::platform::UIView>(cards->llRememberMe())
+            : cards->view();
     return "tap beside the fields" + tapped(test_support::tap(target));
 }
 
@@ -160,7 +162,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
                     list->offers()[static_cast<std::size_t>(row)]->discountTitle.value_or("") +
                     ")");
                 if (!test_support::tapRow(list->offerTableView(),
-                                          platform::IndexPath::forRow(row, 0)))
+                                          kestrova::platform::IndexPath::forRow(row, 0)))
                     log.back() += " (not taken)";
             }
             settle(kTransition);
@@ -176,13 +178,13 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             log.push_back("types the code");
             auto entry = cards->qelOTPVIEW();
             if (!keyboardUp()) {
-                auto first =
-                    std::dynamic_pointer_cast<platform::UITextField>(entry->viewWithTag(1));
+                auto first = std::dynamic_pointer_cast<kestrova::platform::UITextField>(
+                    entry->viewWithTag(1));
                 if (first) (void)test_support::focus(first);
             }
             for (char digit : *code) {
-                auto* box = dynamic_cast<platform::UITextField*>(
-                    platform::UIResponder::currentFirstResponder());
+                auto* box = dynamic_cast<kestrova::platform::UITextField*>(
+                    kestrova::platform::UIResponder::currentFirstResponder());
                 if (box) box->insertText(std::string(1, digit));
             }
             settle(kTransition);
@@ -309,7 +311,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             offer(10, [&] {
                 const int row = random.below(count);
                 log.push_back("taps the saved card of row " + std::to_string(row));
-                if (!test_support::tapRow(table, platform::IndexPath::forRow(row, 0)))
+                if (!test_support::tapRow(table, kestrova::platform::IndexPath::forRow(row, 0)))
                     log.back() += " (not taken)";
                 settle(0.5);
                 answerEmiQuestion();
@@ -318,12 +320,12 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
                 // A card chosen and its CVV typed at once, as most customers do.
                 const int row = random.below(count);
                 log.push_back("chooses the saved card of row " + std::to_string(row));
-                if (!test_support::tapRow(table, platform::IndexPath::forRow(row, 0)))
+                if (!test_support::tapRow(table, kestrova::platform::IndexPath::forRow(row, 0)))
                     log.back() += " (not taken)";
                 settle(0.5);
                 answerEmiQuestion();
                 auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
-                    table->cellForRow(platform::IndexPath::forRow(row, 0)));
+                    table->cellForRow(kestrova::platform::IndexPath::forRow(row, 0)));
                 if (!cell || cell->cvvView->isHidden()) return;
                 const std::string cvv = cvvFor(cell->creditCardType == "AMEX", true);
                 log.push_back("types the CVV " + cvv);
@@ -334,7 +336,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         }
         for (int row = 0; row < count; ++row) {
             auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
-                table->cellForRow(platform::IndexPath::forRow(row, 0)));
+                table->cellForRow(kestrova::platform::IndexPath::forRow(row, 0)));
             if (!cell || cell->cvvView->isHidden()) continue;
             offer(10, [&, cell, row] {
                 const bool amex = cell->creditCardType == "AMEX";
@@ -347,12 +349,12 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             break;
         }
         auto last = std::dynamic_pointer_cast<AnotherCardCustomCell>(
-            table->cellForRow(platform::IndexPath::forRow(count, 0)));
+            table->cellForRow(kestrova::platform::IndexPath::forRow(count, 0)));
         if (last) {
             offer(3, [&, last, table] {
                 // The last row may lie below the screen: the customer scrolls down to it.
-                table->scrollToRow(platform::IndexPath::forRow(count, 0),
-                                   platform::UITableView::ScrollPosition::bottom, false);
+                table->scrollToRow(kestrova::platform::IndexPath::forRow(count, 0),
+                                   kestrova::platform::UITableView::ScrollPosition::bottom, false);
                 layOut();
                 log.push_back("Pay Using Another Card" + tapped(test_support::tap(last->btnCell)));
                 settle(1);

@@ -14,12 +14,12 @@
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/PaymentWalk.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UISegmentedControl.h"
-#include "platform/uikit/UIStackView.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -118,7 +118,8 @@ Shown PaymentWalkTest::look() {
     auto screen = home();
     auto cards = cardsPage();
     s.payEnabled = screen->buttonPay()->isEnabled();
-    s.payTitle = screen->buttonPay()->title(platform::UIControl::State::normal).value_or("");
+    s.payTitle =
+        screen->buttonPay()->title(kestrova::platform::UIControl::State::normal).value_or("");
     s.payAmount = between(s.payTitle, localized(payText) + " ", "");
     if (!screen->amountsStackView()->isHidden()) {
         s.amountsRow = {between(screen->amountLabel()->text().value_or(""),
@@ -130,7 +131,7 @@ Shown PaymentWalkTest::look() {
     s.cardView = cards->getVisibleView();
 
     const auto& data = dataHandler();
-    std::shared_ptr<platform::UICollectionView> grid;
+    std::shared_ptr<kestrova::platform::UICollectionView> grid;
     const std::optional<GatewayEntries>* tiles = nullptr;
     if (s.tab == 1) {
         grid = std::dynamic_pointer_cast<MobilePaymentViewController>(
@@ -149,7 +150,7 @@ Shown PaymentWalkTest::look() {
     if (grid && *tiles) {
         for (std::size_t i = 0; i < (*tiles)->size(); ++i) {
             auto tile = std::dynamic_pointer_cast<GatewayOptionCell>(
-                grid->cellForItem(platform::IndexPath::forItem(static_cast<int>(i), 0)));
+                grid->cellForItem(kestrova::platform::IndexPath::forItem(static_cast<int>(i), 0)));
             if (tile && tile->isCellSelected().value_or(false)) {
                 s.markedTiles.push_back(*(**tiles)[i]);
             }
@@ -163,7 +164,7 @@ Shown PaymentWalkTest::look() {
         auto table = cards->tableViewSavedCard();
         for (std::size_t i = 0; i < data.cardsArray->size(); ++i) {
             auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
-                table->cellForRow(platform::IndexPath::forRow(static_cast<int>(i), 0)));
+                table->cellForRow(kestrova::platform::IndexPath::forRow(static_cast<int>(i), 0)));
             if (cell && !cell->cvvView->isHidden()) {
                 s.savedCard = (*data.cardsArray)[i];
                 s.savedCvv = cell->tfCVV->text();

@@ -7,10 +7,10 @@
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/info/OffersViewController.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/uikit/UIButton.h"
-#include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIStackView.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -19,7 +19,10 @@ namespace {
 class ShownIsPaidTest : public FlowTest {
 protected:
     std::string payTitle() {
-        return home()->buttonPay()->title(platform::UIControl::State::normal).value_or("<none>");
+        return home()
+            ->buttonPay()
+            ->title(kestrova::platform::UIControl::State::normal)
+            .value_or("<none>");
     }
     // The amounts row as the customer reads it; empty while it is hidden.
     std::string amountsRow() {
@@ -34,8 +37,9 @@ protected:
         auto offers = std::dynamic_pointer_cast<OffersViewController>(
             navigation()->presentedViewController());
         ASSERT_TRUE(offers);
-        ASSERT_TRUE(test_support::tapRow(offers->offerTableView(),
-                                         platform::IndexPath::forRow(static_cast<int>(index), 0)));
+        ASSERT_TRUE(test_support::tapRow(
+            offers->offerTableView(),
+            kestrova::platform::IndexPath::forRow(static_cast<int>(index), 0)));
         test_support::advance(kTransition);
         test_support::advance(1);  // the offer reaches the payment screen and the card page
     }
@@ -44,7 +48,7 @@ protected:
     // EMI") and types the CVV.
     void chooseSavedCard(int row, std::optional<int> tenure, const std::string& cvv) {
         auto table = cardsPage()->tableViewSavedCard();
-        ASSERT_TRUE(test_support::tapRow(table, platform::IndexPath::forRow(row, 0)))
+        ASSERT_TRUE(test_support::tapRow(table, kestrova::platform::IndexPath::forRow(row, 0)))
             << test_support::dumpViewTree();
         test_support::advance(0.5);
         if (auto sheet = test_support::presentedAlert()) {
@@ -56,7 +60,7 @@ protected:
             test_support::advance(kTransition);
         }
         auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
-            table->cellForRow(platform::IndexPath::forRow(row, 0)));
+            table->cellForRow(kestrova::platform::IndexPath::forRow(row, 0)));
         ASSERT_TRUE(cell);
         (void)test_support::typeText(cell->tfCVV, cvv);
         test_support::advance(1);
@@ -317,12 +321,12 @@ TEST_F(ShownIsPaidTest, AfterALoginLeavingTheSavedCardsTakesTheChosenCardBack) {
     test_support::advance(kTransition);
     const auto code = sim().lastOneTimePassword("01711000000");
     ASSERT_TRUE(code);
-    auto first =
-        std::dynamic_pointer_cast<platform::UITextField>(cards->qelOTPVIEW()->viewWithTag(1));
+    auto first = std::dynamic_pointer_cast<kestrova::platform::UITextField>(
+        cards->qelOTPVIEW()->viewWithTag(1));
     ASSERT_TRUE(first && test_support::focus(first));
     for (char digit : *code) {
-        auto* box =
-            dynamic_cast<platform::UITextField*>(platform::UIResponder::currentFirstResponder());
+        auto* box = dynamic_cast<kestrova::platform::UITextField*>(
+            kestrova::platform::UIResponder::currentFirstResponder());
         ASSERT_TRUE(box);
         box->insertText(std::string(1, digit));
     }
@@ -338,7 +342,7 @@ TEST_F(ShownIsPaidTest, AfterALoginLeavingTheSavedCardsTakesTheChosenCardBack) {
     EXPECT_FALSE(cards->savedCardSelection()->card) << "the card is to be chosen again";
     EXPECT_FALSE(home()->buttonPay()->isEnabled());
     auto row = std::dynamic_pointer_cast<CardListTableViewCell>(
-        cards->tableViewSavedCard()->cellForRow(platform::IndexPath::forRow(1, 0)));
+        cards->tableViewSavedCard()->cellForRow(kestrova::platform::IndexPath::forRow(1, 0)));
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->cvvView->isHidden());
 }

@@ -12,11 +12,11 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/StoreWriter.h"
 
 namespace kestrova::testing {
 namespace {
@@ -49,7 +49,7 @@ protected:
         const auto file = std::filesystem::path(dataDir_) / "identifierForVendor";
         std::filesystem::remove(file);
         beginStart();
-        EXPECT_TRUE(platform::StoreWriter::shared().flush());
+        EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
         const bool made = std::filesystem::exists(file);
         test_support::advance(kTransition);
         return made;
@@ -120,9 +120,10 @@ TEST_F(SplashChainTest, AFreshDeviceRegistersLoadsTheListsAndOpensThePaymentScre
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<KestrovaSplashViewController>(nav->viewControllers()[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<KestrovaNavigationController>(nav));
-    EXPECT_EQ(nav->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(nav->supportedInterfaceOrientations(),
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
     EXPECT_FALSE(nav->shouldAutorotate());
-    platform::UINavigationController hostsOwn;
+    kestrova::platform::UINavigationController hostsOwn;
     EXPECT_TRUE(hostsOwn.shouldAutorotate()) << "the host's navigation controllers keep their answers";
 }
 
@@ -327,20 +328,21 @@ TEST_F(SplashChainTest, TheSplashPulsesItsLogoOverTheWaitText) {
     ASSERT_TRUE(splash);
     splash->view()->setNeedsLayout();
     splash->view()->layoutIfNeeded();
-    const platform::CGRect bounds = splash->view()->bounds();
+    const kestrova::platform::CGRect bounds = splash->view()->bounds();
     const double W = bounds.width();
-    const platform::CGRect logo = splash->logoImageView->frame();
+    const kestrova::platform::CGRect logo = splash->logoImageView->frame();
     EXPECT_DOUBLE_EQ(logo.width(), W / 2);
     EXPECT_DOUBLE_EQ(logo.height(), W / 2 * 0.5625);
     EXPECT_DOUBLE_EQ(logo.midX(), splash->view()->center().x);
     EXPECT_DOUBLE_EQ(logo.midY(), splash->view()->center().y);
-    const platform::CGRect label = splash->waitTextLabel->frame();
+    const kestrova::platform::CGRect label = splash->waitTextLabel->frame();
     EXPECT_EQ(splash->waitTextLabel->text(), "Please Wait");
     EXPECT_DOUBLE_EQ(label.maxY(), splash->view()->frame().maxY() - K::UI::bottomSafeAreaInset() - 10);
-    EXPECT_EQ(splash->view()->backgroundColor(), platform::UIColor::white());
-    EXPECT_EQ(splash->supportedInterfaceOrientations(), platform::UIInterfaceOrientationMask::portrait);
+    EXPECT_EQ(splash->view()->backgroundColor(), kestrova::platform::UIColor::white());
+    EXPECT_EQ(splash->supportedInterfaceOrientations(),
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
     bool pulses = false;
-    for (const auto& a : platform::UIView::recordedAnimations()) {
+    for (const auto& a : kestrova::platform::UIView::recordedAnimations()) {
         if (a.duration == 1.0 && a.delay == 0.5 && !a.completes) pulses = true;
     }
     EXPECT_TRUE(pulses) << "the logo fades to 0.3 and back without end";

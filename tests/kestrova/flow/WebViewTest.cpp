@@ -6,8 +6,8 @@
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
-#include "platform/uikit/UIActivityIndicatorView.h"
-#include "platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIActivityIndicatorView.h"
+#include "kestrova/platform/uikit/UIButton.h"
 
 namespace kestrova::testing {
 namespace {
@@ -25,9 +25,9 @@ protected:
     void SetUp() override {
         FlowTest::SetUp();
         auto nav = std::make_shared<KestrovaNavigationController>(
-            std::make_shared<platform::UIViewController>());
+            std::make_shared<kestrova::platform::UIViewController>());
         uiHandler().mainNavigationController = nav;
-        nav->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
+        nav->setModalPresentationStyle(kestrova::platform::UIModalPresentationStyle::fullScreen);
         host()->present(nav, false);
         test_support::advance(kTransition);
     }
@@ -47,7 +47,7 @@ protected:
 
     // Navigates the page's main frame (or a sub-frame) and waits until the page is at rest.
     void go(KestrovaWebViewController& page, const std::string& address, bool mainFrame = true) {
-        auto url = platform::URL::make(address);
+        auto url = kestrova::platform::URL::make(address);
         ASSERT_TRUE(url) << address;
         page.wkWebView->navigate(*url, mainFrame);
         ASSERT_TRUE(waitFor([&] { return !page.wkWebView->isLoading(); }));

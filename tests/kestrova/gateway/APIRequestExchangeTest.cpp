@@ -6,6 +6,7 @@
 
 #include "APIRequestFixture.h"
 #include "kestrova/core/K.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/records/CardDeleteModels.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/EMIListResponseModel.h"
@@ -20,7 +21,6 @@
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/uikit/UIAlertController.h"
 
 namespace kestrova::gateway_test {
 namespace {
@@ -258,7 +258,7 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         sim().script(exchange.path, {.status = 200, .body = "{}", .delaySeconds = 0.3});
         auto outcome = std::make_shared<Outcome>();
         exchange.start(credentials, outcome);
-        platform::RunLoop::main().drain();
+        kestrova::platform::RunLoop::main().drain();
         EXPECT_EQ(loaderShown(), exchange.loader);
         ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         EXPECT_EQ(outcome->successes, 1);
@@ -271,7 +271,7 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         sim().clearRequests();
         auto offline = std::make_shared<Outcome>();
         exchange.start(credentials, offline);
-        auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+        auto alert = std::dynamic_pointer_cast<kestrova::platform::UIAlertController>(
             navigation()->presentedViewController());
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title(), "\u26A0\uFE0F");
@@ -307,7 +307,7 @@ TEST_F(ExchangeTest, NoNetworkAlertInBangla) {
     auto outcome = std::make_shared<Outcome>();
     APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
                            recordFailure(outcome));
-    auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+    auto alert = std::dynamic_pointer_cast<kestrova::platform::UIAlertController>(
         navigation()->presentedViewController());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->message(), "আপনার ইন্টারনেট সংযোগ চেক করুন");

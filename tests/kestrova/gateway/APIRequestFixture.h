@@ -22,11 +22,11 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/host/VOLQ.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/UINavigationController.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
@@ -54,7 +54,7 @@ inline bool loaderShown() {
 template <class Reply>
 APIRequest::Success<Reply> recordSuccess(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](std::shared_ptr<Reply> reply) {
-        outcome->offMainThread |= !platform::isMainThread();
+        outcome->offMainThread |= !kestrova::platform::isMainThread();
         outcome->loaderShownAtContinuation = loaderShown();
         ++outcome->successes;
         outcome->reply = std::move(reply);
@@ -63,7 +63,7 @@ APIRequest::Success<Reply> recordSuccess(const std::shared_ptr<Outcome>& outcome
 
 inline APIRequest::Failure recordFailure(const std::shared_ptr<Outcome>& outcome) {
     return [outcome](std::optional<std::string> message) {
-        outcome->offMainThread |= !platform::isMainThread();
+        outcome->offMainThread |= !kestrova::platform::isMainThread();
         outcome->loaderShownAtContinuation = loaderShown();
         ++outcome->failures;
         outcome->message = std::move(message);
@@ -71,7 +71,8 @@ inline APIRequest::Failure recordFailure(const std::shared_ptr<Outcome>& outcome
 }
 
 // The length of an animated presentation or dismissal on the manual clock.
-inline constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+inline constexpr double kTransition =
+    kestrova::platform::UIViewController::animatedTransitionDuration;
 
 inline std::vector<std::string> sorted(std::vector<std::string> keys) {
     std::sort(keys.begin(), keys.end());
@@ -94,8 +95,8 @@ protected:
         dataHandler().volqObject = std::make_shared<VOLQ>(true);
         languageHandler().setLanguage(Language::English);
 
-        navigation_ = std::make_shared<platform::UINavigationController>(
-            std::make_shared<platform::UIViewController>());
+        navigation_ = std::make_shared<kestrova::platform::UINavigationController>(
+            std::make_shared<kestrova::platform::UIViewController>());
         uiHandler().mainNavigationController = navigation_;
         ui_->host->present(navigation_, false);
         test_support::runUntilIdle();
@@ -106,18 +107,18 @@ protected:
 
     void TearDown() override {
         QelLoader::shared()->hideLoader();
-        platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
+        kestrova::platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
         sim().clearScripts();
         uiHandler().mainNavigationController.reset();
         navigation_.reset();
         dataHandler().volqObject.reset();
         resetRunModeLatchForTesting();
-        platform::setReachabilityOverrideForTesting(std::nullopt);
+        kestrova::platform::setReachabilityOverrideForTesting(std::nullopt);
         languageHandler().setLanguage(Language::English);
         (void)Settings::shared().setExtraTrustAnchorFiles({});
         Settings::shared() = savedSettings_;
         ui_.reset();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
@@ -132,12 +133,14 @@ protected:
         return requests.empty() ? gateway_sim::RecordedRequest{} : requests.front();
     }
 
-    std::shared_ptr<platform::UIViewController> host() const { return ui_->host; }
-    std::shared_ptr<platform::UINavigationController> navigation() const { return navigation_; }
+    std::shared_ptr<kestrova::platform::UIViewController> host() const { return ui_->host; }
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation() const {
+        return navigation_;
+    }
 
 private:
     std::unique_ptr<test_support::UITestEnvironment> ui_;
-    std::shared_ptr<platform::UINavigationController> navigation_;
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation_;
     std::string dataDir_;
     Settings savedSettings_;
 };

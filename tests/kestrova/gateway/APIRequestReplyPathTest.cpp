@@ -22,7 +22,7 @@ struct ReleaseProbe {
     std::shared_ptr<std::atomic<int>> releasedElsewhere = std::make_shared<std::atomic<int>>(0);
     struct Token {
         std::shared_ptr<std::atomic<int>> onMain, elsewhere;
-        ~Token() { ++*(platform::isMainThread() ? onMain : elsewhere); }
+        ~Token() { ++*(kestrova::platform::isMainThread() ? onMain : elsewhere); }
     };
     std::shared_ptr<Token> token() const {
         return std::make_shared<Token>(releasedOnMain, releasedElsewhere);
@@ -83,14 +83,14 @@ TEST_F(ReplyPathTest, ADecodingFailureNeverHoldsTheNetworkSideUp) {
         std::size_t queuedWhileFailing = 0;
         APIRequest::Failure failure = [&, outcome, emi](std::optional<std::string> message) {
             recordFailure(outcome)(std::move(message));
-            queuedAtStart = platform::RunLoop::main().queuedCount();
+            queuedAtStart = kestrova::platform::RunLoop::main().queuedCount();
             APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi), recordFailure(emi));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (platform::RunLoop::main().queuedCount() == queuedAtStart &&
+            while (kestrova::platform::RunLoop::main().queuedCount() == queuedAtStart &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            queuedWhileFailing = platform::RunLoop::main().queuedCount();
+            queuedWhileFailing = kestrova::platform::RunLoop::main().queuedCount();
         };
         const SendOTPRequestModel send("01711000000", "R", "E");
         if (op == "send_checkout_otp") {

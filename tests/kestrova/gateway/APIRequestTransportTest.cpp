@@ -187,7 +187,7 @@ TEST_F(TransportTest, TheTransactionQueryIsAGetWithItsFourPairsAndTheLoader) {
     APIRequest::validateTransaction(
         TransactionQueryBySessionRequestModel(key, "kestrovatest", "kestrovatest@sim"),
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
-    platform::RunLoop::main().drain();
+    kestrova::platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
     ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     ASSERT_EQ(outcome->successes, 1);
@@ -235,13 +235,13 @@ TEST_F(TransportTest, AnEmptyReplyReachesFailureWithTheReadersDescription) {
 
 TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
     // 60 seconds in production; shortened here, the request itself still asks for 60.
-    platform::URLSession::setTimeoutOverrideForTesting(0.5);
+    kestrova::platform::URLSession::setTimeoutOverrideForTesting(0.5);
     sim().script(kQueryPath, {.status = 200, .body = "{}", .delaySeconds = 5});
     auto outcome = std::make_shared<Outcome>();
     APIRequest::validateTransaction(
         TransactionQueryBySessionRequestModel("k", "s", "p"),
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
-    platform::RunLoop::main().drain();
+    kestrova::platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
     ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
     EXPECT_EQ(outcome->failures, 1);
@@ -295,10 +295,10 @@ TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
 }
 
 TEST_F(TransportTest, WithoutAConnectionThatNeedsNoSettingUpTheNetworkCountsAsMissing) {
-    platform::ReachabilityFlags flags;
+    kestrova::platform::ReachabilityFlags flags;
     flags.reachable = true;
     flags.connectionRequired = true;
-    platform::setReachabilityOverrideForTesting(flags);
+    kestrova::platform::setReachabilityOverrideForTesting(flags);
     auto outcome = std::make_shared<Outcome>();
     APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(outcome),
                            recordFailure(outcome));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "kestrova/platform/foundation/Device.h"
 #include "kestrova/records/DeviceModelName.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
-#include "platform/foundation/Device.h"
 
 namespace kestrova {
 namespace {
@@ -17,9 +17,10 @@ TEST(GWDeviceTokenRequestModel, WritesExactlyItsFiveKeysEvenWhenEmpty) {
 }
 
 TEST(GWDeviceTokenRequestModel, ThisDeviceUsesTheVendorIdentifierTwice) {
-    platform::Device::setIdentifierForVendorForTesting("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    kestrova::platform::Device::setIdentifierForVendorForTesting(
+        "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     const auto r = GWDeviceTokenRequestModel::forThisDevice();
-    platform::Device::setIdentifierForVendorForTesting(std::nullopt);
+    kestrova::platform::Device::setIdentifierForVendorForTesting(std::nullopt);
     EXPECT_EQ(r.wirePairs(), (RequestPairs{{"osType", "iOS"},
                                            {"deviceId", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
                                            {"deviceImei", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
@@ -54,7 +55,7 @@ TEST(GWDeviceTokenResponseModel, DecodingTable) {
              Case{"[]", false, false},
              Case{"", false, false},
          }) {
-        const auto r = platform::JSONDecoder::decode<GWDeviceTokenResponseModel>(c.json);
+        const auto r = kestrova::platform::JSONDecoder::decode<GWDeviceTokenResponseModel>(c.json);
         ASSERT_EQ(r.ok(), c.ok) << c.json << " " << r.error;
         if (r.ok()) {
             EXPECT_EQ(r.value->gwDeviceData.has_value(), c.hasData) << c.json;
@@ -63,7 +64,7 @@ TEST(GWDeviceTokenResponseModel, DecodingTable) {
 }
 
 TEST(GWDeviceTokenResponseModel, TakesTheIdentifiersWhateverTheStatus) {
-    const auto r = platform::JSONDecoder::decode<GWDeviceTokenResponseModel>(
+    const auto r = kestrova::platform::JSONDecoder::decode<GWDeviceTokenResponseModel>(
         R"({"status":"FAILED","message":"no","data":{"reg_id":"R-1","enc_key":"K-1"}})");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value->Status, "FAILED");
@@ -73,7 +74,7 @@ TEST(GWDeviceTokenResponseModel, TakesTheIdentifiersWhateverTheStatus) {
 }
 
 TEST(GWDeviceTokenResponseModel, FailureMessageNamesThePathNotTheValue) {
-    const auto r = platform::JSONDecoder::decode<GWDeviceTokenResponseModel>(
+    const auto r = kestrova::platform::JSONDecoder::decode<GWDeviceTokenResponseModel>(
         R"({"data":{"reg_id":"R-SECRET"}})");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error.find("enc_key"), std::string::npos) << r.error;

@@ -9,8 +9,8 @@ namespace {
 
 using Reply = GWProcessResponseModel;
 
-platform::JSONDecoded<Reply> decode(const std::string& json) {
-    return platform::JSONDecoder::decode<Reply>(json);
+kestrova::platform::JSONDecoded<Reply> decode(const std::string& json) {
+    return kestrova::platform::JSONDecoder::decode<Reply>(json);
 }
 
 std::string otherCase(std::string key) {
@@ -217,31 +217,31 @@ TEST(GWProcessResponseModel, DesignAndGatewayEntryKeysAreExact) {
 // A record of the tests' own that carries a number-or-text amount.
 struct AmountHolder {
     std::optional<PayableAmt> amount;
-    static void describe(platform::JSONFields<AmountHolder>& f) {
+    static void describe(kestrova::platform::JSONFields<AmountHolder>& f) {
         f.custom<PayableAmt>("PayableAmt", &AmountHolder::amount, &PayableAmt::decode);
     }
 };
 
 TEST(PayableAmt, NumberOrTextElseFailsWithItsOwnMessage) {
-    auto r = platform::JSONDecoder::decode<AmountHolder>(R"({"PayableAmt":12.5})");
+    auto r = kestrova::platform::JSONDecoder::decode<AmountHolder>(R"({"PayableAmt":12.5})");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::get<double>(r.value->amount->value), 12.5);
 
-    r = platform::JSONDecoder::decode<AmountHolder>(R"({"PayableAmt":12})");
+    r = kestrova::platform::JSONDecoder::decode<AmountHolder>(R"({"PayableAmt":12})");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::get<double>(r.value->amount->value), 12.0);
 
-    r = platform::JSONDecoder::decode<AmountHolder>(R"({"PayableAmt":"12.50"})");
+    r = kestrova::platform::JSONDecoder::decode<AmountHolder>(R"({"PayableAmt":"12.50"})");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::get<std::string>(r.value->amount->value), "12.50");
 
-    r = platform::JSONDecoder::decode<AmountHolder>(R"({})");
+    r = kestrova::platform::JSONDecoder::decode<AmountHolder>(R"({})");
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r.value->amount);
 
     for (const char* wrong : {"true", "null", "{}", "[1]"}) {
-        r = platform::JSONDecoder::decode<AmountHolder>(std::string(R"({"PayableAmt":)") + wrong +
-                                                        "}");
+        r = kestrova::platform::JSONDecoder::decode<AmountHolder>(std::string(R"({"PayableAmt":)") +
+                                                                  wrong + "}");
         EXPECT_FALSE(r.ok()) << wrong;
         EXPECT_NE(r.error.find("Wrong type for PayableAmt"), std::string::npos) << r.error;
         EXPECT_NE(r.error.find("PayableAmt\""), std::string::npos) << "names the path: " << r.error;

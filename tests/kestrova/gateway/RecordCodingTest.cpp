@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/platform/foundation/JSONEncoder.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
-#include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 namespace {
@@ -22,9 +22,9 @@ namespace {
 // Reads `json` as R and writes the record back; "decode failed: ..." when it does not read.
 template <class R>
 std::string reencode(const std::string& json) {
-    auto decoded = platform::JSONDecoder::decode<R>(json);
+    auto decoded = kestrova::platform::JSONDecoder::decode<R>(json);
     if (!decoded.ok()) return "decode failed: " + decoded.error;
-    auto encoded = platform::JSONEncoder::encode(*decoded.value);
+    auto encoded = kestrova::platform::JSONEncoder::encode(*decoded.value);
     return encoded.ok() ? *encoded.json : "encode failed: " + encoded.error;
 }
 
@@ -129,7 +129,7 @@ TEST(RecordCoding, RequestsRefuseWhatTheirKeyTablesForbid) {
 TEST(RecordCoding, PayableAmtWritesItsNumberOrItsText) {
     struct Holder {
         std::optional<PayableAmt> amount;
-        static void describe(platform::JSONFields<Holder>& f) {
+        static void describe(kestrova::platform::JSONFields<Holder>& f) {
             f.custom("a", &Holder::amount, &PayableAmt::decode, &PayableAmt::encode);
         }
     };
@@ -143,7 +143,7 @@ TEST(RecordCoding, PayableAmtWritesItsNumberOrItsText) {
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(reencode<Holder>(in), out) << in;
     }
-    auto number = platform::JSONDecoder::decode<Holder>(R"({"a":12})");
+    auto number = kestrova::platform::JSONDecoder::decode<Holder>(R"({"a":12})");
     ASSERT_TRUE(number.ok());
     EXPECT_EQ(std::get<double>(number.value->amount->value), 12.0);
 
@@ -187,7 +187,7 @@ TEST(RecordCoding, EncodeToDictionaryGivesOnlyWrittenKeysWithNumbersAsDecimalTex
     EXPECT_FALSE(APIRequest::encodeToDictionary(r));
 
     // A record read from JSON sends what it read.
-    auto query = platform::JSONDecoder::decode<TransactionQueryBySessionRequestModel>(
+    auto query = kestrova::platform::JSONDecoder::decode<TransactionQueryBySessionRequestModel>(
         R"({"store_passwd":"p?","sessionkey":"k","store_id":"s","x":1})");
     ASSERT_TRUE(query.ok());
     EXPECT_EQ(APIRequest::encodeToDictionary(*query.value),

@@ -51,14 +51,14 @@ TEST(TransactionQueryBySessionIdResponseModel, EachOfTheTwentySevenKeysFillsItsF
                std::to_string(i) + " \"";
     }
     all += "}";
-    const auto r = platform::JSONDecoder::decode<Reply>(all);
+    const auto r = kestrova::platform::JSONDecoder::decode<Reply>(all);
     ASSERT_TRUE(r.ok()) << r.error;
     for (std::size_t i = 0; i < replyFields.size(); ++i) {
         EXPECT_EQ((*r.value).*replyFields[i].second, " v" + std::to_string(i) + " ")
             << replyFields[i].first;
     }
 
-    const auto empty = platform::JSONDecoder::decode<Reply>("{}");
+    const auto empty = kestrova::platform::JSONDecoder::decode<Reply>("{}");
     ASSERT_TRUE(empty.ok());
     for (const auto& [key, member] : replyFields) {
         EXPECT_FALSE((*empty.value).*member) << key;
@@ -68,23 +68,26 @@ TEST(TransactionQueryBySessionIdResponseModel, EachOfTheTwentySevenKeysFillsItsF
 TEST(TransactionQueryBySessionIdResponseModel, EveryValueIsTextOrNull) {
     for (const auto& [key, member] : replyFields) {
         const std::string k = key;
-        auto r = platform::JSONDecoder::decode<Reply>("{\"" + k + "\":null,\"amount2\":5}");
+        auto r =
+            kestrova::platform::JSONDecoder::decode<Reply>("{\"" + k + "\":null,\"amount2\":5}");
         ASSERT_TRUE(r.ok()) << k;
         EXPECT_FALSE((*r.value).*member);
         for (const char* wrong : {"100", "false", "{}", "[\"a\"]"}) {
-            EXPECT_FALSE(platform::JSONDecoder::decode<Reply>("{\"" + k + "\":" + wrong + "}").ok())
+            EXPECT_FALSE(
+                kestrova::platform::JSONDecoder::decode<Reply>("{\"" + k + "\":" + wrong + "}")
+                    .ok())
                 << k << wrong;
         }
     }
 }
 
 TEST(TransactionQueryBySessionIdResponseModel, KeysAreExactAndUnknownOnesIgnored) {
-    const auto r = platform::JSONDecoder::decode<Reply>(
+    const auto r = kestrova::platform::JSONDecoder::decode<Reply>(
         R"({"apiConnect":"x","ApiConnect":"y","Status":"VALID","extra":{"nested":[1,{"a":null}]}})");
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_FALSE(r.value->apiConnect);
     EXPECT_FALSE(r.value->status);
-    EXPECT_FALSE(platform::JSONDecoder::decode<Reply>("[]").ok());
+    EXPECT_FALSE(kestrova::platform::JSONDecoder::decode<Reply>("[]").ok());
 }
 
 }  // namespace

@@ -8,22 +8,22 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/gateways/DialogOthersCardViewController.h"
 #include "kestrova/gateways/DropShadow.h"
-#include "platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::gateways_test {
 namespace {
 
-using platform::CGRect;
-using platform::UIColor;
-using platform::UIView;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIColor;
+using kestrova::platform::UIView;
 
 using DialogOthersCardTest = GatewaysTest;
 
 TEST_F(DialogOthersCardTest, ACentredShadowedPanelWithAGreyBarOverALightBackdrop) {
-    platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 568});
+    kestrova::platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 568});
     auto dialog = std::make_shared<DialogOthersCardViewController>();
     EXPECT_EQ(dialog->supportedInterfaceOrientations(),
-              platform::UIInterfaceOrientationMask::portrait);
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
     const auto& root = dialog->view();
     EXPECT_EQ(dialog->viewBounds(), (CGRect{0, 0, 320, 568}));
     EXPECT_EQ(root->backgroundColor(), colorWithHexString("F7F7F7", 0.4));
@@ -41,7 +41,7 @@ TEST_F(DialogOthersCardTest, ACentredShadowedPanelWithAGreyBarOverALightBackdrop
     EXPECT_FALSE(layer.masksToBounds);
     EXPECT_EQ(layer.shadowColor, UIColor::black());
     EXPECT_FLOAT_EQ(layer.shadowOpacity, 0.8F);
-    EXPECT_EQ(layer.shadowOffset, (platform::CGSize{1, 1}));
+    EXPECT_EQ(layer.shadowOffset, (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(layer.shadowRadius, 9);
     EXPECT_TRUE(layer.shouldRasterize);
     EXPECT_EQ(layer.rasterizationScale, 2);  // the main screen's
@@ -58,26 +58,26 @@ TEST_F(DialogOthersCardTest, ACentredShadowedPanelWithAGreyBarOverALightBackdrop
 }
 
 TEST_F(DialogOthersCardTest, OnShortScreensThePanelKeepsRoomForItsBar) {
-    platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 480});
+    kestrova::platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 480});
     auto dialog = std::make_shared<DialogOthersCardViewController>();
     const auto& panel = dialog->view()->subviews().at(0);
-    EXPECT_EQ(panel->frame().size, (platform::CGSize{260, 40}));
+    EXPECT_EQ(panel->frame().size, (kestrova::platform::CGSize{260, 40}));
     EXPECT_EQ(panel->center(), dialog->view()->center());
 }
 
 TEST_F(DialogOthersCardTest, TheShadowRasterisesAtTheScreenScaleOnlyWhenAsked) {
-    platform::UIScreen::main().setScale(3);
+    kestrova::platform::UIScreen::main().setScale(3);
     for (const bool scale : {true, false}) {
         auto view = std::make_shared<UIView>(CGRect{10, 20, 50, 40});
         view->setClipsToBounds(true);
-        dropShadow(*view, UIColor::red(), 0.5F, platform::CGSize{2, 3}, 4, scale);
+        dropShadow(*view, UIColor::red(), 0.5F, kestrova::platform::CGSize{2, 3}, 4, scale);
         const auto& layer = *view->layer();
         EXPECT_FALSE(layer.masksToBounds);
         EXPECT_EQ(layer.shadowColor, UIColor::red());
         EXPECT_FLOAT_EQ(layer.shadowOpacity, 0.5F);
-        EXPECT_EQ(layer.shadowOffset, (platform::CGSize{2, 3}));
+        EXPECT_EQ(layer.shadowOffset, (kestrova::platform::CGSize{2, 3}));
         EXPECT_EQ(layer.shadowRadius, 4);
-        EXPECT_EQ(layer.shadowPath, platform::UIBezierPath::rect(CGRect{0, 0, 50, 40}));
+        EXPECT_EQ(layer.shadowPath, kestrova::platform::UIBezierPath::rect(CGRect{0, 0, 50, 40}));
         EXPECT_TRUE(layer.shouldRasterize);
         EXPECT_EQ(layer.rasterizationScale, scale ? 3 : 1);
     }

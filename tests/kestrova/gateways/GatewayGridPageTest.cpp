@@ -18,8 +18,8 @@
 namespace kestrova::gateways_test {
 namespace {
 
-using platform::CGRect;
-using platform::IndexPath;
+using kestrova::platform::CGRect;
+using kestrova::platform::IndexPath;
 using Calls = std::vector<std::string>;
 
 struct MobilePage {
@@ -32,7 +32,7 @@ struct MobilePage {
     static std::shared_ptr<PaymentMethodGatewayGridDelegate> registered() {
         return paymentHandler().paymentMethodMobileBankingDelegate.lock();
     }
-    static const std::shared_ptr<platform::UICollectionView>& grid(const Page& p) {
+    static const std::shared_ptr<kestrova::platform::UICollectionView>& grid(const Page& p) {
         return p.mobilePaymentOptionsCollectionView();
     }
     static const std::string& cellIdOf(const Page& p) { return p.mobilePaymentOptionCellId(); }
@@ -49,7 +49,7 @@ struct NetBankingPage {
     static std::shared_ptr<PaymentMethodGatewayGridDelegate> registered() {
         return paymentHandler().paymentMethodInternetBankingDelegate.lock();
     }
-    static const std::shared_ptr<platform::UICollectionView>& grid(const Page& p) {
+    static const std::shared_ptr<kestrova::platform::UICollectionView>& grid(const Page& p) {
         return p.netBankingPaymentOptionsCollectionView();
     }
     static const std::string& cellIdOf(const Page& p) { return p.netBankingPaymentOptionCellId(); }
@@ -75,7 +75,7 @@ protected:
         return page;
     }
 
-    const std::shared_ptr<platform::UICollectionView>& grid(const Page& page) {
+    const std::shared_ptr<kestrova::platform::UICollectionView>& grid(const Page& page) {
         return Traits::grid(page);
     }
     std::shared_ptr<Tile> tile(const Page& page, int item) {
@@ -109,7 +109,7 @@ TYPED_TEST(GatewayGridPageTest, LoadingBuildsTheGridAndRegistersThePage) {
     auto page = std::make_shared<typename TypeParam::Page>();
     EXPECT_FALSE(this->grid(*page));
     EXPECT_EQ(page->supportedInterfaceOrientations(),
-              platform::UIInterfaceOrientationMask::portrait);
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
     page->loadViewIfNeeded();
     // The later page of the kind takes the slot.
     EXPECT_EQ(TypeParam::registered().get(),
@@ -119,9 +119,11 @@ TYPED_TEST(GatewayGridPageTest, LoadingBuildsTheGridAndRegistersThePage) {
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->superview(), page->view());
     EXPECT_EQ(grid->frame(), CGRect::zero());
-    EXPECT_EQ(grid->dataSource(), static_cast<platform::UICollectionViewDataSource*>(page.get()));
-    EXPECT_EQ(grid->delegate(), static_cast<platform::UICollectionViewDelegate*>(page.get()));
-    EXPECT_EQ(grid->backgroundColor(), platform::UIColor::white());
+    EXPECT_EQ(grid->dataSource(),
+              static_cast<kestrova::platform::UICollectionViewDataSource*>(page.get()));
+    EXPECT_EQ(grid->delegate(),
+              static_cast<kestrova::platform::UICollectionViewDelegate*>(page.get()));
+    EXPECT_EQ(grid->backgroundColor(), kestrova::platform::UIColor::white());
     EXPECT_FALSE(grid->allowsMultipleSelection());
     EXPECT_EQ(grid->collectionViewLayout(), page->layout());
     EXPECT_EQ(TypeParam::cellIdOf(*page), TypeParam::cellId);
@@ -156,7 +158,7 @@ TYPED_TEST(GatewayGridPageTest, TilesAreSquareThreeARowAtEveryWidth) {
             EXPECT_NEAR(tile->frame().minX(), rect.minX(), 1e-6) << item;
             EXPECT_NEAR(tile->frame().minY(), rect.minY(), 1e-6) << item;
             EXPECT_NEAR(tile->frame().width(), rect.width(), 1e-6) << item;
-            EXPECT_EQ(tile->backgroundColor(), platform::UIColor::white());
+            EXPECT_EQ(tile->backgroundColor(), kestrova::platform::UIColor::white());
             EXPECT_EQ(tile->isCellSelected(), std::optional<bool>(false));
         }
         EXPECT_NEAR(this->tile(*page, 2)->frame().maxX(), c.width - 5, 1e-6);
@@ -203,7 +205,7 @@ TYPED_TEST(GatewayGridPageTest, ATileScrolledBackIsMarkedExactlyWhenItIsTheSelec
     const auto& grid = this->grid(*page);
 
     ASSERT_TRUE(this->tap(*page, 0));
-    grid->setContentOffset(platform::CGPoint{0, 1000}, false);
+    grid->setContentOffset(kestrova::platform::CGPoint{0, 1000}, false);
     test_support::runUntilIdle();
     ASSERT_FALSE(this->tile(*page, 0));
 
@@ -213,7 +215,7 @@ TYPED_TEST(GatewayGridPageTest, ATileScrolledBackIsMarkedExactlyWhenItIsTheSelec
     for (const auto& ip : grid->indexPathsForVisibleItems()) {
         const auto frame = grid->frameForItem(ip);
         if (shown < 0 && frame &&
-            grid->bounds().contains(platform::CGPoint{frame->midX(), frame->midY()}))
+            grid->bounds().contains(kestrova::platform::CGPoint{frame->midX(), frame->midY()}))
             shown = ip.item();
     }
     ASSERT_GE(shown, 3);
@@ -222,7 +224,7 @@ TYPED_TEST(GatewayGridPageTest, ATileScrolledBackIsMarkedExactlyWhenItIsTheSelec
               (Calls{"pay off", "pay on", "gateway g" + std::to_string(shown)}));
     EXPECT_EQ(page->selectedIndex(), shown);
 
-    grid->setContentOffset(platform::CGPoint{0, 0}, false);
+    grid->setContentOffset(kestrova::platform::CGPoint{0, 0}, false);
     test_support::runUntilIdle();
     for (const auto& ip : grid->indexPathsForVisibleItems())
         EXPECT_EQ(this->marked(*page, ip.item()), ip.item() == shown) << ip.item();
@@ -412,7 +414,8 @@ TEST_F(NetBankingLayoutTest, TheGridIsLaidOutOnlyWhenThePageAppears) {
     page->view()->layoutIfNeeded();
     const auto& grid = page->netBankingPaymentOptionsCollectionView();
     EXPECT_EQ(grid->frame(), CGRect::zero());
-    EXPECT_EQ(page->layout()->itemSize, (platform::CGSize{50, 50}));  // the platform's default
+    EXPECT_EQ(page->layout()->itemSize,
+              (kestrova::platform::CGSize{50, 50}));  // the platform's default
 
     // Before it was laid out the automatic choice has no tile to mark.
     page->applyAutoSelection();

@@ -13,15 +13,15 @@
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/gateways/MobilePaymentViewController.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/URLSession.h"
-#include "platform/uikit/UIImage.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova::gateways_test {
 namespace {
 
-using platform::CGRect;
-using platform::CGSize;
+using kestrova::platform::CGRect;
+using kestrova::platform::CGSize;
 
 const CGSize kSlowLogo{2, 3};
 const CGSize kFastLogo{1, 1};
@@ -47,7 +47,7 @@ protected:
         return sim().baseURL(gateway_sim::Host::Sandbox) + path;
     }
     static void waitForLogos() {
-        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        ASSERT_TRUE(kestrova::platform::RunLoop::main().runUntil(
             [] { return pendingImageLoadsForTesting() == 0; }, 10));
     }
     static CGSize logoSize(const PaymentOptionCell& tile) {
@@ -55,8 +55,10 @@ protected:
         return image ? image->size() : CGSize{-1, -1};
     }
     void scrollTo(const MobilePaymentViewController& page, double y) {
-        page.mobilePaymentOptionsCollectionView()->setContentOffset(platform::CGPoint{0, y}, false);
-        platform::RunLoop::main().drain();  // the scroll settles; the logos still on their way
+        page.mobilePaymentOptionsCollectionView()->setContentOffset(
+            kestrova::platform::CGPoint{0, y}, false);
+        kestrova::platform::RunLoop::main()
+            .drain();  // the scroll settles; the logos still on their way
     }
 };
 
@@ -71,7 +73,7 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
     auto page = std::make_shared<MobilePaymentViewController>();
     showPage(page, CGRect{0, 0, 375, 250});
     const auto& grid = page->mobilePaymentOptionsCollectionView();
-    std::vector<platform::UICollectionViewCell*> firstTiles;
+    std::vector<kestrova::platform::UICollectionViewCell*> firstTiles;
     for (int i = 0; i < 6; ++i) {
         auto tile = tileAt<MobilePaymentOptionCell>(grid, i);
         ASSERT_TRUE(tile) << i;

@@ -11,14 +11,14 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/gateways/OtherCardsView.h"
-#include "platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova::gateways_test {
 namespace {
 
-using platform::CGRect;
-using platform::UIColor;
-using platform::UIView;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIColor;
+using kestrova::platform::UIView;
 
 constexpr double kSide = 365.0 / 3;  // a tile of a 375-point page
 
@@ -61,7 +61,7 @@ TEST_F(GatewayOptionCellTest, LogoLineAndBadgeSitWhereTheTileSizeSays) {
     EXPECT_EQ(badge->layer()->cornerRadius, 15);
     EXPECT_TRUE(badge->clipsToBounds());
     ASSERT_EQ(badge->subviews().size(), 1u);
-    auto mark = std::dynamic_pointer_cast<platform::UIImageView>(badge->subviews()[0]);
+    auto mark = std::dynamic_pointer_cast<kestrova::platform::UIImageView>(badge->subviews()[0]);
     ASSERT_TRUE(mark);
     expectRect(mark->frame(), CGRect{5, 5, 20, 20});
     ASSERT_TRUE(mark->image());

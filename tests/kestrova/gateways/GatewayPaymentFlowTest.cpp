@@ -16,19 +16,19 @@
 #include "kestrova/gateway/APIRequestFixture.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/gateways/MobilePaymentViewController.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UINavigationController.h"
-#include "platform/webkit/WKWebView.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::gateways_test {
 namespace {
 
-using platform::CGRect;
-using platform::IndexPath;
+using kestrova::platform::CGRect;
+using kestrova::platform::IndexPath;
 using Calls = std::vector<std::string>;
 
 class GatewayPaymentFlowTest : public gateway_test::GatewayClientTest {
@@ -39,8 +39,8 @@ protected:
         imageCache().removeAllObjects();
         payment = std::make_shared<RecordingPaymentScreen>();
         paymentHandler().paymentDelegate = payment;
-        platform::WKWebView::setLoadsLoopbackPages(true);
-        platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
+        kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
+        kestrova::platform::WKWebView::setExtraTrustAnchorFiles({sim().caCertificatePath()});
         sim().configure([](gateway_sim::SimulatorConfig& c) {
             c.gateways = {
                 {.name = "bkash", .type = "mobilebanking", .charge = "15.00", .autoSelect = true},
@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override {
         ASSERT_TRUE(test_support::runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
-        platform::WKWebView::resetForTesting();
+        kestrova::platform::WKWebView::resetForTesting();
         sim().setConfig(gateway_sim::SimulatorConfig{});
         gateway_test::GatewayClientTest::TearDown();
         testing::resetHandlers();
@@ -118,7 +118,8 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     for (int i = 0; i < 3; ++i) {
         auto tile = tileAt<MobilePaymentOptionCell>(grid, i);
         ASSERT_TRUE(tile && tile->paymentOptionIconImageView()->image()) << i;
-        EXPECT_EQ(tile->paymentOptionIconImageView()->image()->size(), (platform::CGSize{2, 2}));
+        EXPECT_EQ(tile->paymentOptionIconImageView()->image()->size(),
+                  (kestrova::platform::CGSize{2, 2}));
     }
     EXPECT_EQ(sim().requests().size(), 4u);  // the session and three logos
 
@@ -141,10 +142,10 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     // page, which leads on to the result page.
     const auto chosen = grid_delegate->getSelectedGateway();
     ASSERT_TRUE(chosen && chosen->redirectGatewayURL);
-    const auto address = platform::URL::make(*chosen->redirectGatewayURL);
+    const auto address = kestrova::platform::URL::make(*chosen->redirectGatewayURL);
     ASSERT_TRUE(address);
-    auto webView = std::make_shared<platform::WKWebView>(CGRect{0, 0, 375, 600});
-    webView->load(platform::URLRequest(*address));
+    auto webView = std::make_shared<kestrova::platform::WKWebView>(CGRect{0, 0, 375, 600});
+    webView->load(kestrova::platform::URLRequest(*address));
     ASSERT_TRUE(test_support::runUntil(
         [&] { return !webView->isLoading() && !webView->visitedURLs().empty(); }));
     ASSERT_EQ(webView->visitedURLs().size(), 1u);
@@ -158,7 +159,7 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     std::string href = html.substr(at + marker.size());
     href = href.substr(0, href.find('"'));
     for (std::size_t i; (i = href.find("&amp;")) != std::string::npos;) href.replace(i, 5, "&");
-    const auto pay = platform::URL::make(href);
+    const auto pay = kestrova::platform::URL::make(href);
     ASSERT_TRUE(pay) << href;
     webView->navigate(*pay);
     ASSERT_TRUE(test_support::runUntil(

@@ -15,9 +15,9 @@
 #include "kestrova/core/Delegates.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UICollectionView.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
@@ -41,14 +41,14 @@ public:
                         (gateway ? gateway->name.value_or("(no name)") : std::string("none")));
         selectedGateway = gateway;
     }
-    void setPayButtonTitle(const std::string&, platform::UIControl::State) override {}
+    void setPayButtonTitle(const std::string&, kestrova::platform::UIControl::State) override {}
     void setPaymentMethod(PaymentMethod) override {}
     void setPreviousPaymentMethod(PaymentMethod) override {}
     void applyOffer(const std::shared_ptr<DiscountList>&) override {}
     std::shared_ptr<DiscountList> currentOffer() override { return nullptr; }
     void removeOffer() override {}
     void layoutHeader(bool) override {}
-    platform::CGRect payButtonFrame() override { return {}; }
+    kestrova::platform::CGRect payButtonFrame() override { return {}; }
 };
 
 inline Desc gateway(const std::string& name, const std::string& type,
@@ -71,8 +71,10 @@ inline std::vector<std::string> names(const std::optional<std::vector<Desc>>& li
 
 // The tile of `item` when the grid shows it, as the grid's tile class.
 template <class Tile>
-std::shared_ptr<Tile> tileAt(const std::shared_ptr<platform::UICollectionView>& grid, int item) {
-    return std::dynamic_pointer_cast<Tile>(grid->cellForItem(platform::IndexPath{item, 0}));
+std::shared_ptr<Tile> tileAt(const std::shared_ptr<kestrova::platform::UICollectionView>& grid,
+                             int item) {
+    return std::dynamic_pointer_cast<Tile>(
+        grid->cellForItem(kestrova::platform::IndexPath{item, 0}));
 }
 
 // A fixture with a key window, the handlers reset and a stand-in payment screen registered.
@@ -92,7 +94,7 @@ protected:
         testing::resetHandlers();
         imageCache().removeAllObjects();
         test_support::UIKitTest::TearDown();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
@@ -100,13 +102,13 @@ protected:
     // Adds `page` as a child of the host screen with its view at `frame`, as the payment screen
     // puts its pages into its pager, and lets the window lay it out (the main queue runs; logos
     // that the page asked for are still on their way).
-    void showPage(const std::shared_ptr<platform::UIViewController>& page,
-                  const platform::CGRect& frame) {
+    void showPage(const std::shared_ptr<kestrova::platform::UIViewController>& page,
+                  const kestrova::platform::CGRect& frame) {
         host()->addChild(page);
         page->view()->setFrame(frame);
         host()->view()->addSubview(page->view());
         page->didMove(host().get());
-        platform::RunLoop::main().drain();
+        kestrova::platform::RunLoop::main().drain();
     }
 
     std::shared_ptr<RecordingPaymentScreen> payment;

@@ -11,22 +11,24 @@
 #include "GatewaysTestSupport.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/gateways/OtherCardsView.h"
-#include "platform/uikit/TextMetrics.h"
+#include "kestrova/platform/uikit/TextMetrics.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::gateways_test {
 namespace {
 
-using platform::CGRect;
-using platform::IndexPath;
+using kestrova::platform::CGRect;
+using kestrova::platform::IndexPath;
 using Calls = std::vector<std::string>;
 
 // The card screen as far as the other-card grid needs it: it makes the grid once, with its root
 // view's bounds, swaps it with the card entry form, and clears the grid on the way back.
-class CardScreenStandIn : public platform::UIViewController, public PaymentMethodCardDelegate {
+class CardScreenStandIn : public kestrova::platform::UIViewController,
+                          public PaymentMethodCardDelegate {
 public:
     std::shared_ptr<OtherCardsView> otherCardView;
-    std::shared_ptr<platform::UIView> cardInputForm = std::make_shared<platform::UIView>();
+    std::shared_ptr<kestrova::platform::UIView> cardInputForm =
+        std::make_shared<kestrova::platform::UIView>();
     int visibleView = 2;
 
     void viewDidLoad() override {
@@ -57,11 +59,11 @@ class OtherCardsViewTest : public GatewaysTest {
 protected:
     void SetUp() override {
         GatewaysTest::SetUp();
-        platform::TextMetrics::install(std::make_shared<testing::FixedMeasurer>());
-        uiHandler().colorStore.primary_color = platform::UIColor{0.1, 0.3, 0.5, 1};
+        kestrova::platform::TextMetrics::install(std::make_shared<testing::FixedMeasurer>());
+        uiHandler().colorStore.primary_color = kestrova::platform::UIColor{0.1, 0.3, 0.5, 1};
     }
     void TearDown() override {
-        platform::TextMetrics::reset();
+        kestrova::platform::TextMetrics::reset();
         GatewaysTest::TearDown();
     }
 
@@ -112,14 +114,14 @@ TEST_F(OtherCardsViewTest, ABackButtonOverAGridOfTilesThreeARow) {
     EXPECT_EQ(button->frame(), (CGRect{5, 10, 90, 17}));
     EXPECT_TRUE(button->titleLabel()->font().isBold());
     EXPECT_EQ(button->titleLabel()->font().pointSize(), 14);
-    EXPECT_EQ(button->titleColor(platform::UIControl::State::normal),
+    EXPECT_EQ(button->titleColor(kestrova::platform::UIControl::State::normal),
               uiHandler().colorStore.primary_color);
     EXPECT_TRUE(test_support::isVisible(*button));
 
     // The grid starts 5 below the button; tiles of 100, 5 apart and 5 from both sides.
     const auto& grid = view->otherCardOptionsCollectionView();
     EXPECT_EQ(grid->frame(), (CGRect{0, 32, 320, 536}));
-    EXPECT_EQ(grid->backgroundColor(), platform::UIColor::white());
+    EXPECT_EQ(grid->backgroundColor(), kestrova::platform::UIColor::white());
     EXPECT_FALSE(grid->allowsMultipleSelection());
     EXPECT_EQ(view->otherCardOptionCellId(), "otherCardOptionCellId");
     ASSERT_EQ(grid->numberOfItems(0), 7);
@@ -152,7 +154,7 @@ TEST_F(OtherCardsViewTest, ALanguageSwitchRelabelsAndResizesTheBackButton) {
     test_support::runUntilIdle();
     view->setNeedsLayout();
     view->layoutIfNeeded();
-    EXPECT_EQ(button->frame().origin, (platform::CGPoint{5, 10}));
+    EXPECT_EQ(button->frame().origin, (kestrova::platform::CGPoint{5, 10}));
     EXPECT_EQ(view->otherCardOptionsCollectionView()->frame().minY(), button->frame().maxY() + 5);
     EXPECT_EQ(button->currentTitle(), "← ফিরে যান");
 

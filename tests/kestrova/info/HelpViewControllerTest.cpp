@@ -17,16 +17,16 @@
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
-using platform::IndexPath;
+using kestrova::platform::CGRect;
+using kestrova::platform::IndexPath;
 using test_support::tap;
 
 // Records the rows that the table asks to be filled, so a test sees which rows a tap reloads.
 class RecordingHelpViewController : public HelpViewController {
 public:
     std::vector<int> filledRows;
-    std::shared_ptr<platform::UITableViewCell> cellForRowAt(platform::UITableView& tableView,
-                                                            const IndexPath& indexPath) override {
+    std::shared_ptr<kestrova::platform::UITableViewCell> cellForRowAt(
+        kestrova::platform::UITableView& tableView, const IndexPath& indexPath) override {
         filledRows.push_back(indexPath.row);
         return HelpViewController::cellForRowAt(tableView, indexPath);
     }
@@ -109,7 +109,7 @@ TEST_F(HelpViewControllerTest, QuestionRowsExpandAndCollapseOnTaps) {
         auto cell = table.cellForRow({step.tapped, 0});
         ASSERT_TRUE(cell);
         ASSERT_TRUE(tap(cell));
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         table.layoutIfNeeded();
         std::sort(screen->filledRows.begin(), screen->filledRows.end());
         EXPECT_EQ(screen->filledRows, step.reloaded);
@@ -123,7 +123,7 @@ TEST_F(HelpViewControllerTest, QuestionRowsExpandAndCollapseOnTaps) {
 }
 
 TEST_F(HelpViewControllerTest, OnANarrowScreenTheVideoRowKeepsSixteenToNine) {
-    platform::UIScreen::main().setBounds({0, 0, 320, 568});
+    kestrova::platform::UIScreen::main().setBounds({0, 0, 320, 568});
     auto screen = std::make_shared<HelpViewController>();
     screen->loadViewIfNeeded();
     screen->helpTableView()->layoutIfNeeded();
@@ -131,7 +131,7 @@ TEST_F(HelpViewControllerTest, OnANarrowScreenTheVideoRowKeepsSixteenToNine) {
     auto cell = videoCell(*screen);
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->helpVideoWebView->frame(), (CGRect{0, 0, 300, 168.75}));
-    EXPECT_EQ(cell->activityIndicator->center(), (platform::CGPoint{150, 84.375}));
+    EXPECT_EQ(cell->activityIndicator->center(), (kestrova::platform::CGPoint{150, 84.375}));
 }
 
 TEST_F(HelpViewControllerTest, BothQuestionsShowTheSameQuestionAndAnAnswerEndingInRedMoreInfo) {
@@ -165,23 +165,25 @@ TEST_F(HelpViewControllerTest, BothQuestionsShowTheSameQuestionAndAnAnswerEnding
             const auto answer = cell->faqDetailLabel->attributedText();
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->string(), K::StaticText::loremIpsum + " " + c.moreInfo);
-            const platform::NSRange red = answer->range(c.moreInfo);
+            const kestrova::platform::NSRange red = answer->range(c.moreInfo);
             const auto runs = answer->runs();
             ASSERT_EQ(runs.size(), 2u) << "the answer, then the more-info words";
             // The answer shows in the label's own font and colour.
-            EXPECT_EQ(answer->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, 0)
+            EXPECT_EQ(answer
+                          ->attribute<kestrova::platform::UIFont>(
+                              kestrova::platform::NSAttributedStringKey::font, 0)
                           .value_or(cell->faqDetailLabel->font()),
-                      platform::UIFont::systemFont(14));
-            EXPECT_NE(answer->attribute<platform::UIColor>(
-                          platform::NSAttributedStringKey::foregroundColor, 0),
-                      platform::UIColor::red());
+                      kestrova::platform::UIFont::systemFont(14));
+            EXPECT_NE(answer->attribute<kestrova::platform::UIColor>(
+                          kestrova::platform::NSAttributedStringKey::foregroundColor, 0),
+                      kestrova::platform::UIColor::red());
             EXPECT_EQ(runs[1].first, red);
-            EXPECT_EQ(answer->attribute<platform::UIColor>(
-                          platform::NSAttributedStringKey::foregroundColor, red.location),
-                      platform::UIColor::red());
-            EXPECT_EQ(answer->attribute<platform::UIFont>(platform::NSAttributedStringKey::font,
-                                                          red.location),
-                      platform::UIFont::boldSystemFont(14));
+            EXPECT_EQ(answer->attribute<kestrova::platform::UIColor>(
+                          kestrova::platform::NSAttributedStringKey::foregroundColor, red.location),
+                      kestrova::platform::UIColor::red());
+            EXPECT_EQ(answer->attribute<kestrova::platform::UIFont>(
+                          kestrova::platform::NSAttributedStringKey::font, red.location),
+                      kestrova::platform::UIFont::boldSystemFont(14));
         }
     }
 
@@ -203,7 +205,7 @@ TEST_F(HelpViewControllerTest, QuestionRowShowsItsAnswerOnlyWhenExpanded) {
     };
     for (const Case& c : {Case{50, 40}, Case{126, 116}}) {
         SCOPED_TRACE(c.height);
-        HelpFAQTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+        HelpFAQTableViewCell cell(kestrova::platform::UITableViewCell::CellStyle::defaultStyle,
                                   "helpFAQCellId");
         cell.setFrame({0, 0, 355, c.height});
         cell.layoutIfNeeded();
@@ -218,7 +220,7 @@ TEST_F(HelpViewControllerTest, QuestionRowShowsItsAnswerOnlyWhenExpanded) {
             << "the answer lies inside the clipped container only when expanded";
         EXPECT_EQ(cell.containerView->layer()->cornerRadius, 6);
         EXPECT_EQ(cell.containerView->layer()->borderWidth, 1);
-        EXPECT_EQ(cell.selectionStyle(), platform::UITableViewCell::SelectionStyle::none);
+        EXPECT_EQ(cell.selectionStyle(), kestrova::platform::UITableViewCell::SelectionStyle::none);
     }
 }
 
@@ -227,14 +229,15 @@ class WatchedVideoCell : public HelpVideoTableViewCell {
 public:
     using HelpVideoTableViewCell::HelpVideoTableViewCell;
     std::vector<std::string> log;
-    void didStartProvisionalNavigation(platform::WKWebView& webView,
-                                       const platform::WKNavigation* navigation) override {
+    void didStartProvisionalNavigation(
+        kestrova::platform::WKWebView& webView,
+        const kestrova::platform::WKNavigation* navigation) override {
         HelpVideoTableViewCell::didStartProvisionalNavigation(webView, navigation);
         log.push_back(std::string("start:") +
                       (activityIndicator->isAnimating() ? "turning" : "still"));
     }
-    void didFinish(platform::WKWebView& webView,
-                   const platform::WKNavigation* navigation) override {
+    void didFinish(kestrova::platform::WKWebView& webView,
+                   const kestrova::platform::WKNavigation* navigation) override {
         HelpVideoTableViewCell::didFinish(webView, navigation);
         log.push_back(std::string("finish:") +
                       (activityIndicator->isAnimating() ? "turning" : "still"));
@@ -245,18 +248,18 @@ TEST_F(HelpViewControllerTest,
        VideoRowLoadsTheConfiguredAddressOnlyWithTheIndicatorTurningMeanwhile) {
     Settings::shared().helpVideoURL = "https://video.example.com/embed/help-1";
     auto cell = std::make_shared<WatchedVideoCell>(
-        platform::UITableViewCell::CellStyle::defaultStyle, "helpVideoCellId");
+        kestrova::platform::UITableViewCell::CellStyle::defaultStyle, "helpVideoCellId");
     auto& web = *cell->helpVideoWebView;
     EXPECT_FALSE(cell->activityIndicator->isAnimating());
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(cell->log, (std::vector<std::string>{"start:turning", "finish:still"}));
     EXPECT_EQ(web.visitedURLs(),
               std::vector<std::string>{"https://video.example.com/embed/help-1"});
 
     // A link on the page, in the page or in a frame of it, goes nowhere.
-    web.navigate(*platform::URL::make("https://elsewhere.example.com/watch"));
-    web.navigate(*platform::URL::make("https://ads.example.com/frame"), false);
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    web.navigate(*kestrova::platform::URL::make("https://elsewhere.example.com/watch"));
+    web.navigate(*kestrova::platform::URL::make("https://ads.example.com/frame"), false);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(web.visitedURLs().size(), 1u);
     EXPECT_EQ(web.url()->absoluteString(), "https://video.example.com/embed/help-1");
 }
@@ -266,9 +269,9 @@ TEST_F(HelpViewControllerTest, AVideoAddressThatIsNotHTTPSLoadsNothing) {
          {"http://video.example.com/embed/help", "file:///etc/passwd", "not an address", ""}) {
         SCOPED_TRACE(address);
         Settings::shared().helpVideoURL = address;
-        HelpVideoTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+        HelpVideoTableViewCell cell(kestrova::platform::UITableViewCell::CellStyle::defaultStyle,
                                     "helpVideoCellId");
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         EXPECT_TRUE(cell.helpVideoWebView->visitedURLs().empty());
         EXPECT_FALSE(cell.activityIndicator->isAnimating());
     }
@@ -277,7 +280,7 @@ TEST_F(HelpViewControllerTest, AVideoAddressThatIsNotHTTPSLoadsNothing) {
 TEST_F(HelpViewControllerTest, CloseButtonDismissesTheScreen) {
     auto screen = showHelp();
     ASSERT_TRUE(tap(screen->butttonClose()));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
 }
 

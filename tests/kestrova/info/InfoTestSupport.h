@@ -14,22 +14,22 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/info/InfoTesting.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/uikit/UIColor.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/uikit/UIColor.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
-namespace platform {
+namespace kestrova::platform {
 // Readable rectangles in failure messages.
 inline void PrintTo(const CGRect& r, std::ostream* os) {
     *os << "(" << r.minX() << ", " << r.minY() << ", " << r.width() << ", " << r.height() << ")";
 }
-}  // namespace platform
+}  // namespace kestrova::platform
 
 namespace kestrova::testing {
 
-inline const platform::UIColor kPrimary{1, 0.4, 0.8, 1};
-inline const platform::UIColor kActive{0.8, 0, 0.6, 1};
+inline const kestrova::platform::UIColor kPrimary{1, 0.4, 0.8, 1};
+inline const kestrova::platform::UIColor kActive{0.8, 0, 0.6, 1};
 
 class InfoScreenTest : public test_support::UIKitTest {
 protected:
@@ -49,16 +49,16 @@ protected:
         Settings::shared() = savedSettings_;
         resetHandlers();
         test_support::UIKitTest::TearDown();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
 
     // Presents `screen` from the host as the payment screen does (modally, animated) and lets the
     // transition end.
-    void present(const std::shared_ptr<platform::UIViewController>& screen) {
+    void present(const std::shared_ptr<kestrova::platform::UIViewController>& screen) {
         host()->present(screen, true);
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         ASSERT_EQ(host()->presentedViewController(), screen) << test_support::dumpViewTree();
     }
 

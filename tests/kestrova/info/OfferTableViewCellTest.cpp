@@ -8,7 +8,7 @@
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
+using kestrova::platform::CGRect;
 
 class OfferTableViewCellTest : public testing::InfoScreenTest {};
 
@@ -25,7 +25,7 @@ TEST_F(OfferTableViewCellTest, RowWithAndWithoutIconsPlacesColumnsPricesAndTheBo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        OfferTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+        OfferTableViewCell cell(kestrova::platform::UITableViewCell::CellStyle::defaultStyle,
                                 "offerTableViewCellId");
         cell.hasCardsIcon = c.icons;
         cell.setFrame({0, 0, 355, c.height});
@@ -50,10 +50,10 @@ TEST_F(OfferTableViewCellTest, RowWithAndWithoutIconsPlacesColumnsPricesAndTheBo
 }
 
 TEST_F(OfferTableViewCellTest, RowHasItsViewsButNoViewDetailControl) {
-    OfferTableViewCell cell(platform::UITableViewCell::CellStyle::defaultStyle,
+    OfferTableViewCell cell(kestrova::platform::UITableViewCell::CellStyle::defaultStyle,
                             "offerTableViewCellId");
     EXPECT_TRUE(cell.hasCardsIcon);
-    EXPECT_EQ(cell.selectionStyle(), platform::UITableViewCell::SelectionStyle::none);
+    EXPECT_EQ(cell.selectionStyle(), kestrova::platform::UITableViewCell::SelectionStyle::none);
     EXPECT_EQ(cell.viewDetailButton->currentTitle(), "View Detail");
     EXPECT_EQ(cell.viewDetailButton->superview(), nullptr) << "never placed in the row";
     EXPECT_EQ(cell.mainView->superview(), cell.contentView());
@@ -61,14 +61,14 @@ TEST_F(OfferTableViewCellTest, RowHasItsViewsButNoViewDetailControl) {
     EXPECT_EQ(cell.offerTitleLabel->superview(), cell.leftView);
     EXPECT_EQ(cell.discountedPriceLabel->superview(), cell.rightView);
 
-    EXPECT_EQ(cell.offerTitleLabel->font(), platform::UIFont::boldSystemFont(18));
+    EXPECT_EQ(cell.offerTitleLabel->font(), kestrova::platform::UIFont::boldSystemFont(18));
     EXPECT_EQ(cell.offerTitleLabel->numberOfLines(), 2);
-    EXPECT_EQ(cell.offerDescriptionLabel->font(), platform::UIFont::systemFont(12));
-    EXPECT_EQ(cell.offerDescriptionLabel->textColor(), platform::UIColor::lightGray());
-    EXPECT_EQ(cell.regularPriceLabel->font(), platform::UIFont::systemFont(18));
-    EXPECT_EQ(cell.discountedPriceLabel->font(), platform::UIFont::boldSystemFont(20));
+    EXPECT_EQ(cell.offerDescriptionLabel->font(), kestrova::platform::UIFont::systemFont(12));
+    EXPECT_EQ(cell.offerDescriptionLabel->textColor(), kestrova::platform::UIColor::lightGray());
+    EXPECT_EQ(cell.regularPriceLabel->font(), kestrova::platform::UIFont::systemFont(18));
+    EXPECT_EQ(cell.discountedPriceLabel->font(), kestrova::platform::UIFont::boldSystemFont(20));
     EXPECT_EQ(cell.discountedPriceLabel->minimumScaleFactor(), 0.6);
-    EXPECT_EQ(cell.seperatorView->backgroundColor(), platform::UIColor::lightGray());
+    EXPECT_EQ(cell.seperatorView->backgroundColor(), kestrova::platform::UIColor::lightGray());
 }
 
 }  // namespace

@@ -15,23 +15,23 @@
 #include "kestrova/info/KestrovaOffersDelegate.h"
 #include "kestrova/info/OfferTableViewCell.h"
 #include "kestrova/info/OffersViewController.h"
+#include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/uikit/HTMLText.h"
+#include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "platform/foundation/JSON.h"
-#include "platform/uikit/HTMLText.h"
-#include "platform/uikit/UIButton.h"
 
 namespace kestrova {
 namespace {
 
-using platform::IndexPath;
-using platform::UIViewController;
+using kestrova::platform::IndexPath;
+using kestrova::platform::UIViewController;
 using test_support::advance;
 using test_support::tap;
 
 constexpr double kTransition = UIViewController::animatedTransitionDuration;
 
 std::shared_ptr<OffersListResponseModel> offersReply(const std::string& json) {
-    auto decoded = platform::JSONDecoder::decode<OffersListResponseModel>(json);
+    auto decoded = kestrova::platform::JSONDecoder::decode<OffersListResponseModel>(json);
     EXPECT_TRUE(decoded.ok()) << decoded.error;
     return std::make_shared<OffersListResponseModel>(
         decoded.value.value_or(OffersListResponseModel{}));
@@ -62,17 +62,20 @@ struct RecordingOffersDelegate : KestrovaOffersDelegate {
 // one does and, told of a choice, shows the offer's payable amount on its pay button.
 class FakePaymentScreen : public UIViewController, public KestrovaOffersDelegate {
 public:
-    std::shared_ptr<platform::UIButton> payButton;
-    std::shared_ptr<platform::UIButton> offersButton;
+    std::shared_ptr<kestrova::platform::UIButton> payButton;
+    std::shared_ptr<kestrova::platform::UIButton> offersButton;
     std::vector<std::shared_ptr<DiscountList>> applied;
 
     void viewDidLoad() override {
-        payButton = std::make_shared<platform::UIButton>(platform::CGRect{20, 600, 335, 44});
-        payButton->setTitle(std::string(payText[0]) + " 1000", platform::UIControl::State::normal);
-        offersButton = std::make_shared<platform::UIButton>(platform::CGRect{20, 540, 100, 44});
-        offersButton->setTitle("Offers", platform::UIControl::State::normal);
+        payButton = std::make_shared<kestrova::platform::UIButton>(
+            kestrova::platform::CGRect{20, 600, 335, 44});
+        payButton->setTitle(std::string(payText[0]) + " 1000",
+                            kestrova::platform::UIControl::State::normal);
+        offersButton = std::make_shared<kestrova::platform::UIButton>(
+            kestrova::platform::CGRect{20, 540, 100, 44});
+        offersButton->setTitle("Offers", kestrova::platform::UIControl::State::normal);
         offersButton->addTarget(this, &FakePaymentScreen::offersTapped,
-                                platform::UIControl::Event::touchUpInside);
+                                kestrova::platform::UIControl::Event::touchUpInside);
         view()->addSubview(payButton);
         view()->addSubview(offersButton);
     }
@@ -85,7 +88,7 @@ public:
                               const std::shared_ptr<DiscountList>& offer) override {
         applied.push_back(offer);
         payButton->setTitle(std::string(payText[0]) + " " + offer->payableAmt.value_or(""),
-                            platform::UIControl::State::normal);
+                            kestrova::platform::UIControl::State::normal);
     }
 };
 
@@ -142,18 +145,19 @@ TEST_F(OffersViewControllerTest,
         const auto& label = cell->textLabel();
         EXPECT_EQ(label->text(), c.text);
         EXPECT_EQ(label->textColor(), testing::kPrimary);
-        EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
-        EXPECT_EQ(label->font(), platform::UIFont::boldSystemFont(16));
+        EXPECT_EQ(label->textAlignment(), kestrova::platform::NSTextAlignment::center);
+        EXPECT_EQ(label->font(), kestrova::platform::UIFont::boldSystemFont(16));
         EXPECT_EQ(label->numberOfLines(), 0);
-        EXPECT_EQ(cell->selectionStyle(), platform::UITableViewCell::SelectionStyle::none);
+        EXPECT_EQ(cell->selectionStyle(),
+                  kestrova::platform::UITableViewCell::SelectionStyle::none);
 
         EXPECT_TRUE(tap(cell));
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         EXPECT_EQ(host()->presentedViewController(), screen) << "the empty row chooses nothing";
         EXPECT_TRUE(delegate->calls.empty());
 
         EXPECT_TRUE(tap(screen->butttonClose()));
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         EXPECT_EQ(host()->presentedViewController(), nullptr);
         EXPECT_TRUE(delegate->calls.empty()) << "closing chooses nothing";
     }
@@ -163,22 +167,23 @@ TEST_F(OffersViewControllerTest, HeaderCloseButtonAndTableStandWhereTheScreenPut
     // W 375, H 667, status bar 20.
     auto screen = std::make_shared<OffersViewController>();
     screen->loadViewIfNeeded();
-    EXPECT_EQ(screen->view()->backgroundColor(), platform::UIColor::white());
+    EXPECT_EQ(screen->view()->backgroundColor(), kestrova::platform::UIColor::white());
     const auto& header = screen->headerTextLabel();
-    EXPECT_EQ(header->frame(), (platform::CGRect{10, 30, 320, 40}));
+    EXPECT_EQ(header->frame(), (kestrova::platform::CGRect{10, 30, 320, 40}));
     EXPECT_EQ(header->text(), "Click on any of the following offers to avail it");
     EXPECT_EQ(header->numberOfLines(), 2);
-    EXPECT_EQ(header->textAlignment(), platform::NSTextAlignment::justified);
-    EXPECT_EQ(header->font(), platform::UIFont::systemFont(14));
+    EXPECT_EQ(header->textAlignment(), kestrova::platform::NSTextAlignment::justified);
+    EXPECT_EQ(header->font(), kestrova::platform::UIFont::systemFont(14));
     EXPECT_TRUE(header->adjustsFontSizeToFitWidth());
     EXPECT_EQ(header->minimumScaleFactor(), 0.5);
-    EXPECT_EQ(screen->butttonClose()->frame(), (platform::CGRect{340, 37.5, 25, 25}));
+    EXPECT_EQ(screen->butttonClose()->frame(), (kestrova::platform::CGRect{340, 37.5, 25, 25}));
     EXPECT_EQ(screen->butttonClose()->ownTintColor(), testing::kPrimary);
-    ASSERT_TRUE(screen->butttonClose()->image(platform::UIControl::State::normal));
-    EXPECT_EQ(screen->butttonClose()->image(platform::UIControl::State::normal)->name(), "close");
-    EXPECT_EQ(screen->offerTableView()->frame(), (platform::CGRect{10, 80, 355, 587}));
+    ASSERT_TRUE(screen->butttonClose()->image(kestrova::platform::UIControl::State::normal));
+    EXPECT_EQ(screen->butttonClose()->image(kestrova::platform::UIControl::State::normal)->name(),
+              "close");
+    EXPECT_EQ(screen->offerTableView()->frame(), (kestrova::platform::CGRect{10, 80, 355, 587}));
     EXPECT_EQ(screen->supportedInterfaceOrientations(),
-              platform::UIInterfaceOrientationMask::portrait);
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
 }
 
 TEST_F(OffersViewControllerTest, CardFlagsGiveIconsInBrandOrderAndTheRowHeight) {
@@ -220,7 +225,7 @@ TEST_F(OffersViewControllerTest, CardFlagsGiveIconsInBrandOrderAndTheRowHeight) 
 void expectRowShows(const OfferTableViewCell& cell, const std::vector<std::string>& icons,
                     const std::string& title, const std::string& description,
                     const std::string& payable, const std::string& regular) {
-    const std::shared_ptr<platform::UIImageView> places[] = {
+    const std::shared_ptr<kestrova::platform::UIImageView> places[] = {
         cell.cardIconImageView1, cell.cardIconImageView2, cell.cardIconImageView3};
     for (std::size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE("icon place " + std::to_string(k + 1));
@@ -240,9 +245,9 @@ void expectRowShows(const OfferTableViewCell& cell, const std::vector<std::strin
     const auto struck = cell.regularPriceLabel->attributedText();
     ASSERT_TRUE(struck);
     for (const auto& [range, attributes] : struck->runs()) {
-        auto it = attributes.find(platform::NSAttributedStringKey::strikethroughStyle);
+        auto it = attributes.find(kestrova::platform::NSAttributedStringKey::strikethroughStyle);
         ASSERT_NE(it, attributes.end()) << "the whole regular price is struck through";
-        EXPECT_EQ(std::get<std::int64_t>(it->second), platform::NSUnderlineStyle::thick);
+        EXPECT_EQ(std::get<std::int64_t>(it->second), kestrova::platform::NSUnderlineStyle::thick);
     }
 }
 
@@ -267,7 +272,7 @@ TEST_F(OffersViewControllerTest, EveryRowShowsOnlyItsOwnOfferAlsoWhenItsCellIsRe
     auto& table = *screen->offerTableView();
     ASSERT_EQ(table.numberOfRows(0), 12);
 
-    std::set<const platform::UITableViewCell*> cellsSeen;
+    std::set<const kestrova::platform::UITableViewCell*> cellsSeen;
     int rowsChecked = 0;
     for (double offset = 0; offset <= table.contentSize().height; offset += 70) {
         table.setContentOffset({0, offset});
@@ -319,8 +324,8 @@ TEST_F(OffersViewControllerTest, DescriptionIsTheOffersHTMLOrTheFallbackLineWhen
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].offer);
         const IndexPath row{static_cast<int>(i), 0};
-        screen->offerTableView()->scrollToRow(row, platform::UITableView::ScrollPosition::top,
-                                              false);
+        screen->offerTableView()->scrollToRow(
+            row, kestrova::platform::UITableView::ScrollPosition::top, false);
         screen->offerTableView()->layoutIfNeeded();
         auto cell = offerCell(*screen, row.row);
         ASSERT_TRUE(cell) << test_support::dumpViewTree();
@@ -328,17 +333,21 @@ TEST_F(OffersViewControllerTest, DescriptionIsTheOffersHTMLOrTheFallbackLineWhen
         EXPECT_EQ(cell->offerDescriptionLabel->hasAttributedText(), cases[i].attributed);
     }
     // The HTML's own styling shows: "10%" is bold.
-    screen->offerTableView()->scrollToRow({0, 0}, platform::UITableView::ScrollPosition::top,
-                                          false);
+    screen->offerTableView()->scrollToRow(
+        {0, 0}, kestrova::platform::UITableView::ScrollPosition::top, false);
     screen->offerTableView()->layoutIfNeeded();
     auto first = offerCell(*screen, 0)->offerDescriptionLabel->attributedText();
     ASSERT_TRUE(first);
     const auto at = first->range("10%").location;
-    ASSERT_NE(at, platform::NSRange::notFound);
-    EXPECT_TRUE(
-        first->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, at)->isBold());
-    EXPECT_FALSE(
-        first->attribute<platform::UIFont>(platform::NSAttributedStringKey::font, 0)->isBold());
+    ASSERT_NE(at, kestrova::platform::NSRange::notFound);
+    EXPECT_TRUE(first
+                    ->attribute<kestrova::platform::UIFont>(
+                        kestrova::platform::NSAttributedStringKey::font, at)
+                    ->isBold());
+    EXPECT_FALSE(first
+                     ->attribute<kestrova::platform::UIFont>(
+                         kestrova::platform::NSAttributedStringKey::font, 0)
+                     ->isBold());
 }
 
 TEST_F(OffersViewControllerTest, ADescriptionCannotMakeTheReaderFetchOrIncludeAnything) {
@@ -357,9 +366,9 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
         {"AvailDiscountId":"B","discountTitle":"Bank B","payableAMT":"880"}])");
     auto payment = std::make_shared<FakePaymentScreen>();
     host()->present(payment, false);
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     ASSERT_TRUE(tap(payment->offersButton));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     auto screen =
         std::dynamic_pointer_cast<OffersViewController>(payment->presentedViewController());
     ASSERT_TRUE(screen) << test_support::dumpViewTree();
@@ -370,7 +379,7 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
     EXPECT_TRUE(payment->applied.empty()) << "not before the screen has gone";
     EXPECT_TRUE(screen->isBeingDismissed());
     advance(kTransition);
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(payment->presentedViewController(), nullptr);
     ASSERT_EQ(payment->applied.size(), 1u) << "one choice, told once";
     EXPECT_EQ(payment->applied[0], dataHandler().offerListResponse->data->data->discountList->at(1))
@@ -379,11 +388,11 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
 
     // A new screen for the next showing; the choice can change.
     ASSERT_TRUE(tap(payment->offersButton));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     screen = std::dynamic_pointer_cast<OffersViewController>(payment->presentedViewController());
     ASSERT_TRUE(screen);
     ASSERT_TRUE(tap(offerCell(*screen, 0)));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     ASSERT_EQ(payment->applied.size(), 2u);
     EXPECT_EQ(payment->payButton->currentTitle(), " PAY 950");
 }
@@ -397,7 +406,7 @@ TEST_F(OffersViewControllerTest, TheDelegateIsToldAfterTheDismissalAndOnlyForACh
     screen->delegate = delegate;
     present(screen);
     ASSERT_TRUE(tap(screen->butttonClose()));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_TRUE(delegate->calls.empty()) << "the close button never tells the delegate";
 
@@ -405,7 +414,7 @@ TEST_F(OffersViewControllerTest, TheDelegateIsToldAfterTheDismissalAndOnlyForACh
     screen->delegate = delegate;
     present(screen);
     ASSERT_TRUE(tap(offerCell(*screen, 0)));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     ASSERT_EQ(delegate->calls.size(), 1u);
     EXPECT_EQ(delegate->calls[0].controller, screen.get());
     EXPECT_EQ(delegate->calls[0].offer->availDiscountId, "A");
@@ -415,7 +424,7 @@ TEST_F(OffersViewControllerTest, TheDelegateIsToldAfterTheDismissalAndOnlyForACh
     screen = std::make_shared<OffersViewController>();
     present(screen);
     ASSERT_TRUE(tap(offerCell(*screen, 0)));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_EQ(delegate->calls.size(), 1u);
 }
@@ -430,14 +439,14 @@ TEST_F(OffersViewControllerTest, AResultPageClosesTheScreenThenEndsThePaymentThr
     EXPECT_EQ(volqDelegate->calls, 0);
     advance(kTransition);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(volqDelegate->calls, 1);
 
     // Without a run-control object the screen just closes.
     dataHandler().volqObject.reset();
     screen = showOffers();
     screen->didReachResultPage(nullptr, std::nullopt);
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
     EXPECT_EQ(volqDelegate->calls, 1);
 }

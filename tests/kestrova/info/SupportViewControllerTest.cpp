@@ -10,13 +10,13 @@
 #include "InfoTestSupport.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/info/SupportViewController.h"
-#include "platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
-using platform::UIApplication;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIApplication;
 using test_support::tap;
 using Strings = std::vector<std::string>;
 
@@ -28,7 +28,7 @@ protected:
         return screen;
     }
     static CGRect inView(SupportViewController& screen,
-                         const std::shared_ptr<platform::UIView>& v) {
+                         const std::shared_ptr<kestrova::platform::UIView>& v) {
         return v->convert(v->bounds(), screen.view().get());
     }
 };
@@ -37,7 +37,7 @@ TEST_F(SupportViewControllerTest, RowsStandBelowTheHeaderAtTheirPlaces) {
     // W 375, status bar 20, not a small device.
     auto screen = std::make_shared<SupportViewController>();
     screen->loadViewIfNeeded();
-    EXPECT_EQ(screen->view()->backgroundColor(), platform::UIColor::white());
+    EXPECT_EQ(screen->view()->backgroundColor(), kestrova::platform::UIColor::white());
     EXPECT_EQ(screen->butttonClose()->frame(), (CGRect{337.5, 30, 25, 25}));
     EXPECT_EQ(screen->headerText()->frame(), (CGRect{5, 75, 365, 40}));
     EXPECT_EQ(screen->facebookMessanger()->frame(), (CGRect{10, 155, 355, 40}));
@@ -46,12 +46,13 @@ TEST_F(SupportViewControllerTest, RowsStandBelowTheHeaderAtTheirPlaces) {
     for (const auto& button :
          {screen->messangerButton(), screen->emailButton(), screen->customerCarelButton()}) {
         EXPECT_EQ(button->frame(), (CGRect{40, 0, 305, 40}));
-        EXPECT_EQ(button->titleColor(platform::UIControl::State::normal), testing::kActive);
+        EXPECT_EQ(button->titleColor(kestrova::platform::UIControl::State::normal),
+                  testing::kActive);
         EXPECT_EQ(button->contentHorizontalAlignment(),
-                  platform::UIControl::ContentHorizontalAlignment::left);
-        EXPECT_EQ(button->titleLabel()->font(), platform::UIFont::systemFont(14));
+                  kestrova::platform::UIControl::ContentHorizontalAlignment::left);
+        EXPECT_EQ(button->titleLabel()->font(), kestrova::platform::UIFont::systemFont(14));
     }
-    const std::pair<std::shared_ptr<platform::UIImageView>, const char*> icons[] = {
+    const std::pair<std::shared_ptr<kestrova::platform::UIImageView>, const char*> icons[] = {
         {screen->messangerImage(), "messenger_icon"},
         {screen->emailImage(), "email_icon"},
         {screen->customerCareImage(), "support_icon"}};
@@ -61,10 +62,10 @@ TEST_F(SupportViewControllerTest, RowsStandBelowTheHeaderAtTheirPlaces) {
         EXPECT_EQ(icon->image()->name(), name);
     }
     EXPECT_EQ(screen->headerText()->textColor(), uiHandler().colorStore.color_example_text_color);
-    EXPECT_EQ(screen->headerText()->font(), platform::UIFont::systemFont(15));
-    EXPECT_EQ(screen->headerText()->textAlignment(), platform::NSTextAlignment::center);
+    EXPECT_EQ(screen->headerText()->font(), kestrova::platform::UIFont::systemFont(15));
+    EXPECT_EQ(screen->headerText()->textAlignment(), kestrova::platform::NSTextAlignment::center);
     EXPECT_EQ(screen->supportedInterfaceOrientations(),
-              platform::UIInterfaceOrientationMask::portrait);
+              kestrova::platform::UIInterfaceOrientationMask::portrait);
 
     // A small device: the larger button, its centre still 25 points from the right edge.
     setDeviceModelNameForTesting("iPhone SE");
@@ -87,7 +88,7 @@ TEST_F(SupportViewControllerTest, ReadingARowBeforeTheViewLoadsGivesTheRowOnScre
 }
 
 TEST_F(SupportViewControllerTest, OnANarrowScreenTheRowsSpanItsWidthLessTenPointsEachSide) {
-    platform::UIScreen::main().setBounds({0, 0, 320, 568});
+    kestrova::platform::UIScreen::main().setBounds({0, 0, 320, 568});
     auto screen = std::make_shared<SupportViewController>();
     screen->loadViewIfNeeded();
     EXPECT_EQ(screen->butttonClose()->center().x, 295);
@@ -136,7 +137,7 @@ TEST_F(SupportViewControllerTest, TextsAreInTheLanguageActiveWhenTheScreenLoads)
                                                                       : Language::English);
         EXPECT_EQ(shown(), c.texts);
         ASSERT_TRUE(tap(screen->butttonClose()));
-        test_support::advance(platform::UIViewController::animatedTransitionDuration);
+        test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
         EXPECT_EQ(host()->presentedViewController(), nullptr);
     }
 
@@ -170,16 +171,17 @@ TEST_F(SupportViewControllerTest, EachRowOpensItsChannelAndTheScreenStaysOpen) {
         << "e-mail and telephone are opened without asking";
 
     // With the app installed, only the app address is opened.
-    app.setCanOpenURLHandler([](const platform::URL& url) { return url.scheme() == "fb"; });
+    app.setCanOpenURLHandler(
+        [](const kestrova::platform::URL& url) { return url.scheme() == "fb"; });
     ASSERT_TRUE(tap(screen->messangerButton()));
     EXPECT_EQ(app.openedURLs().back(), "fb://profile/104729221024384");
     EXPECT_EQ(app.openedURLs().size(), 5u);
 
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), screen)
         << "opening a channel leaves the screen open";
     ASSERT_TRUE(tap(screen->butttonClose()));
-    test_support::advance(platform::UIViewController::animatedTransitionDuration);
+    test_support::advance(kestrova::platform::UIViewController::animatedTransitionDuration);
     EXPECT_EQ(host()->presentedViewController(), nullptr);
 }
 

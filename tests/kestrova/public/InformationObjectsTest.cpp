@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "kestrova/host/KestrovaInitializerDataModel.h"
-#include "platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSON.h"
 
 namespace kestrova {
 namespace {
@@ -288,7 +288,7 @@ TEST(ProductProfileOptions, ProfileOfEachCase) {
 // Reads a cart's JSON text back through the strict reader.
 struct CartLine {
     std::string product, quantity, amount;
-    static void describe(platform::JSONFields<CartLine>& f) {
+    static void describe(kestrova::platform::JSONFields<CartLine>& f) {
         f.required("product", &CartLine::product);
         f.required("quantity", &CartLine::quantity);
         f.required("amount", &CartLine::amount);
@@ -296,13 +296,14 @@ struct CartLine {
 };
 struct CartDocument {
     std::vector<CartLine> cart;
-    static void describe(platform::JSONFields<CartDocument>& f) {
+    static void describe(kestrova::platform::JSONFields<CartDocument>& f) {
         f.required("cart", &CartDocument::cart);
     }
 };
 
 std::vector<CartLine> readBack(const std::string& cartJSON) {
-    auto decoded = platform::JSONDecoder::decode<CartDocument>("{\"cart\":" + cartJSON + "}");
+    auto decoded =
+        kestrova::platform::JSONDecoder::decode<CartDocument>("{\"cart\":" + cartJSON + "}");
     EXPECT_TRUE(decoded.ok()) << decoded.error;
     return decoded.ok() ? decoded.value->cart : std::vector<CartLine>{};
 }

@@ -11,22 +11,22 @@
 #include "KestrovaFixture.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/StoreWriter.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UINavigationController.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 
 namespace kestrova {
 namespace {
 
 using namespace public_test;
-using platform::RunLoop;
+using kestrova::platform::RunLoop;
 
 // Shows the error alert over the library's screens and taps its button.
-void closeThroughTheErrorAlert(platform::UINavigationController& navigation) {
+void closeThroughTheErrorAlert(kestrova::platform::UINavigationController& navigation) {
     Util::showErrorAlert("x", navigation);
     RunLoop::main().advance(kTransition);
-    auto alert = std::dynamic_pointer_cast<platform::UIAlertController>(
+    auto alert = std::dynamic_pointer_cast<kestrova::platform::UIAlertController>(
         navigation.presentedViewController());
     ASSERT_TRUE(alert);
     alert->tapAction(*alert->actions()[0]->title());
@@ -55,7 +55,7 @@ TEST_F(KestrovaTest, ScreensClosedWithoutAResultReleaseTheObjectAndItsObservatio
 }
 
 TEST_F(KestrovaTest, ObjectTheHostKeepsIgnoresSignalsAfterItsScreensClosedWithoutAResult) {
-    auto& center = platform::NotificationCenter::defaultCenter();
+    auto& center = kestrova::platform::NotificationCenter::defaultCenter();
     const std::size_t observersBefore = center.observerCountForTesting();
     auto kestrova = startedKestrova();
     ASSERT_EQ(center.observerCountForTesting(), observersBefore + 1);
@@ -107,7 +107,7 @@ TEST_F(KestrovaTest, WhatAPaymentStoredIsOnDiskWhenItEnds) {
         std::ifstream in(dataDir_ / "UserDefaults.json");
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    auto& writer = platform::StoreWriter::shared();
+    auto& writer = kestrova::platform::StoreWriter::shared();
 
     writer.holdForTesting(true);  // nothing reaches the disk unless something flushes
     auto kestrova = startedKestrova();

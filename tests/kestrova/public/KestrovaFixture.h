@@ -15,22 +15,22 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIApplication.h"
-#include "platform/uikit/UINavigationController.h"
 #include "support/TestEnvironment.h"
 
 namespace kestrova::public_test {
 
-using platform::RunLoop;
-using platform::UIViewController;
+using kestrova::platform::RunLoop;
+using kestrova::platform::UIViewController;
 
 constexpr double kTransition = UIViewController::animatedTransitionDuration;
 
@@ -52,14 +52,15 @@ struct Query {
 };
 
 inline std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply(const std::string& json) {
-    auto decoded = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
+    auto decoded =
+        kestrova::platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
     EXPECT_TRUE(decoded.ok()) << decoded.error;
     return decoded.ok() ? std::make_shared<TransactionQueryBySessionIdResponseModel>(*decoded.value)
                         : nullptr;
 }
 
 inline void postResultNotification() {
-    platform::NotificationCenter::defaultCenter().post(
+    kestrova::platform::NotificationCenter::defaultCenter().post(
         kestrova::transactionResultAvailableNotification);
 }
 
@@ -78,7 +79,7 @@ protected:
         });
 
         host = std::make_shared<UIViewController>();
-        window = std::make_shared<platform::UIWindow>();
+        window = std::make_shared<kestrova::platform::UIWindow>();
         window->setRootViewController(host);
         window->makeKeyAndVisible();
         RunLoop::main().drain();
@@ -92,10 +93,10 @@ protected:
         UIViewController::resetTransitionsForTesting();
         window.reset();
         host.reset();
-        platform::UIApplication::shared().resetForTesting();
+        kestrova::platform::UIApplication::shared().resetForTesting();
         RunLoop::main().reset();
         RunLoop::main().useSteadyClock();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
@@ -109,7 +110,7 @@ protected:
         return kestrova;
     }
 
-    std::shared_ptr<platform::UINavigationController> libraryNavigation() const {
+    std::shared_ptr<kestrova::platform::UINavigationController> libraryNavigation() const {
         return uiHandler().mainNavigationController;
     }
 
@@ -121,7 +122,7 @@ protected:
 
     std::filesystem::path dataDir_;
     std::shared_ptr<UIViewController> host;
-    std::shared_ptr<platform::UIWindow> window;
+    std::shared_ptr<kestrova::platform::UIWindow> window;
     std::shared_ptr<IntegrationInformation> integration;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::vector<Query> queries;

@@ -14,22 +14,22 @@
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
-#include "platform/foundation/DataDirectory.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Reachability.h"
-#include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UINavigationController.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
 
 namespace kestrova {
 namespace {
 
-constexpr double kTransition = platform::UIViewController::animatedTransitionDuration;
+constexpr double kTransition = kestrova::platform::UIViewController::animatedTransitionDuration;
 const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
 
 struct RecordingDelegate : KestrovaDelegate {
@@ -75,16 +75,16 @@ protected:
         navigation.reset();
         resetLibraryForTesting();
         sim().clearScripts();
-        platform::setReachabilityOverrideForTesting(std::nullopt);
+        kestrova::platform::setReachabilityOverrideForTesting(std::nullopt);
         (void)Settings::shared().setExtraTrustAnchorFiles(savedSettings_.extraTrustAnchorFiles());
         Settings::shared() = savedSettings_;
         ui_.reset();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
 
-    const std::shared_ptr<platform::UIViewController>& host() const { return ui_->host; }
+    const std::shared_ptr<kestrova::platform::UIViewController>& host() const { return ui_->host; }
 
     // Opens a checkout session with the simulator, as the splash screen does, and stores its key.
     std::string openSession() {
@@ -118,7 +118,7 @@ protected:
     std::shared_ptr<IntegrationInformation> integration;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<Kestrova> kestrova;
-    std::shared_ptr<platform::UINavigationController> navigation;
+    std::shared_ptr<kestrova::platform::UINavigationController> navigation;
 };
 
 TEST_F(KestrovaGatewayTest, PaidTransactionReachesTheHost) {
@@ -147,7 +147,7 @@ TEST_F(KestrovaGatewayTest, PaidTransactionReachesTheHost) {
 // that session, never that it was paid.
 TEST_F(KestrovaGatewayTest, ANotificationBeforeAnyPaymentIsNotReportedAsPaid) {
     const std::string key = openSession();
-    platform::NotificationCenter::defaultCenter().post(
+    kestrova::platform::NotificationCenter::defaultCenter().post(
         kestrova::transactionResultAvailableNotification);
     finishPayment();
     ASSERT_TRUE(delegate->results[0]);
@@ -167,7 +167,7 @@ TEST_F(KestrovaGatewayTest, FailedAndCancelledTransactionsAreDeliveredToo) {
         }
         const std::string key = openSession();
         sim().setTransactionStatus(key, status);
-        platform::NotificationCenter::defaultCenter().post(
+        kestrova::platform::NotificationCenter::defaultCenter().post(
             kestrova::transactionResultAvailableNotification);
         finishPayment();
         ASSERT_TRUE(delegate->results[0]);
@@ -258,7 +258,7 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
 
 TEST_F(KestrovaGatewayTest, WithoutNetworkThePlainAlertShowsAndNothingElseHappens) {
     setReachable(false);
-    platform::NotificationCenter::defaultCenter().post(
+    kestrova::platform::NotificationCenter::defaultCenter().post(
         kestrova::transactionResultAvailableNotification);
     test_support::advance(5);
 

@@ -5,23 +5,23 @@
 #include <gtest/gtest.h>
 
 #include "KestrovaFixture.h"
-#include "platform/uikit/UIImage.h"
 #include "kestrova/core/BundledImages.h"
-#include "kestrova/core/Settings.h"
-#include "kestrova/core/QelLoader.h"
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Settings.h"
+#include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova {
 namespace {
 
 using namespace public_test;
-using platform::RunLoop;
-using platform::UIViewController;
+using kestrova::platform::RunLoop;
+using kestrova::platform::UIViewController;
 
 // --- Run mode -------------------------------------------------------------------------------------
 
 TEST_F(KestrovaTest, RunModeStepForgetsTheDeviceOnlyWhenTheModeChanges) {
-    using Stored = std::optional<platform::UserDefaults::Value>;
+    using Stored = std::optional<kestrova::platform::UserDefaults::Value>;
     struct Case {
         const char* what;
         Stored stored;
@@ -38,7 +38,7 @@ TEST_F(KestrovaTest, RunModeStepForgetsTheDeviceOnlyWhenTheModeChanges) {
         {"stored as text YES reads true", std::string("YES"), true, false},
         {"stored as number 0 reads false", std::int64_t{0}, true, true},
     };
-    auto& defaults = platform::UserDefaults::standard();
+    auto& defaults = kestrova::platform::UserDefaults::standard();
     const std::string& key = K::UserDefaultsKey::previousRunMode;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +57,7 @@ TEST_F(KestrovaTest, RunModeStepForgetsTheDeviceOnlyWhenTheModeChanges) {
         defaults.reload();
         auto stored = defaults.objectForKey(key);
         ASSERT_TRUE(stored);
-        EXPECT_EQ(*stored, platform::UserDefaults::Value(c.flag));
+        EXPECT_EQ(*stored, kestrova::platform::UserDefaults::Value(c.flag));
         closeLibraryScreens();
         releaseStartedMainObjectsForTesting();
     }
@@ -73,7 +73,8 @@ TEST_F(KestrovaTest, StartPresentsTheLibraryFlowFullScreen) {
     ASSERT_TRUE(navigation);
     EXPECT_EQ(host->presentedViewController(), navigation);
     EXPECT_TRUE(navigation->isNavigationBarHidden());
-    EXPECT_EQ(navigation->modalPresentationStyle(), platform::UIModalPresentationStyle::fullScreen);
+    EXPECT_EQ(navigation->modalPresentationStyle(),
+              kestrova::platform::UIModalPresentationStyle::fullScreen);
     ASSERT_EQ(navigation->viewControllers().size(), 1u);
     EXPECT_TRUE(std::dynamic_pointer_cast<KestrovaSplashViewController>(
         navigation->viewControllers().front()));
@@ -113,7 +114,8 @@ TEST_F(KestrovaTest, StartWhileTheLibraryIsOnScreenDoesNothing) {
     EXPECT_EQ(libraryNavigation(), navigation);
     EXPECT_EQ(dataHandler().volqObject, volq);
     EXPECT_FALSE(second->volqObject);
-    EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(K::UserDefaultsKey::previousRunMode));
+    EXPECT_TRUE(kestrova::platform::UserDefaults::standard().boolForKey(
+        K::UserDefaultsKey::previousRunMode));
     EXPECT_EQ(dataHandler().registrationId(), "reg-1");
     EXPECT_EQ(host->presentedViewController(), navigation);
 

@@ -42,7 +42,8 @@ const std::pair<const char*, Field> kFields[] = {
 };
 
 std::shared_ptr<TransactionDetails> fillFrom(const std::string& json) {
-    auto reply = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
+    auto reply =
+        kestrova::platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(json);
     EXPECT_TRUE(reply.ok()) << reply.error;
     if (!reply.ok()) return nullptr;
     return makeTransactionDetails(*reply.value);
@@ -90,7 +91,7 @@ TEST(TransactionDetails, EmptyReplyGivesAnEmptyResult) {
 }
 
 TEST(TransactionDetails, EachFillIsANewObject) {
-    auto reply = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(
+    auto reply = kestrova::platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(
         R"({"status":"VALID"})");
     ASSERT_TRUE(reply.ok());
     auto a = makeTransactionDetails(*reply.value);

@@ -6,7 +6,7 @@ namespace kestrova {
 namespace {
 
 EMIListResponseModel decode(const std::string& json) {
-    auto r = platform::JSONDecoder::decode<EMIListResponseModel>(json);
+    auto r = kestrova::platform::JSONDecoder::decode<EMIListResponseModel>(json);
     EXPECT_TRUE(r.ok()) << r.error;
     return r.value.value_or(EMIListResponseModel{});
 }
@@ -112,7 +112,8 @@ TEST(EMIListResponseModel, WrongKindsFailTheWholeReply) {
              R"([null])",
              R"({})",
          }) {
-        EXPECT_FALSE(platform::JSONDecoder::decode<EMIListResponseModel>(withBanks(banks)).ok())
+        EXPECT_FALSE(
+            kestrova::platform::JSONDecoder::decode<EMIListResponseModel>(withBanks(banks)).ok())
             << banks;
     }
     const auto nullTenure = decode(withBanks(R"([{"emiBankTenureDesc":[{"tenure":null}]}])"));

@@ -39,7 +39,9 @@ std::string nested(const std::string& head, std::size_t depth, const std::string
 
 template <class R>
 std::function<bool(const std::string&)> decodingOf() {
-    return [](const std::string& text) { return platform::JSONDecoder::decode<R>(text).ok(); };
+    return [](const std::string& text) {
+        return kestrova::platform::JSONDecoder::decode<R>(text).ok();
+    };
 }
 
 struct HostileReply {

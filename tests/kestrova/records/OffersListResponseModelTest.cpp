@@ -7,7 +7,7 @@ namespace kestrova {
 namespace {
 
 OffersListResponseModel decode(const std::string& json) {
-    auto r = platform::JSONDecoder::decode<OffersListResponseModel>(json);
+    auto r = kestrova::platform::JSONDecoder::decode<OffersListResponseModel>(json);
     EXPECT_TRUE(r.ok()) << r.error;
     return r.value.value_or(OffersListResponseModel{});
 }
@@ -123,18 +123,21 @@ TEST(OffersListResponseModel, WrongKindsFailTheWholeReply) {
              R"({})",
          }) {
         EXPECT_FALSE(
-            platform::JSONDecoder::decode<OffersListResponseModel>(withOffers(offers)).ok())
+            kestrova::platform::JSONDecoder::decode<OffersListResponseModel>(withOffers(offers))
+                .ok())
             << offers;
     }
     EXPECT_FALSE(
-        platform::JSONDecoder::decode<OffersListResponseModel>(R"({"data":{"data":[]}})").ok());
-    EXPECT_FALSE(platform::JSONDecoder::decode<OffersListResponseModel>(R"({"message":{}})").ok());
+        kestrova::platform::JSONDecoder::decode<OffersListResponseModel>(R"({"data":{"data":[]}})")
+            .ok());
+    EXPECT_FALSE(
+        kestrova::platform::JSONDecoder::decode<OffersListResponseModel>(R"({"message":{}})").ok());
 }
 
 // Cards are shared: what is attached to a card through one list is seen through every list that
 // holds it, while the lists themselves stay separate values.
 TEST(CardsNoData, SharedBetweenTheReplyAndLaterLists) {
-    auto status = platform::JSONDecoder::decode<VerifyLoginSessionResponseModel>(
+    auto status = kestrova::platform::JSONDecoder::decode<VerifyLoginSessionResponseModel>(
         R"({"status":"SUCCESS","data":{"data":{"cardNos":[{"cardindex":"C1","cardNo":"4111111111111111"},
                                                           {"cardindex":"C2","cardNo":"5500"}]}}})");
     ASSERT_TRUE(status.ok()) << status.error;

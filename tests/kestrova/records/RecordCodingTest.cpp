@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/platform/foundation/JSONEncoder.h"
 #include "kestrova/records/CardDeleteModels.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/CardsNoData.h"
@@ -18,16 +19,15 @@
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
-#include "platform/foundation/JSONEncoder.h"
 
 namespace kestrova {
 namespace {
 
 template <class R>
 std::string reencode(const std::string& json) {
-    auto decoded = platform::JSONDecoder::decode<R>(json);
+    auto decoded = kestrova::platform::JSONDecoder::decode<R>(json);
     if (!decoded.ok()) return "decode failed: " + decoded.error;
-    auto encoded = platform::JSONEncoder::encode(*decoded.value);
+    auto encoded = kestrova::platform::JSONEncoder::encode(*decoded.value);
     return encoded.ok() ? *encoded.json : "encode failed: " + encoded.error;
 }
 
@@ -130,7 +130,7 @@ TEST(RecordCoding, RequestsRefuseWhatTheirKeyTablesForbid) {
     }
 
     // The other side of the same rules: only the two required keys, nothing else set.
-    auto bare = platform::JSONDecoder::decode<VerifyOTPandLoginandLogoutRequestModel>(
+    auto bare = kestrova::platform::JSONDecoder::decode<VerifyOTPandLoginandLogoutRequestModel>(
         R"({"reg_id":"R","enc_key":"E"})");
     ASSERT_TRUE(bare.ok());
     EXPECT_FALSE(bare.value->number || bare.value->otp || bare.value->cus_session ||
@@ -140,18 +140,18 @@ TEST(RecordCoding, RequestsRefuseWhatTheirKeyTablesForbid) {
 
 // A card's own state (its offers and its selection) is the library's, never the wire's.
 TEST(RecordCoding, DecodedCardWritesOnlyTheKeysThatHadValues) {
-    auto card =
-        platform::JSONDecoder::decode<CardsNoData>(R"({"cardNo":"4111XX1111","bankName":null,)"
-                                                   R"("withoutOTP":0,"isSelected":true})");
+    auto card = kestrova::platform::JSONDecoder::decode<CardsNoData>(
+        R"({"cardNo":"4111XX1111","bankName":null,)"
+        R"("withoutOTP":0,"isSelected":true})");
     ASSERT_TRUE(card.ok());
     card.value->isSelected = true;
     card.value->eligibleOffers = std::make_shared<const std::vector<std::shared_ptr<DiscountList>>>(
         std::vector{std::make_shared<DiscountList>()});
-    auto written = platform::JSONEncoder::encode(*card.value);
+    auto written = kestrova::platform::JSONEncoder::encode(*card.value);
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(*written.json, R"({"withoutOTP":0,"cardNo":"4111XX1111"})");
 
-    EXPECT_EQ(*platform::JSONEncoder::encode(CardsNoData{}).json, "{}");
+    EXPECT_EQ(*kestrova::platform::JSONEncoder::encode(CardsNoData{}).json, "{}");
 }
 
 }  // namespace

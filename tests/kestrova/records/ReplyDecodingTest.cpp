@@ -13,8 +13,8 @@ namespace kestrova {
 namespace {
 
 template <class R>
-platform::JSONDecoded<R> decode(const std::string& json) {
-    return platform::JSONDecoder::decode<R>(json);
+kestrova::platform::JSONDecoded<R> decode(const std::string& json) {
+    return kestrova::platform::JSONDecoder::decode<R>(json);
 }
 
 struct Case {

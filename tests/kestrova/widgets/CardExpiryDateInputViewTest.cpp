@@ -10,15 +10,15 @@
 #include "WidgetsTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/UIColorExtensions.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/uikit/UITextField.h"
 #include "kestrova/widgets/CardExpiryDateInputView.h"
-#include "platform/uikit/UIKeyboard.h"
-#include "platform/uikit/UITextField.h"
 
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
-using platform::UIPickerView;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIPickerView;
 
 class RecordingExpiryDelegate : public CardExpiryDateInputDelegate {
 public:
@@ -100,15 +100,16 @@ TEST_F(CardExpiryDateInputViewTest, YearsAreTheCalendarsAsTheyAre) {
 TEST_F(CardExpiryDateInputViewTest, MadeWithItsTitlesWheelsAndPanel) {
     auto view = makeView();
     EXPECT_EQ(view->backgroundColor(), colorWithBytes(210, 213, 217));
-    EXPECT_EQ(view->autoresizingMask(), platform::UIView::AutoresizingMask::flexibleHeight);
-    const std::vector<std::shared_ptr<platform::UIView>> order{
+    EXPECT_EQ(view->autoresizingMask(),
+              kestrova::platform::UIView::AutoresizingMask::flexibleHeight);
+    const std::vector<std::shared_ptr<kestrova::platform::UIView>> order{
         view->monthTitleLabel, view->yearTitleLabel, view->pickerViewMonth, view->pickerViewYear};
     EXPECT_EQ(view->subviews(), order);
     for (const auto& [label, text] :
          {std::pair{view->monthTitleLabel, "Month"}, std::pair{view->yearTitleLabel, "Year"}}) {
         EXPECT_EQ(label->text(), text);
         EXPECT_EQ(label->font(), K::UI::font(K::UI::FontStyle::medium, 14));
-        EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
+        EXPECT_EQ(label->textAlignment(), kestrova::platform::NSTextAlignment::center);
     }
     for (const auto& picker : {view->pickerViewMonth, view->pickerViewYear}) {
         EXPECT_EQ(picker->delegate(), view.get());
@@ -119,12 +120,13 @@ TEST_F(CardExpiryDateInputViewTest, MadeWithItsTitlesWheelsAndPanel) {
 }
 
 TEST_F(CardExpiryDateInputViewTest, TheFrameAndStyleInitializerOnlySetsTheProperties) {
-    CardExpiryDateInputView view(CGRect{0, 0, 320, 200}, platform::UIInputView::Style::keyboard);
+    CardExpiryDateInputView view(CGRect{0, 0, 320, 200},
+                                 kestrova::platform::UIInputView::Style::keyboard);
     EXPECT_TRUE(view.subviews().empty());
     EXPECT_FALSE(view.backgroundColor().has_value());
     EXPECT_EQ(view.pickerViewMonth->delegate(), nullptr);
     EXPECT_EQ(view.years.size(), 26u);
-    EXPECT_EQ(view.inputViewStyle(), platform::UIInputView::Style::keyboard);
+    EXPECT_EQ(view.inputViewStyle(), kestrova::platform::UIInputView::Style::keyboard);
 }
 
 TEST_F(CardExpiryDateInputViewTest, EveryPickReportsBothWheels) {
@@ -159,14 +161,14 @@ TEST_F(CardExpiryDateInputViewTest, EveryPickReportsBothWheels) {
 }
 
 TEST_F(CardExpiryDateInputViewTest, ShownAsAnInputViewItIsLaidOutAndReportsNothing) {
-    window()->setSafeAreaInsets(platform::UIEdgeInsets{44, 0, 34, 0});
+    window()->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{44, 0, 34, 0});
     auto view = makeView();
     view->setFrame(CGRect{0, 0, 0, 260});
-    auto field = std::make_shared<platform::UITextField>(CGRect{20, 100, 200, 40});
+    auto field = std::make_shared<kestrova::platform::UITextField>(CGRect{20, 100, 200, 40});
     root()->addSubview(field);
     field->setInputView(view);
     ASSERT_TRUE(test_support::focus(field));
-    ASSERT_EQ(platform::UIKeyboard::inputView(), view);
+    ASSERT_EQ(kestrova::platform::UIKeyboard::inputView(), view);
     view->layoutIfNeeded();
 
     const double w = view->bounds().width();
@@ -207,7 +209,8 @@ TEST_F(CardExpiryDateInputViewTest, ListsEmptiedByTheOwnerReportNothing) {
 class ExpiryOwner : public RecordingExpiryDelegate,
                     public std::enable_shared_from_this<ExpiryOwner> {
 public:
-    std::shared_ptr<platform::UITextField> field = std::make_shared<platform::UITextField>();
+    std::shared_ptr<kestrova::platform::UITextField> field =
+        std::make_shared<kestrova::platform::UITextField>();
 };
 
 TEST_F(CardExpiryDateInputViewTest, TheViewOwnsItsDelegateAndAForwarderBreaksTheCycle) {

@@ -14,13 +14,13 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/widgets/EMISelectionInputView.h"
-#include "platform/uikit/UILabel.h"
 
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
+using kestrova::platform::CGRect;
 
 std::shared_ptr<Emi> bankWith(const std::vector<std::optional<std::string>>& descs) {
     auto emi = std::make_shared<Emi>();
@@ -143,50 +143,53 @@ TEST_F(EMISelectionInputViewTest, NbspIsRemovedWithoutLeavingASpace) {
 
 TEST_F(EMISelectionInputViewTest, RowLabelsAndTheirReuse) {
     auto view = makeView(bankWith({"3 Months"}));
-    auto label =
-        std::dynamic_pointer_cast<platform::UILabel>(view->pickerViewTenure->rowView(0, 0));
+    auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(
+        view->pickerViewTenure->rowView(0, 0));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->font(), K::UI::font(K::UI::FontStyle::medium, 14));
-    EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
+    EXPECT_EQ(label->textAlignment(), kestrova::platform::NSTextAlignment::center);
     EXPECT_EQ(label->numberOfLines(), 2);
-    EXPECT_EQ(label->lineBreakMode(), platform::NSLineBreakMode::byTruncatingMiddle);
+    EXPECT_EQ(label->lineBreakMode(), kestrova::platform::NSLineBreakMode::byTruncatingMiddle);
     EXPECT_TRUE(label->adjustsFontSizeToFitWidth());
     EXPECT_EQ(label->minimumScaleFactor(), 0.7);
     EXPECT_TRUE(label->allowsDefaultTighteningForTruncation());
-    EXPECT_EQ(label->textColor(), platform::UIColor::darkText());
+    EXPECT_EQ(label->textColor(), kestrova::platform::UIColor::darkText());
 
     // A label offered for reuse is used as it is, only its text changes.
-    label->setFont(platform::UIFont::systemFont(9));
+    label->setFont(kestrova::platform::UIFont::systemFont(9));
     view->pickerViewTenure->reloadAllComponents();
-    auto last = std::dynamic_pointer_cast<platform::UILabel>(view->pickerViewTenure->rowView(1, 0));
+    auto last = std::dynamic_pointer_cast<kestrova::platform::UILabel>(
+        view->pickerViewTenure->rowView(1, 0));
     EXPECT_EQ(last, label);
     EXPECT_EQ(last->text(), "Proceed without EMI");
-    EXPECT_EQ(last->font(), platform::UIFont::systemFont(9));
+    EXPECT_EQ(last->font(), kestrova::platform::UIFont::systemFont(9));
 }
 
 TEST_F(EMISelectionInputViewTest, MadeWithItsPanelTitlesAndList) {
     auto view = makeView(bankWith({"3 Months"}), std::vector<std::string>{"A"});
     EXPECT_EQ(view->backgroundColor(), colorWithBytes(210, 213, 217));
-    EXPECT_EQ(view->autoresizingMask(), platform::UIView::AutoresizingMask::flexibleHeight);
+    EXPECT_EQ(view->autoresizingMask(),
+              kestrova::platform::UIView::AutoresizingMask::flexibleHeight);
     EXPECT_EQ(view->tenureTitleLabel->text(), "Select EMI Option");
     EXPECT_EQ(view->tenureTitleLabel->font(), K::UI::font(K::UI::FontStyle::medium, 12));
     EXPECT_EQ(view->availableBanksTitleLabel->text(), "EMI Available for banks below");
     EXPECT_EQ(view->availableBanksTitleLabel->font(), K::UI::font(K::UI::FontStyle::regular, 12));
     for (const auto& label : {view->tenureTitleLabel, view->availableBanksTitleLabel}) {
         EXPECT_EQ(label->numberOfLines(), 0);
-        EXPECT_EQ(label->lineBreakMode(), platform::NSLineBreakMode::byWordWrapping);
-        EXPECT_EQ(label->textAlignment(), platform::NSTextAlignment::center);
+        EXPECT_EQ(label->lineBreakMode(), kestrova::platform::NSLineBreakMode::byWordWrapping);
+        EXPECT_EQ(label->textAlignment(), kestrova::platform::NSTextAlignment::center);
     }
     const auto& list = *view->bankNamesTextView;
     EXPECT_EQ(list.font(), K::UI::font(K::UI::FontStyle::regular, 14));
     EXPECT_FALSE(list.isEditable());
     EXPECT_FALSE(list.isSelectable());
     EXPECT_TRUE(list.isScrollEnabled());
-    EXPECT_EQ(list.backgroundColor(), platform::UIColor::clear());
+    EXPECT_EQ(list.backgroundColor(), kestrova::platform::UIColor::clear());
     EXPECT_EQ(view->pickerViewTenure->delegate(), view.get());
     EXPECT_EQ(view->pickerViewTenure->dataSource(), view.get());
 
-    EMISelectionInputView bare(CGRect{0, 0, 320, 200}, platform::UIInputView::Style::defaultStyle);
+    EMISelectionInputView bare(CGRect{0, 0, 320, 200},
+                               kestrova::platform::UIInputView::Style::defaultStyle);
     EXPECT_TRUE(bare.subviews().empty());
     EXPECT_FALSE(bare.backgroundColor().has_value());
     EXPECT_EQ(bare.pickerViewTenure->delegate(), nullptr);
@@ -208,18 +211,18 @@ TEST_F(EMISelectionInputViewTest, TheBankListHasOneNamePerLineAfterAnEmptyOne) {
         const auto runs = text.runs();
         ASSERT_EQ(runs.size(), 1u);
         ASSERT_EQ(runs[0].second.size(), 1u) << "the paragraph style is the only attribute";
-        const auto style = text.attribute<platform::NSParagraphStyle>(
-            platform::NSAttributedStringKey::paragraphStyle, 0);
+        const auto style = text.attribute<kestrova::platform::NSParagraphStyle>(
+            kestrova::platform::NSAttributedStringKey::paragraphStyle, 0);
         ASSERT_TRUE(style.has_value());
         EXPECT_EQ(style->lineSpacing, 10);
-        EXPECT_EQ(style->alignment, platform::NSTextAlignment::center);
+        EXPECT_EQ(style->alignment, kestrova::platform::NSTextAlignment::center);
     }
 }
 
 TEST_F(EMISelectionInputViewTest, ThreeLayouts) {
-    window()->setSafeAreaInsets(platform::UIEdgeInsets{44, 0, 34, 0});
+    window()->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{44, 0, 34, 0});
     const double w = 360, h = 260, wheelHeight = h - 25 - 34;
-    using Views = std::vector<std::shared_ptr<platform::UIView>>;
+    using Views = std::vector<std::shared_ptr<kestrova::platform::UIView>>;
 
     // No names: the wheel alone, full width.
     auto alone = makeView(bankWith({"3 Months"}));
@@ -269,7 +272,8 @@ TEST_F(EMISelectionInputViewTest, TheListTitleKeepsTheLanguageItWasMadeIn) {
 
 class EMIOwner : public RecordingEMIDelegate {
 public:
-    std::shared_ptr<platform::UITextField> field = std::make_shared<platform::UITextField>();
+    std::shared_ptr<kestrova::platform::UITextField> field =
+        std::make_shared<kestrova::platform::UITextField>();
 };
 
 TEST_F(EMISelectionInputViewTest, AForwardingDelegateLetsTheOwnerGo) {

@@ -12,10 +12,10 @@
 namespace kestrova {
 namespace {
 
-using platform::CGPoint;
-using platform::CGRect;
-using platform::NSRange;
-using platform::UIColor;
+using kestrova::platform::CGPoint;
+using kestrova::platform::CGRect;
+using kestrova::platform::NSRange;
+using kestrova::platform::UIColor;
 
 class QelOTPTextFieldsTest : public testing::WidgetTest {
 protected:
@@ -51,8 +51,8 @@ TEST_F(QelOTPTextFieldsTest, CircleAndSquareUseTheLayerBorder) {
         EXPECT_EQ(box->layer()->borderColor, UIColor::red());
         EXPECT_EQ(box->shapeLayer, nullptr);
         EXPECT_EQ(box->layer()->mask, nullptr);
-        EXPECT_EQ(box->textAlignment(), platform::NSTextAlignment::center);
-        EXPECT_EQ(box->autocorrectionType(), platform::UITextAutocorrectionType::no);
+        EXPECT_EQ(box->textAlignment(), kestrova::platform::NSTextAlignment::center);
+        EXPECT_EQ(box->autocorrectionType(), kestrova::platform::UITextAutocorrectionType::no);
     }
 }
 
@@ -60,11 +60,12 @@ TEST_F(QelOTPTextFieldsTest, DiamondIsMaskedAndOutlinedByOnePath) {
     auto box = shapedBox(QelOTPDisplayType::diamond);
     const std::vector<CGPoint> corners{{22.5, 0}, {45, 22.5}, {22.5, 45}, {0, 22.5}};
 
-    auto mask = std::dynamic_pointer_cast<platform::CAShapeLayer>(box->layer()->mask);
+    auto mask = std::dynamic_pointer_cast<kestrova::platform::CAShapeLayer>(box->layer()->mask);
     ASSERT_NE(mask, nullptr);
     ASSERT_TRUE(mask->path.has_value());
     EXPECT_EQ(mask->path->points(), corners);
-    EXPECT_EQ(mask->path->elements().back().kind, platform::UIBezierPath::Element::Kind::close);
+    EXPECT_EQ(mask->path->elements().back().kind,
+              kestrova::platform::UIBezierPath::Element::Kind::close);
 
     ASSERT_NE(box->shapeLayer, nullptr);
     EXPECT_EQ(box->shapeLayer->path, mask->path);
@@ -103,7 +104,7 @@ TEST_F(QelOTPTextFieldsTest, ShapingAgainAddsANewestOutline) {
 
 // Records the change requests a box sends; answers as the platform's default delegate would, or
 // refuses like the entry view does.
-class ChangeRecorder : public platform::UITextFieldDelegate {
+class ChangeRecorder : public kestrova::platform::UITextFieldDelegate {
 public:
     struct Change {
         NSRange range;
@@ -112,7 +113,7 @@ public:
     };
     std::vector<Change> changes;
     bool allow = true;
-    bool shouldChangeCharactersIn(platform::UITextField& field, NSRange range,
+    bool shouldChangeCharactersIn(kestrova::platform::UITextField& field, NSRange range,
                                   const std::string& replacement) override {
         changes.push_back({range, replacement, field.text()});
         return allow;

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "WidgetsTestSupport.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/widgets/QelOTPViews.h"
-#include "platform/foundation/Text.h"
 
 namespace kestrova {
 namespace {
 
-using platform::CGRect;
-using platform::UIColor;
-using platform::UIKeyboardType;
-using platform::UIResponder;
+using kestrova::platform::CGRect;
+using kestrova::platform::UIColor;
+using kestrova::platform::UIKeyboardType;
+using kestrova::platform::UIResponder;
 
 const UIColor defaultBackground = UIColor::white();
 const UIColor enteredBackground = UIColor::green();
@@ -62,15 +62,16 @@ protected:
     }
     // Types each character into whichever box has the focus, as a person does.
     void typeCode(const std::string& code) {
-        for (char32_t c : platform::toUTF32(code)) {
-            auto* field =
-                dynamic_cast<platform::UITextField*>(UIResponder::currentFirstResponder());
+        for (char32_t c : kestrova::platform::toUTF32(code)) {
+            auto* field = dynamic_cast<kestrova::platform::UITextField*>(
+                UIResponder::currentFirstResponder());
             ASSERT_NE(field, nullptr) << "no box has the focus";
-            field->insertText(platform::toUTF8(std::u32string(1, c)));
+            field->insertText(kestrova::platform::toUTF8(std::u32string(1, c)));
         }
     }
     void backspace() {
-        auto* field = dynamic_cast<platform::UITextField*>(UIResponder::currentFirstResponder());
+        auto* field =
+            dynamic_cast<kestrova::platform::UITextField*>(UIResponder::currentFirstResponder());
         ASSERT_NE(field, nullptr) << "no box has the focus";
         field->deleteBackward();
     }
@@ -98,7 +99,7 @@ TEST_F(QelOTPViewsTest, DefaultsBuildFourSquareBoxesCentredWithTheFirstFocused) 
         EXPECT_EQ(b->layer()->borderWidth, 2);
         EXPECT_EQ(b->backgroundColor(), UIColor::clear());
         EXPECT_EQ(b->tintColor(), UIColor::blue());
-        EXPECT_EQ(b->font(), platform::UIFont::systemFont(20));
+        EXPECT_EQ(b->font(), kestrova::platform::UIFont::systemFont(20));
         EXPECT_EQ(b->keyboardType(), UIKeyboardType::asciiCapableNumberPad);
         EXPECT_EQ(b->delegate(), plain.get());
         EXPECT_EQ(b->isFirstResponder(), i == 0);

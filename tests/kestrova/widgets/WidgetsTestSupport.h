@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/widgets/QelOTPViews.h"
 #include "kestrova/widgets/WidgetsTesting.h"
-#include "platform/foundation/DataDirectory.h"
 #include "support/InputDriver.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"
@@ -31,12 +31,12 @@ protected:
     void TearDown() override {
         setCalendarYearSourceForTesting({});
         test_support::UIKitTest::TearDown();
-        platform::DataDirectory::set("");
+        kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(dataDir_, ignored);
     }
     // The host controller's root view, in the key window.
-    std::shared_ptr<platform::UIView> root() const { return host()->view(); }
+    std::shared_ptr<kestrova::platform::UIView> root() const { return host()->view(); }
 
 private:
     std::string dataDir_;

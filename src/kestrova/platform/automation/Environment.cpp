@@ -1,0 +1,73 @@
+#include "kestrova/platform/automation/Environment.h"
+
+#include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/Calendar.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecodeQueue.h"
+#include "kestrova/platform/uikit/ImageDecoder.h"
+#include "kestrova/platform/uikit/TextMetrics.h"
+#include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/webkit/WKWebView.h"
+
+namespace kestrova::platform::automation {
+
+void resetUIKit() {
+    UIViewController::resetTransitionsForTesting();
+    RunLoop::main().reset();
+    RunLoop::main().useManualClock(0);
+    UIKeyboard::resetForTesting();
+    UIApplication::shared().resetForTesting();
+    UIScreen::main().resetForTesting();
+    UIView::clearRecordedAnimations();
+    TextMetrics::reset();
+    // What the windows' teardown queued.
+    RunLoop::main().reset();
+    UIViewController::resetTransitionsForTesting();
+}
+
+void resetInput() {
+    UIKeyboard::resetForTesting();
+    WKWebView::resetForTesting();
+}
+
+void resetPlatform() {
+    resetUIKit();
+    resetInput();
+    setReachabilityOverrideForTesting(std::nullopt);
+    URLSession::setTimeoutOverrideForTesting(std::nullopt);
+    Device::setMachineIdentifierForTesting(std::nullopt);
+    Device::setSystemVersionForTesting(std::nullopt);
+    Device::setIdentifierForVendorForTesting(std::nullopt);
+    Calendar::setNowForTesting(std::nullopt);
+    Calendar::setTimeZoneForTesting(std::nullopt);
+    Keychain::shared().setWritesFailForTesting(false);
+    setAtomicWritesInterruptedBeforeRenameForTesting(false);
+    StoreWriter::shared().resetForTesting();
+    ImageDecodeQueue::shared().holdForTesting(false);
+    reserveImageDecodeBytesForTesting(0);
+}
+
+UIEnvironment::UIEnvironment() {
+    resetUIKit();
+    window = std::make_shared<UIWindow>();
+    host = std::make_shared<UIViewController>();
+    host->loadViewIfNeeded();
+    host->view()->setBackgroundColor(UIColor::white());
+    window->setRootViewController(host);
+    window->makeKeyAndVisible();
+    RunLoop::main().drain();
+}
+
+UIEnvironment::~UIEnvironment() {
+    host.reset();
+    window.reset();
+    resetUIKit();
+    RunLoop::main().useSteadyClock();
+}
+
+}  // namespace kestrova::platform::automation

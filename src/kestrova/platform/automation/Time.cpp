@@ -1,0 +1,37 @@
+#include "kestrova/platform/automation/Time.h"
+
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+
+namespace kestrova::platform::automation {
+
+bool isIdle() {
+    return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0;
+}
+
+bool runUntil(const std::function<bool()>& condition, double limitSeconds) {
+    return RunLoop::main().runUntil(condition, limitSeconds);
+}
+
+bool runUntilIdle(double limitSeconds) {
+    return runUntil(isIdle, limitSeconds);
+}
+
+void advance(double seconds) {
+    RunLoop::main().advance(seconds);
+}
+
+void spendTimeInBackground(double seconds) {
+    auto& loop = RunLoop::main();
+    auto& application = UIApplication::shared();
+    loop.drain();
+    application.enterBackground();
+    loop.drain();  // what the application did on its way out
+    if (loop.isManualClock()) loop.passTimeSuspended(seconds);
+    application.enterForeground();
+    application.becomeActive();
+    loop.drain();
+}
+
+}  // namespace kestrova::platform::automation

@@ -1,0 +1,33 @@
+#pragma once
+// Time for a driven UI, kept apart as in mock-time task environments: waiting never moves the
+// manual clock, and only `advance` (or a stay in the background) does.
+//
+//     automation::runUntil([&] { return done; });   // pumps the main queue, waits for the network
+//     automation::advance(1);                        // one second passes; due timers fire in order
+//
+// "Idle" means: no main-queue work, no URL-session task open, and no timed work (one-shot timer,
+// delayed block, animation end) whose time has come. Timed work still to come, a repeating timer
+// above all, never keeps a run from being idle.
+
+#include <functional>
+
+namespace kestrova::platform::automation {
+
+// Pumps the main queue (running work that is due now) and waits for the network until
+// `condition` holds or `limitSeconds` of real time pass; returns whether it held. The manual clock
+// does not move.
+bool runUntil(const std::function<bool()>& condition, double limitSeconds = 30);
+bool isIdle();
+// `runUntil(isIdle)`.
+bool runUntilIdle(double limitSeconds = 30);
+// Moves the manual clock forward, firing due timed work in time order and running the main queue
+// after each firing.
+void advance(double seconds);
+
+// Spends `seconds` in the background in the platform's order: will-resign-active,
+// did-enter-background, the clock moves (nothing runs meanwhile), will-enter-foreground,
+// did-become-active; then what fell due runs (a repeating timer once, coalesced). With the steady
+// clock only the notifications are posted.
+void spendTimeInBackground(double seconds);
+
+}  // namespace kestrova::platform::automation

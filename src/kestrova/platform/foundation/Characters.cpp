@@ -1,0 +1,80 @@
+// User-perceived characters: ICU's character break iterator (extended grapheme clusters), so a
+// flag, an accented letter or a Bangla conjunct counts once and is never split by an edit.
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "kestrova/platform/foundation/Text.h"
+
+namespace kestrova::platform {
+
+namespace {
+
+// The character boundaries of a UTF-16 text, 0 and the end included.
+std::vector<std::size_t> boundaries(const std::u16string& text) {
+    std::vector<std::size_t> out{0};
+    if (text.empty()) return out;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {0, text.size()};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !it) {
+        // Without ICU's data, every code point is a character.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool lead = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+                              text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+            if (lead) ++i;
+            out.push_back(i + 1);
+        }
+        return out;
+    }
+    const icu::UnicodeString subject(false, text.data(), static_cast<int32_t>(text.size()));
+    it->setText(subject);
+    it->first();
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+        out.push_back(static_cast<std::size_t>(b));
+    if (out.back() != text.size()) out.push_back(text.size());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> characters(const std::string& text) {
+    const std::u16string units = toUTF16(text);
+    const auto bounds = boundaries(units);
+    std::vector<std::string> out;
+    out.reserve(bounds.size() - 1);
+    for (std::size_t i = 1; i < bounds.size(); ++i)
+        out.push_back(toUTF8(units.substr(bounds[i - 1], bounds[i] - bounds[i - 1])));
+    return out;
+}
+
+UTF16Range rangeOfComposedCharacterSequences(const std::u16string& text, UTF16Range range) {
+    const std::size_t start = std::min(range.location, text.size());
+    const std::size_t end =
+        std::min(text.size(), start + std::min(range.length, text.size() - start));
+    const auto bounds = boundaries(text);
+    // The last boundary at or before the start, the first at or after the end.
+    auto lower = std::upper_bound(bounds.begin(), bounds.end(), start);
+    const std::size_t from = *(lower - 1);
+    const std::size_t to = *std::lower_bound(bounds.begin(), bounds.end(), end);
+    return {from, to - from};
+}
+
+UTF16Range characterRangeBefore(const std::u16string& text, std::size_t utf16Offset) {
+    const std::size_t at = std::min(utf16Offset, text.size());
+    if (at == 0) return {0, 0};
+    const auto bounds = boundaries(text);
+    // The last boundary before `at`, and `at` grown to the character's end when it falls inside
+    // one.
+    auto after = std::lower_bound(bounds.begin(), bounds.end(), at);
+    auto before = std::lower_bound(bounds.begin(), bounds.end(), at) - 1;
+    return {*before, *after - *before};
+}
+
+}  // namespace kestrova::platform

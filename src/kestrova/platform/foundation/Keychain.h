@@ -1,0 +1,46 @@
+#pragma once
+// The platform's keychain, reduced to what the library keeps there: generic-password items, one
+// text per account name.
+//
+// Items live in their own file, "Keychain/keychain.json" below the data directory: the file
+// readable and writable by its owner only (0600), in a directory for its owner only (0700) that
+// passes the data directory's guard. The file is read once per data directory; reads are
+// answered from memory, and each change hands the new file to the store writer (`StoreWriter`),
+// which replaces it atomically off the calling thread. A file that can't be parsed is kept aside
+// and the keychain starts empty; in a refused directory it starts empty and keeps its items in
+// memory only.
+
+#include <optional>
+#include <string>
+
+namespace kestrova::platform {
+
+class Keychain {
+public:
+    enum class Status { Success, ItemNotFound, DuplicateItem, WriteFailed };
+
+    static Keychain& shared();
+
+    Keychain(const Keychain&) = delete;
+    Keychain& operator=(const Keychain&) = delete;
+
+    std::optional<std::string> read(const std::string& account);
+    // Reads the keychain's file now unless it is already read for the data directory in force:
+    // a warm-up that any thread may run, so that the first use does not wait for the disk.
+    void preload();
+    // DuplicateItem when the account already has an item.
+    Status add(const std::string& account, const std::string& value);
+    // ItemNotFound when the account has no item.
+    Status update(const std::string& account, const std::string& value);
+    // Success also when the account had no item.
+    Status remove(const std::string& account);
+
+    // Test hook: while set, every change is refused with WriteFailed; neither the memory nor the
+    // disk is touched.
+    void setWritesFailForTesting(bool fail);
+
+private:
+    Keychain() = default;
+};
+
+}  // namespace kestrova::platform

@@ -1,0 +1,299 @@
+#include "kestrova/platform/foundation/RunLoop.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "kestrova/platform/foundation/ThreadCheck.h"
+
+namespace kestrova::platform {
+
+namespace {
+double steadySeconds() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+}  // namespace
+
+struct RunLoop::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    // Read without the lock by every main-thread check. Until a thread is adopted, the main
+    // thread is the process's initial one.
+    std::atomic<bool> adopted{false};
+    std::atomic<std::thread::id> mainThread{};
+    std::deque<Block> queue;
+    // Keyed by (fire time, sequence) so equal times fire in the order scheduled.
+    std::map<std::pair<double, TimedId>, Block> timed;
+    std::map<TimedId, std::pair<double, TimedId>> keyOf;
+    TimedId nextId = 1;
+    bool manual = false;
+    double manualNow = 0;
+    double mediaOffset = 0;
+    bool stopRequested = false;
+
+    double nowLocked() const { return manual ? manualNow : steadySeconds(); }
+
+    // Pops the next runnable block: queued work first, then timed work that is due.
+    bool popRunnable(Block& out) {
+        std::lock_guard lock(mutex);
+        if (!queue.empty()) {
+            out = std::move(queue.front());
+            queue.pop_front();
+            return true;
+        }
+        if (!timed.empty() && timed.begin()->first.first <= nowLocked()) {
+            auto it = timed.begin();
+            out = std::move(it->second);
+            keyOf.erase(it->first.second);
+            timed.erase(it);
+            return true;
+        }
+        return false;
+    }
+};
+
+RunLoop& RunLoop::main() {
+    static RunLoop loop;
+    return loop;
+}
+
+RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
+
+bool RunLoop::isMainThread() const {
+    if (impl_->adopted.load(std::memory_order_acquire))
+        return std::this_thread::get_id() == impl_->mainThread.load(std::memory_order_relaxed);
+    // The process's initial thread is the one whose thread id is the process id (asked once per
+    // thread).
+    thread_local const bool initial = ::syscall(SYS_gettid) == ::getpid();
+    return initial;
+}
+
+void RunLoop::adoptCurrentThreadAsMain() {
+    impl_->mainThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    impl_->adopted.store(true, std::memory_order_release);
+}
+
+void RunLoop::enqueue(Block block) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->queue.push_back(std::move(block));
+    }
+    impl_->wake.notify_all();
+}
+
+RunLoop::TimedId RunLoop::schedule(double fireTime, Block block) {
+    TimedId id;
+    {
+        std::lock_guard lock(impl_->mutex);
+        id = impl_->nextId++;
+        auto key = std::make_pair(fireTime, id);
+        impl_->timed.emplace(key, std::move(block));
+        impl_->keyOf.emplace(id, key);
+    }
+    impl_->wake.notify_all();
+    return id;
+}
+
+void RunLoop::cancel(TimedId id) {
+    Block
+        dropped;  // destroyed outside the lock: it may own objects whose destructors schedule work
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->keyOf.find(id);
+    if (it == impl_->keyOf.end()) return;
+    auto t = impl_->timed.find(it->second);
+    if (t != impl_->timed.end()) {
+        dropped = std::move(t->second);
+        impl_->timed.erase(t);
+    }
+    impl_->keyOf.erase(it);
+}
+
+double RunLoop::now() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->nowLocked();
+}
+
+double RunLoop::mediaTime() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->nowLocked() + impl_->mediaOffset;
+}
+
+std::size_t RunLoop::drain() {
+    std::size_t ran = 0;
+    Block block;
+    while (impl_->popRunnable(block)) {
+        auto b = std::move(block);
+        block = nullptr;
+        b();
+        ++ran;
+    }
+    return ran;
+}
+
+bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(realTimeoutSeconds));
+    for (;;) {
+        drain();
+        if (done()) return true;
+        std::unique_lock lock(impl_->mutex);
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        auto until = deadline;
+        if (!impl_->manual && !impl_->timed.empty()) {
+            double wait = impl_->timed.begin()->first.first - steadySeconds();
+            auto next = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(wait > 0 ? wait : 0));
+            if (next < until) until = next;
+        }
+        // Wake at least every few milliseconds so a predicate that watches other threads' state
+        // (not only the queue) is seen promptly.
+        auto poll = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        if (poll < until) until = poll;
+        impl_->wake.wait_until(lock, until, [&] { return !impl_->queue.empty(); });
+    }
+}
+
+void RunLoop::run() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopRequested = false;
+    }
+    for (;;) {
+        drain();
+        std::unique_lock lock(impl_->mutex);
+        if (impl_->stopRequested) return;
+        if (!impl_->queue.empty()) continue;
+        if (impl_->timed.empty() || impl_->manual) {
+            impl_->wake.wait(lock, [&] {
+                return !impl_->queue.empty() || impl_->stopRequested ||
+                       (!impl_->manual && !impl_->timed.empty());
+            });
+        } else {
+            double wait = impl_->timed.begin()->first.first - steadySeconds();
+            if (wait > 0) {
+                impl_->wake.wait_for(lock, std::chrono::duration<double>(wait));
+            }
+        }
+    }
+}
+
+void RunLoop::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopRequested = true;
+    }
+    impl_->wake.notify_all();
+}
+
+void RunLoop::useManualClock(double startTime) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->manual = true;
+    impl_->manualNow = startTime;
+    impl_->mediaOffset = 0;
+}
+
+void RunLoop::useSteadyClock() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->manual = false;
+    impl_->mediaOffset = 0;
+}
+
+bool RunLoop::isManualClock() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->manual;
+}
+
+void RunLoop::advance(double seconds) {
+    double target;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->manual) throw std::logic_error("advance() needs the manual clock");
+        target = impl_->manualNow + (seconds > 0 ? seconds : 0);
+    }
+    for (;;) {
+        drain();
+        std::unique_lock lock(impl_->mutex);
+        if (impl_->timed.empty() || impl_->timed.begin()->first.first > target) {
+            impl_->manualNow = target;
+            lock.unlock();
+            drain();
+            return;
+        }
+        // Step the clock to the next firing; drain() then runs it (and anything due at the same
+        // time).
+        double next = impl_->timed.begin()->first.first;
+        if (next > impl_->manualNow) impl_->manualNow = next;
+    }
+}
+
+void RunLoop::jump(double seconds) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->manual) throw std::logic_error("jump() needs the manual clock");
+        impl_->manualNow += (seconds > 0 ? seconds : 0);
+    }
+    drain();
+}
+
+void RunLoop::passTimeSuspended(double seconds) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
+    impl_->manualNow += (seconds > 0 ? seconds : 0);
+}
+
+bool RunLoop::hasRunnableWork() const {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->queue.empty()) return true;
+    return !impl_->timed.empty() && impl_->timed.begin()->first.first <= impl_->nowLocked();
+}
+
+void RunLoop::advanceMediaTime(double seconds) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->mediaOffset += seconds;
+}
+
+std::size_t RunLoop::pendingTimedCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->timed.size();
+}
+
+std::size_t RunLoop::queuedCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->queue.size();
+}
+
+void RunLoop::reset() {
+    std::deque<Block> q;
+    std::map<std::pair<double, TimedId>, Block> t;
+    {
+        std::lock_guard lock(impl_->mutex);
+        q.swap(impl_->queue);
+        t.swap(impl_->timed);
+        impl_->keyOf.clear();
+    }
+    // Blocks are destroyed outside the lock.
+}
+
+void assertMainThread([[maybe_unused]] const char* what) {
+#ifndef NDEBUG
+    if (RunLoop::main().isMainThread()) return;
+    std::fprintf(stderr, "%s must run on the main thread\n", what);
+    std::abort();
+#endif
+}
+
+}  // namespace kestrova::platform

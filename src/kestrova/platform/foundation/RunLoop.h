@@ -1,0 +1,96 @@
+#pragma once
+// The process's one main run loop: a thread-safe FIFO of work for the main thread, timed work
+// (delayed blocks, timers, animation completions) ordered by fire time, and the clock that orders
+// it.
+//
+// Production uses the steady clock and `run()`. Tests switch to a manual clock and move time with
+// `advance(seconds)`, which fires due work in time order and drains the queue between firings.
+// Waiting and moving time are separate verbs: `drain()` and `runUntil()` run what is runnable now
+// (and wait for other threads' work) but never move the manual clock; only `advance`, `jump` and
+// `passTimeSuspended` do.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kestrova::platform {
+
+class RunLoop {
+public:
+    using Block = std::function<void()>;
+    using TimedId = std::uint64_t;
+
+    // The main run loop. The main thread is the process's initial thread, unless
+    // `adoptCurrentThreadAsMain()` names another one.
+    static RunLoop& main();
+
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    bool isMainThread() const;
+    void adoptCurrentThreadAsMain();
+
+    // Work. Both are safe from any thread; work always runs later, on the main thread, never inside
+    // the call that enqueues it.
+    void enqueue(Block block);
+    // Runs `block` once the clock reaches `fireTime` (seconds on the run loop's clock).
+    TimedId schedule(double fireTime, Block block);
+    // Cancels timed work that has not fired yet; unknown or fired ids are ignored.
+    void cancel(TimedId id);
+
+    // Seconds on the current clock (steady: since process start; manual: as set by the tests).
+    double now() const;
+    // Seconds on the media clock: follows `now()`, plus what `advanceMediaTime` added (the manual
+    // clock only), so tests can move it apart from the main clock.
+    double mediaTime() const;
+
+    // Driving the loop (main thread only).
+    // Runs queued and due work until nothing more is runnable now; returns how many blocks ran.
+    std::size_t drain();
+    // Pumps queued and due work, waiting for more, until `done()` holds or `realTimeoutSeconds`
+    // of wall time pass. Returns whether `done()` held. Used while network threads work.
+    bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds);
+    // Production loop: runs until `stop()` (callable from any thread).
+    void run();
+    void stop();
+
+    // Clocks.
+    void useManualClock(double startTime = 0);
+    void useSteadyClock();
+    bool isManualClock() const;
+    // Manual clock: moves time forward by `seconds`, firing due timed work in time order and
+    // draining the queue after each firing and at the end.
+    void advance(double seconds);
+    // Manual clock: moves time at once to now + `seconds` without visiting the times between, so
+    // work that fell due meanwhile fires once, as after a stall of the main thread.
+    void jump(double seconds);
+    void advanceMediaTime(double seconds);
+    // Manual clock: moves time to now + `seconds` and runs nothing, as while the application is
+    // suspended in the background; what fell due meanwhile runs at the next drain (repeating
+    // timers once, coalesced).
+    void passTimeSuspended(double seconds);
+
+    // Inspection for tests.
+    std::size_t pendingTimedCount() const;
+    std::size_t queuedCount() const;
+    // Whether anything could run now: queued work, or timed work whose time has come.
+    bool hasRunnableWork() const;
+    // Drops all queued and timed work, e.g. between tests.
+    void reset();
+
+private:
+    RunLoop();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+inline bool isMainThread() {
+    return RunLoop::main().isMainThread();
+}
+
+// The media clock of the animation layer (seconds).
+inline double CACurrentMediaTime() {
+    return RunLoop::main().mediaTime();
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,97 @@
+#pragma once
+// The one serial writer behind the stores (user defaults, keychain, device identifier): a store
+// keeps its values in memory and hands each new content of its file here; the call returns at
+// once and a background thread puts the file on disk (atomically and durably, through
+// `StoreDirectory::replace`). The UI never waits for the disk.
+//
+// - Writes are gathered: the first write into an empty queue waits `kGatherTime` for others, and
+//   all of them reach the disk together: each file forced to the disk once, then each directory
+//   once. So an accepted value reaches the disk within `kGatherTime` plus the time of the writes
+//   themselves, and sooner when `flush` runs.
+// - Only the latest content of a file is written: a newer one replaces one still queued.
+// - A batch is written under the data directory's lock (`StoreDirectory::lock`). A write that
+//   carries the store's changes (`StoreChanges`) reads the file again under that lock and lays
+//   its changes over what is there, so that a second process sharing the directory loses nothing
+//   and a batch of one process never interleaves with another's.
+// - A write that fails is logged (the file and the reason, never the content) and kept with its
+//   changes; the next write of any file, `retryFailed` or `flush` tries it again. One into a
+//   directory that has since been deleted is dropped (logged).
+// - `flush` waits until everything accepted is on disk. It runs when a payment ends, when the
+//   data directory changes, and when the process ends normally (at exit). A write accepted after
+//   that last one is written on the calling thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kestrova/platform/foundation/StoreChanges.h"
+
+namespace kestrova::platform {
+
+class StoreDirectory;
+
+class StoreWriter {
+public:
+    // How long the first of a batch of writes waits for the others.
+    static constexpr std::chrono::milliseconds kGatherTime{50};
+
+    static StoreWriter& shared();
+
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
+
+    // Accepts `bytes` as the next content of `name` in `directory` (the file gets `mode`).
+    // `changes`, when given, are what the store changed to get `bytes`: they are laid over the
+    // file as it is when it is written, and `bytes` is written only when there is no file of the
+    // store there (absent, or set aside as unreadable).
+    void write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
+               std::string bytes, unsigned mode, std::unique_ptr<StoreChanges> changes = nullptr);
+
+    // While one is alive, no batch begins (a `flush` still writes): the writes accepted meanwhile
+    // reach the disk in one batch, so values that belong together (a registration and its key,
+    // a customer's session and phone number) are never stored one without the other.
+    class Together {
+    public:
+        Together();
+        ~Together();
+        Together(const Together&) = delete;
+        Together& operator=(const Together&) = delete;
+    };
+
+    // Runs `load` on the writer's thread ahead of the queued writes, so that a store can read its
+    // file while the caller goes on; the store's own lock makes a user that comes earlier wait for
+    // it. `flush` waits for it too. Dropped once the writer has stopped.
+    void loadInBackground(std::function<void()> load);
+
+    // Waits until every accepted write has been tried (failed ones once more) and every load has
+    // run. True when all the writes are on disk.
+    bool flush();
+
+    // True when the last write of this file failed and no newer content is waiting.
+    bool failed(const StoreDirectory& directory, const std::string& name);
+    // Queues the failed writes again, without waiting.
+    void retryFailed();
+    // Gives up a failed write of this file (its store dropped the content).
+    void discardFailed(const StoreDirectory& directory, const std::string& name);
+
+    // Test hooks. While held, queued writes wait (a `flush` still writes them): a test can see
+    // that a store's call returned before its file changed.
+    void holdForTesting(bool held);
+    // Between tests: releases a hold, writes what is queued and drops what still fails, so that
+    // nothing of one test is retried (and logged) in the next.
+    void resetForTesting();
+
+    // Writes what is queued and stops the thread; later writes are made on the calling thread.
+    // Runs at exit.
+    void stop();
+
+private:
+    StoreWriter();
+    ~StoreWriter() = delete;  // lives until the end of the process; `stop` runs at exit
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova::platform

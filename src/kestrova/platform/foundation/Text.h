@@ -1,0 +1,95 @@
+#pragma once
+// Text services of the platform, on ICU: regular-expression predicates, the platform's character
+// classes, Unicode digit values, case mapping, user-perceived characters and conversions between
+// UTF-8 and UTF-16/UTF-32.
+//
+// The one home for UTF-8 in the process: every layer decodes and checks UTF-8 here. Texts are
+// UTF-8 in std::string; each maximal ill-formed byte sequence reads as one U+FFFD (as the
+// platform's text type does) and never fails an operation.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::platform {
+
+// `[NSPredicate predicateWithFormat:@"SELF MATCHES %@", pattern] evaluateWithObject:text]`: true
+// when the ICU regular expression matches the whole text. An invalid pattern (or a match that
+// runs away) is no match.
+bool NSPredicateMatches(const std::string& pattern, const std::string& text);
+
+class CharacterSet {
+public:
+    // Unicode general category Nd: the decimal digits of every script, not only 0-9.
+    static const CharacterSet& decimalDigits();
+    // Unicode general categories L* and M*: the letters and marks of every script.
+    static const CharacterSet& letters();
+    // Unicode general category Z*, plus U+0009-U+000D and U+0085.
+    static const CharacterSet& whitespacesAndNewlines();
+
+    bool contains(char32_t c) const { return test_(c); }
+
+private:
+    explicit CharacterSet(bool (*test)(char32_t)) : test_(test) {}
+    bool (*test_)(char32_t);
+};
+
+// The value 0-9 of a Unicode decimal digit (Bengali '০'-'৯' give 0-9), or none.
+std::optional<int> decimalDigitValue(char32_t c);
+
+// ---- UTF-8 ----
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUTF8(std::string_view bytes);
+// The bytes as text: valid UTF-8 is kept byte for byte, each ill-formed sequence becomes U+FFFD.
+std::string validUTF8(std::string_view bytes);
+// Reads the code point at byte `offset` (U+FFFD for an ill-formed sequence) and moves `offset`
+// past what it read; for loops that need byte offsets beside code points.
+char32_t decodeUTF8At(std::string_view utf8, std::size_t& offset);
+// Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value past U+10FFFF).
+void appendUTF8(std::string& out, char32_t c);
+// The number of UTF-16 units of the text (its length as the platform counts it).
+std::size_t utf16Length(std::string_view utf8);
+// The byte offset in `utf8` where UTF-16 offset `utf16Offset` falls (clamped to the end; an
+// offset inside a character gives that character's end).
+std::size_t utf8OffsetOfUTF16Offset(std::string_view utf8, std::size_t utf16Offset);
+
+std::u32string toUTF32(const std::string& utf8);
+std::string toUTF8(const std::u32string& utf32);  // invalid code points become U+FFFD
+// Other layers count text in UTF-16 units, as the platform does.
+std::u16string toUTF16(const std::string& utf8);
+std::string toUTF8(const std::u16string& utf16);  // unpaired surrogates become U+FFFD
+
+// ---- User-perceived characters (extended grapheme clusters, ICU's break iterator) ----
+
+// The number of user-perceived characters (extended grapheme clusters), as the platform's string
+// counts them: "e" with a combining accent, or a flag of two regional indicators, is one.
+std::size_t characterCount(const std::string& text);
+// The text's characters, in order, each as UTF-8.
+std::vector<std::string> characters(const std::string& text);
+
+// A range of UTF-16 units, as the platform's `NSRange`.
+struct UTF16Range {
+    std::size_t location = 0;
+    std::size_t length = 0;
+    friend bool operator==(const UTF16Range&, const UTF16Range&) = default;
+};
+// `rangeOfComposedCharacterSequences(for:)`: the range grown at both ends to whole characters
+// (clamped to the text), so an edit never splits one.
+UTF16Range rangeOfComposedCharacterSequences(const std::u16string& text, UTF16Range range);
+// The range of the character that ends at `utf16Offset` (what backspace deletes); empty at 0.
+UTF16Range characterRangeBefore(const std::u16string& text, std::size_t utf16Offset);
+
+// Full Unicode case mapping, independent of the locale ("ß" upper-cases to "SS").
+std::string uppercased(const std::string& text);
+std::string lowercased(const std::string& text);
+
+// Whether any character of the text is in `set`.
+bool containsCharacter(const std::string& text, const CharacterSet& set);
+
+// The text without the characters of `set` at its start and end; the rest is kept byte for byte.
+std::string trimmingCharacters(const std::string& text, const CharacterSet& set);
+
+}  // namespace kestrova::platform

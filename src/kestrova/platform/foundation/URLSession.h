@@ -1,0 +1,143 @@
+#pragma once
+// The platform's shared URL session over libcurl: data tasks that load one request each over HTTP
+// or HTTPS and hand (data?, response?, error?) to a completion on the session's own worker thread,
+// never the main thread. The caller moves results to the main queue itself.
+//
+// - A reply with any HTTP status is data + response, never an error; an empty body is data ("").
+// - Only http and https load; any other scheme, or no host, fails with `unsupportedURL`.
+// - The session adds no header field of its own (no Accept, no Content-Type, no Expect).
+// - TLS peers are always verified against the system's roots plus the extra trust anchors set with
+//   setExtraTrustAnchorFiles. One TLS session cache is shared by all loads of a session, and its
+//   connections are kept for the next load to the same server. Each session has connections of its
+//   own (at most six to one server): a load never waits for a connection of another session.
+// - A request goes out at most once, unless it is a GET or a HEAD: a kept connection that dies
+//   after the request went out and before any reply fails the load with `networkConnectionLost`
+//   (a GET is sent again on a new connection, as curl does). A kept connection that the server
+//   has closed, or on which anything waits before the request goes out, is not used.
+// - A redirect is followed only to the same scheme, host and port; any other fails the task with
+//   `redirectNotAllowed`, and nothing is sent there.
+// - A reply's body is capped (setMaximumBodyBytes): past it the load stops and fails with
+//   `dataLengthExceedsMaximum`.
+// - A load fails with `timedOut` when it makes no progress for its request's time-out, and in any
+//   case past its overall deadline (setTaskDeadline; by default twice the request's time-out), so
+//   a server that drips bytes cannot hold it for ever.
+// - Nothing is logged: not addresses, not bodies.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrova/platform/foundation/Data.h"
+#include "kestrova/platform/foundation/URLRequest.h"
+
+namespace kestrova::platform {
+
+struct HTTPURLResponse {
+    int statusCode = 0;
+    std::string url;  // the address that answered, after any redirect
+    // Header fields of the final response, names as the server wrote them; repeated fields are
+    // joined with ", ".
+    std::map<std::string, std::string> headers;
+    // A redirect reply that was not followed (setFollowsRedirects(false)): where its Location
+    // leads, made absolute.
+    std::optional<std::string> redirectURL;
+};
+
+struct URLError {
+    enum class Code {
+        timedOut,
+        cannotConnectToHost,
+        cannotFindHost,
+        secureConnectionFailed,
+        unsupportedURL,
+        networkConnectionLost,
+        cancelled,
+        dataLengthExceedsMaximum,
+        redirectNotAllowed,
+        unknown
+    };
+    Code code = Code::unknown;
+    std::string localizedDescription;
+};
+
+namespace url_session_detail {
+struct TaskState;
+class SessionCore;
+}  // namespace url_session_detail
+
+// How a session of its own is set up (part of the platform's `URLSessionConfiguration`).
+struct URLSessionConfiguration {
+    // The most a load may stay without progress, in seconds, whatever its request's time-out.
+    std::optional<double> timeoutIntervalForRequest{};
+    // The most a load may take from start to end, in seconds, whatever the task deadline.
+    std::optional<double> timeoutIntervalForResource{};
+};
+
+class URLSessionDataTask {
+public:
+    // Starts the load; later calls do nothing.
+    void resume();
+    // Stops the load: its completion runs once with `cancelled`, unless it has run already.
+    void cancel();
+    // Before `resume()`: false hands a redirect reply (3xx with its Location) to the completion as
+    // it is, instead of following it (a caller that decides each hop itself, as the web view).
+    void setFollowsRedirects(bool follows);
+
+private:
+    friend class URLSession;
+    explicit URLSessionDataTask(std::shared_ptr<url_session_detail::TaskState> state)
+        : state_(std::move(state)) {}
+    std::shared_ptr<url_session_detail::TaskState> state_;
+};
+
+class URLSession {
+public:
+    using Completion = std::function<void(std::optional<Data>, std::optional<HTTPURLResponse>,
+                                          std::optional<URLError>)>;
+
+    static URLSession& shared();
+
+    // A session of its own, with connections of its own. Its worker threads start with its first
+    // load. Time-outs in the configuration that are not positive finite numbers are ignored.
+    URLSession();
+    explicit URLSession(URLSessionConfiguration configuration);
+    // Stops the worker threads. Loads still in flight are dropped without their completions: at
+    // process exit nothing is left to receive them.
+    ~URLSession();
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+    // A suspended task; nothing is sent before `resume()`. The session keeps a started task until
+    // its completion has run, so the caller need not keep the returned pointer.
+    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, Completion completion);
+
+    // Tasks of every session that were resumed and whose completion has not yet returned (or been
+    // dropped). Waiting for it to reach 0 waits for the network without moving any clock.
+    static std::size_t openTaskCount();
+
+    // Certificates (PEM files) trusted in addition to the system's roots, for every session, from
+    // the next load on. Verification is never turned off. A file that cannot be read, holds no
+    // certificate or holds a malformed block refuses the whole list: false, the reason in `error`
+    // (when given), and the anchors in force stay. An empty list leaves the system's roots alone.
+    static bool setExtraTrustAnchorFiles(std::vector<std::string> pemPaths,
+                                         std::string* error = nullptr);
+    // The largest reply body accepted, in bytes (default 8 MiB); 0 is refused (false).
+    static constexpr std::size_t defaultMaximumBodyBytes = 8 * 1024 * 1024;
+    static bool setMaximumBodyBytes(std::size_t bytes);
+    static std::size_t maximumBodyBytes();
+    // The most a load may take from start to end, in seconds; none: twice its request's
+    // time-out (the default). A value that is not a positive finite number is refused (false).
+    static bool setTaskDeadline(std::optional<double> seconds);
+    static std::optional<double> taskDeadline();
+    // Replaces every load's time-out while set, without changing what the requests record.
+    static void setTimeoutOverrideForTesting(std::optional<double> seconds);
+
+private:
+    std::shared_ptr<url_session_detail::SessionCore> core_;
+};
+
+}  // namespace kestrova::platform

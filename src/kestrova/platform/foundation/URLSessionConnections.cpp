@@ -1,0 +1,104 @@
+// The sockets of the URL session's connections: which carried a request already, and whether an
+// idle one is still fit to carry the next.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+#include "kestrova/platform/foundation/URLSessionDetail.h"
+
+namespace kestrova::platform::url_session_detail {
+
+namespace {
+
+// "address port" of a socket address, and the port alone; empty and -1 for another family.
+std::pair<std::string, int> addressText(const sockaddr_storage& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    int port = -1;
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        port = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        port = ntohs(in6.sin6_port);
+    } else {
+        return {std::string(), -1};
+    }
+    return {std::string(text) + " " + std::to_string(port), port};
+}
+
+// Whether the transfer's connection speaks HTTP/2, where the server may send at any time (its
+// settings, pings) and requests share the connection: input there says nothing about its end.
+bool multiplexed(CURL* easy) {
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || !info ||
+        info->backend != CURLSSLBACKEND_OPENSSL || !info->internals)
+        return false;
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(static_cast<SSL*>(info->internals), &protocol, &length);
+    return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+}
+
+}  // namespace
+
+void ConnectionSockets::attach(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &ConnectionSockets::open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ConnectionSockets::close);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+}
+
+curl_socket_t ConnectionSockets::open(void* self, curlsocktype, struct curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) return CURL_SOCKET_BAD;
+    auto* sockets = static_cast<ConnectionSockets*>(self);
+    std::lock_guard lock(sockets->mutex_);
+    sockets->sockets_[fd] = Socket{};
+    return fd;
+}
+
+int ConnectionSockets::close(void* self, curl_socket_t socket) {
+    auto* sockets = static_cast<ConnectionSockets*>(self);
+    {
+        std::lock_guard lock(sockets->mutex_);
+        sockets->sockets_.erase(socket);
+    }
+    return ::close(socket);
+}
+
+ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* peerIP,
+                                                        int peerPort, int localPort) {
+    const std::string peer = std::string(peerIP ? peerIP : "") + " " + std::to_string(peerPort);
+    std::lock_guard lock(mutex_);
+    for (auto& [fd, socket] : sockets_) {
+        if (socket.peer.empty()) {
+            // Named once connected (one still connecting stays unnamed until a later look).
+            sockaddr_storage local{}, remote{};
+            socklen_t localLength = sizeof local, remoteLength = sizeof remote;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+                ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+                continue;
+            socket.localPort = addressText(local).second;
+            socket.peer = addressText(remote).first;
+        }
+        if (socket.peer != peer || socket.localPort != localPort) continue;
+        if (socket.requests++ == 0) return Use::fresh;
+        if (multiplexed(easy)) return Use::kept;
+        // Between replies nothing may arrive: a byte waiting, the end of the stream or an error
+        // all mean the server has let the connection go.
+        pollfd events{fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&events, 1, 0) == 0 ? Use::kept : Use::stale;
+    }
+    // Not a socket of ours (it cannot be named): nothing to say about it.
+    return Use::fresh;
+}
+
+}  // namespace kestrova::platform::url_session_detail

@@ -1,0 +1,199 @@
+#pragma once
+// Pieces of the URL session that stand apart from its threads: a task's state, one load's curl
+// transfer, what a failed transfer means, the origin of an address, the sockets of its connections
+// and the cache of TLS sessions its loads share.
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "kestrova/platform/foundation/URLSession.h"
+
+namespace kestrova::platform {
+class TrustBundle;
+}
+
+namespace kestrova::platform::url_session_detail {
+
+using Clock = std::chrono::steady_clock;
+class SessionCore;
+class ConnectionSockets;
+
+// Process-wide settings, read at the start of each load. With no extra anchor no bundle is set and
+// curl uses the system's own.
+struct SessionSettings {
+    std::mutex mutex;
+    std::shared_ptr<const TrustBundle> anchors;
+    std::optional<double> timeoutOverride;
+    std::size_t maximumBodyBytes = URLSession::defaultMaximumBodyBytes;
+    std::optional<double> deadline;
+};
+SessionSettings& sessionSettings();
+std::atomic<std::size_t>& openTaskCounter();
+
+std::string lowercased(std::string s);
+URLError makeError(URLError::Code code);
+// Described in fixed words: curl's own messages may name the host or the address.
+URLError errorFor(CURLcode code);
+// The scheme, host and port of an address (the port made explicit); a relative reference is
+// resolved against `base` first. None when it cannot be parsed.
+std::optional<std::string> originOf(const char* address, const char* base = nullptr);
+
+// The sockets of a session's connections, as libcurl opens and closes them, so that a kept
+// connection can be looked at just before a request goes out on it.
+//
+// libcurl takes an idle connection for alive when a byte is waiting on it, and a TLS server that
+// closes an idle connection leaves exactly that: its closure alert, then the end of the stream.
+// A request sent there finds the connection gone; libcurl then sends it again on the next kept
+// connection, which may be just as dead. Here any input on an idle HTTP/1.x connection counts as
+// its end (nothing else may arrive between replies), before anything is sent.
+class ConnectionSockets {
+public:
+    ConnectionSockets() = default;
+    ConnectionSockets(const ConnectionSockets&) = delete;
+    ConnectionSockets& operator=(const ConnectionSockets&) = delete;
+
+    // Lets the connections the transfer opens be known here; curl keeps the callbacks with each
+    // connection, so this object must outlive the multi handle's connection cache.
+    void attach(CURL* easy);
+
+    enum class Use {
+        fresh,  // the connection's first request
+        kept,   // a kept connection, quiet as it should be
+        stale,  // a kept connection with input waiting, or closed by the server: nothing may go out
+    };
+    // Called just before a request goes out on the connection these ports name (as curl reports
+    // them for the transfer `easy`); counts the request.
+    Use beforeRequest(CURL* easy, const char* peerIP, int peerPort, int localPort);
+
+private:
+    static curl_socket_t open(void* self, curlsocktype purpose, struct curl_sockaddr* address);
+    static int close(void* self, curl_socket_t socket);
+
+    struct Socket {
+        std::string peer;  // "address port", once connected
+        int localPort = -1;
+        std::size_t requests = 0;  // sent on it so far
+    };
+    std::mutex mutex_;
+    std::unordered_map<curl_socket_t, Socket> sockets_;
+};
+
+// A curl share handle for the session's TLS sessions and name look-ups, so that a new connection
+// to a server resumes the TLS session of an earlier one instead of a full handshake. One lock per
+// kind of data: curl may hold one kind while it asks for another.
+class SharedCache {
+public:
+    SharedCache() : share_(curl_share_init()) {
+        if (!share_) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~SharedCache() {
+        if (share_) curl_share_cleanup(share_);
+    }
+    SharedCache(const SharedCache&) = delete;
+    SharedCache& operator=(const SharedCache&) = delete;
+    CURLSH* handle() const { return share_; }
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<SharedCache*>(user)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<SharedCache*>(user)->mutexes_[index(data)].unlock();
+    }
+    static std::size_t index(curl_lock_data data) {
+        const auto i = static_cast<std::size_t>(data);
+        return i < CURL_LOCK_DATA_LAST ? i : 0;
+    }
+    CURLSH* share_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+struct TaskState {
+    std::weak_ptr<SessionCore> session;
+    URLRequest request;
+    URLSession::Completion completion;
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> followsRedirects{true};
+    // The trust anchors in force when the task was resumed: a change of the setting afterwards
+    // (a reset between two payments, say) does not reach a load already queued. Written before the
+    // task is handed to the I/O thread.
+    std::shared_ptr<const TrustBundle> anchors;
+    // Counted in openTaskCount() from its start until its completion has run or been dropped.
+    std::atomic<bool> open{false};
+
+    TaskState(std::weak_ptr<SessionCore> s, URLRequest r, URLSession::Completion c)
+        : session(std::move(s)), request(std::move(r)), completion(std::move(c)) {}
+    ~TaskState() { close(); }
+
+    void opened() {
+        if (!open.exchange(true)) ++openTaskCounter();
+    }
+    void close() {
+        if (open.exchange(false)) --openTaskCounter();
+    }
+};
+
+// One load in flight: its curl handle and what its callbacks gather. Owned by the I/O thread.
+struct Transfer {
+    // The transfer for a task, set up for the session's configuration, TLS cache and sockets;
+    // none when curl has no handle to give.
+    static std::unique_ptr<Transfer> make(const std::shared_ptr<TaskState>& task,
+                                          const URLSessionConfiguration& configuration,
+                                          CURLSH* share, ConnectionSockets& sockets);
+    ~Transfer();
+
+    // Before it starts again from the top on a new connection, nothing of it having gone out.
+    void rewind();
+    // What a failed transfer means to the caller.
+    URLError failure(CURLcode result) const;
+
+    std::shared_ptr<TaskState> task;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string body;
+    std::shared_ptr<const TrustBundle> anchors;
+    Data received;
+    HTTPURLResponse response;
+    double timeout = 60;
+    std::size_t maximumBodyBytes = 0;
+    std::size_t headerBytes = 0;
+    int currentStatus = 0;  // of the response whose header is being read
+    bool tooLarge = false;
+    bool redirectRefused = false;
+    Clock::time_point startedAt = Clock::now();
+    Clock::time_point deadline = Clock::time_point::max();
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t uploaded = 0;
+
+    ConnectionSockets* sockets = nullptr;
+    // GET and HEAD may go out again; any other method (every POST) reaches the server at most once.
+    bool resendable = false;
+    bool requestSent = false;   // the request has gone out (on this hop or an earlier one)
+    bool replyStarted = false;  // some reply came to the last request that went out
+    bool resendRefused = false;
+    bool staleConnection = false;  // stopped before sending: the kept connection was dead
+    int restarts = 0;
+
+private:
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+    static int beforeRequest(void* user, char* peerIP, char*, int peerPort, int localPort);
+};
+
+}  // namespace kestrova::platform::url_session_detail

@@ -1,0 +1,239 @@
+// One load's curl transfer: how the request is put to curl, and the callbacks that gather its
+// reply, keep its time-outs and decide each time a request is about to go out.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "kestrova/platform/foundation/TrustAnchors.h"
+#include "kestrova/platform/foundation/URLSessionDetail.h"
+
+namespace kestrova::platform::url_session_detail {
+
+namespace {
+
+bool positiveSeconds(std::optional<double> seconds) {
+    return seconds && *seconds > 0 && std::isfinite(*seconds);
+}
+
+// curl's set-up of a new TLS context (the transfer holds the bundle while it connects).
+CURLcode addSystemRoots(CURL*, void* context, void* bundle) {
+    static_cast<const TrustBundle*>(bundle)->addSystemRootsTo(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+
+}  // namespace
+
+std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
+                                         const URLSessionConfiguration& configuration,
+                                         CURLSH* share, ConnectionSockets& sockets) {
+    auto t = std::make_unique<Transfer>();
+    t->task = task;
+    const URLRequest& request = task->request;
+    {
+        SessionSettings& s = sessionSettings();
+        std::lock_guard lock(s.mutex);
+        t->timeout = s.timeoutOverride.value_or(request.timeoutInterval);
+        if (!(t->timeout > 0) || !std::isfinite(t->timeout)) t->timeout = 60;
+        if (const auto cap = configuration.timeoutIntervalForRequest; positiveSeconds(cap))
+            t->timeout = std::min(t->timeout, *cap);
+        t->maximumBodyBytes = s.maximumBodyBytes;
+        double deadline = s.deadline.value_or(2 * t->timeout);
+        if (const auto cap = configuration.timeoutIntervalForResource; positiveSeconds(cap))
+            deadline = std::min(deadline, *cap);
+        t->deadline = t->startedAt + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(deadline));
+    }
+
+    t->anchors = task->anchors;
+
+    CURL* e = t->easy = curl_easy_init();
+    if (!e) return nullptr;
+    const bool secure = lowercased(request.url.scheme()) == "https";
+    curl_easy_setopt(e, CURLOPT_URL, request.url.absoluteString().c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed within the same origin only (the header callback stops any other
+    // before curl sends anything there), and never from https down to http.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, task->followsRedirects.load() ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (share) curl_easy_setopt(e, CURLOPT_SHARE, share);
+    if (t->anchors) {
+        // The anchors from memory; the system's roots go into each new TLS context from the
+        // parsed copy the bundle holds (parsing them again per connection costs far more), and
+        // neither curl's file nor its directory of roots is read.
+        curl_blob blob{const_cast<char*>(t->anchors->anchorsPEM().data()),
+                       t->anchors->anchorsPEM().size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &addSystemRoots);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, const_cast<TrustBundle*>(t->anchors.get()));
+    }
+    // A declared length past the cap fails before any of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maximumBodyBytes));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(t->timeout * 1000)));
+
+    // No header field of our own: drop the ones curl would add by itself.
+    t->headers = curl_slist_append(t->headers, "Accept:");
+    t->headers = curl_slist_append(t->headers, "Content-Type:");
+    t->headers = curl_slist_append(t->headers, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+
+    const std::string method = request.httpMethod.empty() ? "GET" : request.httpMethod;
+    if (method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        if (method == "POST" || request.httpBody) {
+            t->body = request.httpBody.value_or(Data());
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(t->body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+        }
+    }
+
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    // Every request, a re-send by curl itself included, passes here just before it goes out.
+    t->sockets = &sockets;
+    sockets.attach(e);
+    t->resendable = method == "GET" || method == "HEAD";
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::beforeRequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    t->lastActivity = Clock::now();
+    return t;
+}
+
+Transfer::~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+}
+
+void Transfer::rewind() {
+    received.clear();
+    response = HTTPURLResponse{};
+    headerBytes = 0;
+    currentStatus = 0;
+    tooLarge = redirectRefused = false;
+    requestSent = replyStarted = resendRefused = staleConnection = false;
+    uploaded = 0;
+    lastActivity = Clock::now();
+    ++restarts;
+}
+
+URLError Transfer::failure(CURLcode result) const {
+    if (tooLarge) return makeError(URLError::Code::dataLengthExceedsMaximum);
+    if (redirectRefused) return makeError(URLError::Code::redirectNotAllowed);
+    if (resendRefused || staleConnection) return makeError(URLError::Code::networkConnectionLost);
+    return errorFor(result);
+}
+
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (length > t->maximumBodyBytes - std::min(t->maximumBodyBytes, t->received.size())) {
+        t->tooLarge = true;
+        return 0;  // stops the transfer
+    }
+    if (t->received.empty()) {
+        // A body of announced length is held in one allocation: grown step by step, a large body
+        // leaves freed steps about its own size behind in the network thread's memory.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= t->maximumBodyBytes) {
+            t->received.reserve(static_cast<std::size_t>(announced));
+        }
+    }
+    t->received.append(data, length);
+    t->lastActivity = Clock::now();
+    return length;
+}
+
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    t->lastActivity = Clock::now();
+    t->replyStarted = true;
+    // Header fields count against the same cap as the body: a server that never ends its header
+    // must not grow memory either.
+    t->headerBytes += length;
+    if (t->headerBytes > t->maximumBodyBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response (after an interim reply or a redirect): only the last one counts.
+        t->response.headers.clear();
+        t->received.clear();
+        const std::size_t space = line.find(' ');
+        t->currentStatus = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        return length;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return length;
+    std::string name = line.substr(0, colon);
+    std::size_t start = line.find_first_not_of(" \t", colon + 1);
+    std::string value = start == std::string::npos ? std::string() : line.substr(start);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (t->currentStatus >= 300 && t->currentStatus < 400 && lowercased(name) == "location" &&
+        t->task->followsRedirects.load()) {
+        // Stop a redirect to another origin before curl follows it: the request (a POST body may
+        // carry card data) goes nowhere else.
+        char* current = nullptr;
+        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+        const auto from = current ? originOf(current) : std::nullopt;
+        const auto to = current ? originOf(value.c_str(), current) : std::nullopt;
+        if (!from || !to || *from != *to) {
+            t->redirectRefused = true;
+            return 0;
+        }
+    }
+    auto [it, inserted] = t->response.headers.emplace(name, value);
+    if (!inserted) it->second += ", " + value;
+    return length;
+}
+
+int Transfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (ulnow != t->uploaded) {
+        t->uploaded = ulnow;
+        t->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int localPort) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->requestSent && !t->replyStarted && !t->resendable) {
+        // curl is about to send the request again after its connection died without a word of
+        // reply (it does so on a kept connection). The server may have acted on it: a payment, a
+        // one-time password, a deletion. It goes once; the caller hears of the lost connection.
+        t->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    if (t->sockets->beforeRequest(t->easy, peerIP, peerPort, localPort) ==
+        ConnectionSockets::Use::stale) {
+        // Nothing has gone out on it; the transfer starts again on a new connection.
+        t->staleConnection = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t->requestSent = true;
+    t->replyStarted = false;
+    return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace kestrova::platform::url_session_detail

@@ -1,0 +1,70 @@
+#pragma once
+// The platform's user-defaults store: typed values under text keys, kept in memory; every change
+// hands the new file content to the store writer (`StoreWriter`), so no call waits for the disk.
+//
+// The file ("UserDefaults.json" in the data directory) is replaced atomically, so a crash
+// mid-write leaves the previous values. A file that can't be read or parsed never stops the
+// process: the store starts empty and the bad file is kept beside it ("...corrupt-<time>"). In a
+// data directory that the guard refuses (`DataDirectory::open`) the store starts empty and keeps
+// its values in memory only.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace kestrova::platform {
+
+class UserDefaults {
+public:
+    using Value = std::variant<bool, std::int64_t, double, std::string>;
+
+    static UserDefaults& standard();
+
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+    ~UserDefaults();
+
+    // The value as stored, or none. The empty text is a value, distinct from none.
+    std::optional<Value> objectForKey(const std::string& key);
+
+    // Readings with the platform's conversions; an absent key reads as false, 0, 0.0 or none.
+    // bool: a number is true when != 0; a text when it is "YES" or "true" (any letter case) or
+    //       begins with a non-zero integer.
+    bool boolForKey(const std::string& key);
+    // integer: true is 1; a double is truncated toward zero (saturating); a text gives its
+    //          leading integer (after blanks, with an optional sign), else 0.
+    std::int64_t integerForKey(const std::string& key);
+    // double: true is 1; a text gives its leading decimal number, else 0.
+    double doubleForKey(const std::string& key);
+    // string: a text as it is; a number as its decimal text ("42", "1.5"; a Boolean "1" or "0").
+    std::optional<std::string> stringForKey(const std::string& key);
+
+    // Each write replaces the key's value and queues the store's file for writing; writing a value
+    // the key already holds changes nothing.
+    void set(bool value, const std::string& key);
+    void set(std::int64_t value, const std::string& key);
+    void set(int value, const std::string& key);
+    void set(double value, const std::string& key);
+    void set(const std::string& value, const std::string& key);
+    void set(const char* value, const std::string& key);  // nullptr removes the key
+    void removeObject(const std::string& key);
+
+    // Queues again a write of this store that failed, without waiting for the disk
+    // (`StoreWriter::flush` waits). False when the store cannot keep its values on disk: its
+    // directory is refused, or its last write failed.
+    bool synchronize();
+    // Writes what is queued, drops the memory and reads the file again (content that could not be
+    // written is lost).
+    void reload();
+
+private:
+    UserDefaults();
+    void assign(const std::string& key, Value value);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrova::platform

@@ -1,0 +1,64 @@
+#pragma once
+// Reading PNG, JPEG and GIF bytes (stb_image) within budgets of memory and work. The header is
+// read first (ImageHeader.h): it tells the size, and from it what the decoder will hold at most
+// (its output, 16-bit samples included, and every working buffer of its own); an image that would
+// need more than one image's budget, that the budget of all decodes at once cannot take now, that
+// has more scans than a JPEG encoder writes, or whose bytes are far more than its pixels need is
+// refused without decoding. A decode may then hold no more than its header called for, so neither
+// a lying header nor pixel data that inflates past its image can take more.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "kestrova/platform/foundation/Data.h"
+
+namespace kestrova::platform {
+
+struct DecodedImage {
+    int width = 0;
+    int height = 0;
+    std::string format;  // "png", "jpeg" or "gif"
+};
+
+// The budget of pixels (width × height) that one image may have; larger ones are refused before
+// any decoding. Process-wide, read from any thread.
+inline constexpr std::size_t defaultMaximumImagePixels = 4096 * 4096;
+std::size_t maximumImagePixels();
+// 0 is refused (false).
+bool setMaximumImagePixels(std::size_t pixels);
+
+// The most memory one decode may hold (pixels and the decoder's buffers): a logo of 1024 × 1024
+// 16-bit RGBA pixels, or about 1400 × 1400 8-bit ones, fits.
+inline constexpr std::size_t maximumImageDecodeBytes = 16u << 20;
+// The most memory all decodes under way at once may hold together (the images themselves keep
+// only their size once decoded). A decode that would take it past this is refused.
+inline constexpr std::size_t maximumImageDecodeBytesInAll = 32u << 20;
+// The most scans a JPEG may have, and the most 8 × 8 blocks all its scans may visit (counted as
+// if each scan visited every block of every component): each scan of a progressive JPEG is a pass
+// over its blocks, so its work grows with the two together. Encoders write at most about twenty
+// scans (libjpeg's progressive scripts 10 for colour, 18 for CMYK), and any such image that the
+// memory budget takes stays within the blocks; the most it allows is about a tenth of a second.
+inline constexpr std::size_t maximumJPEGScans = 32;
+inline constexpr std::size_t maximumJPEGScanBlocks = 1'500'000;
+// The most bytes an image may have beyond its decoded pixels' bytes times this factor: room for
+// metadata and poor compression, none for megabytes behind a tiny image.
+inline constexpr std::size_t maximumImageBytesPerPixelByte = 4;
+inline constexpr std::size_t imageMetadataAllowance = 1u << 20;
+
+// The whole image decoded once, to be sure it is one (a truncated file does not count); none for
+// bytes that are no PNG, JPEG or GIF image, and for an image over any of the budgets above.
+std::optional<DecodedImage> decodeImage(const Data& data);
+
+// Test hooks.
+// The most memory (bytes) the decoder held during the last `decodeImage` on this thread; 0 when it
+// decoded nothing.
+std::size_t lastImageDecodePeakBytesForTesting();
+// What the header says a decode of `data` would hold at most; none for data whose header is not
+// read.
+std::optional<std::size_t> imageDecodeBytesEstimateForTesting(const Data& data);
+// Takes `bytes` of the budget of all decodes at once, as decodes on other threads would, until
+// called again (0 gives them back).
+void reserveImageDecodeBytesForTesting(std::size_t bytes);
+
+}  // namespace kestrova::platform

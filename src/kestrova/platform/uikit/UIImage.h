@@ -1,0 +1,62 @@
+#pragma once
+// Images: decoded only far enough to know their size. `UIImage::named` reads image files from the
+// resource folders (the library's resource folder once it has been added); `UIImage::fromData`
+// decodes PNG, JPEG and GIF bytes through stb_image. An absent image is a null pointer.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrova/platform/foundation/Data.h"
+#include "kestrova/platform/uikit/Geometry.h"
+
+namespace kestrova::platform {
+
+class UIImage {
+public:
+    // `UIImage(named:)`: looks in each resource folder, in the order added, for "NAME" as given
+    // when it has an extension, else "NAME.png", "NAME@2x.png", "NAME@3x.png", "NAME.jpg",
+    // "NAME.jpeg", "NAME.gif"; a file that does not decode counts as missing. None for a name
+    // that no folder holds (the empty name included). An image found is kept and handed out again
+    // (images are immutable); the folders are taken to be read-only while the process runs.
+    static std::shared_ptr<UIImage> named(const std::string& name);
+    // The same look-up in one given folder only (a bundle of its own).
+    static std::shared_ptr<UIImage> named(const std::string& name, const std::string& folder);
+    // `UIImage(data:)`: none unless the bytes are a PNG, JPEG or GIF image that decodes (an HTML
+    // error page, empty data and truncated images give none).
+    static std::shared_ptr<UIImage> fromData(const Data& data);
+    // An image of a given size without pixels, for tests and placeholders.
+    static std::shared_ptr<UIImage> blank(CGSize size, const std::string& name = "");
+
+    // Resource folders searched by `named`, in order.
+    static void addResourceFolder(const std::string& folder);
+    static void setResourceFolders(std::vector<std::string> folders);
+    static std::vector<std::string> resourceFolders();
+
+    // Size in points (pixels divided by `scale`).
+    CGSize size() const { return size_; }
+    double scale() const { return scale_; }
+    // The name it was loaded by (empty for images made from data); kept for tests.
+    const std::string& name() const { return name_; }
+    // The file it was read from, if any.
+    const std::string& path() const { return path_; }
+    // "png", "jpeg", "gif", or "" for a blank image.
+    const std::string& format() const { return format_; }
+
+    UIImage(CGSize size, double scale, std::string name, std::string path, std::string format)
+        : size_(size),
+          scale_(scale),
+          name_(std::move(name)),
+          path_(std::move(path)),
+          format_(std::move(format)) {}
+
+private:
+    CGSize size_;
+    double scale_ = 1;
+    std::string name_;
+    std::string path_;
+    std::string format_;
+};
+
+}  // namespace kestrova::platform

@@ -1,8 +1,0 @@
-#pragma once
-// Bytes as the platform's `Data`: a byte string (not necessarily text).
-
-#include <string>
-
-namespace platform {
-using Data = std::string;
-}

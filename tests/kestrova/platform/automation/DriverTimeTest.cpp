@@ -1,0 +1,132 @@
+// Waiting and moving time are different verbs: the driver waits for the network and the main
+// queue without moving the manual clock; only `advance` and a stay in the background move it, and
+// a repeating timer never keeps a run from being idle.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway-sim/Simulator.h"
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/Timer.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "support/UIDriver.h"
+
+using namespace kestrova::platform;
+
+namespace {
+
+class DriverTimeTest : public test_support::UIKitTest {
+protected:
+    static void SetUpTestSuite() {
+        sim_ = new gateway_sim::Simulator();
+        sim_->start();
+        URLSession::setExtraTrustAnchorFiles({sim_->caCertificatePath()});
+    }
+    static void TearDownTestSuite() {
+        URLSession::setExtraTrustAnchorFiles({});
+        sim_->stop();
+        delete sim_;
+        sim_ = nullptr;
+    }
+    void TearDown() override {
+        sim_->clearScripts();
+        UIKitTest::TearDown();
+    }
+
+    // Starts a GET to the simulator whose reply, `delay` seconds of real time later, is handed to
+    // the main queue as the platform's callers do.
+    void startRequest(double delay, std::shared_ptr<bool> replied) {
+        sim_->script("/slow", {.status = 200, .body = "{}", .delaySeconds = delay});
+        auto url = URL::make(sim_->baseURL(gateway_sim::Host::Sandbox) + "/slow");
+        ASSERT_TRUE(url);
+        URLSession::shared()
+            .dataTask(URLRequest(*url),
+                      [replied](auto data, auto, auto) {
+                          const bool ok = data.has_value();
+                          DispatchQueue::main().async([replied, ok] { *replied = ok; });
+                      })
+            ->resume();
+    }
+
+    static inline gateway_sim::Simulator* sim_ = nullptr;
+};
+
+TEST_F(DriverTimeTest, ARequestARepeatingTimerAndABackgroundStayMoveTheClockOnlyWhenAsked) {
+    auto& loop = RunLoop::main();
+    std::vector<std::string> events;
+    int ticks = 0;
+    auto timer = Timer::scheduledTimer(1, true, [&](Timer&) { ++ticks; });
+    auto replied = std::make_shared<bool>(false);
+    startRequest(0.3, replied);
+
+    // Waiting for the network: the timer is pending, the request open; the clock stays at 0.
+    EXPECT_GE(URLSession::openTaskCount(), 1u);
+    EXPECT_FALSE(test_support::isIdle());
+    ASSERT_TRUE(test_support::runUntilIdle(10));
+    EXPECT_TRUE(*replied);
+    EXPECT_EQ(URLSession::openTaskCount(), 0u);
+    EXPECT_EQ(loop.now(), 0);
+    EXPECT_EQ(ticks, 0);
+
+    // A condition that never holds gives up after its real-time limit, the clock still at 0.
+    EXPECT_FALSE(test_support::runUntil([] { return false; }, 0.05));
+    EXPECT_EQ(loop.now(), 0);
+
+    // Only advance moves it, firing the timer on its way.
+    test_support::advance(2.5);
+    EXPECT_EQ(loop.now(), 2.5);
+    EXPECT_EQ(ticks, 2);
+
+    // Ten seconds in the background: the platform's order of notifications, the clock moved
+    // meanwhile, and the overdue tick (one, coalesced) only after the application is active again.
+    auto& center = NotificationCenter::defaultCenter();
+    std::vector<std::shared_ptr<NotificationObserverToken>> tokens;
+    for (const std::string& name :
+         {UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+          UIApplicationWillEnterForegroundNotification, UIApplicationDidBecomeActiveNotification}) {
+        tokens.push_back(center.addObserver(name, [&, name](const Notification&) {
+            events.push_back(name + " at " + std::to_string(static_cast<int>(loop.now())) +
+                             " after " + std::to_string(ticks) + " ticks");
+        }));
+    }
+    test_support::spendTimeInBackground(10);
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          UIApplicationWillResignActiveNotification + " at 2 after 2 ticks",
+                          UIApplicationDidEnterBackgroundNotification + " at 2 after 2 ticks",
+                          UIApplicationWillEnterForegroundNotification + " at 12 after 2 ticks",
+                          UIApplicationDidBecomeActiveNotification + " at 12 after 2 ticks",
+                      }));
+    EXPECT_EQ(loop.now(), 12.5);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(UIApplication::shared().applicationState(), UIApplication::State::active);
+
+    // A second request while the timer still repeats: waiting is again not moving time.
+    auto again = std::make_shared<bool>(false);
+    startRequest(0.1, again);
+    ASSERT_TRUE(test_support::runUntil([&] { return *again; }, 10));
+    EXPECT_EQ(loop.now(), 12.5);
+    EXPECT_EQ(ticks, 3);
+    timer->invalidate();
+}
+
+TEST_F(DriverTimeTest, OneShotWorkCountsOnlyOnceItsTimeHasCome) {
+    int fired = 0;
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1, [&] { ++fired; });
+    DispatchQueue::main().async([&] { ++fired; });
+    EXPECT_FALSE(test_support::isIdle()) << "queued work";
+    ASSERT_TRUE(test_support::runUntilIdle(1));
+    EXPECT_EQ(fired, 1) << "the delayed block is still to come";
+    EXPECT_TRUE(test_support::isIdle());
+
+    RunLoop::main().passTimeSuspended(1);
+    EXPECT_FALSE(test_support::isIdle()) << "the delayed block's time has come";
+    ASSERT_TRUE(test_support::runUntilIdle(1));
+    EXPECT_EQ(fired, 2);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// A fresh, empty data directory for one test; the stores reopen from it, and it is removed
+// afterwards.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+
+namespace foundation_test {
+
+class DataDirectoryFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kestrova-foundation-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        dir_ = root_ + "/data";
+        kestrova::platform::DataDirectory::set(dir_);
+    }
+    void TearDown() override {
+        kestrova::platform::StoreWriter::shared().resetForTesting();
+        kestrova::platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    const std::string& dir() const { return dir_; }
+    // Waits for the store writer; true when everything accepted is on disk.
+    static bool flushed() { return kestrova::platform::StoreWriter::shared().flush(); }
+    const std::string& root() const { return root_; }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static void writeFile(const std::string& path, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static unsigned modeOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 07777;
+    }
+    // Names in `directory` that begin with `prefix`.
+    static std::vector<std::string> filesStartingWith(const std::string& directory,
+                                                      const std::string& prefix) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+private:
+    std::string root_;
+    std::string dir_;
+};
+
+}  // namespace foundation_test

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/utsname.h>
+
+#include <string>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/Device.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+
+namespace {
+
+class DeviceTest : public DataDirectoryFixture {
+protected:
+    void TearDown() override {
+        Device::setMachineIdentifierForTesting(std::nullopt);
+        Device::setSystemVersionForTesting(std::nullopt);
+        Device::setIdentifierForVendorForTesting(std::nullopt);
+        DataDirectoryFixture::TearDown();
+    }
+    std::string vendorFile() const { return dir() + "/identifierForVendor"; }
+};
+
+// 8-4-4-4-12 upper-case hexadecimal digits.
+bool isUpperCaseUUID(const std::string& text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(DeviceTest, MachineIdentifierIsUnamesMachineUnlessReplaced) {
+    utsname info{};
+    ASSERT_EQ(::uname(&info), 0);
+    EXPECT_EQ(Device::machineIdentifier(), info.machine);
+
+    Device::setMachineIdentifierForTesting("iPhone11,8");
+    EXPECT_EQ(Device::machineIdentifier(), "iPhone11,8");
+    Device::setMachineIdentifierForTesting(std::nullopt);
+    EXPECT_EQ(Device::machineIdentifier(), info.machine);
+}
+
+TEST_F(DeviceTest, SystemDescriptionAndItsReplacement) {
+    EXPECT_EQ(Device::systemName(), "iOS");
+    EXPECT_EQ(Device::model(), "iPhone");
+    EXPECT_EQ(Device::systemVersion(), "17.0");
+    Device::setSystemVersionForTesting("11.4");
+    EXPECT_EQ(Device::systemVersion(), "11.4");
+}
+
+TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
+    const std::string first = Device::identifierForVendor();
+    EXPECT_TRUE(isUpperCaseUUID(first)) << first;
+    EXPECT_EQ(Device::identifierForVendor(), first);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(modeOf(vendorFile()), 0600u);
+
+    DataDirectory::set(dir());  // a new run on the same directory
+    EXPECT_EQ(Device::identifierForVendor(), first);
+
+    DataDirectory::set(root() + "/other-install");
+    const std::string other = Device::identifierForVendor();
+    EXPECT_TRUE(isUpperCaseUUID(other));
+    EXPECT_NE(other, first);
+
+    DataDirectory::set(dir());
+    EXPECT_EQ(Device::identifierForVendor(), first);
+}
+
+TEST_F(DeviceTest, AnUnreadableIdentifierFileIsKeptAsideAndReplaced) {
+    writeFile(vendorFile(), "not-a-uuid\n");
+    DataDirectory::set(dir());
+    const std::string made = Device::identifierForVendor();
+    EXPECT_TRUE(isUpperCaseUUID(made));
+    EXPECT_EQ(filesStartingWith(dir(), "identifierForVendor.corrupt-").size(), 1u);
+    DataDirectory::set(dir());
+    EXPECT_EQ(Device::identifierForVendor(), made);
+}
+
+TEST_F(DeviceTest, VendorIdentifierStaysTheSameWhenItCannotBeStored) {
+    writeFile(root() + "/plain-file", "x");
+    DataDirectory::set(root() + "/plain-file/data");
+    const std::string made = Device::identifierForVendor();
+    EXPECT_TRUE(isUpperCaseUUID(made));
+    EXPECT_EQ(Device::identifierForVendor(), made);
+}
+
+TEST_F(DeviceTest, VendorIdentifierCanBeReplacedByTests) {
+    Device::setIdentifierForVendorForTesting("");
+    EXPECT_EQ(Device::identifierForVendor(), "");
+    Device::setIdentifierForVendorForTesting(std::nullopt);
+    EXPECT_TRUE(isUpperCaseUUID(Device::identifierForVendor()));
+}

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+using Status = Keychain::Status;
+
+namespace {
+
+class KeychainTest : public DataDirectoryFixture {
+protected:
+    void TearDown() override {
+        keychain().setWritesFailForTesting(false);
+        DataDirectoryFixture::TearDown();
+    }
+    Keychain& keychain() { return Keychain::shared(); }
+    std::string keychainDir() const { return dir() + "/Keychain"; }
+    std::string file() const { return keychainDir() + "/keychain.json"; }
+};
+
+}  // namespace
+
+TEST_F(KeychainTest, ItemsAreReadAddedUpdatedAndDeletedByAccount) {
+    const struct {
+        const char* step;
+        std::function<Status()> action;
+        Status status;
+        std::optional<std::string> afterwards;  // read("CustomerSession")
+    } steps[] = {
+        {"update of an absent item", [&] { return keychain().update("CustomerSession", "s1"); },
+         Status::ItemNotFound, std::nullopt},
+        {"add", [&] { return keychain().add("CustomerSession", "s1"); }, Status::Success, "s1"},
+        {"add again", [&] { return keychain().add("CustomerSession", "s2"); },
+         Status::DuplicateItem, "s1"},
+        {"update", [&] { return keychain().update("CustomerSession", "s2"); }, Status::Success,
+         "s2"},
+        {"update to empty text", [&] { return keychain().update("CustomerSession", ""); },
+         Status::Success, ""},
+        {"another account is separate", [&] { return keychain().add("RegistrationId", "r"); },
+         Status::Success, ""},
+        {"remove", [&] { return keychain().remove("CustomerSession"); }, Status::Success,
+         std::nullopt},
+        {"remove of an absent item", [&] { return keychain().remove("CustomerSession"); },
+         Status::Success, std::nullopt},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        EXPECT_EQ(s.action(), s.status);
+        EXPECT_EQ(keychain().read("CustomerSession"), s.afterwards);
+    }
+    EXPECT_EQ(keychain().read("RegistrationId"), "r");
+}
+
+TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
+    const std::string bytes = std::string("tok\0en\xff", 7);
+    ASSERT_EQ(keychain().add("EncryptionKey", bytes), Status::Success);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(modeOf(keychainDir()), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    // Not in the user-defaults store, under the same name or at all.
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("EncryptionKey").has_value());
+
+    DataDirectory::set(dir());
+    EXPECT_EQ(keychain().read("EncryptionKey"), bytes);
+    DataDirectory::set(root() + "/elsewhere");
+    EXPECT_EQ(keychain().read("EncryptionKey"), std::nullopt);
+}
+
+TEST_F(KeychainTest, AWiderDirectoryIsNarrowedBeforeAnythingIsWritten) {
+    std::filesystem::create_directories(keychainDir());
+    ::chmod(keychainDir().c_str(), 0755);
+    ASSERT_EQ(keychain().add("RegistrationId", "r"), Status::Success);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(modeOf(keychainDir()), 0700u);
+    EXPECT_EQ(modeOf(file()), 0600u);
+}
+
+TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
+    ASSERT_EQ(keychain().add("CustomerSession", "before"), Status::Success);
+    ASSERT_TRUE(flushed());
+    const std::string fileBefore = readFile(file());
+
+    keychain().setWritesFailForTesting(true);
+    EXPECT_EQ(keychain().add("RegistrationId", "r"), Status::WriteFailed);
+    EXPECT_EQ(keychain().update("CustomerSession", "after"), Status::WriteFailed);
+    EXPECT_EQ(keychain().remove("CustomerSession"), Status::WriteFailed);
+    EXPECT_EQ(keychain().remove("NeverStored"), Status::Success) << "nothing to write";
+    // Outcomes that need no write are reported as usual.
+    EXPECT_EQ(keychain().add("CustomerSession", "x"), Status::DuplicateItem);
+    EXPECT_EQ(keychain().update("NeverStored", "x"), Status::ItemNotFound);
+
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(readFile(file()), fileBefore);
+    EXPECT_EQ(filesStartingWith(keychainDir(), ".").size(), 0u) << "no temporary file either";
+    EXPECT_EQ(keychain().read("CustomerSession"), "before");
+    EXPECT_EQ(keychain().read("RegistrationId"), std::nullopt);
+
+    keychain().setWritesFailForTesting(false);
+    EXPECT_EQ(keychain().update("CustomerSession", "after"), Status::Success);
+    EXPECT_EQ(keychain().read("CustomerSession"), "after");
+}
+
+TEST_F(KeychainTest, ACorruptFileReadsAsEmptyAndIsKeptAside) {
+    const std::string truncated = "{\"items\": [{\"account\": \"CustomerSession\"";
+    writeFile(file(), truncated);
+    EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
+    auto aside = filesStartingWith(keychainDir(), "keychain.json.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(keychainDir() + "/" + aside[0]), truncated);
+
+    EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
+    EXPECT_EQ(keychain().read("CustomerSession"), "new");
+}
+
+TEST_F(KeychainTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
+    // Something that opens but can't be read as a file stands where the keychain file goes.
+    std::filesystem::create_directories(file());
+    writeFile(file() + "/inside", "kept");
+    EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
+    EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
+    EXPECT_EQ(keychain().read("CustomerSession"), "new");
+    auto aside = filesStartingWith(keychainDir(), "keychain.json.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(keychainDir() + "/" + aside[0] + "/inside"), "kept");
+}

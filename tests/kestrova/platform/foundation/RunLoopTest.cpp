@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/Timer.h"
+
+using namespace kestrova::platform;
+
+namespace {
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunLoop::main().reset();
+        RunLoop::main().useManualClock(0);
+    }
+    void TearDown() override {
+        RunLoop::main().reset();
+        RunLoop::main().useSteadyClock();
+    }
+};
+}  // namespace
+
+TEST_F(RunLoopTest, MainQueueRunsLaterInFifoOrderAndNestedWorkAfterwards) {
+    std::vector<std::string> log;
+    DispatchQueue::main().async([&] {
+        log.push_back("a");
+        DispatchQueue::main().async([&] { log.push_back("nested"); });
+    });
+    DispatchQueue::main().async([&] { log.push_back("b"); });
+    EXPECT_TRUE(log.empty()) << "async work never runs inside the call that enqueues it";
+    RunLoop::main().drain();
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "nested"}));
+}
+
+TEST_F(RunLoopTest, AsyncFromOtherThreadsIsDelivered) {
+    std::atomic<int> count{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int j = 0; j < 100; ++j) DispatchQueue::main().async([&] { ++count; });
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return count == 400; }, 5));
+}
+
+TEST_F(RunLoopTest, SyncRunsInlineOnMainAndHandsOverFromBackground) {
+    bool ran = false;
+    DispatchQueue::main().sync([&] { ran = true; });
+    EXPECT_TRUE(ran) << "sync on the main thread runs inline";
+
+    std::atomic<bool> workerDone{false};
+    std::thread::id ranOn;
+    std::thread worker([&] {
+        DispatchQueue::main().sync([&] { ranOn = std::this_thread::get_id(); });
+        workerDone = true;
+    });
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return workerDone.load(); }, 5));
+    worker.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST_F(RunLoopTest, AsyncAfterFiresInTimeOrderWithQueueDrainedBetween) {
+    std::vector<std::string> log;
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 2, [&] { log.push_back("t2"); });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1, [&] {
+        log.push_back("t1");
+        DispatchQueue::main().async([&] { log.push_back("after-t1"); });
+    });
+    RunLoop::main().advance(0.5);
+    EXPECT_TRUE(log.empty());
+    RunLoop::main().advance(2);
+    EXPECT_EQ(log, (std::vector<std::string>{"t1", "after-t1", "t2"}));
+    EXPECT_DOUBLE_EQ(RunLoop::main().now(), 2.5);
+}
+
+TEST_F(RunLoopTest, CancelledTimedWorkNeverRuns) {
+    bool ran = false;
+    auto id = RunLoop::main().schedule(1, [&] { ran = true; });
+    RunLoop::main().cancel(id);
+    RunLoop::main().advance(5);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerFirstFiresAfterOneIntervalAndStopsWhenInvalidated) {
+    std::vector<double> fires;
+    auto timer = Timer::scheduledTimer(1.0, true, [&](Timer& t) {
+        fires.push_back(RunLoop::main().now());
+        if (fires.size() == 3) t.invalidate();
+    });
+    RunLoop::main().advance(0.99);
+    EXPECT_TRUE(fires.empty());
+    RunLoop::main().advance(10);
+    EXPECT_EQ(fires, (std::vector<double>{1, 2, 3}));
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_EQ(RunLoop::main().pendingTimedCount(), 0u);
+}
+
+TEST_F(RunLoopTest, NonRepeatingTimerFiresOnceAndIsInvalidated) {
+    int fires = 0;
+    auto timer = Timer::scheduledTimer(2.0, false, [&](Timer&) { ++fires; });
+    RunLoop::main().advance(10);
+    EXPECT_EQ(fires, 1);
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, MissedFiresCoalesce) {
+    int fires = 0;
+    auto timer = Timer::scheduledTimer(1.0, true, [&](Timer&) { ++fires; });
+    RunLoop::main().jump(5.5);  // the main thread was busy for 5.5 s
+    EXPECT_EQ(fires, 1);
+    EXPECT_DOUBLE_EQ(timer->fireDate(), 6.0);
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(fires, 2);
+    timer->invalidate();
+}
+
+TEST_F(RunLoopTest, TimerKeepsRunningWithoutOwnerAndNeverOwnsItsTarget) {
+    struct Target {
+        int ticks = 0;
+        void tick(Timer&) { ++ticks; }
+    };
+    auto target = std::make_shared<Target>();
+    std::weak_ptr<Timer> weakTimer = Timer::scheduledTimer(1.0, target, &Target::tick, true);
+    RunLoop::main().advance(2);
+    EXPECT_EQ(target->ticks, 2) << "the run loop keeps a scheduled timer alive";
+    std::weak_ptr<Target> weakTarget = target;
+    target.reset();
+    EXPECT_TRUE(weakTarget.expired()) << "the timer must not keep its target alive";
+    RunLoop::main().advance(1);
+    EXPECT_TRUE(weakTimer.expired()) << "a timer whose target is gone invalidates itself";
+}
+
+TEST_F(RunLoopTest, MediaClockFollowsAndCanMoveAlone) {
+    double start = CACurrentMediaTime();
+    RunLoop::main().advance(3);
+    EXPECT_DOUBLE_EQ(CACurrentMediaTime() - start, 3);
+    RunLoop::main().advanceMediaTime(30);
+    EXPECT_DOUBLE_EQ(CACurrentMediaTime() - start, 33);
+    EXPECT_DOUBLE_EQ(RunLoop::main().now(), 3);
+}

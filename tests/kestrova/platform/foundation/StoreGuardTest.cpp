@@ -1,0 +1,218 @@
+// The data directory's guard, as every store meets it: a directory that is a symbolic link or
+// another user's, and a store file planted in our own directory, are neither read nor written
+// through; the store behaves as an empty one and works on in memory.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOtherUser = 4242;
+const std::string kPlantedId = "0BADF00D-0000-4000-8000-00000000CAFE";
+const std::string kPlantedDefaults =
+    R"({"entries": [{"key": "SessionKey", "string": "planted-session"}]})";
+const std::string kPlantedKeychain =
+    R"({"items": [{"account": "EncryptionKey", "value": "planted-key"}]})";
+
+// Every file below `dir` with its bytes (symbolic links as "-> target").
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const auto rel = fs::relative(it->path(), dir).string();
+        if (it->is_symlink()) {
+            files[rel] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            std::ifstream in(it->path(), std::ios::binary);
+            files[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            files[rel] = "<dir>";
+        }
+    }
+    return files;
+}
+
+void chownTree(const std::string& dir, uid_t uid) {
+    ASSERT_EQ(::lchown(dir.c_str(), uid, uid), 0) << dir;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
+    }
+}
+
+class StoreGuardTest : public DataDirectoryFixture {
+protected:
+    void TearDown() override {
+        Device::setIdentifierForVendorForTesting(std::nullopt);
+        DataDirectoryFixture::TearDown();
+    }
+};
+
+// A directory holding a store file of each kind, as someone else would leave them.
+void plantStoreFiles(const std::string& at) {
+    fs::create_directories(at + "/Keychain");
+    std::ofstream(at + "/UserDefaults.json") << kPlantedDefaults;
+    std::ofstream(at + "/Keychain/keychain.json") << kPlantedKeychain;
+    std::ofstream(at + "/identifierForVendor") << kPlantedId << "\n";
+}
+
+struct DirectoryCase {
+    const char* label;
+    bool needsRoot;
+    // Sets up the data directory; returns the directory whose contents must stay as they are.
+    std::function<std::string(const std::string& data)> prepare;
+    // True when the directory itself is refused (no store file appears in it).
+    bool refused;
+};
+
+}  // namespace
+
+TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlantedFile) {
+    const std::string outside = root() + "/outside";
+    const DirectoryCase cases[] = {
+        {"symbolic link to a directory", false,
+         [&](const std::string& data) {
+             plantStoreFiles(outside);
+             fs::create_directory_symlink(outside, data);
+             return outside;
+         },
+         true},
+        {"another user's world-writable directory", true,
+         [&](const std::string& data) {
+             plantStoreFiles(data);
+             chownTree(data, kOtherUser);
+             fs::permissions(data, fs::perms::all);
+             return data;
+         },
+         true},
+        {"planted symbolic links in our directory", false,
+         [&](const std::string& data) {
+             plantStoreFiles(outside);
+             fs::create_directories(data + "/Keychain");
+             for (const char* name :
+                  {"UserDefaults.json", "Keychain/keychain.json", "identifierForVendor"}) {
+                 fs::create_symlink(outside + "/" + name, data + "/" + name);
+             }
+             return outside;
+         },
+         false},
+        {"planted files of another user in our directory", true,
+         [&](const std::string& data) {
+             plantStoreFiles(data);
+             for (const char* name :
+                  {"UserDefaults.json", "Keychain/keychain.json", "identifierForVendor"}) {
+                 EXPECT_EQ(::lchown((data + "/" + name).c_str(), kOtherUser, kOtherUser), 0);
+             }
+             // What the planted files say, kept aside for comparison after the run.
+             plantStoreFiles(outside);
+             return outside;
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::printf("not run without root (it gives a directory to another user): %s\n",
+                        c.label);
+            continue;
+        }
+        fs::remove_all(outside);
+        const std::string data = root() + "/data-" + std::to_string(++n);
+        const std::string watched = c.prepare(data);
+        const auto before = snapshot(watched);
+        DataDirectory::set(data);
+
+        ::testing::internal::CaptureStderr();
+        // user defaults
+        EXPECT_FALSE(UserDefaults::standard().objectForKey("SessionKey").has_value());
+        UserDefaults::standard().set("mine", "SessionKey");
+        EXPECT_EQ(UserDefaults::standard().stringForKey("SessionKey"), "mine") << "kept in memory";
+        // keychain
+        EXPECT_EQ(Keychain::shared().read("EncryptionKey"), std::nullopt);
+        EXPECT_EQ(Keychain::shared().add("EncryptionKey", "mine"), Keychain::Status::Success);
+        EXPECT_EQ(Keychain::shared().read("EncryptionKey"), "mine");
+        // device identifier: a new one, the same for the rest of the process
+        const std::string id = Device::identifierForVendor();
+        EXPECT_NE(id, kPlantedId);
+        EXPECT_EQ(id.size(), 36u);
+        EXPECT_EQ(Device::identifierForVendor(), id);
+        flushed();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(snapshot(watched), before) << "nothing written through";
+        if (c.refused) {
+            EXPECT_NE(log.find("refused the directory " + data), std::string::npos) << log;
+            // Told once, however many stores met it.
+            EXPECT_EQ(log.find("refused the directory " + data),
+                      log.rfind("refused the directory " + data))
+                << log;
+            EXPECT_FALSE(UserDefaults::standard().synchronize()) << "reported as not kept";
+        } else {
+            // Our directory: the planted files were moved aside and ours written in their place.
+            for (const char* name :
+                 {"UserDefaults.json", "Keychain/keychain.json", "identifierForVendor"}) {
+                SCOPED_TRACE(name);
+                struct stat st {};
+                ASSERT_EQ(::lstat((data + "/" + name).c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_uid, ::geteuid());
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                EXPECT_NE(log.find(std::string("did not read ") + data + "/" + name),
+                          std::string::npos)
+                    << log;
+            }
+            EXPECT_EQ(readFile(data + "/identifierForVendor"), id + "\n");
+            EXPECT_EQ(modeOf(data), 0700u);
+        }
+        // The values written never reach the log.
+        EXPECT_EQ(log.find("mine"), std::string::npos) << log;
+    }
+}
+
+TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
+    fs::create_directories(dir() + "/Keychain");
+    fs::permissions(dir(), fs::perms::all);
+    fs::permissions(dir() + "/Keychain", fs::perms::all);
+    DataDirectory::set(dir());
+    UserDefaults::standard().set("v", "K");
+    EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(modeOf(dir()), 0700u);
+    EXPECT_EQ(modeOf(dir() + "/Keychain"), 0700u);
+    EXPECT_EQ(modeOf(dir() + "/UserDefaults.json"), 0600u);
+    EXPECT_EQ(modeOf(dir() + "/Keychain/keychain.json"), 0600u);
+}
+
+TEST_F(StoreGuardTest, AKeychainDirectoryThatIsASymbolicLinkIsRefusedAlone) {
+    const std::string outside = root() + "/outside";
+    plantStoreFiles(outside);
+    fs::create_directories(dir());
+    fs::create_directory_symlink(outside + "/Keychain", dir() + "/Keychain");
+    DataDirectory::set(dir());
+    const auto before = snapshot(outside);
+
+    EXPECT_EQ(Keychain::shared().read("EncryptionKey"), std::nullopt);
+    EXPECT_EQ(Keychain::shared().add("EncryptionKey", "mine"), Keychain::Status::Success);
+    UserDefaults::standard().set("still stored", "K");  // the data directory itself is fine
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(snapshot(outside), before);
+    EXPECT_TRUE(fs::exists(dir() + "/UserDefaults.json"));
+}

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kestrova/platform/uikit/ImageDecoder.h"
+#include "kestrova/platform/uikit/ImageHeader.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UIImageView.h"
+#include "support/ImageFixtures.h"
+
+using namespace kestrova::platform;
+using test_support::gifDeclaring;
+using test_support::jpegDeclaring;
+using test_support::pngDeclaring;
+using test_support::progressiveJPEG;
+using test_support::zeroPNG;
+using test_support::zerosStream;
+
+namespace {
+
+void append(void* context, void* data, int size) {
+    static_cast<Data*>(context)->append(static_cast<const char*>(data),
+                                        static_cast<std::size_t>(size));
+}
+
+Data png(int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 200);
+    Data out;
+    stbi_write_png_to_func(append, &out, width, height, 3, pixels.data(), width * 3);
+    return out;
+}
+
+Data jpeg(int width, int height) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 90);
+    Data out;
+    stbi_write_jpg_to_func(append, &out, width, height, 3, pixels.data(), 90);
+    return out;
+}
+
+const Data kGif(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+    "\x00\x00\x00\x00"
+    "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+    43);
+
+class ImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = UIImage::resourceFolders();
+        // A folder of its own per test: named images are kept for the process's lifetime.
+        static int tests = 0;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("uikit-images-" + std::to_string(::getpid()) + "-" + std::to_string(++tests));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override {
+        UIImage::setResourceFolders(saved_);
+        setMaximumImagePixels(defaultMaximumImagePixels);
+        reserveImageDecodeBytesForTesting(0);
+        std::filesystem::remove_all(dir_);
+    }
+    void write(const std::string& name, const Data& data) {
+        std::ofstream(dir_ / name, std::ios::binary) << data;
+    }
+    std::filesystem::path dir_;
+    std::vector<std::string> saved_;
+};
+
+}  // namespace
+
+TEST_F(ImageTest, FromDataDecodesPngJpegAndGifOnly) {
+    struct Case {
+        const char* what;
+        Data bytes;
+        bool image;
+        CGSize size;
+        const char* format;
+    };
+    const Data goodPng = png(4, 3);
+    const std::vector<Case> cases = {
+        {"png", goodPng, true, {4, 3}, "png"},
+        {"jpeg", jpeg(8, 2), true, {8, 2}, "jpeg"},
+        {"gif", kGif, true, {1, 1}, "gif"},
+        {"an HTML error page",
+         "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>",
+         false,
+         {},
+         ""},
+        {"empty data", "", false, {}, ""},
+        {"a truncated png", goodPng.substr(0, goodPng.size() / 2), false, {}, ""},
+        {"a png signature alone", Data("\x89PNG\r\n\x1a\n", 8), false, {}, ""},
+        {"a bitmap (not asked for)", Data("BM") + Data(60, '\0'), false, {}, ""},
+    };
+    for (const auto& c : cases) {
+        auto image = UIImage::fromData(c.bytes);
+        ASSERT_EQ(image != nullptr, c.image) << c.what;
+        if (image) {
+            EXPECT_EQ(image->size(), c.size) << c.what;
+            EXPECT_EQ(image->format(), c.format) << c.what;
+            EXPECT_EQ(image->name(), "");
+        }
+    }
+}
+
+TEST_F(ImageTest, NamedImagesComeFromTheResourceFoldersAndKeepTheirName) {
+    write("close.png", png(25, 25));
+    write("logo@2x.png", png(100, 50));
+    write("broken.png", "not an image");
+    UIImage::setResourceFolders({"/nonexistent-folder", dir_.string()});
+
+    auto close = UIImage::named("close");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->name(), "close");
+    EXPECT_EQ(close->size(), (CGSize{25, 25}));
+    auto logo = UIImage::named("logo");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->scale(), 2);
+    EXPECT_EQ(logo->size(), (CGSize{50, 25})) << "points, not pixels";
+    EXPECT_TRUE(UIImage::named("close.png"));
+    EXPECT_EQ(UIImage::named("missing"), nullptr);
+    EXPECT_EQ(UIImage::named(""), nullptr);
+    EXPECT_EQ(UIImage::named("broken"), nullptr) << "a file that does not decode counts as missing";
+    EXPECT_TRUE(UIImage::named("close", dir_.string()));
+    EXPECT_EQ(UIImage::named("close", "/nonexistent-folder"), nullptr);
+
+    UIImageView view(close);
+    EXPECT_EQ(view.frame(), (CGRect{0, 0, 25, 25}));
+    EXPECT_FALSE(view.isUserInteractionEnabled());
+    EXPECT_EQ(view.inspectableDetails(), "image=\"close\"");
+    view.setImage(UIImage::named("missing"));
+    EXPECT_EQ(view.image(), nullptr);
+    EXPECT_EQ(view.intrinsicContentSize(),
+              (CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}));
+}
+
+// The screens ask for the same resource images every time they are built: each is read and
+// decoded once, and later asks are answered without the disk.
+TEST_F(ImageTest, NamedImagesAreReadOnce) {
+    write("badge.png", png(10, 10));
+    write("badge@2x.png", png(40, 40));
+    UIImage::setResourceFolders({dir_.string()});
+
+    auto first = UIImage::named("badge");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), (CGSize{10, 10}));
+    std::filesystem::remove(dir_ / "badge.png");
+    EXPECT_EQ(UIImage::named("badge"), first) << "read again from the disk";
+    EXPECT_EQ(UIImage::named("badge", dir_.string()), first);
+
+    // A name that was not found is looked up again.
+    EXPECT_EQ(UIImage::named("later"), nullptr);
+    write("later.png", png(5, 5));
+    auto later = UIImage::named("later");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->size(), (CGSize{5, 5}));
+}
+
+// Images from outside are bounded before they are decoded: a header that declares more pixels than
+// the budget is refused without the decoder taking memory for them (a 995 KB PNG of 16000 × 16000
+// pixels once took 2 GB), and pixel data that inflates far past its declared size is cut off.
+TEST_F(ImageTest, ImagesOverThePixelBudgetOrTheirSizeAreRefusedWithoutALargeAllocation) {
+    EXPECT_EQ(maximumImagePixels(), 4096u * 4096u);
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> cases = {
+        {"png 16000 x 16000", pngDeclaring(16000, 16000, zerosStream(1))},
+        {"jpeg 16000 x 16000", jpegDeclaring(16000, 16000)},
+        {"gif 16000 x 16000", gifDeclaring(16000, 16000)},
+        {"png 4097 x 4096", pngDeclaring(4097, 4096, zerosStream(1))},
+        {"png 64 x 64 whose data inflates to 64 MiB", pngDeclaring(64, 64, zerosStream(64u << 20))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        EXPECT_LT(lastImageDecodePeakBytesForTesting(), 4u << 20);
+    }
+
+    // The budget is a setting; an image of exactly the budget decodes.
+    EXPECT_FALSE(setMaximumImagePixels(0));
+    ASSERT_TRUE(setMaximumImagePixels(40 * 25));
+    EXPECT_TRUE(UIImage::fromData(png(40, 25)));
+    EXPECT_EQ(UIImage::fromData(png(40, 26)), nullptr);
+    EXPECT_EQ(UIImage::fromData(jpeg(41, 25)), nullptr);
+    ASSERT_TRUE(setMaximumImagePixels(defaultMaximumImagePixels));
+    const auto large = UIImage::fromData(png(1200, 800));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->size(), (CGSize{1200, 800}));
+}
+
+// The header alone tells the format, the size and what decoding will take: the scans of a JPEG are
+// counted over all its bytes, and a header cut short or of no readable kind gives nothing.
+TEST_F(ImageTest, TheHeaderIsReadWithoutTheDecoder) {
+    const auto progressive = readImageHeader(progressiveJPEG(100, 50, 7));
+    ASSERT_TRUE(progressive);
+    EXPECT_EQ(progressive->formatName(), "jpeg");
+    EXPECT_EQ(progressive->width, 100u);
+    EXPECT_EQ(progressive->height, 50u);
+    EXPECT_TRUE(progressive->progressive);
+    EXPECT_EQ(progressive->scans, 7u);
+    ASSERT_EQ(progressive->components.size(), 1u);
+
+    const auto baseline = readImageHeader(jpeg(16, 8));
+    ASSERT_TRUE(baseline);
+    EXPECT_FALSE(baseline->progressive);
+    EXPECT_EQ(baseline->scans, 1u);
+    EXPECT_EQ(baseline->components.size(), 3u);
+
+    const auto interlaced = readImageHeader(zeroPNG(5, 4, 16, 6, true));
+    ASSERT_TRUE(interlaced);
+    EXPECT_EQ(interlaced->formatName(), "png");
+    EXPECT_EQ(interlaced->bitDepth, 16);
+    EXPECT_EQ(interlaced->colorType, 6);
+    EXPECT_TRUE(interlaced->interlaced);
+
+    const auto gif = readImageHeader(gifDeclaring(300, 200));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->formatName(), "gif");
+    EXPECT_EQ(gif->width, 300u);
+    EXPECT_EQ(gif->height, 200u);
+
+    const Data goodPng = png(4, 3);
+    for (const Data& unread :
+         {goodPng.substr(0, 20), jpegDeclaring(8, 8).substr(0, 10), Data("GIF89a\x01", 7),
+          zeroPNG(0, 5, 8, 2), zeroPNG(5, 5, 16, 3), Data("\xFF\xD8\xFF\xDA\x00\x08", 6)}) {
+        EXPECT_FALSE(readImageHeader(unread));
+    }
+}
+
+// Decoding hostile images once took 259 MB for a 130 KB 16-bit PNG of 4096 x 4096 pixels, 146 MB
+// for a GIF of a few bytes declaring that size, and seconds to minutes of work for a progressive
+// JPEG of thousands of scans. Each is refused from its header: no memory taken, no time spent.
+TEST_F(ImageTest, HostileImagesAreRefusedFromTheirHeaderWithoutDecoding) {
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> cases = {
+        {"16-bit RGBA PNG of 4096 x 4096", zeroPNG(4096, 4096, 16, 6)},
+        {"GIF declaring 4096 x 4096", gifDeclaring(4096, 4096)},
+        {"progressive JPEG of 1024 x 1024 in 5,000 scans", progressiveJPEG(1024, 1024, 5000)},
+        {"progressive JPEG of 4096 x 4096 in 2,000 scans", progressiveJPEG(4096, 4096, 2000)},
+        {"8-bit RGBA PNG of 2048 x 2048", zeroPNG(2048, 2048, 8, 6)},
+        {"a 2 x 2 PNG followed by 4 MB", zeroPNG(2, 2, 8, 6) + Data(4u << 20, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder took memory";
+        EXPECT_LT(took.count(), 0.1);
+    }
+}
+
+// What a logo needs decodes, and never holds more than its header said it would; images one step
+// past a budget are refused.
+TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> fits = {
+        {"PNG written by an encoder", png(300, 200)},
+        {"grey PNG, 1 bit", zeroPNG(999, 777, 1, 0)},
+        {"grey PNG", zeroPNG(1200, 900, 8, 0)},
+        {"interlaced RGB PNG", zeroPNG(800, 600, 8, 2, true)},
+        {"palette PNG", zeroPNG(1000, 1000, 8, 3)},
+        {"interlaced palette PNG, 2 bits", zeroPNG(333, 222, 2, 3, true)},
+        {"16-bit grey and alpha PNG", zeroPNG(640, 480, 16, 4)},
+        {"RGBA PNG of 1400 x 1400", zeroPNG(1400, 1400, 8, 6)},
+        {"16-bit RGBA PNG of 1000 x 1000", zeroPNG(1000, 1000, 16, 6)},
+        {"interlaced 16-bit RGBA PNG", zeroPNG(700, 700, 16, 6, true)},
+        {"baseline colour JPEG", jpeg(1000, 800)},
+        {"progressive JPEG of 1500 x 1500 in 10 scans", progressiveJPEG(1500, 1500, 10)},
+        {"progressive JPEG of 1720 x 1720 in 32 scans", progressiveJPEG(1720, 1720, 32)},
+        {"progressive JPEG in as many scans as allowed", progressiveJPEG(64, 64, maximumJPEGScans)},
+        {"GIF of 1000 x 1000", gifDeclaring(1000, 1000)},
+    };
+    for (const auto& c : fits) {
+        SCOPED_TRACE(c.what);
+        const auto estimate = imageDecodeBytesEstimateForTesting(c.bytes);
+        ASSERT_TRUE(estimate);
+        EXPECT_LE(*estimate, maximumImageDecodeBytes);
+        EXPECT_TRUE(UIImage::fromData(c.bytes));
+        EXPECT_GT(lastImageDecodePeakBytesForTesting(), 0u);
+        EXPECT_LE(lastImageDecodePeakBytesForTesting(), *estimate);
+    }
+    const std::vector<Case> past = {
+        {"RGBA PNG of 1500 x 1500", zeroPNG(1500, 1500, 8, 6)},
+        {"16-bit RGBA PNG of 1100 x 1100", zeroPNG(1100, 1100, 16, 6)},
+        {"progressive JPEG of 2400 x 2400", progressiveJPEG(2400, 2400, 10)},
+        {"progressive JPEG in one scan too many", progressiveJPEG(64, 64, maximumJPEGScans + 1)},
+        {"progressive JPEG of 1980 x 1980 in 32 scans", progressiveJPEG(1980, 1980, 32)},
+        {"GIF of 1400 x 1400", gifDeclaring(1400, 1400)},
+    };
+    for (const auto& c : past) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u);
+    }
+}
+
+// Decodes under way at once share one budget: while others hold most of it, a large image is
+// refused and a small one still decodes.
+TEST_F(ImageTest, DecodesAtOnceShareOneBudget) {
+    const Data large = zeroPNG(1200, 1200, 8, 6);  // about 11.5 MB to decode
+    reserveImageDecodeBytesForTesting(maximumImageDecodeBytesInAll - (8u << 20));
+    EXPECT_EQ(UIImage::fromData(large), nullptr);
+    EXPECT_TRUE(UIImage::fromData(png(40, 30)));
+    reserveImageDecodeBytesForTesting(0);
+    EXPECT_TRUE(UIImage::fromData(large));
+}
