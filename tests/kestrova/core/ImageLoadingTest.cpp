@@ -1,16 +1,10 @@
 // Image download into image views through the image cache, against the local gateway
 // simulator's HTTPS host.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -22,6 +16,7 @@
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
+#include "support/PlainHTTPServer.h"
 
 namespace kestrova {
 namespace {
@@ -30,59 +25,6 @@ using kestrova::platform::RunLoop;
 using kestrova::platform::UIColor;
 
 const UIColor kPlaceholder{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
-
-// A plain-HTTP server on 127.0.0.1 that answers every request with one PNG and counts the
-// connections it accepted.
-class ClearTextServer {
-public:
-    explicit ClearTextServer(std::string png) : png_(std::move(png)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ClearTextServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int connections() const { return connections_.load(); }
-
-private:
-    void serve() {
-        while (true) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            ++connections_;
-            std::string request;
-            char buffer[2048];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            const std::string reply =
-                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                std::to_string(png_.size()) + "\r\nConnection: close\r\n\r\n" + png_;
-            ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    std::string png_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<int> connections_{0};
-    std::thread thread_;
-};
 
 class ImageLoadingTest : public kestrova::testing::DownloadSimulatorSuite<testing::CoreTest> {
 protected:
@@ -304,7 +246,7 @@ TEST_F(ImageLoadingTest, ImagesWaitingForTheDecoderHoldUpNoExchange) {
 // The platform refuses clear text by default: an http logo is neither fetched nor decoded (anyone
 // on the path could choose the bytes). The view is left as after a failed download.
 TEST_F(ImageLoadingTest, AnImageOverClearTextIsRefusedWithoutAConnection) {
-    ClearTextServer server(kSmallPNG);
+    test_support::PlainHTTPServer server({}, {200, "", kSmallPNG, "image/png"});
     auto view = std::make_shared<kestrova::platform::UIImageView>();
     view->setImage(kestrova::platform::UIImage::blank({9, 9}));
     loadImage(view, server.url("/logo.png"), true);

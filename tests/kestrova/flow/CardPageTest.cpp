@@ -16,15 +16,7 @@
 namespace kestrova::testing {
 namespace {
 
-class CardPageTest : public FlowTest {
-protected:
-    std::string payTitle() {
-        return home()
-            ->buttonPay()
-            ->title(kestrova::platform::UIControl::State::normal)
-            .value_or("<none>");
-    }
-};
+class CardPageTest : public FlowTest {};
 
 TEST_F(CardPageTest, ThePagerHostsTheCardPageWhichRegistersAndLaysOutTheHeaderForItsCustomer) {
     struct Case {

@@ -25,6 +25,7 @@
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
@@ -71,7 +72,8 @@ struct FakeSavedCard : PaymentMehodSavedCardDelegate {
 
 struct RecordingHost : KestrovaDelegate {
     std::vector<std::shared_ptr<TransactionDetails>> results;
-    void transactionCompletedWithTransactionData(std::shared_ptr<TransactionDetails> data) override {
+    void transactionCompletedWithTransactionData(
+        std::shared_ptr<TransactionDetails> data) override {
         results.push_back(std::move(data));
     }
 };
@@ -106,8 +108,8 @@ protected:
         sim().clearRequests();
         setCalendarYearSourceForTesting([] { return std::optional<long long>(2026); });
         const gateway_sim::SimulatorConfig config = sim().config();
-        integration = std::make_shared<IntegrationInformation>(
-            config.storeId, config.storePassword, 1500, "BDT", "T-FLOW-1", "goods");
+        integration = std::make_shared<IntegrationInformation>(config.storeId, config.storePassword,
+                                                               1500, "BDT", "T-FLOW-1", "goods");
     }
 
     void TearDown() override {
@@ -151,6 +153,14 @@ protected:
         test_support::advance(kTransition);
     }
 
+    // The pay button's title as the customer reads it.
+    std::string payTitle() const {
+        return home()
+            ->buttonPay()
+            ->title(kestrova::platform::UIControl::State::normal)
+            .value_or("<none>");
+    }
+
     std::shared_ptr<KestrovaHomeViewController> home() const {
         auto nav = navigation();
         return nav ? std::dynamic_pointer_cast<KestrovaHomeViewController>(nav->topViewController())
@@ -159,7 +169,8 @@ protected:
 
     // Waits for the chain's end: the payment screen pushed, or an alert shown.
     bool waitForChainEnd() {
-        return waitFor([this] { return home() != nullptr || test_support::presentedAlert() != nullptr; });
+        return waitFor(
+            [this] { return home() != nullptr || test_support::presentedAlert() != nullptr; });
     }
 
     // A started payment whose payment screen is on screen (push finished).
@@ -258,10 +269,14 @@ protected:
     static std::shared_ptr<PaymentMethodGatewayGridDelegate> grid(PaymentMethod method) {
         KestrovaPaymentHandler& handlers = paymentHandler();
         switch (method) {
-            case PaymentMethod::MobileBanking: return handlers.paymentMethodMobileBankingDelegate.lock();
-            case PaymentMethod::InternetBanking: return handlers.paymentMethodInternetBankingDelegate.lock();
-            case PaymentMethod::OtherCards: return handlers.paymentMethodOtherCardDelegate.lock();
-            default: return nullptr;
+            case PaymentMethod::MobileBanking:
+                return handlers.paymentMethodMobileBankingDelegate.lock();
+            case PaymentMethod::InternetBanking:
+                return handlers.paymentMethodInternetBankingDelegate.lock();
+            case PaymentMethod::OtherCards:
+                return handlers.paymentMethodOtherCardDelegate.lock();
+            default:
+                return nullptr;
         }
     }
     // The gateway selected on that grid.
@@ -291,7 +306,8 @@ protected:
     // The web page screen the library's navigation controller presents, if any.
     std::shared_ptr<KestrovaWebViewController> webPage() const {
         auto nav = navigation();
-        return nav ? std::dynamic_pointer_cast<KestrovaWebViewController>(nav->presentedViewController())
+        return nav ? std::dynamic_pointer_cast<KestrovaWebViewController>(
+                         nav->presentedViewController())
                    : nullptr;
     }
 
@@ -306,7 +322,8 @@ protected:
         const std::string& html = web->pageContent();
         const std::string marker = "id=\"" + id + "\" href=\"";
         const auto at = html.find(marker);
-        if (at == std::string::npos) return ::testing::AssertionFailure() << "no link " << id << " in " << html;
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure() << "no link " << id << " in " << html;
         const auto begin = at + marker.size();
         std::string href = html.substr(begin, html.find('"', begin) - begin);
         for (std::size_t i; (i = href.find("&amp;")) != std::string::npos;) href.replace(i, 5, "&");

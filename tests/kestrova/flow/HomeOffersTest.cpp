@@ -33,12 +33,6 @@ protected:
         }
     }
 
-    std::string payTitle() {
-        return home()
-            ->buttonPay()
-            ->title(kestrova::platform::UIControl::State::normal)
-            .value_or("");
-    }
 
     struct OffersList {
         std::shared_ptr<OffersViewController> screen;

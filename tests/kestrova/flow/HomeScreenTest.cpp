@@ -32,12 +32,6 @@ protected:
             }
         });
     }
-    std::string payTitle() {
-        return home()
-            ->buttonPay()
-            ->title(kestrova::platform::UIControl::State::normal)
-            .value_or("<none>");
-    }
     void goToTab(int index) {
         ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), index));
         test_support::advance(1);

@@ -18,12 +18,6 @@ namespace {
 
 class ShownIsPaidTest : public FlowTest {
 protected:
-    std::string payTitle() {
-        return home()
-            ->buttonPay()
-            ->title(kestrova::platform::UIControl::State::normal)
-            .value_or("<none>");
-    }
     // The amounts row as the customer reads it; empty while it is hidden.
     std::string amountsRow() {
         if (home()->amountsStackView()->isHidden()) return "";

@@ -2,12 +2,9 @@
 // unread, a deeply nested one is refused before the parser builds it, and a store never writes
 // a file it would refuse to read back.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +18,7 @@
 #include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
-
-extern char** environ;
+#include "support/Peer.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -53,23 +49,8 @@ std::vector<StoreFile> storeFiles() {
 
 // The peak resident memory (KiB) of this program run again on `filter`, with `environment`.
 long peakOfPeer(const std::string& filter, const std::string& environment) {
-    std::vector<std::string> variables{environment};
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filterArgument = "--gtest_filter=" + filter;
-    char* argv[] = {program.data(), filterArgument.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const bool spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!spawned) return -1;
+    const pid_t pid = test_support::spawnPeer(filter, {environment}, "/dev/null");
+    if (pid < 0) return -1;
     int status = 0;
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -3,10 +3,8 @@
 // both use one device identifier, values stored together stay together, and neither removes
 // the other's temporary file in the middle of a write.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +25,7 @@
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
-
-extern char** environ;
+#include "support/Peer.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -54,34 +51,7 @@ long long millisecondsNow() {
         .count();
 }
 
-// Starts this test program again running only `filter`, with `environment` added; its standard
-// output and error go to `output`.
-pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& environment,
-                const std::string& output) {
-    std::vector<std::string> variables = environment;
-    for (char** e = environ; *e; ++e) {
-        variables.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& v : variables) {
-        envp.push_back(v.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filterArgument = "--gtest_filter=" + filter;
-    char* argv[] = {program.data(), filterArgument.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+using test_support::spawnPeer;
 
 int exitCodeOf(pid_t pid) {
     int status = 0;

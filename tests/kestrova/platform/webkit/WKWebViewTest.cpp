@@ -2,23 +2,16 @@
 // then start, commit and finish (or fail), for requests, HTML texts, a person's links and
 // sub-frames, and a chain of redirects fetched from a server on the loopback address.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "support/InputDriver.h"
+#include "support/PlainHTTPServer.h"
 
 using namespace kestrova::platform;
 
@@ -207,83 +200,12 @@ TEST_F(WKWebViewTest, WithoutADelegateEveryNavigationIsAllowed) {
     EXPECT_FALSE(web->isLoading());
 }
 
-// A tiny HTTP server on 127.0.0.1 that answers by path, for the loopback fetch.
-class LoopbackServer {
-public:
-    struct Reply {
-        int status;
-        std::string location;
-        std::string body;
-    };
-    explicit LoopbackServer(std::map<std::string, Reply> routes) : routes_(std::move(routes)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackServer() {
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> paths() {
-        std::lock_guard lock(mutex_);
-        return paths_;
-    }
-
-private:
-    void serve() {
-        while (!stopping_) {
-            const int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            std::string request;
-            char buffer[2048];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            const auto start = request.find(' ') + 1;
-            const std::string path = request.substr(start, request.find(' ', start) - start);
-            {
-                std::lock_guard lock(mutex_);
-                paths_.push_back(path);
-            }
-            auto it = routes_.find(path);
-            const Reply reply = it == routes_.end() ? Reply{404, "", "missing"} : it->second;
-            std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
-                                   " X\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                                   "\r\nConnection: close\r\n";
-            if (!reply.location.empty()) response += "Location: " + reply.location + "\r\n";
-            response += "\r\n" + reply.body;
-            ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-    int fd_ = -1;
-    int port_ = 0;
-    std::map<std::string, Reply> routes_;
-    std::thread thread_;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::vector<std::string> paths_;
-};
+using test_support::PlainHTTPServer;
 
 TEST_F(WKWebViewTest, ARedirectChainOnLoopbackAsksThePolicyForEveryHop) {
-    LoopbackServer server({{"/pay", {302, "/bank/otp", ""}},
-                           {"/bank/otp", {303, "/gw/apps/result.php?status=ok", ""}},
-                           {"/gw/apps/result.php?status=ok", {200, "", "<html>done</html>"}}});
+    PlainHTTPServer server({{"/pay", {302, "/bank/otp", "", ""}},
+                            {"/bank/otp", {303, "/gw/apps/result.php?status=ok", "", ""}},
+                            {"/gw/apps/result.php?status=ok", {200, "", "<html>done</html>", ""}}});
     WKWebView::setLoadsLoopbackPages(true);
     const std::string base = server.base();
     web->load(URLRequest(url(base + "/pay")));
@@ -300,7 +222,8 @@ TEST_F(WKWebViewTest, ARedirectChainOnLoopbackAsksThePolicyForEveryHop) {
 }
 
 TEST_F(WKWebViewTest, ARefusedHopIsNeverFetched) {
-    LoopbackServer server({{"/pay", {302, "/blocked", ""}}, {"/blocked", {200, "", "no"}}});
+    PlainHTTPServer server(
+        {{"/pay", {302, "/blocked", "", ""}}, {"/blocked", {200, "", "no", ""}}});
     WKWebView::setLoadsLoopbackPages(true);
     recorder->rule = [](const WKNavigationAction& a) {
         return a.request.url.path() == "/blocked" ? WKNavigationActionPolicy::cancel
@@ -316,7 +239,7 @@ TEST_F(WKWebViewTest, ARefusedHopIsNeverFetched) {
 TEST_F(WKWebViewTest, AServerThatIsNotThereFailsTheNavigation) {
     int port;
     {
-        LoopbackServer gone({});
+        PlainHTTPServer gone({});
         port = std::stoi(gone.base().substr(gone.base().rfind(':') + 1));
     }
     WKWebView::setLoadsLoopbackPages(true);

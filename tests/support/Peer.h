@@ -1,0 +1,17 @@
+#pragma once
+// A test that needs a second process starts its own test program again, running one other test.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// Starts this test program again running only `filter`, with `environment` ("NAME=value") added
+// to this process's; its standard output and error go to the file `output` ("/dev/null" drops
+// them). Returns the child's process id, or -1 when it could not be started.
+pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& environment,
+                const std::string& output);
+
+}  // namespace test_support

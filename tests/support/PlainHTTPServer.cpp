@@ -1,0 +1,68 @@
+#include "support/PlainHTTPServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace test_support {
+
+PlainHTTPServer::PlainHTTPServer(std::map<std::string, Reply> routes, Reply otherwise)
+    : routes_(std::move(routes)), otherwise_(std::move(otherwise)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 8);
+    socklen_t length = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+PlainHTTPServer::~PlainHTTPServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+}
+
+std::vector<std::string> PlainHTTPServer::paths() {
+    std::lock_guard lock(mutex_);
+    return paths_;
+}
+
+void PlainHTTPServer::serve() {
+    while (true) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;  // the listening socket was shut down
+        ++connections_;
+        std::string request;
+        char buffer[2048];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        const auto start = request.find(' ') + 1;
+        const std::string path = request.substr(start, request.find(' ', start) - start);
+        {
+            std::lock_guard lock(mutex_);
+            paths_.push_back(path);
+        }
+        const auto route = routes_.find(path);
+        const Reply& reply = route == routes_.end() ? otherwise_ : route->second;
+        std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
+                               " X\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                               "\r\nConnection: close\r\n";
+        if (!reply.location.empty()) response += "Location: " + reply.location + "\r\n";
+        if (!reply.contentType.empty()) response += "Content-Type: " + reply.contentType + "\r\n";
+        response += "\r\n" + reply.body;
+        ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+        ::close(client);
+    }
+}
+
+}  // namespace test_support

@@ -1,0 +1,49 @@
+#pragma once
+// A plain-HTTP server (no TLS) on 127.0.0.1 for the few tests that need one: the web view's
+// loopback pages and an image address in clear text. One request per connection; it answers by
+// the request's path, records the paths and counts the connections it accepted.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+class PlainHTTPServer {
+public:
+    struct Reply {
+        int status = 200;
+        std::string location;  // sent as Location when not empty
+        std::string body;
+        std::string contentType;  // sent as Content-Type when not empty
+    };
+
+    // `routes` by path; any other path gets `otherwise`.
+    explicit PlainHTTPServer(std::map<std::string, Reply> routes,
+                             Reply otherwise = {404, "", "missing", ""});
+    ~PlainHTTPServer();
+    PlainHTTPServer(const PlainHTTPServer&) = delete;
+    PlainHTTPServer& operator=(const PlainHTTPServer&) = delete;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const { return base() + path; }
+    std::vector<std::string> paths();
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve();
+
+    std::map<std::string, Reply> routes_;
+    Reply otherwise_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+    std::thread thread_;
+};
+
+}  // namespace test_support
