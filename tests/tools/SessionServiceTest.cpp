@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "GatewayFixture.h"
 
 using gateway_sim::Host;
@@ -158,13 +163,30 @@ TEST_F(SessionServiceTest, RefusesABadRequestWithAFailedStatusAndNoSession) {
         {{{"total_amount", "-5"}}, "amount"},    {{{"total_amount", "12 "}}, "amount"},
         {{{"currency", ""}}, "currency"},
     };
+    // The program prints why it refused (the host that sent the request cannot see the reply).
+    auto refusals = std::make_shared<std::vector<std::string>>();
+    auto refusalsMutex = std::make_shared<std::mutex>();
+    sim.configure([&](gateway_sim::SimulatorConfig& config) {
+        config.refusalLogger = [refusals, refusalsMutex](Host host, const std::string& path,
+                                                         const std::string& reason) {
+            std::lock_guard lock(*refusalsMutex);
+            refusals->push_back(std::string(gateway_sim::hostName(host)) + " " + path + " " +
+                                reason);
+        };
+    });
     for (const Case& c : cases) {
         Json r = openSession(c.change);
         EXPECT_EQ(r["status"], "FAILED") << c.change[0].first;
         EXPECT_NE(r["failedreason"].get<std::string>().find(c.reason), std::string::npos)
             << r.dump();
         EXPECT_FALSE(r.contains("sessionkey"));
+        std::lock_guard lock(*refusalsMutex);
+        ASSERT_FALSE(refusals->empty()) << c.change[0].first;
+        EXPECT_EQ(refusals->back(),
+                  "sandbox " + std::string(kSdk) + " " + r["failedreason"].get<std::string>());
+        refusals->clear();
     }
+    sim.configure([](gateway_sim::SimulatorConfig& config) { config.refusalLogger = nullptr; });
     // A request that carries "lang" alone, as the client sends an unwritable record.
     Reply langOnly = post(sim, Host::Sandbox, kSdk, {{"lang", "en"}});
     EXPECT_EQ(langOnly.json()["status"], "FAILED");

@@ -131,7 +131,8 @@ ServiceReply GatewayModel::route(const ServiceRequest& request) {
 
 ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
     const Params& p = request.params;
-    auto failed = [](const std::string& reason) {
+    auto failed = [this, &request](const std::string& reason) {
+        if (config_.refusalLogger) config_.refusalLogger(request.host, request.path, reason);
         return jsonReply(Json{{"status", "FAILED"}, {"failedreason", reason}});
     };
     if (paramOr(p, "store_id") != config_.storeId ||

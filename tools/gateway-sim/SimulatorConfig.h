@@ -136,6 +136,9 @@ struct SimulatorConfig {
 
     // Told of each request by method and path only (never query, body or headers).
     std::function<void(Host, const std::string& method, const std::string& path)> requestLogger{};
+    // Told why the session service refused to open a session: the reason its reply carries as
+    // "failedreason" (a wrong store login, a missing or invalid value), never a value sent.
+    std::function<void(Host, const std::string& path, const std::string& reason)> refusalLogger{};
 
     static std::vector<GatewayEntry> defaultGateways();
     static std::vector<Customer> defaultCustomers();

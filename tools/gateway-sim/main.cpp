@@ -137,6 +137,12 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(*printLock);
         std::cout << gateway_sim::hostName(host) << " " << method << " " << path << std::endl;
     };
+    config.refusalLogger = [printLock](gateway_sim::Host host, const std::string& path,
+                                       const std::string& reason) {
+        std::lock_guard<std::mutex> lock(*printLock);
+        std::cout << gateway_sim::hostName(host) << " refused " << path << ": " << reason
+                  << std::endl;
+    };
 
     try {
         gateway_sim::Simulator simulator(std::move(config));
