@@ -271,7 +271,10 @@ struct StoreWriter::Impl {
         }
     }
 
-    void wake(std::unique_lock<std::mutex>& lock) {
+    // `needed`: false when the writer has nothing new to act on (a write joining a batch that is
+    // already waiting for its time), so a waiting writer is left asleep: waking a thread costs
+    // the caller, often the main thread, more than the write itself.
+    void wake(std::unique_lock<std::mutex>& lock, bool needed = true) {
         if (stopped) {
             drainHere(lock);
             return;
@@ -282,7 +285,7 @@ struct StoreWriter::Impl {
         if (!thread.joinable() && !stopping) {
             thread = std::thread([this] { run(); });
         }
-        work.notify_one();
+        if (needed) work.notify_one();
     }
 };
 
@@ -304,6 +307,9 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
         return;
     }
     std::unique_lock lock(impl_->mutex);
+    // A batch under way or waiting for its time takes this write as it is: the writer's next step
+    // (or its time) stays the same.
+    const bool joinsBatch = !impl_->order.empty();
     Key key = keyOf(*directory, name);
     if (auto failed = impl_->failedJobs.find(key); failed != impl_->failedJobs.end()) {
         // Superseded, but its changes never reached the disk: they go with the new content.
@@ -321,7 +327,7 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
         impl_->enqueue(key,
                        Job{std::move(directory), name, std::move(bytes), mode, std::move(changes)});
     }
-    impl_->wake(lock);
+    impl_->wake(lock, !joinsBatch);
 }
 
 StoreWriter::Together::Together() {
