@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 struct Job {
     std::shared_ptr<const StoreDirectory> directory;
     std::string name;
-    std::string bytes;
+    StoreWriter::Content content;  // the whole file, made when it is written whole
     unsigned mode = 0600;
     std::unique_ptr<StoreChanges> changes;  // none: `bytes` replaces the file whatever it holds
 };
@@ -54,8 +54,8 @@ void logFailure(const Job& job, const std::string& error) {
 // that the store cannot read is set aside first (and the store's whole content written), as when
 // the store opens it.
 bool replaceLocked(const Job& job, std::string& error) {
-    const std::string* content = &job.bytes;
-    std::string merged;
+    std::string bytes;
+    bool merged = false;
     if (job.changes) {
         FileReadResult current = job.directory->read(job.name);
         std::optional<std::string> applied;
@@ -63,12 +63,14 @@ bool replaceLocked(const Job& job, std::string& error) {
             applied = job.changes->applyTo(current.bytes);
         }
         if (applied) {
-            merged = std::move(*applied);
-            content = &merged;
+            bytes = std::move(*applied);
+            merged = true;
         } else if (current.status != FileReadStatus::Absent) {
             setStoreFileAside(*job.directory, job.name, current);
         }
     }
+    if (!merged && job.content) bytes = job.content();
+    const std::string* content = &bytes;
     if (content->size() > kStoreFileLimit) {
         error = "it would be larger than a store file may be (" +
                 std::to_string(kStoreFileLimit / 1024) + " KiB)";
@@ -303,6 +305,12 @@ StoreWriter::StoreWriter() : impl_(std::make_unique<Impl>()) {}
 
 void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
                         std::string bytes, unsigned mode, std::unique_ptr<StoreChanges> changes) {
+    write(std::move(directory), name, Content([bytes = std::move(bytes)] { return bytes; }), mode,
+          std::move(changes));
+}
+
+void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
+                        Content content, unsigned mode, std::unique_ptr<StoreChanges> changes) {
     if (!directory) {
         return;
     }
@@ -320,12 +328,12 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
     auto it = impl_->queued.find(key);
     if (it != impl_->queued.end()) {
         // Still waiting: the latest content replaces it and keeps its place in the queue.
-        it->second.bytes = std::move(bytes);
+        it->second.content = std::move(content);
         it->second.mode = mode;
         it->second.changes = combined(std::move(it->second.changes), std::move(changes));
     } else {
-        impl_->enqueue(key,
-                       Job{std::move(directory), name, std::move(bytes), mode, std::move(changes)});
+        impl_->enqueue(
+            key, Job{std::move(directory), name, std::move(content), mode, std::move(changes)});
     }
     impl_->wake(lock, !joinsBatch);
 }

@@ -259,8 +259,10 @@ struct UserDefaults::Impl {
             } else {
                 change->remove(key);
             }
-            StoreWriter::shared().write(directory, kFileName, encode(values), 0600,
-                                        std::move(change));
+            StoreWriter::shared().write(
+                directory, kFileName,
+                StoreWriter::Content([values = values] { return encode(values); }), 0600,
+                std::move(change));
         }
     }
 
