@@ -284,10 +284,11 @@ struct StoreWriter::Impl {
         // One of the few threads the platform starts (the URL session's, this writer and the
         // image decoder): the stores must not make the main thread wait for the disk, and a
         // single serial writer keeps the writes of a file in order.
+        if (!needed) return;  // a thread that is not there yet takes it up when it starts
         if (!thread.joinable() && !stopping) {
             thread = std::thread([this] { run(); });
         }
-        if (needed) work.notify_one();
+        work.notify_one();
     }
 };
 
@@ -352,13 +353,13 @@ StoreWriter::Together::~Together() {
     }
 }
 
-void StoreWriter::loadInBackground(std::function<void()> load) {
+void StoreWriter::loadInBackground(std::function<void()> load, bool now) {
     std::unique_lock lock(impl_->mutex);
     if (impl_->stopping || impl_->stopped || !load) {
         return;
     }
     impl_->loads.push_back(std::move(load));
-    impl_->wake(lock);
+    impl_->wake(lock, now);
 }
 
 bool StoreWriter::flush() {

@@ -68,8 +68,9 @@ public:
 
     // Runs `load` on the writer's thread ahead of the queued writes, so that a store can read its
     // file while the caller goes on; the store's own lock makes a user that comes earlier wait for
-    // it. `flush` waits for it too. Dropped once the writer has stopped.
-    void loadInBackground(std::function<void()> load);
+    // it. `flush` waits for it too. Dropped once the writer has stopped. Without `now`, a waiting
+    // writer is not woken for it: it runs before the next batch of writes, or at a `flush`.
+    void loadInBackground(std::function<void()> load, bool now = true);
 
     // Waits until every accepted write has been tried (failed ones once more) and every load has
     // run. True when all the writes are on disk.
