@@ -4,7 +4,12 @@
 //   - start → payment screen (on screen, its mobile-banking tab opened) at 10 and 500 gateways,
 //     against its floor: the raw round trips of the same start-up exchanges (the same bytes,
 //     POSTed with libcurl on kept connections) with a plain JSON parse of each reply, plus the
-//     payment screen built from the session already stored (the screen alone); goal <= 1.3;
+//     payment screen built from the session already stored (the screen alone); goal <= 1.3 at
+//     500 gateways and <= 2.0 at 10, where the fixed cost of a start weighs most;
+//   - the main thread's frame budget: the longest stretch of its work between two waits
+//     (RunLoop::workStretches) in each start at 10, 500 and 10,000 gateways, and in a whole
+//     checkout by a saved card with 1,000 saved cards and 1,000 offers; goal <= 16 ms (one frame
+//     at 60 Hz) for the median, the worst printed beside it;
 //   - growth with the number of gateways (start → payment screen at 10, 1,000 and 10,000) and with
 //     saved cards and offers (decoding the card and offer lists and matching them, 1 → 1,000
 //     each, and 1,000 × 1,000 against the two apart): each printed as a ratio, 1 meaning linear;
@@ -638,10 +643,12 @@ int main(int argc, char** argv) {
     if (!remote.at.caPath.empty()) peak = startPeak(remote.at);
     stopRemoteSimulator(remote);
 
+    // The starts and their floor vary from run to run on a shared machine: nine interleaved
+    // repetitions give steadier medians than five.
     auto timed = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
+            ->Repetitions(9)
             ->ReportAggregatesOnly(true);
     };
     timed(benchmark::RegisterBenchmark("Checkout/StartToPaymentScreen", StartToPaymentScreen)
@@ -654,7 +661,7 @@ int main(int argc, char** argv) {
         ->Arg(500)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
+        ->Repetitions(9)
         ->ReportAggregatesOnly(true);
     timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)
               ->Arg(10)
