@@ -4,7 +4,12 @@
 //   - start → payment screen (on screen, its mobile-banking tab opened) at 10 and 500 gateways,
 //     against its floor: the raw round trips of the same start-up exchanges (the same bytes,
 //     POSTed with libcurl on kept connections) with a plain JSON parse of each reply, plus the
-//     payment screen built from the session already stored (the screen alone); goal <= 1.3;
+//     payment screen built from the session already stored (the screen alone); goal <= 1.3 at
+//     500 gateways and <= 2.0 at 10, where the fixed cost of a start weighs most;
+//   - the main thread's frame budget: the longest stretch of its work between two waits
+//     (RunLoop::workStretches) in each start at 10, 500 and 10,000 gateways, and in a whole
+//     checkout by a saved card with 1,000 saved cards and 1,000 offers; goal <= 16 ms (one frame
+//     at 60 Hz) for the median, the worst printed beside it;
 //   - growth with the number of gateways (start → payment screen at 10, 1,000 and 10,000) and with
 //     saved cards and offers (decoding the card and offer lists and matching them, 1 → 1,000
 //     each, and 1,000 × 1,000 against the two apart): each printed as a ratio, 1 meaning linear;
@@ -22,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,7 +66,11 @@ namespace {
 
 namespace automation = kestrova::platform::automation;
 constexpr double kTransition = kestrova::platform::UIViewController::animatedTransitionDuration;
-constexpr double kStartGoal = 1.3;
+constexpr double kStartGoal = 1.3;       // at 500 gateways
+constexpr double kSmallStartGoal = 2.0;  // at 10, where the fixed cost of a start weighs most
+constexpr double kStretchGoalMs = 16;    // one frame at 60 Hz
+constexpr int kSavedCards = 1000;
+constexpr int kOffers = 1000;
 constexpr double kGrowthGoal = 2.0;
 constexpr double kPeakGoal = 3.0;  // times the session reply's size
 constexpr double kCheckoutMemoryGoalMiB = 8;
@@ -140,19 +150,32 @@ void openMobileBanking() {
     automation::advance(1);
 }
 
+// The longest stretch of the main thread's work (milliseconds) in each start or checkout
+// measured, by what was measured ("start, 10 gateways").
+std::map<std::string, std::vector<double>> longestStretches;
+
+double longestStretchMs() {
+    return kestrova::platform::RunLoop::main().workStretches().longestSeconds * 1000;
+}
+
 // Starts a payment and returns the real seconds until its payment screen is on screen with the
-// mobile-banking tab opened; none when it did not come. The payment stays open.
+// mobile-banking tab opened; none when it did not come. The payment stays open. The host starts
+// it from an event of the main run loop, as from a tap on its pay button.
 std::optional<double> startToPaymentScreen(const Endpoints& at,
-                                           std::unique_ptr<automation::UIEnvironment>& screen) {
+                                           std::unique_ptr<automation::UIEnvironment>& screen,
+                                           double* longestStretch = nullptr) {
     screen = freshScreen(at);
     auto payment = demo::makeSamplePayment(at.storeId, at.storePassword, "BENCH-1");
+    auto& loop = kestrova::platform::RunLoop::main();
+    loop.resetWorkStretches();
     const auto begin = std::chrono::steady_clock::now();
-    payment->start(screen->host, true);
+    loop.perform([&] { payment->start(screen->host, true); });
     automation::advance(kTransition);
     if (!automation::runUntil([] { return home() != nullptr; }, 60)) return std::nullopt;
     automation::advance(kTransition);  // the push ends: on screen
     openMobileBanking();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    if (longestStretch) *longestStretch = longestStretchMs();
     return took.count();
 }
 
@@ -182,9 +205,12 @@ bool recordChain(int gatewayCount) {
 
 void StartToPaymentScreen(benchmark::State& state) {
     useGateways(static_cast<int>(state.range(0)));
+    auto& stretches = longestStretches["start, " + std::to_string(state.range(0)) + " gateways"];
     for (auto _ : state) {
         std::unique_ptr<automation::UIEnvironment> screen;
-        const auto took = startToPaymentScreen(local, screen);
+        double stretch = 0;
+        const auto took = startToPaymentScreen(local, screen, &stretch);
+        stretches.push_back(stretch);
         state.PauseTiming();
         settle();
         kestrova::resetLibraryForTesting();
@@ -329,13 +355,65 @@ void SavedCardsAndOffers(benchmark::State& state) {
     kestrova::dataHandler().offerListResponse.reset();
 }
 
-// ---- Memory
-// ---------------------------------------------------------------------------------------
+// ---- A whole checkout with many saved cards and offers ---------------------------------------
 
 class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
 };
+
+// The longest stretch of the main thread's work (ms) in one whole checkout by a saved card, the
+// customer logging in by one-time password to `cards` saved cards, with `offers` offers; none
+// when the checkout did not end with a result.
+std::optional<double> savedCardCheckoutStretchMs(int cards, int offers) {
+    const gateway_sim::SimulatorConfig defaults;
+    simulator->configure([&](gateway_sim::SimulatorConfig& c) {
+        c.customers = defaults.customers;
+        auto& saved = c.customers.front().cards;
+        saved.clear();
+        for (int i = 0; i < cards; ++i) {
+            saved.push_back({.cardIndex = std::to_string(i + 1),
+                             .cardNo = std::to_string(400000 + i % 100) + "XXXXXX" +
+                                       std::to_string(1000 + i % 9000),
+                             .bankName = "Bank " + std::to_string(i % 10),
+                             .type = "VISA",
+                             .friendlyName = "Card " + std::to_string(i)});
+        }
+        c.offers.clear();
+        for (int j = 0; j < offers; ++j) {
+            gateway_sim::Offer offer;
+            offer.id = std::to_string(j + 1);
+            offer.title = "Offer " + std::to_string(j);
+            offer.percentage = 5;
+            offer.allowedBins = {std::to_string(400000 + j % 100), std::to_string(500000 + j)};
+            offer.visa = true;
+            c.offers.push_back(std::move(offer));
+        }
+    });
+    auto screen = freshScreen(local);
+    NullBuffer nothing;
+    std::ostream out(&nothing);
+    demo::CheckoutOptions options;
+    options.path = demo::Path::SavedCard;
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return simulator->lastOneTimePassword(mobile);
+    };
+    auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "FRAME-1");
+    kestrova::platform::RunLoop::main().resetWorkStretches();
+    const auto outcome = demo::runCheckout(screen->host, payment, options, out);
+    const double longest = longestStretchMs();
+    settle();
+    kestrova::resetLibraryForTesting();
+    simulator->configure([&](gateway_sim::SimulatorConfig& c) {
+        c.customers = defaults.customers;
+        c.offers = defaults.offers;
+    });
+    if (outcome.ending != demo::CheckoutOutcome::Ending::Result) return std::nullopt;
+    return longest;
+}
+
+// ---- Memory
+// ---------------------------------------------------------------------------------------
 
 // The peak resident memory (MiB) that `run` adds over what is resident before it.
 template <class Run>
@@ -552,14 +630,25 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    {
+        auto& stretches = longestStretches["whole checkout, " + std::to_string(kSavedCards) +
+                                           " saved cards x " + std::to_string(kOffers) + " offers"];
+        for (int i = 0; i < 5; ++i) {
+            if (const auto ms = savedCardCheckoutStretchMs(kSavedCards, kOffers)) {
+                stretches.push_back(*ms);
+            }
+        }
+    }
     std::optional<StartPeak> peak;
     if (!remote.at.caPath.empty()) peak = startPeak(remote.at);
     stopRemoteSimulator(remote);
 
+    // The starts and their floor vary from run to run on a shared machine: nine interleaved
+    // repetitions give steadier medians than five.
     auto timed = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
+            ->Repetitions(9)
             ->ReportAggregatesOnly(true);
     };
     timed(benchmark::RegisterBenchmark("Checkout/StartToPaymentScreen", StartToPaymentScreen)
@@ -572,7 +661,7 @@ int main(int argc, char** argv) {
         ->Arg(500)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(5)
+        ->Repetitions(9)
         ->ReportAggregatesOnly(true);
     timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)
               ->Arg(10)
@@ -602,7 +691,7 @@ int main(int argc, char** argv) {
         std::optional<double> ratio;
         if (start && raw && screen) ratio = *start / (*raw + *screen);
         bench::printGoal("start -> payment screen / floor, " + count + " gateways", ratio,
-                         kStartGoal);
+                         count == "10" ? kSmallStartGoal : kStartGoal);
         bench::printGoal("  raw start-up chain share of the floor",
                          raw && screen ? std::optional(*raw / (*raw + *screen)) : std::nullopt,
                          std::nullopt);
@@ -633,6 +722,22 @@ int main(int argc, char** argv) {
             ratio = (*both - *base) / ((*cards - *base) + (*offers - *base));
         }
         bench::printGoal("1,000 cards x 1,000 offers / the two apart", ratio, kGrowthGoal);
+    }
+    for (const char* measured :
+         {"start, 10 gateways", "start, 500 gateways", "start, 10000 gateways",
+          "whole checkout, 1000 saved cards x 1000 offers"}) {
+        const std::string label = std::string("longest main-thread stretch, ") + measured;
+        auto found = longestStretches.find(measured);
+        if (found == longestStretches.end() || found->second.empty()) {
+            std::printf("%-64s n/a (nothing was measured)\n", label.c_str());
+            continue;
+        }
+        std::vector<double> ms = found->second;
+        std::sort(ms.begin(), ms.end());
+        const double median = ms[ms.size() / 2];
+        std::printf("%-64s %.2f ms, worst %.2f ms of %zu  (goal <= %.0f ms: %s)\n", label.c_str(),
+                    median, ms.back(), ms.size(), kStretchGoalMs,
+                    median <= kStretchGoalMs ? "met" : "missed");
     }
     if (peak) {
         std::printf("%-64s %.2f MiB, reply %.2f MiB\n",

@@ -8,6 +8,7 @@
 #include "kestrova/platform/automation/Actions.h"
 #include "kestrova/platform/automation/Time.h"
 #include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UICollectionView.h"
@@ -26,7 +27,8 @@ class Recorder : public kestrova::KestrovaDelegate {
 public:
     int calls = 0;
     std::shared_ptr<kestrova::TransactionDetails> details;
-    void transactionCompletedWithTransactionData(std::shared_ptr<kestrova::TransactionDetails> data) override {
+    void transactionCompletedWithTransactionData(
+        std::shared_ptr<kestrova::TransactionDetails> data) override {
         ++calls;
         details = std::move(data);
     }
@@ -37,7 +39,8 @@ namespace {
 std::shared_ptr<kestrova::KestrovaHomeViewController> home() {
     auto navigation = kestrova::uiHandler().mainNavigationController;
     if (!navigation) return nullptr;
-    return std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(navigation->topViewController());
+    return std::dynamic_pointer_cast<kestrova::KestrovaHomeViewController>(
+        navigation->topViewController());
 }
 
 std::shared_ptr<kestrova::KestrovaWebViewController> webPage() {
@@ -55,9 +58,12 @@ const struct {
     const char* name;
     Path path;
 } kPaths[] = {
-    {"mobile-banking", Path::MobileBanking}, {"internet-banking", Path::InternetBanking},
-    {"new-card", Path::NewCard},             {"new-card-emi", Path::NewCardWithEMI},
-    {"saved-card", Path::SavedCard},         {"offer", Path::Offer},
+    {"mobile-banking", Path::MobileBanking},
+    {"internet-banking", Path::InternetBanking},
+    {"new-card", Path::NewCard},
+    {"new-card-emi", Path::NewCardWithEMI},
+    {"saved-card", Path::SavedCard},
+    {"offer", Path::Offer},
     {"closed", Path::Closed},
 };
 
@@ -76,11 +82,16 @@ std::vector<std::string> pathNames() {
 
 const char* describe(CheckoutOutcome::Ending ending) {
     switch (ending) {
-        case CheckoutOutcome::Ending::Result: return "the host received a TransactionDetails";
-        case CheckoutOutcome::Ending::NoObject: return "the host was called without a TransactionDetails";
-        case CheckoutOutcome::Ending::NotCalled: return "the screens closed; the host was not called";
-        case CheckoutOutcome::Ending::NotAvailable: return "not available";
-        case CheckoutOutcome::Ending::Stuck: return "stuck";
+        case CheckoutOutcome::Ending::Result:
+            return "the host received a TransactionDetails";
+        case CheckoutOutcome::Ending::NoObject:
+            return "the host was called without a TransactionDetails";
+        case CheckoutOutcome::Ending::NotCalled:
+            return "the screens closed; the host was not called";
+        case CheckoutOutcome::Ending::NotAvailable:
+            return "not available";
+        case CheckoutOutcome::Ending::Stuck:
+            return "stuck";
     }
     return "";
 }
@@ -98,7 +109,9 @@ Checkout::Checkout(std::shared_ptr<kestrova::platform::UIViewController> host,
 
 Checkout::~Checkout() = default;
 
-int Checkout::hostCalls() const { return recorder_->calls; }
+int Checkout::hostCalls() const {
+    return recorder_->calls;
+}
 
 bool Checkout::fail(const std::string& what) {
     problem_ = what;
@@ -123,11 +136,16 @@ void Checkout::settle(double seconds) {
     transcript_->look();
 }
 
-void Checkout::wait(double seconds) { settle(seconds); }
+void Checkout::wait(double seconds) {
+    settle(seconds);
+}
 
 bool Checkout::start(bool testMode) {
-    transcript_->note(std::string("the host starts the payment") + (testMode ? " (test mode)" : ""));
-    payment_->start(host_, testMode);
+    transcript_->note(std::string("the host starts the payment") +
+                      (testMode ? " (test mode)" : ""));
+    // The host starts it from an event of its own (a tap on its pay button): work of the main
+    // run loop.
+    kestrova::platform::RunLoop::main().perform([&] { payment_->start(host_, testMode); });
     automation::advance(kTransition);  // the splash comes up while its exchanges run
     transcript_->look();
     // The splash's chain of exchanges, one after the other.
@@ -145,7 +163,8 @@ bool Checkout::chooseLanguage() {
     const int index = options_.language == Language::Bangla ? 1 : 0;
     const auto& control = screen->languageSegmentControl();
     if (control->selectedSegmentIndex() == index) return true;
-    transcript_->action("taps the language \"" + control->titleForSegment(index).value_or("") + "\"");
+    transcript_->action("taps the language \"" + control->titleForSegment(index).value_or("") +
+                        "\"");
     if (!automation::tapSegment(control, index)) return fail("the language switch took no tap");
     settle(0.5);
     return true;
@@ -264,15 +283,17 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
     outcome.hostCalls = recorder_->calls;
     outcome.details = recorder_->details;
     if (recorder_->calls > 0) {
-        outcome.ending = recorder_->details ? CheckoutOutcome::Ending::Result : CheckoutOutcome::Ending::NoObject;
+        outcome.ending = recorder_->details ? CheckoutOutcome::Ending::Result
+                                            : CheckoutOutcome::Ending::NoObject;
     } else if (closed()) {
         outcome.ending = CheckoutOutcome::Ending::NotCalled;
     } else {
         outcome.ending = CheckoutOutcome::Ending::Stuck;
         outcome.problem = problem_.empty() ? "the screens are still up" : problem_;
     }
-    transcript_->note(std::string("end: ") + describe(outcome.ending) +
-                      (outcome.hostCalls > 1 ? " (" + std::to_string(outcome.hostCalls) + " calls)" : ""));
+    transcript_->note(
+        std::string("end: ") + describe(outcome.ending) +
+        (outcome.hostCalls > 1 ? " (" + std::to_string(outcome.hostCalls) + " calls)" : ""));
     if (outcome.details) transcript_->details(*outcome.details);
     return outcome;
 }
@@ -284,7 +305,8 @@ CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewCont
     // The code of the login reaches the customer's phone; this host reads it only from the
     // embedded simulator.
     if (options.path == Path::SavedCard && !options.readOneTimePassword) {
-        return checkout.notAvailable("the one-time password can be read only from the embedded simulator");
+        return checkout.notAvailable(
+            "the one-time password can be read only from the embedded simulator");
     }
     if (!checkout.start(testMode)) {
         if (automation::presentedAlert()) checkout.tapAlertButton();
@@ -296,7 +318,8 @@ CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewCont
         case Path::InternetBanking: {
             const int tab = options.path == Path::MobileBanking ? 1 : 2;
             // Each step stops the path when the screens do not do what the customer expects.
-            (void)(checkout.openTab(tab) && checkout.chooseGateway(options.gateway) && checkout.tapPay() &&
+            (void)(checkout.openTab(tab) && checkout.chooseGateway(options.gateway) &&
+                   checkout.tapPay() &&
                    checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
         }
@@ -309,9 +332,11 @@ CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewCont
             const bool emi = options.path == Path::NewCardWithEMI;
             const bool offer = options.path == Path::Offer;
             NewCard card = options.card;
-            if (card.number.empty()) card.number = emi || offer ? "4111111111111111" : "4012888888881881";
+            if (card.number.empty())
+                card.number = emi || offer ? "4111111111111111" : "4012888888881881";
             (void)(checkout.skipLogin() && (!offer || checkout.chooseOffer(options.offerIndex)) &&
-                   checkout.typeCard(card) && (!emi || checkout.pickEmiTenure(options.emiTenureRow)) &&
+                   checkout.typeCard(card) &&
+                   (!emi || checkout.pickEmiTenure(options.emiTenureRow)) &&
                    checkout.closeKeyboard() && checkout.tapPay() &&
                    checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
@@ -319,7 +344,8 @@ CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewCont
         case Path::SavedCard:
             // The customer logs in with the code sent to the phone, chooses the first saved card,
             // types its CVV, then pays on the card reply's page.
-            (void)(checkout.logInWithCode() && checkout.chooseSavedCard(0, options.card.cvv) && checkout.tapPay() &&
+            (void)(checkout.logInWithCode() && checkout.chooseSavedCard(0, options.card.cvv) &&
+                   checkout.tapPay() &&
                    checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
             break;
         case Path::Closed:

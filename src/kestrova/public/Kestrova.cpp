@@ -63,6 +63,26 @@ void releaseKeepAlive(const Kestrova* object) {
     objects.erase(found);
 }
 
+// The device's registration with the gateway belongs to one run mode: a start in the other mode
+// forgets it, so that the splash screen registers the device anew. The start does this once the
+// session request is on its way: that request needs neither the stored mode nor the registration
+// (its service addresses follow the VOLQ's flag), and the registration is first read when its
+// reply is handled, on the main queue after the start has returned.
+void recordRunMode(bool shouldRunInTestMode) {
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    const std::string& runModeKey = K::UserDefaultsKey::previousRunMode;
+    {
+        platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
+        if (defaults.objectForKey(runModeKey) &&
+            defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
+            dataHandler().setRegistrationId(std::nullopt);
+            dataHandler().setEncryptionKey(std::nullopt);
+        }
+        defaults.set(shouldRunInTestMode, runModeKey);
+    }
+    defaults.synchronize();
+}
+
 std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInformation> info) {
     if (!info) throw std::invalid_argument("Kestrova needs an IntegrationInformation");
     return info;
@@ -70,7 +90,9 @@ std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInfo
 
 }  // namespace
 
-void setTransactionQueryForTesting(TransactionQuery query) { queryOverride() = std::move(query); }
+void setTransactionQueryForTesting(TransactionQuery query) {
+    queryOverride() = std::move(query);
+}
 
 void releaseStartedMainObjectsForTesting() {
     // Swapped out first: the objects' destructors run after the list is consistent again.
@@ -163,22 +185,6 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         shown && shown->presentingViewController()) {
         return;
     }
-    preloadStoresInBackground();
-
-    // The device's registration with the gateway belongs to one run mode: a start in the other
-    // mode forgets it, so that the splash screen registers the device anew.
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    const std::string& runModeKey = K::UserDefaultsKey::previousRunMode;
-    {
-        platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
-        if (defaults.objectForKey(runModeKey) && defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
-            dataHandler().setRegistrationId(std::nullopt);
-            dataHandler().setEncryptionKey(std::nullopt);
-        }
-        defaults.set(shouldRunInTestMode, runModeKey);
-    }
-    defaults.synchronize();
-
     auto self = shared_from_this();
     // Payments that were started earlier and have not ended are over: their screens are gone (a
     // start is refused while they are up), and the result from now on is this payment's.
@@ -204,12 +210,16 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     };
 
     keepAlive(self);
+    // The splash screen sends the session request as it loads, during the presentation: what the
+    // start does after it is work that request does not wait for.
     viewController->present(navigation, true, [self] { self->observeTransactionResult(); });
     if (!navigation->presentingViewController()) {
         // The host's controller refused to present (it presents something already, or is in no
         // window): this start will never end, so it holds nothing alive.
         releaseKeepAlive(this);
     }
+    recordRunMode(shouldRunInTestMode);
+    preloadStoresInBackground();
 }
 
 void Kestrova::observeTransactionResult() {
@@ -238,7 +248,9 @@ void Kestrova::endWithoutResult() {
 
 // --- End of a payment --------------------------------------------------------------------------
 
-void Kestrova::transactionProcessCompleted() { queryTransactionBySessionKey(); }
+void Kestrova::transactionProcessCompleted() {
+    queryTransactionBySessionKey();
+}
 
 void Kestrova::transactionResultAvailable(const platform::Notification& notification) {
     (void)notification;  // its sender and contents mean nothing here

@@ -21,16 +21,13 @@ using RequestPairs = std::vector<RequestPair>;
 
 namespace wire {
 
-// The record written to JSON and read back as the members of that object, in key-table order:
-// texts as they are, numbers in plain decimal notation. No value when the record cannot be written
-// (a number that is not finite).
+// The members of the record's JSON object as reading it back gives them, in key-table order:
+// texts as they are, numbers in plain decimal notation; made straight from the record rather than
+// written to JSON and read back (the same pairs, without that work on the main thread). No value
+// when the record cannot be written (a number that is not finite).
 template <class Record>
 std::optional<RequestPairs> pairsOf(const Record& record) {
-    const platform::JSONEncoded encoded = platform::JSONEncoder::encode(record);
-    if (!encoded.ok()) {
-        return std::nullopt;
-    }
-    return platform::objectMemberTexts(*encoded.json);
+    return platform::JSONEncoder::memberTexts(record);
 }
 
 }  // namespace wire

@@ -1,11 +1,21 @@
 #include "kestrova/platform/automation/Actions.h"
 
 #include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIControl.h"
 
 namespace kestrova::platform::automation {
 
 namespace {
+
+// A touch is an event of the main run loop: the layout before it and what it sets off count as
+// the main thread's work (RunLoop::workStretches).
+template <class Event>
+auto asTouch(Event&& event) {
+    decltype(event()) result{};
+    RunLoop::main().perform([&] { result = event(); });
+    return result;
+}
 
 bool tapInside(const std::shared_ptr<UIView>& view, CGPoint pointInView) {
     if (!view || !view->windowPointer()) return false;
@@ -31,11 +41,13 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
     if (!view) return notFound("no view to tap");
     auto window = view->window();
     if (!window) return notFound(readableTypeName(typeid(*view)) + " is not in a window");
-    // What a person sees has been laid out.
-    window->layoutIfNeeded();
-    const CGRect b = view->bounds();
-    const CGPoint point = view->convert(CGPoint{b.midX(), b.midY()}, nullptr);
-    result.hit = window->sendTap(point);
+    const CGPoint point = asTouch([&] {
+        // What a person sees has been laid out.
+        window->layoutIfNeeded();
+        const CGRect b = view->bounds();
+        return view->convert(CGPoint{b.midX(), b.midY()}, nullptr);
+    });
+    result.hit = asTouch([&] { return window->sendTap(point); });
     if (!result.hit) {
         result.message =
             "nothing took the tap at (" + describe(point.x) + "," + describe(point.y) + ")";
@@ -79,7 +91,7 @@ TapResult tapPlaceholder(const std::string& placeholder) {
 
 std::shared_ptr<UIView> tapAt(CGPoint pointInWindow, const std::shared_ptr<UIWindow>& window) {
     auto w = window ? window : UIApplication::shared().keyWindow();
-    return w ? w->sendTap(pointInWindow) : nullptr;
+    return w ? asTouch([&] { return w->sendTap(pointInWindow); }) : nullptr;
 }
 
 bool tapAlertAction(const std::string& title) {
@@ -90,7 +102,7 @@ bool tapAlertAction(const std::string& title) {
             auto button = alert->buttonFor(action);
             if (!button) return false;
             // Lay the alert out first, so that the button has its place.
-            alert->view()->layoutIfNeeded();
+            RunLoop::main().perform([&] { alert->view()->layoutIfNeeded(); });
             return static_cast<bool>(tap(button));
         }
     }
@@ -127,7 +139,7 @@ ActionResult pick(UIPickerView& picker, int row, int component) {
     if (row < 0 || row >= rows) {
         result.message = "component " + std::to_string(component) + " has " + std::to_string(rows) +
                          " rows, no row " + std::to_string(row);
-    } else if (!picker.userSelectRow(row, component)) {
+    } else if (!asTouch([&] { return picker.userSelectRow(row, component); })) {
         result.message = "the picker took no touches";
     } else {
         result.done = true;
@@ -136,7 +148,7 @@ ActionResult pick(UIPickerView& picker, int row, int component) {
 }
 
 void swipeToPage(UIScrollView& scrollView, int page, bool vertical) {
-    scrollView.userScrollToPage(page, vertical);
+    RunLoop::main().perform([&] { scrollView.userScrollToPage(page, vertical); });
 }
 
 }  // namespace kestrova::platform::automation

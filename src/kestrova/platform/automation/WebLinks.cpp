@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 
 namespace kestrova::platform::automation {
@@ -76,7 +77,9 @@ ActionResult followLink(WKWebView& webView, const std::string& textOrAddress) {
                 "the link \"" + textOrAddress + "\" goes to no valid address (" + link.href + ")";
             return result;
         }
-        webView.navigate(*url, true, WKNavigationType::linkActivated);
+        // The customer's tap on the link: an event of the main run loop.
+        RunLoop::main().perform(
+            [&] { webView.navigate(*url, true, WKNavigationType::linkActivated); });
         result.done = true;
         return result;
     }

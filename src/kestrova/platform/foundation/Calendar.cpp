@@ -33,6 +33,26 @@ Date Date::now() {
     return {std::chrono::duration<double>(since).count()};
 }
 
+namespace {
+
+// A Gregorian calendar in `zone` (adopted). Making one reads the locale's week data, which costs
+// far more than copying one already made: the last one made is kept, and copied while the zone is
+// the same (the device's zone may change while the process runs).
+std::unique_ptr<icu::Calendar> calendarIn(std::unique_ptr<icu::TimeZone> zone) {
+    static std::mutex mutex;
+    static std::unique_ptr<icu::GregorianCalendar> made;
+    std::lock_guard lock(mutex);
+    if (!made || made->getTimeZone() != *zone) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), status);
+        if (U_FAILURE(status)) return nullptr;
+        made = std::move(calendar);
+    }
+    return std::unique_ptr<icu::Calendar>(made->clone());
+}
+
+}  // namespace
+
 int Calendar::component(Component component, Date date) const {
     std::unique_ptr<icu::TimeZone> zone;
     {
@@ -42,9 +62,10 @@ int Calendar::component(Component component, Date date) const {
                 icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(*overrides().timeZone)));
     }
     if (!zone) zone.reset(icu::TimeZone::createDefault());
+    const std::unique_ptr<icu::Calendar> made = calendarIn(std::move(zone));
+    if (!made) return 0;
+    icu::Calendar& calendar = *made;
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(zone.release(), status);  // the calendar adopts the zone
-    if (U_FAILURE(status)) return 0;
     calendar.setTime(date.timeIntervalSince1970 * 1000.0, status);
     UCalendarDateFields field = UCAL_YEAR;
     int offset = 0;

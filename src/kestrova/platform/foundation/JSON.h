@@ -322,6 +322,32 @@ struct IsWritable<std::vector<X>> : IsWritable<X> {};
 // The JSON text of a text value (quoted and escaped; bytes that are not UTF-8 become U+FFFD).
 std::string quote(const std::string& text);
 
+// A member's value as the text that reading its JSON back gives (see JSONEncoder::memberTexts):
+// a text as itself, a number in plain decimal notation, any other value as its compact JSON.
+// Written straight from the value where that is the same, else through its JSON text.
+void memberTextOf(const std::string& value, std::string& out);
+bool memberTextOf(double value, std::string& out, std::string& error);
+bool memberTextOfJSON(const std::string& json, std::string& out);
+template <class T>
+bool memberText(const T& value, std::string& out, std::string& error) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        memberTextOf(value, out);
+        return true;
+    } else if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, int>) {
+        out = std::to_string(value);
+        return true;
+    } else if constexpr (std::is_same_v<T, double>) {
+        return memberTextOf(value, out, error);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = value ? "true" : "false";
+        return true;
+    } else {
+        std::string json;
+        if (!Kind<T>::write(value, json, error)) return false;
+        return memberTextOfJSON(json, out);
+    }
+}
+
 }  // namespace json_detail
 
 // The field table of one record type, filled by its `describe`. A record is read in one pass
@@ -356,10 +382,16 @@ public:
     // Missing key or null → no value; otherwise the value must be of kind T.
     template <class T>
     void optional(const char* key, std::optional<T> R::*member) {
-        add(key, std::make_unique<OptionalReading<T>>(member),
+        add(
+            key, std::make_unique<OptionalReading<T>>(member),
             [member](const R& in, std::string& out, std::string& error) {
                 // An absent value writes nothing: the key is left out.
                 return !(in.*member) || json_detail::Kind<T>::write(*(in.*member), out, error);
+            },
+            [member](const R& in, std::string& out, std::string& error) {
+                if (!(in.*member)) return Text::absent;
+                return json_detail::memberText(*(in.*member), out, error) ? Text::present
+                                                                          : Text::failed;
             });
     }
 
@@ -368,9 +400,15 @@ public:
     void required(const char* key, T R::*member) {
         auto reading = std::make_unique<RequiredReading<T>>(member);
         reading->required = true;
-        add(key, std::move(reading), [member](const R& in, std::string& out, std::string& error) {
-            return json_detail::Kind<T>::write(in.*member, out, error);
-        });
+        add(
+            key, std::move(reading),
+            [member](const R& in, std::string& out, std::string& error) {
+                return json_detail::Kind<T>::write(in.*member, out, error);
+            },
+            [member](const R& in, std::string& out, std::string& error) {
+                return json_detail::memberText(in.*member, out, error) ? Text::present
+                                                                       : Text::failed;
+            });
     }
 
     // A decoder of the record's own for one key. It runs for every present value, null included (a
@@ -397,11 +435,18 @@ public:
     void custom(const char* key, std::optional<T> R::*member,
                 std::type_identity_t<CustomDecode<T>> decode,
                 std::type_identity_t<CustomEncode<T>> encode) {
-        add(key, std::make_unique<CustomReading<T>>(member, std::move(decode)),
-            [member, encode = std::move(encode)](const R& in, std::string& out,
-                                                 std::string& error) {
-                return !(in.*member) || encode(*(in.*member), out, error);
-            });
+        auto write = [member, encode = std::move(encode)](const R& in, std::string& out,
+                                                          std::string& error) {
+            return !(in.*member) || encode(*(in.*member), out, error);
+        };
+        auto text = [member, write](const R& in, std::string& out, std::string& error) {
+            if (!(in.*member)) return Text::absent;
+            std::string json;
+            if (!write(in, json, error)) return Text::failed;
+            return json_detail::memberTextOfJSON(json, out) ? Text::present : Text::failed;
+        };
+        add(key, std::make_unique<CustomReading<T>>(member, std::move(decode)), std::move(write),
+            std::move(text));
     }
 
     // Appends the record as a JSON object: its fields in declaration order, each only when it
@@ -425,6 +470,40 @@ public:
             out += value;
         }
         out += '}';
+        return true;
+    }
+
+    // The members `encodeInto` writes, each value as the text that reading that JSON object back
+    // gives (JSONEncoder::memberTexts), without writing it and reading it back. False on the
+    // first failure, as `encodeInto`.
+    bool memberTextsInto(const R& in, std::vector<std::pair<std::string, std::string>>& out,
+                         std::string& error) const {
+        out.reserve(out.size() + fields_.size());
+        std::string value;
+        for (const Field& field : fields_) {
+            value.clear();
+            const Text text = field.text(in, value, error);
+            if (text == Text::failed) {
+                if (error.empty() || error.front() != '"')
+                    error = "\"" + field.key + "\": " + error;
+                return false;
+            }
+            if (text == Text::absent) continue;
+            if (uniqueKeys_) {
+                out.emplace_back(field.key, std::move(value));
+                continue;
+            }
+            // A key written twice reads back once: the later value in the earlier place.
+            bool replaced = false;
+            for (auto& member : out) {
+                if (member.first == field.key) {
+                    member.second = std::move(value);
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) out.emplace_back(field.key, std::move(value));
+        }
         return true;
     }
 
@@ -519,15 +598,21 @@ private:
 
     // Appends the JSON text of the field's value to `out`, or nothing when it has none.
     using Writer = std::function<bool(const R&, std::string& out, std::string& error)>;
+    // Sets `out` to the text of the field's value as its JSON reads back (see memberTextsInto).
+    enum class Text { absent, present, failed };
+    using Texter = std::function<Text(const R&, std::string& out, std::string& error)>;
     struct Field {
         std::string key;
         std::unique_ptr<Reading> read;
         Writer write;
+        Texter text;
     };
-    void add(const char* key, std::unique_ptr<Reading> read, Writer write) {
-        fields_.push_back(Field{key, std::move(read), std::move(write)});
+    void add(const char* key, std::unique_ptr<Reading> read, Writer write, Texter text) {
+        for (const Field& field : fields_) uniqueKeys_ = uniqueKeys_ && field.key != key;
+        fields_.push_back(Field{key, std::move(read), std::move(write), std::move(text)});
     }
     std::vector<Field> fields_;
+    bool uniqueKeys_ = true;
 };
 
 namespace json_detail {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kestrova/platform/foundation/JSONWriter.h"
+#include "kestrova/platform/foundation/Text.h"
 
 namespace kestrova::platform {
 
@@ -44,7 +45,55 @@ bool Kind<JSONAny>::write(const JSONAny& value, std::string& out, std::string&) 
     return true;
 }
 
+void memberTextOf(const std::string& value, std::string& out) {
+    // Valid UTF-8 reads back as itself; other bytes take the writer's replacements.
+    if (isValidUTF8(value)) {
+        out = value;
+    } else {
+        (void)memberTextOfJSON(quote(value), out);
+    }
+}
+
+bool memberTextOf(double value, std::string& out, std::string& error) {
+    // The shortest plain decimal that reads back as the same number reads back as that text:
+    // as a whole number (1500, or past the 64-bit range as a number again) or a decimal one.
+    if (!std::isfinite(value)) {
+        error = "number is not finite";
+        return false;
+    }
+    out = formatDecimal(value);
+    return true;
+}
+
 }  // namespace json_detail
+
+namespace {
+std::string valueText(const nlohmann::ordered_json& value) {
+    switch (value.type()) {
+        case nlohmann::ordered_json::value_t::string:
+            return value.get<std::string>();
+        case nlohmann::ordered_json::value_t::number_integer:
+            return std::to_string(value.get<std::int64_t>());
+        case nlohmann::ordered_json::value_t::number_unsigned:
+            return std::to_string(value.get<std::uint64_t>());
+        case nlohmann::ordered_json::value_t::number_float:
+            return formatDecimal(value.get<double>());
+        default:
+            return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+}
+}  // namespace
+
+bool json_detail::memberTextOfJSON(const std::string& json, std::string& out) {
+    nlohmann::ordered_json value;
+    try {
+        value = nlohmann::ordered_json::parse(json);
+    } catch (const nlohmann::ordered_json::exception&) {
+        return false;
+    }
+    out = valueText(value);
+    return true;
+}
 
 std::optional<std::vector<std::pair<std::string, std::string>>> objectMemberTexts(
     const std::string& text) {
@@ -57,28 +106,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> objectMemberText
     if (!root.is_object()) return std::nullopt;
     std::vector<std::pair<std::string, std::string>> members;
     members.reserve(root.size());
-    for (const auto& [key, value] : root.items()) {
-        std::string valueText;
-        switch (value.type()) {
-            case nlohmann::ordered_json::value_t::string:
-                valueText = value.get<std::string>();
-                break;
-            case nlohmann::ordered_json::value_t::number_integer:
-                valueText = std::to_string(value.get<std::int64_t>());
-                break;
-            case nlohmann::ordered_json::value_t::number_unsigned:
-                valueText = std::to_string(value.get<std::uint64_t>());
-                break;
-            case nlohmann::ordered_json::value_t::number_float:
-                valueText = formatDecimal(value.get<double>());
-                break;
-            default:
-                valueText =
-                    value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-                break;
-        }
-        members.emplace_back(key, std::move(valueText));
-    }
+    for (const auto& [key, value] : root.items()) members.emplace_back(key, valueText(value));
     return members;
 }
 

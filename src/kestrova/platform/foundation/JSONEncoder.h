@@ -32,6 +32,22 @@ public:
         if (json_detail::Kind<R>::write(record, text, result.error)) result.json = std::move(text);
         return result;
     }
+
+    // The members of the object `encode` writes, each value as text, exactly as
+    // `objectMemberTexts(*encode(record).json)` gives them, but made straight from the record:
+    // nothing is written to JSON and read back. No value when the record cannot be written.
+    template <class R>
+    static std::optional<std::vector<std::pair<std::string, std::string>>> memberTexts(
+        const R& record) {
+        static_assert(json_detail::IsRecord<R>::value,
+                      "JSONEncoder::memberTexts needs a record with describe");
+        std::vector<std::pair<std::string, std::string>> members;
+        std::string error;
+        if (!json_detail::fieldsOf<R>().memberTextsInto(record, members, error)) {
+            return std::nullopt;
+        }
+        return members;
+    }
 };
 
 // The members of the JSON object in `json`, in document order, each value as text: a string as

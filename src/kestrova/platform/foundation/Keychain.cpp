@@ -124,8 +124,10 @@ void save(const std::string& account, const std::optional<std::string>& value) {
         } else {
             change->remove(account);
         }
-        StoreWriter::shared().write(s.directory, kFileName, encode(s.items), 0600,
-                                    std::move(change));
+        StoreWriter::shared().write(s.directory, kFileName, StoreWriter::Content([items = s.items] {
+                                        return encode(items);
+                                    }),
+                                    0600, std::move(change));
     }
 }
 }  // namespace

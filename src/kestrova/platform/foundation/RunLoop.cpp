@@ -45,6 +45,50 @@ struct RunLoop::Impl {
 
     double nowLocked() const { return manual ? manualNow : steadySeconds(); }
 
+    // The main thread's work, measured; touched by the main thread only.
+    int workDepth = 0;          // pieces of work under way, one inside another
+    bool stretchOpen = false;   // some work since the last wait
+    double stretchSeconds = 0;  // the work of the stretch under way
+    WorkStretches work;
+
+    // The main thread waits (or the manual clock moves on): the stretch under way ends. A wait
+    // inside a piece of work (a nested loop) is part of that piece.
+    void endStretch() {
+        if (workDepth > 0 || !stretchOpen) return;
+        if (stretchSeconds > work.longestSeconds) work.longestSeconds = stretchSeconds;
+        ++work.stretches;
+        stretchOpen = false;
+        stretchSeconds = 0;
+    }
+
+    // Times one piece of work (the outermost of nested ones).
+    class Piece {
+    public:
+        explicit Piece(Impl& impl) : impl_(impl) {
+            if (impl_.workDepth++ == 0) begin_ = std::chrono::steady_clock::now();
+        }
+        ~Piece() {
+            if (--impl_.workDepth > 0) return;
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+            impl_.stretchOpen = true;
+            impl_.stretchSeconds += seconds;
+            impl_.work.totalSeconds += seconds;
+            ++impl_.work.pieces;
+        }
+        Piece(const Piece&) = delete;
+        Piece& operator=(const Piece&) = delete;
+
+    private:
+        Impl& impl_;
+        std::chrono::steady_clock::time_point begin_{};
+    };
+
+    // Nothing could run now (the caller holds the lock): a wait is a real one.
+    bool idleLocked() const {
+        return queue.empty() && (timed.empty() || timed.begin()->first.first > nowLocked());
+    }
+
     // Pops the next runnable block: queued work first, then timed work that is due.
     bool popRunnable(Block& out) {
         std::lock_guard lock(mutex);
@@ -136,7 +180,11 @@ std::size_t RunLoop::drain() {
     while (impl_->popRunnable(block)) {
         auto b = std::move(block);
         block = nullptr;
-        b();
+        {
+            Impl::Piece piece(*impl_);
+            b();
+            b = nullptr;  // what the block held goes with its own work
+        }
         ++ran;
     }
     return ran;
@@ -163,6 +211,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeco
         // (not only the queue) is seen promptly.
         auto poll = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
         if (poll < until) until = poll;
+        if (impl_->idleLocked()) impl_->endStretch();
         impl_->wake.wait_until(lock, until, [&] { return !impl_->queue.empty(); });
     }
 }
@@ -177,6 +226,7 @@ void RunLoop::run() {
         std::unique_lock lock(impl_->mutex);
         if (impl_->stopRequested) return;
         if (!impl_->queue.empty()) continue;
+        if (impl_->idleLocked()) impl_->endStretch();
         if (impl_->timed.empty() || impl_->manual) {
             impl_->wake.wait(lock, [&] {
                 return !impl_->queue.empty() || impl_->stopRequested ||
@@ -228,6 +278,7 @@ void RunLoop::advance(double seconds) {
         drain();
         std::unique_lock lock(impl_->mutex);
         if (impl_->timed.empty() || impl_->timed.begin()->first.first > target) {
+            if (target > impl_->manualNow) impl_->endStretch();
             impl_->manualNow = target;
             lock.unlock();
             drain();
@@ -236,7 +287,10 @@ void RunLoop::advance(double seconds) {
         // Step the clock to the next firing; drain() then runs it (and anything due at the same
         // time).
         double next = impl_->timed.begin()->first.first;
-        if (next > impl_->manualNow) impl_->manualNow = next;
+        if (next > impl_->manualNow) {
+            impl_->endStretch();
+            impl_->manualNow = next;
+        }
     }
 }
 
@@ -244,6 +298,7 @@ void RunLoop::jump(double seconds) {
     {
         std::lock_guard lock(impl_->mutex);
         if (!impl_->manual) throw std::logic_error("jump() needs the manual clock");
+        if (seconds > 0) impl_->endStretch();
         impl_->manualNow += (seconds > 0 ? seconds : 0);
     }
     drain();
@@ -252,6 +307,7 @@ void RunLoop::jump(double seconds) {
 void RunLoop::passTimeSuspended(double seconds) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
+    if (seconds > 0) impl_->endStretch();
     impl_->manualNow += (seconds > 0 ? seconds : 0);
 }
 
@@ -274,6 +330,27 @@ std::size_t RunLoop::pendingTimedCount() const {
 std::size_t RunLoop::queuedCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->queue.size();
+}
+
+void RunLoop::perform(const std::function<void()>& work) {
+    assertMainThread("RunLoop::perform");
+    Impl::Piece piece(*impl_);
+    if (work) work();
+}
+
+RunLoop::WorkStretches RunLoop::workStretches() const {
+    WorkStretches now = impl_->work;
+    if (impl_->stretchOpen) {
+        ++now.stretches;
+        if (impl_->stretchSeconds > now.longestSeconds) now.longestSeconds = impl_->stretchSeconds;
+    }
+    return now;
+}
+
+void RunLoop::resetWorkStretches() {
+    impl_->work = WorkStretches{};
+    impl_->stretchOpen = false;
+    impl_->stretchSeconds = 0;
 }
 
 void RunLoop::reset() {

@@ -70,6 +70,26 @@ public:
     // timers once, coalesced).
     void passTimeSuspended(double seconds);
 
+    // ---- The main thread's work, measured ----
+    // The loop times every block it runs (queued work, timers, delayed blocks, completions);
+    // work that reaches the main thread another way, such as the host's own call or a touch that a
+    // driver delivers, is timed by handing it to `perform`. A stretch is the work done between
+    // two waits of the main thread: the loop waiting for work, or the manual clock moving on (time
+    // in which the thread would have waited). A frame is drawn only between stretches, so the
+    // longest one is what must fit in a frame. Cheap enough to stay on: two clock reads per block.
+    struct WorkStretches {
+        double longestSeconds = 0;  // the longest stretch, the one under way included
+        double totalSeconds = 0;    // all work measured
+        std::size_t stretches = 0;  // stretches ended, plus the one under way
+        std::size_t pieces = 0;     // blocks run and pieces performed
+    };
+    // Runs `work` now, as one piece of the main thread's work (main thread only). A piece inside
+    // another piece is part of it.
+    void perform(const std::function<void()>& work);
+    // Since the last reset (main thread only).
+    WorkStretches workStretches() const;
+    void resetWorkStretches();
+
     // Inspection for tests.
     std::size_t pendingTimedCount() const;
     std::size_t queuedCount() const;

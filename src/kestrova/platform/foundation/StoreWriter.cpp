@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 struct Job {
     std::shared_ptr<const StoreDirectory> directory;
     std::string name;
-    std::string bytes;
+    StoreWriter::Content content;  // the whole file, made when it is written whole
     unsigned mode = 0600;
     std::unique_ptr<StoreChanges> changes;  // none: `bytes` replaces the file whatever it holds
 };
@@ -54,8 +54,8 @@ void logFailure(const Job& job, const std::string& error) {
 // that the store cannot read is set aside first (and the store's whole content written), as when
 // the store opens it.
 bool replaceLocked(const Job& job, std::string& error) {
-    const std::string* content = &job.bytes;
-    std::string merged;
+    std::string bytes;
+    bool merged = false;
     if (job.changes) {
         FileReadResult current = job.directory->read(job.name);
         std::optional<std::string> applied;
@@ -63,12 +63,14 @@ bool replaceLocked(const Job& job, std::string& error) {
             applied = job.changes->applyTo(current.bytes);
         }
         if (applied) {
-            merged = std::move(*applied);
-            content = &merged;
+            bytes = std::move(*applied);
+            merged = true;
         } else if (current.status != FileReadStatus::Absent) {
             setStoreFileAside(*job.directory, job.name, current);
         }
     }
+    if (!merged && job.content) bytes = job.content();
+    const std::string* content = &bytes;
     if (content->size() > kStoreFileLimit) {
         error = "it would be larger than a store file may be (" +
                 std::to_string(kStoreFileLimit / 1024) + " KiB)";
@@ -271,7 +273,10 @@ struct StoreWriter::Impl {
         }
     }
 
-    void wake(std::unique_lock<std::mutex>& lock) {
+    // `needed`: false when the writer has nothing new to act on (a write joining a batch that is
+    // already waiting for its time), so a waiting writer is left asleep: waking a thread costs
+    // the caller, often the main thread, more than the write itself.
+    void wake(std::unique_lock<std::mutex>& lock, bool needed = true) {
         if (stopped) {
             drainHere(lock);
             return;
@@ -279,6 +284,7 @@ struct StoreWriter::Impl {
         // One of the few threads the platform starts (the URL session's, this writer and the
         // image decoder): the stores must not make the main thread wait for the disk, and a
         // single serial writer keeps the writes of a file in order.
+        if (!needed) return;  // a thread that is not there yet takes it up when it starts
         if (!thread.joinable() && !stopping) {
             thread = std::thread([this] { run(); });
         }
@@ -300,10 +306,19 @@ StoreWriter::StoreWriter() : impl_(std::make_unique<Impl>()) {}
 
 void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
                         std::string bytes, unsigned mode, std::unique_ptr<StoreChanges> changes) {
+    write(std::move(directory), name, Content([bytes = std::move(bytes)] { return bytes; }), mode,
+          std::move(changes));
+}
+
+void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
+                        Content content, unsigned mode, std::unique_ptr<StoreChanges> changes) {
     if (!directory) {
         return;
     }
     std::unique_lock lock(impl_->mutex);
+    // A batch under way or waiting for its time takes this write as it is: the writer's next step
+    // (or its time) stays the same.
+    const bool joinsBatch = !impl_->order.empty();
     Key key = keyOf(*directory, name);
     if (auto failed = impl_->failedJobs.find(key); failed != impl_->failedJobs.end()) {
         // Superseded, but its changes never reached the disk: they go with the new content.
@@ -314,14 +329,14 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
     auto it = impl_->queued.find(key);
     if (it != impl_->queued.end()) {
         // Still waiting: the latest content replaces it and keeps its place in the queue.
-        it->second.bytes = std::move(bytes);
+        it->second.content = std::move(content);
         it->second.mode = mode;
         it->second.changes = combined(std::move(it->second.changes), std::move(changes));
     } else {
-        impl_->enqueue(key,
-                       Job{std::move(directory), name, std::move(bytes), mode, std::move(changes)});
+        impl_->enqueue(
+            key, Job{std::move(directory), name, std::move(content), mode, std::move(changes)});
     }
-    impl_->wake(lock);
+    impl_->wake(lock, !joinsBatch);
 }
 
 StoreWriter::Together::Together() {
@@ -338,13 +353,13 @@ StoreWriter::Together::~Together() {
     }
 }
 
-void StoreWriter::loadInBackground(std::function<void()> load) {
+void StoreWriter::loadInBackground(std::function<void()> load, bool now) {
     std::unique_lock lock(impl_->mutex);
     if (impl_->stopping || impl_->stopped || !load) {
         return;
     }
     impl_->loads.push_back(std::move(load));
-    impl_->wake(lock);
+    impl_->wake(lock, now);
 }
 
 bool StoreWriter::flush() {

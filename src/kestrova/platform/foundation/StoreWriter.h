@@ -47,6 +47,13 @@ public:
     // store there (absent, or set aside as unreadable).
     void write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
                std::string bytes, unsigned mode, std::unique_ptr<StoreChanges> changes = nullptr);
+    // The same, with the whole content made by `content` on the writer's thread, and only when
+    // the file is written whole (with `changes`: when there is no file of the store to lay them
+    // over). A store hands over a copy of its values rather than their encoding: the caller, the
+    // main thread mostly, does not encode a file that its changes are laid over anyway.
+    using Content = std::function<std::string()>;
+    void write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
+               Content content, unsigned mode, std::unique_ptr<StoreChanges> changes = nullptr);
 
     // While one is alive, no batch begins (a `flush` still writes): the writes accepted meanwhile
     // reach the disk in one batch, so values that belong together (a registration and its key,
@@ -61,8 +68,9 @@ public:
 
     // Runs `load` on the writer's thread ahead of the queued writes, so that a store can read its
     // file while the caller goes on; the store's own lock makes a user that comes earlier wait for
-    // it. `flush` waits for it too. Dropped once the writer has stopped.
-    void loadInBackground(std::function<void()> load);
+    // it. `flush` waits for it too. Dropped once the writer has stopped. Without `now`, a waiting
+    // writer is not woken for it: it runs before the next batch of writes, or at a `flush`.
+    void loadInBackground(std::function<void()> load, bool now = true);
 
     // Waits until every accepted write has been tried (failed ones once more) and every load has
     // run. True when all the writes are on disk.

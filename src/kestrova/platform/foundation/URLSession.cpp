@@ -115,8 +115,11 @@ void SessionCore::start(const std::shared_ptr<TaskState>& task) {
         if (!ensureThreadsLocked()) return;
         task->opened();
         if (loadable) {
+            // Tasks that are waiting already have woken the I/O thread, which takes them all at
+            // once: a burst of loads (a grid's logos) wakes it once, not once per load.
+            const bool wake = incoming_.empty();
             incoming_.push_back(task);
-            curl_multi_wakeup(multi_);
+            if (wake) curl_multi_wakeup(multi_);
             return;
         }
     }

@@ -215,14 +215,23 @@ struct UserDefaults::Impl {
 
     // At a new data directory setting (`DataDirectory::set` has flushed what was queued) and at
     // `reload`.
-    void load() {
+    // `tidyLater`: the leftovers of writes cut off in an earlier process are removed by the
+    // writer before its next batch, not here: the first read of the store comes on the main
+    // thread just before the session request, and needs only the file.
+    void load(bool tidyLater = false) {
         values.clear();
         loadedGeneration = DataDirectory::generation();
         directory = DataDirectory::open();
         if (!directory) {
             return;
         }
-        directory->removeStaleTemporaryFiles(kFileName);
+        if (tidyLater) {
+            StoreWriter::shared().loadInBackground(
+                [directory = directory] { directory->removeStaleTemporaryFiles(kFileName); },
+                false);
+        } else {
+            directory->removeStaleTemporaryFiles(kFileName);
+        }
         FileReadResult read = directory->read(kFileName);
         if (read.status == FileReadStatus::Absent) {
             return;
@@ -241,7 +250,7 @@ struct UserDefaults::Impl {
 
     void ensureCurrent() {
         if (loadedGeneration != DataDirectory::generation()) {
-            load();
+            load(true);
         }
     }
 
@@ -259,8 +268,10 @@ struct UserDefaults::Impl {
             } else {
                 change->remove(key);
             }
-            StoreWriter::shared().write(directory, kFileName, encode(values), 0600,
-                                        std::move(change));
+            StoreWriter::shared().write(
+                directory, kFileName,
+                StoreWriter::Content([values = values] { return encode(values); }), 0600,
+                std::move(change));
         }
     }
 

@@ -1,14 +1,17 @@
 // The driver core finds what a person sees (by placeholder too) and types as a person does: one
-// user-perceived character per key press.
+// user-perceived character per key press, each an event of the main run loop.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kestrova/platform/foundation/Calendar.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/platform/uikit/UITextField.h"
 #include "support/InputDriver.h"
@@ -23,6 +26,15 @@ public:
     std::vector<std::string> replacements;
     bool shouldChangeCharactersIn(UITextField&, NSRange, const std::string& replacement) override {
         replacements.push_back(replacement);
+        return true;
+    }
+};
+
+// A delegate that takes a few milliseconds over each edit.
+class SlowEdits : public UITextFieldDelegate {
+public:
+    bool shouldChangeCharactersIn(UITextField&, NSRange, const std::string&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
         return true;
     }
 };
@@ -76,3 +88,25 @@ TEST_F(DriverTest, OneResetPutsThePlatformsProcessWideStateBack) {
 }
 
 }  // namespace
+
+TEST_F(DriverTest, TouchesAndKeyPressesAreTheMainThreadsWork) {
+    // What a tap or a key press sets off runs as an event of the main run loop, so it counts in
+    // the main thread's stretches of work like the loop's own blocks.
+    const auto busy = [] { std::this_thread::sleep_for(std::chrono::milliseconds(4)); };
+    auto button = std::make_shared<UIButton>(CGRect{20, 60, 200, 40});
+    button->addAction([&](UIControl&) { busy(); }, UIControl::Event::touchUpInside);
+    host()->view()->addSubview(button);
+    auto edits = std::make_shared<SlowEdits>();
+    auto field = std::make_shared<UITextField>(CGRect{20, 120, 300, 40});
+    field->setDelegate(edits);
+    host()->view()->addSubview(field);
+
+    RunLoop& loop = RunLoop::main();
+    loop.resetWorkStretches();
+    ASSERT_TRUE(test_support::tap(button));
+    EXPECT_GE(loop.workStretches().longestSeconds, 0.004);
+    ASSERT_TRUE(test_support::typeText(field, "ab"));
+    const RunLoop::WorkStretches work = loop.workStretches();
+    EXPECT_GE(work.totalSeconds, 0.012) << "the tap and both key presses";
+    EXPECT_GE(work.pieces, 3u);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,4 +144,74 @@ TEST_F(RunLoopTest, MediaClockFollowsAndCanMoveAlone) {
     RunLoop::main().advanceMediaTime(30);
     EXPECT_DOUBLE_EQ(CACurrentMediaTime() - start, 33);
     EXPECT_DOUBLE_EQ(RunLoop::main().now(), 3);
+}
+
+namespace {
+// Work that takes at least `ms` of the main thread's time.
+void busy(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+}  // namespace
+
+TEST_F(RunLoopTest, WorkStretchesEndWhereTheMainThreadWouldWait) {
+    RunLoop& loop = RunLoop::main();
+    loop.resetWorkStretches();
+    // Queued work, what it queues and a timer due at the same moment run back to back: one
+    // stretch. The manual clock moving on to a later timer is a wait: a second stretch.
+    DispatchQueue::main().async([] {
+        busy(4);
+        DispatchQueue::main().async([] { busy(4); });
+    });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0, [] { busy(1); });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1, [] { busy(3); });
+    loop.advance(2);
+    RunLoop::WorkStretches work = loop.workStretches();
+    EXPECT_EQ(work.pieces, 4u);
+    EXPECT_EQ(work.stretches, 2u);
+    EXPECT_GE(work.longestSeconds, 0.009);
+    EXPECT_GE(work.totalSeconds - work.longestSeconds, 0.003) << "the later timer is apart";
+
+    // Waiting for another thread's work ends a stretch as well.
+    loop.resetWorkStretches();
+    DispatchQueue::main().async([] { busy(5); });
+    std::atomic<bool> arrived{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        DispatchQueue::main().async([&] {
+            busy(5);
+            arrived = true;
+        });
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return arrived.load(); }, 10));
+    other.join();
+    work = loop.workStretches();
+    EXPECT_EQ(work.stretches, 2u);
+    EXPECT_GE(work.longestSeconds, 0.005);
+    EXPECT_GE(work.totalSeconds - work.longestSeconds, 0.005) << "the work after the wait is apart";
+}
+
+TEST_F(RunLoopTest, PerformedWorkJoinsTheStretchItStartsAndCountsOnceWhenNested) {
+    RunLoop& loop = RunLoop::main();
+    loop.resetWorkStretches();
+    // A touch delivered from outside the loop, and the work it queues, run without a wait.
+    loop.perform([] {
+        busy(3);
+        RunLoop::main().perform([] { busy(3); });
+        DispatchQueue::main().async([] { busy(3); });
+    });
+    RunLoop::WorkStretches work = loop.workStretches();
+    EXPECT_EQ(work.pieces, 1u) << "a piece inside another is part of it";
+    EXPECT_EQ(work.stretches, 1u) << "the stretch under way counts";
+    EXPECT_GE(work.longestSeconds, 0.006);
+    loop.drain();
+    work = loop.workStretches();
+    EXPECT_EQ(work.pieces, 2u);
+    EXPECT_EQ(work.stretches, 1u);
+    EXPECT_GE(work.longestSeconds, 0.009);
+
+    loop.resetWorkStretches();
+    work = loop.workStretches();
+    EXPECT_EQ(work.pieces, 0u);
+    EXPECT_EQ(work.stretches, 0u);
+    EXPECT_EQ(work.longestSeconds, 0);
 }

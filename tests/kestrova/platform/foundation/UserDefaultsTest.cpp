@@ -10,6 +10,7 @@
 
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 
@@ -157,6 +158,20 @@ TEST_F(UserDefaultsTest, AWriteCutOffBeforeTheRenameLeavesTheOldValues) {
     EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
     EXPECT_EQ(defaults().integerForKey("Count"), 1);
     EXPECT_TRUE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
+
+    // At the first read of a data directory (a new start) the leftovers are the writer's to
+    // remove, before anything else it does there: the read itself needs only the file.
+    setAtomicWritesInterruptedBeforeRenameForTesting(true);
+    defaults().set("newer", "SessionKey");
+    EXPECT_FALSE(flushed());
+    StoreWriter::shared().resetForTesting();
+    setAtomicWritesInterruptedBeforeRenameForTesting(false);
+    ASSERT_FALSE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
+    DataDirectory::set(dir());
+    EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
+    EXPECT_TRUE(flushed());
+    EXPECT_TRUE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
+    EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
