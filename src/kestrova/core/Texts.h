@@ -75,8 +75,12 @@ inline constexpr TextPair couldNotRemoveTheCardText{"Could not remove the card",
 inline constexpr TextPair amountText{"Amount:", "ফি:"};
 inline constexpr TextPair additionalFeesText{"Additional Fees:", "অতিরিক্ত ফি:"};
 
-// "  Customer Care Representative " followed by the customer-care number of the settings, the
-// same number in both languages; made once, at the first read.
-const TextPair& customerCareRepresentativeText();
+// "  Customer Care Representative " followed by the customer-care number of the settings as they
+// are at this call, the same number in both languages: a number the host sets later shows from
+// the next screen on.
+std::array<std::string, 2> customerCareRepresentativeText();
+inline std::string localized(const std::array<std::string, 2>& pair, Language language) {
+    return pair[static_cast<std::size_t>(index(language))];
+}
 
 }  // namespace kestrova

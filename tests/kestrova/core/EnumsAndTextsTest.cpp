@@ -160,13 +160,19 @@ TEST_F(TextTableTest, EveryPairReadsExactlyInBothLanguages) {
     }
 }
 
-TEST_F(TextTableTest, CustomerCareTextEndsWithTheNumberInBothLanguages) {
-    const std::string phone = Settings::shared().customerCarePhone;
-    const TextPair& pair = customerCareRepresentativeText();
+TEST_F(TextTableTest, CustomerCareTextEndsWithTheNumberOfTheSettingsInBothLanguages) {
+    Settings& settings = Settings::shared();
+    const std::string phone = settings.customerCarePhone;
+    const auto pair = customerCareRepresentativeText();
     EXPECT_EQ(pair[0], "  Customer Care Representative " + phone);
     EXPECT_EQ(pair[1], "  গ্রাহক সেবা প্রতিনিধি " + phone);
-    // Made once: the same storage on every read.
-    EXPECT_EQ(customerCareRepresentativeText()[0].data(), pair[0].data());
+    // A number the host sets after the first read is the one shown next.
+    settings.customerCarePhone = "09612345678";
+    EXPECT_EQ(localized(customerCareRepresentativeText(), Language::English),
+              "  Customer Care Representative 09612345678");
+    EXPECT_EQ(localized(customerCareRepresentativeText(), Language::Bangla),
+              "  গ্রাহক সেবা প্রতিনিধি 09612345678");
+    settings.customerCarePhone = phone;
 }
 
 TEST_F(TextTableTest, ReadersFollowTheActiveLanguage) {
