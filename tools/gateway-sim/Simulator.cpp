@@ -1,12 +1,8 @@
 #include "gateway-sim/Simulator.h"
 
 #include <httplib.h>
-#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "gateway-sim/Connections.h"
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/GatewayModel.h"
 #include "gateway-sim/TLSServer.h"
@@ -114,11 +111,7 @@ struct Simulator::Impl {
     void waitUnlessStopping(double seconds);
     // Waits, cut short by stop() and by clearScripts() after `epoch`.
     void waitUnlessCleared(double seconds, std::uint64_t epoch);
-    static void dropConnection(const httplib::Request& req);
-    static void dropWithoutReply(const httplib::Request& req);
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
-    void markConnection(const httplib::Request& req, bool busy);
-    void closeConnections();
     void startServers();
     void stopServers();
 
@@ -150,66 +143,10 @@ struct Simulator::Impl {
     // Counts clearScripts() calls: a streamed reply ends when the scripts it came from are cleared.
     std::atomic<std::uint64_t> scriptEpoch{0};
 
-    // Connections kept alive between requests, by socket and the two ports that name them, so that
-    // stop() can end the idle ones instead of waiting for their keep-alive time to run out.
-    struct Connection {
-        int fd;
-        int localPort;
-        int peerPort;
-        bool busy;  // a request on it is being answered
-    };
-    std::mutex connectionsMutex;
-    std::vector<Connection> connections;
+    // Connections kept alive between requests, so that stop() can end the idle ones instead of
+    // waiting for their keep-alive time to run out.
+    detail::KeptConnections connections;
 };
-
-namespace {
-
-int portOf(const sockaddr_storage& address) {
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
-// The local and peer ports of a socket; -1 each when it is no connected socket.
-std::pair<int, int> portsOf(int fd) {
-    sockaddr_storage local{}, peer{};
-    socklen_t localLength = sizeof local, peerLength = sizeof peer;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
-        return {-1, -1};
-    return {portOf(local), portOf(peer)};
-}
-
-}  // namespace
-
-void Simulator::Impl::markConnection(const httplib::Request& req, bool busy) {
-    if (!req.ssl) return;
-    const int fd = SSL_get_fd(req.ssl);
-    if (fd < 0) return;
-    const auto [local, peer] = portsOf(fd);
-    if (local < 0) return;
-    std::lock_guard<std::mutex> lock(connectionsMutex);
-    for (Connection& c : connections) {
-        if (c.fd == fd) {
-            c = {fd, local, peer, busy};
-            return;
-        }
-    }
-    connections.push_back({fd, local, peer, busy});
-}
-
-void Simulator::Impl::closeConnections() {
-    std::lock_guard<std::mutex> lock(connectionsMutex);
-    for (const Connection& c : connections) {
-        // Only idle connections, and only the very connection remembered: a socket number that
-        // closed and was reused since then names other ports.
-        if (!c.busy && portsOf(c.fd) == std::make_pair(c.localPort, c.peerPort))
-            ::shutdown(c.fd, SHUT_RDWR);
-    }
-    connections.clear();
-}
 
 void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response& res) {
     const std::uint64_t epoch = scriptEpoch.load();
@@ -289,35 +226,12 @@ void Simulator::Impl::waitUnlessCleared(double seconds, std::uint64_t epoch) {
                         [this, epoch] { return stopping || scriptEpoch.load() != epoch; });
 }
 
-void Simulator::Impl::dropConnection(const httplib::Request& req) {
-    // A reply's head that promises a body, then the socket shut under the TLS session: the client
-    // sees the connection end before the reply is whole. With nothing at all, a client would take
-    // the drop on a kept connection for one the server had closed while idle and send the request
-    // again on a new one, as clients do; the fault would then depend on the connection's reuse.
-    // What the server then tries to write fails quietly.
-    if (req.ssl) {
-        static constexpr char kHead[] = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n";
-        // The handler runs on the connection's own thread, which owns its TLS session.
-        (void)SSL_write(const_cast<SSL*>(req.ssl), kHead, static_cast<int>(sizeof kHead - 1));
-        const int fd = SSL_get_fd(req.ssl);
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
-}
-
-void Simulator::Impl::dropWithoutReply(const httplib::Request& req) {
-    // Not a byte of reply, not even the TLS closure alert: the connection just ends.
-    if (req.ssl) {
-        const int fd = SSL_get_fd(req.ssl);
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
-}
-
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
-    markConnection(req, true);
+    connections.mark(req.ssl, true);
     struct Idle {
         Impl& impl;
         const httplib::Request& req;
-        ~Idle() { impl.markConnection(req, false); }
+        ~Idle() { impl.connections.mark(req.ssl, false); }
     } idle{*this, req};
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
@@ -332,7 +246,7 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
 
     if (scripted && scripted->dropOnKeptConnection) {
         if (detail::requestsServedBefore(req) > 0) {
-            dropWithoutReply(req);
+            detail::dropWithoutReply(req.ssl);
             return;
         }
         scripted.reset();
@@ -341,7 +255,7 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
     if (scripted) {
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
         if (scripted->dropConnection) {
-            dropConnection(req);
+            detail::dropConnection(req.ssl);
             return;
         }
         res.status = scripted->status;
@@ -472,7 +386,7 @@ void Simulator::Impl::stopServers() {
     for (Running& slot : servers) {
         if (slot.server) slot.server->stop();
     }
-    closeConnections();
+    connections.closeIdle();
     for (Running& slot : servers) {
         if (slot.thread.joinable()) slot.thread.join();
         slot.server.reset();
