@@ -24,7 +24,7 @@ struct Job {
     std::string name;
     StoreWriter::Content content;  // the whole file, made when it is written whole
     unsigned mode = 0600;
-    std::unique_ptr<StoreChanges> changes;  // none: `bytes` replaces the file whatever it holds
+    std::unique_ptr<StoreChanges> changes;  // none: `content` replaces the file whatever it holds
 };
 
 using Key = std::tuple<dev_t, ino_t, std::string>;
@@ -70,13 +70,12 @@ bool replaceLocked(const Job& job, std::string& error) {
         }
     }
     if (!merged && job.content) bytes = job.content();
-    const std::string* content = &bytes;
-    if (content->size() > kStoreFileLimit) {
+    if (bytes.size() > kStoreFileLimit) {
         error = "it would be larger than a store file may be (" +
                 std::to_string(kStoreFileLimit / 1024) + " KiB)";
         return false;
     }
-    return job.directory->replace(job.name, *content, job.mode, error);
+    return job.directory->replace(job.name, bytes, job.mode, error);
 }
 
 // Writes a batch: every file under its directory's lock (taken once for a run of files that
