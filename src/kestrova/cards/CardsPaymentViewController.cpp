@@ -157,6 +157,7 @@ void CardsPaymentViewController::viewDidLoad() {
     savedCardSelection_->onReset = [weakScreen] {
         auto self = weakScreen.lock();
         if (!self) return;
+        self->withdrawSavedCardOffer();
         if (self->emiSelectionMessageForSavedCards_) {
             self->setEmiSelectionMessageForSavedCards(std::nullopt);
         }

@@ -358,9 +358,12 @@ private:
     void showRowSelected(CardListTableViewCell& cell, const CardsNoData& card);
     // No saved card stays chosen: flags, payment record and EMI message.
     void clearSavedCardSelection();
-    // The applied offer goes with the selected saved card when it allows the card's number
-    // prefix; otherwise it is withdrawn.
+    // The selected saved card takes the offer its row shows (its first eligible offer), which
+    // the payment screen applies; a card without one withdraws the applied offer.
     void matchOfferToSavedCard(const CardsNoData& card);
+    // The offer that choosing the saved card applied goes with the card, unless another took
+    // its place.
+    void withdrawSavedCardOffer();
     void hideHelp();
     void invalidateTimers();
     // The card number's brand, gateway, validity, CVV length, EMI choice and offer, worked out

@@ -58,15 +58,15 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
         if (selectedOffer && delegate) delegate->removeOffer();
         return;
     }
-    if (delegate) delegate->applyOffer(didSelect);
-    const auto& pager = pagerScroll();
-    pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
-    // A chosen offer starts the card's entry afresh: the typed card goes, and so does the saved
-    // card chosen, whose offer is decided when it is chosen again.
-    if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
+    // A chosen offer starts the card's entry afresh: the saved card chosen goes (with the offer
+    // it applied, before the chosen one stands), then the typed card.
     if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock()) {
         saved->resetSavedCardSelection();
     }
+    if (delegate) delegate->applyOffer(didSelect);
+    const auto& pager = pagerScroll();
+    pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
+    if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
 }
 
 void KestrovaHomeViewController::fadePayTitle(const std::string& amount) {

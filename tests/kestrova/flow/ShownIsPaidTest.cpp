@@ -78,20 +78,35 @@ protected:
     }
 };
 
-// A saved card takes the offer chosen on the offers screen when the offer's card prefixes hold
-// its own, and sends it; one the offer does not fit withdraws the offer, as a typed card does,
-// and pays its gateway's amount.
-TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
+// A saved card takes the offer its row shows, the first offer its leading digits fit, as a typed
+// card does: Pay shows the offer's amount and the payment carries it, whether or not an offer was
+// chosen on the offers screen first. A card whose row shows none withdraws a chosen offer and pays
+// its gateway's amount.
+TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) {
+        c.customers.front().cards.push_back({.cardIndex = "4",
+                                             .cardNo = "401288XXXXXX1881",
+                                             .bankName = "Kestrova Test Bank",
+                                             .type = "VISA"});
+    });
     struct Case {
         const char* what;
+        std::optional<std::size_t> chosenOffer;
         int row;
         std::string gateway;
-        std::string title, isOffer, offerId;
-        bool offerKept;
+        std::string rowOffer, title, isOffer, offerId;
     };
     const Case cases[] = {
-        {"VISA 411111, the offer's prefix", 0, "visacard", " PAY 1350.00", "1", "101", true},
-        {"MASTERCARD 555555, not the offer's", 1, "mastercard", " PAY 1500.00", "0", "", false},
+        {"VISA 411111, no offer chosen", std::nullopt, 0, "visacard",
+         "10% off with City Bank VISA", " PAY 1350.00", "1", "101"},
+        {"MASTERCARD 555555, no offer chosen", std::nullopt, 1, "mastercard",
+         "5% off with Mastercard", " PAY 1425.00", "1", "102"},
+        {"VISA 411111, its offer chosen", 0, 0, "visacard", "10% off with City Bank VISA",
+         " PAY 1350.00", "1", "101"},
+        {"MASTERCARD 555555, the VISA offer chosen", 0, 1, "mastercard",
+         "5% off with Mastercard", " PAY 1425.00", "1", "102"},
+        {"VISA 401288, no offer of its own, the VISA offer chosen", 0, 2, "visacard", "",
+         " PAY 1500.00", "0", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,13 +114,17 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
         logInKnownCustomer("01711000000");
         openPaymentScreen();
         ASSERT_EQ(cardsPage()->getVisibleView(), 6);
-        chooseOffer(0);  // "10% off with City Bank VISA", prefix 411111
-        ASSERT_TRUE(home()->currentOffer());
-        ASSERT_EQ(payTitle(), " PAY 1350.00");
+        if (c.chosenOffer) chooseOffer(*c.chosenOffer);
 
+        auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
+            cardsPage()->tableViewSavedCard()->cellForRow(
+                kestrova::platform::IndexPath::forRow(c.row, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->hasOffer ? cell->llOfferText->text().value_or("") : "", c.rowOffer);
         chooseSavedCard(c.row, std::nullopt, "919");
         EXPECT_EQ(payTitle(), c.title);
-        EXPECT_EQ(static_cast<bool>(home()->currentOffer()), c.offerKept);
+        EXPECT_EQ(home()->currentOffer() ? home()->currentOffer()->discountTitle.value_or("") : "",
+                  c.rowOffer);
         const Desc gateway = gatewayNamed(c.gateway);
         EXPECT_EQ(home()->selectedGateway->name, gateway.name);
         EXPECT_EQ(amountsRow(), "Amount: " + *gateway.transAmt +
@@ -115,7 +134,7 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
         const auto sent = sim().requests(customerPath("payment/card_index"));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
-        if (c.offerKept) {
+        if (c.isOffer == "1") {
             EXPECT_EQ(sent[0].value("offer_id"), c.offerId);
         }
         EXPECT_TRUE(webPage()) << "the gateway took the card and its offer";
