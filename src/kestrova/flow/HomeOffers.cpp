@@ -63,6 +63,14 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
     if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock()) {
         saved->resetSavedCardSelection();
     }
+    // Over the other-card grid the grid's choice goes as well, and its gateway's amounts with
+    // its mark: what the customer chooses next decides them.
+    if (paymentMethod == PaymentMethod::OtherCards) {
+        if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
+            grid->clearSelection();
+        }
+        setSelectedGateway(std::nullopt);
+    }
     if (delegate) delegate->applyOffer(didSelect);
     const auto& pager = pagerScroll();
     pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);

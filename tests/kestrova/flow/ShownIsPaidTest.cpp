@@ -234,6 +234,42 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
     }
 }
 
+// An offer chosen while a tile of the other-card grid is marked empties the card form as ever, and
+// takes the tile's mark and its gateway's amounts with it: nothing marked, Pay off on the
+// session's amount, no fee. A tile tapped again is paid at its own amount.
+TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
+    sim().configure([](gateway_sim::SimulatorConfig& config) {
+        for (auto& g : config.gateways) {
+            if (g.name == "qcash") g.charge = "25.00";
+        }
+    });
+    openPaymentScreenOnTheCardForm();
+    auto cards = cardsPage();
+    ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
+    ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));  // qcash
+    ASSERT_EQ(payTitle(), " PAY 1525.00");
+
+    chooseOffer(1);
+    auto grid = cards->otherCardView()->otherCardOptionsCollectionView();
+    auto qcash = std::dynamic_pointer_cast<GatewayOptionCell>(
+        grid->cellForItem(kestrova::platform::IndexPath::forItem(0, 0)));
+    ASSERT_TRUE(qcash);
+    EXPECT_FALSE(qcash->isCellSelected().value_or(false)) << "no tile stays marked";
+    EXPECT_FALSE(gridSelection(PaymentMethod::OtherCards));
+    EXPECT_FALSE(home()->selectedGateway);
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(amountsRow(), "");
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    (void)test_support::tap(home()->buttonPay());
+    test_support::advance(kTransition);
+    EXPECT_FALSE(webPage()) << "Pay off sends nothing";
+
+    ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));
+    EXPECT_TRUE(home()->buttonPay()->isEnabled());
+    EXPECT_EQ(payTitle(), " PAY 1525.00");
+    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 25.00 BDT");
+}
+
 // A logout while a saved card is chosen leaves the card form with the pay button off and the
 // session's amount, not the card's gateway.
 TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
