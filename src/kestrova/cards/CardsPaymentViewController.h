@@ -94,6 +94,9 @@ public:
     void resetCvv() override;
     void resetCardInputForm() override;
     platform::CGRect viewBounds();
+    // The height the saved-card list is seen in: the screen's own, cut to the page that holds
+    // the screen (the payment screen's pager is shorter than the screen).
+    platform::CGFloat savedCardListHeight();
 
     // ---- Keyboard ----
     void keyboardWillShow(const platform::Notification& notification);
