@@ -270,6 +270,26 @@ TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
     EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 25.00 BDT");
 }
 
+// Over the other-card grid, opened from a typed card, nothing of that card stays on Pay or the
+// amounts row: no tile is marked yet, so Pay is off on the session's amount, with no fee.
+TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmounts) {
+    sim().configure([](gateway_sim::SimulatorConfig& config) {
+        for (auto& g : config.gateways) {
+            if (g.name == "amexcard") g.charge = "30.00";
+        }
+    });
+    openPaymentScreenOnTheCardForm();
+    ASSERT_TRUE(typeCard({.digits = "378282246310005", .cvv = "1234"}));
+    test_support::advance(1);
+    ASSERT_EQ(payTitle(), " PAY 1530.00");
+    ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn())) << test_support::dumpViewTree();
+    test_support::advance(1);
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    EXPECT_FALSE(home()->selectedGateway);
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(amountsRow(), "");
+}
+
 // A logout while a saved card is chosen leaves the card form with the pay button off and the
 // session's amount, not the card's gateway.
 TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
