@@ -178,6 +178,8 @@ void CardsPaymentViewController::btnOtherCardTapped(UIButton*) {
         contentSize = containerView()->frame().height() + 50;
         frames::setHeight(*unSavedCardView(), contentSize);
         scrollView()->setContentSize(platform::CGSize{viewBounds().width(), contentSize});
+        // The form keeps the card typed on it: Pay shows that card's gateway again.
+        showTypedCardOnPayButton();
     });
 }
 

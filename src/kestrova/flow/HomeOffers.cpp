@@ -124,9 +124,11 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
                                            true);
                 Util::clearCustomerSession();
                 if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
-                // The saved cards went with the customer (their choice with them): leaving the
-                // card page from now on leaves the card form, whose CVV then goes.
-                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment) {
+                // The saved cards or the other-card grid went with the customer (their choice
+                // with them): leaving the card page from now on leaves the card form, whose CVV
+                // then goes.
+                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment ||
+                    self->previousPaymentMethod == PaymentMethod::OtherCards) {
                     self->previousPaymentMethod = PaymentMethod::CardPayment;
                 }
             }

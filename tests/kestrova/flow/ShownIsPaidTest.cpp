@@ -60,6 +60,20 @@ protected:
         test_support::advance(1);
     }
 
+    // Swipes to the end of the saved cards and taps "Pay Using Another Card".
+    void tapPayUsingAnotherCard() {
+        auto table = cardsPage()->tableViewSavedCard();
+        table->userScroll(table->maximumContentOffset());
+        home()->view()->layoutIfNeeded();
+        const int last = table->numberOfRows(0) - 1;
+        auto row = std::dynamic_pointer_cast<AnotherCardCustomCell>(
+            table->cellForRow(kestrova::platform::IndexPath::forRow(last, 0)));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(test_support::tap(row->btnCell)) << test_support::dumpViewTree();
+        test_support::advance(1);
+        ASSERT_EQ(cardsPage()->getVisibleView(), 2);
+    }
+
     // Taps the enabled pay button and waits for the card reply's page.
     void tapPayAndWait(const std::string& operation) {
         ASSERT_TRUE(home()->buttonPay()->isEnabled()) << payTitle();
@@ -290,6 +304,36 @@ TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmount
     EXPECT_EQ(amountsRow(), "");
 }
 
+// Back on the card form from the saved cards, Pay shows the card still typed on the form: its
+// gateway's amount and fee, which is what it pays.
+TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
+    sim().configure([](gateway_sim::SimulatorConfig& config) {
+        for (auto& g : config.gateways) {
+            if (g.name == "visacard") g.charge = "20.00";
+        }
+    });
+    logInKnownCustomer("01711000000");
+    openPaymentScreen();
+    tapPayUsingAnotherCard();
+    ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
+    test_support::advance(1);
+    ASSERT_EQ(payTitle(), " PAY 1520.00");
+    ASSERT_TRUE(test_support::tap(cardsPage()->myCradsBtn())) << test_support::dumpViewTree();
+    test_support::advance(1);
+    ASSERT_EQ(cardsPage()->getVisibleView(), 6);
+
+    tapPayUsingAnotherCard();
+    EXPECT_EQ(payTitle(), " PAY 1520.00");
+    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
+    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "the list took the form's CVV";
+    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
+    ASSERT_TRUE(putKeyboardAway());
+    tapPayAndWait("transact");
+    const auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("is_offer"), "0");
+}
+
 // A logout while a saved card is chosen leaves the card form with the pay button off and the
 // session's amount, not the card's gateway.
 TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
@@ -337,7 +381,8 @@ TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
 // its CVV, as it does before any login. A logout from another tab still clears that tab's choice
 // (here the automatic one) when the payment screen comes back to the cards.
 TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
-    for (int logoutFrom : {0, 1}) {
+    // 0: the saved cards, 1: the mobile-banking tab, 7: the other-card grid.
+    for (int logoutFrom : {0, 1, 7}) {
         SCOPED_TRACE(logoutFrom);
         sim().configure([](gateway_sim::SimulatorConfig& config) {
             for (auto& g : config.gateways) g.autoSelect = g.name == "nagad";
@@ -349,6 +394,11 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
             test_support::advance(1);
             ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking))
                 << "nagad, chosen for the customer";
+        }
+        if (logoutFrom == 7) {
+            tapPayUsingAnotherCard();
+            ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn()));
+            test_support::advance(1);
         }
         ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
         ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
