@@ -384,10 +384,14 @@ TEST_F(CustomerServiceTest, TheQueryAnswersWithTheAmountCharged) {
         {"nobody paid", Way::nobody, {}, "1500.00"},
         {"bkash, fee 15.00", Way::bkash, {}, "1515.00"},
         {"a VISA card, fee 20.00", Way::newCard, {}, "1520.00"},
-        {"a VISA card with its offer", Way::newCard, {{"is_offer", "1"}, {"offer_id", "101"}},
+        {"a VISA card with its offer",
+         Way::newCard,
+         {{"is_offer", "1"}, {"offer_id", "101"}},
          "1350.00"},
-        {"a saved Mastercard with its offer", Way::savedCard,
-         {{"is_offer", "1"}, {"offer_id", "102"}}, "1425.00"},
+        {"a saved Mastercard with its offer",
+         Way::savedCard,
+         {{"is_offer", "1"}, {"offer_id", "102"}},
+         "1425.00"},
         {"a saved Mastercard, no fee", Way::savedCard, {}, "1500.00"},
     };
     for (const Case& c : cases) {

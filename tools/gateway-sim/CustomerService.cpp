@@ -261,10 +261,11 @@ std::optional<std::string> GatewayModel::checkEMIAndOffer(const Params& p,
 }
 
 double GatewayModel::amountCharged(const Session& session, const Params& p,
-                                  const std::string& gateway, const std::string& cardBrand) const {
+                                   const std::string& gateway, const std::string& cardBrand) const {
     if (paramOr(p, "is_offer", "0") == "1") {
         for (const Offer& o : config_.offers) {
-            if (o.id == paramOr(p, "offer_id")) return session.amount - discountOf(o, session.amount);
+            if (o.id == paramOr(p, "offer_id"))
+                return session.amount - discountOf(o, session.amount);
         }
     }
     const std::string type = cardBrand == "VISA"         ? "visa"

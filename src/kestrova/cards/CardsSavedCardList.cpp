@@ -109,8 +109,8 @@ void CardsPaymentViewController::setEmiSelectionMessageForSavedCards(
         label->setText(current.value_or(std::string()));
         frames::setHeight(*label, current ? 40 : 0);
         frames::setY(*table, frames::maxY(*label));
-        frames::setHeight(*table,
-                          std::max<platform::CGFloat>(savedCardListHeight() - frames::maxY(*label), 0));
+        frames::setHeight(
+            *table, std::max<platform::CGFloat>(savedCardListHeight() - frames::maxY(*label), 0));
         cardListView()->layoutIfNeeded();
     });
 }

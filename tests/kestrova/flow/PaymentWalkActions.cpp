@@ -145,8 +145,8 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
     }
     // A tile of the other-card grid marked: the customer who then looks at the offers is the
     // one who may leave the tile behind.
-    const bool otherCardTileMarked = tab == 0 && view == kWalkOtherCards &&
-                                     cards->otherCardView()->selectedIndex().has_value();
+    const bool otherCardTileMarked =
+        tab == 0 && view == kWalkOtherCards && cards->otherCardView()->selectedIndex().has_value();
     bool failed = false;
     if (screen->btnOffer()->isEnabled()) {
         offer(otherCardTileMarked ? 20 : 5, [&] {
@@ -365,7 +365,12 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             break;
         }
         offer(3, [&, table] {
-            // The last row may lie below the page: the customer swipes to the table's end.
+            // The last row may lie below the page: the customer puts the keyboard away (the cover
+            // over the list while a CVV is typed takes every touch) and swipes to the table's end.
+            if (keyboardUp()) {
+                log.push_back(tapBesideTheFields());
+                settle(0.5);
+            }
             table->userScroll(table->maximumContentOffset());
             layOut();
             auto last = std::dynamic_pointer_cast<AnotherCardCustomCell>(

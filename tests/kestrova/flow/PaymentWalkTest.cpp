@@ -133,7 +133,10 @@ Shown PaymentWalkTest::look() {
     s.payTitle =
         screen->buttonPay()->title(kestrova::platform::UIControl::State::normal).value_or("");
     s.payAmount = between(s.payTitle, localized(payText) + " ", "");
-    if (!screen->amountsStackView()->isHidden()) {
+    // A row whose labels were never filled shows nothing: it counts as hidden.
+    const bool rowFilled = !screen->amountLabel()->text().value_or("").empty() ||
+                           !screen->additionalFeeLabel()->text().value_or("").empty();
+    if (!screen->amountsStackView()->isHidden() && rowFilled) {
         s.amountsRow = {between(screen->amountLabel()->text().value_or(""),
                                 localized(amountText) + " ", " BDT"),
                         between(screen->additionalFeeLabel()->text().value_or(""),
@@ -200,7 +203,8 @@ std::optional<std::string> PaymentWalkTest::judge(const Shown& shown) {
                       std::to_string(savedCards.size()) + " saved-card payments, " +
                       (page ? "a page (" + page->urlString.value_or("html") + ")" : "no page");
     if (!shown.payEnabled) {
-        if (!newCards.empty() || !savedCards.empty() || page) return "Pay was off, yet it sent " + sent;
+        if (!newCards.empty() || !savedCards.empty() || page)
+            return "Pay was off, yet it sent " + sent;
         return judgePayOff(shown);
     }
     if (shown.tab != 0 || shown.cardView == kWalkOtherCards) {
@@ -340,7 +344,8 @@ std::optional<std::string> PaymentWalkTest::judgeCard(const Shown& shown,
     if (savedCard && !tenure && !shown.savedRowOffer.empty()) {
         const auto paid = offerSent ? offerWithId(value("offer_id")) : nullptr;
         if (!paid || paid->discountTitle != shown.savedRowOffer) {
-            return card + "'s row showed the offer \"" + shown.savedRowOffer + "\", the card was paid " +
+            return card + "'s row showed the offer \"" + shown.savedRowOffer +
+                   "\", the card was paid " +
                    (offerSent ? "with the offer " + value("offer_id") : "without an offer");
         }
         ++paidRowOffers_;

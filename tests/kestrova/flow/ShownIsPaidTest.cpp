@@ -111,14 +111,14 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
         std::string rowOffer, title, isOffer, offerId;
     };
     const Case cases[] = {
-        {"VISA 411111, no offer chosen", std::nullopt, 0, "visacard",
-         "10% off with City Bank VISA", " PAY 1350.00", "1", "101"},
+        {"VISA 411111, no offer chosen", std::nullopt, 0, "visacard", "10% off with City Bank VISA",
+         " PAY 1350.00", "1", "101"},
         {"MASTERCARD 555555, no offer chosen", std::nullopt, 1, "mastercard",
          "5% off with Mastercard", " PAY 1425.00", "1", "102"},
         {"VISA 411111, its offer chosen", 0, 0, "visacard", "10% off with City Bank VISA",
          " PAY 1350.00", "1", "101"},
-        {"MASTERCARD 555555, the VISA offer chosen", 0, 1, "mastercard",
-         "5% off with Mastercard", " PAY 1425.00", "1", "102"},
+        {"MASTERCARD 555555, the VISA offer chosen", 0, 1, "mastercard", "5% off with Mastercard",
+         " PAY 1425.00", "1", "102"},
         {"VISA 401288, no offer of its own, the VISA offer chosen", 0, 2, "visacard", "",
          " PAY 1500.00", "0", ""},
     };
