@@ -334,6 +334,31 @@ TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
     EXPECT_EQ(sent[0].value("is_offer"), "0");
 }
 
+// A guest who chose an offer on the login page and then turns to a grid's tab sees the session's
+// amount there: an offer is for cards, and a gateway of a grid is paid at its own amount.
+TEST_F(ShownIsPaidTest, OnAGridsTabAGuestsOfferLeavesPay) {
+    for (int tab : {1, 2}) {
+        SCOPED_TRACE(tab);
+        openPaymentScreen();
+        ASSERT_EQ(cardsPage()->getVisibleView(), 1) << "the login page";
+        chooseOffer(0);
+        ASSERT_EQ(payTitle(), " PAY 1350.00");
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+        EXPECT_EQ(payTitle(), " PAY 1500.00");
+        EXPECT_FALSE(home()->buttonPay()->isEnabled());
+        ASSERT_TRUE(pickGateway(
+            tab == 1 ? PaymentMethod::MobileBanking : PaymentMethod::InternetBanking, 0));
+        const Desc tile = *gridSelection(tab == 1 ? PaymentMethod::MobileBanking
+                                                  : PaymentMethod::InternetBanking);
+        EXPECT_EQ(payTitle(), " PAY " + *tile.payableAmt);
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
 // A logout while a saved card is chosen leaves the card form with the pay button off and the
 // session's amount, not the card's gateway.
 TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
