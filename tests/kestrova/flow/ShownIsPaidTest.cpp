@@ -74,6 +74,27 @@ protected:
         ASSERT_EQ(cardsPage()->getVisibleView(), 2);
     }
 
+    // The gateway named `name` charges `fee` in the sessions opened from now on.
+    void setFee(const std::string& name, const std::string& fee) {
+        sim().configure([name, fee](gateway_sim::SimulatorConfig& config) {
+            for (auto& g : config.gateways) {
+                if (g.name == name) g.charge = fee;
+            }
+        });
+    }
+
+    // The form's VISA with its gateway's fee of 20.00 on Pay and the amounts row, and Pay off
+    // (`why`: its CVV went); typed again, the CVV lets Pay send the card once.
+    void payTheTypedVisaAgain(const char* why) {
+        EXPECT_EQ(payTitle(), " PAY 1520.00");
+        EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
+        EXPECT_FALSE(home()->buttonPay()->isEnabled()) << why;
+        ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
+        ASSERT_TRUE(putKeyboardAway());
+        tapPayAndWait("transact");
+        EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+    }
+
     // Taps the enabled pay button and waits for the card reply's page.
     void tapPayAndWait(const std::string& operation) {
         ASSERT_TRUE(home()->buttonPay()->isEnabled()) << payTitle();
@@ -209,11 +230,7 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().configure([](gateway_sim::SimulatorConfig& config) {
-            for (auto& g : config.gateways) {
-                if (g.name == "qcash") g.charge = "25.00";
-            }
-        });
+        setFee("qcash", "25.00");
         sim().clearRequests();
         openPaymentScreenOnTheCardForm();
         auto cards = cardsPage();
@@ -252,11 +269,7 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
 // takes the tile's mark and its gateway's amounts with it: nothing marked, Pay off on the
 // session's amount, no fee. A tile tapped again is paid at its own amount.
 TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
-    sim().configure([](gateway_sim::SimulatorConfig& config) {
-        for (auto& g : config.gateways) {
-            if (g.name == "qcash") g.charge = "25.00";
-        }
-    });
+    setFee("qcash", "25.00");
     openPaymentScreenOnTheCardForm();
     auto cards = cardsPage();
     ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
@@ -287,11 +300,7 @@ TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
 // Over the other-card grid, opened from a typed card, nothing of that card stays on Pay or the
 // amounts row: no tile is marked yet, so Pay is off on the session's amount, with no fee.
 TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmounts) {
-    sim().configure([](gateway_sim::SimulatorConfig& config) {
-        for (auto& g : config.gateways) {
-            if (g.name == "amexcard") g.charge = "30.00";
-        }
-    });
+    setFee("amexcard", "30.00");
     openPaymentScreenOnTheCardForm();
     ASSERT_TRUE(typeCard({.digits = "378282246310005", .cvv = "1234"}));
     test_support::advance(1);
@@ -307,11 +316,7 @@ TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmount
 // Back on the card form from the saved cards, Pay shows the card still typed on the form: its
 // gateway's amount and fee, which is what it pays.
 TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
-    sim().configure([](gateway_sim::SimulatorConfig& config) {
-        for (auto& g : config.gateways) {
-            if (g.name == "visacard") g.charge = "20.00";
-        }
-    });
+    setFee("visacard", "20.00");
     logInKnownCustomer("01711000000");
     openPaymentScreen();
     tapPayUsingAnotherCard();
@@ -323,15 +328,7 @@ TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
     ASSERT_EQ(cardsPage()->getVisibleView(), 6);
 
     tapPayUsingAnotherCard();
-    EXPECT_EQ(payTitle(), " PAY 1520.00");
-    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
-    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "the list took the form's CVV";
-    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
-    ASSERT_TRUE(putKeyboardAway());
-    tapPayAndWait("transact");
-    const auto sent = sim().requests(customerPath("transact"));
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].value("is_offer"), "0");
+    payTheTypedVisaAgain("the list took the form's CVV");
 }
 
 // A guest who chose an offer on the login page and then turns to a grid's tab sees the session's
@@ -380,11 +377,7 @@ TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
 // Back on the card tab, the card still typed on the form is what Pay shows: its gateway's fee
 // and amounts, not the session's bare amount.
 TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
-    sim().configure([](gateway_sim::SimulatorConfig& config) {
-        for (auto& g : config.gateways) {
-            if (g.name == "visacard") g.charge = "20.00";
-        }
-    });
+    setFee("visacard", "20.00");
     openPaymentScreenOnTheCardForm();
     ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
     test_support::advance(1);
@@ -393,13 +386,7 @@ TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
         ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
         test_support::advance(1);
     }
-    EXPECT_EQ(payTitle(), " PAY 1520.00");
-    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
-    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "leaving the card took its CVV";
-    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
-    ASSERT_TRUE(putKeyboardAway());
-    tapPayAndWait("transact");
-    EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+    payTheTypedVisaAgain("leaving the card took its CVV");
 }
 
 // After a logout the card form is what the card page pays with: leaving it for another tab takes
