@@ -125,9 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         }
     });
 
-// The customer logs in with the code sent to the phone, chooses the first saved card, answers
-// "No EMI", types its CVV and pays: the saved card's transaction reaches the host once, and
-// neither the code nor the CVV is kept or printed.
+// The customer logs in with the code sent to the phone, chooses the first saved card (which takes
+// the offer its row shows), answers "No EMI", types its CVV and pays: the saved card's
+// transaction reaches the host once, at the offer's amount, and neither the code nor the CVV is
+// kept or printed.
 TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
     demo::CheckoutOptions options;
     options.path = demo::Path::SavedCard;
@@ -154,6 +155,8 @@ TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
     const auto paid = sim().requests(customerPath("payment/card_index"));
     ASSERT_EQ(paid.size(), 1u) << transcript();
     EXPECT_EQ(paid[0].value("card_cvv"), "919");
+    EXPECT_EQ(paid[0].value("is_offer"), "1");
+    EXPECT_EQ(paid[0].value("offer_id"), "101");
     EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
     EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
 
@@ -166,7 +169,7 @@ TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
         {"card page: login", "taps \"Verify\"", "card page: the code sent to the mobile number",
          "types it (6 digits)", "customer: Rahim Uddin", "card page: saved cards (2)",
          "taps the saved card of row 1", "Do you want to pay with EMI ?",
-         "taps the alert's \"No EMI\"", "types the card's CVV", "taps \" PAY 1500.00\"",
+         "taps the alert's \"No EMI\"", "types the card's CVV", "taps \" PAY 1350.00\"",
          "method=card", "card_no: 411111XXXXXX1111", "status: VALID"});
 }
 

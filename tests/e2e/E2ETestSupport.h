@@ -131,6 +131,21 @@ protected:
         EXPECT_EQ(shown.substr(shown.size() - last.size()), last) << shown;
     }
 
+    // The amount on the pay button when the customer last tapped it, as the transcript shows it
+    // (taps "<pay word> <amount>"); empty when Pay was never tapped.
+    std::string amountTappedToPay() const {
+        const std::string shown = transcript();
+        const std::string marker = "taps \"";
+        for (auto at = shown.rfind(marker); at != std::string::npos;
+             at = at == 0 ? std::string::npos : shown.rfind(marker, at - 1)) {
+            const auto begin = at + marker.size();
+            const std::string title = shown.substr(begin, shown.find('"', begin) - begin);
+            const std::string last = title.substr(title.rfind(' ') + 1);
+            if (!last.empty() && last.front() >= '0' && last.front() <= '9') return last;
+        }
+        return "";
+    }
+
     // The simulator's transaction of the last session, as the host must receive it.
     void expectSimulatorsTransaction(const CheckoutOutcome& outcome, const std::string& status,
                                      const std::string& gateway, const std::string& tranId = "E2E-1") {
@@ -141,7 +156,8 @@ protected:
         EXPECT_EQ(d.status, status);
         EXPECT_EQ(d.sessionkey, sim().lastSessionKey());
         EXPECT_EQ(d.tran_id, tranId);
-        EXPECT_EQ(d.amount, "1500.00");
+        // What the gateway charged, which is what the pay button showed when it was tapped.
+        EXPECT_EQ(d.amount, amountTappedToPay()) << transcript();
         EXPECT_EQ(d.card_issuer, gateway);
         EXPECT_EQ(d.value_a, "demo-host");
     }

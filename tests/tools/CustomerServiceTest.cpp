@@ -363,6 +363,67 @@ TEST_F(CustomerServiceTest, ASavedCardPaysWithItsIndexAndCVV) {
     EXPECT_EQ(customer("payment/card_index", changed("session_key", ""))["status"], "fail");
 }
 
+// A host checks what was paid against its order: the query answers with the amount charged, that
+// is an offer's amount, or the session's amount with the fee of the gateway paid through (a
+// card's brand gateway for a card), and the session's own amount while nobody paid.
+TEST_F(CustomerServiceTest, TheQueryAnswersWithTheAmountCharged) {
+    sim.configure([](gateway_sim::SimulatorConfig& c) {
+        for (auto& g : c.gateways) {
+            if (g.name == "visacard") g.charge = "20.00";
+        }
+    });
+    const std::string token = login();
+    enum class Way { nobody, bkash, newCard, savedCard };
+    struct Case {
+        const char* what;
+        Way way;
+        Form change;
+        std::string amount;
+    };
+    const std::vector<Case> cases = {
+        {"nobody paid", Way::nobody, {}, "1500.00"},
+        {"bkash, fee 15.00", Way::bkash, {}, "1515.00"},
+        {"a VISA card, fee 20.00", Way::newCard, {}, "1520.00"},
+        {"a VISA card with its offer",
+         Way::newCard,
+         {{"is_offer", "1"}, {"offer_id", "101"}},
+         "1350.00"},
+        {"a saved Mastercard with its offer",
+         Way::savedCard,
+         {{"is_offer", "1"}, {"offer_id", "102"}},
+         "1425.00"},
+        {"a saved Mastercard, no fee", Way::savedCard, {}, "1500.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json session = openSession();
+        const std::string key = session["sessionkey"];
+        loginSession = session["loginTransSession"];
+        std::string page = "/gw/apps/checkout.php?session=" + key + "&method=bkash";
+        if (c.way == Way::newCard || c.way == Way::savedCard) {
+            Form form = c.way == Way::newCard
+                            ? newCard(token, c.change)
+                            : with(device(), {{"token", token},
+                                              {"card_cvv", "321"},
+                                              {"cardindex", "2"},  // 555555XXXXXX4444
+                                              {"session_key", loginSession},
+                                              {"is_emi", "0"},
+                                              {"need_json", "1"}});
+            if (c.way == Way::savedCard) form = with(form, c.change);
+            Json paid = customer(c.way == Way::newCard ? "transact" : "payment/card_index", form);
+            ASSERT_EQ(paid["status"], "success") << paid.dump();
+            const std::string url = paid["data"]["url"];
+            page = url.substr(sim.baseURL(Host::LivePayment).size());
+        }
+        if (c.way != Way::nobody) {
+            ASSERT_EQ(get(sim, Host::LivePayment, page + "&action=pay").status, 302);
+        }
+        Json q = query(key);
+        EXPECT_EQ(q["amount"], c.amount);
+        EXPECT_EQ(q["currency_amount"], c.amount);
+    }
+}
+
 TEST_F(CustomerServiceTest, ACardPaymentCanNameItsPageAsHTML) {
     sim.configure(
         [](gateway_sim::SimulatorConfig& c) { c.cardPageKind = gateway_sim::CardPageKind::HTML; });

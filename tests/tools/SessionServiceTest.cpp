@@ -262,7 +262,7 @@ TEST_F(SessionServiceTest, TheQueryAnswersWithTheTransactionsTwentySevenTexts) {
     EXPECT_EQ(r["status"], "VALID");
     EXPECT_EQ(r["sessionkey"], key);
     EXPECT_EQ(r["tran_id"], "TXN-1");
-    EXPECT_EQ(r["amount"], "250.50");
+    EXPECT_EQ(r["amount"], "265.50") << "250.50 and bkash's fee of 15.00";
     EXPECT_EQ(r["value_a"], "a-1");
     EXPECT_EQ(r["value_b"], "");
     EXPECT_EQ(r["value_d"], "d 4");

@@ -25,6 +25,12 @@ Json envelope(const std::string& status, const std::string& text, Json inner = J
     return Json{{"status", status}, {"data", sub}};
 }
 
+// The discount an offer gives on `amount`.
+double discountOf(const Offer& offer, double amount) {
+    const double discount = amount * offer.percentage / 100.0;
+    return offer.maxDiscount > 0 ? std::min(discount, offer.maxDiscount) : discount;
+}
+
 Json cardJson(const SavedCard& card) {
     return Json{{"withoutOTP", card.withoutOTP},
                 {"cardindex", card.cardIndex},
@@ -254,6 +260,26 @@ std::optional<std::string> GatewayModel::checkEMIAndOffer(const Params& p,
     return std::nullopt;
 }
 
+double GatewayModel::amountCharged(const Session& session, const Params& p,
+                                   const std::string& gateway, const std::string& cardBrand) const {
+    if (paramOr(p, "is_offer", "0") == "1") {
+        for (const Offer& o : config_.offers) {
+            if (o.id == paramOr(p, "offer_id"))
+                return session.amount - discountOf(o, session.amount);
+        }
+    }
+    const std::string type = cardBrand == "VISA"         ? "visa"
+                             : cardBrand == "MASTERCARD" ? "master"
+                             : cardBrand == "AMEX"       ? "amex"
+                                                         : "";
+    for (const GatewayEntry& g : config_.gateways) {
+        if (gateway.empty() ? !type.empty() && g.type == type : g.name == gateway) {
+            return session.amount + parseNumber(g.charge).value_or(0);
+        }
+    }
+    return session.amount;
+}
+
 std::string GatewayModel::cardPaymentPage(const Session& session,
                                           const std::string& pagesBase) const {
     return pagesBase + "/gw/apps/checkout.php?session=" + session.key + "&method=card";
@@ -333,6 +359,7 @@ ServiceReply GatewayModel::payWithNewCard(const ServiceRequest& request) {
     payment.cardNo = maskedCard(*digits);
     payment.cardIssuer = issuer;
     payment.cardBrand = brand;
+    payment.charged = amountCharged(*session, p, "", brand);
     return cardPaymentAccepted(*session, payment, request.pagesBase);
 }
 
@@ -357,6 +384,7 @@ ServiceReply GatewayModel::payWithSavedCard(const ServiceRequest& request) {
     payment.cardNo = card->cardNo;
     payment.cardIssuer = card->bankName;
     payment.cardBrand = card->type;
+    payment.charged = amountCharged(*session, p, "", card->type);
     return cardPaymentAccepted(*session, payment, request.pagesBase);
 }
 
@@ -410,8 +438,7 @@ ServiceReply GatewayModel::offerList(const ServiceRequest& request) {
     const std::string terms = request.pagesBase + "/gw/apps/terms.php";
     const std::string regularPrice = money(session->amount);
     for (const Offer& o : config_.offers) {
-        double discount = session->amount * o.percentage / 100.0;
-        if (o.maxDiscount > 0) discount = std::min(discount, o.maxDiscount);
+        const double discount = discountOf(o, session->amount);
         std::set<std::string> firstDigits;
         for (const std::string& b : o.allowedBins) {
             if (!b.empty()) firstDigits.insert(b.substr(0, 1));

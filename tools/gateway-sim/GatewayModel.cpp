@@ -278,7 +278,9 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
     const std::string state = status(*session);
     const bool valid = state == "VALID" || state == "VALIDATED";
     const Payment payment = session->payment.value_or(Payment{});
-    const double storeAmount = session->amount * 0.975;  // the gateway keeps its fee
+    // What was charged, as a host checks it against its order; the session's amount until paid.
+    const double amount = session->payment ? payment.charged : session->amount;
+    const double storeAmount = amount * 0.975;  // the gateway keeps its fee
     auto value = [&](int i) { return session->values[i].value_or(""); };
 
     Json reply = {
@@ -287,7 +289,7 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
         {"tran_date", session->openedAt},
         {"tran_id", session->tranId},
         {"val_id", valid ? "VAL" + session->key.substr(0, 16) : ""},
-        {"amount", money(session->amount)},
+        {"amount", money(amount)},
         {"store_amount", money(storeAmount)},
         {"bank_tran_id", payment.bankTranId},
         {"card_type", payment.cardType},
@@ -297,7 +299,7 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
         {"card_issuer_country", "Bangladesh"},
         {"card_issuer_country_code", "BD"},
         {"currency_type", session->currency},
-        {"currency_amount", money(session->amount)},
+        {"currency_amount", money(amount)},
         {"currency_rate", "1.0000"},
         {"base_fair", "0.00"},
         {"value_a", value(0)},
@@ -354,6 +356,7 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
                                                             : upper(type);
             payment.cardIssuer = method;
             payment.bankTranId = randomHex(20, true);
+            payment.charged = amountCharged(*session, {}, method, "");
             session->payment = payment;
         }
         // Paying records the configured outcome, unless a test set the session's own before.

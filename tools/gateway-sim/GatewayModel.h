@@ -57,6 +57,7 @@ private:
         std::string method;  // a gateway name, or "card"
         std::string cardType, cardNo, cardIssuer, cardBrand;
         std::string bankTranId;
+        double charged = 0;  // what the customer was charged, fee or offer included
     };
     struct Session {
         std::string key;
@@ -123,6 +124,11 @@ private:
     ServiceReply cardPaymentAccepted(Session& session, Payment payment,
                                      const std::string& pagesBase);
     std::optional<std::string> checkEMIAndOffer(const Params& params, const std::string& bin) const;
+    // What a payment through the gateway named `gateway` (none: the card brand's gateway) is
+    // charged: the offer's amount when the pairs apply one, else the session's amount with the
+    // gateway's fee.
+    double amountCharged(const Session& session, const Params& params, const std::string& gateway,
+                         const std::string& cardBrand) const;
     std::string issueCustomerSession(const std::string& regId, const std::string& mobile);
 
     mutable std::mutex mutex_;

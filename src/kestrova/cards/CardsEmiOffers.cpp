@@ -59,8 +59,10 @@ void CardsPaymentViewController::offerDeselected(const platform::Notification&) 
     });
     isOffer = "0";
     offerId = "";
-    // A saved card chosen with the offer pays without it now.
-    savedCardSelection_->clearOffer();
+    // A saved card chosen with the offer pays without it now, unless a card chosen since has
+    // applied its own.
+    auto delegate = paymentDelegate();
+    if (!delegate || !delegate->currentOffer()) savedCardSelection_->clearOffer();
 }
 
 void CardsPaymentViewController::resetCardInputForm() {

@@ -157,6 +157,7 @@ void CardsPaymentViewController::viewDidLoad() {
     savedCardSelection_->onReset = [weakScreen] {
         auto self = weakScreen.lock();
         if (!self) return;
+        self->withdrawSavedCardOffer();
         if (self->emiSelectionMessageForSavedCards_) {
             self->setEmiSelectionMessageForSavedCards(std::nullopt);
         }
@@ -348,6 +349,8 @@ void CardsPaymentViewController::otherCardsAction() {
     if (auto delegate = paymentDelegate()) {
         delegate->setPaymentMethod(PaymentMethod::OtherCards);
         delegate->setPreviousPaymentMethod(PaymentMethod::OtherCards);
+        // The typed card's gateway goes from Pay and the amounts row: a tile decides them now.
+        delegate->setSelectedGateway(std::nullopt);
     }
     scrollView()->removeFromSuperview();
     view()->addSubview(otherCardView());

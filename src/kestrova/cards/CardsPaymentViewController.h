@@ -94,6 +94,9 @@ public:
     void resetCvv() override;
     void resetCardInputForm() override;
     platform::CGRect viewBounds();
+    // The height the saved-card list is seen in: the screen's own, cut to the page that holds
+    // the screen (the payment screen's pager is shorter than the screen).
+    platform::CGFloat savedCardListHeight();
 
     // ---- Keyboard ----
     void keyboardWillShow(const platform::Notification& notification);
@@ -358,9 +361,12 @@ private:
     void showRowSelected(CardListTableViewCell& cell, const CardsNoData& card);
     // No saved card stays chosen: flags, payment record and EMI message.
     void clearSavedCardSelection();
-    // The applied offer goes with the selected saved card when it allows the card's number
-    // prefix; otherwise it is withdrawn.
+    // The selected saved card takes the offer its row shows (its first eligible offer), which
+    // the payment screen applies; a card without one withdraws the applied offer.
     void matchOfferToSavedCard(const CardsNoData& card);
+    // The offer that choosing the saved card applied goes with the card, unless another took
+    // its place.
+    void withdrawSavedCardOffer();
     void hideHelp();
     void invalidateTimers();
     // The card number's brand, gateway, validity, CVV length, EMI choice and offer, worked out

@@ -1,6 +1,6 @@
 // The saved-card list: a message line for the EMI choice above the table of the customer's saved
-// cards, kept at the screen's height at every layout pass; its rows, the switches to and from the
-// card form, and the deletion of a card.
+// cards, the two kept to the page's height at every layout pass; its rows, the switches to and
+// from the card form, and the deletion of a card.
 
 #include <algorithm>
 
@@ -80,11 +80,22 @@ std::shared_ptr<platform::UITableView> CardsPaymentViewController::makeTableView
         CGRect{0, top, bounds.width() - 20, bounds.height()}, platform::UITableView::Style::plain);
 }
 
+platform::CGFloat CardsPaymentViewController::savedCardListHeight() {
+    platform::CGFloat height = viewBounds().height();
+    if (const auto page = view()->superview()) {
+        height = std::min(height, page->bounds().height() - view()->frame().minY());
+    }
+    return std::max<platform::CGFloat>(height, 0);
+}
+
+// The table ends where the page does, whatever stands above it: every row, the last one "Pay
+// Using Another Card" among them, can be scrolled into reach.
 void CardsPaymentViewController::viewDidLayoutSubviews() {
     UIViewController::viewDidLayoutSubviews();
-    const auto height = viewBounds().height();
+    const auto height = savedCardListHeight();
     frames::setHeight(*cardListView(), height);
-    frames::setHeight(*tableViewSavedCard(), height);
+    auto table = tableViewSavedCard();
+    frames::setHeight(*table, std::max<platform::CGFloat>(height - table->frame().minY(), 0));
     view()->layoutIfNeeded();
 }
 
@@ -95,16 +106,11 @@ void CardsPaymentViewController::setEmiSelectionMessageForSavedCards(
     UIView::animate(0.25, [this, current] {
         auto label = emiSelectionMessageLabel();
         auto table = tableViewSavedCard();
-        if (current) {
-            label->setText(*current);
-            frames::setHeight(*label, 40);
-            frames::setHeight(*table, table->frame().height() - label->frame().height());
-        } else {
-            label->setText(std::string());
-            frames::setHeight(*label, 0);
-            frames::setHeight(*table, viewBounds().height());
-        }
+        label->setText(current.value_or(std::string()));
+        frames::setHeight(*label, current ? 40 : 0);
         frames::setY(*table, frames::maxY(*label));
+        frames::setHeight(
+            *table, std::max<platform::CGFloat>(savedCardListHeight() - frames::maxY(*label), 0));
         cardListView()->layoutIfNeeded();
     });
 }
@@ -172,6 +178,8 @@ void CardsPaymentViewController::btnOtherCardTapped(UIButton*) {
         contentSize = containerView()->frame().height() + 50;
         frames::setHeight(*unSavedCardView(), contentSize);
         scrollView()->setContentSize(platform::CGSize{viewBounds().width(), contentSize});
+        // The form keeps the card typed on it: Pay shows that card's gateway again.
+        showTypedCardOnPayButton();
     });
 }
 

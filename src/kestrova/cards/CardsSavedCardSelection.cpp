@@ -2,7 +2,7 @@
 // the EMI sheet for a card whose leading digits have EMI banks, the EMI message above the list,
 // and the blocker that covers the screen while a CVV is typed.
 
-#include <algorithm>
+#include <utility>
 
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/cards/SavedCardCells.h"
@@ -184,6 +184,7 @@ void CardsPaymentViewController::didDeselectRowAt(platform::UITableView& tableVi
     card->isSelected = false;
     // The card's CVV and EMI choice go with it, wherever its row is.
     if (savedCardSelection_->isFor(card.get())) {
+        withdrawSavedCardOffer();
         savedCardSelection_->clear();
         savedCardSelection_->updatePayButton();
         setEmiSelectionMessageForSavedCards(std::nullopt);
@@ -204,19 +205,31 @@ void CardsPaymentViewController::didDeselectRowAt(platform::UITableView& tableVi
 
 void CardsPaymentViewController::matchOfferToSavedCard(const CardsNoData& card) {
     auto delegate = paymentDelegate();
-    const auto offer = delegate ? delegate->currentOffer() : nullptr;
-    if (!offer) return;
-    const auto bin = savedCardBin(card.cardNo.value_or(""));
-    const auto& allowed = offer->allowedBin;
-    if (allowed && std::find(allowed->begin(), allowed->end(), bin) != allowed->end()) {
+    if (!delegate) return;
+    // The offer the card's row shows: the first that its leading digits fit, as a typed card
+    // gets the first offer of its prefix.
+    const auto& offers = card.eligibleOffers;
+    const auto offer = offers && !offers->empty() ? offers->front() : nullptr;
+    if (offer) {
+        if (delegate->currentOffer() != offer) {
+            delegate->applyOffer(offer);
+            savedCardSelection_->offerApplied = offer;
+        }
         savedCardSelection_->takeOffer(offer->availDiscountId.value_or(""));
-    } else {
+    } else if (delegate->currentOffer()) {
         // Pay then shows the card gateway's amount, which is what the card pays.
         delegate->removeOffer();
     }
 }
 
+void CardsPaymentViewController::withdrawSavedCardOffer() {
+    const auto offer = std::exchange(savedCardSelection_->offerApplied, nullptr);
+    auto delegate = paymentDelegate();
+    if (offer && delegate && delegate->currentOffer() == offer) delegate->removeOffer();
+}
+
 void CardsPaymentViewController::clearSavedCardSelection() {
+    withdrawSavedCardOffer();
     if (const auto& cards = dataHandler().cardsArray) {
         for (const auto& card : *cards) {
             if (card) card->isSelected = false;

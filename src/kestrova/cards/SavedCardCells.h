@@ -24,6 +24,7 @@ namespace kestrova {
 
 struct CardsNoData;
 struct EmiBankTenureDesc;
+struct DiscountList;
 class CardListTableViewCellDelegate;
 
 class SavedCardSelection : public PaymentMehodSavedCardDelegate {
@@ -38,6 +39,9 @@ public:
     std::string emiTenure = "0";
     std::string emiBankId = "0";
     std::shared_ptr<EmiBankTenureDesc> selectedEMITenure;
+    // The offer that choosing the card applied on the payment screen (none when that offer stood
+    // already); the card screen withdraws it with the card.
+    std::shared_ptr<DiscountList> offerApplied;
     // The CVV as its field shows it, and whether it has the card's length.
     std::string cvv;
     bool cvvValid = false;

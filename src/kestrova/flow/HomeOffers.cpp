@@ -58,15 +58,23 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
         if (selectedOffer && delegate) delegate->removeOffer();
         return;
     }
-    if (delegate) delegate->applyOffer(didSelect);
-    const auto& pager = pagerScroll();
-    pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
-    // A chosen offer starts the card's entry afresh: the typed card goes, and so does the saved
-    // card chosen, whose offer is decided when it is chosen again.
-    if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
+    // A chosen offer starts the card's entry afresh: the saved card chosen goes (with the offer
+    // it applied, before the chosen one stands), then the typed card.
     if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock()) {
         saved->resetSavedCardSelection();
     }
+    // Over the other-card grid the grid's choice goes as well, and its gateway's amounts with
+    // its mark: what the customer chooses next decides them.
+    if (paymentMethod == PaymentMethod::OtherCards) {
+        if (auto grid = paymentHandler().paymentMethodOtherCardDelegate.lock()) {
+            grid->clearSelection();
+        }
+        setSelectedGateway(std::nullopt);
+    }
+    if (delegate) delegate->applyOffer(didSelect);
+    const auto& pager = pagerScroll();
+    pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
+    if (auto card = paymentHandler().paymentMethodCardDelegate.lock()) card->resetCardInputForm();
 }
 
 void KestrovaHomeViewController::fadePayTitle(const std::string& amount) {
@@ -116,9 +124,11 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
                                            true);
                 Util::clearCustomerSession();
                 if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
-                // The saved cards went with the customer (their choice with them): leaving the
-                // card page from now on leaves the card form, whose CVV then goes.
-                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment) {
+                // The saved cards or the other-card grid went with the customer (their choice
+                // with them): leaving the card page from now on leaves the card form, whose CVV
+                // then goes.
+                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment ||
+                    self->previousPaymentMethod == PaymentMethod::OtherCards) {
                     self->previousPaymentMethod = PaymentMethod::CardPayment;
                 }
             }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
 
@@ -111,6 +112,10 @@ void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView)
             card->showTypedCardOnPayButton();
         }
     }
+    // The amount of the page entered: a card offer's only on a card page, also when no earlier
+    // page reported a method for the clearing above to follow.
+    setPayButtonTitle(localized(payText) + " " + payableAmount(),
+                      platform::UIControl::State::normal);
     previousPaymentMethod = paymentMethod;
 }
 

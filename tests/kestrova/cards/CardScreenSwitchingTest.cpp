@@ -211,7 +211,9 @@ TEST_F(CardScreenTest, TheDismissTapLetsTheTappedControlAct) {
 
 // ---- Saved-card list layout ----
 
-TEST_F(CardScreenTest, TheLayoutPassKeepsTheListAtTheScreenHeight) {
+// The list ends where the screen does: under a message the table is shorter by the message's
+// height, at every layout pass.
+TEST_F(CardScreenTest, TheLayoutPassKeepsTheListWithinTheScreen) {
     session("01712345678", 2);
     knownCustomer(2, 2);
     load();
@@ -222,10 +224,10 @@ TEST_F(CardScreenTest, TheLayoutPassKeepsTheListAtTheScreenHeight) {
     EXPECT_DOUBLE_EQ(s.emiSelectionMessageLabel()->frame().height(), 40);
     EXPECT_DOUBLE_EQ(table->frame().minY(), 40);
     EXPECT_DOUBLE_EQ(table->frame().height(), 667 - 40);
-    // The next layout pass gives the table the full height again; its top stays.
+    // The next layout pass keeps it so.
     s.view()->setNeedsLayout();
     s.view()->layoutIfNeeded();
-    EXPECT_DOUBLE_EQ(table->frame().height(), 667);
+    EXPECT_DOUBLE_EQ(table->frame().height(), 667 - 40);
     EXPECT_DOUBLE_EQ(table->frame().minY(), 40);
     // Clearing the message gives the label no height and the table the top.
     s.setEmiSelectionMessageForSavedCards(std::nullopt);

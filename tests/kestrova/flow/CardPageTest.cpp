@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/platform/uikit/UIButton.h"
@@ -133,6 +134,51 @@ TEST_F(CardPageTest, TheLanguageSwitchOfThePaymentScreenReachesTheCardPage) {
     EXPECT_NE(cards->llRememberMe()->text(), english);
     ASSERT_TRUE(test_support::tapSegment(home()->languageSegmentControl(), 0));
     EXPECT_EQ(cards->llRememberMe()->text(), english);
+}
+
+// However many saved cards a customer has, the table fits the card page it stands in, so a swipe
+// to its end brings "Pay Using Another Card" into reach, and a tap on it opens the card form.
+TEST_F(CardPageTest, PayUsingAnotherCardIsReachedByScrollingPastEverySavedCard) {
+    for (int count : {3, 4, 20}) {
+        SCOPED_TRACE(std::to_string(count) + " saved cards");
+        sim().configure([count](gateway_sim::SimulatorConfig& c) {
+            auto& cards = c.customers.front().cards;
+            cards.clear();
+            for (int i = 0; i < count; ++i) {
+                // Cards of both offers' prefixes: rows of the taller kind, with an offer line.
+                const bool visa = i % 2 == 0;
+                cards.push_back({.cardIndex = std::to_string(i + 1),
+                                 .cardNo = visa ? "411111XXXXXX1111" : "555555XXXXXX4444",
+                                 .bankName = visa ? "City Bank" : "BRAC Bank",
+                                 .type = visa ? "VISA" : "MASTERCARD"});
+            }
+        });
+        logInKnownCustomer("01711000000");
+        openPaymentScreen();
+        auto cards = cardsPage();
+        ASSERT_EQ(cards->getVisibleView(), 6);
+        auto table = cards->tableViewSavedCard();
+        ASSERT_EQ(table->numberOfRows(0), count + 1);
+        const auto page = home()->cardPaymentView();
+        const auto tableInPage = table->convert(table->bounds(), page.get());
+        EXPECT_LE(tableInPage.maxY(), page->bounds().height()) << "the table ends on the page";
+
+        table->userScroll(table->maximumContentOffset());
+        home()->view()->layoutIfNeeded();
+        auto last = std::dynamic_pointer_cast<AnotherCardCustomCell>(
+            table->cellForRow(kestrova::platform::IndexPath::forRow(count, 0)));
+        ASSERT_TRUE(last) << "the last row is shown at the end of the table";
+        const auto tapped = test_support::tap(last->btnCell);
+        EXPECT_TRUE(tapped.reachedTarget) << tapped.message;
+        test_support::advance(1);
+        EXPECT_EQ(cards->getVisibleView(), 2) << "the card form";
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        dataHandler().setCustomerSession(std::nullopt);
+        dataHandler().setUserPhone(std::nullopt);
+    }
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ struct Shown {
     // The saved card whose CVV box is open, its CVV, and the EMI message above the list.
     std::shared_ptr<CardsNoData> savedCard;
     std::string savedCvv, emiMessage;
+    // The offer line of that card's row; empty when the row shows none.
+    std::string savedRowOffer;
     int openCvvBoxes = 0;
     // The offer the payment screen has applied.
     std::shared_ptr<DiscountList> offer;
@@ -91,6 +93,8 @@ protected:
     // The first mismatch between what was shown and what Pay sent; none when they agree.
     std::optional<std::string> judge(const Shown& shown);
     std::optional<std::string> judgeGateway(const Shown& shown);
+    // With Pay off: no tile marked, and over a grid no gateway's amounts on Pay or the row.
+    std::optional<std::string> judgePayOff(const Shown& shown);
     std::optional<std::string> judgeCard(const Shown& shown,
                                          const gateway_sim::RecordedRequest& sent, bool savedCard);
 
@@ -102,6 +106,9 @@ protected:
     int actions_ = 0, pays_ = 0;
     // The Pay taps with Pay on, by what they paid.
     int paidGateways_ = 0, paidNewCards_ = 0, paidSavedCards_ = 0;
+    // Saved cards paid with the offer their row showed; offers chosen while a tile of the
+    // other-card grid was marked.
+    int paidRowOffers_ = 0, offersOverMarkedTile_ = 0;
 };
 
 }  // namespace kestrova::testing

@@ -143,8 +143,13 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             settle(0.5);
         });
     }
+    // A tile of the other-card grid marked: the customer who then looks at the offers is the
+    // one who may leave the tile behind.
+    const bool otherCardTileMarked =
+        tab == 0 && view == kWalkOtherCards && cards->otherCardView()->selectedIndex().has_value();
+    bool failed = false;
     if (screen->btnOffer()->isEnabled()) {
-        offer(5, [&] {
+        offer(otherCardTileMarked ? 20 : 5, [&] {
             log.push_back("offers button" + tapped(test_support::tap(screen->btnOffer())));
             test_support::advance(kTransition);
             auto list = std::dynamic_pointer_cast<OffersViewController>(
@@ -162,10 +167,21 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
                     list->offers()[static_cast<std::size_t>(row)]->discountTitle.value_or("") +
                     ")");
                 if (!test_support::tapRow(list->offerTableView(),
-                                          kestrova::platform::IndexPath::forRow(row, 0)))
+                                          kestrova::platform::IndexPath::forRow(row, 0))) {
                     log.back() += " (not taken)";
+                } else if (otherCardTileMarked) {
+                    ++offersOverMarkedTile_;
+                }
             }
             settle(kTransition);
+            // The offer empties the card form and turns Pay off: nothing of a grid's choice stays
+            // marked or on Pay and the amounts row.
+            const Shown after = look();
+            if (after.payEnabled) return;
+            if (const auto wrong = judgePayOff(after)) {
+                problem_ = "after the offer: " + *wrong;
+                failed = true;
+            }
         });
     }
     if (tab == 0 && view == kWalkLogin) {
@@ -348,18 +364,28 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             });
             break;
         }
-        auto last = std::dynamic_pointer_cast<AnotherCardCustomCell>(
-            table->cellForRow(kestrova::platform::IndexPath::forRow(count, 0)));
-        if (last) {
-            offer(3, [&, last, table] {
-                // The last row may lie below the screen: the customer scrolls down to it.
-                table->scrollToRow(kestrova::platform::IndexPath::forRow(count, 0),
-                                   kestrova::platform::UITableView::ScrollPosition::bottom, false);
-                layOut();
-                log.push_back("Pay Using Another Card" + tapped(test_support::tap(last->btnCell)));
-                settle(1);
-            });
-        }
+        offer(3, [&, table] {
+            // The last row may lie below the page: the customer puts the keyboard away (the cover
+            // over the list while a CVV is typed takes every touch) and swipes to the table's end.
+            if (keyboardUp()) {
+                log.push_back(tapBesideTheFields());
+                settle(0.5);
+            }
+            table->userScroll(table->maximumContentOffset());
+            layOut();
+            auto last = std::dynamic_pointer_cast<AnotherCardCustomCell>(
+                table->cellForRow(kestrova::platform::IndexPath::forRow(count, 0)));
+            test_support::TapResult result;
+            result.message = "the row is not shown";
+            if (last) result = test_support::tap(last->btnCell);
+            log.push_back("Pay Using Another Card" + tapped(result));
+            if (!result.reachedTarget) {
+                problem_ = "Pay Using Another Card was out of reach at the end of the saved cards";
+                failed = true;
+                return;
+            }
+            settle(1);
+        });
     }
     offer(3, [&] {
         const int to = 1 - screen->languageSegmentControl()->selectedSegmentIndex();
@@ -400,7 +426,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         alert->tapAction(alert->actions().back());
         settle(kTransition);
     }
-    return true;
+    return !failed;
 }
 
 }  // namespace kestrova::testing

@@ -8,6 +8,7 @@
 // KESTROVA_WALK_SEED replays one seed. A failing seed prints the steps that lead to the fault;
 // with KESTROVA_WALK_TRACE set each step also shows the tab, the card page and Pay after it.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -83,6 +84,17 @@ std::optional<std::string> leadingNumber(const std::string& text) {
     return n.empty() ? std::nullopt : std::optional(n);
 }
 
+// The offer of the offers list with this id; none when there is no such offer.
+std::shared_ptr<DiscountList> offerWithId(const std::string& id) {
+    const auto& offers = dataHandler().offerListResponse;
+    if (!offers || !offers->data || !offers->data->data || !offers->data->data->discountList)
+        return nullptr;
+    for (const auto& o : *offers->data->data->discountList) {
+        if (o && o->availDiscountId == id) return o;
+    }
+    return nullptr;
+}
+
 std::string row(const std::optional<std::pair<std::string, std::string>>& amounts) {
     return amounts ? "\"" + amounts->first + " + " + amounts->second + "\"" : "hidden";
 }
@@ -121,7 +133,10 @@ Shown PaymentWalkTest::look() {
     s.payTitle =
         screen->buttonPay()->title(kestrova::platform::UIControl::State::normal).value_or("");
     s.payAmount = between(s.payTitle, localized(payText) + " ", "");
-    if (!screen->amountsStackView()->isHidden()) {
+    // A row whose labels were never filled shows nothing: it counts as hidden.
+    const bool rowFilled = !screen->amountLabel()->text().value_or("").empty() ||
+                           !screen->additionalFeeLabel()->text().value_or("").empty();
+    if (!screen->amountsStackView()->isHidden() && rowFilled) {
         s.amountsRow = {between(screen->amountLabel()->text().value_or(""),
                                 localized(amountText) + " ", " BDT"),
                         between(screen->additionalFeeLabel()->text().value_or(""),
@@ -168,6 +183,9 @@ Shown PaymentWalkTest::look() {
             if (cell && !cell->cvvView->isHidden()) {
                 s.savedCard = (*data.cardsArray)[i];
                 s.savedCvv = cell->tfCVV->text();
+                if (cell->hasOffer && !cell->llOfferText->isHidden()) {
+                    s.savedRowOffer = cell->llOfferText->text().value_or("");
+                }
                 ++s.openCvvBoxes;
             }
         }
@@ -185,8 +203,9 @@ std::optional<std::string> PaymentWalkTest::judge(const Shown& shown) {
                       std::to_string(savedCards.size()) + " saved-card payments, " +
                       (page ? "a page (" + page->urlString.value_or("html") + ")" : "no page");
     if (!shown.payEnabled) {
-        if (newCards.empty() && savedCards.empty() && !page) return std::nullopt;
-        return "Pay was off, yet it sent " + sent;
+        if (!newCards.empty() || !savedCards.empty() || page)
+            return "Pay was off, yet it sent " + sent;
+        return judgePayOff(shown);
     }
     if (shown.tab != 0 || shown.cardView == kWalkOtherCards) {
         ++paidGateways_;
@@ -205,6 +224,25 @@ std::optional<std::string> PaymentWalkTest::judge(const Shown& shown) {
     }
     return "Pay was on over the card page's sub-view " + std::to_string(shown.cardView) +
            ", and sent " + sent;
+}
+
+std::optional<std::string> PaymentWalkTest::judgePayOff(const Shown& shown) {
+    if (!shown.markedTiles.empty()) {
+        return "Pay was off with the tile " + shown.markedTiles.front().name.value_or("") +
+               " marked, at \"" + shown.payTitle + "\"";
+    }
+    if (shown.tab == 0 && shown.cardView != kWalkOtherCards) return std::nullopt;
+    // Over a grid with nothing marked no gateway is chosen: no fee, and the session's amount.
+    if (shown.amountsRow) {
+        return "Pay was off over a grid with no tile marked, yet the amounts row was " +
+               row(shown.amountsRow);
+    }
+    const std::string session = dataHandler().gwProcessResponse->amount.value_or("");
+    if (shown.payAmount != session) {
+        return "Pay was off over a grid with no tile marked, yet showed " + shown.payAmount +
+               ", not the session's " + session;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> PaymentWalkTest::judgeGateway(const Shown& shown) {
@@ -302,18 +340,23 @@ std::optional<std::string> PaymentWalkTest::judgeCard(const Shown& shown,
                value("emi_tenure");
     }
 
+    // Without EMI, a saved card pays the offer its row shows.
+    if (savedCard && !tenure && !shown.savedRowOffer.empty()) {
+        const auto paid = offerSent ? offerWithId(value("offer_id")) : nullptr;
+        if (!paid || paid->discountTitle != shown.savedRowOffer) {
+            return card + "'s row showed the offer \"" + shown.savedRowOffer +
+                   "\", the card was paid " +
+                   (offerSent ? "with the offer " + value("offer_id") : "without an offer");
+        }
+        ++paidRowOffers_;
+    }
+
     // What the gateway charges: the offer's amount, else the card gateway's (its fee included),
     // else the session's amount.
     const auto gateway = sessionGateway(type);
     std::string charged = dataHandler().gwProcessResponse->amount.value_or("");
     if (offerSent) {
-        std::shared_ptr<DiscountList> offer;
-        const auto& offers = dataHandler().offerListResponse;
-        if (offers && offers->data && offers->data->data && offers->data->data->discountList) {
-            for (const auto& o : *offers->data->data->discountList) {
-                if (o && o->availDiscountId == value("offer_id")) offer = o;
-            }
-        }
+        const auto offer = offerWithId(value("offer_id"));
         charged = offer ? offer->payableAmt.value_or("") : "<no offer " + value("offer_id") + ">";
     } else if (gateway) {
         charged = gateway->payableAmt.value_or("");
@@ -411,6 +454,7 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
     const auto one = fromEnvironment("KESTROVA_WALK_SEED");
     const auto seeds = one ? 1 : fromEnvironment("KESTROVA_WALK_SEEDS").value_or(48);
     const int steps = static_cast<int>(fromEnvironment("KESTROVA_WALK_STEPS").value_or(100));
+    const auto began = std::chrono::steady_clock::now();
     for (std::uint64_t n = 0; n < seeds; ++n) {
         const std::uint64_t seed = one ? *one : n + 1;
         std::vector<std::string> log;
@@ -426,11 +470,15 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
         }
         endWalk();
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const int payOn = paidGateways_ + paidNewCards_ + paidSavedCards_;
     std::printf(
-        "[ walk     ] %llu seeds, %d actions, %d Pay taps; with Pay on: %d gateway tiles, %d new "
-        "cards, %d saved cards\n",
-        static_cast<unsigned long long>(seeds), actions_, pays_, paidGateways_, paidNewCards_,
-        paidSavedCards_);
+        "[ walk     ] %llu seeds, %d actions, %d Pay taps (%d on, %d off) in %.1f s; with Pay on: "
+        "%d gateway tiles, %d new cards, %d saved cards (%d with their row's offer); %d offers "
+        "chosen over a marked other-card tile\n",
+        static_cast<unsigned long long>(seeds), actions_, pays_, payOn, pays_ - payOn, seconds,
+        paidGateways_, paidNewCards_, paidSavedCards_, paidRowOffers_, offersOverMarkedTile_);
     RecordProperty("actions", actions_);
     RecordProperty("pay_taps", pays_);
 }

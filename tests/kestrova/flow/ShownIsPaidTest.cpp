@@ -60,6 +60,41 @@ protected:
         test_support::advance(1);
     }
 
+    // Swipes to the end of the saved cards and taps "Pay Using Another Card".
+    void tapPayUsingAnotherCard() {
+        auto table = cardsPage()->tableViewSavedCard();
+        table->userScroll(table->maximumContentOffset());
+        home()->view()->layoutIfNeeded();
+        const int last = table->numberOfRows(0) - 1;
+        auto row = std::dynamic_pointer_cast<AnotherCardCustomCell>(
+            table->cellForRow(kestrova::platform::IndexPath::forRow(last, 0)));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(test_support::tap(row->btnCell)) << test_support::dumpViewTree();
+        test_support::advance(1);
+        ASSERT_EQ(cardsPage()->getVisibleView(), 2);
+    }
+
+    // The gateway named `name` charges `fee` in the sessions opened from now on.
+    void setFee(const std::string& name, const std::string& fee) {
+        sim().configure([name, fee](gateway_sim::SimulatorConfig& config) {
+            for (auto& g : config.gateways) {
+                if (g.name == name) g.charge = fee;
+            }
+        });
+    }
+
+    // The form's VISA with its gateway's fee of 20.00 on Pay and the amounts row, and Pay off
+    // (`why`: its CVV went); typed again, the CVV lets Pay send the card once.
+    void payTheTypedVisaAgain(const char* why) {
+        EXPECT_EQ(payTitle(), " PAY 1520.00");
+        EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
+        EXPECT_FALSE(home()->buttonPay()->isEnabled()) << why;
+        ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
+        ASSERT_TRUE(putKeyboardAway());
+        tapPayAndWait("transact");
+        EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+    }
+
     // Taps the enabled pay button and waits for the card reply's page.
     void tapPayAndWait(const std::string& operation) {
         ASSERT_TRUE(home()->buttonPay()->isEnabled()) << payTitle();
@@ -78,20 +113,35 @@ protected:
     }
 };
 
-// A saved card takes the offer chosen on the offers screen when the offer's card prefixes hold
-// its own, and sends it; one the offer does not fit withdraws the offer, as a typed card does,
-// and pays its gateway's amount.
-TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
+// A saved card takes the offer its row shows, the first offer its leading digits fit, as a typed
+// card does: Pay shows the offer's amount and the payment carries it, whether or not an offer was
+// chosen on the offers screen first. A card whose row shows none withdraws a chosen offer and pays
+// its gateway's amount.
+TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) {
+        c.customers.front().cards.push_back({.cardIndex = "4",
+                                             .cardNo = "401288XXXXXX1881",
+                                             .bankName = "Kestrova Test Bank",
+                                             .type = "VISA"});
+    });
     struct Case {
         const char* what;
+        std::optional<std::size_t> chosenOffer;
         int row;
         std::string gateway;
-        std::string title, isOffer, offerId;
-        bool offerKept;
+        std::string rowOffer, title, isOffer, offerId;
     };
     const Case cases[] = {
-        {"VISA 411111, the offer's prefix", 0, "visacard", " PAY 1350.00", "1", "101", true},
-        {"MASTERCARD 555555, not the offer's", 1, "mastercard", " PAY 1500.00", "0", "", false},
+        {"VISA 411111, no offer chosen", std::nullopt, 0, "visacard", "10% off with City Bank VISA",
+         " PAY 1350.00", "1", "101"},
+        {"MASTERCARD 555555, no offer chosen", std::nullopt, 1, "mastercard",
+         "5% off with Mastercard", " PAY 1425.00", "1", "102"},
+        {"VISA 411111, its offer chosen", 0, 0, "visacard", "10% off with City Bank VISA",
+         " PAY 1350.00", "1", "101"},
+        {"MASTERCARD 555555, the VISA offer chosen", 0, 1, "mastercard", "5% off with Mastercard",
+         " PAY 1425.00", "1", "102"},
+        {"VISA 401288, no offer of its own, the VISA offer chosen", 0, 2, "visacard", "",
+         " PAY 1500.00", "0", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,13 +149,17 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
         logInKnownCustomer("01711000000");
         openPaymentScreen();
         ASSERT_EQ(cardsPage()->getVisibleView(), 6);
-        chooseOffer(0);  // "10% off with City Bank VISA", prefix 411111
-        ASSERT_TRUE(home()->currentOffer());
-        ASSERT_EQ(payTitle(), " PAY 1350.00");
+        if (c.chosenOffer) chooseOffer(*c.chosenOffer);
 
+        auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
+            cardsPage()->tableViewSavedCard()->cellForRow(
+                kestrova::platform::IndexPath::forRow(c.row, 0)));
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->hasOffer ? cell->llOfferText->text().value_or("") : "", c.rowOffer);
         chooseSavedCard(c.row, std::nullopt, "919");
         EXPECT_EQ(payTitle(), c.title);
-        EXPECT_EQ(static_cast<bool>(home()->currentOffer()), c.offerKept);
+        EXPECT_EQ(home()->currentOffer() ? home()->currentOffer()->discountTitle.value_or("") : "",
+                  c.rowOffer);
         const Desc gateway = gatewayNamed(c.gateway);
         EXPECT_EQ(home()->selectedGateway->name, gateway.name);
         EXPECT_EQ(amountsRow(), "Amount: " + *gateway.transAmt +
@@ -115,7 +169,7 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheChosenOfferWhenTheOfferFitsIt) {
         const auto sent = sim().requests(customerPath("payment/card_index"));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
-        if (c.offerKept) {
+        if (c.isOffer == "1") {
             EXPECT_EQ(sent[0].value("offer_id"), c.offerId);
         }
         EXPECT_TRUE(webPage()) << "the gateway took the card and its offer";
@@ -176,11 +230,7 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim().configure([](gateway_sim::SimulatorConfig& config) {
-            for (auto& g : config.gateways) {
-                if (g.name == "qcash") g.charge = "25.00";
-            }
-        });
+        setFee("qcash", "25.00");
         sim().clearRequests();
         openPaymentScreenOnTheCardForm();
         auto cards = cardsPage();
@@ -215,6 +265,97 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
     }
 }
 
+// An offer chosen while a tile of the other-card grid is marked empties the card form as ever, and
+// takes the tile's mark and its gateway's amounts with it: nothing marked, Pay off on the
+// session's amount, no fee. A tile tapped again is paid at its own amount.
+TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
+    setFee("qcash", "25.00");
+    openPaymentScreenOnTheCardForm();
+    auto cards = cardsPage();
+    ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
+    ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));  // qcash
+    ASSERT_EQ(payTitle(), " PAY 1525.00");
+
+    chooseOffer(1);
+    auto grid = cards->otherCardView()->otherCardOptionsCollectionView();
+    auto qcash = std::dynamic_pointer_cast<GatewayOptionCell>(
+        grid->cellForItem(kestrova::platform::IndexPath::forItem(0, 0)));
+    ASSERT_TRUE(qcash);
+    EXPECT_FALSE(qcash->isCellSelected().value_or(false)) << "no tile stays marked";
+    EXPECT_FALSE(gridSelection(PaymentMethod::OtherCards));
+    EXPECT_FALSE(home()->selectedGateway);
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(amountsRow(), "");
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    (void)test_support::tap(home()->buttonPay());
+    test_support::advance(kTransition);
+    EXPECT_FALSE(webPage()) << "Pay off sends nothing";
+
+    ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));
+    EXPECT_TRUE(home()->buttonPay()->isEnabled());
+    EXPECT_EQ(payTitle(), " PAY 1525.00");
+    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 25.00 BDT");
+}
+
+// Over the other-card grid, opened from a typed card, nothing of that card stays on Pay or the
+// amounts row: no tile is marked yet, so Pay is off on the session's amount, with no fee.
+TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmounts) {
+    setFee("amexcard", "30.00");
+    openPaymentScreenOnTheCardForm();
+    ASSERT_TRUE(typeCard({.digits = "378282246310005", .cvv = "1234"}));
+    test_support::advance(1);
+    ASSERT_EQ(payTitle(), " PAY 1530.00");
+    ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn())) << test_support::dumpViewTree();
+    test_support::advance(1);
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+    EXPECT_FALSE(home()->selectedGateway);
+    EXPECT_EQ(payTitle(), " PAY 1500.00");
+    EXPECT_EQ(amountsRow(), "");
+}
+
+// Back on the card form from the saved cards, Pay shows the card still typed on the form: its
+// gateway's amount and fee, which is what it pays.
+TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
+    setFee("visacard", "20.00");
+    logInKnownCustomer("01711000000");
+    openPaymentScreen();
+    tapPayUsingAnotherCard();
+    ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
+    test_support::advance(1);
+    ASSERT_EQ(payTitle(), " PAY 1520.00");
+    ASSERT_TRUE(test_support::tap(cardsPage()->myCradsBtn())) << test_support::dumpViewTree();
+    test_support::advance(1);
+    ASSERT_EQ(cardsPage()->getVisibleView(), 6);
+
+    tapPayUsingAnotherCard();
+    payTheTypedVisaAgain("the list took the form's CVV");
+}
+
+// A guest who chose an offer on the login page and then turns to a grid's tab sees the session's
+// amount there: an offer is for cards, and a gateway of a grid is paid at its own amount.
+TEST_F(ShownIsPaidTest, OnAGridsTabAGuestsOfferLeavesPay) {
+    for (int tab : {1, 2}) {
+        SCOPED_TRACE(tab);
+        openPaymentScreen();
+        ASSERT_EQ(cardsPage()->getVisibleView(), 1) << "the login page";
+        chooseOffer(0);
+        ASSERT_EQ(payTitle(), " PAY 1350.00");
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
+        test_support::advance(1);
+        EXPECT_EQ(payTitle(), " PAY 1500.00");
+        EXPECT_FALSE(home()->buttonPay()->isEnabled());
+        ASSERT_TRUE(pickGateway(
+            tab == 1 ? PaymentMethod::MobileBanking : PaymentMethod::InternetBanking, 0));
+        const Desc tile = *gridSelection(tab == 1 ? PaymentMethod::MobileBanking
+                                                  : PaymentMethod::InternetBanking);
+        EXPECT_EQ(payTitle(), " PAY " + *tile.payableAmt);
+
+        home()->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
+}
+
 // A logout while a saved card is chosen leaves the card form with the pay button off and the
 // session's amount, not the card's gateway.
 TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
@@ -236,11 +377,7 @@ TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
 // Back on the card tab, the card still typed on the form is what Pay shows: its gateway's fee
 // and amounts, not the session's bare amount.
 TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
-    sim().configure([](gateway_sim::SimulatorConfig& config) {
-        for (auto& g : config.gateways) {
-            if (g.name == "visacard") g.charge = "20.00";
-        }
-    });
+    setFee("visacard", "20.00");
     openPaymentScreenOnTheCardForm();
     ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
     test_support::advance(1);
@@ -249,20 +386,15 @@ TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
         ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), tab));
         test_support::advance(1);
     }
-    EXPECT_EQ(payTitle(), " PAY 1520.00");
-    EXPECT_EQ(amountsRow(), "Amount: 1500.00 BDT | Additional Fees: 20.00 BDT");
-    EXPECT_FALSE(home()->buttonPay()->isEnabled()) << "leaving the card took its CVV";
-    ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
-    ASSERT_TRUE(putKeyboardAway());
-    tapPayAndWait("transact");
-    EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+    payTheTypedVisaAgain("leaving the card took its CVV");
 }
 
 // After a logout the card form is what the card page pays with: leaving it for another tab takes
 // its CVV, as it does before any login. A logout from another tab still clears that tab's choice
 // (here the automatic one) when the payment screen comes back to the cards.
 TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
-    for (int logoutFrom : {0, 1}) {
+    // 0: the saved cards, 1: the mobile-banking tab, 7: the other-card grid.
+    for (int logoutFrom : {0, 1, 7}) {
         SCOPED_TRACE(logoutFrom);
         sim().configure([](gateway_sim::SimulatorConfig& config) {
             for (auto& g : config.gateways) g.autoSelect = g.name == "nagad";
@@ -274,6 +406,11 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
             test_support::advance(1);
             ASSERT_TRUE(gridSelection(PaymentMethod::MobileBanking))
                 << "nagad, chosen for the customer";
+        }
+        if (logoutFrom == 7) {
+            tapPayUsingAnotherCard();
+            ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn()));
+            test_support::advance(1);
         }
         ASSERT_TRUE(test_support::tap(home()->logoutBtn())) << test_support::dumpViewTree();
         ASSERT_TRUE(waitFor([&] { return cardsPage()->getVisibleView() == 2; }));
