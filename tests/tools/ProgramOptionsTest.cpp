@@ -28,16 +28,17 @@ TEST(ProgramOptionsTest, EachOptionSetsWhatItSays) {
     const auto options =
         read({"--sandbox-port", "8443", "--transaction-status", "FAILED", "--refuse-session",
               "Store is De-active", "--http-error", "transaction-query=500", "--http-error",
-              "get_token=503", "--registration-key-file", "/tmp/k", "--store-id=shop"});
+              "get_token=503", "--registration-key-file", "/tmp/k", "--store-id=shop",
+              "--one-time-password", "123456"});
+    EXPECT_EQ(options.config.oneTimePassword, "123456");
     EXPECT_EQ(options.config.sandboxPort, 8443);
     EXPECT_EQ(options.config.finalStatus, "FAILED");
     EXPECT_EQ(options.config.sessionRefusal, "Store is De-active");
     EXPECT_EQ(options.config.storeId, "shop");
     EXPECT_EQ(options.registrationKeyFile, "/tmp/k");
-    EXPECT_EQ(options.httpErrors,
-              (std::vector<std::pair<std::string, int>>{
-                  {"/validator/api/merchantTransIDvalidationAPI.php", 500},
-                  {"/securepay/api.php/get_token", 503}}));
+    EXPECT_EQ(options.httpErrors, (std::vector<std::pair<std::string, int>>{
+                                      {"/validator/api/merchantTransIDvalidationAPI.php", 500},
+                                      {"/securepay/api.php/get_token", 503}}));
     EXPECT_FALSE(options.help);
     EXPECT_TRUE(read({"-h"}).help);
 }
@@ -51,6 +52,7 @@ TEST(ProgramOptionsTest, AWrongCommandLineSaysWhy) {
         {{"--http-error", "session=200"}, "not an HTTP error status (400 to 599): 200"},
         {{"--http-error", "session=5x"}, "not an HTTP error status (400 to 599): 5x"},
         {{"--sandbox-port", "0"}, "not a port number: 0"},
+        {{"--one-time-password", "12345"}, "not a one-time password of six digits: 12345"},
         {{"--registration-key-file", ""}, "an empty registration key file"},
         {{"--refuse-session"}, "option '--refuse-session' needs a value"},
         {{"--bogus"}, "unknown option '--bogus'"},
@@ -71,8 +73,8 @@ TEST(ProgramOptionsTest, HelpListsEveryOptionAndEachTransactionStatus) {
     for (const char* text :
          {"--sandbox-port", "--payment-port", "--customer-port", "--store-id", "--store-password",
           "--transaction-status", "--refuse-session", "--http-error", "--registration-key-file",
-          "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED", "transaction-query",
-          "get_token", "--help", "Exit status"}) {
+          "--one-time-password", "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED",
+          "transaction-query", "get_token", "--help", "Exit status"}) {
         EXPECT_NE(help.str().find(text), std::string::npos) << text;
     }
 }

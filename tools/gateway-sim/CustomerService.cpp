@@ -153,7 +153,9 @@ ServiceReply GatewayModel::sendCode(const ServiceRequest& request, bool resend) 
     if (!device(p)) return refused("FAIL", "Invalid device registration");
     const auto mobile = localMobile(paramOr(p, "phone"));
     if (!mobile) return refused("FAIL", "Please enter a valid mobile number");
-    pendingCodes_[*mobile] = PendingCode{randomDigits(6), paramOr(p, "reg_id"), 0};
+    pendingCodes_[*mobile] = PendingCode{
+        config_.oneTimePassword.empty() ? randomDigits(6) : config_.oneTimePassword,
+        paramOr(p, "reg_id"), 0};
     const std::string text = resend ? "OTP has been sent again to your mobile number"
                                     : "OTP has been sent to your mobile number";
     return jsonReply(

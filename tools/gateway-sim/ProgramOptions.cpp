@@ -75,6 +75,13 @@ std::string transactionStatusArgument(const std::string& text) {
     throw std::invalid_argument("not a transaction status: " + text);
 }
 
+std::string oneTimePasswordArgument(const std::string& text) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::invalid_argument("not a one-time password of six digits: " + text);
+    }
+    return text;
+}
+
 enum Option {
     SandboxPort = 256,
     PaymentPort,
@@ -84,7 +91,8 @@ enum Option {
     TransactionStatus,
     RefuseSession,
     HTTPError,
-    RegistrationKeyFile
+    RegistrationKeyFile,
+    OneTimePassword
 };
 
 }  // namespace
@@ -103,6 +111,7 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
          {"refuse-session", required_argument, nullptr, RefuseSession},
          {"http-error", required_argument, nullptr, HTTPError},
          {"registration-key-file", required_argument, nullptr, RegistrationKeyFile},
+         {"one-time-password", required_argument, nullptr, OneTimePassword},
          {"help", no_argument, nullptr, 'h'}},
         [&](int id, const char* value) {
             switch (id) {
@@ -133,6 +142,9 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
                 case RegistrationKeyFile:
                     if (!*value) throw std::invalid_argument("an empty registration key file");
                     options.registrationKeyFile = value;
+                    break;
+                case OneTimePassword:
+                    config.oneTimePassword = oneTimePasswordArgument(value);
                     break;
                 case 'h':
                     options.help = true;
@@ -201,6 +213,9 @@ void programUsage(std::ostream& out) {
         << defaultRegistrationKeyFile()
         << "):\n"
            "                             registrations stay valid across restarts with one file\n"
+           "  --one-time-password CODE   the six-digit code every text message carries (default:\n"
+           "                             a random code each time); a customer who logs in on\n"
+           "                             the card page (01711000000 has two saved cards) types it\n"
            "  -h, --help                 this text\n"
            "\n"
            "A payment session opened with any other store login is refused, as the gateway does.\n"

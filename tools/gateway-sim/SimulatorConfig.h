@@ -132,6 +132,9 @@ struct SimulatorConfig {
     std::string registrationKey{};
 
     // The customer service.
+    // The one-time password every text message carries, as a sandbox's fixed test code; empty: a
+    // random code for each message.
+    std::string oneTimePassword{};
     std::vector<Customer> customers = defaultCustomers();
     std::vector<EMIBank> emiBanks = defaultEMIBanks();
     std::vector<Offer> offers = defaultOffers();
