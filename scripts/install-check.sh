@@ -231,7 +231,9 @@ guide_case() {  # guide_case NAME "HOST OPTIONS" EXPECTED...: each EXPECTED is i
             fail "guide, $name: a secret in its output"
         fi
     done
-    echo "   $name: $*"
+    local shown
+    shown="$(printf '"%s", ' "$@")"
+    echo "   $name: ${shown%, }"
 }
 echo "== the guide's paths and endings with the installed simulator"
 guide_sim --one-time-password 246810
