@@ -157,7 +157,7 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
              sim().script(customerPath("get_emi"),
                           {.status = 200, .body = "<html>maintenance</html>", .contentType = "text/html"});
          },
-         "Kestrova: the gateway exchange get_emi failed: unreadable reply (not valid JSON"},
+         "Kestrova: the gateway exchange get_emi failed: unreadable reply (not valid JSON (at byte 1))\n"},
         {"the gateway refuses the session",
          [&] { sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = "changed"; }); },
          "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session "
