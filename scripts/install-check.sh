@@ -243,6 +243,7 @@ guide_case "cancelled" "--ending cancel" "status CANCELLED"
 guide_case "closed" "--ending close" "taps the close button" "ended without a result"
 guide_case "timed out" "--ending wait" "Transaction session time exceeded" "ended without a result"
 guide_case "no network" "--no-network" "Please check your internet connection" \
+    "Kestrova: the gateway exchange sdk.php failed: not sent: no network connection" \
     "ended without a result"
 guide_sim  # restarted: the registration kept in the host's data directory still pays by card
 guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID"
