@@ -14,7 +14,8 @@
 #  - every name the archives define for a host to link lies inside namespace kestrova;
 #  - the installed gateway-sim serves, and each build of the minimal host takes a payment from it
 #    (status VALID) with the library's icons on its payment screen (the images travel with the
-#    library);
+#    library); the Release build also takes the guide's card and saved-card paths and each ending
+#    the guide shows, with no secret in its output;
 #  - configured inside another project (add_subdirectory) Kestrova makes its library alone, and a
 #    build of its own with BUILD_SHARED_LIBS=ON is refused with a message.
 set -euo pipefail
@@ -26,6 +27,7 @@ Builds the release preset (build-release/), installs it into a temporary prefix,
 installation and checks it from there as hosts use it: the installed headers under strict warnings
 (g++ and clang++), examples/minimal-host built with CMake (Debug and Release) and with pkg-config,
 each taking a payment from the installed gateway simulator with the library's images on screen,
+the guide's card paths and endings,
 the version header against the library, and the project built inside another project. Exits 0
 when all of that holds.
 USAGE
@@ -181,7 +183,7 @@ fi
 echo "== every name the archives define lies inside namespace kestrova"
 
 # The installed gateway simulator on loopback; it prints its addresses, then one line per request.
-"$prefix/bin/gateway-sim" >"$work/sim.txt" 2>&1 &
+"$prefix/bin/gateway-sim" --registration-key-file "$work/registration-key" >"$work/sim.txt" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
     grep -q '^ca-certificate' "$work/sim.txt" && break
@@ -202,6 +204,55 @@ for host in host-Debug/minimal-host host-Release/minimal-host minimal-host-pkg-c
         fail "$host: the payment screen lacks the library's images"
     grep -q '^Kestrova: ' "$work/host.txt" && fail "$host: the library reported a fault"
 done
+
+# ---- The guide's card paths and the endings a host must test (docs/host-guide.md), each taken by
+# the Release minimal host against the installed simulator started with the guide's options.
+guide_sim() {  # guide_sim OPTION...: (re)starts the simulator; its registration key is kept
+    if [ -n "$sim_pid" ]; then kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; fi
+    "$prefix/bin/gateway-sim" --registration-key-file "$work/registration-key" "$@" \
+        >"$work/sim.txt" 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 100); do grep -q '^ca-certificate' "$work/sim.txt" && break; sleep 0.1; done
+    sandbox="$(field sandbox)" result_page="$(field result-page)" ca="$(field ca-certificate)"
+}
+guide_case() {  # guide_case NAME "HOST OPTIONS" EXPECTED...: each EXPECTED is in its output
+    local name="$1" options="$2" expected secret
+    shift 2
+    KESTROVA_STORE_ID=kestrovatest KESTROVA_STORE_PASSWORD=kestrovatest@sim \
+        "$work/host-Release/minimal-host" $options "$sandbox" "$result_page" "$ca" \
+        >"$work/guide.txt" 2>&1 || true
+    for expected in "$@"; do
+        grep -qF -- "$expected" "$work/guide.txt" ||
+            { cat "$work/guide.txt"; fail "guide, $name: no \"$expected\""; }
+    done
+    for secret in kestrovatest@sim 4012888888881881 246810; do
+        if grep -qF -- "$secret" "$work/guide.txt"; then
+            cat "$work/guide.txt"
+            fail "guide, $name: a secret in its output"
+        fi
+    done
+    local shown
+    shown="$(printf '"%s", ' "$@")"
+    echo "   $name: ${shown%, }"
+}
+echo "== the guide's paths and endings with the installed simulator"
+guide_sim --one-time-password 246810
+guide_case "new card" "--path card --data-dir $work/guide-data" "picks the expiry" "status VALID"
+guide_case "saved card" "--path saved-card --otp 246810" "taps the first saved card" "status VALID"
+guide_case "cancelled" "--ending cancel" "status CANCELLED"
+guide_case "closed" "--ending close" "taps the close button" "ended without a result"
+guide_case "timed out" "--ending wait" "Transaction session time exceeded" "ended without a result"
+guide_case "no network" "--no-network" "Please check your internet connection" \
+    "Kestrova: the gateway exchange sdk.php failed: not sent: no network connection" \
+    "ended without a result"
+guide_sim  # restarted: the registration kept in the host's data directory still pays by card
+guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID"
+guide_sim --transaction-status FAILED
+guide_case "failed" "--path card" "status FAILED"
+guide_sim --refuse-session "Store Credential Error Or Store is De-active"
+guide_case "start-up failure" "" "Something went wrong! Please try again" \
+    "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session" \
+    "ended without a result"
 
 # Inside another project: the library's targets alone, tests, benchmarks, examples and the
 # simulator off; its BUILD_SHARED_LIBS leaves Kestrova's archives static.

@@ -290,20 +290,24 @@ int main(int argc, char** argv) {
         }
         std::cerr << "Gateway simulator: sandbox " << settings.sandboxHost() << "\n";
     } else {
-        // The library checks each address as it is set and refuses one it could not use.
-        const std::pair<const std::optional<std::string>&, bool (kestrova::Settings::*)(const std::string&)>
-            hosts[] = {{options.sandboxHost, &kestrova::Settings::setSandboxHost},
-                       {options.livePaymentHost, &kestrova::Settings::setLivePaymentHost},
-                       {options.liveCustomerHost, &kestrova::Settings::setLiveCustomerHost}};
+        // The library checks each address as it is set and refuses one it could not use, saying
+        // why.
+        using Setter = bool (kestrova::Settings::*)(const std::string&, std::string*);
+        const std::pair<const std::optional<std::string>&, Setter> hosts[] = {
+            {options.sandboxHost, &kestrova::Settings::setSandboxHost},
+            {options.livePaymentHost, &kestrova::Settings::setLivePaymentHost},
+            {options.liveCustomerHost, &kestrova::Settings::setLiveCustomerHost}};
+        std::string reason;
         for (const auto& [address, set] : hosts) {
-            if (address && !(settings.*set)(*address)) {
-                std::cerr << "demo-host: not a usable https host address: " << *address << "\n";
+            if (address && !(settings.*set)(*address, &reason)) {
+                std::cerr << "demo-host: not a usable https host address: " << *address << " ("
+                          << reason << ")\n";
                 return 2;
             }
         }
-        if (options.resultPage && !settings.setResultPageURL(options.resultPage)) {
+        if (options.resultPage && !settings.setResultPageURL(options.resultPage, &reason)) {
             std::cerr << "demo-host: not a usable https result-page address: "
-                      << *options.resultPage << "\n";
+                      << *options.resultPage << " (" << reason << ")\n";
             return 2;
         }
     }

@@ -3,10 +3,19 @@
 // On this headless platform a stand-in customer (Customer.cpp) taps through the library's
 // screens as a person would.
 //
-//   minimal-host SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE
+//   minimal-host [OPTIONS] SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE
 //
 // with the store login in the environment variables KESTROVA_STORE_ID and KESTROVA_STORE_PASSWORD,
 // and the addresses and the certificate file that the gateway simulator (`gateway-sim`) prints.
+// The options choose what the stand-in customer does, as a host's tests would:
+//   --path mobile-banking|card|saved-card   how the customer pays (default mobile-banking)
+//   --ending pay|cancel|close|wait          "Pay" or "Cancel" on the gateway's page, the close
+//                                           button, or nothing until the session times out
+//                                           (on a manual clock; default pay)
+//   --otp CODE                              the saved-card path's one-time password
+//   --data-dir DIR                          the library's data directory (default: a fresh one,
+//                                           removed at the end)
+//   --no-network                            the platform reports no network
 // Prints the library's version, what the stand-in customer sees and does, and the
 // TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
 // ending, 2 for a wrong command line or a setting the library refused.
@@ -17,12 +26,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Customer.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIViewController.h"
@@ -33,6 +45,59 @@
 namespace {
 
 constexpr double kPaymentLimitSeconds = 120;
+// On the manual clock (the time-out ending) time moves by itself only as the host moves it.
+constexpr double kManualLimitSeconds = 2 * 60 * 60;
+constexpr double kManualStep = 0.2, kManualWaitStep = 60;
+
+struct Options {
+    minimal_host::Plan plan;
+    std::string dataDir;
+    bool noNetwork = false;
+    std::vector<std::string> positional;
+};
+
+// The options, or none with the fault in `fault`.
+std::optional<Options> readOptions(int argc, char** argv, std::string& fault) {
+    using minimal_host::Ending;
+    using minimal_host::Path;
+    const std::map<std::string, Path> paths = {{"mobile-banking", Path::MobileBanking},
+                                               {"card", Path::Card},
+                                               {"saved-card", Path::SavedCard}};
+    const std::map<std::string, Ending> endings = {{"pay", Ending::Pay},
+                                                   {"cancel", Ending::Cancel},
+                                                   {"close", Ending::Close},
+                                                   {"wait", Ending::Wait}};
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (word == "--no-network") {
+            options.noNetwork = true;
+        } else if (word == "--path" && hasValue && paths.count(argv[i + 1])) {
+            options.plan.path = paths.at(argv[++i]);
+        } else if (word == "--ending" && hasValue && endings.count(argv[i + 1])) {
+            options.plan.ending = endings.at(argv[++i]);
+        } else if (word == "--otp" && hasValue) {
+            options.plan.oneTimePassword = argv[++i];
+        } else if (word == "--data-dir" && hasValue) {
+            options.dataDir = argv[++i];
+        } else if (word.rfind("--", 0) == 0) {
+            fault = "not an option, or a value it does not take: " + word;
+            return std::nullopt;
+        } else {
+            options.positional.push_back(word);
+        }
+    }
+    if (options.positional.size() != 3) {
+        fault = "three arguments are needed";
+        return std::nullopt;
+    }
+    if (options.plan.path == Path::SavedCard && options.plan.oneTimePassword.empty()) {
+        fault = "the saved-card path needs --otp";
+        return std::nullopt;
+    }
+    return options;
+}
 
 // The host's side of the payment. The library calls it once, on the main thread, after its
 // screens have closed; a payment that ends without a result (the close button, the time-out, a
@@ -60,11 +125,18 @@ int refuse(const std::string& what) {
 int main(int argc, char** argv) {
     const char* storeId = std::getenv("KESTROVA_STORE_ID");
     const char* storePassword = std::getenv("KESTROVA_STORE_PASSWORD");
-    if (argc != 4 || !storeId || !storePassword) {
+    std::string fault;
+    const std::optional<Options> options = readOptions(argc, argv, fault);
+    if (!options || !storeId || !storePassword) {
         return refuse(
-            "usage: KESTROVA_STORE_ID=ID KESTROVA_STORE_PASSWORD=PASSWORD minimal-host "
-            "SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE");
+            (options ? std::string() : fault + "\n") +
+            "usage: KESTROVA_STORE_ID=ID KESTROVA_STORE_PASSWORD=PASSWORD minimal-host [--path "
+            "mobile-banking|card|saved-card] [--ending pay|cancel|close|wait] [--otp CODE] "
+            "[--data-dir DIR] [--no-network] SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE");
     }
+    const std::string sandboxHost = options->positional[0];
+    const std::string resultPage = options->positional[1];
+    const std::string caCertificate = options->positional[2];
     // Everything below runs on the main thread: the process's first thread, which runs the main
     // run loop at the end.
 
@@ -72,20 +144,30 @@ int main(int argc, char** argv) {
     //    that signed its certificate (besides the system's roots), and that its pages may be on
     //    this machine's loopback (the simulator's are; a real gateway's never are).
     kestrova::Settings& settings = kestrova::Settings::shared();
-    if (!settings.setSandboxHost(argv[1]))
-        return refuse("not a usable host address: " + std::string(argv[1]));
-    if (!settings.setResultPageURL(std::string(argv[2]))) {
-        return refuse("not a usable result page: " + std::string(argv[2]));
+    std::string reason;
+    if (!settings.setSandboxHost(sandboxHost, &reason)) {
+        return refuse("not a usable host address: " + sandboxHost + " (" + reason + ")");
     }
-    if (std::string reason; !settings.setExtraTrustAnchorFiles({argv[3]}, &reason)) {
+    if (!settings.setResultPageURL(resultPage, &reason)) {
+        return refuse("not a usable result page: " + resultPage + " (" + reason + ")");
+    }
+    if (!settings.setExtraTrustAnchorFiles({caCertificate}, &reason)) {
         return refuse("the trust anchor was refused: " + reason);
     }
     kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
     // Where the library keeps what outlives a run (its registration with the gateway): a folder of
-    // this application's own.
-    std::string dataDir = (std::filesystem::temp_directory_path() / "minimal-host-XXXXXX").string();
-    if (!::mkdtemp(dataDir.data())) return refuse("no data directory could be made");
+    // this application's own. Kept across runs, the registration is made once.
+    std::string dataDir = options->dataDir;
+    if (dataDir.empty()) {
+        dataDir = (std::filesystem::temp_directory_path() / "minimal-host-XXXXXX").string();
+        if (!::mkdtemp(dataDir.data())) return refuse("no data directory could be made");
+    }
     kestrova::platform::DataDirectory::set(dataDir);
+    if (options->noNetwork) {
+        // The platform stand-in's network check, told there is no network (a test's hook).
+        kestrova::platform::ReachabilityFlags none;
+        kestrova::platform::setReachabilityOverrideForTesting(none);
+    }
 
     std::cout << "minimal-host: Kestrova " << kestrova::versionText() << "\n";
 
@@ -108,13 +190,30 @@ int main(int argc, char** argv) {
     payment->delegate = result;
 
     // 4. Start in test mode (the gateway's sandbox), then run the main loop until the result.
-    payment->start(hostScreen, /*shouldRunInTestMode=*/true);
-    std::make_shared<minimal_host::Customer>(std::cout)->begin();
+    //    A test of the session's time-out runs on the manual clock and moves it itself.
     kestrova::platform::RunLoop& loop = kestrova::platform::RunLoop::main();
-    loop.schedule(loop.now() + kPaymentLimitSeconds, [&loop] { loop.stop(); });
-    loop.run();
+    const bool manualClock = options->plan.ending == minimal_host::Ending::Wait;
+    if (manualClock) loop.useManualClock();
+    payment->start(hostScreen, /*shouldRunInTestMode=*/true);
+    auto person = std::make_shared<minimal_host::Customer>(std::cout, options->plan, hostScreen);
+    person->begin();
+    const auto ended = [&] { return result->called || person->sawScreensClose(); };
+    if (manualClock) {
+        while (!ended() && loop.now() < kManualLimitSeconds) {
+            loop.runUntil(ended, kManualStep);  // the network's replies and the work they bring
+            loop.advance(person->onlyWaits() ? kManualWaitStep : kManualStep);
+        }
+    } else {
+        loop.schedule(loop.now() + kPaymentLimitSeconds, [&loop] { loop.stop(); });
+        const std::function<void()> watch = [&] {
+            if (ended()) loop.stop();
+            loop.schedule(loop.now() + 0.2, watch);
+        };
+        watch();
+        loop.run();
+    }
 
-    std::filesystem::remove_all(dataDir);
+    if (options->dataDir.empty()) std::filesystem::remove_all(dataDir);
     if (!result->called) {
         std::cout << "minimal-host: the payment ended without a result\n";
         return 1;

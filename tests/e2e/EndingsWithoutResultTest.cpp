@@ -2,7 +2,14 @@
 // over the gateway's page), a failure at each step of the start-up chain, and no network. In every
 // case the host is never called, the library's screens close, and nothing further is sent.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "E2ETestSupport.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -100,6 +107,85 @@ TEST_F(EndingsTest, AFailureAtEachStepOfTheStartUpChain) {
         postLateResultNotification();
         EXPECT_EQ(checkout.hostCalls(), 0);
     }
+}
+
+// A failed start shows the customer the general alert and the host nothing, but tells the
+// developer on standard error which exchange failed and why, in one line, never with a secret.
+TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
+    // A well-formed authority that did not sign the simulator's certificate.
+    const std::string otherAuthorityPEM = gateway_sim::Simulator().caCertificatePEM();
+    // A loopback port with nobody listening: bound, never listened on.
+    const auto closedPort = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        return std::pair{fd, static_cast<int>(ntohs(address.sin_port))};
+    }();
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"wrong trust anchor",
+         [&] {
+             const std::string file = dataDir_ + "/other-ca.pem";
+             std::ofstream(file) << otherAuthorityPEM;
+             ASSERT_TRUE(Settings::shared().setExtraTrustAnchorFiles({file}));
+         },
+         "Kestrova: the gateway exchange sdk.php failed: An SSL error has occurred and a secure "
+         "connection to the server cannot be made. (certificate verification failed: unable to "
+         "get local issuer certificate)\n"},
+        {"refused connection",
+         [&] {
+             ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:" +
+                                                           std::to_string(closedPort.second)));
+         },
+         "Kestrova: the gateway exchange sdk.php failed: Could not connect to the server.\n"},
+        {"HTTP error",
+         [&] {
+             sim().script(customerPath("get_token"),
+                          {.status = 503, .body = "Service Unavailable", .contentType = "text/plain"});
+         },
+         "Kestrova: the gateway exchange get_token failed: HTTP status 503\n"},
+        {"unreadable reply",
+         [&] {
+             sim().script(customerPath("get_emi"),
+                          {.status = 200, .body = "<html>maintenance</html>", .contentType = "text/html"});
+         },
+         "Kestrova: the gateway exchange get_emi failed: unreadable reply (not valid JSON (at byte 1))\n"},
+        {"the gateway refuses the session",
+         [&] { sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = "changed"; }); },
+         "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session "
+         "(status \"FAILED\"): Store Credential Error Or Store is De-active\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        demo::Checkout& checkout = newCheckout();
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        ::testing::internal::CaptureStderr();
+        const bool started = checkout.start();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again"),
+                  std::string::npos)
+            << transcript();
+        EXPECT_EQ(logged.rfind(c.logged, 0), 0u) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        for (const std::string& secret : {gateway_sim::SimulatorConfig{}.storePassword,
+                                          sim().lastSessionKey().value_or("(no session)")}) {
+            EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in " << logged;
+        }
+        ASSERT_TRUE(checkout.tapAlertButton());
+        EXPECT_EQ(checkout.finish().ending, Ending::NotCalled) << transcript();
+    }
+    ::close(closedPort.first);
 }
 
 TEST_F(EndingsTest, WithoutANetworkNothingIsSentAndTheAlertClosesTheScreens) {

@@ -516,6 +516,44 @@ TEST_F(CustomerServiceTest, TheOffersListCarriesEachOfferInItsWireKinds) {
     EXPECT_EQ(customer("get_offer", {{"session_id", loginSession}})["status"], "fail");
 }
 
+// The simulator keeps no registrations: each id carries a code made with the registration key, so
+// a simulator started again with the same key (the program keeps it in a file) takes the device
+// an earlier one registered, where a restart once refused every card payment for good. A
+// simulator with another key refuses it.
+TEST_F(CustomerServiceTest, RegistrationsOutliveARestartWithTheSameKey) {
+    sim.configure([](gateway_sim::SimulatorConfig& c) { c.registrationKey = "kept across runs"; });
+    registerDevice();
+    gateway_sim::SimulatorConfig config = sim.config();
+    sim.stop();
+    const auto pay = [&](gateway_sim::Simulator& gateway) {
+        gateway.start();
+        Reply opened = post(gateway, Host::Sandbox, kSdk, sessionForm());
+        const Json session = opened.ok ? opened.json() : Json();
+        Form card = newCard("", {{"session_key", session.value("loginTransSession", "")}});
+        card.emplace_back("lang", "en");
+        Reply paid = post(gateway, Host::LiveCustomer, customerPath("transact"), card);
+        return paid.ok ? paid.json() : Json();
+    };
+    gateway_sim::Simulator restarted(config);
+    EXPECT_EQ(pay(restarted)["status"], "success");
+
+    config.registrationKey = "another key";
+    gateway_sim::Simulator other(config);
+    const Json refused = pay(other);
+    EXPECT_EQ(refused["status"], "fail");
+    EXPECT_EQ(refused["message"], "Invalid device registration");
+
+    // A registration id altered in its random part or its code is refused.
+    for (const std::size_t at : {std::size_t{0}, regId.size() - 1}) {
+        std::string altered = regId;
+        altered[at] = altered[at] == 'A' ? 'B' : 'A';
+        Form card = newCard("", {{"reg_id", altered}});
+        card.emplace_back("lang", "en");
+        Reply paid = post(restarted, Host::LiveCustomer, customerPath("transact"), card);
+        EXPECT_EQ(paid.ok ? paid.json()["status"] : Json(), "fail") << at;
+    }
+}
+
 TEST_F(CustomerServiceTest, EveryOperationRefusesAnUnregisteredDevice) {
     const std::string token = login();
     const Form stranger = {{"reg_id", regId}, {"enc_key", encKey + "x"}};

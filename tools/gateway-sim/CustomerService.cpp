@@ -1,7 +1,12 @@
 // The customer service of the simulated gateway: device registration, the one-time-password
 // login, login status and logout, saved cards, card payments, and the EMI and offers lists.
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -58,13 +63,52 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 // ---- Checks shared by the operations ----
 
-const GatewayModel::Device* GatewayModel::device(const Params& params) const {
+// A registration id is a random part and a code made from it with the registration key; its
+// encryption key is made from the whole id with the same key. Nothing is remembered: any simulator
+// with the same key knows the registration again.
+constexpr std::size_t kRegistrationRandomDigits = 24, kRegistrationCodeDigits = 24;
+
+std::string GatewayModel::registrationCode(const std::string& text) const {
+    const std::string& key =
+        config_.registrationKey.empty() ? ownRegistrationKey_ : config_.registrationKey;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &length);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += digits[mac[i] >> 4];
+        out += digits[mac[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string GatewayModel::encryptionKeyOf(const std::string& regId) const {
+    std::string key = registrationCode("encryption key of " + regId).substr(0, 32);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return key;
+}
+
+DeviceCredentials GatewayModel::issueRegistration() {
+    const std::string random = randomHex(kRegistrationRandomDigits, true);
+    const std::string regId =
+        random + registrationCode("registration " + random).substr(0, kRegistrationCodeDigits);
+    return DeviceCredentials{regId, encryptionKeyOf(regId)};
+}
+
+bool GatewayModel::device(const Params& params) const {
     const auto regId = param(params, "reg_id");
     const auto encKey = param(params, "enc_key");
-    if (!regId || !encKey) return nullptr;
-    const auto it = devices_.find(*regId);
-    if (it == devices_.end() || it->second.encKey != *encKey) return nullptr;
-    return &it->second;
+    if (!regId || !encKey) return false;
+    if (regId->size() != kRegistrationRandomDigits + kRegistrationCodeDigits) return false;
+    const std::string random = regId->substr(0, kRegistrationRandomDigits);
+    const std::string code =
+        registrationCode("registration " + random).substr(0, kRegistrationCodeDigits);
+    return CRYPTO_memcmp(code.data(), regId->data() + kRegistrationRandomDigits, code.size()) ==
+               0 &&
+           *encKey == encryptionKeyOf(*regId);
 }
 
 const GatewayModel::CustomerLogin* GatewayModel::customerLogin(const std::string& token,
@@ -88,26 +132,20 @@ ServiceReply GatewayModel::registerDeviceRequest(const ServiceRequest& request) 
     const Params& p = request.params;
     if (!param(p, "osType") || !param(p, "deviceId"))
         return refused("fail", "Device details are missing");
-    const DeviceCredentials issued = [&] {
-        DeviceCredentials c{randomHex(24, true), randomHex(32, false)};
-        devices_[c.regId] = Device{c.encKey, paramOr(p, "deviceId")};
-        return c;
-    }();
+    const DeviceCredentials issued = issueRegistration();
     return jsonReply(Json{{"status", "success"},
                           {"message", "Device registered"},
                           {"data", {{"reg_id", issued.regId}, {"enc_key", issued.encKey}}}});
 }
 
-DeviceCredentials GatewayModel::registerDevice(const std::string& deviceId) {
+DeviceCredentials GatewayModel::registerDevice(const std::string&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DeviceCredentials c{randomHex(24, true), randomHex(32, false)};
-    devices_[c.regId] = Device{c.encKey, deviceId};
-    return c;
+    return issueRegistration();
 }
 
 std::string GatewayModel::openCustomerSession(const std::string& regId, const std::string& mobile) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (devices_.find(regId) == devices_.end()) {
+    if (!device({{"reg_id", regId}, {"enc_key", encryptionKeyOf(regId)}})) {
         throw std::invalid_argument("gateway simulator: unknown registration id");
     }
     const std::string local = localMobile(mobile).value_or(mobile);
@@ -118,11 +156,12 @@ std::string GatewayModel::openCustomerSession(const std::string& regId, const st
 
 ServiceReply GatewayModel::sendCode(const ServiceRequest& request, bool resend) {
     const Params& p = request.params;
-    const Device* dev = device(p);
-    if (!dev) return refused("FAIL", "Invalid device registration");
+    if (!device(p)) return refused("FAIL", "Invalid device registration");
     const auto mobile = localMobile(paramOr(p, "phone"));
     if (!mobile) return refused("FAIL", "Please enter a valid mobile number");
-    pendingCodes_[*mobile] = PendingCode{randomDigits(6), paramOr(p, "reg_id"), 0};
+    pendingCodes_[*mobile] = PendingCode{
+        config_.oneTimePassword.empty() ? randomDigits(6) : config_.oneTimePassword,
+        paramOr(p, "reg_id"), 0};
     const std::string text = resend ? "OTP has been sent again to your mobile number"
                                     : "OTP has been sent to your mobile number";
     return jsonReply(

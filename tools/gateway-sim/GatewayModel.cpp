@@ -49,7 +49,8 @@ std::string upper(std::string text) {
 
 }  // namespace
 
-GatewayModel::GatewayModel(SimulatorConfig config) : config_(std::move(config)) {}
+GatewayModel::GatewayModel(SimulatorConfig config)
+    : config_(std::move(config)), ownRegistrationKey_(randomHex(64, false)) {}
 
 SimulatorConfig GatewayModel::config() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -135,6 +136,7 @@ ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
         if (config_.refusalLogger) config_.refusalLogger(request.host, request.path, reason);
         return jsonReply(Json{{"status", "FAILED"}, {"failedreason", reason}});
     };
+    if (config_.sessionRefusal) return failed(*config_.sessionRefusal);
     if (paramOr(p, "store_id") != config_.storeId ||
         paramOr(p, "store_passwd") != config_.storePassword || !param(p, "store_id") ||
         !param(p, "store_passwd")) {

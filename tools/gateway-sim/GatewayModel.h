@@ -71,10 +71,6 @@ private:
         std::optional<Payment> payment;
         std::string openedAt;
     };
-    struct Device {
-        std::string encKey;
-        std::string deviceId;
-    };
     struct CustomerLogin {
         std::string regId;
         std::string mobile;
@@ -112,7 +108,11 @@ private:
     ServiceReply infoPage(const std::string& title) const;
 
     // Helpers (lock held).
-    const Device* device(const Params& params) const;
+    // Whether the pairs carry a registration this gateway issued, with its encryption key.
+    bool device(const Params& params) const;
+    DeviceCredentials issueRegistration();
+    std::string encryptionKeyOf(const std::string& regId) const;
+    std::string registrationCode(const std::string& text) const;
     const CustomerLogin* customerLogin(const std::string& token, const std::string& regId) const;
     Session* sessionByKey(const std::string& key);
     Session* sessionByLogin(const std::string& loginSession);
@@ -134,7 +134,7 @@ private:
     mutable std::mutex mutex_;
     SimulatorConfig config_;
     std::vector<Session> sessions_;
-    std::map<std::string, Device> devices_;                // by registration id
+    const std::string ownRegistrationKey_;  // when the configuration names none
     std::map<std::string, CustomerLogin> customerLogins_;  // by customer session
     std::map<std::string, PendingCode> pendingCodes_;      // by mobile (local form)
     std::int64_t nextCardIndex_ = 1000;

@@ -120,7 +120,21 @@ struct SimulatorConfig {
     // has ended (and no test has set) is "UNATTEMPTED".
     std::string finalStatus = "VALID";
 
+    // When set, the session service refuses every session with this reason (status "FAILED" and
+    // the reason as "failedreason"), as the gateway does for a store it does not serve.
+    std::optional<std::string> sessionRefusal{};
+
+    // The key that makes and checks the device registrations of the customer service: each
+    // registration id carries a code made from it with this key, and its encryption key is made
+    // from the id with it, so a registration stays valid for every simulator that has the same key
+    // (one restarted, say) and needs no memory of its own. Empty: a random key of this simulator's
+    // own, whose registrations end with it.
+    std::string registrationKey{};
+
     // The customer service.
+    // The one-time password every text message carries, as a sandbox's fixed test code; empty: a
+    // random code for each message.
+    std::string oneTimePassword{};
     std::vector<Customer> customers = defaultCustomers();
     std::vector<EMIBank> emiBanks = defaultEMIBanks();
     std::vector<Offer> offers = defaultOffers();

@@ -1,5 +1,8 @@
 #include "kestrova/core/Settings.h"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <utility>
@@ -21,50 +24,94 @@ bool startsWithHTTPS(std::string_view text) {
     return true;
 }
 
-// A well-formed absolute https address with a host, a port (when given) in range, and neither user
-// information nor a fragment.
-bool isUsableHTTPSAddress(const std::string& text) {
-    if (!startsWithHTTPS(text)) return false;
-    if (text.find('#') != std::string::npos) return false;
-    const auto url = platform::URL::make(text);
-    if (!url || url->host().empty()) return false;
+// Why `host` (an IPv6 address without its brackets) is neither a valid host name nor a valid
+// address; none when it is one.
+std::optional<std::string> hostFault(const std::string& host) {
+    const auto quoted = "\"" + host + "\"";
+    if (host.find(':') != std::string::npos) {
+        in6_addr v6{};
+        if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+            return quoted + " is not a valid IPv6 address";
+        return std::nullopt;
+    }
+    if (host.find_first_not_of("0123456789.") == std::string::npos) {
+        in_addr v4{};
+        if (inet_pton(AF_INET, host.c_str(), &v4) != 1) {
+            return quoted + " is not a valid IPv4 address";
+        }
+        return std::nullopt;
+    }
+    constexpr std::size_t kMaximumName = 253, kMaximumLabel = 63;
+    if (host.size() > kMaximumName) return "the host name is longer than 253 characters";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = std::min(host.find('.', start), host.size());
+        const std::string_view label = std::string_view(host).substr(start, dot - start);
+        if (label.empty()) return "the host name " + quoted + " has an empty label";
+        if (label.size() > kMaximumLabel) {
+            return "the host name " + quoted + " has a label longer than 63 characters";
+        }
+        for (const char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') {
+                return "the host name " + quoted + " holds the character '" + std::string(1, c) +
+                       "'";
+            }
+        }
+        if (label.front() == '-' || label.back() == '-') {
+            return "the host name " + quoted + " has a label that starts or ends with a hyphen";
+        }
+        if (dot == host.size()) return std::nullopt;
+        start = dot + 1;
+    }
+}
+
+// Why `text` is not a well-formed absolute https address with a valid host, a port (when given)
+// in range, and neither user information nor a fragment; none when it is one.
+std::optional<std::string> httpsAddressFault(const std::string& text) {
+    if (!startsWithHTTPS(text)) return "not an https:// address";
+    if (text.find('#') != std::string::npos) return "a fragment (#) is not allowed";
     const std::string_view rest = std::string_view(text).substr(8);
     const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
-    if (authority.find('@') != std::string_view::npos) return false;
-    if (url->port() && (*url->port() < 1 || *url->port() > 65535)) return false;
-    if (authority.back() == ':') return false;  // a colon without a port
-    return true;
+    if (authority.find('@') != std::string_view::npos) return "user information is not allowed";
+    const auto url = platform::URL::make(text);
+    if (!url) return "not a well-formed address";
+    if (url->host().empty()) return "no host";
+    if (url->port() && (*url->port() < 1 || *url->port() > 65535)) {
+        return "the port is not between 1 and 65535";
+    }
+    if (authority.back() == ':') return "a colon without a port";
+    return hostFault(url->host());
 }
 
-// The host address without trailing slashes when it is scheme and authority alone; none otherwise.
-std::optional<std::string> hostAddress(const std::string& text) {
-    std::string trimmed = text;
+bool refuse(std::string* reason, std::string why) {
+    if (reason) *reason = std::move(why);
+    return false;
+}
+
+bool setHost(std::string& setting, const std::string& address, std::string* reason) {
+    std::string trimmed = address;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
-    if (!isUsableHTTPSAddress(trimmed)) return std::nullopt;
+    if (auto fault = httpsAddressFault(trimmed)) return refuse(reason, std::move(*fault));
     // Scheme and authority only: no path, no query.
-    if (trimmed.find_first_of("/?", 8) != std::string::npos) return std::nullopt;
-    return trimmed;
-}
-
-bool setHost(std::string& setting, const std::string& address) {
-    auto host = hostAddress(address);
-    if (!host) return false;
-    setting = std::move(*host);
+    if (trimmed.find_first_of("/?", 8) != std::string::npos) {
+        return refuse(reason, "a host address has no path or query");
+    }
+    setting = std::move(trimmed);
     return true;
 }
 
 }  // namespace
 
-bool Settings::setSandboxHost(const std::string& address) {
-    return setHost(sandboxHost_, address);
+bool Settings::setSandboxHost(const std::string& address, std::string* reason) {
+    return setHost(sandboxHost_, address, reason);
 }
 
-bool Settings::setLivePaymentHost(const std::string& address) {
-    return setHost(livePaymentHost_, address);
+bool Settings::setLivePaymentHost(const std::string& address, std::string* reason) {
+    return setHost(livePaymentHost_, address, reason);
 }
 
-bool Settings::setLiveCustomerHost(const std::string& address) {
-    return setHost(liveCustomerHost_, address);
+bool Settings::setLiveCustomerHost(const std::string& address, std::string* reason) {
+    return setHost(liveCustomerHost_, address, reason);
 }
 
 std::string Settings::resultPageURL() const {
@@ -72,8 +119,10 @@ std::string Settings::resultPageURL() const {
     return livePaymentHost_ + "/gw/apps/result.php";
 }
 
-bool Settings::setResultPageURL(const std::optional<std::string>& address) {
-    if (address && !isUsableHTTPSAddress(*address)) return false;
+bool Settings::setResultPageURL(const std::optional<std::string>& address, std::string* reason) {
+    if (address) {
+        if (auto fault = httpsAddressFault(*address)) return refuse(reason, std::move(*fault));
+    }
     resultPageURL_ = address;
     return true;
 }

@@ -5,8 +5,8 @@
 // payment starts.
 //
 // The service addresses are checked when they are set: a setter refuses an address that the
-// gateway client could not use (it returns false and the setting keeps its value), so every
-// address that the client builds from them is a valid one.
+// gateway client could not use (it returns false, says why in `reason` when given, and the
+// setting keeps its value), so every address that the client builds from them is a valid one.
 
 #include <cstddef>
 #include <optional>
@@ -21,19 +21,25 @@ struct Settings {
     // sandbox host serves all three services; the live payment host serves the session and
     // transaction-query services and the result page; the live customer host serves the customer
     // service and the documentation page. Anything else (another scheme, a path, a query, a
-    // fragment, user information, blanks, an empty text) is refused.
+    // fragment, user information, blanks, an empty text) is refused, and so is a host that is
+    // neither a valid host name (dot-separated labels of 1 to 63 letters, digits and hyphens, not
+    // starting or ending with a hyphen, 253 characters at most) nor a valid IPv4 or bracketed IPv6
+    // address.
     const std::string& sandboxHost() const { return sandboxHost_; }
     const std::string& livePaymentHost() const { return livePaymentHost_; }
     const std::string& liveCustomerHost() const { return liveCustomerHost_; }
-    [[nodiscard]] bool setSandboxHost(const std::string& address);
-    [[nodiscard]] bool setLivePaymentHost(const std::string& address);
-    [[nodiscard]] bool setLiveCustomerHost(const std::string& address);
+    [[nodiscard]] bool setSandboxHost(const std::string& address, std::string* reason = nullptr);
+    [[nodiscard]] bool setLivePaymentHost(const std::string& address,
+                                          std::string* reason = nullptr);
+    [[nodiscard]] bool setLiveCustomerHost(const std::string& address,
+                                           std::string* reason = nullptr);
 
     // The gateway's result page: "/gw/apps/result.php" on the live payment host, unless set. A set
-    // address must be an absolute "https://" address without a fragment or user information; none
-    // returns to the default.
+    // address must be an absolute "https://" address with a host as above, without a fragment or
+    // user information; none returns to the default.
     std::string resultPageURL() const;
-    [[nodiscard]] bool setResultPageURL(const std::optional<std::string>& address);
+    [[nodiscard]] bool setResultPageURL(const std::optional<std::string>& address,
+                                        std::string* reason = nullptr);
 
     // Certificate files (PEM) trusted besides the system's roots by the gateway client and the web
     // view. Verification is never turned off. Every path must name a readable regular file of at
@@ -57,8 +63,8 @@ struct Settings {
 
     // The most pixels (width × height) an image from the network may have (default 4096 × 4096, far
     // above any logo); a larger one is refused from its header, before decoding, and its view keeps
-    // its placeholder. 0 is refused. The decoder's budgets of memory and work (ImageDecoder.h)
-    // apply as well, whatever this says.
+    // its placeholder. 0 is refused. The decoder's fixed budgets of memory and work (the README's
+    // section on images from the network) apply as well, whatever this says.
     std::size_t maximumImagePixels() const;
     [[nodiscard]] bool setMaximumImagePixels(std::size_t pixels);
 
@@ -67,7 +73,8 @@ struct Settings {
     std::string helpVideoURL = "https://www.youtube.com/embed/kestrova-checkout-help";
 
     // The customer-care telephone number that ends the customer-care text in both languages.
-    // The text is made at its first read, so set this before anything shows it.
+    // The text follows this number each time it is read, so a change shows from the next screen
+    // that shows the text.
     std::string customerCarePhone = "16710";
 
     // The support screen's channels. The social network's app address of the maker's page, with

@@ -129,6 +129,12 @@ void KestrovaSplashViewController::initiatePaymentSession(
         [self, completion = std::move(completion)](GWProcessResponseModel reply) {
             if (!self->isShown()) return;
             if (!isAccepted(reply)) {
+                // The customer sees the general alert and the host nothing; the developer learns
+                // the gateway's own reason here.
+                APIRequest::logFailedExchange(
+                    "sdk.php", "the gateway refused to open the session (status \"" +
+                                   reply.status.value_or("") +
+                                   "\"): " + reply.failedreason.value_or("no reason given"));
                 self->failChain();
                 return;
             }

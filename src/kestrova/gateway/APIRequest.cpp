@@ -133,6 +133,7 @@ enum class Method { GET, POST };
 // into the one step posted to the main queue, so they are run and released there, never on the
 // network side.
 struct Exchange {
+    std::string path;  // names the exchange in the developer's log
     APIRequest::ReplyStep step;
     APIRequest::Failure failure;
     bool showLoader = false;
@@ -142,13 +143,21 @@ struct Exchange {
 // step goes to the main queue that hides the loader, runs exactly one continuation (success or
 // failure alike) and lets go of the callbacks.
 void complete(Exchange& exchange, std::optional<platform::Data> data,
+              std::optional<platform::HTTPURLResponse> response,
               std::optional<platform::URLError> error) {
     std::function<void()> continuation;
+    // A cancelled load was given up by the library itself (its screens closed): nothing failed.
+    if (error && error->code != platform::URLError::Code::cancelled) {
+        APIRequest::logFailedExchange(
+            exchange.path, error->detail.empty()
+                               ? error->localizedDescription
+                               : error->localizedDescription + " (" + error->detail + ")");
+    }
     if (!error && data && exchange.step) {
-        continuation = exchange.step(*data);
+        continuation = exchange.step(*data, response ? response->statusCode : 0);
     } else if (exchange.failure) {
-        std::string message = error ? error->localizedDescription
-                                    : std::string("An unknown error occurred.");
+        std::string message =
+            error ? error->localizedDescription : std::string("An unknown error occurred.");
         continuation = [failure = exchange.failure, message = std::move(message)] {
             failure(message);
         };
@@ -168,6 +177,7 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
           std::optional<RequestPairs> parameters, APIRequest::ReplyStep step,
           APIRequest::Failure failure, const APIRequest::NoInternet& noInternet, bool showLoader) {
     if (!Util::isConnectedToNetwork()) {
+        APIRequest::logFailedExchange(path, "not sent: no network connection");
         if (noInternet) noInternet();
         return;
     }
@@ -193,12 +203,12 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
         platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
     }
     auto exchange =
-        std::make_shared<Exchange>(Exchange{std::move(step), std::move(failure), showLoader});
+        std::make_shared<Exchange>(Exchange{path, std::move(step), std::move(failure), showLoader});
     auto task = platform::URLSession::shared().dataTask(
-        std::move(request),
-        [exchange](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
-                   std::optional<platform::URLError> error) {
-            complete(*exchange, std::move(data), std::move(error));
+        std::move(request), [exchange](std::optional<platform::Data> data,
+                                       std::optional<platform::HTTPURLResponse> response,
+                                       std::optional<platform::URLError> error) {
+            complete(*exchange, std::move(data), std::move(response), std::move(error));
         });
     task->resume();
 }
@@ -216,14 +226,22 @@ Handed handedOver(Reply&& reply) {
 
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
 // continuation that hands the record, or the decoding error's description, over on the main queue.
+// A reply that does not decode is logged for the developer, by its HTTP status when that is not a
+// success (its body is then the server's error page), else by what the decoder found.
 template <class Reply, class Handed>
-APIRequest::ReplyStep decodingStep(std::function<void(Handed)> success,
+APIRequest::ReplyStep decodingStep(const char* path, std::function<void(Handed)> success,
                                    APIRequest::Failure failure) {
     // The step runs once per exchange, so the callbacks move on into the continuation: a copy of
     // one copied everything it holds on the network thread.
-    return [success = std::move(success), failure = std::move(failure)](
-               const platform::Data& bytes) mutable -> std::function<void()> {
+    return [path, success = std::move(success), failure = std::move(failure)](
+               const platform::Data& bytes, int httpStatus) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
+        if (!decoded.ok()) {
+            APIRequest::logFailedExchange(path,
+                                          httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
+                                              ? "HTTP status " + std::to_string(httpStatus)
+                                              : "unreadable reply (" + decoded.error + ")");
+        }
         if (decoded.ok()) {
             if (!success) return nullptr;
             return [success = std::move(success),
@@ -250,7 +268,7 @@ template <class Reply>
 void customerExchange(const char* path, std::optional<RequestPairs> parameters,
                       APIRequest::Success<Reply> success, APIRequest::Failure failure,
                       APIRequest::NoInternet noInternet, bool showLoader) {
-    auto step = decodingStep<Reply>(std::move(success), failure);
+    auto step = decodingStep<Reply>(path, std::move(success), failure);
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
 }
@@ -273,9 +291,14 @@ void resetRunModeLatchForTesting() {
 
 // ---- Transport ----
 
+void APIRequest::logFailedExchange(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "Kestrova: the gateway exchange %s failed: %s\n", path.c_str(),
+                 why.c_str());
+}
+
 void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,
-                            std::optional<RequestPairs> parameters, ReplyStep step,
-                            Failure failure, NoInternet noInternet, bool showLoader) {
+                            std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
+                            NoInternet noInternet, bool showLoader) {
     send(Method::GET, baseURL, path, std::move(parameters), std::move(step), std::move(failure),
          noInternet, showLoader);
 }
@@ -329,7 +352,8 @@ void APIRequest::showNoInternetMessage() {
 
 void APIRequest::showNoInternetAlert() {
     showOnLibraryScreens([](platform::UIViewController& on) {
-        showAlert(on, std::string("\u26A0\uFE0F"), localized(pleaseCheckYourInternetConnectionText));
+        showAlert(on, std::string("\u26A0\uFE0F"),
+                  localized(pleaseCheckYourInternetConnectionText));
     });
 }
 
@@ -339,14 +363,14 @@ void APIRequest::initiateSession(const GWProcessRequestModel& request,
                                  std::function<void(GWProcessResponseModel)> success,
                                  Failure failure) {
     // A record that cannot be written (an amount that is not a finite number) sends "lang" alone.
-    auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure);
+    auto step = decodingStep<GWProcessResponseModel>("sdk.php", std::move(success), failure);
     postRequest(K::BaseURL::SDKInit, "sdk.php", encodeToDictionary(request), std::move(step),
                 std::move(failure), errorAlert(), false);
 }
 
 void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
                                 Success<GWDeviceTokenResponseModel> success, Failure failure) {
-    auto step = decodingStep<GWDeviceTokenResponseModel>(std::move(success), failure);
+    auto step = decodingStep<GWDeviceTokenResponseModel>("get_token", std::move(success), failure);
     postRequest(K::BaseURL::Customer, "get_token", encodeToDictionary(request), std::move(step),
                 std::move(failure), errorAlert(), false);
 }
@@ -354,7 +378,8 @@ void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
 void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel& request,
                                      Success<TransactionQueryBySessionIdResponseModel> success,
                                      Failure failure) {
-    auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(std::move(success), failure);
+    auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(
+        "merchantTransIDvalidationAPI.php", std::move(success), failure);
     getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php",
                encodeToDictionary(request), std::move(step), std::move(failure), plainAlert(),
                true);

@@ -116,19 +116,27 @@ public:
 
     // ---- The transport, shared by the exchanges ----
 
-    // Receives the reply's bytes on the network side (not the main thread), where decoding
-    // belongs, and returns the continuation that the main queue then runs (none: nothing to run).
-    using ReplyStep = std::function<std::function<void()>(const platform::Data& bytes)>;
+    // Receives the reply's bytes and HTTP status on the network side (not the main thread), where
+    // decoding belongs, and returns the continuation that the main queue then runs (none: nothing
+    // to run).
+    using ReplyStep =
+        std::function<std::function<void()>(const platform::Data& bytes, int httpStatus)>;
     using NoInternet = std::function<void()>;
 
     // Sends the pairs (or "lang" alone when there are none) as the query of a GET / the body of a
     // POST to the service's base (sandbox or live) followed by `path`.
     static void getRequest(K::BaseURL baseURL, const std::string& path,
-                           std::optional<RequestPairs> parameters, ReplyStep step,
-                           Failure failure, NoInternet noInternet, bool showLoader);
+                           std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
+                           NoInternet noInternet, bool showLoader);
     static void postRequest(K::BaseURL baseURL, const std::string& path,
-                            std::optional<RequestPairs> parameters, ReplyStep step,
-                            Failure failure, NoInternet noInternet, bool showLoader);
+                            std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
+                            NoInternet noInternet, bool showLoader);
+
+    // Tells the developer, in one line on standard error, that the exchange `path` with the
+    // gateway failed and why (the transport's reason, the HTTP status, an unreadable reply, the
+    // gateway's refusal). Neither the customer nor the host learns it; `why` must never carry a
+    // secret (a password, a card datum, a one-time password or a session key).
+    static void logFailedExchange(const std::string& path, const std::string& why);
 
     // "key=value" pairs joined by "&", each key and value percent-encoded: every byte of its UTF-8
     // form but the ASCII letters and digits and - . _ ~ / ? becomes "%" and two upper-case

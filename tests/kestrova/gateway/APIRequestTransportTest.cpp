@@ -388,38 +388,71 @@ protected:
     Settings saved_;
 };
 
+// Every refusal says why; a host that is not a valid name or address (an empty label, a label
+// with a leading hyphen or a foreign character, an IPv4 address out of range) is refused, where it
+// was once taken and only failed at the first request.
 TEST_F(ServiceSettingsTest, HostAddressesAreCheckedWhenSet) {
     struct Case {
         std::string address;
         std::optional<std::string> stored;  // none: refused
+        std::string reason = "";            // a part of the reason for a refusal
     };
     const std::vector<Case> cases = {
         {"https://127.0.0.1:8443", "https://127.0.0.1:8443"},
         {"https://pay.example.com/", "https://pay.example.com"},
         {"HTTPS://pay.example.com", "HTTPS://pay.example.com"},
         {"https://[::1]:9000", "https://[::1]:9000"},
-        {"http://pay.example.com", std::nullopt},
-        {"ftp://pay.example.com", std::nullopt},
-        {"pay.example.com", std::nullopt},
-        {"https://", std::nullopt},
-        {"https://pay example.com", std::nullopt},
-        {"https://pay.example.com/gw", std::nullopt},
-        {"https://pay.example.com?x=1", std::nullopt},
-        {"https://pay.example.com#top", std::nullopt},
-        {"https://user:secret@pay.example.com", std::nullopt},
-        {"https://pay.example.com:99999", std::nullopt},
-        {"https://pay.example.com:", std::nullopt},
-        {"", std::nullopt},
+        {"https://xn--p1ai.example-1.com", "https://xn--p1ai.example-1.com"},
+        {"https://localhost", "https://localhost"},
+        {"https://" + std::string(63, 'a') + ".com", "https://" + std::string(63, 'a') + ".com"},
+        {"http://pay.example.com", std::nullopt, "https://"},
+        {"ftp://pay.example.com", std::nullopt, "https://"},
+        {"pay.example.com", std::nullopt, "https://"},
+        {"https://", std::nullopt, "address"},
+        {"https://pay example.com", std::nullopt, "address"},
+        {"https://pay.example.com/gw", std::nullopt, "no path"},
+        {"https://pay.example.com?x=1", std::nullopt, "no path or query"},
+        {"https://pay.example.com#top", std::nullopt, "fragment"},
+        {"https://user:secret@pay.example.com", std::nullopt, "user information"},
+        {"https://pay.example.com:99999", std::nullopt, "address"},
+        {"https://pay.example.com:", std::nullopt, "colon without a port"},
+        {"", std::nullopt, "https://"},
+        {"https://a..b", std::nullopt, "\"a..b\" has an empty label"},
+        {"https://.a.com", std::nullopt, "empty label"},
+        {"https://a.com.", std::nullopt, "empty label"},
+        {"https://-a.com", std::nullopt, "starts or ends with a hyphen"},
+        {"https://a-.com", std::nullopt, "starts or ends with a hyphen"},
+        {"https://pay_1.example.com", std::nullopt, "the character '_'"},
+        {"https://pay%41.example.com", std::nullopt, "the character '%'"},
+        {"https://" + std::string(64, 'a') + ".com", std::nullopt, "longer than 63"},
+        {"https://" +
+             std::string(250, 'a')
+                 .replace(50, 1, ".")
+                 .replace(100, 1, ".")
+                 .replace(150, 1, ".")
+                 .replace(200, 1, ".") +
+             ".com",
+         std::nullopt, "longer than 253"},
+        {"https://256.1.1.1", std::nullopt, "not a valid IPv4 address"},
+        {"https://1.2.3", std::nullopt, "not a valid IPv4 address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         Settings& settings = Settings::shared();
         const std::string before = settings.sandboxHost();
-        EXPECT_EQ(settings.setSandboxHost(c.address), c.stored.has_value());
+        std::string reason;
+        EXPECT_EQ(settings.setSandboxHost(c.address, &reason), c.stored.has_value());
         EXPECT_EQ(settings.sandboxHost(), c.stored.value_or(before));
+        if (!c.stored) {
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        }
         EXPECT_EQ(settings.setLivePaymentHost(c.address), c.stored.has_value());
         EXPECT_EQ(settings.setLiveCustomerHost(c.address), c.stored.has_value());
     }
+    // The result page's host is held to the same rule.
+    std::string reason;
+    EXPECT_FALSE(Settings::shared().setResultPageURL("https://-a.com/result.php", &reason));
+    EXPECT_NE(reason.find("hyphen"), std::string::npos) << reason;
 }
 
 TEST_F(ServiceSettingsTest, TheBasesAndTheResultPageFollowTheSettings) {
@@ -461,7 +494,8 @@ TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
 
     std::string broken = valid;
     broken[broken.size() / 2] = '*';
-    const std::string key = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
+    const std::string key =
+        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
     struct Case {
         const char* name;
         std::string path;
@@ -472,7 +506,8 @@ TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
         {"missing file", dir + "/missing.pem", "cannot be read"},
         {"empty file", write("empty.pem", ""), "holds no certificate"},
         {"text only", write("text.pem", "not a certificate\n"), "holds no certificate"},
-        {"unterminated block", write("open.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n"), "malformed"},
+        {"unterminated block", write("open.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n"),
+         "malformed"},
         {"broken block before a good one", write("first.pem", broken + valid), "malformed"},
         {"good block before a broken one", write("last.pem", valid + broken), "malformed"},
         {"a key, not a certificate", write("key.pem", valid + key), "not a certificate"},

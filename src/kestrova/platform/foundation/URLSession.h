@@ -62,6 +62,10 @@ struct URLError {
     };
     Code code = Code::unknown;
     std::string localizedDescription;
+    // Why, for a developer's log, when more is known than the code: the certificate check that
+    // failed for secureConnectionFailed (such as "unable to get local issuer certificate").
+    // Fixed words, never a host, an address or anything the request carried.
+    std::string detail{};
 };
 
 namespace url_session_detail {

@@ -1,5 +1,7 @@
 // One load's curl transfer: how the request is put to curl, and the callbacks that gather its
 // reply, keep its time-outs and decide each time a request is about to go out.
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -136,7 +138,15 @@ URLError Transfer::failure(CURLcode result) const {
     if (tooLarge) return makeError(URLError::Code::dataLengthExceedsMaximum);
     if (redirectRefused) return makeError(URLError::Code::redirectNotAllowed);
     if (resendRefused || staleConnection) return makeError(URLError::Code::networkConnectionLost);
-    return errorFor(result);
+    URLError error = errorFor(result);
+    long verification = X509_V_OK;
+    if (error.code == URLError::Code::secureConnectionFailed &&
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verification) == CURLE_OK &&
+        verification != X509_V_OK) {
+        error.detail = std::string("certificate verification failed: ") +
+                       X509_verify_cert_error_string(verification);
+    }
+    return error;
 }
 
 std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* user) {

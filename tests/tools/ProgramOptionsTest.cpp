@@ -1,0 +1,143 @@
+// The simulator program's command line: what each option sets, its --help text, the faults it
+// refuses, and the endings a host must test that its options make the simulator answer.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "GatewayFixture.h"
+#include "gateway-sim/ProgramOptions.h"
+
+using gateway_sim::Host;
+using namespace simtest;
+
+namespace {
+
+gateway_sim::ProgramOptions read(std::vector<std::string> words) {
+    words.insert(words.begin(), "gateway-sim");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return gateway_sim::readProgramOptions(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(ProgramOptionsTest, EachOptionSetsWhatItSays) {
+    const auto options =
+        read({"--sandbox-port", "8443", "--transaction-status", "FAILED", "--refuse-session",
+              "Store is De-active", "--http-error", "transaction-query=500", "--http-error",
+              "get_token=503", "--registration-key-file", "/tmp/k", "--store-id=shop",
+              "--one-time-password", "123456"});
+    EXPECT_EQ(options.config.oneTimePassword, "123456");
+    EXPECT_EQ(options.config.sandboxPort, 8443);
+    EXPECT_EQ(options.config.finalStatus, "FAILED");
+    EXPECT_EQ(options.config.sessionRefusal, "Store is De-active");
+    EXPECT_EQ(options.config.storeId, "shop");
+    EXPECT_EQ(options.registrationKeyFile, "/tmp/k");
+    EXPECT_EQ(options.httpErrors, (std::vector<std::pair<std::string, int>>{
+                                      {"/validator/api/merchantTransIDvalidationAPI.php", 500},
+                                      {"/securepay/api.php/get_token", 503}}));
+    EXPECT_FALSE(options.help);
+    EXPECT_TRUE(read({"-h"}).help);
+}
+
+TEST(ProgramOptionsTest, AWrongCommandLineSaysWhy) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--transaction-status", "PAID"}, "not a transaction status: PAID"},
+        {{"--transaction-status", "valid"}, "not a transaction status: valid"},
+        {{"--http-error", "session"}, "not EXCHANGE=STATUS: session"},
+        {{"--http-error", "checkout=500"}, "not an exchange: checkout"},
+        {{"--http-error", "session=200"}, "not an HTTP error status (400 to 599): 200"},
+        {{"--http-error", "session=5x"}, "not an HTTP error status (400 to 599): 5x"},
+        {{"--sandbox-port", "0"}, "not a port number: 0"},
+        {{"--one-time-password", "12345"}, "not a one-time password of six digits: 12345"},
+        {{"--registration-key-file", ""}, "an empty registration key file"},
+        {{"--refuse-session"}, "option '--refuse-session' needs a value"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+    };
+    for (const auto& [words, fault] : cases) {
+        try {
+            read(words);
+            ADD_FAILURE() << words.front() << " was accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), fault);
+        }
+    }
+}
+
+TEST(ProgramOptionsTest, HelpListsEveryOptionAndEachTransactionStatus) {
+    std::ostringstream help;
+    gateway_sim::programUsage(help);
+    for (const char* text :
+         {"--sandbox-port", "--payment-port", "--customer-port", "--store-id", "--store-password",
+          "--transaction-status", "--refuse-session", "--http-error", "--registration-key-file",
+          "--one-time-password", "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED",
+          "transaction-query", "get_token", "--help", "Exit status"}) {
+        EXPECT_NE(help.str().find(text), std::string::npos) << text;
+    }
+}
+
+// The key is made once, readable by its owner only, and read back the same at the next start.
+TEST(ProgramOptionsTest, TheRegistrationKeyFileIsMadeOnceAndKept) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("gwsim-key-" + std::to_string(::getpid()));
+    const std::string file = (folder / "nested" / "registration-key").string();
+    const std::string key = gateway_sim::readOrMakeRegistrationKey(file);
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(gateway_sim::readOrMakeRegistrationKey(file), key);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    std::ofstream(file) << "short\n";
+    EXPECT_THROW(gateway_sim::readOrMakeRegistrationKey(file), std::runtime_error);
+    std::filesystem::remove_all(folder);
+}
+
+// Each ending a host must test, made by the program's options on a running simulator.
+class ProgramEndingsTest : public GatewayFixture {
+protected:
+    void SetUp() override {}  // each test starts the simulator with its own options
+    void startWith(const std::vector<std::string>& words) {
+        const gateway_sim::ProgramOptions options = read(words);
+        sim.setConfig(options.config);
+        gateway_sim::scriptHTTPErrors(sim, options.httpErrors);
+        sim.start();
+    }
+    // Opens a session and follows its gateway page's link; gives the query's reply.
+    Json payAndQuery(const std::string& link) {
+        const std::string key = openSession()["sessionkey"];
+        Reply paid = get(sim, Host::LivePayment,
+                         "/gw/apps/checkout.php?session=" + key + "&method=bkash&action=" + link);
+        EXPECT_EQ(paid.status, 302);
+        return query(key);
+    }
+};
+
+TEST_F(ProgramEndingsTest, TheTransactionQueryAnswersTheStatusAsked) {
+    for (const std::string status :
+         {"VALID", "VALIDATED", "FAILED", "CANCELLED", "UNATTEMPTED", "EXPIRED"}) {
+        SCOPED_TRACE(status);
+        sim.stop();
+        startWith({"--transaction-status", status});
+        EXPECT_EQ(payAndQuery("pay")["status"], status);
+        EXPECT_EQ(payAndQuery("cancel")["status"], "CANCELLED");
+    }
+}
+
+TEST_F(ProgramEndingsTest, ASessionIsRefusedWithTheReasonAsked) {
+    startWith({"--refuse-session", "Store is De-active"});
+    Reply r = post(sim, Host::Sandbox, kSdk, sessionForm());
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.json()["status"], "FAILED");
+    EXPECT_EQ(r.json()["failedreason"], "Store is De-active");
+}
+
+TEST_F(ProgramEndingsTest, AnExchangeAnswersTheHTTPErrorAsked) {
+    startWith({"--http-error", "session=503", "--http-error", "transaction-query=500"});
+    EXPECT_EQ(post(sim, Host::Sandbox, kSdk, sessionForm()).status, 503);
+    EXPECT_EQ(get(sim, Host::LivePayment, std::string(kQuery) + "?sessionkey=x").status, 500);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "gateway-sim/ProgramOptions.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "gateway-sim/CommandLine.h"
+
+namespace gateway_sim {
+
+namespace {
+
+// What the gateway's transaction query reports, each a status a host must handle.
+constexpr std::array<const char*, 6> kTransactionStatuses = {"VALID",     "VALIDATED",   "FAILED",
+                                                             "CANCELLED", "UNATTEMPTED", "EXPIRED"};
+
+// The exchanges --http-error names, by the path each is served at.
+std::string exchangePath(const std::string& name) {
+    if (name == "session") return "/gwprocess/v4/sdk.php";
+    if (name == "transaction-query") return "/validator/api/merchantTransIDvalidationAPI.php";
+    static const char* const customerOperations[] = {"get_token",
+                                                     "login_status",
+                                                     "get_emi",
+                                                     "get_offer",
+                                                     "send_checkout_otp",
+                                                     "resend_checkout_otp",
+                                                     "verify_checkout_otp",
+                                                     "transact",
+                                                     "payment/card_index",
+                                                     "delete_card",
+                                                     "logoff"};
+    for (const char* operation : customerOperations) {
+        if (name == operation) return std::string("/securepay/api.php/") + operation;
+    }
+    throw std::invalid_argument("not an exchange: " + name);
+}
+
+int portArgument(const std::string& text) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 1 || value > 65535) {
+        throw std::invalid_argument("not a port number: " + text);
+    }
+    return static_cast<int>(value);
+}
+
+std::pair<std::string, int> httpErrorArgument(const std::string& text) {
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) {
+        throw std::invalid_argument("not EXCHANGE=STATUS: " + text);
+    }
+    const std::string statusText = text.substr(equals + 1);
+    char* end = nullptr;
+    const long status = std::strtol(statusText.c_str(), &end, 10);
+    if (statusText.empty() || *end != '\0' || status < 400 || status > 599) {
+        throw std::invalid_argument("not an HTTP error status (400 to 599): " + statusText);
+    }
+    return {exchangePath(text.substr(0, equals)), static_cast<int>(status)};
+}
+
+std::string transactionStatusArgument(const std::string& text) {
+    for (const char* status : kTransactionStatuses) {
+        if (text == status) return text;
+    }
+    throw std::invalid_argument("not a transaction status: " + text);
+}
+
+std::string oneTimePasswordArgument(const std::string& text) {
+    if (text.size() != 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::invalid_argument("not a one-time password of six digits: " + text);
+    }
+    return text;
+}
+
+enum Option {
+    SandboxPort = 256,
+    PaymentPort,
+    CustomerPort,
+    StoreId,
+    StorePassword,
+    TransactionStatus,
+    RefuseSession,
+    HTTPError,
+    RegistrationKeyFile,
+    OneTimePassword
+};
+
+}  // namespace
+
+ProgramOptions readProgramOptions(int argc, char** argv) {
+    ProgramOptions options;
+    SimulatorConfig& config = options.config;
+    const auto fault = readCommandLine(
+        argc, argv,
+        {{"sandbox-port", required_argument, nullptr, SandboxPort},
+         {"payment-port", required_argument, nullptr, PaymentPort},
+         {"customer-port", required_argument, nullptr, CustomerPort},
+         {"store-id", required_argument, nullptr, StoreId},
+         {"store-password", required_argument, nullptr, StorePassword},
+         {"transaction-status", required_argument, nullptr, TransactionStatus},
+         {"refuse-session", required_argument, nullptr, RefuseSession},
+         {"http-error", required_argument, nullptr, HTTPError},
+         {"registration-key-file", required_argument, nullptr, RegistrationKeyFile},
+         {"one-time-password", required_argument, nullptr, OneTimePassword},
+         {"help", no_argument, nullptr, 'h'}},
+        [&](int id, const char* value) {
+            switch (id) {
+                case SandboxPort:
+                    config.sandboxPort = portArgument(value);
+                    break;
+                case PaymentPort:
+                    config.livePaymentPort = portArgument(value);
+                    break;
+                case CustomerPort:
+                    config.liveCustomerPort = portArgument(value);
+                    break;
+                case StoreId:
+                    config.storeId = value;
+                    break;
+                case StorePassword:
+                    config.storePassword = value;
+                    break;
+                case TransactionStatus:
+                    config.finalStatus = transactionStatusArgument(value);
+                    break;
+                case RefuseSession:
+                    config.sessionRefusal = value;
+                    break;
+                case HTTPError:
+                    options.httpErrors.push_back(httpErrorArgument(value));
+                    break;
+                case RegistrationKeyFile:
+                    if (!*value) throw std::invalid_argument("an empty registration key file");
+                    options.registrationKeyFile = value;
+                    break;
+                case OneTimePassword:
+                    config.oneTimePassword = oneTimePasswordArgument(value);
+                    break;
+                case 'h':
+                    options.help = true;
+                    break;
+            }
+        });
+    if (fault) throw std::invalid_argument(*fault);
+    return options;
+}
+
+void programUsage(std::ostream& out) {
+    const SimulatorConfig defaults;
+    const auto port = [](int value) {
+        return value == 0 ? std::string("0: a free port") : std::to_string(value);
+    };
+    std::string statuses;
+    for (const char* status : kTransactionStatuses) {
+        statuses += (statuses.empty() ? "" : ", ") + std::string(status);
+    }
+    out << "usage: gateway-sim [options]\n"
+           "\n"
+           "The local gateway simulator: serves the payment gateway's three HTTPS services (the\n"
+           "sandbox, the live payment and the live customer host) on 127.0.0.1 with a certificate\n"
+           "authority made for this run, until it is ended with Ctrl-C, SIGTERM or SIGHUP. It\n"
+           "prints the three base addresses, the result page and the CA certificate file that\n"
+           "clients must trust, then one line per request: host, method and path (never a query,\n"
+           "a body or a header). It answers payments as a gateway's sandbox would: every gateway\n"
+           "page (and the page after a card payment) has a \"Pay\" and a \"Cancel\" link that end\n"
+           "at the result page. The transaction query answers the --transaction-status (VALID\n"
+           "unless set) for a session paid with \"Pay\", CANCELLED for one ended with \"Cancel\" "
+           "and\n"
+           "UNATTEMPTED for one that neither link has ended.\n"
+           "\n"
+           "Options:\n"
+           "  --sandbox-port N           the sandbox host's port (default "
+        << port(defaults.sandboxPort)
+        << ")\n"
+           "  --payment-port N           the live payment host's port (default "
+        << port(defaults.livePaymentPort)
+        << ")\n"
+           "  --customer-port N          the live customer host's port (default "
+        << port(defaults.liveCustomerPort)
+        << ")\n"
+           "  --store-id ID              the store login it accepts (default "
+        << defaults.storeId
+        << ")\n"
+           "  --store-password PASSWORD  (default "
+        << defaults.storePassword
+        << ")\n"
+           "  --transaction-status S     what \"Pay\" records and the transaction query then\n"
+           "                             answers: "
+        << statuses
+        << "\n"
+           "                             (\"Pay\" leads to the success address for VALID and\n"
+           "                             VALIDATED, to the fail address otherwise)\n"
+           "  --refuse-session REASON    refuse every payment session (status FAILED) with this\n"
+           "                             \"failedreason\", as the gateway refuses a store\n"
+           "  --http-error EXCHANGE=N    answer every request of EXCHANGE with HTTP status N\n"
+           "                             (400 to 599): session, transaction-query, or a customer\n"
+           "                             service operation (get_token, login_status, get_emi,\n"
+           "                             get_offer, send_checkout_otp, resend_checkout_otp,\n"
+           "                             verify_checkout_otp, transact, payment/card_index,\n"
+           "                             delete_card, logoff); may be given again\n"
+           "  --registration-key-file F  the key that makes and checks device registrations,\n"
+           "                             made at the first run (default "
+        << defaultRegistrationKeyFile()
+        << "):\n"
+           "                             registrations stay valid across restarts with one file\n"
+           "  --one-time-password CODE   the six-digit code every text message carries (default:\n"
+           "                             a random code each time); a customer who logs in on\n"
+           "                             the card page (01711000000 has two saved cards) types it\n"
+           "  -h, --help                 this text\n"
+           "\n"
+           "A payment session opened with any other store login is refused, as the gateway does.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  ended by a signal\n"
+           "  1  could not start (a port in use, no certificate made, no registration key)\n"
+           "  2  a wrong command line\n";
+}
+
+std::string defaultRegistrationKeyFile() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base;
+    if (dataHome && *dataHome) {
+        base = dataHome;
+    } else {
+        base = std::filesystem::path(home && *home ? home : ".") / ".local" / "share";
+    }
+    return (base / "gateway-sim" / "registration-key").string();
+}
+
+std::string readOrMakeRegistrationKey(const std::string& path) {
+    const auto fail = [&path](const std::string& why) {
+        return std::runtime_error("registration key file " + path + ": " + why);
+    };
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) throw fail("its folder cannot be made: " + error.message());
+    // A new key goes into a file of the owner's only; an existing one is read as it stands.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        unsigned char bytes[32];
+        if (RAND_bytes(bytes, sizeof bytes) != 1) {
+            ::close(fd);
+            throw fail("no random bytes");
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string key;
+        for (unsigned char b : bytes) {
+            key += digits[b >> 4];
+            key += digits[b & 0x0F];
+        }
+        key += '\n';
+        const bool written =
+            ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+        ::close(fd);
+        if (!written) throw fail("it cannot be written");
+    } else if (errno != EEXIST) {
+        throw fail(std::strerror(errno));
+    }
+    std::ifstream in(path);
+    std::string key;
+    if (!in || !std::getline(in, key)) throw fail("it cannot be read");
+    if (key.size() < 16) throw fail("the key is shorter than 16 characters");
+    return key;
+}
+
+void scriptHTTPErrors(Simulator& simulator,
+                      const std::vector<std::pair<std::string, int>>& errors) {
+    for (const auto& [path, status] : errors) {
+        ScriptedReply reply;
+        reply.status = status;
+        reply.body = "HTTP error " + std::to_string(status) + " (gateway-sim --http-error)";
+        reply.contentType = "text/plain";
+        simulator.script(path, reply);
+    }
+}
+
+}  // namespace gateway_sim

@@ -1,0 +1,42 @@
+#pragma once
+// The gateway simulator program's command line: its options, what they set, its --help text, and
+// the file that keeps its registration key across restarts. Apart from main() so that tests read
+// the same command line the program does.
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gateway-sim/Simulator.h"
+
+namespace gateway_sim {
+
+struct ProgramOptions {
+    SimulatorConfig config{};
+    bool help = false;
+    // The file that holds the registration key ("" for the default file).
+    std::string registrationKeyFile{};
+    // Answers to script: a path and the HTTP error status it answers with.
+    std::vector<std::pair<std::string, int>> httpErrors{};
+};
+
+// Reads the command line; throws std::invalid_argument with the fault ("unknown option ...",
+// "not a port number: ...", "not a transaction status: ...").
+ProgramOptions readProgramOptions(int argc, char** argv);
+
+// The --help text.
+void programUsage(std::ostream& out);
+
+// The default registration key file: gateway-sim/registration-key in $XDG_DATA_HOME, else in
+// ~/.local/share.
+std::string defaultRegistrationKeyFile();
+
+// The key in `path`, made (random, readable by its owner only, its folder made as needed) when
+// the file does not exist yet. Throws std::runtime_error saying why when it cannot be read or made.
+std::string readOrMakeRegistrationKey(const std::string& path);
+
+// The replies a program's --http-error options ask for, put in place on `simulator`.
+void scriptHTTPErrors(Simulator& simulator, const std::vector<std::pair<std::string, int>>& errors);
+
+}  // namespace gateway_sim
