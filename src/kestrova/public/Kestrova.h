@@ -18,7 +18,11 @@
 // a main object stops observing the result notification, ignores further end signals and queries
 // still on their way, and lets go of itself.
 //
-// Everything here is called on the main thread.
+// Everything here is called on the main thread: the process's first thread, or the one the host
+// named with `platform::RunLoop::main().adoptCurrentThreadAsMain()`. In every build, a call from
+// another thread is refused: it writes one line on standard error ("Kestrova: Kestrova::start
+// refused: it was called off the main thread, ..."), changes nothing, and returns none (`make` and
+// the getters) or nothing (`start` and the setters).
 
 #include <memory>
 #include <optional>
