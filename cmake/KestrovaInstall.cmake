@@ -58,8 +58,9 @@ install(TARGETS kestrova_platform_automation
 
 # The headers a host includes, with every header of the library they include: the facade
 # (public/) and the settings; the platform stand-in that the host runs the library on and looks at
-# (its run loop, window, controllers, views and web view); the driver core. The platform's
-# internals (stores, URL session, JSON, image decoding) stay out.
+# (its run loop, window, controllers, views and web view). With the component automation: the
+# driver core and the platform layers' test hooks. The platform's internals (stores, URL session,
+# JSON, image decoding) and every layer's test hooks stay out of the library's headers.
 function(kestrova_header_closure out)
     set(pending ${ARGN})
     set(found)
@@ -88,9 +89,11 @@ list(TRANSFORM platform_foundation_for_hosts APPEND .h)
 kestrova_header_closure(library_headers ${library_seeds} ${platform_foundation_for_hosts}
     kestrova/core/Settings.h kestrova/platform/uikit/NSAttributedString.h
     kestrova/platform/uikit/Geometry.h)
-# The driver core's headers, and what they include that the library's do not.
+# The driver core's headers and the platform layers' testing headers (one per layer: its test
+# hooks, for a host's tests), and what they include that the library's headers do not.
 file(GLOB automation_seeds RELATIVE ${PROJECT_SOURCE_DIR}/src
-    ${PROJECT_SOURCE_DIR}/src/kestrova/platform/automation/*.h)
+    ${PROJECT_SOURCE_DIR}/src/kestrova/platform/automation/*.h
+    ${PROJECT_SOURCE_DIR}/src/kestrova/platform/*/*Testing.h)
 kestrova_header_closure(automation_headers ${automation_seeds})
 list(REMOVE_ITEM automation_headers ${library_headers})
 foreach(component library automation)

@@ -3,6 +3,7 @@
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIInputView.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 
 namespace kestrova::platform {
 
@@ -142,7 +143,7 @@ void UIKeyboard::postWillHide(std::optional<CGRect> endFrame) {
                                              std::move(info));
 }
 
-void UIKeyboard::resetForTesting() {
+void resetKeyboardForTesting() {
     closeWindow();
     state() = State{};
 }

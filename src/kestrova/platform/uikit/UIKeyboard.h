@@ -76,8 +76,6 @@ public:
     // Posts the notifications without any text input (tests).
     static void postWillShow(std::optional<CGRect> endFrame = std::nullopt);
     static void postWillHide(std::optional<CGRect> endFrame = std::nullopt);
-
-    static void resetForTesting();
 };
 
 }  // namespace kestrova::platform
