@@ -10,6 +10,7 @@
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/host/TransactionDetailsFromReply.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
@@ -106,6 +107,10 @@ std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInfo
 
 void setTransactionQueryForTesting(TransactionQuery query) {
     queryOverride() = std::move(query);
+}
+
+std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova) {
+    return kestrova.volqObject;
 }
 
 void releaseStartedMainObjectsForTesting() {

@@ -60,7 +60,7 @@ TEST_F(KestrovaTest, ObjectTheHostKeepsIgnoresSignalsAfterItsScreensClosedWithou
     const std::size_t observersBefore = observerCountForTesting(center);
     auto kestrova = startedKestrova();
     ASSERT_EQ(observerCountForTesting(center), observersBefore + 1);
-    auto volq = kestrova->volqObject;
+    auto volq = volqObjectForTesting(*kestrova);
     closeThroughTheErrorAlert(*libraryNavigation());
     postResultNotification();
     volq->transactionProcessCompleted();

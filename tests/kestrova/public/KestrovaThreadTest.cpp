@@ -57,7 +57,7 @@ TEST_F(KestrovaTest, EntryPointsRefuseACallOffTheMainThread) {
     RunLoop::main().advance(kTransition);
     EXPECT_FALSE(libraryNavigation());
     EXPECT_FALSE(host->presentedViewController());
-    EXPECT_FALSE(kestrova->volqObject);
+    EXPECT_FALSE(volqObjectForTesting(*kestrova));
 
     // On the main thread the same object starts.
     kestrova->start(host, true);
