@@ -129,14 +129,14 @@ void UIKeyboard::hide() {
                                              userInfo(begin, end));
 }
 
-void UIKeyboard::postWillShow(std::optional<CGRect> endFrame) {
+void postKeyboardWillShowForTesting(std::optional<CGRect> endFrame) {
     UserInfo info;
     if (endFrame) info[UIKeyboardFrameEndUserInfoKey] = *endFrame;
     NotificationCenter::defaultCenter().post(UIKeyboardWillShowNotification, nullptr,
                                              std::move(info));
 }
 
-void UIKeyboard::postWillHide(std::optional<CGRect> endFrame) {
+void postKeyboardWillHideForTesting(std::optional<CGRect> endFrame) {
     UserInfo info;
     if (endFrame) info[UIKeyboardFrameEndUserInfoKey] = *endFrame;
     NotificationCenter::defaultCenter().post(UIKeyboardWillHideNotification, nullptr,

@@ -4,6 +4,10 @@
 // reset of the platform's process-wide state is `automation::resetUIKit()` with `resetInput()`
 // (automation/Environment.h).
 
+#include <optional>
+
+#include "kestrova/platform/uikit/Geometry.h"
+
 namespace kestrova::platform {
 
 class UIApplication;
@@ -16,6 +20,9 @@ void resetForTesting(UIApplication& application);
 void resetForTesting(UIScreen& screen);
 // The keyboard closed and its state back to the first one.
 void resetKeyboardForTesting();
+// Post the keyboard's will-show and will-hide notifications without any text input.
+void postKeyboardWillShowForTesting(std::optional<CGRect> endFrame = std::nullopt);
+void postKeyboardWillHideForTesting(std::optional<CGRect> endFrame = std::nullopt);
 // Drops view controller transitions still under way without ending them (between tests, with the
 // run loop's reset).
 void resetTransitionsForTesting();
