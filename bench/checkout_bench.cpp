@@ -48,6 +48,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/automation/Automation.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"

@@ -42,6 +42,7 @@
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"

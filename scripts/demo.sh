@@ -27,6 +27,6 @@ esac
     echo "         transcript follows on standard output)"
     bash scripts/setup.sh
     cmake --preset default >/dev/null
-    cmake --build --preset default --target demo-host
+    cmake --build --preset default --target kestrova-demo-host
 } >&2
 exec "$host" "$@"

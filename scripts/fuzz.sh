@@ -40,7 +40,7 @@ build_dir="$(realpath -m "${KESTROVA_FUZZ_BUILD_DIR:-build-fuzz}")"
 CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DKESTROVA_FUZZ=ON \
       -DKESTROVA_BUILD_TESTS=OFF -DKESTROVA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j3 --target $(printf 'fuzz_%s ' "${targets[@]}")
+cmake --build "$build_dir" -j3 --target $(printf 'kestrova_fuzz_%s ' "${targets[@]}")
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -50,7 +50,7 @@ trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=32:max_malloc_fill_size=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 for target in "${targets[@]}"; do
-    echo "== fuzz_$target for ${seconds}s"
+    echo "== kestrova_fuzz_$target for ${seconds}s"
     mkdir -p "$scratch/$target"
     extra=()
     # Replies reach 8 MiB on the wire; let the decoders' inputs grow well past the seeds (7 KB)
@@ -62,7 +62,7 @@ for target in "${targets[@]}"; do
     # reach rare code.
     [ "$target" = reply_decoder ] &&
         extra=(-max_len=65536 -len_control=0 -entropic_feature_frequency_threshold=16)
-    "$build_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
+    "$build_dir/fuzz/kestrova_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
         -artifact_prefix="$build_dir/crash-$target-" -print_final_stats=1 \
         "$scratch/$target" "$PWD/fuzz/corpus/$target"
 done

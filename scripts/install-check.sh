@@ -16,8 +16,17 @@
 #    (status VALID) with the library's icons on its payment screen (the images travel with the
 #    library); the Release build also takes the guide's card and saved-card paths and each ending
 #    the guide shows, with no secret in its output;
-#  - configured inside another project (add_subdirectory) Kestrova makes its library alone, and a
-#    build of its own with BUILD_SHARED_LIBS=ON is refused with a message.
+#  - every host below configures and builds where only what the archives link is there: neither
+#    nlohmann_json's CMake package nor pkg-config's json or stb (the library compiles both in);
+#  - find_package(kestrova) (the lower-case spelling of the pkg-config files) finds the package with
+#    its component automation; an unknown component, or automation where only the library was
+#    installed, fails the search with a reason;
+#  - a host's start from another thread is refused by the release archives, with a line on standard
+#    error, and nothing is presented;
+#  - configured inside another project (add_subdirectory) that has targets named as Kestrova's
+#    used to be (platform_foundation, gateway_sim, ...), Kestrova makes its library alone, and the
+#    parent's `cmake --install` installs nothing of Kestrova's unless it sets KESTROVA_INSTALL=ON;
+#    a build of its own with BUILD_SHARED_LIBS=ON is refused with a message.
 set -euo pipefail
 usage() {
     cat <<'USAGE'
@@ -28,8 +37,10 @@ installation and checks it from there as hosts use it: the installed headers und
 (g++ and clang++), examples/minimal-host built with CMake (Debug and Release) and with pkg-config,
 each taking a payment from the installed gateway simulator with the library's images on screen,
 the guide's card paths and endings,
-the version header against the library, and the project built inside another project. Exits 0
-when all of that holds.
+every host configured with only the libraries the archives link, find_package(kestrova) and its
+components, a start from another thread refused, the version header against the library, and the
+project built inside another project whose targets have Kestrova's old names and whose install
+leaves Kestrova out. Exits 0 when all of that holds.
 USAGE
 }
 case "${1:-}" in
@@ -95,10 +106,27 @@ for compiler in "g++ -Wfloat-equal" "clang++ -Wfloat-equal -Wcomma"; do
         "${@:2}" -I"$prefix/include" "$headers"
 done
 
+# The hosts' machine has only what the archives link: pkg-config sees every package of this
+# machine but json and stb, and CMake finds no nlohmann_json (the library compiles both in).
+linked_pc="$work/pkgconfig-linked"
+mkdir -p "$linked_pc"
+IFS=: read -ra pc_dirs <<<"$(pkg-config --variable pc_path pkg-config)"
+for dir in "${pc_dirs[@]}"; do
+    for pc in "$dir"/*.pc; do
+        case "$(basename "$pc")" in stb.pc | nlohmann_json.pc) continue ;; esac
+        [ -e "$pc" ] && [ ! -e "$linked_pc/$(basename "$pc")" ] && ln -s "$pc" "$linked_pc/"
+    done
+done
+export PKG_CONFIG_LIBDIR="$linked_pc"
+if pkg-config --exists stb || pkg-config --exists nlohmann_json; then
+    fail "stb or nlohmann_json is still visible to the hosts"
+fi
+only_linked=(-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON)
+
 # The minimal host, a host's own CMake project against the package, in both build types.
 host_build() {
     cmake -S examples/minimal-host -B "$work/host-$1" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-          -DCMAKE_BUILD_TYPE="$1" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON &&
+          -DCMAKE_BUILD_TYPE="$1" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${only_linked[@]}" &&
         if grep -E -- '-isystem [^ ]*(libxml2|stb|uuid)' "$work/host-$1/compile_commands.json"; then
             echo "a private include folder reaches the host's compile line"
             return 1
@@ -162,6 +190,64 @@ side probe-assertions g++ -std=c++20 -Wall -Wextra -Werror -I"$work/probe-includ
     "$work/probe.cpp" $(pkg-config --cflags --libs kestrova) -o "$work/probe-assertions"
 side probe-NDEBUG g++ -std=c++20 -Wall -Wextra -Werror -DNDEBUG -I"$work/probe-include" \
     "$work/probe.cpp" $(pkg-config --cflags --libs kestrova) -o "$work/probe-NDEBUG"
+
+# A host found by the lower-case name with the driver core's component, in Release against the
+# release archives: it starts a payment from another thread, which the library refuses.
+mkdir -p "$work/find"
+cat >"$work/find/CMakeLists.txt" <<'FIND'
+cmake_minimum_required(VERSION 3.25)
+project(FindProbe LANGUAGES CXX)
+find_package(${PACKAGE} 0.1 REQUIRED COMPONENTS ${COMPONENTS})
+add_executable(thread-probe thread-probe.cpp)
+target_link_libraries(thread-probe PRIVATE Kestrova::kestrova Kestrova::automation)
+FIND
+cat >"$work/find/thread-probe.cpp" <<'PROBE'
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "kestrova/core/Settings.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIViewController.h"
+#include "kestrova/public/Kestrova.h"
+
+int main(int, char** argv) {
+    // Were the start let through, nothing would reach a gateway: a closed port on loopback.
+    kestrova::Settings::shared().setSandboxHost("https://127.0.0.1:9");
+    kestrova::platform::DataDirectory::set(argv[1]);
+    auto window = std::make_shared<kestrova::platform::UIWindow>();
+    auto screen = std::make_shared<kestrova::platform::UIViewController>();
+    window->setRootViewController(screen);
+    window->makeKeyAndVisible();
+    auto payment = kestrova::Kestrova::make(std::make_shared<kestrova::IntegrationInformation>(
+        "store", "secret", 10.0, "BDT", "T-1", "general"));
+    std::thread([&] { payment->start(screen, true); }).join();
+    kestrova::platform::RunLoop::main().drain();
+    std::printf("%s\n", screen->presentedViewController() ? "presented" : "not presented");
+}
+PROBE
+find_probe() {  # find_probe NAME PREFIX PACKAGE COMPONENTS: configures the probe project
+    cmake -S "$work/find" -B "$work/find-$1" -G Ninja -DCMAKE_PREFIX_PATH="$2" \
+          -DCMAKE_BUILD_TYPE=Release -DPACKAGE="$3" -DCOMPONENTS="$4" "${only_linked[@]}"
+}
+refused_find() {  # refused_find NAME PREFIX PACKAGE COMPONENTS REASON: the search fails, saying so
+    local out
+    if out="$(find_probe "$1" "$2" "$3" "$4" 2>&1)"; then
+        echo "find_package($3 COMPONENTS $4) succeeded"
+        return 1
+    fi
+    echo "$out"
+    grep -q "$5" <<<"$(tr -s ' \n' ' ' <<<"$out")"  # CMake wraps long messages
+}
+side find-kestrova eval 'find_probe kestrova "$prefix" kestrova automation &&
+                         cmake --build "$work/find-kestrova"'
+side find-unknown refused_find unknown "$prefix" Kestrova bogus 'has no component "bogus"'
+# Only the library's install component: the driver core is not there, and the search says so.
+cmake --install build-release --prefix "$work/library-only" --component library >/dev/null
+side find-library-only refused_find library-only "$work/library-only" Kestrova automation \
+    "automation (the driver core) is not installed"
 finish
 echo "   g++, clang++: clean, no preprocessor conditions"
 echo "== minimal host built with CMake (Debug and Release) and with pkg-config"
@@ -171,6 +257,18 @@ for probe in probe-assertions probe-NDEBUG; do
 done
 echo "== a host that locks a weak delegate links with and without NDEBUG; version $version"
 echo "== the host's own platform/ and core/ folders and platform namespace meet nothing of the library's"
+echo "== every host configured and built without nlohmann_json and stb (pkg-config and CMake)"
+echo "== find_package(kestrova COMPONENTS automation) found it; an unknown component and automation"
+echo "   where only the library was installed were refused with their reasons"
+mkdir -p "$work/thread-probe-data"
+"$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||
+    { cat "$work/thread.txt" "$work/thread.err"; fail "the thread probe failed"; }
+[ "$(cat "$work/thread.txt")" = "not presented" ] &&
+    grep -qx "Kestrova: Kestrova::start refused: it was called off the main thread, .*" \
+        "$work/thread.err" ||
+    { cat "$work/thread.txt" "$work/thread.err"; fail "a start from another thread was not refused"; }
+echo "== a start from another thread, refused by the release archives:"
+sed 's/^/   /' "$work/thread.err"
 
 # What the archives define for a host to link: every name inside namespace kestrova (with the
 # compiler's own entries for them, and templates of the libraries it uses instantiated for it).
@@ -254,27 +352,57 @@ guide_case "start-up failure" "" "Something went wrong! Please try again" \
     "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session" \
     "ended without a result"
 
-# Inside another project: the library's targets alone, tests, benchmarks, examples and the
-# simulator off; its BUILD_SHARED_LIBS leaves Kestrova's archives static.
+# Inside another project whose own targets have the names Kestrova's had (a platform layer of its
+# own, a simulator, test support): the library's targets alone, tests, benchmarks, examples and the
+# simulator off; its BUILD_SHARED_LIBS leaves Kestrova's archives static; its install is its own.
+# (Kestrova is built from source here: pkg-config and CMake see everything again.)
+unset PKG_CONFIG_LIBDIR
 mkdir -p "$work/parent"
 cat >"$work/parent/CMakeLists.txt" <<PARENT
 cmake_minimum_required(VERSION 3.25)
 project(Parent LANGUAGES CXX)
 set(BUILD_SHARED_LIBS ON)
+foreach(own platform_foundation platform_uikit platform_webkit platform_automation gateway_sim
+            test_support demo_checkout)
+    add_library(\${own} own.cpp)
+endforeach()
+foreach(own gateway-sim demo-host test_e2e test_kestrova_core)
+    add_executable(\${own} app.cpp)
+endforeach()
+install(FILES own.txt DESTINATION share/parent)
 add_subdirectory("$source_dir" kestrova)
 add_executable(app app.cpp)
-target_link_libraries(app PRIVATE Kestrova::kestrova)
+target_link_libraries(app PRIVATE Kestrova::kestrova platform_foundation)
 PARENT
 echo "int main() { return 0; }" >"$work/parent/app.cpp"
-cmake -S "$work/parent" -B "$work/parent/build" -G Ninja >"$work/parent.log" 2>&1 ||
-    { cat "$work/parent.log"; fail "Kestrova does not configure inside another project"; }
+echo "int own() { return 1; }" >"$work/parent/own.cpp"
+echo "the parent's own file" >"$work/parent/own.txt"
+side parent cmake -S "$work/parent" -B "$work/parent/build" -G Ninja
+side parent-installing cmake -S "$work/parent" -B "$work/parent/build-installing" -G Ninja \
+    -DKESTROVA_INSTALL=ON
+finish
 targets="$(ninja -C "$work/parent/build" -t targets all)"
 # (Here-strings, not pipes: grep -q ending early would fail the pipe under pipefail.)
-if grep -E '^(kestrova/)?(test_[a-z_]*|kestrova-bench|demo-host|gateway-sim):' <<<"$targets"; then
+if grep -E '^(kestrova_test_[a-z_]*|kestrova-(checkout-)?bench|kestrova-demo-host|kestrova-gateway-sim|kestrova/(gateway-sim|demo-host)):' <<<"$targets"; then
     fail "inside another project Kestrova builds more than its library (above)"
 fi
 grep -q 'libkestrova\.a:' <<<"$targets" || fail "inside another project: no libkestrova.a"
-echo "== inside another project: the library alone, static"
+# The parent's targets of those names are its own, and build.
+ninja -C "$work/parent/build" platform_foundation gateway-sim >"$work/parent-own.log" 2>&1 ||
+    { cat "$work/parent-own.log"; fail "the parent's own targets do not build"; }
+[ -e "$work/parent/build/libplatform_foundation.so" ] ||
+    fail "the parent's platform_foundation is not its own"
+echo "== inside another project with targets named platform_foundation, gateway_sim, ...:"
+echo "   the library alone, static, beside the parent's own targets"
+# Its install: the parent's file alone (nothing of Kestrova's is built, and none is asked for).
+cmake --install "$work/parent/build" --prefix "$work/parent-installed" >"$work/parent-install.log" 2>&1 ||
+    { cat "$work/parent-install.log"; fail "the parent's install failed"; }
+installed="$(cd "$work/parent-installed" && find . -type f | sort)"
+[ "$installed" = "./share/parent/own.txt" ] ||
+    { echo "$installed"; fail "the parent's install installed more than its own file"; }
+grep -q 'libkestrova\.a' "$work/parent/build-installing/kestrova/cmake_install.cmake" ||
+    fail "with KESTROVA_INSTALL=ON the parent's install leaves Kestrova out"
+echo "== the parent's cmake --install: its own file alone (KESTROVA_INSTALL=ON adds Kestrova's)"
 
 # A build of its own with BUILD_SHARED_LIBS=ON is refused, saying why.
 if cmake -S . -B "$work/shared" -G Ninja -DBUILD_SHARED_LIBS=ON >"$work/shared.log" 2>&1; then

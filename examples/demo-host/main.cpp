@@ -26,6 +26,7 @@
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/automation/Environment.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/platform/webkit/WKWebView.h"

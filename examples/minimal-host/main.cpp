@@ -34,6 +34,7 @@
 #include "Customer.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIApplication.h"

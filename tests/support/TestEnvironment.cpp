@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 
 namespace test_support {

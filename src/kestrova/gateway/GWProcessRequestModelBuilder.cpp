@@ -33,8 +33,8 @@ GWProcessRequestModel GWProcessRequestModel::make(
     if (emi) {
         // Sent whenever EMI information is given, also as 0.
         r.emiOption = rawValue(emi->emiOption);
-        r.emiSelectedInstallment = emi->_emiSelectedInstallmentOption;
-        r.emiMaxInstallmentOption = emi->_emiMaximumInstallmentOption;
+        r.emiSelectedInstallment = emi->emiSelectedInstallmentOption();
+        r.emiMaxInstallmentOption = emi->emiMaximumInstallmentOption();
     }
 
     if (customer) {
@@ -84,10 +84,10 @@ GWProcessRequestModel GWProcessRequestModel::make(
         if (product->cart) {
             r.cart = cartJSONText(*product->cart);
         }
-        r.productAmount = product->_productAmount;
-        r.vat = product->_vat;
-        r.discountAmount = product->_discountAmount;
-        r.convenienceFee = product->_convenienceFee;
+        r.productAmount = product->productAmount();
+        r.vat = product->vat();
+        r.discountAmount = product->discountAmount();
+        r.convenienceFee = product->convenienceFee();
     }
 
     if (additional) {

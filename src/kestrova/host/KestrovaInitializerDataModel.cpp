@@ -80,16 +80,16 @@ std::optional<EMIOptions> EMIOptionsFromRawValue(std::int64_t rawValue) {
 EMIInformation::EMIInformation(EMIOptions emiOption) : emiOption(emiOption) {}
 
 std::optional<std::int64_t> EMIInformation::emiMaximumInstallmentOption() const {
-    return _emiMaximumInstallmentOption;
+    return emiMaximumInstallmentOption_;
 }
 void EMIInformation::setEmiMaximumInstallmentOption(std::optional<Number> value) {
-    _emiMaximumInstallmentOption = integerOf(value);
+    emiMaximumInstallmentOption_ = integerOf(value);
 }
 std::optional<std::int64_t> EMIInformation::emiSelectedInstallmentOption() const {
-    return _emiSelectedInstallmentOption;
+    return emiSelectedInstallmentOption_;
 }
 void EMIInformation::setEmiSelectedInstallmentOption(std::optional<Number> value) {
-    _emiSelectedInstallmentOption = integerOf(value);
+    emiSelectedInstallmentOption_ = integerOf(value);
 }
 
 AdditionalInformation::AdditionalInformation(std::optional<std::string> paramA,
@@ -229,14 +229,14 @@ ProductInformation::ProductInformation(std::string productName, std::string prod
       productProfile(std::move(productProfile)) {}
 
 void ProductInformation::setProductAmount(std::optional<Number> value) {
-    _productAmount = doubleOf(value);
+    productAmount_ = doubleOf(value);
 }
-void ProductInformation::setVat(std::optional<Number> value) { _vat = doubleOf(value); }
+void ProductInformation::setVat(std::optional<Number> value) { vat_ = doubleOf(value); }
 void ProductInformation::setDiscountAmount(std::optional<Number> value) {
-    _discountAmount = doubleOf(value);
+    discountAmount_ = doubleOf(value);
 }
 void ProductInformation::setConvenienceFee(std::optional<Number> value) {
-    _convenienceFee = doubleOf(value);
+    convenienceFee_ = doubleOf(value);
 }
 
 }  // namespace kestrova

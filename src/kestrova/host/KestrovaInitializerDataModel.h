@@ -78,16 +78,16 @@ public:
 
     EMIOptions emiOption;  // "emi_option", its raw value
 
-    // The counts as the session request reads them.
-    std::optional<std::int64_t> _emiMaximumInstallmentOption;   // "emi_max_inst_option"
-    std::optional<std::int64_t> _emiSelectedInstallmentOption;  // "emi_selected_inst"
-
-    // The host's views of the counts: a number with a fraction is stored truncated toward zero;
-    // no value clears the count.
-    std::optional<std::int64_t> emiMaximumInstallmentOption() const;
+    // The counts, as the session request sends them: a number with a fraction is stored
+    // truncated toward zero; no value clears the count.
+    std::optional<std::int64_t> emiMaximumInstallmentOption() const;  // "emi_max_inst_option"
     void setEmiMaximumInstallmentOption(std::optional<Number> value);
-    std::optional<std::int64_t> emiSelectedInstallmentOption() const;
+    std::optional<std::int64_t> emiSelectedInstallmentOption() const;  // "emi_selected_inst"
     void setEmiSelectedInstallmentOption(std::optional<Number> value);
+
+private:
+    std::optional<std::int64_t> emiMaximumInstallmentOption_;
+    std::optional<std::int64_t> emiSelectedInstallmentOption_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -314,22 +314,23 @@ public:
     // "cart", as cartJSONText. The list is the host's copy; its lines are shared.
     std::optional<std::vector<std::shared_ptr<CartItem>>> cart;
 
-    // The amounts as the session request reads them.
-    std::optional<double> _productAmount;   // "product_amount"
-    std::optional<double> _vat;             // "vat"
-    std::optional<double> _discountAmount;  // "discount_amount"
-    std::optional<double> _convenienceFee;  // "convenience_fee"
-
-    // The host's views of the amounts: a number is stored as its double (a Boolean as 1 or 0);
-    // no value clears the amount. Nothing scales or limits an amount.
-    std::optional<double> productAmount() const { return _productAmount; }
+    // The amounts, as the session request sends them ("product_amount", "vat",
+    // "discount_amount", "convenience_fee"): a number is stored as its double (a Boolean as 1 or
+    // 0); no value clears the amount. Nothing scales or limits an amount.
+    std::optional<double> productAmount() const { return productAmount_; }
     void setProductAmount(std::optional<Number> value);
-    std::optional<double> vat() const { return _vat; }
+    std::optional<double> vat() const { return vat_; }
     void setVat(std::optional<Number> value);
-    std::optional<double> discountAmount() const { return _discountAmount; }
+    std::optional<double> discountAmount() const { return discountAmount_; }
     void setDiscountAmount(std::optional<Number> value);
-    std::optional<double> convenienceFee() const { return _convenienceFee; }
+    std::optional<double> convenienceFee() const { return convenienceFee_; }
     void setConvenienceFee(std::optional<Number> value);
+
+private:
+    std::optional<double> productAmount_;
+    std::optional<double> vat_;
+    std::optional<double> discountAmount_;
+    std::optional<double> convenienceFee_;
 };
 
 }  // namespace kestrova

@@ -1,4 +1,4 @@
-#include "kestrova/host/TransactionDetails.h"
+#include "kestrova/host/TransactionDetailsFromReply.h"
 
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 

@@ -4,13 +4,10 @@
 // sent it (amounts, rates and dates included); the host reads the outcome from `status`, which may
 // well report a failed or cancelled payment.
 
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace kestrova {
-
-struct TransactionQueryBySessionIdResponseModel;
 
 class TransactionDetails {
 public:
@@ -44,10 +41,5 @@ public:
     std::optional<std::string> validated_on;
     std::optional<std::string> gw_version;
 };
-
-// A new result holding the reply's 27 fields one to one, copied unchanged; a field the reply lacks
-// stays without value.
-std::shared_ptr<TransactionDetails> makeTransactionDetails(
-    const TransactionQueryBySessionIdResponseModel& reply);
 
 }  // namespace kestrova

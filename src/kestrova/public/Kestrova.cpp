@@ -1,6 +1,7 @@
 #include "kestrova/public/Kestrova.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/host/TransactionDetailsFromReply.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
@@ -83,6 +86,18 @@ void recordRunMode(bool shouldRunInTestMode) {
     defaults.synchronize();
 }
 
+// The library runs on the main thread only. Every entry point a host calls checks the thread
+// first, in every build (one comparison), and refuses a call from any other thread with one line
+// on standard error instead of racing the main thread's state.
+bool refusedOffTheMainThread(const char* call) {
+    if (platform::isMainThread()) return false;
+    std::fprintf(stderr,
+                 "Kestrova: %s refused: it was called off the main thread, and the library is "
+                 "used on the main thread only\n",
+                 call);
+    return true;
+}
+
 std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInformation> info) {
     if (!info) throw std::invalid_argument("Kestrova needs an IntegrationInformation");
     return info;
@@ -92,6 +107,10 @@ std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInfo
 
 void setTransactionQueryForTesting(TransactionQuery query) {
     queryOverride() = std::move(query);
+}
+
+std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova) {
+    return kestrova.volqObject;
 }
 
 void releaseStartedMainObjectsForTesting() {
@@ -104,6 +123,7 @@ void releaseStartedMainObjectsForTesting() {
 
 std::shared_ptr<Kestrova> Kestrova::make(
     std::shared_ptr<IntegrationInformation> integrationInformation) {
+    if (refusedOffTheMainThread("Kestrova::make")) return nullptr;
     auto info = required(std::move(integrationInformation));
     auto object = std::make_shared<Kestrova>(Key{});
     dataHandler().integrationInformation = std::move(info);
@@ -117,6 +137,7 @@ std::shared_ptr<Kestrova> Kestrova::make(
     std::shared_ptr<ShipmentInformation> shipmentInformation,
     std::shared_ptr<ProductInformation> productInformation,
     std::shared_ptr<AdditionalInformation> additionalInformation) {
+    if (refusedOffTheMainThread("Kestrova::make")) return nullptr;
     auto info = required(std::move(integrationInformation));
     auto object = std::make_shared<Kestrova>(Key{});
     KestrovaDataHandler& data = dataHandler();
@@ -137,39 +158,51 @@ Kestrova::~Kestrova() {
 }
 
 std::shared_ptr<IntegrationInformation> Kestrova::integrationInformation() const {
+    if (refusedOffTheMainThread("Kestrova::integrationInformation")) return nullptr;
     return dataHandler().integrationInformation;
 }
 void Kestrova::setIntegrationInformation(std::shared_ptr<IntegrationInformation> value) {
+    if (refusedOffTheMainThread("Kestrova::setIntegrationInformation")) return;
     dataHandler().integrationInformation = required(std::move(value));
 }
 std::shared_ptr<EMIInformation> Kestrova::emiInformation() const {
+    if (refusedOffTheMainThread("Kestrova::emiInformation")) return nullptr;
     return dataHandler().emiInformation;
 }
 void Kestrova::setEmiInformation(std::shared_ptr<EMIInformation> value) {
+    if (refusedOffTheMainThread("Kestrova::setEmiInformation")) return;
     dataHandler().emiInformation = std::move(value);
 }
 std::shared_ptr<CustomerInformation> Kestrova::customerInformation() const {
+    if (refusedOffTheMainThread("Kestrova::customerInformation")) return nullptr;
     return dataHandler().customerInformation;
 }
 void Kestrova::setCustomerInformation(std::shared_ptr<CustomerInformation> value) {
+    if (refusedOffTheMainThread("Kestrova::setCustomerInformation")) return;
     dataHandler().customerInformation = std::move(value);
 }
 std::shared_ptr<ShipmentInformation> Kestrova::shipmentInformation() const {
+    if (refusedOffTheMainThread("Kestrova::shipmentInformation")) return nullptr;
     return dataHandler().shipmentInformation;
 }
 void Kestrova::setShipmentInformation(std::shared_ptr<ShipmentInformation> value) {
+    if (refusedOffTheMainThread("Kestrova::setShipmentInformation")) return;
     dataHandler().shipmentInformation = std::move(value);
 }
 std::shared_ptr<ProductInformation> Kestrova::productInformation() const {
+    if (refusedOffTheMainThread("Kestrova::productInformation")) return nullptr;
     return dataHandler().productInformation;
 }
 void Kestrova::setProductInformation(std::shared_ptr<ProductInformation> value) {
+    if (refusedOffTheMainThread("Kestrova::setProductInformation")) return;
     dataHandler().productInformation = std::move(value);
 }
 std::shared_ptr<AdditionalInformation> Kestrova::additionalInformation() const {
+    if (refusedOffTheMainThread("Kestrova::additionalInformation")) return nullptr;
     return dataHandler().additionalInformation;
 }
 void Kestrova::setAdditionalInformation(std::shared_ptr<AdditionalInformation> value) {
+    if (refusedOffTheMainThread("Kestrova::setAdditionalInformation")) return;
     dataHandler().additionalInformation = std::move(value);
 }
 
@@ -177,6 +210,7 @@ void Kestrova::setAdditionalInformation(std::shared_ptr<AdditionalInformation> v
 
 void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewController,
                      bool shouldRunInTestMode) {
+    if (refusedOffTheMainThread("Kestrova::start")) return;
     if (!viewController) throw std::invalid_argument("Kestrova::start needs a view controller");
 
     // One flow at a time: the screens of an earlier start, and the state they run on, stay as

@@ -18,7 +18,11 @@
 // a main object stops observing the result notification, ignores further end signals and queries
 // still on their way, and lets go of itself.
 //
-// Everything here is called on the main thread.
+// Everything here is called on the main thread: the process's first thread, or the one the host
+// named with `platform::RunLoop::main().adoptCurrentThreadAsMain()`. In every build, a call from
+// another thread is refused: it writes one line on standard error ("Kestrova: Kestrova::start
+// refused: it was called off the main thread, ..."), changes nothing, and returns none (`make` and
+// the getters) or nothing (`start` and the setters).
 
 #include <memory>
 #include <optional>
@@ -95,9 +99,6 @@ public:
     // Held strongly. The one set when the library's screens have closed is the one called.
     std::shared_ptr<KestrovaDelegate> delegate;
 
-    // The run-control object of the last start (also kept in the checkout state), or none.
-    std::shared_ptr<VOLQ> volqObject;
-
     // Starts a payment: true selects the gateway's sandbox services, false the live ones. A run
     // mode other than the last start's forgets the device's registration with the gateway. Returns
     // once the presentation has begun. While the library's screens of an earlier start are still
@@ -108,10 +109,12 @@ public:
     void start(const std::shared_ptr<platform::UIViewController>& viewController,
                bool shouldRunInTestMode);
 
-    // The end signal from the payment screen: asks the gateway for the transaction.
-    void transactionProcessCompleted() override;
-
 private:
+    friend std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova);
+
+    // The end signal from the payment screen, through the run-control object: asks the gateway
+    // for the transaction.
+    void transactionProcessCompleted() override;
     void queryTransactionBySessionKey();
     void transactionResultAvailable(const platform::Notification& notification);
     void completeTransaction(std::shared_ptr<TransactionDetails> transactionData);
@@ -120,6 +123,8 @@ private:
     // The screens closed without a result, or another payment started: nothing more will come.
     void endWithoutResult();
 
+    // The run-control object of the last start (also kept in the checkout state), or none.
+    std::shared_ptr<VOLQ> volqObject;
     bool observing_ = false;
     // The payment of the last start has ended: the host was called, or will never be.
     bool ended_ = false;

@@ -10,6 +10,8 @@
 
 namespace kestrova {
 
+class Kestrova;
+class VOLQ;
 struct TransactionQueryBySessionRequestModel;
 struct TransactionQueryBySessionIdResponseModel;
 
@@ -23,6 +25,9 @@ using TransactionQuery = std::function<void(
 
 // An empty function returns to the gateway client.
 void setTransactionQueryForTesting(TransactionQuery query);
+
+// The run-control object of the main object's last start, or none.
+std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova);
 
 // Lets go of every started main object that the library keeps alive until it has called its host
 // (between tests, so that one test's unfinished payment cannot answer another test's signals).

@@ -5,6 +5,7 @@
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/records/OffersListResponseModel.h"
 
 namespace kestrova::testing {
@@ -141,7 +142,7 @@ TEST_F(CardScreenTest, ScreensThatHaveGoneHearNothing) {
     auto& center = kestrova::platform::NotificationCenter::defaultCenter();
     center.post(K::NotificationKey::offerSelected);
     center.post(K::NotificationKey::offerDeselected);
-    kestrova::platform::UIKeyboard::postWillShow(CGRect{0, 451, 375, 216});
+    kestrova::platform::postKeyboardWillShowForTesting(CGRect{0, 451, 375, 216});
     languageHandler().setLanguage(Language::Bangla);
     EXPECT_TRUE(paymentHandler().paymentMethodCardDelegate.expired());
     EXPECT_TRUE(logoutHandler().logoutDelegate.expired());
@@ -154,25 +155,25 @@ TEST_F(CardScreenTest, KeyboardHeightAndToastOffset) {
     load();
     auto& s = *screen;
     EXPECT_DOUBLE_EQ(s.toastBottomOffset(), 40);
-    kestrova::platform::UIKeyboard::postWillShow(CGRect{0, 451, 375, 216});
+    kestrova::platform::postKeyboardWillShowForTesting(CGRect{0, 451, 375, 216});
     EXPECT_TRUE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 276);
     EXPECT_DOUBLE_EQ(s.toastBottomOffset(), 316);
     // A second show while the keyboard is up keeps the first height.
-    kestrova::platform::UIKeyboard::postWillShow(CGRect{0, 400, 375, 300});
+    kestrova::platform::postKeyboardWillShowForTesting(CGRect{0, 400, 375, 300});
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 276);
-    kestrova::platform::UIKeyboard::postWillHide(CGRect{0, 667, 375, 216});
+    kestrova::platform::postKeyboardWillHideForTesting(CGRect{0, 667, 375, 216});
     EXPECT_FALSE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 0);
     EXPECT_DOUBLE_EQ(s.toastBottomOffset(), 40);
     // A hide while hidden changes nothing; a show without a frame only marks the keyboard up.
-    kestrova::platform::UIKeyboard::postWillHide(CGRect{0, 667, 375, 216});
+    kestrova::platform::postKeyboardWillHideForTesting(CGRect{0, 667, 375, 216});
     EXPECT_FALSE(s.isKeyboardAppear);
     s.keyboardHeight = 5;
-    kestrova::platform::UIKeyboard::postWillShow(std::nullopt);
+    kestrova::platform::postKeyboardWillShowForTesting(std::nullopt);
     EXPECT_TRUE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 5);
-    kestrova::platform::UIKeyboard::postWillHide(std::nullopt);
+    kestrova::platform::postKeyboardWillHideForTesting(std::nullopt);
     EXPECT_FALSE(s.isKeyboardAppear);
     EXPECT_DOUBLE_EQ(s.keyboardHeight, 5);
 }

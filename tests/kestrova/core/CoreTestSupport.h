@@ -11,6 +11,7 @@
 #include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
@@ -33,7 +34,7 @@ protected:
 
     void TearDown() override {
         resetHandlers();
-        kestrova::platform::RunLoop::main().reset();
+        resetForTesting(kestrova::platform::RunLoop::main());
         kestrova::platform::RunLoop::main().useSteadyClock();
         kestrova::platform::Keychain::shared().setWritesFailForTesting(false);
         kestrova::platform::DataDirectory::set("");
@@ -48,6 +49,7 @@ protected:
 
 #include "kestrova/platform/uikit/TextMetrics.h"
 #include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/uikit/UIView.h"
 #include "kestrova/platform/uikit/UIViewController.h"
 
@@ -58,8 +60,8 @@ class WindowTest : public CoreTest {
 protected:
     void SetUp() override {
         CoreTest::SetUp();
-        kestrova::platform::UIApplication::shared().resetForTesting();
-        kestrova::platform::UIScreen::main().resetForTesting();
+        resetForTesting(kestrova::platform::UIApplication::shared());
+        resetForTesting(kestrova::platform::UIScreen::main());
         kestrova::platform::UIView::clearRecordedAnimations();
         window = std::make_shared<kestrova::platform::UIWindow>();
         root = std::make_shared<kestrova::platform::UIViewController>();
@@ -72,8 +74,8 @@ protected:
         kestrova::platform::RunLoop::main().drain();
         kestrova::platform::TextMetrics::reset();
         kestrova::platform::UIView::clearRecordedAnimations();
-        kestrova::platform::UIApplication::shared().resetForTesting();
-        kestrova::platform::UIScreen::main().resetForTesting();
+        resetForTesting(kestrova::platform::UIApplication::shared());
+        resetForTesting(kestrova::platform::UIScreen::main());
         root.reset();
         window.reset();
         CoreTest::TearDown();

@@ -10,9 +10,11 @@
 #include "CoreTestSupport.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/uikit/CALayer.h"
 #include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 
 namespace kestrova {
 namespace {
@@ -166,7 +168,7 @@ TEST_F(QelLoaderTest, TheCentreImageViewShowsNothing) {
 
 TEST_F(QelLoaderTest, ShowingTwiceDeepensTheDimmingAndOneHideEndsBoth) {
     auto& center = kestrova::platform::NotificationCenter::defaultCenter();
-    const auto observersBefore = center.observerCountForTesting();
+    const auto observersBefore = observerCountForTesting(center);
     loader->showLoader();
     auto firstReplicator = replicators().at(0);
     loader->showLoader();
@@ -175,7 +177,7 @@ TEST_F(QelLoaderTest, ShowingTwiceDeepensTheDimmingAndOneHideEndsBoth) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(loader->superview(), shown[1]);
     EXPECT_TRUE(shown[0]->subviews().empty());
-    EXPECT_EQ(center.observerCountForTesting(), observersBefore + 1);
+    EXPECT_EQ(observerCountForTesting(center), observersBefore + 1);
     ASSERT_EQ(replicators().size(), 1u);  // the running animation is left as it is
     EXPECT_EQ(replicators()[0], firstReplicator);
 
@@ -187,7 +189,7 @@ TEST_F(QelLoaderTest, ShowingTwiceDeepensTheDimmingAndOneHideEndsBoth) {
     EXPECT_TRUE(loader->isHidden());
     EXPECT_EQ(loader->backgroundView, shown[1]);  // kept after a hide
     // The observation stays after a hide.
-    EXPECT_EQ(center.observerCountForTesting(), observersBefore + 1);
+    EXPECT_EQ(observerCountForTesting(center), observersBefore + 1);
 
     window->setUserInteractionEnabled(false);
     loader->hideLoader();  // stopped: nothing happens, not even to the window
@@ -251,7 +253,7 @@ TEST_F(QelLoaderTest, ResumeTakesTheOverlayAwayButKeepsAnimating) {
 }
 
 TEST_F(QelLoaderTest, WithoutAKeyWindowOnlyTheLoaderItselfChanges) {
-    kestrova::platform::UIApplication::shared().resetForTesting();
+    resetForTesting(kestrova::platform::UIApplication::shared());
     loader->showLoader();
     EXPECT_TRUE(loader->isAnimating);
     EXPECT_EQ(loader->superview(), loader->backgroundView);

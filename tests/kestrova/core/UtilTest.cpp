@@ -15,6 +15,7 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
@@ -22,6 +23,7 @@
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UIGestureRecognizer.h"
 #include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/uikit/UITextField.h"
@@ -129,11 +131,11 @@ TEST_F(ToastTest, WithoutThemeTheDefaultPrimaryColourShows) {
 }
 
 TEST_F(ToastTest, WithoutKeyWindowNothingIsShownOrScheduled) {
-    kestrova::platform::UIApplication::shared().resetForTesting();
+    resetForTesting(kestrova::platform::UIApplication::shared());
     RunLoop::main().drain();
-    const auto before = RunLoop::main().pendingTimedCount();
+    const auto before = pendingTimedCountForTesting(RunLoop::main());
     showToast(*root, "nobody sees this", 40);
-    EXPECT_EQ(RunLoop::main().pendingTimedCount(), before);
+    EXPECT_EQ(pendingTimedCountForTesting(RunLoop::main()), before);
     EXPECT_TRUE(toasts().empty());
 }
 
@@ -564,7 +566,7 @@ TEST_F(ConstantsTest, StatusBarHeightIsTakenOnceAndTheInsetAtEachRead) {
     window->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{20, 0, 0, 0});
     EXPECT_EQ(K::UI::bottomSafeAreaInset(), 0);
     window->setSafeAreaInsets(kestrova::platform::UIEdgeInsets{20, 0, 21, 0});
-    kestrova::platform::UIApplication::shared().resetForTesting();
+    resetForTesting(kestrova::platform::UIApplication::shared());
     EXPECT_EQ(K::UI::bottomSafeAreaInset(), 0);  // no key window
 }
 

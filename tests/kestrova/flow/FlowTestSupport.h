@@ -23,11 +23,13 @@
 #include "kestrova/gateways/NetBankingPaymentViewController.h"
 #include "kestrova/gateways/OtherCardsView.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/platform/webkit/WebKitTesting.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/web/KestrovaWebViewController.h"
@@ -125,7 +127,7 @@ protected:
         test_support::runUntilIdle(10);
         resetRunModeLatchForTesting();
         kestrova::platform::setReachabilityOverrideForTesting(std::nullopt);
-        kestrova::platform::WKWebView::resetForTesting();
+        kestrova::platform::resetWebKitForTesting();
         (void)Settings::shared().setExtraTrustAnchorFiles({});
         Settings::shared() = savedSettings_;
         ui_.reset();

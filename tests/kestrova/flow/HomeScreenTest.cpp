@@ -11,6 +11,7 @@
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
 #include "kestrova/platform/uikit/UIStackView.h"
@@ -463,18 +464,18 @@ TEST_F(HomeScreenTest, TheKeyboardMovesTheScreenUpOnce) {
     openPaymentScreen();
     auto root = home()->view();
     const CGRect keyboard{0, 400, 375, 336};
-    kestrova::platform::UIKeyboard::postWillHide(keyboard);
+    kestrova::platform::postKeyboardWillHideForTesting(keyboard);
     EXPECT_EQ(root->frame().minY(), 0) << "a hide without a show does nothing";
-    kestrova::platform::UIKeyboard::postWillShow(keyboard);
+    kestrova::platform::postKeyboardWillShowForTesting(keyboard);
     EXPECT_DOUBLE_EQ(root->frame().minY(), -240);
-    kestrova::platform::UIKeyboard::postWillShow(keyboard);
+    kestrova::platform::postKeyboardWillShowForTesting(keyboard);
     EXPECT_DOUBLE_EQ(root->frame().minY(), -240) << "a second field taking focus moves nothing";
-    kestrova::platform::UIKeyboard::postWillHide(std::nullopt);
+    kestrova::platform::postKeyboardWillHideForTesting(std::nullopt);
     EXPECT_DOUBLE_EQ(root->frame().minY(), -240) << "without a frame the hide moves nothing";
     EXPECT_FALSE(home()->isKeyboardAppear);
-    kestrova::platform::UIKeyboard::postWillShow(std::nullopt);
+    kestrova::platform::postKeyboardWillShowForTesting(std::nullopt);
     EXPECT_TRUE(home()->isKeyboardAppear);
-    kestrova::platform::UIKeyboard::postWillHide(keyboard);
+    kestrova::platform::postKeyboardWillHideForTesting(keyboard);
     EXPECT_EQ(root->frame().minY(), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"

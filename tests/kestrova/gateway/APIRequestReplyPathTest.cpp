@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "APIRequestFixture.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
@@ -83,14 +84,14 @@ TEST_F(ReplyPathTest, ADecodingFailureNeverHoldsTheNetworkSideUp) {
         std::size_t queuedWhileFailing = 0;
         APIRequest::Failure failure = [&, outcome, emi](std::optional<std::string> message) {
             recordFailure(outcome)(std::move(message));
-            queuedAtStart = kestrova::platform::RunLoop::main().queuedCount();
+            queuedAtStart = queuedCountForTesting(kestrova::platform::RunLoop::main());
             APIRequest::getEMIList({}, recordSuccess<EMIListResponseModel>(emi), recordFailure(emi));
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (kestrova::platform::RunLoop::main().queuedCount() == queuedAtStart &&
+            while (queuedCountForTesting(kestrova::platform::RunLoop::main()) == queuedAtStart &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            queuedWhileFailing = kestrova::platform::RunLoop::main().queuedCount();
+            queuedWhileFailing = queuedCountForTesting(kestrova::platform::RunLoop::main());
         };
         const SendOTPRequestModel send("01711000000", "R", "E");
         if (op == "send_checkout_otp") {

@@ -9,6 +9,7 @@
 
 #include "APIRequestFixture.h"
 #include "kestrova/core/K.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"

@@ -19,6 +19,7 @@
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/platform/webkit/WebKitTesting.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
@@ -54,7 +55,7 @@ protected:
     }
     void TearDown() override {
         ASSERT_TRUE(test_support::runUntil([] { return pendingImageLoadsForTesting() == 0; }, 10));
-        kestrova::platform::WKWebView::resetForTesting();
+        kestrova::platform::resetWebKitForTesting();
         sim().setConfig(gateway_sim::SimulatorConfig{});
         gateway_test::GatewayClientTest::TearDown();
         testing::resetHandlers();

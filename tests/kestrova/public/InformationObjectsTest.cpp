@@ -84,18 +84,16 @@ TEST(EMIInformation, CountsStartEmptyAndReadNumbersAsIntegers) {
     for (const Case& c : cases) {
         emi.setEmiMaximumInstallmentOption(9);
         emi.setEmiMaximumInstallmentOption(c.given);
-        EXPECT_EQ(emi._emiMaximumInstallmentOption, c.stored) << c.what;
         EXPECT_EQ(emi.emiMaximumInstallmentOption(), c.stored) << c.what;
 
         emi.setEmiSelectedInstallmentOption(9);
         emi.setEmiSelectedInstallmentOption(c.given);
-        EXPECT_EQ(emi._emiSelectedInstallmentOption, c.stored) << c.what;
         EXPECT_EQ(emi.emiSelectedInstallmentOption(), c.stored) << c.what;
     }
     // The two counts are separate.
     emi.setEmiMaximumInstallmentOption(3);
     emi.setEmiSelectedInstallmentOption(std::nullopt);
-    EXPECT_EQ(emi._emiMaximumInstallmentOption, 3);
+    EXPECT_EQ(emi.emiMaximumInstallmentOption(), 3);
 }
 
 TEST(ProductInformation, AmountsReadNumbersAsDoubles) {
@@ -126,22 +124,20 @@ TEST(ProductInformation, AmountsReadNumbersAsDoubles) {
         const char* name;
         Setter set;
         Getter get;
-        std::optional<double> ProductInformation::*stored;
     };
     const View views[] = {
         {"productAmount", &ProductInformation::setProductAmount,
-         &ProductInformation::productAmount, &ProductInformation::_productAmount},
-        {"vat", &ProductInformation::setVat, &ProductInformation::vat, &ProductInformation::_vat},
+         &ProductInformation::productAmount},
+        {"vat", &ProductInformation::setVat, &ProductInformation::vat},
         {"discountAmount", &ProductInformation::setDiscountAmount,
-         &ProductInformation::discountAmount, &ProductInformation::_discountAmount},
+         &ProductInformation::discountAmount},
         {"convenienceFee", &ProductInformation::setConvenienceFee,
-         &ProductInformation::convenienceFee, &ProductInformation::_convenienceFee},
+         &ProductInformation::convenienceFee},
     };
     for (const View& v : views) {
         for (const Case& c : cases) {
             (product.*v.set)(7.0);
             (product.*v.set)(c.given);
-            EXPECT_EQ(product.*v.stored, c.stored) << v.name << ": " << c.what;
             EXPECT_EQ((product.*v.get)(), c.stored) << v.name << ": " << c.what;
         }
     }

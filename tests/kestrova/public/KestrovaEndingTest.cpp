@@ -11,6 +11,7 @@
 #include "KestrovaFixture.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
@@ -56,17 +57,17 @@ TEST_F(KestrovaTest, ScreensClosedWithoutAResultReleaseTheObjectAndItsObservatio
 
 TEST_F(KestrovaTest, ObjectTheHostKeepsIgnoresSignalsAfterItsScreensClosedWithoutAResult) {
     auto& center = kestrova::platform::NotificationCenter::defaultCenter();
-    const std::size_t observersBefore = center.observerCountForTesting();
+    const std::size_t observersBefore = observerCountForTesting(center);
     auto kestrova = startedKestrova();
-    ASSERT_EQ(center.observerCountForTesting(), observersBefore + 1);
-    auto volq = kestrova->volqObject;
+    ASSERT_EQ(observerCountForTesting(center), observersBefore + 1);
+    auto volq = volqObjectForTesting(*kestrova);
     closeThroughTheErrorAlert(*libraryNavigation());
     postResultNotification();
     volq->transactionProcessCompleted();
     RunLoop::main().drain();
     EXPECT_TRUE(queries.empty());
     EXPECT_TRUE(delegate->results.empty());
-    EXPECT_EQ(center.observerCountForTesting(), observersBefore);
+    EXPECT_EQ(observerCountForTesting(center), observersBefore);
 }
 
 TEST_F(KestrovaTest, ClosedBeforeThePresentationCompletedNeverObserves) {

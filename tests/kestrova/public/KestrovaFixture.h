@@ -16,11 +16,13 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
@@ -90,11 +92,11 @@ protected:
 
     void TearDown() override {
         resetLibraryForTesting();
-        UIViewController::resetTransitionsForTesting();
+        kestrova::platform::resetTransitionsForTesting();
         window.reset();
         host.reset();
-        kestrova::platform::UIApplication::shared().resetForTesting();
-        RunLoop::main().reset();
+        resetForTesting(kestrova::platform::UIApplication::shared());
+        resetForTesting(RunLoop::main());
         RunLoop::main().useSteadyClock();
         kestrova::platform::DataDirectory::set("");
         std::error_code ignored;

@@ -80,10 +80,10 @@ TEST_F(KestrovaTest, StartPresentsTheLibraryFlowFullScreen) {
         navigation->viewControllers().front()));
 
     // The run-control object carries the flag and leads back to this main object.
-    ASSERT_TRUE(kestrova->volqObject);
-    EXPECT_EQ(dataHandler().volqObject, kestrova->volqObject);
-    EXPECT_FALSE(kestrova->volqObject->shouldRunInTestMode);
-    EXPECT_EQ(kestrova->volqObject->delegate.lock(), kestrova);
+    ASSERT_TRUE(volqObjectForTesting(*kestrova));
+    EXPECT_EQ(dataHandler().volqObject, volqObjectForTesting(*kestrova));
+    EXPECT_FALSE(volqObjectForTesting(*kestrova)->shouldRunInTestMode);
+    EXPECT_EQ(volqObjectForTesting(*kestrova)->delegate.lock(), kestrova);
 
     RunLoop::main().advance(kTransition);
     EXPECT_EQ(navigation->appearanceState(), UIViewController::AppearanceState::appeared);
@@ -113,7 +113,7 @@ TEST_F(KestrovaTest, StartWhileTheLibraryIsOnScreenDoesNothing) {
 
     EXPECT_EQ(libraryNavigation(), navigation);
     EXPECT_EQ(dataHandler().volqObject, volq);
-    EXPECT_FALSE(second->volqObject);
+    EXPECT_FALSE(volqObjectForTesting(*second));
     EXPECT_TRUE(kestrova::platform::UserDefaults::standard().boolForKey(
         K::UserDefaultsKey::previousRunMode));
     EXPECT_EQ(dataHandler().registrationId(), "reg-1");
@@ -123,7 +123,7 @@ TEST_F(KestrovaTest, StartWhileTheLibraryIsOnScreenDoesNothing) {
     closeLibraryScreens();
     second->start(host, false);
     EXPECT_NE(libraryNavigation(), navigation);
-    EXPECT_EQ(dataHandler().volqObject, second->volqObject);
+    EXPECT_EQ(dataHandler().volqObject, volqObjectForTesting(*second));
 }
 
 TEST_F(KestrovaTest, ObservationBeginsOnceThePresentationHasCompleted) {

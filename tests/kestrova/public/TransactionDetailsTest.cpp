@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrova/host/TransactionDetails.h"
+#include "kestrova/host/TransactionDetailsFromReply.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 
 namespace kestrova {

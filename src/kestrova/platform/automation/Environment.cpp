@@ -3,6 +3,7 @@
 #include "kestrova/platform/foundation/AtomicFile.h"
 #include "kestrova/platform/foundation/Calendar.h"
 #include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
@@ -12,27 +13,29 @@
 #include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/TextMetrics.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/platform/webkit/WebKitTesting.h"
 
 namespace kestrova::platform::automation {
 
 void resetUIKit() {
-    UIViewController::resetTransitionsForTesting();
-    RunLoop::main().reset();
+    resetTransitionsForTesting();
+    resetForTesting(RunLoop::main());
     RunLoop::main().useManualClock(0);
-    UIKeyboard::resetForTesting();
-    UIApplication::shared().resetForTesting();
-    UIScreen::main().resetForTesting();
+    resetKeyboardForTesting();
+    resetForTesting(UIApplication::shared());
+    resetForTesting(UIScreen::main());
     UIView::clearRecordedAnimations();
     TextMetrics::reset();
     // What the windows' teardown queued.
-    RunLoop::main().reset();
-    UIViewController::resetTransitionsForTesting();
+    resetForTesting(RunLoop::main());
+    resetTransitionsForTesting();
 }
 
 void resetInput() {
-    UIKeyboard::resetForTesting();
-    WKWebView::resetForTesting();
+    resetKeyboardForTesting();
+    resetWebKitForTesting();
 }
 
 void resetPlatform() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/ThreadCheck.h"
 
 namespace kestrova::platform {
@@ -121,10 +122,10 @@ void NotificationCenter::post(const std::string& name, const void* object, UserI
     }
 }
 
-std::size_t NotificationCenter::observerCountForTesting() const {
-    std::lock_guard lock(mutex_);
+std::size_t observerCountForTesting(const NotificationCenter& center) {
+    std::lock_guard lock(center.mutex_);
     return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(),
+        std::count_if(center.entries_.begin(), center.entries_.end(),
                       [](const auto& e) { return !e->removed.load() && !e->expired(); }));
 }
 

@@ -86,10 +86,8 @@ public:
 
     void post(const std::string& name, const void* object = nullptr, UserInfo userInfo = {});
 
-    // Registrations whose observer still lives and that were not removed.
-    std::size_t observerCountForTesting() const;
-
 private:
+    friend std::size_t observerCountForTesting(const NotificationCenter& center);
     struct Entry;
 
     void addEntry(const std::string& name, const void* identity,

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 
 namespace kestrova::platform {
 

@@ -6,7 +6,6 @@
 // On Linux the reading is: reachable when the routing table has a default route that is up, or a
 // network interface other than the loopback is up and running. The other flags stay clear.
 
-#include <optional>
 #include <string>
 
 namespace kestrova::platform {
@@ -28,8 +27,7 @@ struct ReachabilityFlags {
 // The override when one is set, else the system's reading.
 ReachabilityFlags currentReachabilityFlags();
 
-// Test hook: the flags every later check reports; none returns to the system's reading.
-void setReachabilityOverrideForTesting(std::optional<ReachabilityFlags> flags);
+// (A test sets the flags every later check reports: FoundationTesting.h.)
 
 // Whether the text of /proc/net/route lists an IPv4 default route that is up (destination and
 // mask 0, flag RTF_UP). Exposed so the reading can be checked against sample tables.

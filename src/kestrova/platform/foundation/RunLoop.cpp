@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/ThreadCheck.h"
 
 namespace kestrova::platform {
@@ -322,14 +323,14 @@ void RunLoop::advanceMediaTime(double seconds) {
     impl_->mediaOffset += seconds;
 }
 
-std::size_t RunLoop::pendingTimedCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->timed.size();
+std::size_t pendingTimedCountForTesting(const RunLoop& loop) {
+    std::lock_guard lock(loop.impl_->mutex);
+    return loop.impl_->timed.size();
 }
 
-std::size_t RunLoop::queuedCount() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->queue.size();
+std::size_t queuedCountForTesting(const RunLoop& loop) {
+    std::lock_guard lock(loop.impl_->mutex);
+    return loop.impl_->queue.size();
 }
 
 void RunLoop::perform(const std::function<void()>& work) {
@@ -353,14 +354,14 @@ void RunLoop::resetWorkStretches() {
     impl_->stretchSeconds = 0;
 }
 
-void RunLoop::reset() {
-    std::deque<Block> q;
-    std::map<std::pair<double, TimedId>, Block> t;
+void resetForTesting(RunLoop& loop) {
+    std::deque<RunLoop::Block> q;
+    std::map<std::pair<double, RunLoop::TimedId>, RunLoop::Block> t;
     {
-        std::lock_guard lock(impl_->mutex);
-        q.swap(impl_->queue);
-        t.swap(impl_->timed);
-        impl_->keyOf.clear();
+        std::lock_guard lock(loop.impl_->mutex);
+        q.swap(loop.impl_->queue);
+        t.swap(loop.impl_->timed);
+        loop.impl_->keyOf.clear();
     }
     // Blocks are destroyed outside the lock.
 }

@@ -90,15 +90,15 @@ public:
     WorkStretches workStretches() const;
     void resetWorkStretches();
 
-    // Inspection for tests.
-    std::size_t pendingTimedCount() const;
-    std::size_t queuedCount() const;
     // Whether anything could run now: queued work, or timed work whose time has come.
     bool hasRunnableWork() const;
-    // Drops all queued and timed work, e.g. between tests.
-    void reset();
 
 private:
+    // Test hooks (FoundationTesting.h).
+    friend std::size_t pendingTimedCountForTesting(const RunLoop& loop);
+    friend std::size_t queuedCountForTesting(const RunLoop& loop);
+    friend void resetForTesting(RunLoop& loop);
+
     RunLoop();
     struct Impl;
     std::unique_ptr<Impl> impl_;

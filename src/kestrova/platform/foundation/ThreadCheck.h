@@ -6,7 +6,8 @@
 //
 // Whether it checks is decided once, when the platform's library is compiled: a build with
 // assertions checks, a build without them (NDEBUG) returns at once. The declaration is the same
-// for every includer, so a host compiled with or without NDEBUG links against either build.
+// for every includer, so a host compiled with or without NDEBUG links against either build. (The
+// library's entry points for a host check the thread in every build and refuse a wrong one.)
 
 namespace kestrova::platform {
 

@@ -6,6 +6,7 @@
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIGestureRecognizer.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 
 namespace kestrova::platform {
 
@@ -200,16 +201,16 @@ void UIApplication::becomeActive() {
     NotificationCenter::defaultCenter().post(UIApplicationDidBecomeActiveNotification, this);
 }
 
-void UIApplication::resetForTesting() {
-    auto windows = std::move(windows_);
-    auto key = std::move(keyWindow_);
-    windows_.clear();
-    keyWindow_.reset();
-    opened_.clear();
-    canOpenQueries_.clear();
-    canOpen_ = nullptr;
-    statusBarHeight_ = 20;
-    state_ = State::active;
+void resetForTesting(UIApplication& application) {
+    auto windows = std::move(application.windows_);
+    auto key = std::move(application.keyWindow_);
+    application.windows_.clear();
+    application.keyWindow_.reset();
+    application.opened_.clear();
+    application.canOpenQueries_.clear();
+    application.canOpen_ = nullptr;
+    application.statusBarHeight_ = 20;
+    application.state_ = UIApplication::State::active;
     // The windows (and everything on them) go last, with the application already clean.
     windows.clear();
     key.reset();
@@ -222,9 +223,9 @@ UIScreen& UIScreen::main() {
     return screen;
 }
 
-void UIScreen::resetForTesting() {
-    bounds_ = {0, 0, 375, 667};
-    scale_ = 2;
+void resetForTesting(UIScreen& screen) {
+    screen.setBounds({0, 0, 375, 667});
+    screen.setScale(2);
 }
 
 }  // namespace kestrova::platform

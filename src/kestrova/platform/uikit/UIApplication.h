@@ -107,12 +107,9 @@ public:
     void becomeActive();     // (enters the foreground first if in the background) → active:
                              // did-become-active
 
-    // Drops windows, the key window, recorded addresses, the rule and the status bar height, and
-    // makes the state active again.
-    void resetForTesting();
-
 private:
     friend class UIWindow;
+    friend void resetForTesting(UIApplication& application);  // UIKitTesting.h
     UIApplication() = default;
     void registerWindow(const std::shared_ptr<UIWindow>& window);
     void unregisterWindow(UIWindow* window);
@@ -137,7 +134,6 @@ public:
     void setBounds(const CGRect& bounds) { bounds_ = bounds; }
     double scale() const { return scale_; }
     void setScale(double scale) { scale_ = scale; }
-    void resetForTesting();
 
 private:
     UIScreen() = default;

@@ -3,6 +3,7 @@
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIInputView.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 
 namespace kestrova::platform {
 
@@ -128,21 +129,21 @@ void UIKeyboard::hide() {
                                              userInfo(begin, end));
 }
 
-void UIKeyboard::postWillShow(std::optional<CGRect> endFrame) {
+void postKeyboardWillShowForTesting(std::optional<CGRect> endFrame) {
     UserInfo info;
     if (endFrame) info[UIKeyboardFrameEndUserInfoKey] = *endFrame;
     NotificationCenter::defaultCenter().post(UIKeyboardWillShowNotification, nullptr,
                                              std::move(info));
 }
 
-void UIKeyboard::postWillHide(std::optional<CGRect> endFrame) {
+void postKeyboardWillHideForTesting(std::optional<CGRect> endFrame) {
     UserInfo info;
     if (endFrame) info[UIKeyboardFrameEndUserInfoKey] = *endFrame;
     NotificationCenter::defaultCenter().post(UIKeyboardWillHideNotification, nullptr,
                                              std::move(info));
 }
 
-void UIKeyboard::resetForTesting() {
+void resetKeyboardForTesting() {
     closeWindow();
     state() = State{};
 }

@@ -72,12 +72,6 @@ public:
     private:
         bool previous_;
     };
-
-    // Posts the notifications without any text input (tests).
-    static void postWillShow(std::optional<CGRect> endFrame = std::nullopt);
-    static void postWillHide(std::optional<CGRect> endFrame = std::nullopt);
-
-    static void resetForTesting();
 };
 
 }  // namespace kestrova::platform

@@ -7,6 +7,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/ThreadCheck.h"
 #include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 
 namespace kestrova::platform {
@@ -247,7 +248,7 @@ std::size_t UIViewController::pendingTransitionCount() {
     return pendingTransitions().size();
 }
 
-void UIViewController::resetTransitionsForTesting() {
+void resetTransitionsForTesting() {
     auto list = std::move(pendingTransitions());
     pendingTransitions().clear();
     for (auto& t : list) {

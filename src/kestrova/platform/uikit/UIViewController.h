@@ -160,8 +160,6 @@ public:
     // Ends every transition still under way, now.
     static void finishPendingTransitions();
     static std::size_t pendingTransitionCount();
-    // Drops transitions without ending them (between tests, with the run loop's reset).
-    static void resetTransitionsForTesting();
 
 protected:
     // The children that receive forwarded appearance calls: by default those whose views are

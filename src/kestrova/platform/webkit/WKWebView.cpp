@@ -8,6 +8,7 @@
 
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/webkit/WebKitTesting.h"
 
 namespace kestrova::platform {
 
@@ -394,10 +395,10 @@ void WKWebView::setDecisionHandlerViolationHandler(
     std::function<void(const std::string&)> handler) {
     settings().violation = std::move(handler);
 }
-void WKWebView::setPageLoadFailureForTesting(std::optional<WKError> error) {
+void setPageLoadFailureForTesting(std::optional<WKError> error) {
     settings().pageLoadFailure = std::move(error);
 }
-void WKWebView::resetForTesting() {
+void resetWebKitForTesting() {
     settings() = Settings{};
 }
 

@@ -191,12 +191,7 @@ public:
     // Called with a description of each decision-handler misuse; nullptr restores the default
     // (stderr and abort).
     static void setDecisionHandlerViolationHandler(std::function<void(const std::string&)> handler);
-    // While set, every http or https page load that was allowed and started fails with `error`
-    // (`didFailProvisionalNavigation`) instead of loading: a page that cannot be reached. HTML
-    // texts still load. None: pages load again.
-    static void setPageLoadFailureForTesting(std::optional<WKError> error);
-    // Settings back to their defaults.
-    static void resetForTesting();
+    // (A test makes page loads fail, or puts the settings back: WebKitTesting.h.)
 
 private:
     struct Pending;

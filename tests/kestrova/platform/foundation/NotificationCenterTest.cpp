@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 
 using namespace kestrova::platform;
@@ -98,7 +99,7 @@ TEST(NotificationCenterTest, RemovalByObserverByObserverAndNameAndByToken) {
     center.addObserver(listener, &Listener::onNote, "A");
     center.removeObserver(listener.get());  // every name
     EXPECT_TRUE(postBoth().empty());
-    EXPECT_EQ(center.observerCountForTesting(), 0u);
+    EXPECT_EQ(observerCountForTesting(center), 0u);
 }
 
 TEST(NotificationCenterTest, GoneObserversAreSkippedAndDropped) {
@@ -110,14 +111,14 @@ TEST(NotificationCenterTest, GoneObserversAreSkippedAndDropped) {
     center.addObserver(kept, &Listener::onNote, "N");
     auto token =
         center.addObserver("N", [&](const Notification&) { log.push_back("dropped token"); });
-    EXPECT_EQ(center.observerCountForTesting(), 3u);
+    EXPECT_EQ(observerCountForTesting(center), 3u);
 
     gone.reset();   // the center held it weakly
     token.reset();  // dropping the token ends the observation
     center.post("N");
 
     EXPECT_EQ(log, (std::vector<std::string>{"kept:N"}));
-    EXPECT_EQ(center.observerCountForTesting(), 1u);
+    EXPECT_EQ(observerCountForTesting(center), 1u);
 }
 
 TEST(NotificationCenterTest, ObserversMayChangeRegistrationsAndPostWhileBeingTold) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 
 using namespace kestrova::platform;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/Timer.h"
 
@@ -16,11 +17,11 @@ namespace {
 class RunLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RunLoop::main().reset();
+        resetForTesting(RunLoop::main());
         RunLoop::main().useManualClock(0);
     }
     void TearDown() override {
-        RunLoop::main().reset();
+        resetForTesting(RunLoop::main());
         RunLoop::main().useSteadyClock();
     }
 };
@@ -99,7 +100,7 @@ TEST_F(RunLoopTest, RepeatingTimerFirstFiresAfterOneIntervalAndStopsWhenInvalida
     RunLoop::main().advance(10);
     EXPECT_EQ(fires, (std::vector<double>{1, 2, 3}));
     EXPECT_FALSE(timer->isValid());
-    EXPECT_EQ(RunLoop::main().pendingTimedCount(), 0u);
+    EXPECT_EQ(pendingTimedCountForTesting(RunLoop::main()), 0u);
 }
 
 TEST_F(RunLoopTest, NonRepeatingTimerFiresOnceAndIsInvalidated) {

@@ -5,6 +5,7 @@
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIDevice.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "support/UIDriver.h"
 
 using namespace kestrova::platform;
@@ -35,7 +36,7 @@ TEST_F(ApplicationTest, KeyWindowScreenAndStatusBar) {
     second->setHidden(true);
     EXPECT_EQ(app.keyWindow(), nullptr) << "a hidden window is no longer key";
 
-    app.resetForTesting();
+    resetForTesting(app);
     EXPECT_EQ(app.keyWindow(), nullptr);
     EXPECT_TRUE(app.windows().empty());
     EXPECT_EQ(app.statusBarFrame().size.height, 20);

@@ -9,6 +9,7 @@
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIInputView.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/uikit/UIPickerView.h"
 #include "kestrova/platform/uikit/UITapGestureRecognizer.h"
 #include "kestrova/platform/uikit/UITextField.h"
@@ -198,8 +199,8 @@ TEST_F(KeyboardTest, APickerShownAsAnInputViewLivesInTheKeyboardWindowWhileShown
 
 TEST_F(KeyboardTest, TestsCanPostEitherNotificationWithoutAFrame) {
     test_support::KeyboardLog keyboard;
-    UIKeyboard::postWillShow();
-    UIKeyboard::postWillHide(CGRect{0, 400, 375, 267});
+    kestrova::platform::postKeyboardWillShowForTesting();
+    kestrova::platform::postKeyboardWillHideForTesting(CGRect{0, 400, 375, 267});
     ASSERT_EQ(keyboard.entries().size(), 2u);
     EXPECT_FALSE(keyboard.entries()[0].endFrame.has_value());
     EXPECT_EQ(keyboard.entries()[1].endFrame, (CGRect{0, 400, 375, 267}));

@@ -6,9 +6,11 @@
 #include <chrono>
 
 #include "gateway-sim/Simulator.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/platform/webkit/WebKitTesting.h"
 
 using namespace kestrova::platform;
 using gateway_sim::Host;
@@ -42,7 +44,7 @@ protected:
         sim_ = nullptr;
     }
     void SetUp() override {
-        RunLoop::main().reset();
+        resetForTesting(RunLoop::main());
         RunLoop::main().useManualClock(0);
         WKWebView::setLoadsLoopbackPages(true);
         WKWebView::setExtraTrustAnchorFiles({sim_->caCertificatePath()});
@@ -54,16 +56,19 @@ protected:
     }
     void TearDown() override {
         web.reset();
-        WKWebView::resetForTesting();
+        kestrova::platform::resetWebKitForTesting();
         WKWebView::setExtraTrustAnchorFiles({});
         ASSERT_TRUE(URLSession::setMaximumBodyBytes(8 * 1024 * 1024));
         waitForPages();
-        RunLoop::main().reset();
+        resetForTesting(RunLoop::main());
         RunLoop::main().useSteadyClock();
     }
     static void waitForPages() {
         RunLoop::main().runUntil(
-            [] { return URLSession::openTaskCount() == 0 && RunLoop::main().queuedCount() == 0; },
+            [] {
+                return URLSession::openTaskCount() == 0 &&
+                       queuedCountForTesting(RunLoop::main()) == 0;
+            },
             10);
     }
     static std::string page() { return sim_->baseURL(Host::LivePayment) + kPage; }

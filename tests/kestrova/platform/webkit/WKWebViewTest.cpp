@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/platform/webkit/WebKitTesting.h"
 #include "support/InputDriver.h"
 #include "support/PlainHTTPServer.h"
 
@@ -61,7 +63,7 @@ public:
 class WKWebViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RunLoop::main().reset();
+        resetForTesting(RunLoop::main());
         RunLoop::main().useManualClock(0);
         test_support::resetInput();
         WKWebView::setDecisionHandlerViolationHandler(
@@ -75,14 +77,17 @@ protected:
     void TearDown() override {
         web.reset();
         recorder.reset();
-        RunLoop::main().reset();
+        resetForTesting(RunLoop::main());
         test_support::resetInput();
         RunLoop::main().useSteadyClock();
     }
     // Runs the main queue until nothing is left to run, pages loading included.
     void drain() {
         RunLoop::main().runUntil(
-            [] { return URLSession::openTaskCount() == 0 && RunLoop::main().queuedCount() == 0; },
+            [] {
+                return URLSession::openTaskCount() == 0 &&
+                       queuedCountForTesting(RunLoop::main()) == 0;
+            },
             10);
     }
 
@@ -263,7 +268,7 @@ TEST_F(WKWebViewTest, ReloadNavigatesAgainAndAForcedFailureTakesTheFailurePath) 
     EXPECT_EQ(recorder->types.back(), WKNavigationType::reload);
 
     // A page that cannot be reached: allowed and started, then failed; nothing committed.
-    WKWebView::setPageLoadFailureForTesting(
+    kestrova::platform::setPageLoadFailureForTesting(
         WKError{WKError::timedOut, "NSURLErrorDomain", "The request timed out."});
     recorder->calls.clear();
     web->reload();
@@ -286,7 +291,7 @@ TEST_F(WKWebViewTest, ReloadNavigatesAgainAndAForcedFailureTakesTheFailurePath) 
     EXPECT_EQ(web->pageContent(), "<p>Offer</p>");
 
     // Once cleared, pages load again.
-    WKWebView::setPageLoadFailureForTesting(std::nullopt);
+    kestrova::platform::setPageLoadFailureForTesting(std::nullopt);
     web->load(URLRequest(url("https://sandbox.example.test/pay?x=1")));
     drain();
     recorder->calls.clear();
