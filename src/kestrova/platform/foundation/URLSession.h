@@ -14,8 +14,9 @@
 //   after the request went out and before any reply fails the load with `networkConnectionLost`
 //   (a GET is sent again on a new connection, as curl does). A kept connection that the server
 //   has closed, or on which anything waits before the request goes out, is not used.
-// - A redirect is followed only to the same scheme, host and port; any other fails the task with
-//   `redirectNotAllowed`, and nothing is sent there.
+// - A redirect is followed only to the same scheme, host and port, and only for a GET or a HEAD;
+//   any other fails the task with `redirectNotAllowed`, and nothing is sent there (a POST answered
+//   with any redirect is neither sent again nor turned into a GET).
 // - A reply's body is capped (setMaximumBodyBytes): past it the load stops and fails with
 //   `dataLengthExceedsMaximum`.
 // - A load fails with `timedOut` when it makes no progress for its request's time-out, and in any

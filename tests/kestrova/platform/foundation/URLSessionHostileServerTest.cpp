@@ -36,10 +36,7 @@ struct Outcome {
     double seconds = 0;
 };
 
-Outcome post(const std::string& address, const std::string& body = "card=4111111111111111") {
-    URLRequest request(*URL::make(address));
-    request.httpMethod = "POST";
-    request.httpBody = body;
+Outcome load(URLRequest request) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
     const auto start = std::chrono::steady_clock::now();
@@ -56,6 +53,13 @@ Outcome post(const std::string& address, const std::string& body = "card=4111111
         return {};
     }
     return future.get();
+}
+
+Outcome post(const std::string& address, const std::string& body = "card=4111111111111111") {
+    URLRequest request(*URL::make(address));
+    request.httpMethod = "POST";
+    request.httpBody = body;
+    return load(std::move(request));
 }
 
 class HostileServerTest : public ::testing::Test {
@@ -195,7 +199,8 @@ TEST_F(HostileServerTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort)
         EXPECT_TRUE(sim_->requests(c.path).empty()) << "the request was sent on";
     }
 
-    // Within the same origin: followed, a 307 with the same method and body.
+    // Within the same origin a GET is followed; a POST is not (the exchange tests hold every
+    // POST to one receipt).
     const Case followed[] = {
         {"relative", 307, kOtherPath, kOtherPath},
         {"absolute", 307, address(kOtherPath), kOtherPath},
@@ -207,13 +212,12 @@ TEST_F(HostileServerTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort)
         sim_->clearRequests();
         sim_->script(kSessionPath,
                      ScriptedReply{.status = c.status, .headers = {{"Location", c.location}}});
-        Outcome o = post(address(kSessionPath), "lang=en");
+        Outcome o = load(URLRequest(*URL::make(address(kSessionPath) + "?lang=en")));
         ASSERT_FALSE(o.error) << o.error->localizedDescription;
         EXPECT_EQ(o.data, "elsewhere");
         const auto hop = sim_->requests(kOtherPath);
         ASSERT_EQ(hop.size(), 1u);
-        EXPECT_EQ(hop[0].method, "POST");
-        EXPECT_EQ(hop[0].rawBody, "lang=en");
+        EXPECT_EQ(hop[0].method, "GET");
     }
 }
 
