@@ -16,6 +16,7 @@
 
 using namespace kestrova::platform;
 using test_support::gifDeclaring;
+using test_support::gifOfLongCodes;
 using test_support::jpegDeclaring;
 using test_support::pngDeclaring;
 using test_support::progressiveJPEG;
@@ -305,6 +306,48 @@ TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
         EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u);
+    }
+}
+
+// A GIF's decoder walks each code's chain of earlier codes, and once walked for as long as the
+// codes went on: a 1 × 1 GIF of 1 MB took 7.4 s, a 1000 × 1000 one of 8 MB 59 s. The codes are
+// counted before decoding: work past what the pixels need is refused at once, and so is a GIF cut
+// short (once drawn as far as it went and taken).
+TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShort) {
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> refused = {
+        {"1 x 1 GIF whose codes walk 500 million links", gifOfLongCodes(1, 1, 500'000'000)},
+        {"400 x 400 GIF whose codes walk 500 million links", gifOfLongCodes(400, 400, 500'000'000)},
+        {"1000 x 1000 GIF one step past its budget of work",
+         gifOfLongCodes(1000, 1000,
+                        maximumGIFCodeStepsPerPixel * 1'000'000 + gifCodeStepAllowance + 1)},
+        {"GIF cut in half",
+         [] {
+             const Data whole = gifOfLongCodes(300, 200, 60'000);
+             return whole.substr(0, whole.size() / 2);
+         }()},
+        {"GIF cut before its frame", gifOfLongCodes(300, 200, 60'000).substr(0, 30)},
+        {"GIF whose codes draw half its frame", gifOfLongCodes(300, 200, 30'000)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
+        EXPECT_LT(took.count(), 0.1);
+    }
+    const std::vector<Case> taken = {
+        {"GIF whose codes draw its frame exactly", gifOfLongCodes(300, 200, 60'000)},
+        {"1000 x 1000 GIF at its budget of work",
+         gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(UIImage::fromData(c.bytes));
     }
 }
 
