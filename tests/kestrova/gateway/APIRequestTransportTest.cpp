@@ -265,6 +265,10 @@ TEST_F(TransportTest, TheReplySizeCapAndTheDeadlineAreSettings) {
     } restore;
     EXPECT_FALSE(settings.setMaximumReplyBytes(0));
     EXPECT_FALSE(settings.setRequestDeadline(0.0));
+    std::string reason;
+    EXPECT_FALSE(settings.setRequestDeadline(1e10, &reason));
+    EXPECT_EQ(reason, "The deadline is longer than 1e9 seconds (about 31 years).");
+    EXPECT_EQ(settings.requestDeadline(), std::nullopt);
     ASSERT_TRUE(settings.setMaximumReplyBytes(64 * 1024));
     ASSERT_TRUE(settings.setRequestDeadline(0.8));
 
@@ -461,7 +465,8 @@ TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
 
     std::string broken = valid;
     broken[broken.size() / 2] = '*';
-    const std::string key = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
+    const std::string key =
+        "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIA==\n-----END PRIVATE KEY-----\n";
     struct Case {
         const char* name;
         std::string path;
@@ -472,7 +477,8 @@ TEST_F(ServiceSettingsTest, TrustAnchorFilesAreCheckedWhenSet) {
         {"missing file", dir + "/missing.pem", "cannot be read"},
         {"empty file", write("empty.pem", ""), "holds no certificate"},
         {"text only", write("text.pem", "not a certificate\n"), "holds no certificate"},
-        {"unterminated block", write("open.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n"), "malformed"},
+        {"unterminated block", write("open.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n"),
+         "malformed"},
         {"broken block before a good one", write("first.pem", broken + valid), "malformed"},
         {"good block before a broken one", write("last.pem", valid + broken), "malformed"},
         {"a key, not a certificate", write("key.pem", valid + key), "not a certificate"},

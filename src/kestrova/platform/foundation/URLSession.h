@@ -131,8 +131,11 @@ public:
     static bool setMaximumBodyBytes(std::size_t bytes);
     static std::size_t maximumBodyBytes();
     // The most a load may take from start to end, in seconds; none: twice its request's
-    // time-out (the default). A value that is not a positive finite number is refused (false).
-    static bool setTaskDeadline(std::optional<double> seconds);
+    // time-out (the default). A value it cannot keep is refused (false, why in `reason` when
+    // given): one that is not a number, not positive or not finite, shorter than a millisecond or
+    // longer than 1e9 s (ClockSeconds.h). Every time-out is counted on the clock saturating, so a
+    // request's own time-out of any size is kept as "never" at worst.
+    static bool setTaskDeadline(std::optional<double> seconds, std::string* reason = nullptr);
     static std::optional<double> taskDeadline();
     // Replaces every load's time-out while set, without changing what the requests record.
     static void setTimeoutOverrideForTesting(std::optional<double> seconds);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSessionDetail.h"
 
@@ -56,8 +57,7 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
         double deadline = s.deadline.value_or(2 * t->timeout);
         if (const auto cap = configuration.timeoutIntervalForResource; positiveSeconds(cap))
             deadline = std::min(deadline, *cap);
-        t->deadline = t->startedAt + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(deadline));
+        t->deadline = clockTimeAfter(t->startedAt, deadline);
     }
 
     t->anchors = task->anchors;
@@ -89,7 +89,10 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     }
     // A declared length past the cap fails before any of the body is read.
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maximumBodyBytes));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(t->timeout * 1000)));
+    curl_easy_setopt(
+        e, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(
+            std::chrono::ceil<std::chrono::milliseconds>(clockDuration(t->timeout)).count()));
 
     // No header field of our own: drop the ones curl would add by itself.
     t->headers = curl_slist_append(t->headers, "Accept:");
