@@ -50,6 +50,16 @@ const Data kGif(
     "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
     43);
 
+// Refused before the decoder runs (it takes no memory), at once.
+void expectRefusedWithoutDecoding(const char* what, const Data& bytes) {
+    SCOPED_TRACE(what);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(UIImage::fromData(bytes), nullptr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
+    EXPECT_LT(took.count(), 0.1);
+}
+
 class ImageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -251,14 +261,7 @@ TEST_F(ImageTest, HostileImagesAreRefusedFromTheirHeaderWithoutDecoding) {
         {"8-bit RGBA PNG of 2048 x 2048", zeroPNG(2048, 2048, 8, 6)},
         {"a 2 x 2 PNG followed by 4 MB", zeroPNG(2, 2, 8, 6) + Data(4u << 20, 'x')},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder took memory";
-        EXPECT_LT(took.count(), 0.1);
-    }
+    for (const auto& c : cases) expectRefusedWithoutDecoding(c.what, c.bytes);
 }
 
 // What a logo needs decodes, and never holds more than its header said it would; images one step
@@ -332,14 +335,7 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShor
         {"GIF cut before its frame", gifOfLongCodes(300, 200, 60'000).substr(0, 30)},
         {"GIF whose codes draw half its frame", gifOfLongCodes(300, 200, 30'000)},
     };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.what);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
-        EXPECT_LT(took.count(), 0.1);
-    }
+    for (const auto& c : refused) expectRefusedWithoutDecoding(c.what, c.bytes);
     const std::vector<Case> taken = {
         {"GIF whose codes draw its frame exactly", gifOfLongCodes(300, 200, 60'000)},
         {"1000 x 1000 GIF at its budget of work",
