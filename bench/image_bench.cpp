@@ -1,15 +1,19 @@
 // loadImage into many live image views, as a long list of offers or banks does: each call must
 // cost the same whatever the number of views (once every call walked a record of every view).
 // Decoding hostile images, each refused from its header (once 0.7 s to 33 s each on the network
-// thread), beside the slowest images the decoder's budgets still take.
+// thread; a GIF of costly codes up to a minute), beside the slowest images the decoder's budgets
+// still take.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "support/ImageFixtures.h"
@@ -63,11 +67,33 @@ void registerImageDecodeBenchmarks() {
         {"ImageDecode/Taken/PNG1400x1400RGBA", zeroPNG(1400, 1400, 8, 6), true},
         {"ImageDecode/Taken/JPEG1720x1720in32Scans", progressiveJPEG(1720, 1720, 32), true},
         {"ImageDecode/Taken/GIF1300x1300", gifDeclaring(1300, 1300), true},
+        // The largest GIF the memory budget takes, its codes as costly as its budget of work
+        // allows: the slowest GIF taken, beside the slowest PNG and JPEG above.
+        {"ImageDecode/Taken/GIF1350x1350AtItsWorkBudget",
+         gifOfLongCodes(1350, 1350, kestrova::platform::maximumGIFCodeStepsPerPixel * 1350 * 1350),
+         true},
+        {"ImageDecode/Refused/GIF1x1OfLongCodes1MB", gifOfLongCodes(1, 1, 2'000'000'000), false},
     };
     for (const Case& c : cases) {
         benchmark::RegisterBenchmark(c.name, DecodeImage, c.bytes, c.decodes)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(3)
             ->ReportAggregatesOnly(true);
+    }
+}
+
+// The slowest image of each format that the budgets take, side by side: each should decode in
+// about a tenth of a second.
+void printSlowestImageDecodes(const bench::RatioReporter& reporter) {
+    std::printf("\nThe slowest images the decoder's budgets take (goal about 100 ms each):\n");
+    for (const char* name :
+         {"ImageDecode/Taken/PNG1400x1400RGBA", "ImageDecode/Taken/JPEG1720x1720in32Scans",
+          "ImageDecode/Taken/GIF1350x1350AtItsWorkBudget"}) {
+        const auto time = reporter.time(name);  // microseconds
+        if (time) {
+            std::printf("  %-52s %8.1f ms\n", name, *time / 1000);
+        } else {
+            std::printf("  %-52s n/a\n", name);
+        }
     }
 }

@@ -54,6 +54,7 @@
 
 void ImageLoadingViews(benchmark::State& state);  // image_bench.cpp
 void registerImageDecodeBenchmarks();             // image_bench.cpp
+void printSlowestImageDecodes(const bench::RatioReporter& reporter);  // image_bench.cpp
 
 namespace {
 
@@ -398,6 +399,7 @@ int main(int argc, char** argv) {
     printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/URLSession", std::nullopt);
     printRatio(reporter, "SessionReply/Decode", "SessionReply/JSONParse", kDecodeGoal);
     printImageGrowth(reporter);
+    printSlowestImageDecodes(reporter);
     tearDown();
     curl_global_cleanup();
     return 0;

@@ -13,8 +13,9 @@ RelWithDebInfo with assertions; asan: AddressSanitizer and UndefinedBehaviorSani
 built by clang) and runs the whole test suite with CTest. Exits with CTest's status, or 1 when
 the tests left anything in the temporary folder.
 
-The tests of each binary run in a shuffled order; the seed is printed first and chosen afresh
-for each run. KESTROVA_TEST_SEED=<1-99999> repeats a run's order.
+The tests of each binary run twice, each time in a shuffled order (the test presets set
+GTEST_REPEAT=2); the seed is printed first and chosen afresh for each run.
+KESTROVA_TEST_SEED=<1-99999> repeats a run's order.
 USAGE
 }
 case "${1:-default}" in

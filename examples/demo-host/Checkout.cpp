@@ -146,6 +146,9 @@ bool Checkout::start(bool testMode) {
     // The host starts it from an event of its own (a tap on its pay button): work of the main
     // run loop.
     kestrova::platform::RunLoop::main().perform([&] { payment_->start(host_, testMode); });
+    // The splash is on screen at once; its exchanges may all have answered by the end of its
+    // transition (kept connections to a busy simulator), so it is looked at before that too.
+    transcript_->look();
     automation::advance(kTransition);  // the splash comes up while its exchanges run
     transcript_->look();
     // The splash's chain of exchanges, one after the other.

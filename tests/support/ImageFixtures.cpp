@@ -185,4 +185,64 @@ Bytes gifDeclaring(std::uint16_t width, std::uint16_t height) {
     return gif;
 }
 
+Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t steps) {
+    Bytes gif("GIF89a", 6);
+    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
+            static_cast<char>(height >> 8)};
+    // Four colours (codes of 2 bits to start with); one frame over the whole screen.
+    gif += Bytes("\x81\x00\x00", 3) + Bytes(12, '\x40');
+    gif += Bytes(",\x00\x00\x00\x00", 5);
+    gif += {static_cast<char>(width),
+            static_cast<char>(width >> 8),
+            static_cast<char>(height),
+            static_cast<char>(height >> 8),
+            '\0',
+            '\x02'};
+
+    // The codes, least significant bit first, and the code table as the decoder keeps it.
+    Bytes codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    int size = 3;
+    const int clear = 4;
+    int available = clear + 2;
+    int previous = -1;
+    std::vector<std::size_t> length(8192, 1);
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            codes.push_back(static_cast<char>(bits & 0xFF));
+    };
+    auto draw = [&](int code) {  // as the decoder takes a code, its table and code size included
+        put(code);
+        if (previous >= 0)
+            length[static_cast<std::size_t>(available++)] =
+                length[static_cast<std::size_t>(previous)] + 1;
+        if ((available & ((1 << size) - 1)) == 0 && available <= 0x0FFF) ++size;
+        previous = code;
+        return length[static_cast<std::size_t>(code)];
+    };
+    std::size_t walked = 0;
+    while (walked < steps) {
+        put(clear);
+        size = 3;
+        available = clear + 2;
+        previous = -1;
+        walked += draw(0);
+        // Each new code is the one about to be made: the chain so far and one pixel more.
+        while (walked < steps && available < 4095) walked += draw(available);
+        // The longest chain a code can name, until the table holds as many codes as it can.
+        const int longest = available - 1;
+        while (walked < steps && available < 8191) walked += draw(longest);
+    }
+    put(clear + 1);
+    if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        gif.push_back(static_cast<char>(block));
+        gif += codes.substr(at, block);
+    }
+    return gif + Bytes("\0;", 2);
+}
+
 }  // namespace test_support

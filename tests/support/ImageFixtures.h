@@ -33,4 +33,12 @@ Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height);
 // A GIF whose screen is width × height with a 1 × 1 frame in its corner: 35 bytes.
 Bytes gifDeclaring(std::uint16_t width, std::uint16_t height);
 
+// A GIF of width × height whose LZW codes cost the decoder as much as codes can: each extends the
+// longest chain so far (a pixel more to walk each time), then, once the table is full, the longest
+// chain is drawn again and again until a clear code starts over. The codes go on until drawing
+// them walks `steps` links (a few thousand past it at most), whether or not the frame is full by
+// then; with fewer steps than pixels the frame is left part-drawn. About 1.2 bytes buy 4,000
+// steps: a 1 × 1 GIF of 1 MB takes seconds to decode where nothing bounds that work.
+Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t steps);
+
 }  // namespace test_support

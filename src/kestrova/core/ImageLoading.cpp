@@ -1,9 +1,7 @@
 #include "kestrova/core/ImageLoading.h"
 
 #include <atomic>
-#include <cstdint>
 #include <optional>
-#include <unordered_map>
 
 #include "kestrova/core/ImageSession.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -52,55 +50,45 @@ namespace {
 
 const platform::UIColor kPlaceholderGrey{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
 
-// What a download shares with its decoding on the decoder's thread: whether it still counts.
-// `superseded` is set on the main thread when a newer call for the view takes over; the view
-// itself is watched through a weak reference, as the decoder's thread must not hold it.
-struct LoadTicket {
-    std::atomic<bool> superseded{false};
-    std::weak_ptr<platform::UIImageView> view;
-
-    // The bookkeeping below holds one reference to the view while its download is in flight; when
-    // no one else holds it, nothing can show the image any more.
-    bool wanted() const { return !superseded.load() && view.use_count() > 1; }
+// What a download shares with its completion and its decoding, on other threads: whether it still
+// counts. Neither holds the view.
+struct LoadState {
+    std::atomic<bool> wanted{true};
 };
 
-// Main-thread bookkeeping of the downloads in flight. A pending download keeps its view alive
-// here (not in the session's completion or the decoder, which end on other threads), so the view
-// is only ever released on the main thread. A view with a download in flight remembers its latest
-// one; a completion that is not the latest for its view is dropped. Both maps hold only what is in
-// flight: a call that ends at once (a cache hit, an address that is not a web address) only
-// forgets the view's earlier download, so every call costs the same whatever the number of views.
-struct PendingLoads {
-    struct Pending {
-        std::shared_ptr<platform::UIImageView> view;
-        std::string urlString;
-        bool useCache = false;
-        std::shared_ptr<LoadTicket> ticket;
-    };
-    std::uint64_t nextId = 0;
-    std::unordered_map<std::uint64_t, Pending> pending;
-    // By the view's address: safe, as a view in here is kept alive by its pending download.
-    std::unordered_map<const platform::UIImageView*, std::uint64_t> latest;
-
-    bool isLatest(const platform::UIImageView* view, std::uint64_t id) const {
-        auto it = latest.find(view);
-        return it != latest.end() && it->second == id;
-    }
-
-    // A new call for the view takes over from its download in flight, if any: that download's
-    // result will be dropped, and its decoding is not worth starting.
-    void supersede(const platform::UIImageView* view) {
-        auto it = latest.find(view);
-        if (it == latest.end()) return;
-        if (auto p = pending.find(it->second); p != pending.end())
-            p->second.ticket->superseded = true;
-        latest.erase(it);
-    }
+// The view's token for its download in flight, held by the view alone: a later call for the view
+// replaces it, and letting the view go destroys it, both on the main thread. Either way the
+// download is no longer wanted and is cancelled, which frees its connection at once (a download
+// may otherwise hold one of the few connections to a logo server for its whole deadline).
+struct ImageLoad {
+    std::shared_ptr<LoadState> state = std::make_shared<LoadState>();
+    std::shared_ptr<platform::URLSessionDataTask> task;
+    ImageLoad();
+    ~ImageLoad();
+    ImageLoad(const ImageLoad&) = delete;
+    ImageLoad& operator=(const ImageLoad&) = delete;
 };
 
-PendingLoads& pendingLoads() {
-    static PendingLoads* loads = new PendingLoads();
-    return *loads;
+// Main-thread counts for tests: downloads whose end has not yet reached the main queue, and the
+// tokens alive (the views with a download in flight).
+struct LoadCounts {
+    std::size_t unfinished = 0;
+    std::size_t tokens = 0;
+};
+
+LoadCounts& loadCounts() {
+    static LoadCounts* counts = new LoadCounts();
+    return *counts;
+}
+
+ImageLoad::ImageLoad() {
+    ++loadCounts().tokens;
+}
+
+ImageLoad::~ImageLoad() {
+    state->wanted = false;
+    if (task) task->cancel();  // nothing when it has ended already
+    --loadCounts().tokens;
 }
 
 std::string schemeOf(const platform::URL& url) {
@@ -108,24 +96,25 @@ std::string schemeOf(const platform::URL& url) {
 }
 
 // Runs on the main queue with the image decoded off the main thread (none when the data is no
-// image, one over the decoder's budgets, or its decoding was dropped).
-void finish(std::uint64_t id, std::shared_ptr<platform::UIImage> image, bool failed) {
-    auto& loads = pendingLoads();
-    auto it = loads.pending.find(id);
-    if (it == loads.pending.end()) return;
-    PendingLoads::Pending done = std::move(it->second);
-    loads.pending.erase(it);
-    if (!loads.isLatest(done.view.get(), id)) return;  // a newer request for this view took over
-    loads.latest.erase(done.view.get());
+// image, one over the decoder's budgets, or its decoding was dropped), or after the download
+// failed or was cancelled.
+void finish(const std::weak_ptr<platform::UIImageView>& weakView,
+            const std::shared_ptr<LoadState>& state, const std::string& urlString, bool useCache,
+            std::shared_ptr<platform::UIImage> image, bool failed) {
+    --loadCounts().unfinished;
+    if (!state->wanted.load()) return;  // a newer call for the view took over, or it is gone
+    const std::shared_ptr<platform::UIImageView> view = weakView.lock();
+    if (!view) return;
+    view->setLoadToken(nullptr);
 
     if (failed) {
-        done.view->setImage(nullptr);
+        view->setImage(nullptr);
         return;
     }
     if (!image) return;
-    if (done.useCache) imageCache().setObject(image, done.urlString);
-    done.view->setBackgroundColor(std::nullopt);
-    done.view->setImage(std::move(image));
+    if (useCache) imageCache().setObject(image, urlString);
+    view->setBackgroundColor(std::nullopt);
+    view->setImage(std::move(image));
 }
 
 }  // namespace
@@ -133,9 +122,9 @@ void finish(std::uint64_t id, std::shared_ptr<platform::UIImage> image, bool fai
 void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
                const std::string& urlString, bool useCache) {
     if (!imageView) return;
-    auto& loads = pendingLoads();
-    // This call supersedes any download still in flight for the view.
-    loads.supersede(imageView.get());
+    // This call supersedes any download still in flight for the view: its token goes, and with
+    // it the download.
+    imageView->setLoadToken(nullptr);
 
     imageView->setImage(nullptr);
     if (useCache) {
@@ -153,39 +142,41 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     // choose the bytes the decoder reads. The load fails at once; the placeholder stays.
     if (scheme == "http") return;
 
-    const std::uint64_t id = ++loads.nextId;
-    auto ticket = std::make_shared<LoadTicket>();
-    ticket->view = imageView;
-    loads.latest[imageView.get()] = id;
-    loads.pending[id] = PendingLoads::Pending{imageView, urlString, useCache, ticket};
-
-    auto task = imageSession().dataTask(
+    auto load = std::make_shared<ImageLoad>();
+    const std::shared_ptr<LoadState> state = load->state;
+    const std::weak_ptr<platform::UIImageView> view = imageView;
+    ++loadCounts().unfinished;
+    load->task = imageSession().dataTask(
         platform::URLRequest(*url),
-        [id, ticket](std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
-                     std::optional<platform::URLError> error) {
+        [view, state, urlString, useCache](std::optional<platform::Data> data,
+                                           std::optional<platform::HTTPURLResponse>,
+                                           std::optional<platform::URLError> error) {
             if (error || !data) {
                 const bool failed = error.has_value();
-                platform::DispatchQueue::main().async(
-                    [id, failed] { finish(id, nullptr, failed); });
+                platform::DispatchQueue::main().async([view, state, urlString, useCache, failed] {
+                    finish(view, state, urlString, useCache, nullptr, failed);
+                });
                 return;
             }
             // Decoded by the one image decoder, never here: the session's thread serves every
             // exchange, and an image may take far longer to decode than an exchange to end.
             platform::ImageDecodeQueue::shared().decode(
-                std::move(*data), [ticket] { return ticket->wanted(); },
-                [id](std::shared_ptr<platform::UIImage> image) {
-                    finish(id, std::move(image), false);
+                std::move(*data), [state] { return state->wanted.load(); },
+                [view, state, urlString, useCache](std::shared_ptr<platform::UIImage> image) {
+                    finish(view, state, urlString, useCache, std::move(image), false);
                 });
         });
+    auto task = load->task;
+    imageView->setLoadToken(std::move(load));
     task->resume();
 }
 
 std::size_t pendingImageLoadsForTesting() {
-    return pendingLoads().pending.size();
+    return loadCounts().unfinished;
 }
 
 std::size_t trackedImageViewsForTesting() {
-    return pendingLoads().latest.size();
+    return loadCounts().tokens;
 }
 
 }  // namespace kestrova

@@ -38,15 +38,16 @@ ImageCache& imageCache();
 // a transport error, data that is no image, or an image over the decoder's budgets (the pixel
 // budget `Settings::maximumImagePixels` among them) leaves the view without image on the
 // placeholder. Any other text leaves the view without image and without placeholder. Only the
-// latest call for a view counts: an earlier download that finishes later changes nothing, and is
-// not decoded when its turn comes after it was superseded or after its view was let go by all
-// but this bookkeeping (its image then goes to no view and no cache).
+// latest call for a view counts: a later call, or letting the view go, cancels the view's download
+// in flight (its connection is freed at once); one that ends all the same changes nothing and is
+// not decoded (its image goes to no view and no cache). The download holds no reference to the
+// view, which is only ever let go where its owner lets it go.
 void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
                const std::string& urlString, bool useCache);
 
 // Downloads started and not yet finished on the main queue (tests wait for them).
 std::size_t pendingImageLoadsForTesting();
-// Views that the bookkeeping remembers: only those with a download in flight.
+// Views with a download in flight (each holds one token for it).
 std::size_t trackedImageViewsForTesting();
 
 }  // namespace kestrova

@@ -146,8 +146,8 @@ std::optional<double> Settings::requestDeadline() const {
     return platform::URLSession::taskDeadline();
 }
 
-bool Settings::setRequestDeadline(std::optional<double> seconds) {
-    return platform::URLSession::setTaskDeadline(seconds);
+bool Settings::setRequestDeadline(std::optional<double> seconds, std::string* reason) {
+    return platform::URLSession::setTaskDeadline(seconds, reason);
 }
 
 std::size_t Settings::maximumImagePixels() const {

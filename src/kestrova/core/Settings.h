@@ -56,10 +56,12 @@ struct Settings {
     [[nodiscard]] bool setMaximumReplyBytes(std::size_t bytes);
     // The most one request may take from start to end, in seconds, however the server drips its
     // reply; none (the default): twice the request's time-out. Images keep their own shorter
-    // limits (10 s without progress, 20 s in all) under it. A value that is not a positive finite
-    // number is refused.
+    // limits (10 s without progress, 20 s in all) under it. A value that cannot be kept is refused
+    // (false, why in `reason` when given, and the setting keeps its value): one that is not a
+    // positive finite number, shorter than a millisecond or longer than 1e9 seconds.
     std::optional<double> requestDeadline() const;
-    [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds);
+    [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds,
+                                          std::string* reason = nullptr);
 
     // The most pixels (width × height) an image from the network may have (default 4096 × 4096, far
     // above any logo); a larger one is refused from its header, before decoding, and its view keeps

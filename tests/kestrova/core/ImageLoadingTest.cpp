@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,9 +173,9 @@ TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
     auto view = std::make_shared<kestrova::platform::UIImageView>();
     loadImage(view, url("/slow.png"), true);
     loadImage(view, url("/small.png"), true);
-    waitForDownloads();  // both have finished, the slow one last
+    waitForDownloads();  // both have ended, the slow one cancelled
     EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{1, 1}));
-    EXPECT_EQ(sim().requests("/slow.png").size(), 1u);
+    EXPECT_LE(sim().requests("/slow.png").size(), 1u);
     EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);  // a stale result is dropped whole
 
     // A cached image given later wins as well, and so does a text that is no address.
@@ -191,25 +192,58 @@ TEST_F(ImageLoadingTest, AnOlderDownloadNeverReplacesANewerImage) {
     EXPECT_EQ(view->image(), nullptr);
 }
 
-// The pending download keeps its view alive until it ends, so the view is released on the main
-// thread. A view that no one else holds by the time its image's turn comes at the decoder is not
-// decoded for: nothing could show that image.
-TEST_F(ImageLoadingTest, AViewLetGoBeforeItsDecodeIsKeptUntilTheEndButNotDecodedFor) {
-    kestrova::platform::ImageDecodeQueue::shared().holdForTesting(true);
+// A download holds no reference to its view: a view let go goes at once, on the main thread where
+// it was let go, and its download is cancelled. One that ends all the same is not decoded for it.
+TEST_F(ImageLoadingTest, AViewLetGoGoesAtOnceAndItsDownloadWithIt) {
+    auto& decoder = kestrova::platform::ImageDecodeQueue::shared();
+    decoder.holdForTesting(true);
     auto view = std::make_shared<kestrova::platform::UIImageView>();
     std::weak_ptr<kestrova::platform::UIImageView> weak = view;
     loadImage(view, url("/slow.png"), true);
+    EXPECT_EQ(trackedImageViewsForTesting(), 1u);
     view.reset();
-    EXPECT_FALSE(weak.expired());
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [] { return kestrova::platform::ImageDecodeQueue::shared().unfinishedForTesting() == 1; },
-        10));
-    EXPECT_FALSE(weak.expired());
-
-    kestrova::platform::ImageDecodeQueue::shared().holdForTesting(false);
-    waitForDownloads();
     EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(trackedImageViewsForTesting(), 0u);
+    waitForDownloads();
+    EXPECT_EQ(decoder.unfinishedForTesting(), 0u) << "the image went to the decoder";
     EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);
+
+    // Let go once downloaded and waiting for the decoder: dropped there undecoded.
+    view = std::make_shared<kestrova::platform::UIImageView>();
+    loadImage(view, url("/small.png"), true);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder.unfinishedForTesting() == 1; }, 10));
+    view.reset();
+    decoder.holdForTesting(false);
+    waitForDownloads();
+    EXPECT_EQ(imageCache().object(url("/small.png")), nullptr);
+}
+
+// Each server takes six connections of the image session at most. Logos that no view wants any
+// more, superseded or let go, give theirs back at once: they once held them until their server
+// answered (up to the 20 s deadline), and the next logos waited for them.
+TEST_F(ImageLoadingTest, ADownloadNoViewWantsFreesItsConnection) {
+    sim().script("/stuck.png",
+                 {.status = 200, .body = kSmallPNG, .delaySeconds = 3, .contentType = "image/png"});
+    std::vector<std::shared_ptr<kestrova::platform::UIImageView>> views;
+    for (int i = 0; i < 6; ++i) {
+        views.push_back(std::make_shared<kestrova::platform::UIImageView>());
+        loadImage(views.back(), url("/stuck.png"), true);
+    }
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([] { return sim().requests("/stuck.png").size() == 6; }, 10));
+    loadImage(views[0], url("/small.png"), true);  // given another image
+    loadImage(views[1], "", true);                 // given none
+    views.resize(2);                               // the other four let go
+    auto next = std::make_shared<kestrova::platform::UIImageView>();
+    const auto started = std::chrono::steady_clock::now();
+    loadImage(next, url("/large.png"), true);
+    waitForDownloads();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took.count(), 2.0) << "the next logo waited for a connection";
+    EXPECT_EQ(sizeOf(*next), (kestrova::platform::CGSize{2, 3}));
+    EXPECT_EQ(sizeOf(*views[0]), (kestrova::platform::CGSize{1, 1}));
+    EXPECT_EQ(views[1]->image(), nullptr);
+    EXPECT_EQ(trackedImageViewsForTesting(), 0u);
 }
 
 // An image waiting for the decoder, or being decoded, holds up no exchange: the network thread

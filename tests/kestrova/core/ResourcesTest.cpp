@@ -46,9 +46,11 @@ TEST(ResourcesTest, EveryNamedImageOfTheScreensDecodes) {
 }
 
 // A screen that asks for an image the library lacks shows none, and the host's developer learns
-// why on standard error once, not on every redraw.
+// why on standard error once, not on every redraw. Once in the process's life: each run of the
+// test asks for a name of its own.
 TEST(ResourcesTest, AMissingImageIsReportedOnce) {
-    const std::string name = "an image no screen has";
+    static int runs = 0;
+    const std::string name = "an image no screen has, " + std::to_string(++runs);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(kestrova::imageFromBundle(name), nullptr);
     EXPECT_EQ(kestrova::imageFromBundle(name), nullptr);

@@ -425,6 +425,40 @@ TEST_F(ExchangeTest, EveryPostReachesTheGatewayOnceWhenItsKeptConnectionDiesBefo
     }
 }
 
+// A server that answers a POST with a redirect, to the same address or to another server, keeps
+// answering so. A 307 or 308 would send the body (a card number and CVV) again, a 301, 302 or 303
+// would turn it into a GET of the payment address: neither goes out. The exchange reached the
+// gateway once and ends in its failure continuation.
+TEST_F(ExchangeTest, EveryPostAnsweredWithARedirectReachesTheGatewayOnceAndFails) {
+    const int statuses[] = {301, 302, 303, 307, 308};
+    for (const ExchangeCase& exchange : exchanges()) {
+        if (exchange.method != "POST") continue;
+        for (const int status : statuses) {
+            for (const bool sameOrigin : {true, false}) {
+                SCOPED_TRACE(exchange.operation + " " + std::to_string(status) +
+                             (sameOrigin ? " to itself" : " to another server"));
+                const gateway_sim::Host host =
+                    sameOrigin ? gateway_sim::Host::Sandbox : gateway_sim::Host::LivePayment;
+                const std::string location =
+                    "https://127.0.0.1:" + std::to_string(sim().port(host)) + exchange.path;
+                sim().clearRequests();
+                sim().script(exchange.path,
+                             {.status = status, .body = "{}", .headers = {{"Location", location}}});
+                auto outcome = std::make_shared<Outcome>();
+                exchange.start(Credentials{}, outcome);
+                ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
+                const auto receipts = received(exchange.path);
+                EXPECT_EQ(receipts.size(), 1u);
+                for (const auto& receipt : receipts) EXPECT_EQ(receipt.method, "POST");
+                EXPECT_EQ(outcome->failures, 1);
+                EXPECT_EQ(outcome->successes, 0);
+                EXPECT_FALSE(outcome->loaderShownAtContinuation);
+                sim().clearScripts();
+            }
+        }
+    }
+}
+
 TEST_F(ExchangeTest, UnreadableRepliesReachTheFailureContinuationWithTheReadersDescription) {
     struct Case {
         std::string operation;

@@ -266,6 +266,10 @@ TEST_F(TransportTest, TheReplySizeCapAndTheDeadlineAreSettings) {
     } restore;
     EXPECT_FALSE(settings.setMaximumReplyBytes(0));
     EXPECT_FALSE(settings.setRequestDeadline(0.0));
+    std::string reason;
+    EXPECT_FALSE(settings.setRequestDeadline(1e10, &reason));
+    EXPECT_EQ(reason, "The deadline is longer than 1e9 seconds (about 31 years).");
+    EXPECT_EQ(settings.requestDeadline(), std::nullopt);
     ASSERT_TRUE(settings.setMaximumReplyBytes(64 * 1024));
     ASSERT_TRUE(settings.setRequestDeadline(0.8));
 

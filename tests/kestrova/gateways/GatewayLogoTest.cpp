@@ -90,8 +90,10 @@ TEST_F(GatewayLogoTest, AReusedTileKeepsTheNewerGatewaysLogoWhateverFinishesLast
         EXPECT_NE(std::find(firstTiles.begin(), firstTiles.end(), tile.get()), firstTiles.end())
             << "reused " << i;
     }
-    waitForLogos();  // the fast logos first, the slow ones after them
-    EXPECT_EQ(sim().requests("/logos/slow.png").size(), 6u);
+    // The slow logos no tile wants any more are cancelled (some may have reached the server, and
+    // one that answers all the same is dropped); the fast ones show.
+    waitForLogos();
+    EXPECT_LE(sim().requests("/logos/slow.png").size(), 6u);
     for (int i = 6; i < 12; ++i)
         EXPECT_EQ(logoSize(*tileAt<MobilePaymentOptionCell>(grid, i)), kFastLogo) << i;
 

@@ -100,5 +100,37 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
     }
 }
 
+// Replies that fail inside one long token: the parser stops there, and its message about the token
+// must not copy it (once 56 MB for an unterminated text of 8 MiB, 8.8 MB for a number of 1 MB).
+// The failure paths are held to the decoder's cap: three times the reply and 1 MiB.
+TEST(HostileReplyMemory, AReplyThatFailsInALongTokenHoldsNoMoreThanOneThatDecodes) {
+    const auto session = decodingOf<GWProcessResponseModel>();
+    const std::string longText(kReplyCap - 32, 'a');
+    const std::string longNumber(1000 * 1000, '7');
+    const HostileReply replies[] = {
+        {"a text left open", session, R"({"failedreason":")" + longText},
+        {"a text with a control character at its end", session,
+         R"({"failedreason":")" + longText + "\x01\"}"},
+        {"a text with a byte that is no UTF-8 at its end", session,
+         R"({"failedreason":")" + longText + "\xff\"}"},
+        {"a text with an unknown escape at its end", session,
+         R"({"failedreason":")" + longText + "\\q\"}"},
+        {"a key left open", session, R"({")" + longText},
+        {"a number of 1 MB past every range", session, R"({"status":)" + longNumber + "e999999}"},
+        {"a number of 1 MB with a letter at its end", session, R"({"status":)" + longNumber + "x}"},
+        {"a number of 1 MB left open", session, R"({"status":)" + longNumber + "."},
+    };
+    for (const HostileReply& reply : replies) {
+        SCOPED_TRACE(reply.what);
+        bool decoded = true;
+        const std::size_t peak =
+            testing::allocationPeakOf([&] { decoded = reply.decodes(reply.text); });
+        EXPECT_FALSE(decoded);
+        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
+            << "peak " << peak / double(kMiB) << " MiB for a reply of "
+            << reply.text.size() / double(kMiB) << " MiB";
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

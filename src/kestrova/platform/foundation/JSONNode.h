@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "kestrova/platform/foundation/JSON.h"
@@ -22,6 +23,12 @@ struct Access {
 inline const json& nodeOf(const JSONValue& v) {
     return Access::node(v);
 }
+
+// Where the first long token starts that the parser would refuse (a text longer than 64 KiB that
+// is left open or breaks a rule of JSON text, a number longer than 64 KiB); none when there is
+// none. The parser is given the text up to there: what it reports before is reported first, and
+// it never reads the token, whose refusal would copy it several times over.
+std::optional<std::size_t> firstRefusedLongToken(const Data& data);
 
 enum class IntegerFit { Fits, NotNumber, Fraction, OutOfRange };
 

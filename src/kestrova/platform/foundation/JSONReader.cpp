@@ -307,7 +307,8 @@ bool readDocument(const Data& data, Frame& top, std::string& error) {
         return false;
     }
     const char* const begin = data.data();
-    const char* const end = begin + data.size();
+    const std::optional<std::size_t> refused = firstRefusedLongToken(data);
+    const char* const end = begin + refused.value_or(data.size());
     JSONReader reader(top, end, kAllowancePerByte * data.size() + kAllowanceFloor);
     try {
         // Strict: no comments, nothing after the value, strings must be valid UTF-8.
@@ -318,6 +319,11 @@ bool readDocument(const Data& data, Frame& top, std::string& error) {
         }
     } catch (const json::exception&) {
         error = "not valid JSON";
+        return false;
+    }
+    if (refused) {
+        // A whole value came before the token (trailing bytes): the text still fails there.
+        error = "not valid JSON (at byte " + std::to_string(*refused + 1) + ")";
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/ThreadCheck.h"
 
@@ -192,9 +193,7 @@ std::size_t RunLoop::drain() {
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(realTimeoutSeconds));
+    const auto deadline = clockTimeAfter(std::chrono::steady_clock::now(), realTimeoutSeconds);
     for (;;) {
         drain();
         if (done()) return true;
@@ -203,9 +202,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeco
         auto until = deadline;
         if (!impl_->manual && !impl_->timed.empty()) {
             double wait = impl_->timed.begin()->first.first - steadySeconds();
-            auto next = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(wait > 0 ? wait : 0));
+            auto next = clockTimeAfter(std::chrono::steady_clock::now(), wait);
             if (next < until) until = next;
         }
         // Wake at least every few milliseconds so a predicate that watches other threads' state
@@ -236,7 +233,8 @@ void RunLoop::run() {
         } else {
             double wait = impl_->timed.begin()->first.first - steadySeconds();
             if (wait > 0) {
-                impl_->wake.wait_for(lock, std::chrono::duration<double>(wait));
+                impl_->wake.wait_until(lock,
+                                       clockTimeAfter(std::chrono::steady_clock::now(), wait));
             }
         }
     }

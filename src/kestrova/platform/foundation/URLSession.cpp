@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSessionDetail.h"
 
@@ -334,9 +335,7 @@ void SessionCore::ioLoop() {
         auto wait = std::chrono::milliseconds(1000);
         for (auto it = transfers.begin(); it != transfers.end();) {
             Transfer& t = *it->second;
-            const auto idleDeadline =
-                t.lastActivity + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(t.timeout));
+            const auto idleDeadline = clockTimeAfter(t.lastActivity, t.timeout);
             const auto deadline = std::min(idleDeadline, t.deadline);
             if (now >= deadline || t.task->finished.load()) {
                 std::unique_ptr<Transfer> expired = std::move(it->second);

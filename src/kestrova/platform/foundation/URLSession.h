@@ -14,8 +14,9 @@
 //   after the request went out and before any reply fails the load with `networkConnectionLost`
 //   (a GET is sent again on a new connection, as curl does). A kept connection that the server
 //   has closed, or on which anything waits before the request goes out, is not used.
-// - A redirect is followed only to the same scheme, host and port; any other fails the task with
-//   `redirectNotAllowed`, and nothing is sent there.
+// - A redirect is followed only to the same scheme, host and port, and only for a GET or a HEAD;
+//   any other fails the task with `redirectNotAllowed`, and nothing is sent there (a POST answered
+//   with any redirect is neither sent again nor turned into a GET).
 // - A reply's body is capped (setMaximumBodyBytes): past it the load stops and fails with
 //   `dataLengthExceedsMaximum`.
 // - A load fails with `timedOut` when it makes no progress for its request's time-out, and in any
@@ -134,8 +135,11 @@ public:
     static bool setMaximumBodyBytes(std::size_t bytes);
     static std::size_t maximumBodyBytes();
     // The most a load may take from start to end, in seconds; none: twice its request's
-    // time-out (the default). A value that is not a positive finite number is refused (false).
-    static bool setTaskDeadline(std::optional<double> seconds);
+    // time-out (the default). A value it cannot keep is refused (false, why in `reason` when
+    // given): one that is not a number, not positive or not finite, shorter than a millisecond or
+    // longer than 1e9 s (ClockSeconds.h). Every time-out is counted on the clock saturating, so a
+    // request's own time-out of any size is kept as "never" at worst.
+    static bool setTaskDeadline(std::optional<double> seconds, std::string* reason = nullptr);
     static std::optional<double> taskDeadline();
     // Replaces every load's time-out while set, without changing what the requests record.
     static void setTimeoutOverrideForTesting(std::optional<double> seconds);

@@ -56,20 +56,30 @@ void ConnectionSockets::attach(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
 }
 
-curl_socket_t ConnectionSockets::open(void* self, curlsocktype, struct curl_sockaddr* address) {
+// Both run inside libcurl's C frames: nothing may unwind through them. A socket that cannot be
+// recorded is not handed to curl (the connection fails); one is always closed.
+curl_socket_t ConnectionSockets::open(void* self, curlsocktype,
+                                      struct curl_sockaddr* address) noexcept {
     const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd < 0) return CURL_SOCKET_BAD;
     auto* sockets = static_cast<ConnectionSockets*>(self);
-    std::lock_guard lock(sockets->mutex_);
-    sockets->sockets_[fd] = Socket{};
+    try {
+        std::lock_guard lock(sockets->mutex_);
+        sockets->sockets_[fd] = Socket{};
+    } catch (...) {
+        ::close(fd);
+        return CURL_SOCKET_BAD;
+    }
     return fd;
 }
 
-int ConnectionSockets::close(void* self, curl_socket_t socket) {
+int ConnectionSockets::close(void* self, curl_socket_t socket) noexcept {
     auto* sockets = static_cast<ConnectionSockets*>(self);
-    {
+    try {
         std::lock_guard lock(sockets->mutex_);
         sockets->sockets_.erase(socket);
+    } catch (...) {
+        // The record stays; the socket is closed all the same.
     }
     return ::close(socket);
 }

@@ -75,8 +75,9 @@ public:
     Use beforeRequest(CURL* easy, const char* peerIP, int peerPort, int localPort);
 
 private:
-    static curl_socket_t open(void* self, curlsocktype purpose, struct curl_sockaddr* address);
-    static int close(void* self, curl_socket_t socket);
+    static curl_socket_t open(void* self, curlsocktype purpose,
+                              struct curl_sockaddr* address) noexcept;
+    static int close(void* self, curl_socket_t socket) noexcept;
 
     struct Socket {
         std::string peer;  // "address port", once connected
@@ -108,10 +109,11 @@ public:
     CURLSH* handle() const { return share_; }
 
 private:
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    // A mutex that cannot be locked ends the process (noexcept): there is no transfer to fail.
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
         static_cast<SharedCache*>(user)->mutexes_[index(data)].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) {
+    static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
         static_cast<SharedCache*>(user)->mutexes_[index(data)].unlock();
     }
     static std::size_t index(curl_lock_data data) {
@@ -175,6 +177,8 @@ struct Transfer {
     int currentStatus = 0;  // of the response whose header is being read
     bool tooLarge = false;
     bool redirectRefused = false;
+    bool unrepeatableRedirected = false;  // a redirect answered a request that goes out once
+    bool callbackFailed = false;          // a callback's work threw: the transfer stops
     Clock::time_point startedAt = Clock::now();
     Clock::time_point deadline = Clock::time_point::max();
     Clock::time_point lastActivity = Clock::now();
@@ -190,10 +194,12 @@ struct Transfer {
     int restarts = 0;
 
 private:
-    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
-    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
-    static int beforeRequest(void* user, char* peerIP, char*, int peerPort, int localPort);
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept;
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count,
+                                void* user) noexcept;
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                          curl_off_t ulnow) noexcept;
+    static int beforeRequest(void* user, char* peerIP, char*, int peerPort, int localPort) noexcept;
 };
 
 }  // namespace kestrova::platform::url_session_detail

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/foundation/URLSessionDetail.h"
@@ -52,8 +53,14 @@ std::size_t URLSession::maximumBodyBytes() {
     return s.maximumBodyBytes;
 }
 
-bool URLSession::setTaskDeadline(std::optional<double> seconds) {
-    if (seconds && !(*seconds > 0 && std::isfinite(*seconds))) return false;
+bool URLSession::setTaskDeadline(std::optional<double> seconds, std::string* reason) {
+    if (seconds) {
+        const std::string why = unsettableSecondsReason(*seconds);
+        if (!why.empty()) {
+            if (reason) *reason = "The deadline " + why + ".";
+            return false;
+        }
+    }
     SessionSettings& s = sessionSettings();
     std::lock_guard lock(s.mutex);
     s.deadline = seconds;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSessionDetail.h"
 
@@ -18,9 +19,25 @@ bool positiveSeconds(std::optional<double> seconds) {
 }
 
 // curl's set-up of a new TLS context (the transfer holds the bundle while it connects).
-CURLcode addSystemRoots(CURL*, void* context, void* bundle) {
-    static_cast<const TrustBundle*>(bundle)->addSystemRootsTo(static_cast<SSL_CTX*>(context));
-    return CURLE_OK;
+CURLcode addSystemRoots(CURL*, void* context, void* bundle) noexcept {
+    try {
+        static_cast<const TrustBundle*>(bundle)->addSystemRootsTo(static_cast<SSL_CTX*>(context));
+        return CURLE_OK;
+    } catch (...) {
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+}
+
+// libcurl's callbacks run inside its C frames, which nothing may unwind through: whatever a
+// callback's work throws (an allocation that fails) ends its transfer in the failure path.
+template <class Result, class Work>
+Result guarded(Transfer* t, Result failed, Work work) noexcept {
+    try {
+        return work();
+    } catch (...) {
+        t->callbackFailed = true;
+        return failed;
+    }
 }
 
 }  // namespace
@@ -42,8 +59,7 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
         double deadline = s.deadline.value_or(2 * t->timeout);
         if (const auto cap = configuration.timeoutIntervalForResource; positiveSeconds(cap))
             deadline = std::min(deadline, *cap);
-        t->deadline = t->startedAt + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(deadline));
+        t->deadline = clockTimeAfter(t->startedAt, deadline);
     }
 
     t->anchors = task->anchors;
@@ -75,7 +91,10 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     }
     // A declared length past the cap fails before any of the body is read.
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maximumBodyBytes));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(t->timeout * 1000)));
+    curl_easy_setopt(
+        e, CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(
+            std::chrono::ceil<std::chrono::milliseconds>(clockDuration(t->timeout)).count()));
 
     // No header field of our own: drop the ones curl would add by itself.
     t->headers = curl_slist_append(t->headers, "Accept:");
@@ -127,7 +146,7 @@ void Transfer::rewind() {
     response = HTTPURLResponse{};
     headerBytes = 0;
     currentStatus = 0;
-    tooLarge = redirectRefused = false;
+    tooLarge = redirectRefused = unrepeatableRedirected = callbackFailed = false;
     requestSent = replyStarted = resendRefused = staleConnection = false;
     uploaded = 0;
     lastActivity = Clock::now();
@@ -135,7 +154,11 @@ void Transfer::rewind() {
 }
 
 URLError Transfer::failure(CURLcode result) const {
+    if (callbackFailed) return {URLError::Code::unknown, "The load stopped on an internal error."};
     if (tooLarge) return makeError(URLError::Code::dataLengthExceedsMaximum);
+    if (unrepeatableRedirected)
+        return {URLError::Code::redirectNotAllowed,
+                "The server redirected a request that may be sent only once."};
     if (redirectRefused) return makeError(URLError::Code::redirectNotAllowed);
     if (resendRefused || staleConnection) return makeError(URLError::Code::networkConnectionLost);
     URLError error = errorFor(result);
@@ -149,101 +172,116 @@ URLError Transfer::failure(CURLcode result) const {
     return error;
 }
 
-std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    if (length > t->maximumBodyBytes - std::min(t->maximumBodyBytes, t->received.size())) {
-        t->tooLarge = true;
-        return 0;  // stops the transfer
-    }
-    if (t->received.empty()) {
-        // A body of announced length is held in one allocation: grown step by step, a large body
-        // leaves freed steps about its own size behind in the network thread's memory.
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
-                CURLE_OK &&
-            announced > 0 && static_cast<std::uint64_t>(announced) <= t->maximumBodyBytes) {
-            t->received.reserve(static_cast<std::size_t>(announced));
+    return guarded(t, std::size_t{0}, [&]() -> std::size_t {
+        const std::size_t length = size * count;
+        if (length > t->maximumBodyBytes - std::min(t->maximumBodyBytes, t->received.size())) {
+            t->tooLarge = true;
+            return 0;  // stops the transfer
         }
-    }
-    t->received.append(data, length);
-    t->lastActivity = Clock::now();
-    return length;
+        if (t->received.empty()) {
+            // A body of announced length is held in one allocation: grown step by step, a large
+            // body leaves freed steps about its own size behind in the network thread's memory.
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+                    CURLE_OK &&
+                announced > 0 && static_cast<std::uint64_t>(announced) <= t->maximumBodyBytes) {
+                t->received.reserve(static_cast<std::size_t>(announced));
+            }
+        }
+        t->received.append(data, length);
+        t->lastActivity = Clock::now();
+        return length;
+    });
 }
 
-std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count,
+                               void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    t->lastActivity = Clock::now();
-    t->replyStarted = true;
-    // Header fields count against the same cap as the body: a server that never ends its header
-    // must not grow memory either.
-    t->headerBytes += length;
-    if (t->headerBytes > t->maximumBodyBytes) {
-        t->tooLarge = true;
-        return 0;
-    }
-    std::string line(data, length);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new response (after an interim reply or a redirect): only the last one counts.
-        t->response.headers.clear();
-        t->received.clear();
-        const std::size_t space = line.find(' ');
-        t->currentStatus = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
-        return length;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return length;
-    std::string name = line.substr(0, colon);
-    std::size_t start = line.find_first_not_of(" \t", colon + 1);
-    std::string value = start == std::string::npos ? std::string() : line.substr(start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    if (t->currentStatus >= 300 && t->currentStatus < 400 && lowercased(name) == "location" &&
-        t->task->followsRedirects.load()) {
-        // Stop a redirect to another origin before curl follows it: the request (a POST body may
-        // carry card data) goes nowhere else.
-        char* current = nullptr;
-        curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
-        const auto from = current ? originOf(current) : std::nullopt;
-        const auto to = current ? originOf(value.c_str(), current) : std::nullopt;
-        if (!from || !to || *from != *to) {
-            t->redirectRefused = true;
+    return guarded(t, std::size_t{0}, [&]() -> std::size_t {
+        const std::size_t length = size * count;
+        t->lastActivity = Clock::now();
+        t->replyStarted = true;
+        // Header fields count against the same cap as the body: a server that never ends its header
+        // must not grow memory either.
+        t->headerBytes += length;
+        if (t->headerBytes > t->maximumBodyBytes) {
+            t->tooLarge = true;
             return 0;
         }
-    }
-    auto [it, inserted] = t->response.headers.emplace(name, value);
-    if (!inserted) it->second += ", " + value;
-    return length;
+        std::string line(data, length);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new response (after an interim reply or a redirect): only the last one counts.
+            t->response.headers.clear();
+            t->received.clear();
+            const std::size_t space = line.find(' ');
+            t->currentStatus = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+            return length;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) return length;
+        std::string name = line.substr(0, colon);
+        std::size_t start = line.find_first_not_of(" \t", colon + 1);
+        std::string value = start == std::string::npos ? std::string() : line.substr(start);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        if (t->currentStatus >= 300 && t->currentStatus < 400 && lowercased(name) == "location" &&
+            t->task->followsRedirects.load()) {
+            // Stop a redirect to another origin before curl follows it: the request (a POST body
+            // may carry card data) goes nowhere else. A request that goes out at most once is not
+            // followed within its origin either: a 307 or 308 would send its body again, a 301, 302
+            // or 303 would turn it into a GET of the same address. It ends as a failure, whether
+            // the server acted on it or not.
+            char* current = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+            const auto from = current ? originOf(current) : std::nullopt;
+            const auto to = current ? originOf(value.c_str(), current) : std::nullopt;
+            if (!from || !to || *from != *to || !t->resendable) {
+                t->redirectRefused = true;
+                t->unrepeatableRedirected = from && to && *from == *to;
+                return 0;
+            }
+        }
+        auto [it, inserted] = t->response.headers.emplace(name, value);
+        if (!inserted) it->second += ", " + value;
+        return length;
+    });
 }
 
-int Transfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+int Transfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
+                         curl_off_t ulnow) noexcept {
     auto* t = static_cast<Transfer*>(user);
-    if (ulnow != t->uploaded) {
-        t->uploaded = ulnow;
-        t->lastActivity = Clock::now();
-    }
-    return 0;
+    return guarded(t, 1, [&]() -> int {
+        if (ulnow != t->uploaded) {
+            t->uploaded = ulnow;
+            t->lastActivity = Clock::now();
+        }
+        return 0;
+    });
 }
 
-int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int localPort) {
+int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int localPort) noexcept {
     auto* t = static_cast<Transfer*>(user);
-    if (t->requestSent && !t->replyStarted && !t->resendable) {
-        // curl is about to send the request again after its connection died without a word of
-        // reply (it does so on a kept connection). The server may have acted on it: a payment, a
-        // one-time password, a deletion. It goes once; the caller hears of the lost connection.
-        t->resendRefused = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    if (t->sockets->beforeRequest(t->easy, peerIP, peerPort, localPort) ==
-        ConnectionSockets::Use::stale) {
-        // Nothing has gone out on it; the transfer starts again on a new connection.
-        t->staleConnection = true;
-        return CURL_PREREQFUNC_ABORT;
-    }
-    t->requestSent = true;
-    t->replyStarted = false;
-    return CURL_PREREQFUNC_OK;
+    return guarded(t, int{CURL_PREREQFUNC_ABORT}, [&]() -> int {
+        if (t->requestSent && !t->replyStarted && !t->resendable) {
+            // curl is about to send the request again after its connection died without a word of
+            // reply (it does so on a kept connection). The server may have acted on it: a payment,
+            // a one-time password, a deletion. It goes once; the caller hears of the lost
+            // connection.
+            t->resendRefused = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        if (t->sockets->beforeRequest(t->easy, peerIP, peerPort, localPort) ==
+            ConnectionSockets::Use::stale) {
+            // Nothing has gone out on it; the transfer starts again on a new connection.
+            t->staleConnection = true;
+            return CURL_PREREQFUNC_ABORT;
+        }
+        t->requestSent = true;
+        t->replyStarted = false;
+        return CURL_PREREQFUNC_OK;
+    });
 }
 
 }  // namespace kestrova::platform::url_session_detail

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kestrova/platform/uikit/GIFCodes.h"
 #include "kestrova/platform/uikit/ImageHeader.h"
 
 namespace kestrova::platform {
@@ -221,8 +222,17 @@ DecodeNeeds needsOf(const ImageHeader& header, std::size_t inputBytes) {
     return needs;
 }
 
+// Whether the codes of a GIF's first frame are whole and draw it within its budget of work.
+bool gifCodesAdmitted(const ImageHeader& header, const Data& data) {
+    const std::size_t pixels = static_cast<std::size_t>(header.width) * header.height;
+    const std::size_t budget = maximumGIFCodeStepsPerPixel * pixels + gifCodeStepAllowance;
+    const GIFCodeWork work = walkGIFCodes(data, budget);
+    return work.complete && work.steps <= budget;
+}
+
 // The memory a decode of these bytes may hold, or none when the image is refused without decoding.
-std::optional<std::size_t> admittedBytes(const ImageHeader& header, std::size_t inputBytes) {
+std::optional<std::size_t> admittedBytes(const ImageHeader& header, const Data& data) {
+    const std::size_t inputBytes = data.size();
     if (header.width > kMaximumSide || header.height > kMaximumSide) return std::nullopt;
     if (header.width > maximumImagePixels() / header.height) return std::nullopt;
     if (header.format == ImageHeader::Format::jpeg &&
@@ -232,6 +242,8 @@ std::optional<std::size_t> admittedBytes(const ImageHeader& header, std::size_t 
     const DecodeNeeds needs = needsOf(header, inputBytes);
     if (needs.peak > maximumImageDecodeBytes) return std::nullopt;
     if (inputBytes > maximumImageBytesPerPixelByte * needs.output + imageMetadataAllowance)
+        return std::nullopt;
+    if (header.format == ImageHeader::Format::gif && !gifCodesAdmitted(header, data))
         return std::nullopt;
     return needs.peak;
 }
@@ -257,7 +269,7 @@ std::optional<DecodedImage> decodeImage(const Data& data) {
     memory = DecodeMemory{};
     const std::optional<ImageHeader> header = readImageHeader(data);
     if (!header || data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-    const std::optional<std::size_t> bytes = admittedBytes(*header, data.size());
+    const std::optional<std::size_t> bytes = admittedBytes(*header, data);
     if (!bytes || !takeFromAll(*bytes)) return std::nullopt;
 
     memory.limit = *bytes;

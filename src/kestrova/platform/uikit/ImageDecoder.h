@@ -3,9 +3,10 @@
 // read first (ImageHeader.h): it tells the size, and from it what the decoder will hold at most
 // (its output, 16-bit samples included, and every working buffer of its own); an image that would
 // need more than one image's budget, that the budget of all decodes at once cannot take now, that
-// has more scans than a JPEG encoder writes, or whose bytes are far more than its pixels need is
-// refused without decoding. A decode may then hold no more than its header called for, so neither
-// a lying header nor pixel data that inflates past its image can take more.
+// has more scans than a JPEG encoder writes, whose GIF codes would take more work than its pixels
+// need (GIFCodes.h), or whose bytes are far more than its pixels need is refused without decoding.
+// A decode may then hold no more than its header called for, so neither a lying header nor pixel
+// data that inflates past its image can take more.
 
 #include <cstddef>
 #include <optional>
@@ -41,6 +42,13 @@ inline constexpr std::size_t maximumImageDecodeBytesInAll = 32u << 20;
 // memory budget takes stays within the blocks; the most it allows is about a tenth of a second.
 inline constexpr std::size_t maximumJPEGScans = 32;
 inline constexpr std::size_t maximumJPEGScanBlocks = 1'500'000;
+// The most steps a GIF's decoder may take to read and draw the codes of its first frame (a step
+// for each code, and one for each link of the chain of earlier codes it walks to draw it), per
+// pixel of the image, beside a small allowance. An honest frame reads at most a code and a clear
+// code now and then per pixel, and draws each pixel once (its last code may run a little past the
+// frame); a GIF whose codes would take more is refused before decoding, as is one cut short.
+inline constexpr std::size_t maximumGIFCodeStepsPerPixel = 3;
+inline constexpr std::size_t gifCodeStepAllowance = 1u << 16;
 // The most bytes an image may have beyond its decoded pixels' bytes times this factor: room for
 // metadata and poor compression, none for megabytes behind a tiny image.
 inline constexpr std::size_t maximumImageBytesPerPixelByte = 4;

@@ -22,6 +22,11 @@ public:
         highlightedImage_ = std::move(image);
     }
 
+    // Work under way for this view that is worth nothing without it (an image download): held
+    // here alone, so that it ends when the view is let go or when another replaces it.
+    void setLoadToken(std::shared_ptr<void> token) { loadToken_ = std::move(token); }
+    const std::shared_ptr<void>& loadToken() const { return loadToken_; }
+
     // The image's size, or none without an image.
     CGSize intrinsicContentSize() const override;
     CGSize sizeThatFits(CGSize size) const override;
@@ -30,6 +35,7 @@ public:
 private:
     std::shared_ptr<UIImage> image_;
     std::shared_ptr<UIImage> highlightedImage_;
+    std::shared_ptr<void> loadToken_;
 };
 
 }  // namespace kestrova::platform

@@ -391,6 +391,60 @@ TEST(JSONDecoderTest, DepthAndWhatTheValuesTakeAreBounded) {
     EXPECT_EQ(text.value->status->size(), 1u << 22);
 }
 
+// Texts and numbers far longer than a reply writes are judged before the parser reads them (its
+// refusal of a long token copies it several times over): a long text is taken or refused exactly
+// as a short one, wherever its fault lies, and a number of 64 KiB is refused.
+TEST(JSONDecoderTest, LongTokensAreTakenOrRefusedAsShortOnes) {
+    const std::string pad(70 * 1024, 'a');
+    const struct {
+        const char* what;
+        std::string inside;  // between the quotes
+        std::optional<std::string> decoded;
+    } texts[] = {
+        {"escapes", "\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\u0000",
+         "\"\\/\b\f\n\r\t\xc3\xa9" + std::string(1, '\0')},
+        {"a surrogate pair", "\\uD83D\\uDE00", "\xf0\x9f\x98\x80"},
+        {"UTF-8 of two, three and four bytes",
+         "\xc3\xa9\xe0\xa4\x85\xed\x9f\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc3\xa9\xe0\xa4\x85\xed\x9f\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"a backslash before the closing quote", "\\\\", "\\"},
+        {"a lone high surrogate", "\\uD83D", std::nullopt},
+        {"a lone low surrogate", "\\uDE00", std::nullopt},
+        {"a high surrogate and no low one", "\\uD83D\\u0041", std::nullopt},
+        {"a short unicode escape", "\\u12G4", std::nullopt},
+        {"an unknown escape", "\\x", std::nullopt},
+        {"a control character", "\t", std::nullopt},
+        {"an overlong form", "\xc0\xaf", std::nullopt},
+        {"an encoded surrogate", "\xed\xa0\x80", std::nullopt},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", std::nullopt},
+        {"a cut sequence", "\xe0\xa4", std::nullopt},
+    };
+    for (const auto& c : texts) {
+        for (const bool padFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (padFirst ? ", at the end" : ", at the start"));
+            const std::string inside = padFirst ? pad + c.inside : c.inside + pad;
+            auto r = JSONDecoder::decode<Reply>(R"({"reg_id":"r","status":")" + inside + "\"}");
+            ASSERT_EQ(r.ok(), c.decoded.has_value()) << r.error;
+            if (c.decoded) {
+                EXPECT_EQ(*r.value->status, padFirst ? pad + *c.decoded : *c.decoded + pad);
+            } else {
+                EXPECT_EQ(r.error.rfind("not valid JSON", 0), 0u) << r.error;
+            }
+        }
+    }
+
+    // An earlier failure is still the one reported; a long text after a whole value still fails.
+    auto kind = JSONDecoder::decode<Reply>(R"({"reg_id":"r","status":1,"x":")" + pad);
+    EXPECT_EQ(kind.error.rfind(R"("status": expected text, found number)", 0), 0u) << kind.error;
+    auto after = JSONDecoder::decode<Reply>(R"({"reg_id":"r"} ")" + pad);
+    EXPECT_EQ(after.error.rfind("not valid JSON", 0), 0u) << after.error;
+
+    const std::string digits(64 * 1024 + 1, '1');
+    EXPECT_FALSE(JSONDecoder::decode<Reply>(R"({"reg_id":"r","x":)" + digits + "}").ok());
+    EXPECT_TRUE(
+        JSONDecoder::decode<Reply>(R"({"reg_id":"r","x":1.)" + std::string(4000, '0') + "}").ok());
+}
+
 TEST(JSONDecoderTest, CustomDecoderSeesEveryPresentValue) {
     auto number = JSONDecoder::decode<Reply>(R"({"reg_id":"r","PayableAmt":12})");
     ASSERT_TRUE(number.ok());

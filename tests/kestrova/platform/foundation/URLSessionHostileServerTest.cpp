@@ -36,10 +36,7 @@ struct Outcome {
     double seconds = 0;
 };
 
-Outcome post(const std::string& address, const std::string& body = "card=4111111111111111") {
-    URLRequest request(*URL::make(address));
-    request.httpMethod = "POST";
-    request.httpBody = body;
+Outcome load(URLRequest request) {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
     const auto start = std::chrono::steady_clock::now();
@@ -56,6 +53,13 @@ Outcome post(const std::string& address, const std::string& body = "card=4111111
         return {};
     }
     return future.get();
+}
+
+Outcome post(const std::string& address, const std::string& body = "card=4111111111111111") {
+    URLRequest request(*URL::make(address));
+    request.httpMethod = "POST";
+    request.httpBody = body;
+    return load(std::move(request));
 }
 
 class HostileServerTest : public ::testing::Test {
@@ -159,6 +163,50 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     EXPECT_EQ(o.data, "{}");
 }
 
+// Time-outs and deadlines are seconds as doubles, counted on a clock of 64-bit nanoseconds: a
+// deadline of 1e10 s or DBL_MAX once overflowed into the past and failed every load at once.
+// A deadline the session cannot keep is refused with its reason; a request's own time-out of any
+// size saturates to "never".
+TEST_F(HostileServerTest, DeadlinesAndTimeOutsOfAnySizeAreKeptOrRefusedWithAReason) {
+    ASSERT_TRUE(URLSession::setTaskDeadline(30));
+    const double refused[] = {1e10,
+                              std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(),
+                              0,
+                              -1,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::min(),
+                              0.0009};
+    for (const double seconds : refused) {
+        SCOPED_TRACE(seconds);
+        std::string reason;
+        EXPECT_FALSE(URLSession::setTaskDeadline(seconds, &reason));
+        EXPECT_EQ(reason.rfind("The deadline ", 0), 0u) << reason;
+        EXPECT_EQ(URLSession::taskDeadline(), 30.0);
+    }
+
+    sim_->script(kSessionPath, ScriptedReply{.body = "{}"});
+    for (const double seconds : {0.001, 1e9}) {
+        ASSERT_TRUE(URLSession::setTaskDeadline(seconds));
+        EXPECT_EQ(URLSession::taskDeadline(), seconds);
+    }
+    Outcome o = post(address(kSessionPath));
+    ASSERT_FALSE(o.error) << o.error->localizedDescription;
+    EXPECT_EQ(o.data, "{}");
+
+    ASSERT_TRUE(URLSession::setTaskDeadline(std::nullopt));
+    for (const double timeout : {1e10, std::numeric_limits<double>::max()}) {
+        SCOPED_TRACE(timeout);
+        URLRequest request(*URL::make(address(kSessionPath)),
+                           URLRequest::CachePolicy::useProtocolCachePolicy, timeout);
+        o = load(std::move(request));
+        ASSERT_FALSE(o.error) << o.error->localizedDescription;
+        EXPECT_EQ(o.data, "{}");
+    }
+}
+
 TEST_F(HostileServerTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort) {
     const int port = sim_->port(Host::Sandbox);
     const std::string otherPort = address(kCustomerPath, Host::LiveCustomer);
@@ -195,7 +243,8 @@ TEST_F(HostileServerTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort)
         EXPECT_TRUE(sim_->requests(c.path).empty()) << "the request was sent on";
     }
 
-    // Within the same origin: followed, a 307 with the same method and body.
+    // Within the same origin a GET is followed; a POST is not (the exchange tests hold every
+    // POST to one receipt).
     const Case followed[] = {
         {"relative", 307, kOtherPath, kOtherPath},
         {"absolute", 307, address(kOtherPath), kOtherPath},
@@ -207,13 +256,12 @@ TEST_F(HostileServerTest, ARedirectIsFollowedOnlyWithinTheSameSchemeHostAndPort)
         sim_->clearRequests();
         sim_->script(kSessionPath,
                      ScriptedReply{.status = c.status, .headers = {{"Location", c.location}}});
-        Outcome o = post(address(kSessionPath), "lang=en");
+        Outcome o = load(URLRequest(*URL::make(address(kSessionPath) + "?lang=en")));
         ASSERT_FALSE(o.error) << o.error->localizedDescription;
         EXPECT_EQ(o.data, "elsewhere");
         const auto hop = sim_->requests(kOtherPath);
         ASSERT_EQ(hop.size(), 1u);
-        EXPECT_EQ(hop[0].method, "POST");
-        EXPECT_EQ(hop[0].rawBody, "lang=en");
+        EXPECT_EQ(hop[0].method, "GET");
     }
 }
 

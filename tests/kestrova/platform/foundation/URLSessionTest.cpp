@@ -545,7 +545,14 @@ namespace {
         Simulator stranger;
         sim.start();
         stranger.start();
-        const rlimit small{4096, 4096};
+        // The limit holds for every file this process writes, the test's own output included:
+        // what is buffered goes out first, and the limit is lifted again before anything more
+        // is said. (Once the buffered output went out at exit, under the limit, into an output
+        // file already past it: the child was killed on a later repetition.)
+        std::fflush(nullptr);
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit small{4096, before.rlim_max};
         ::setrlimit(RLIMIT_FSIZE, &small);
         const bool set = URLSession::setExtraTrustAnchorFiles({sim.caCertificatePath()});
         URLSession session;
@@ -554,6 +561,7 @@ namespace {
         Outcome other = load(session, makeRequest(stranger.baseURL(Host::LivePayment) + page));
         refused = other.error && other.error->code == URLError::Code::secureConnectionFailed;
         URLSession::setExtraTrustAnchorFiles({});
+        ::setrlimit(RLIMIT_FSIZE, &before);
     }
     const bool nothingWritten = ::rmdir(tmp.c_str()) == 0;
     std::fprintf(stderr, "trusted %d, refused %d, nothing written %d\n", trusted, refused,

@@ -16,6 +16,7 @@
 
 using namespace kestrova::platform;
 using test_support::gifDeclaring;
+using test_support::gifOfLongCodes;
 using test_support::jpegDeclaring;
 using test_support::pngDeclaring;
 using test_support::progressiveJPEG;
@@ -48,6 +49,16 @@ const Data kGif(
     "\x00\x00\x00\x00"
     "\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
     43);
+
+// Refused before the decoder runs (it takes no memory), at once.
+void expectRefusedWithoutDecoding(const char* what, const Data& bytes) {
+    SCOPED_TRACE(what);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(UIImage::fromData(bytes), nullptr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
+    EXPECT_LT(took.count(), 0.1);
+}
 
 class ImageTest : public ::testing::Test {
 protected:
@@ -250,14 +261,7 @@ TEST_F(ImageTest, HostileImagesAreRefusedFromTheirHeaderWithoutDecoding) {
         {"8-bit RGBA PNG of 2048 x 2048", zeroPNG(2048, 2048, 8, 6)},
         {"a 2 x 2 PNG followed by 4 MB", zeroPNG(2, 2, 8, 6) + Data(4u << 20, 'x')},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder took memory";
-        EXPECT_LT(took.count(), 0.1);
-    }
+    for (const auto& c : cases) expectRefusedWithoutDecoding(c.what, c.bytes);
 }
 
 // What a logo needs decodes, and never holds more than its header said it would; images one step
@@ -305,6 +309,41 @@ TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
         EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u);
+    }
+}
+
+// A GIF's decoder walks each code's chain of earlier codes, and once walked for as long as the
+// codes went on: a 1 × 1 GIF of 1 MB took 7.4 s, a 1000 × 1000 one of 8 MB 59 s. The codes are
+// counted before decoding: work past what the pixels need is refused at once, and so is a GIF cut
+// short (once drawn as far as it went and taken).
+TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShort) {
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> refused = {
+        {"1 x 1 GIF whose codes walk 500 million links", gifOfLongCodes(1, 1, 500'000'000)},
+        {"400 x 400 GIF whose codes walk 500 million links", gifOfLongCodes(400, 400, 500'000'000)},
+        {"1000 x 1000 GIF one step past its budget of work",
+         gifOfLongCodes(1000, 1000,
+                        maximumGIFCodeStepsPerPixel * 1'000'000 + gifCodeStepAllowance + 1)},
+        {"GIF cut in half",
+         [] {
+             const Data whole = gifOfLongCodes(300, 200, 60'000);
+             return whole.substr(0, whole.size() / 2);
+         }()},
+        {"GIF cut before its frame", gifOfLongCodes(300, 200, 60'000).substr(0, 30)},
+        {"GIF whose codes draw half its frame", gifOfLongCodes(300, 200, 30'000)},
+    };
+    for (const auto& c : refused) expectRefusedWithoutDecoding(c.what, c.bytes);
+    const std::vector<Case> taken = {
+        {"GIF whose codes draw its frame exactly", gifOfLongCodes(300, 200, 60'000)},
+        {"1000 x 1000 GIF at its budget of work",
+         gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+    };
+    for (const auto& c : taken) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(UIImage::fromData(c.bytes));
     }
 }
 
