@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "KestrovaFixture.h"
@@ -16,6 +17,21 @@ using namespace public_test;
 void offTheMainThread(const std::function<void()>& call) {
     std::thread worker(call);
     worker.join();
+}
+
+// What the call said: the network's own lines (an earlier test's exchange that fails on its
+// thread while this one listens) are not the call's.
+std::string saidByTheCall(const std::string& captured) {
+    std::string said;
+    std::size_t begin = 0;
+    while (begin < captured.size()) {
+        std::size_t end = captured.find('\n', begin);
+        end = end == std::string::npos ? captured.size() : end + 1;
+        const std::string line = captured.substr(begin, end - begin);
+        if (line.rfind("Kestrova: the gateway exchange ", 0) != 0) said += line;
+        begin = end;
+    }
+    return said;
 }
 
 TEST_F(KestrovaTest, EntryPointsRefuseACallOffTheMainThread) {
@@ -44,7 +60,7 @@ TEST_F(KestrovaTest, EntryPointsRefuseACallOffTheMainThread) {
         SCOPED_TRACE(c.call);
         ::testing::internal::CaptureStderr();
         offTheMainThread(c.offThread);
-        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string said = saidByTheCall(::testing::internal::GetCapturedStderr());
         EXPECT_EQ(said, std::string("Kestrova: ") + c.call +
                             " refused: it was called off the main thread, and the library is "
                             "used on the main thread only\n");
