@@ -154,11 +154,12 @@ void KestrovaLanguageHandler::setLanguage(Language language) {
 }
 
 void preloadStoresInBackground() {
-    platform::StoreWriter::shared().loadInBackground([] {
+    // The keys are copied: the load may run while the process ends and its statics are gone.
+    platform::StoreWriter::shared().loadInBackground([registrationId = K::UserDefaultsKey::registrationId,
+                                                      encryptionKey = K::UserDefaultsKey::encryptionKey] {
         Keychain& keychain = Keychain::shared();
         keychain.preload();
-        if (!keychain.read(K::UserDefaultsKey::registrationId) ||
-            !keychain.read(K::UserDefaultsKey::encryptionKey)) {
+        if (!keychain.read(registrationId) || !keychain.read(encryptionKey)) {
             (void)platform::Device::identifierForVendor();
         }
     });

@@ -109,8 +109,9 @@ struct RunLoop::Impl {
 };
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: background queues post to it until the process has ended.
+    static RunLoop* loop = new RunLoop();
+    return *loop;
 }
 
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
