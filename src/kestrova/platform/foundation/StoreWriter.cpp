@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Job {
     StoreWriter::Content content;  // the whole file, made when it is written whole
     unsigned mode = 0600;
     std::unique_ptr<StoreChanges> changes;  // none: `content` replaces the file whatever it holds
+    bool leftOut = false;  // written without a value that would have made the file too large
 };
 
 using Key = std::tuple<dev_t, ino_t, std::string>;
@@ -83,6 +85,7 @@ bool replaceLocked(Job& job, std::string& error) {
         std::optional<std::string> refused = job.changes->takeOutLargest();
         if (!refused) break;
         logRefusedValue(job, *refused);
+        job.leftOut = true;
         std::optional<std::string> fewer =
             current ? job.changes->applyTo(*current) : job.changes->applyToEmpty();
         if (!fewer) break;
@@ -170,10 +173,12 @@ struct StoreWriter::Impl {
     Clock::time_point due;  // when the queued batch is written, unless a flush comes first
     bool batchPosted = false;  // a job that writes the batch at `due` is on the queue
     std::map<Key, Job> failedJobs;
+    std::set<Key> leftOut;  // files whose last write left a value out
     bool held = false;
     int together = 0;  // `Together` scopes alive
     bool stopped = false;
     bool droppedAny = false;  // since the last write of everything began
+    bool leftOutAny = false;  // the same
     std::chrono::milliseconds retryDelay{0};  // after a lock given up: the next retry's delay
     bool retryPosted = false;
 
@@ -210,10 +215,16 @@ struct StoreWriter::Impl {
     // Records the outcome of a job (the caller holds the lock). `batch` and `done`: the jobs
     // written with it, and which of them reached the disk.
     void settle(Job&& job, bool ok, const std::vector<Job>& batch, const std::vector<bool>& done) {
+        Key key = keyOf(*job.directory, job.name);
         if (ok) {
+            if (job.leftOut) {
+                leftOut.insert(key);
+                leftOutAny = true;
+            } else {
+                leftOut.erase(key);
+            }
             return;
         }
-        Key key = keyOf(*job.directory, job.name);
         if (auto newer = queued.find(key); newer != queued.end()) {
             // Newer content is waiting: it is tried instead, with the failed changes under its own.
             newer->second.changes =
@@ -304,10 +315,11 @@ struct StoreWriter::Impl {
     bool writeEverything(std::unique_lock<std::mutex>& lock) {
         requeueFailed();
         droppedAny = false;
+        leftOutAny = false;
         while (!order.empty()) {
             writeBatch(lock);
         }
-        return failedJobs.empty() && !droppedAny;
+        return failedJobs.empty() && !droppedAny && !leftOutAny;
     }
 
     // A write accepted: written on the calling thread after `stop`, else put on the queue.
@@ -446,7 +458,8 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
 
 bool StoreWriter::failed(const StoreDirectory& directory, const std::string& name) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->failedJobs.count(keyOf(directory, name)) != 0;
+    const Key key = keyOf(directory, name);
+    return impl_->failedJobs.count(key) != 0 || impl_->leftOut.count(key) != 0;
 }
 
 void StoreWriter::retryFailed() {

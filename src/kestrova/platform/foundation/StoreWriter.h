@@ -87,14 +87,16 @@ public:
 
     // Waits until every accepted write has been tried (failed ones once more) and every load has
     // run. True when everything accepted is on disk (or in the directory made anew for a deleted
-    // one); false when something is kept in memory only (each such file is logged). Refused,
+    // one); false when something is kept in memory only: a failed write (tried again later), a
+    // value too large for its file, a write into a deleted directory (each logged). Refused,
     // false and logged, on the writer's own thread (it would wait for ever).
     bool flush();
     // What `flush` does, on the writer's thread: the caller goes on at once, and `then` runs on
     // the main queue afterwards with what `flush` would have returned.
     void whenOnDisk(std::function<void(bool)> then);
 
-    // True when the last write of this file failed and no newer content is waiting.
+    // True when the last write of this file failed and no newer content is waiting, or when it
+    // left out a value too large for the file.
     bool failed(const StoreDirectory& directory, const std::string& name);
     // Queues the failed writes again, without waiting.
     void retryFailed();
