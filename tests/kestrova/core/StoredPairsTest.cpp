@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "CoreTestSupport.h"
+#include "support/Peer.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
@@ -59,6 +61,19 @@ void storePair(long n) {
     }
 }
 
+// Run only as the child of the next test: stores pair after pair, each batch on disk before the
+// next, until it is killed.
+TEST(StoredPairsChild, StoresPairsUntilKilled) {
+    const char* dir = std::getenv("KESTROVA_PAIRS_DIR");
+    const char* first = std::getenv("KESTROVA_PAIRS_FIRST");
+    if (!dir || !first) GTEST_SKIP() << "runs as a child process of StoredPairsTest";
+    DataDirectory::set(dir);
+    for (long n = std::atol(first);; ++n) {
+        storePair(n);
+        StoreWriter::shared().flush();
+    }
+}
+
 TEST_F(StoredPairsTest, AKillAtAnyMomentOfATwoFileBatchNeverSplitsAPair) {
     storePair(0);
     ASSERT_TRUE(StoreWriter::shared().flush());
@@ -71,16 +86,15 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentOfATwoFileBatchNeverSplitsAPair) {
         SCOPED_TRACE(round);
         const long first = next;
         next += 100000;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (long n = first;; ++n) {
-                storePair(n);
-                StoreWriter::shared().flush();
-            }
-        }
+        const pid_t child = test_support::spawnPeer(
+            "StoredPairsChild.*",
+            {"KESTROVA_PAIRS_DIR=" + dataDir_, "KESTROVA_PAIRS_FIRST=" + std::to_string(first)},
+            "/dev/null");
+        ASSERT_GT(child, 0);
+        // Past the child's start-up (some tens of milliseconds), at a random moment of its
+        // batches.
         std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 200000)(random)));
+            std::chrono::microseconds(std::uniform_int_distribution<int>(60000, 300000)(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
