@@ -268,6 +268,14 @@ void SerialQueue::postAt(Clock::time_point when, Job job) {
     if (soonest) state_->changed.notify_one();
 }
 
+void SerialQueue::ensureStarted() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->started || state_->refused || (state_->ready.empty() && state_->later.empty())) {
+        return;
+    }
+    startIfNeeded(state_);
+}
+
 bool SerialQueue::isCurrent() const {
     return state_->worker.load() == std::this_thread::get_id();
 }

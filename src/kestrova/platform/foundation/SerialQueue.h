@@ -47,6 +47,10 @@ public:
     // Runs `job` once `when` has come, after the jobs that are waiting then.
     void postAt(Clock::time_point when, Job job);
 
+    // Starts the worker when there is none though jobs wait (in a forked child, whose copies of
+    // the parent's jobs wait for a worker of its own). Cheap when it runs.
+    void ensureStarted();
+
     // True on the queue's own thread, inside one of its jobs.
     bool isCurrent() const;
 

@@ -1,6 +1,7 @@
 #include "kestrova/platform/foundation/StoreWriter.h"
 
 #include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -181,6 +182,7 @@ struct StoreWriter::Impl {
     bool leftOutAny = false;  // the same
     std::chrono::milliseconds retryDelay{0};  // after a lock given up: the next retry's delay
     bool retryPosted = false;
+    std::atomic<std::size_t> answersPending{0};  // `whenOnDisk` calls not yet answered
 
     void enqueue(Key key, Job&& job) {
         if (order.empty()) {
@@ -328,6 +330,9 @@ struct StoreWriter::Impl {
             writeEverything(lock);
             return;
         }
+        if (batchPosted) {
+            queue.ensureStarted();  // a forked child's copy of the batch needs a worker
+        }
         postBatch();
     }
 };
@@ -436,9 +441,12 @@ bool StoreWriter::flush() {
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
-    auto reply = [then = std::move(then)](bool written) mutable {
-        DispatchQueue::main().async(
-            [then = std::move(then), written]() mutable { if (then) then(written); });
+    ++impl_->answersPending;
+    auto reply = [impl = impl_.get(), then = std::move(then)](bool written) mutable {
+        DispatchQueue::main().async([impl, then = std::move(then), written]() mutable {
+            --impl->answersPending;
+            if (then) then(written);
+        });
     };
     {
         std::unique_lock lock(impl_->mutex);
@@ -454,6 +462,10 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
         lock.unlock();
         (*pending)(written);
     });
+}
+
+std::size_t StoreWriter::answersPending() const {
+    return impl_->answersPending.load();
 }
 
 bool StoreWriter::failed(const StoreDirectory& directory, const std::string& name) {

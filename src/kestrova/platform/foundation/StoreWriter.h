@@ -30,6 +30,7 @@
 //   disk as in any process.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -94,6 +95,9 @@ public:
     // What `flush` does, on the writer's thread: the caller goes on at once, and `then` runs on
     // the main queue afterwards with what `flush` would have returned.
     void whenOnDisk(std::function<void(bool)> then);
+    // `whenOnDisk` calls whose `then` has not run yet: work on its way to the main thread (a
+    // driver that waits for the main thread to be idle waits for these too).
+    std::size_t answersPending() const;
 
     // True when the last write of this file failed and no newer content is waiting, or when it
     // left out a value too large for the file.

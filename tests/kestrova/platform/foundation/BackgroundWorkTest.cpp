@@ -204,7 +204,11 @@ TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushes) {
     if (child == 0) {
         UserDefaults::standard().set("child", "Child");
         Keychain::shared().add("ChildItem", "child");
-        _exit(StoreWriter::shared().flush() ? 0 : 1);
+        const bool flushed = StoreWriter::shared().flush();
+        // And without a flush: the child's writer writes on its own.
+        UserDefaults::standard().set("unflushed", "Unflushed");
+        std::this_thread::sleep_for(StoreWriter::kGatherTime * 4);
+        _exit(flushed ? 0 : 1);
     }
     releaser.join();
     EXPECT_TRUE(exitsCleanlyWithin(child, std::chrono::seconds(10)))
@@ -214,6 +218,7 @@ TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushes) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Parent"), "parent");
     EXPECT_EQ(Keychain::shared().read("ChildItem"), "child");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Unflushed"), "unflushed");
 }
 
 // Another process holds the data directory's lock and is stopped: a batch gives up after the
