@@ -155,11 +155,31 @@ void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& val
     writeKeychain(K::UserDefaultsKey::encryptionKey, value);
 }
 
+void KestrovaDataHandler::setRunMode(bool testMode) {
+    const std::string& key = K::UserDefaultsKey::previousRunMode;
+    auto& defaults = UserDefaults::standard();
+    platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
+    if (defaults.objectForKey(key) && defaults.boolForKey(key) != testMode) {
+        // A registration belongs to one run mode: the other forgets it, and the splash screen
+        // registers the device anew.
+        setRegistrationId(std::nullopt);
+        setEncryptionKey(std::nullopt);
+    }
+    defaults.set(testMode, key);
+    if (Keychain::shared().read(K::UserDefaultsKey::registrationId)) {
+        keychainStore(kRegistrationRunMode, companionOf(storedRunMode()));
+    }
+}
+
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
     return readDefaults(K::UserDefaultsKey::userPhone);
 }
 void KestrovaDataHandler::setUserPhone(const std::optional<std::string>& value) {
     writeDefaults(K::UserDefaultsKey::userPhone, value);
+    // A session stored now belongs to this phone: its companion follows, in the same batch.
+    if (Keychain::shared().read(K::UserDefaultsKey::customerSession)) {
+        keychainStore(kSessionPhone, companionOf(value));
+    }
 }
 
 // The customer's session belongs to the phone number it was stored with.

@@ -69,18 +69,8 @@ void releaseKeepAlive(const Kestrova* object) {
 // (its service addresses follow the VOLQ's flag), and the registration is first read when its
 // reply is handled, on the main queue after the start has returned.
 void recordRunMode(bool shouldRunInTestMode) {
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    const std::string& runModeKey = K::UserDefaultsKey::previousRunMode;
-    {
-        platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
-        if (defaults.objectForKey(runModeKey) &&
-            defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
-            dataHandler().setRegistrationId(std::nullopt);
-            dataHandler().setEncryptionKey(std::nullopt);
-        }
-        defaults.set(shouldRunInTestMode, runModeKey);
-    }
-    defaults.synchronize();
+    dataHandler().setRunMode(shouldRunInTestMode);
+    platform::UserDefaults::standard().synchronize();
 }
 
 std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInformation> info) {

@@ -1,7 +1,6 @@
 #include "kestrova/platform/automation/Time.h"
 
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 
@@ -9,7 +8,7 @@ namespace kestrova::platform::automation {
 
 bool isIdle() {
     return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0 &&
-           StoreWriter::shared().answersPending() == 0;
+           RunLoop::main().promisedCount() == 0;
 }
 
 bool runUntil(const std::function<bool()>& condition, double limitSeconds) {

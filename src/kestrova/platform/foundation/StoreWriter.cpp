@@ -1,7 +1,6 @@
 #include "kestrova/platform/foundation/StoreWriter.h"
 
 #include <cstdio>
-#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/StoreChanges.h"
-#include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 
@@ -182,7 +181,6 @@ struct StoreWriter::Impl {
     bool leftOutAny = false;  // the same
     std::chrono::milliseconds retryDelay{0};  // after a lock given up: the next retry's delay
     bool retryPosted = false;
-    std::atomic<std::size_t> answersPending{0};  // `whenOnDisk` calls not yet answered
 
     void enqueue(Key key, Job&& job) {
         if (order.empty()) {
@@ -441,12 +439,10 @@ bool StoreWriter::flush() {
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
-    ++impl_->answersPending;
-    auto reply = [impl = impl_.get(), then = std::move(then)](bool written) mutable {
-        DispatchQueue::main().async([impl, then = std::move(then), written]() mutable {
-            --impl->answersPending;
-            if (then) then(written);
-        });
+    RunLoop::main().promise();
+    auto reply = [then = std::move(then)](bool written) mutable {
+        RunLoop::main().enqueuePromised(
+            [then = std::move(then), written]() mutable { if (then) then(written); });
     };
     {
         std::unique_lock lock(impl_->mutex);
@@ -462,10 +458,6 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
         lock.unlock();
         (*pending)(written);
     });
-}
-
-std::size_t StoreWriter::answersPending() const {
-    return impl_->answersPending.load();
 }
 
 bool StoreWriter::failed(const StoreDirectory& directory, const std::string& name) {

@@ -93,11 +93,9 @@ public:
     // false and logged, on the writer's own thread (it would wait for ever).
     bool flush();
     // What `flush` does, on the writer's thread: the caller goes on at once, and `then` runs on
-    // the main queue afterwards with what `flush` would have returned.
+    // the main queue afterwards with what `flush` would have returned (work promised to the
+    // main run loop, see `RunLoop::promise`).
     void whenOnDisk(std::function<void(bool)> then);
-    // `whenOnDisk` calls whose `then` has not run yet: work on its way to the main thread (a
-    // driver that waits for the main thread to be idle waits for these too).
-    std::size_t answersPending() const;
 
     // True when the last write of this file failed and no newer content is waiting, or when it
     // left out a value too large for the file.
