@@ -198,7 +198,8 @@ double RunLoop::mediaTime() const {
 std::size_t RunLoop::drain() {
     {
         std::unique_lock lock(impl_->mutex);
-        if (impl_->manual && impl_->promised > 0) {
+        // Not inside a piece of work: a wait there would count as that piece's work.
+        if (impl_->manual && impl_->promised > 0 && impl_->workDepth == 0) {
             impl_->endStretch();  // the main thread waits
             impl_->wake.wait_for(lock, std::chrono::seconds(10),
                                  [&] { return impl_->promised == 0; });

@@ -40,8 +40,8 @@ public:
     // Work that another thread promises to hand over (a background queue's answer): `promise`
     // when the background work is taken on, `enqueuePromised` hands the block over. With the
     // manual clock, `drain` (and so `advance`) first waits for promised work (up to 10 s of real
-    // time): time on that clock passes only when a test says so, and background work takes none
-    // of it. Any thread.
+    // time; not inside a piece of work): time on that clock passes only when a test says so, and
+    // background work takes none of it. Any thread.
     void promise();
     void enqueuePromised(Block block);
     std::size_t promisedCount() const;

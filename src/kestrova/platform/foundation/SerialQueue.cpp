@@ -54,6 +54,11 @@ struct SerialQueue::State {
         }
     }
     bool mayRun() const { return !held && !pausedForFork && !ready.empty(); }
+    // False after `stop`, and in a refused child (told once); the caller holds the lock.
+    bool takesJobs() {
+        if (refused) tellRefused();
+        return !stopped && !refused;
+    }
 
     // Tells once that this child's queue takes nothing (the caller holds the lock).
     void tellRefused() {
@@ -244,11 +249,7 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::post(Job job, bool wake) {
     if (!job) return;
     std::lock_guard lock(state_->mutex);
-    if (state_->stopped) return;
-    if (state_->refused) {
-        state_->tellRefused();
-        return;
-    }
+    if (!state_->takesJobs()) return;
     state_->enter(std::move(job));
     startIfNeeded(state_);
     if (wake) state_->changed.notify_one();
@@ -257,11 +258,7 @@ void SerialQueue::post(Job job, bool wake) {
 void SerialQueue::postAt(Clock::time_point when, Job job) {
     if (!job) return;
     std::lock_guard lock(state_->mutex);
-    if (state_->stopped) return;
-    if (state_->refused) {
-        state_->tellRefused();
-        return;
-    }
+    if (!state_->takesJobs()) return;
     const bool soonest = state_->later.empty() || when < state_->later.begin()->first;
     state_->later.emplace(when, std::move(job));
     startIfNeeded(state_);
