@@ -217,7 +217,9 @@ void run(const std::shared_ptr<QueueState>& state) {
             continue;
         }
         if (!state->held && !state->pausedForFork && !state->later.empty()) {
-            state->changed.wait_until(lock, state->later.begin()->first);
+            // A copy: the job's entry may go (run, or dropped by a stop) while this waits.
+            const SerialQueue::Clock::time_point until = state->later.begin()->first;
+            state->changed.wait_until(lock, until);
         } else {
             state->changed.wait(lock);
         }

@@ -67,18 +67,21 @@ void logRefusedValue(const Job& job, const std::string& key) {
 // changes (logged): the others, removals first of all, still reach the disk.
 bool replaceLocked(Job& job, std::string& error) {
     std::string bytes;
-    std::optional<std::string> current;
+    std::optional<std::string> current;  // the file the changes are laid over
     if (job.changes) {
         FileReadResult read = job.directory->read(job.name);
-        if (read.status == FileReadStatus::Ok && job.changes->applyTo(read.bytes)) {
+        std::optional<std::string> applied;
+        if (read.status == FileReadStatus::Ok) {
+            applied = job.changes->applyTo(read.bytes);
+        }
+        if (applied) {
+            bytes = std::move(*applied);
             current = std::move(read.bytes);
         } else if (read.status != FileReadStatus::Absent) {
             setStoreFileAside(*job.directory, job.name, read);
         }
     }
-    if (current) {
-        bytes = job.changes->applyTo(*current).value_or(std::string());
-    } else if (job.content) {
+    if (!current && job.content) {
         bytes = job.content();
     }
     while (bytes.size() > kStoreFileLimit && job.changes) {
