@@ -1,11 +1,14 @@
 #include "PaymentEnd.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <ostream>
+#include <string>
 #include <streambuf>
 #include <thread>
 
@@ -24,31 +27,31 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-// Another process that holds the lock of `directory` for `time` from when this returns; its id,
-// or -1.
+// Another process that holds the lock of `directory` for `time` from about when this returns;
+// its id, or -1. Spawned (util-linux's flock running sleep), not forked: after a fork, this
+// process's first writes to each page would copy it, and the main thread would pay for that.
 pid_t holdLock(const std::string& directory, std::chrono::milliseconds time) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-        const char byte = locked ? 1 : 0;
-        (void)!::write(ready[1], &byte, 1);
-        const timespec pause{static_cast<time_t>(time.count() / 1000),
-                             static_cast<long>(time.count() % 1000) * 1000000L};
-        ::nanosleep(&pause, nullptr);
-        _exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool locked = child > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 1;
-    ::close(ready[0]);
-    if (child > 0 && !locked) {
-        ::waitpid(child, nullptr, 0);
+    const std::string seconds = std::to_string(time.count() / 1000.0);
+    const char* argv[] = {"flock", directory.c_str(), "sleep", seconds.c_str(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawnp(&child, "flock", nullptr, nullptr, const_cast<char* const*>(argv),
+                       environ) != 0) {
         return -1;
     }
-    return child;
+    // Taken once a lock of ours is refused.
+    const int probe = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; probe >= 0 && i < 2000; ++i) {
+        if (::flock(probe, LOCK_EX | LOCK_NB) != 0) {
+            ::close(probe);
+            return child;
+        }
+        ::flock(probe, LOCK_UN);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (probe >= 0) ::close(probe);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
 }
 
 }  // namespace
