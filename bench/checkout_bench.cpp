@@ -8,8 +8,10 @@
 //     500 gateways and <= 2.0 at 10, where the fixed cost of a start weighs most;
 //   - the main thread's frame budget: the longest stretch of its work between two waits
 //     (RunLoop::workStretches) in each start at 10, 500 and 10,000 gateways, and in a whole
-//     checkout by a saved card with 1,000 saved cards and 1,000 offers; goal <= 16 ms (one frame
-//     at 60 Hz) for the median, the worst printed beside it;
+//     checkout by a saved card with 1,000 saved cards and 1,000 offers, and in the end of a
+//     payment (the result handed to the host, and a close), alone and while another process
+//     holds the data directory's lock for 300 ms; goal <= 16 ms (one frame at 60 Hz) for the
+//     median, the worst printed beside it;
 //   - growth with the number of gateways (start → payment screen at 10, 1,000 and 10,000) and with
 //     saved cards and offers (decoding the card and offer lists and matching them, 1 → 1,000
 //     each, and 1,000 × 1,000 against the two apart): each printed as a ratio, 1 meaning linear;
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "PaymentEnd.h"
 #include "demo-host/Checkout.h"
 #include "demo-host/SamplePayment.h"
 #include "gateway-sim/Simulator.h"
@@ -640,6 +643,24 @@ int main(int argc, char** argv) {
             }
         }
     }
+    const std::pair<const char*, bench::PaymentEnd> ends[] = {
+        {"end of a payment, result", bench::PaymentEnd::Result},
+        {"end of a payment, close", bench::PaymentEnd::Closed}};
+    for (const auto& [name, end] : ends) {
+        for (const int lockMs : {0, 300}) {
+            const std::string measured =
+                std::string(name) + (lockMs > 0 ? ", lock held 300 ms elsewhere" : "");
+            for (int i = 0; i < 5; ++i) {
+                auto screen = freshScreen(local);
+                auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "END-1");
+                const auto ms = bench::paymentEndStretchMs(screen->host, payment, end,
+                                                           std::chrono::milliseconds(lockMs));
+                if (ms) longestStretches[measured].push_back(*ms);
+                settle();
+                kestrova::resetLibraryForTesting();
+            }
+        }
+    }
     std::optional<StartPeak> peak;
     if (!remote.at.caPath.empty()) peak = startPeak(remote.at);
     stopRemoteSimulator(remote);
@@ -726,7 +747,9 @@ int main(int argc, char** argv) {
     }
     for (const char* measured :
          {"start, 10 gateways", "start, 500 gateways", "start, 10000 gateways",
-          "whole checkout, 1000 saved cards x 1000 offers"}) {
+          "whole checkout, 1000 saved cards x 1000 offers", "end of a payment, result",
+          "end of a payment, result, lock held 300 ms elsewhere", "end of a payment, close",
+          "end of a payment, close, lock held 300 ms elsewhere"}) {
         const std::string label = std::string("longest main-thread stretch, ") + measured;
         auto found = longestStretches.find(measured);
         if (found == longestStretches.end() || found->second.empty()) {

@@ -1,6 +1,8 @@
 #include "kestrova/core/KestrovaHandlers.h"
 
+#include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/Util.h"
@@ -64,6 +66,58 @@ void writeKeychain(const std::string& key, const std::optional<std::string>& val
     }
 }
 
+// Values that belong together live in two files (the phone and the run mode in the user
+// defaults, the customer's session and the registration in the keychain), and a crash can come
+// between the two files' replacements. So each keychain value of a pair carries a companion,
+// written in the same file, naming the other half it was stored with; a value read beside
+// another half than its own is dropped (the customer logs in again, the device registers again).
+// The companions are written with each value and removed with it, so after a crash between the
+// two files either both halves are of one batch or the companion tells.
+const std::string kSessionPhone = "CustomerSessionPhone";
+const std::string kRegistrationRunMode = "RegistrationIdRunMode";
+
+// The companion's text for a half that may be absent (an empty text is not a valid phone or mode).
+std::string companionOf(const std::optional<std::string>& half) {
+    return half ? "=" + *half : std::string();
+}
+
+std::string storedRunMode() {
+    auto& defaults = UserDefaults::standard();
+    const std::string& key = K::UserDefaultsKey::previousRunMode;
+    if (!defaults.objectForKey(key)) return {};
+    return defaults.boolForKey(key) ? "test" : "live";
+}
+
+// Writes a keychain value of a pair with its companion (the keychain file takes both at once).
+void writeTied(const std::string& key, const std::optional<std::string>& value,
+               const std::string& companionKey, const std::string& companion) {
+    writeKeychain(key, value);
+    if (value) {
+        keychainStore(companionKey, companion);
+    } else {
+        Keychain::shared().remove(companionKey);
+    }
+}
+
+// True when the stored companion names `companion`; otherwise the values in `keys` are dropped
+// (logged as `what`). A value without a companion was stored by an earlier installation, which
+// kept both halves in one file: it is tied to the other half now.
+bool tiedTo(const std::string& companionKey, const std::string& companion,
+            const std::vector<std::string>& keys, const char* what) {
+    const std::optional<std::string> stored = Keychain::shared().read(companionKey);
+    if (!stored) {
+        keychainStore(companionKey, companion);
+        return true;
+    }
+    if (*stored == companion) return true;
+    std::fprintf(stderr, "Kestrova: the stored %s does not belong with the stored %s; it is "
+                         "dropped\n", what, companionKey == kSessionPhone ? "phone number" : "run mode");
+    platform::StoreWriter::Together together;
+    for (const auto& key : keys) writeKeychain(key, std::nullopt);
+    Keychain::shared().remove(companionKey);
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::string> KestrovaDataHandler::sessionKey() const {
@@ -73,18 +127,48 @@ void KestrovaDataHandler::setSessionKey(const std::optional<std::string>& value)
     writeDefaults(K::UserDefaultsKey::sessionKey, value);
 }
 
+// The registration and its key belong to the run mode they were made in.
+namespace {
+std::optional<std::string> readRegistration(const std::string& key) {
+    std::optional<std::string> value = readKeychain(key);
+    if (value && !tiedTo(kRegistrationRunMode, companionOf(storedRunMode()),
+                         {K::UserDefaultsKey::registrationId, K::UserDefaultsKey::encryptionKey},
+                         "device registration")) {
+        return std::nullopt;
+    }
+    return value;
+}
+}  // namespace
+
 std::optional<std::string> KestrovaDataHandler::registrationId() const {
-    return readKeychain(K::UserDefaultsKey::registrationId);
+    return readRegistration(K::UserDefaultsKey::registrationId);
 }
 void KestrovaDataHandler::setRegistrationId(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::registrationId, value);
+    writeTied(K::UserDefaultsKey::registrationId, value, kRegistrationRunMode,
+              companionOf(storedRunMode()));
 }
 
 std::optional<std::string> KestrovaDataHandler::encryptionKey() const {
-    return readKeychain(K::UserDefaultsKey::encryptionKey);
+    return readRegistration(K::UserDefaultsKey::encryptionKey);
 }
 void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& value) {
     writeKeychain(K::UserDefaultsKey::encryptionKey, value);
+}
+
+void KestrovaDataHandler::setRunMode(bool testMode) {
+    const std::string& key = K::UserDefaultsKey::previousRunMode;
+    auto& defaults = UserDefaults::standard();
+    platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
+    if (defaults.objectForKey(key) && defaults.boolForKey(key) != testMode) {
+        // A registration belongs to one run mode: the other forgets it, and the splash screen
+        // registers the device anew.
+        setRegistrationId(std::nullopt);
+        setEncryptionKey(std::nullopt);
+    }
+    defaults.set(testMode, key);
+    if (Keychain::shared().read(K::UserDefaultsKey::registrationId)) {
+        keychainStore(kRegistrationRunMode, companionOf(storedRunMode()));
+    }
 }
 
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
@@ -92,13 +176,23 @@ std::optional<std::string> KestrovaDataHandler::userPhone() const {
 }
 void KestrovaDataHandler::setUserPhone(const std::optional<std::string>& value) {
     writeDefaults(K::UserDefaultsKey::userPhone, value);
+    // A session stored now belongs to this phone: its companion follows, in the same batch.
+    if (Keychain::shared().read(K::UserDefaultsKey::customerSession)) {
+        keychainStore(kSessionPhone, companionOf(value));
+    }
 }
 
+// The customer's session belongs to the phone number it was stored with.
 std::optional<std::string> KestrovaDataHandler::customerSession() const {
-    return readKeychain(K::UserDefaultsKey::customerSession);
+    std::optional<std::string> session = readKeychain(K::UserDefaultsKey::customerSession);
+    if (session && !tiedTo(kSessionPhone, companionOf(userPhone()),
+                           {K::UserDefaultsKey::customerSession}, "customer session")) {
+        return std::nullopt;
+    }
+    return session;
 }
 void KestrovaDataHandler::setCustomerSession(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::customerSession, value);
+    writeTied(K::UserDefaultsKey::customerSession, value, kSessionPhone, companionOf(userPhone()));
 }
 
 std::optional<std::string> KestrovaDataHandler::loginSessionId() const {
@@ -154,11 +248,12 @@ void KestrovaLanguageHandler::setLanguage(Language language) {
 }
 
 void preloadStoresInBackground() {
-    platform::StoreWriter::shared().loadInBackground([] {
+    // The keys are copied: the load may run while the process ends and its statics are gone.
+    platform::StoreWriter::shared().loadInBackground([registrationId = K::UserDefaultsKey::registrationId,
+                                                      encryptionKey = K::UserDefaultsKey::encryptionKey] {
         Keychain& keychain = Keychain::shared();
         keychain.preload();
-        if (!keychain.read(K::UserDefaultsKey::registrationId) ||
-            !keychain.read(K::UserDefaultsKey::encryptionKey)) {
+        if (!keychain.read(registrationId) || !keychain.read(encryptionKey)) {
             (void)platform::Device::identifierForVendor();
         }
     });

@@ -75,6 +75,8 @@ public:
     void setRegistrationId(const std::optional<std::string>& value);
     std::optional<std::string> encryptionKey() const;
     void setEncryptionKey(const std::optional<std::string>& value);
+    // Stores the run mode of this start; a registration made in the other mode is forgotten.
+    void setRunMode(bool testMode);
     std::optional<std::string> userPhone() const;
     void setUserPhone(const std::optional<std::string>& value);
     std::optional<std::string> customerSession() const;

@@ -72,18 +72,8 @@ void releaseKeepAlive(const Kestrova* object) {
 // (its service addresses follow the VOLQ's flag), and the registration is first read when its
 // reply is handled, on the main queue after the start has returned.
 void recordRunMode(bool shouldRunInTestMode) {
-    platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    const std::string& runModeKey = K::UserDefaultsKey::previousRunMode;
-    {
-        platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
-        if (defaults.objectForKey(runModeKey) &&
-            defaults.boolForKey(runModeKey) != shouldRunInTestMode) {
-            dataHandler().setRegistrationId(std::nullopt);
-            dataHandler().setEncryptionKey(std::nullopt);
-        }
-        defaults.set(shouldRunInTestMode, runModeKey);
-    }
-    defaults.synchronize();
+    dataHandler().setRunMode(shouldRunInTestMode);
+    platform::UserDefaults::standard().synchronize();
 }
 
 // The library runs on the main thread only. Every entry point a host calls checks the thread
@@ -275,9 +265,12 @@ void Kestrova::stopObservingTransactionResult() {
 void Kestrova::endWithoutResult() {
     if (ended_) return;
     ended_ = true;
-    platform::StoreWriter::shared().flush();  // what the payment stored is on disk when it ends
     stopObservingTransactionResult();
-    releaseKeepAlive(this);  // the caller holds a reference while this returns
+    // Let go once what the payment stored is on disk; the main thread does not wait for it.
+    platform::StoreWriter::shared().whenOnDisk([weak = weak_from_this()](bool) {
+        auto self = weak.lock();
+        if (self && self->ended_) releaseKeepAlive(self.get());  // unless started again since
+    });
 }
 
 // --- End of a payment --------------------------------------------------------------------------
@@ -324,12 +317,15 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     auto self = shared_from_this();
     const auto navigation = uiHandler().mainNavigationController;
     auto finish = [self, navigation, transactionData = std::move(transactionData)] {
-        platform::StoreWriter::shared().flush();  // on disk before the host hears of the end
-        if (auto host = self->delegate)
-            host->transactionCompletedWithTransactionData(transactionData);
-        // The host has its answer: the screens, and the card form in them, are let go.
-        uiHandler().releaseScreens(navigation);
-        releaseKeepAlive(self.get());
+        // On disk before the host hears of the end: the writer writes on its own thread, then
+        // the host's call comes on the main queue, which never waits for the disk.
+        platform::StoreWriter::shared().whenOnDisk([self, navigation, transactionData](bool) {
+            if (auto host = self->delegate)
+                host->transactionCompletedWithTransactionData(transactionData);
+            // The host has its answer: the screens, and the card form in them, are let go.
+            uiHandler().releaseScreens(navigation);
+            releaseKeepAlive(self.get());
+        });
     };
     // Dismissed from its presenter, so that whatever the library shows over its navigation
     // controller (a web page, an alert) goes with it.

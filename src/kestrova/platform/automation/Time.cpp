@@ -7,7 +7,8 @@
 namespace kestrova::platform::automation {
 
 bool isIdle() {
-    return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0;
+    return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0 &&
+           RunLoop::main().promisedCount() == 0;
 }
 
 bool runUntil(const std::function<bool()>& condition, double limitSeconds) {

@@ -17,6 +17,7 @@ namespace kestrova::platform::automation {
 // `condition` holds or `limitSeconds` of real time pass; returns whether it held. The manual clock
 // does not move.
 bool runUntil(const std::function<bool()>& condition, double limitSeconds = 30);
+// Nothing runnable on the main queue, none promised to it, and no load open.
 bool isIdle();
 // `runUntil(isIdle)`.
 bool runUntilIdle(double limitSeconds = 30);

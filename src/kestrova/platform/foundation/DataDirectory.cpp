@@ -11,19 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 
 namespace kestrova::platform {
 
 namespace {
+// Every static here is never destroyed: the store writer's thread opens the data directory (the
+// start's preload) and may still do so while the process ends.
 std::mutex& pathMutex() {
-    static std::mutex m;
-    return m;
+    static NoDestructor<std::mutex> m;
+    return *m;
 }
 std::string& chosenPath() {
-    static std::string p;
-    return p;
+    static NoDestructor<std::string> p;
+    return *p;
 }
 // The guard's verdict for the generation it was made in.
 struct Opened {
@@ -31,13 +34,17 @@ struct Opened {
     std::shared_ptr<const StoreDirectory> directory;
 };
 Opened& opened() {
-    static Opened o;
-    return o;
+    static NoDestructor<Opened> o;
+    return *o;
 }
 // Refusals already logged (directory and reason), so each is told once.
 std::set<std::pair<std::string, std::string>>& loggedRefusals() {
-    static std::set<std::pair<std::string, std::string>> logged;
-    return logged;
+    static NoDestructor<std::set<std::pair<std::string, std::string>>> logged;
+    return *logged;
+}
+std::mutex& logMutex() {
+    static NoDestructor<std::mutex> m;
+    return *m;
 }
 std::atomic<std::uint64_t>& generationCounter() {
     static std::atomic<std::uint64_t> g{1};
@@ -103,8 +110,7 @@ std::shared_ptr<const StoreDirectory> DataDirectory::open() {
 }
 
 void DataDirectory::logRefusal(const std::string& path, const std::string& reason) {
-    static std::mutex logMutex;
-    std::lock_guard lock(logMutex);
+    std::lock_guard lock(logMutex());
     if (loggedRefusals().emplace(path, reason).second) {
         std::fprintf(stderr,
                      "Kestrova storage: refused the directory %s: it %s. Nothing is read from it "

@@ -4,10 +4,14 @@
 #include <uuid/uuid.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/StoreChanges.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
@@ -25,8 +29,10 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    // Never destroyed: the store writer's thread may ask for the identifier while the process
+    // ends.
+    static NoDestructor<State> s;
+    return *s;
 }
 
 // 8-4-4-4-12 hexadecimal digits, as uuid_unparse writes them.
@@ -94,15 +100,28 @@ private:
 // Read through the data directory's guard: a refused directory, or a file there that is a
 // symbolic link or another user's, is never read, so a planted identifier is never sent.
 //
-// Read, and made when missing, under the directory's lock: two processes starting together on
-// one data directory agree on one identifier (the second reads the first one's), so what either
-// registers with the gateway belongs to the identifier that is stored.
-std::string loadOrCreateVendorIdentifier() {
+// An identifier already stored is read as it is (a store file is only ever replaced whole). One
+// is made under the directory's lock: two processes starting together on one data directory
+// agree on one identifier (the second reads the first one's), so what either registers with the
+// gateway belongs to the identifier that is stored. The lock is waited for no longer than
+// `patience`, and not at all on the main thread: when another process holds it, this process
+// makes its own, keeps it and hands it to the store writer, which stores it unless another has
+// been stored by then (logged).
+std::string loadOrCreateVendorIdentifier(std::chrono::milliseconds patience) {
     auto directory = DataDirectory::open();
+    if (!directory) {
+        return newUUID();
+    }
+    FileReadResult unlocked = directory->read(kFileName);
+    if (unlocked.status == FileReadStatus::Ok) {
+        if (auto found = identifierIn(unlocked.bytes)) {
+            return *found;
+        }
+    }
+    std::optional<StoreDirectory::Lock> held = directory->lockWithin(patience);
     std::string identifier;
-    if (directory) {
-        StoreDirectory::Lock held = directory->lock();
-        directory->removeStaleTemporaryFiles(kFileName, held);
+    if (held) {
+        directory->removeStaleTemporaryFiles(kFileName, *held);
         FileReadResult read = directory->read(kFileName);
         if (read.status == FileReadStatus::Ok) {
             if (auto found = identifierIn(read.bytes)) {
@@ -120,6 +139,10 @@ std::string loadOrCreateVendorIdentifier() {
         (void)directory->replace(kFileName, identifier + "\n", 0600, error, /*durable=*/false);
     } else {
         identifier = newUUID();
+        std::fprintf(stderr,
+                     "Kestrova storage: %s is locked by another process; this process made a "
+                     "device identifier of its own, stored unless that process stores one first\n",
+                     directory->path().c_str());
     }
     StoreWriter::shared().write(directory, kFileName, identifier + "\n", 0600,
                                 std::make_unique<KeepIdentifier>(identifier));
@@ -143,13 +166,27 @@ std::string Device::machineIdentifier() {
 
 std::string Device::identifierForVendor() {
     State& s = state();
+    std::uint64_t generation = DataDirectory::generation();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.vendorOverride) {
+            return *s.vendorOverride;
+        }
+        if (!s.vendorIdentifier.empty() && s.vendorGeneration == generation) {
+            return s.vendorIdentifier;
+        }
+    }
+    // Found or made without the state's mutex held: a thread that waits for the directory's lock
+    // never holds up another that asks (the main thread above all).
+    const auto patience =
+        RunLoop::main().isMainThread() ? std::chrono::milliseconds(0) : StoreWriter::kLockPatience;
+    std::string identifier = loadOrCreateVendorIdentifier(patience);
     std::lock_guard lock(s.mutex);
     if (s.vendorOverride) {
         return *s.vendorOverride;
     }
-    std::uint64_t generation = DataDirectory::generation();
     if (s.vendorIdentifier.empty() || s.vendorGeneration != generation) {
-        s.vendorIdentifier = loadOrCreateVendorIdentifier();
+        s.vendorIdentifier = std::move(identifier);  // the first one found stands
         s.vendorGeneration = generation;
     }
     return s.vendorIdentifier;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/StoreChanges.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreJSON.h"
@@ -21,7 +22,12 @@ using Items = std::map<std::string, std::string>;
 constexpr const char* kDirectoryName = "Keychain";
 constexpr const char* kFileName = "keychain.json";
 
-std::mutex keychainMutex;
+// Never destroyed, as all of the keychain's state: the writer's thread may read the file (the
+// start's preload) while the process ends.
+std::mutex& keychainMutex() {
+    static NoDestructor<std::mutex> m;
+    return *m;
+}
 std::atomic<bool> writesFail{false};
 
 // The items, read from the disk once per data directory.
@@ -31,8 +37,8 @@ struct State {
     std::shared_ptr<const StoreDirectory> directory;  // null when refused: memory only
 };
 State& state() {
-    static State s;
-    return s;
+    static NoDestructor<State> s;
+    return *s;
 }
 
 std::optional<Items> decode(const std::string& bytes) {
@@ -138,7 +144,7 @@ Keychain& Keychain::shared() {
 }
 
 std::optional<std::string> Keychain::read(const std::string& account) {
-    std::lock_guard lock(keychainMutex);
+    std::lock_guard lock(keychainMutex());
     const Items& current = loadedItems();
     auto it = current.find(account);
     if (it == current.end()) {
@@ -148,12 +154,12 @@ std::optional<std::string> Keychain::read(const std::string& account) {
 }
 
 void Keychain::preload() {
-    std::lock_guard lock(keychainMutex);
+    std::lock_guard lock(keychainMutex());
     (void)loadedItems();
 }
 
 Keychain::Status Keychain::add(const std::string& account, const std::string& value) {
-    std::lock_guard lock(keychainMutex);
+    std::lock_guard lock(keychainMutex());
     Items& current = loadedItems();
     if (current.count(account) != 0) {
         return Status::DuplicateItem;
@@ -167,7 +173,7 @@ Keychain::Status Keychain::add(const std::string& account, const std::string& va
 }
 
 Keychain::Status Keychain::update(const std::string& account, const std::string& value) {
-    std::lock_guard lock(keychainMutex);
+    std::lock_guard lock(keychainMutex());
     Items& current = loadedItems();
     auto it = current.find(account);
     if (it == current.end()) {
@@ -184,7 +190,7 @@ Keychain::Status Keychain::update(const std::string& account, const std::string&
 }
 
 Keychain::Status Keychain::remove(const std::string& account) {
-    std::lock_guard lock(keychainMutex);
+    std::lock_guard lock(keychainMutex());
     Items& current = loadedItems();
     auto it = current.find(account);
     if (it == current.end()) {

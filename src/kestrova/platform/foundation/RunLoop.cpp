@@ -44,6 +44,7 @@ struct RunLoop::Impl {
     double manualNow = 0;
     double mediaOffset = 0;
     bool stopRequested = false;
+    std::size_t promised = 0;  // blocks other threads will enqueue
 
     double nowLocked() const { return manual ? manualNow : steadySeconds(); }
 
@@ -111,8 +112,9 @@ struct RunLoop::Impl {
 };
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: background queues post to it until the process has ended.
+    static RunLoop* loop = new RunLoop();
+    return *loop;
 }
 
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {}
@@ -137,6 +139,25 @@ void RunLoop::enqueue(Block block) {
         impl_->queue.push_back(std::move(block));
     }
     impl_->wake.notify_all();
+}
+
+void RunLoop::promise() {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->promised;
+}
+
+void RunLoop::enqueuePromised(Block block) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->queue.push_back(std::move(block));
+        if (impl_->promised > 0) --impl_->promised;
+    }
+    impl_->wake.notify_all();
+}
+
+std::size_t RunLoop::promisedCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->promised;
 }
 
 RunLoop::TimedId RunLoop::schedule(double fireTime, Block block) {
@@ -177,6 +198,15 @@ double RunLoop::mediaTime() const {
 }
 
 std::size_t RunLoop::drain() {
+    {
+        std::unique_lock lock(impl_->mutex);
+        // Not inside a piece of work: a wait there would count as that piece's work.
+        if (impl_->manual && impl_->promised > 0 && impl_->workDepth == 0) {
+            impl_->endStretch();  // the main thread waits
+            impl_->wake.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return impl_->promised == 0; });
+        }
+    }
     std::size_t ran = 0;
     Block block;
     while (impl_->popRunnable(block)) {

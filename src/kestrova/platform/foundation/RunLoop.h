@@ -37,6 +37,14 @@ public:
     TimedId schedule(double fireTime, Block block);
     // Cancels timed work that has not fired yet; unknown or fired ids are ignored.
     void cancel(TimedId id);
+    // Work that another thread promises to hand over (a background queue's answer): `promise`
+    // when the background work is taken on, `enqueuePromised` hands the block over. With the
+    // manual clock, `drain` (and so `advance`) first waits for promised work (up to 10 s of real
+    // time; not inside a piece of work): time on that clock passes only when a test says so, and
+    // background work takes none of it. Any thread.
+    void promise();
+    void enqueuePromised(Block block);
+    std::size_t promisedCount() const;
 
     // Seconds on the current clock (steady: since process start; manual: as set by the tests).
     double now() const;

@@ -20,6 +20,11 @@ public:
     // The file's new content: these changes laid over `current`, the file's bytes as they are on
     // disk now. None when `current` is not a file of this store.
     virtual std::optional<std::string> applyTo(const std::string& current) const = 0;
+    // The same over an empty file of the store; none when these changes cannot make one.
+    virtual std::optional<std::string> applyToEmpty() const { return std::nullopt; }
+    // Takes out the change that sets the largest value and names it (its key), so that the
+    // rest can reach a file that would otherwise be too large; none when no change sets a value.
+    virtual std::optional<std::string> takeOutLargest() { return std::nullopt; }
 };
 
 // The changes to a store of values under text keys: per key, its new value or its removal.
@@ -53,17 +58,40 @@ public:
         if (!values) {
             return std::nullopt;
         }
-        for (const auto& [key, change] : changes_) {
-            if (change) {
-                values->insert_or_assign(key, *change);
-            } else {
-                values->erase(key);
+        return encode_(applied(std::move(*values)));
+    }
+
+    std::optional<std::string> applyToEmpty() const override { return encode_(applied(Map{})); }
+
+    std::optional<std::string> takeOutLargest() override {
+        auto largest = changes_.end();
+        std::size_t largestSize = 0;
+        for (auto it = changes_.begin(); it != changes_.end(); ++it) {
+            if (!it->second) continue;
+            const std::size_t size = encode_(Map{{it->first, *it->second}}).size();
+            if (largest == changes_.end() || size > largestSize) {
+                largest = it;
+                largestSize = size;
             }
         }
-        return encode_(*values);
+        if (largest == changes_.end()) return std::nullopt;
+        std::string key = largest->first;
+        changes_.erase(largest);
+        return key;
     }
 
 private:
+    Map applied(Map values) const {
+        for (const auto& [key, change] : changes_) {
+            if (change) {
+                values.insert_or_assign(key, *change);
+            } else {
+                values.erase(key);
+            }
+        }
+        return values;
+    }
+
     Decode decode_;
     Encode encode_;
     std::map<std::string, std::optional<Value>> changes_;

@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/NoDestructor.h"
 
 namespace kestrova::platform {
 
@@ -44,8 +46,8 @@ int countedSync(int fd) {
 // looked for: a temporary file of this process that is seen then is a leftover, never one in
 // the middle of a write.
 std::mutex& temporariesMutex() {
-    static std::mutex m;
-    return m;
+    static NoDestructor<std::mutex> m;  // the writer's thread may use it at exit
+    return *m;
 }
 
 std::string temporaryPrefixFor(const std::string& name) {
@@ -381,19 +383,45 @@ StoreDirectory::Lock StoreDirectory::lock() const {
 }
 
 bool StoreDirectory::tryLock(Lock& held) const {
-    const StoreDirectory& owner = lockOwner();
-    std::unique_lock inProcess(owner.lockMutex_, std::try_to_lock);
-    if (!inProcess.owns_lock()) {
+    std::optional<Lock> had = lockWithin(std::chrono::milliseconds(0));
+    if (!had || !had->locked()) {
         return false;
     }
-    const int fd = owner.lockDescriptor();
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return false;
-    }
-    held.inProcess_ = std::move(inProcess);
-    held.fd_ = fd;
-    held.flocked_ = true;
+    held = std::move(*had);
     return true;
+}
+
+std::optional<StoreDirectory::Lock> StoreDirectory::lockWithin(
+    std::chrono::milliseconds patience) const {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const StoreDirectory& owner = lockOwner();
+    Lock held;
+    held.inProcess_ = std::unique_lock(owner.lockMutex_, std::defer_lock);
+    if (!held.inProcess_.try_lock_until(deadline)) {
+        return std::nullopt;
+    }
+    held.fd_ = owner.lockDescriptor();
+    // flock has no time-out: asked without waiting, again and again, a little longer apart each
+    // time (a batch elsewhere holds it for milliseconds).
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(held.fd_, LOCK_EX | LOCK_NB) == 0) {
+            held.flocked_ = true;
+            return held;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return held;  // no locks on this file system: as `lock` does, unlocked
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(10));
+    }
 }
 
 std::uint64_t StoreDirectory::syncCount() {

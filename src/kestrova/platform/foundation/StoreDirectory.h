@@ -9,10 +9,12 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace kestrova::platform {
@@ -86,12 +88,16 @@ public:
 
     private:
         friend class StoreDirectory;
-        std::unique_lock<std::mutex> inProcess_;
+        std::unique_lock<std::timed_mutex> inProcess_;
         int fd_ = -1;
         bool flocked_ = false;
     };
     // Waits for the lock.
     Lock lock() const;
+    // Waits for the lock no longer than `patience` (zero: only takes it if it is free). None when
+    // another thread or process held it all that time; a lock that the file system does not
+    // support is had at once, as with `lock`.
+    std::optional<Lock> lockWithin(std::chrono::milliseconds patience) const;
     // True when `other` takes the same lock (the same object's, in this process).
     bool sharesLockWith(const StoreDirectory& other) const {
         return &lockOwner() == &other.lockOwner();
@@ -131,7 +137,7 @@ private:
     dev_t device_;
     ino_t inode_;
     std::shared_ptr<const StoreDirectory> lockOwner_;
-    mutable std::mutex lockMutex_;
+    mutable std::timed_mutex lockMutex_;
     // The descriptor the lock is taken on, opened by the process that locks: a child made by
     // fork() shares `fd_`'s open file, and with it any lock taken on it.
     mutable int lockFd_ = -1;

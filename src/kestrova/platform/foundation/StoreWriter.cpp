@@ -1,16 +1,18 @@
 #include "kestrova/platform/foundation/StoreWriter.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <optional>
+#include <set>
 #include <tuple>
 #include <vector>
 
 #include "kestrova/platform/foundation/StoreChanges.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/SerialQueue.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 
 namespace kestrova::platform {
@@ -25,6 +27,7 @@ struct Job {
     StoreWriter::Content content;  // the whole file, made when it is written whole
     unsigned mode = 0600;
     std::unique_ptr<StoreChanges> changes;  // none: `content` replaces the file whatever it holds
+    bool leftOut = false;  // written without a value that would have made the file too large
 };
 
 using Key = std::tuple<dev_t, ino_t, std::string>;
@@ -50,26 +53,47 @@ void logFailure(const Job& job, const std::string& error) {
                  job.directory->path().c_str(), job.name.c_str(), error.c_str());
 }
 
+void logRefusedValue(const Job& job, const std::string& key) {
+    std::fprintf(stderr,
+                 "Kestrova storage: did not write the value of \"%s\" to %s/%s: it would make the "
+                 "file larger than a store file may be (%zu KiB); it is kept in memory only\n",
+                 key.c_str(), job.directory->path().c_str(), job.name.c_str(),
+                 kStoreFileLimit / 1024);
+}
+
 // Replaces one file, the lock held: its changes laid over the file as it is now. A file there
 // that the store cannot read is set aside first (and the store's whole content written), as when
-// the store opens it.
-bool replaceLocked(const Job& job, std::string& error) {
+// the store opens it. A value that would take the file past the limit is taken out of the
+// changes (logged): the others, removals first of all, still reach the disk.
+bool replaceLocked(Job& job, std::string& error) {
     std::string bytes;
-    bool merged = false;
+    std::optional<std::string> current;  // the file the changes are laid over
     if (job.changes) {
-        FileReadResult current = job.directory->read(job.name);
+        FileReadResult read = job.directory->read(job.name);
         std::optional<std::string> applied;
-        if (current.status == FileReadStatus::Ok) {
-            applied = job.changes->applyTo(current.bytes);
+        if (read.status == FileReadStatus::Ok) {
+            applied = job.changes->applyTo(read.bytes);
         }
         if (applied) {
             bytes = std::move(*applied);
-            merged = true;
-        } else if (current.status != FileReadStatus::Absent) {
-            setStoreFileAside(*job.directory, job.name, current);
+            current = std::move(read.bytes);
+        } else if (read.status != FileReadStatus::Absent) {
+            setStoreFileAside(*job.directory, job.name, read);
         }
     }
-    if (!merged && job.content) bytes = job.content();
+    if (!current && job.content) {
+        bytes = job.content();
+    }
+    while (bytes.size() > kStoreFileLimit && job.changes) {
+        std::optional<std::string> refused = job.changes->takeOutLargest();
+        if (!refused) break;
+        logRefusedValue(job, *refused);
+        job.leftOut = true;
+        std::optional<std::string> fewer =
+            current ? job.changes->applyTo(*current) : job.changes->applyToEmpty();
+        if (!fewer) break;
+        bytes = std::move(*fewer);
+    }
     if (bytes.size() > kStoreFileLimit) {
         error = "it would be larger than a store file may be (" +
                 std::to_string(kStoreFileLimit / 1024) + " KiB)";
@@ -78,24 +102,37 @@ bool replaceLocked(const Job& job, std::string& error) {
     return job.directory->replace(job.name, bytes, job.mode, error);
 }
 
+struct BatchOutcome {
+    std::vector<bool> done;  // per job: its file is on disk
+    bool lockRefused = false;  // another process held a directory's lock past the patience
+};
+
 // Writes a batch: every file under its directory's lock (taken once for a run of files that
-// share it), then each directory forced to the disk once. Logs each failure; the result tells,
-// per job, whether its file is on disk.
-std::vector<bool> performBatch(const std::vector<Job>& jobs) {
-    std::vector<bool> done(jobs.size(), false);
+// share it), then each directory forced to the disk once. Logs each failure.
+BatchOutcome performBatch(std::vector<Job>& jobs) {
+    BatchOutcome outcome;
+    outcome.done.assign(jobs.size(), false);
+    std::vector<bool>& done = outcome.done;
     std::vector<std::string> errors(jobs.size());
-    StoreDirectory::Lock held;
+    std::optional<StoreDirectory::Lock> held;
     const StoreDirectory* lockedFor = nullptr;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const StoreDirectory& directory = *jobs[i].directory;
         if (!lockedFor || !directory.sharesLockWith(*lockedFor)) {
-            held = StoreDirectory::Lock();  // one lock at a time
-            held = directory.lock();
+            held.reset();  // one lock at a time
+            held = directory.lockWithin(StoreWriter::kLockPatience);
             lockedFor = &directory;
+        }
+        if (!held) {
+            // Given up for this batch: the values stay in memory and are tried again.
+            errors[i] = "another process held the directory's lock for more than " +
+                        std::to_string(StoreWriter::kLockPatience.count()) + " ms";
+            outcome.lockRefused = true;
+            continue;
         }
         done[i] = replaceLocked(jobs[i], errors[i]);
     }
-    held = StoreDirectory::Lock();
+    held.reset();
     // The renames become durable: each directory once, for all its files.
     std::vector<const StoreDirectory*> synced;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -126,28 +163,27 @@ std::vector<bool> performBatch(const std::vector<Job>& jobs) {
             logFailure(jobs[i], errors[i]);
         }
     }
-    return done;
+    return outcome;
 }
 
 }  // namespace
 
 struct StoreWriter::Impl {
     std::mutex mutex;
-    std::condition_variable work;  // something to write, or stop
-    std::condition_variable idle;  // the queue ran dry
+    SerialQueue queue{"store writer", SerialQueue::StopAtExit::no};  // stopped by `stop`
     std::deque<Key> order;
     std::map<Key, Job> queued;
     Clock::time_point due;  // when the queued batch is written, unless a flush comes first
-    std::deque<std::function<void()>> loads;
+    bool batchPosted = false;  // a job that writes the batch at `due` is on the queue
     std::map<Key, Job> failedJobs;
-    bool busy = false;
+    std::set<Key> leftOut;  // files whose last write left a value out
     bool held = false;
     int together = 0;  // `Together` scopes alive
-    int flushers = 0;
-    bool stopping = false;
     bool stopped = false;
-    bool droppedAny = false;  // since the last flush began
-    std::thread thread;
+    bool droppedAny = false;  // since the last write of everything began
+    bool leftOutAny = false;  // the same
+    std::chrono::milliseconds retryDelay{0};  // after a lock given up: the next retry's delay
+    bool retryPosted = false;
 
     void enqueue(Key key, Job&& job) {
         if (order.empty()) {
@@ -166,19 +202,6 @@ struct StoreWriter::Impl {
         failedJobs.clear();
     }
 
-    // A batch may begin now (else the writer waits until `due`, or for a change).
-    bool mayWrite() const {
-        if (order.empty()) {
-            return false;
-        }
-        if (flushers > 0 || stopping) {
-            return true;
-        }
-        return !held && together == 0 && Clock::now() >= due;
-    }
-    bool waitsForDue() const { return !order.empty() && !held && together == 0; }
-    bool isIdle() const { return order.empty() && loads.empty() && !busy; }
-
     // Takes the whole queue (the caller holds the lock).
     std::vector<Job> takeAll() {
         std::vector<Job> jobs;
@@ -192,12 +215,19 @@ struct StoreWriter::Impl {
         return jobs;
     }
 
-    // Records the outcome of a job (the caller holds the lock).
-    void settle(Job&& job, bool ok) {
+    // Records the outcome of a job (the caller holds the lock). `batch` and `done`: the jobs
+    // written with it, and which of them reached the disk.
+    void settle(Job&& job, bool ok, const std::vector<Job>& batch, const std::vector<bool>& done) {
+        Key key = keyOf(*job.directory, job.name);
         if (ok) {
+            if (job.leftOut) {
+                leftOut.insert(key);
+                leftOutAny = true;
+            } else {
+                leftOut.erase(key);
+            }
             return;
         }
-        Key key = keyOf(*job.directory, job.name);
         if (auto newer = queued.find(key); newer != queued.end()) {
             // Newer content is waiting: it is tried instead, with the failed changes under its own.
             newer->second.changes =
@@ -205,11 +235,25 @@ struct StoreWriter::Impl {
             return;
         }
         if (job.directory->removed()) {
-            std::fprintf(stderr,
-                         "Kestrova storage: %s was deleted; what was to be written to %s is "
-                         "dropped\n",
-                         job.directory->path().c_str(), job.name.c_str());
-            droppedAny = true;
+            // The store made its directory anew and wrote its whole content there: nothing of
+            // this write is lost.
+            bool superseded = false;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                superseded = superseded || (done[i] && batch[i].name == job.name &&
+                                            batch[i].directory->path() == job.directory->path() &&
+                                            !batch[i].directory->removed());
+            }
+            for (const auto& [otherKey, other] : queued) {
+                superseded = superseded || (other.name == job.name &&
+                                            other.directory->path() == job.directory->path());
+            }
+            if (!superseded) {
+                std::fprintf(stderr,
+                             "Kestrova storage: %s was deleted; what was to be written to %s is "
+                             "dropped\n",
+                             job.directory->path().c_str(), job.name.c_str());
+                droppedAny = true;
+            }
             return;
         }
         failedJobs[key] = std::move(job);
@@ -218,76 +262,79 @@ struct StoreWriter::Impl {
     // Writes the queue as one batch without the lock held, then settles it.
     void writeBatch(std::unique_lock<std::mutex>& lock) {
         std::vector<Job> jobs = takeAll();
-        busy = true;
         lock.unlock();
-        const std::vector<bool> done = performBatch(jobs);
+        BatchOutcome outcome = performBatch(jobs);
         lock.lock();
-        busy = false;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            settle(std::move(jobs[i]), done[i]);
+            settle(std::move(jobs[i]), outcome.done[i], jobs, outcome.done);
+        }
+        if (outcome.lockRefused) {
+            retryLater();
+        } else {
+            retryDelay = std::chrono::milliseconds(0);
         }
     }
 
-    void run() {
+    // A batch given up for another process's lock is tried again a little later (and with the
+    // next write or flush), less often the longer the lock stays taken.
+    void retryLater() {
+        retryDelay = std::min(std::max(retryDelay * 2, std::chrono::milliseconds(500)),
+                              std::chrono::milliseconds(30000));
+        if (retryPosted || stopped) return;
+        retryPosted = true;
+        queue.postAt(Clock::now() + retryDelay, [this] {
+            std::unique_lock lock(mutex);
+            retryPosted = false;
+            if (failedJobs.empty()) return;
+            requeueFailed();
+            writeBatch(lock);
+        });
+    }
+
+    // On the writer's thread: the batch whose time has come, unless held (its release posts it
+    // again).
+    void writeDue() {
         std::unique_lock lock(mutex);
-        for (;;) {
-            if (stopping) {
-                loads.clear();  // only warm-ups: each store reads its file at its first use
-            }
-            if (!loads.empty()) {
-                std::function<void()> load = std::move(loads.front());
-                loads.pop_front();
-                busy = true;
-                lock.unlock();
-                load();
-                load = nullptr;
-                lock.lock();
-                busy = false;
-            } else if (mayWrite()) {
-                writeBatch(lock);
-            } else if (stopping && order.empty()) {
-                break;
-            } else {
-                if (isIdle()) {
-                    idle.notify_all();
-                }
-                if (waitsForDue()) {
-                    work.wait_until(lock, due);
-                } else {
-                    work.wait(lock);
-                }
-                continue;
-            }
-            if (isIdle()) {
-                idle.notify_all();
-            }
+        batchPosted = false;
+        if (order.empty() || held || together > 0) {
+            return;
         }
-        idle.notify_all();
+        if (Clock::now() < due) {
+            postBatch();
+            return;
+        }
+        writeBatch(lock);
     }
 
-    // After `stop`: writes the queue on the calling thread.
-    void drainHere(std::unique_lock<std::mutex>& lock) {
+    // Puts the queued batch on the writer's queue for its time (the caller holds the lock).
+    void postBatch() {
+        if (batchPosted || order.empty() || held || together > 0) return;
+        batchPosted = true;
+        queue.postAt(due, [this] { writeDue(); });
+    }
+
+    // Everything accepted, failed writes once more, now (the caller holds the lock). True when
+    // all of it is on disk.
+    bool writeEverything(std::unique_lock<std::mutex>& lock) {
+        requeueFailed();
+        droppedAny = false;
+        leftOutAny = false;
         while (!order.empty()) {
             writeBatch(lock);
         }
+        return failedJobs.empty() && !droppedAny && !leftOutAny;
     }
 
-    // `needed`: false when the writer has nothing new to act on (a write joining a batch that is
-    // already waiting for its time), so a waiting writer is left asleep: waking a thread costs
-    // the caller, often the main thread, more than the write itself.
-    void wake(std::unique_lock<std::mutex>& lock, bool needed = true) {
+    // A write accepted: written on the calling thread after `stop`, else put on the queue.
+    void accepted(std::unique_lock<std::mutex>& lock) {
         if (stopped) {
-            drainHere(lock);
+            writeEverything(lock);
             return;
         }
-        // One of the few threads the platform starts (the URL session's, this writer and the
-        // image decoder): the stores must not make the main thread wait for the disk, and a
-        // single serial writer keeps the writes of a file in order.
-        if (!needed) return;  // a thread that is not there yet takes it up when it starts
-        if (!thread.joinable() && !stopping) {
-            thread = std::thread([this] { run(); });
+        if (batchPosted) {
+            queue.ensureStarted();  // a forked child's copy of the batch needs a worker
         }
-        work.notify_one();
+        postBatch();
     }
 };
 
@@ -315,9 +362,6 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
         return;
     }
     std::unique_lock lock(impl_->mutex);
-    // A batch under way or waiting for its time takes this write as it is: the writer's next step
-    // (or its time) stays the same.
-    const bool joinsBatch = !impl_->order.empty();
     Key key = keyOf(*directory, name);
     if (auto failed = impl_->failedJobs.find(key); failed != impl_->failedJobs.end()) {
         // Superseded, but its changes never reached the disk: they go with the new content.
@@ -335,7 +379,9 @@ void StoreWriter::write(std::shared_ptr<const StoreDirectory> directory, const s
         impl_->enqueue(
             key, Job{std::move(directory), name, std::move(content), mode, std::move(changes)});
     }
-    impl_->wake(lock, !joinsBatch);
+    // A batch already waiting for its time takes this write as it is: the writer is not woken
+    // (waking a thread costs the caller, often the main thread, more than the write itself).
+    impl_->accepted(lock);
 }
 
 StoreWriter::Together::Together() {
@@ -348,36 +394,79 @@ StoreWriter::Together::~Together() {
     StoreWriter& writer = StoreWriter::shared();
     std::lock_guard lock(writer.impl_->mutex);
     if (--writer.impl_->together == 0) {
-        writer.impl_->work.notify_one();
+        writer.impl_->postBatch();
     }
 }
 
 void StoreWriter::loadInBackground(std::function<void()> load, bool now) {
-    std::unique_lock lock(impl_->mutex);
-    if (impl_->stopping || impl_->stopped || !load) {
+    if (!load) {
         return;
     }
-    impl_->loads.push_back(std::move(load));
-    impl_->wake(lock, now);
+    impl_->queue.post(std::move(load), now);
 }
 
-bool StoreWriter::flush() {
-    std::unique_lock lock(impl_->mutex);
-    impl_->requeueFailed();
-    impl_->droppedAny = false;
-    if (impl_->isIdle()) {
-        return true;
+namespace {
+// Why a wait for the writer is refused, or none.
+const char* refusalOf(SerialQueue& queue) {
+    if (queue.isCurrent()) {
+        return "called on the store writer's own thread, it would wait for ever";
     }
-    ++impl_->flushers;
-    impl_->wake(lock);
-    impl_->idle.wait(lock, [&] { return impl_->isIdle(); });
-    --impl_->flushers;
-    return impl_->failedJobs.empty() && !impl_->droppedAny;
+    return nullptr;
+}
+}  // namespace
+
+bool StoreWriter::flush() {
+    if (const char* why = refusalOf(impl_->queue)) {
+        std::fprintf(stderr, "Kestrova storage: a flush was refused: %s\n", why);
+        return false;
+    }
+    {
+        std::unique_lock lock(impl_->mutex);
+        if (impl_->stopped) {
+            return impl_->writeEverything(lock);
+        }
+    }
+    auto result = std::make_shared<bool>(false);
+    impl_->queue.post([impl = impl_.get(), result] {
+        std::unique_lock lock(impl->mutex);
+        *result = impl->writeEverything(lock);
+    });
+    if (!impl_->queue.waitUntilDone()) {
+        std::fprintf(stderr,
+                     "Kestrova storage: a flush could not run on the store writer (a child "
+                     "process of a fork whose writer was busy, or the process is ending); what "
+                     "was accepted is kept in memory only\n");
+        return false;
+    }
+    return *result;
+}
+
+void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
+    RunLoop::main().promise();
+    auto reply = [then = std::move(then)](bool written) mutable {
+        RunLoop::main().enqueuePromised(
+            [then = std::move(then), written]() mutable { if (then) then(written); });
+    };
+    {
+        std::unique_lock lock(impl_->mutex);
+        if (impl_->stopped) {
+            reply(impl_->writeEverything(lock));
+            return;
+        }
+    }
+    auto pending = std::make_shared<decltype(reply)>(std::move(reply));
+    impl_->queue.post([impl = impl_.get(), pending] {
+        std::unique_lock lock(impl->mutex);
+        const bool written = impl->writeEverything(lock);
+        lock.unlock();
+        (*pending)(written);
+    });
 }
 
 bool StoreWriter::failed(const StoreDirectory& directory, const std::string& name) {
     std::lock_guard lock(impl_->mutex);
-    return impl_->failedJobs.count(keyOf(directory, name)) != 0;
+    const Key key = keyOf(directory, name);
+    return impl_->failedJobs.count(key) != 0 || impl_->leftOut.count(key) != 0;
 }
 
 void StoreWriter::retryFailed() {
@@ -386,7 +475,8 @@ void StoreWriter::retryFailed() {
         return;
     }
     impl_->requeueFailed();
-    impl_->wake(lock);
+    impl_->due = std::min(impl_->due, Clock::now());
+    impl_->accepted(lock);
 }
 
 void StoreWriter::discardFailed(const StoreDirectory& directory, const std::string& name) {
@@ -397,8 +487,8 @@ void StoreWriter::discardFailed(const StoreDirectory& directory, const std::stri
 void StoreWriter::holdForTesting(bool held) {
     std::unique_lock lock(impl_->mutex);
     impl_->held = held;
-    if (!held && !impl_->order.empty()) {
-        impl_->wake(lock);
+    if (!held) {
+        impl_->postBatch();
     }
 }
 
@@ -407,24 +497,32 @@ void StoreWriter::resetForTesting() {
     flush();
     std::lock_guard lock(impl_->mutex);
     impl_->failedJobs.clear();
+    impl_->retryDelay = std::chrono::milliseconds(0);
 }
 
 void StoreWriter::stop() {
-    std::unique_lock lock(impl_->mutex);
-    if (impl_->stopped) {
-        return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->stopped) {
+            return;
+        }
     }
-    impl_->requeueFailed();
-    impl_->stopping = true;
-    impl_->work.notify_one();
-    std::thread thread = std::move(impl_->thread);
-    lock.unlock();
-    if (thread.joinable()) {
-        thread.join();
+    // What was accepted is written, unless the writer is stuck in a job: the process's end does
+    // not wait for it longer than this.
+    if (!impl_->queue.isCurrent()) {
+        impl_->queue.post([impl = impl_.get()] {
+            std::unique_lock lock(impl->mutex);
+            impl->writeEverything(lock);
+        });
+        if (!impl_->queue.waitUntilDone(kExitPatience)) {
+            std::fprintf(stderr,
+                         "Kestrova storage: the store writer was still busy when the process "
+                         "ended; values accepted since may not be on disk\n");
+        }
     }
-    lock.lock();
+    impl_->queue.stop();
+    std::lock_guard lock(impl_->mutex);
     impl_->stopped = true;
-    impl_->drainHere(lock);
 }
 
 }  // namespace kestrova::platform

@@ -1,26 +1,36 @@
 #pragma once
 // The one serial writer behind the stores (user defaults, keychain, device identifier): a store
 // keeps its values in memory and hands each new content of its file here; the call returns at
-// once and a background thread puts the file on disk (atomically and durably, through
-// `StoreDirectory::replace`). The UI never waits for the disk.
+// once and the writer's background queue (`SerialQueue`) puts the file on disk (atomically and
+// durably, through `StoreDirectory::replace`). The UI never waits for the disk.
 //
 // - Writes are gathered: the first write into an empty queue waits `kGatherTime` for others, and
 //   all of them reach the disk together: each file forced to the disk once, then each directory
 //   once. So an accepted value reaches the disk within `kGatherTime` plus the time of the writes
-//   themselves, and sooner when `flush` runs.
+//   themselves, and sooner when `flush` or `whenOnDisk` runs.
 // - Only the latest content of a file is written: a newer one replaces one still queued.
-// - A batch is written under the data directory's lock (`StoreDirectory::lock`). A write that
-//   carries the store's changes (`StoreChanges`) reads the file again under that lock and lays
-//   its changes over what is there, so that a second process sharing the directory loses nothing
-//   and a batch of one process never interleaves with another's.
+// - A batch is written under the data directory's lock (`StoreDirectory::lock`), waited for no
+//   longer than `kLockPatience`: a process stopped while it holds the lock makes this one give
+//   up the batch (logged), keep the values in memory and try again later, never hang. A write
+//   that carries the store's changes (`StoreChanges`) reads the file again under that lock and
+//   lays its changes over what is there, so that a second process sharing the directory loses
+//   nothing and a batch of one process never interleaves with another's.
+// - A value that would make its file larger than `kStoreFileLimit` is left out of the file
+//   (logged; the store keeps it in memory); every other change still reaches the disk.
 // - A write that fails is logged (the file and the reason, never the content) and kept with its
 //   changes; the next write of any file, `retryFailed` or `flush` tries it again. One into a
-//   directory that has since been deleted is dropped (logged).
-// - `flush` waits until everything accepted is on disk. It runs when a payment ends, when the
-//   data directory changes, and when the process ends normally (at exit). A write accepted after
-//   that last one is written on the calling thread.
+//   directory that has since been deleted is dropped (logged), unless the store has written its
+//   content into the directory made anew.
+// - `flush` waits until everything accepted is on disk; `whenOnDisk` does the same without
+//   waiting and then tells the main queue, so that the main thread never waits for the disk. A
+//   flush runs when the data directory changes and when the process ends normally (at exit,
+//   waiting at most `kExitPatience`). A write accepted after that last one is written on the
+//   calling thread.
+// - After a fork, the child's writer is its own (see `SerialQueue`): what it accepts reaches the
+//   disk as in any process.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +45,10 @@ class StoreWriter {
 public:
     // How long the first of a batch of writes waits for the others.
     static constexpr std::chrono::milliseconds kGatherTime{50};
+    // How long a batch waits for the data directory's lock before it is given up (and retried).
+    static constexpr std::chrono::milliseconds kLockPatience{500};
+    // How long the process's end waits for the writer.
+    static constexpr std::chrono::milliseconds kExitPatience{2000};
 
     static StoreWriter& shared();
 
@@ -73,10 +87,18 @@ public:
     void loadInBackground(std::function<void()> load, bool now = true);
 
     // Waits until every accepted write has been tried (failed ones once more) and every load has
-    // run. True when all the writes are on disk.
+    // run. True when everything accepted is on disk (or in the directory made anew for a deleted
+    // one); false when something is kept in memory only: a failed write (tried again later), a
+    // value too large for its file, a write into a deleted directory (each logged). Refused,
+    // false and logged, on the writer's own thread (it would wait for ever).
     bool flush();
+    // What `flush` does, on the writer's thread: the caller goes on at once, and `then` runs on
+    // the main queue afterwards with what `flush` would have returned (work promised to the
+    // main run loop, see `RunLoop::promise`).
+    void whenOnDisk(std::function<void(bool)> then);
 
-    // True when the last write of this file failed and no newer content is waiting.
+    // True when the last write of this file failed and no newer content is waiting, or when it
+    // left out a value too large for the file.
     bool failed(const StoreDirectory& directory, const std::string& name);
     // Queues the failed writes again, without waiting.
     void retryFailed();
@@ -90,8 +112,8 @@ public:
     // nothing of one test is retried (and logged) in the next.
     void resetForTesting();
 
-    // Writes what is queued and stops the thread; later writes are made on the calling thread.
-    // Runs at exit.
+    // Writes what is queued (waiting at most `kExitPatience`) and stops the writer's queue; later
+    // writes are made on the calling thread. Runs at exit.
     void stop();
 
 private:

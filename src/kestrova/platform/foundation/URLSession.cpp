@@ -11,12 +11,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
+#include "kestrova/platform/foundation/SerialQueue.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSessionDetail.h"
 
@@ -51,7 +51,7 @@ public:
 
     void start(const std::shared_ptr<TaskState>& task);
     void cancel(const std::shared_ptr<TaskState>& task);
-    // Hands the result to the completion thread, once per task.
+    // Hands the result to the completion queue, once per task.
     void deliver(const std::shared_ptr<TaskState>& task, std::optional<Data> data,
                  std::optional<HTTPURLResponse> response, std::optional<URLError> error);
     void shutdown();
@@ -59,7 +59,6 @@ public:
 private:
     bool ensureThreadsLocked();
     void ioLoop();
-    void completionLoop();
     // Hands the transfer's result on; returns it instead when it is to start again.
     std::unique_ptr<Transfer> finish(std::unique_ptr<Transfer> transfer, CURLcode result);
 
@@ -79,13 +78,8 @@ private:
     std::condition_variable ioExit_;
     bool ioExited_ = false;
 
-    std::mutex completionMutex_;
-    std::condition_variable completionReady_;
-    std::condition_variable completionExit_;
-    std::deque<std::function<void()>> completions_;
-    bool completionStopping_ = false;
-    bool completionExited_ = false;
-    std::thread completer_;
+    // Cancellations and refusals complete here, off the caller's thread.
+    SerialQueue completions_{"URL session completions", SerialQueue::StopAtExit::no};
 };
 
 bool SessionCore::ensureThreadsLocked() {
@@ -103,7 +97,6 @@ bool SessionCore::ensureThreadsLocked() {
     // The threads keep the core alive while they run, so a late completion never outlives it.
     auto self = shared_from_this();
     io_ = std::thread([self] { self->ioLoop(); });
-    completer_ = std::thread([self] { self->completionLoop(); });
     return true;
 }
 
@@ -167,10 +160,8 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
         if (completion) completion(std::move(data), std::move(response), std::move(error));
         return;
     }
-    // Cancellations and refusals (from the caller's thread) complete on the completion thread.
-    std::lock_guard lock(completionMutex_);
-    if (completionStopping_) return;
-    completions_.push_back([task, closer, data = std::move(data), response = std::move(response),
+    // Cancellations and refusals (from the caller's thread) complete on the completion queue.
+    completions_.post([task, closer, data = std::move(data), response = std::move(response),
                             error = std::move(error)]() mutable {
         // Run once, then let go of what the completion holds (it may hold the task itself).
         URLSession::Completion completion = std::move(task->completion);
@@ -179,30 +170,6 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
         completion = nullptr;
         task->close();
     });
-    completionReady_.notify_one();
-}
-
-void SessionCore::completionLoop() {
-    std::unique_lock lock(completionMutex_);
-    while (true) {
-        completionReady_.wait(lock,
-                              [this] { return completionStopping_ || !completions_.empty(); });
-        if (completionStopping_) break;
-        std::function<void()> next = std::move(completions_.front());
-        completions_.pop_front();
-        lock.unlock();
-        next();
-        next = nullptr;
-        lock.lock();
-    }
-    // Whatever is left is dropped outside the lock: a captured object's destructor may start or
-    // cancel a load.
-    std::deque<std::function<void()>> left;
-    left.swap(completions_);
-    completionExited_ = true;
-    completionExit_.notify_all();
-    lock.unlock();
-    left.clear();
 }
 
 void SessionCore::shutdown() {
@@ -224,26 +191,9 @@ void SessionCore::shutdown() {
     } else {
         io_.detach();
     }
-    std::deque<std::function<void()>> dropped;
-    bool exited = false;
-    {
-        std::unique_lock lock(completionMutex_);
-        completionStopping_ = true;
-        dropped.swap(completions_);
-        completionReady_.notify_all();
-        // A completion that is running is let finish; one that blocks (say, waiting for a main
-        // thread that has stopped pumping) must not hang the process's exit.
-        if (completer_.get_id() != std::this_thread::get_id()) {
-            exited = completionExit_.wait_for(lock, std::chrono::seconds(5),
-                                              [this] { return completionExited_; });
-        }
-    }
-    dropped.clear();
-    if (exited) {
-        completer_.join();
-    } else {
-        completer_.detach();
-    }
+    // Completions that wait are dropped; one under way (it may block, say waiting for a main
+    // thread that has stopped pumping) ends on its own, unwaited.
+    completions_.stop();
 }
 
 std::unique_ptr<Transfer> SessionCore::finish(std::unique_ptr<Transfer> t, CURLcode result) {

@@ -286,8 +286,9 @@ struct UserDefaults::Impl {
 };
 
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults defaults;
-    return defaults;
+    // Never destroyed: the store writer's thread may still load it while the process ends.
+    static UserDefaults* defaults = new UserDefaults();
+    return *defaults;
 }
 
 UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) {}

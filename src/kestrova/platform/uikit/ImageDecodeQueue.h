@@ -1,7 +1,7 @@
 #pragma once
-// The one image decoder: a single background thread that makes images from downloaded bytes, one
-// at a time in the order given, so that neither the main thread nor the URL session's thread ever
-// decodes one (a decode can take far longer than an exchange; see ImageDecoder.h for its budgets).
+// The one image decoder: a background queue (`SerialQueue`) that makes images from downloaded
+// bytes, one at a time in the order given, so that neither the main thread nor the URL session's
+// thread ever decodes one (a decode can take far longer than an exchange; see ImageDecoder.h for its budgets).
 // Each result goes to the main queue once.
 
 #include <cstddef>
@@ -39,7 +39,8 @@ public:
     // Work taken and not yet finished (its `done` not yet handed to the main queue).
     std::size_t unfinishedForTesting() const;
 
-    // Drops the work that waits, lets the decode under way end and stops the thread. Runs at exit.
+    // Drops the work that waits and takes no more; the decode under way ends unwaited. Runs at
+    // exit.
     void stop();
 
 private:

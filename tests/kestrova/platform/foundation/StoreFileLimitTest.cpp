@@ -158,8 +158,9 @@ TEST_F(StoreFileLimitTest, AValueThatWouldMakeItsFileTooLargeIsNotWritten) {
     defaults.set(std::string(kStoreFileLimit, 'x'), "Huge");
     EXPECT_FALSE(flushed());
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("could not write " + dir() +
-                       "/UserDefaults.json (it would be larger than a store file may be"),
+    EXPECT_NE(log.find("did not write the value of \"Huge\" to " + dir() +
+                       "/UserDefaults.json: it would make the file larger than a store file may "
+                       "be (64 KiB); it is kept in memory only"),
               std::string::npos)
         << log.substr(0, 300);
     EXPECT_EQ(readFile(dir() + "/UserDefaults.json"), before) << "the last good file stays";
@@ -173,4 +174,27 @@ TEST_F(StoreFileLimitTest, AValueThatWouldMakeItsFileTooLargeIsNotWritten) {
     EXPECT_EQ(defaults.stringForKey("Small"), "kept");
     EXPECT_EQ(defaults.stringForKey("Other"), "later");
     EXPECT_FALSE(defaults.objectForKey("Huge").has_value());
+}
+
+// A value too large for its file stops only itself: the changes after it, a logout's removal
+// above all, still reach the disk, so the next process finds no customer logged in.
+TEST_F(StoreFileLimitTest, AfterAValueTooLargeForItsFileTheOtherChangesStillReachTheDisk) {
+    Keychain& keychain = Keychain::shared();
+    ASSERT_EQ(keychain.add("CustomerSession", "session-1"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(keychain.add("SessionKey", std::string(70000, 'k')), Keychain::Status::Success);
+    ASSERT_EQ(keychain.add("Language", "bn"), Keychain::Status::Success);
+    EXPECT_FALSE(flushed()) << "the large value is not on disk";
+    ASSERT_EQ(keychain.remove("CustomerSession"), Keychain::Status::Success);  // the logout
+    EXPECT_TRUE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("did not write the value of \"SessionKey\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("kkkk"), std::string::npos) << "the value is never logged";
+
+    DataDirectory::set(dir());  // as the next process: what is on disk
+    EXPECT_FALSE(keychain.read("CustomerSession").has_value()) << "still logged in";
+    EXPECT_EQ(keychain.read("Language"), "bn");
+    EXPECT_FALSE(keychain.read("SessionKey").has_value());
 }

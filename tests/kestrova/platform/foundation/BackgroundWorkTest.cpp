@@ -1,0 +1,289 @@
+// The platform's background work (the store writer above all) at the edges of a process's life:
+// an exit that comes at once or while a job runs, a fork, a wait from the queue itself, and
+// another process that holds the data directory's lock and is stopped.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/SerialQueue.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "support/Peer.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BackgroundWorkTest : public DataDirectoryFixture {
+protected:
+    // Runs this program again on `filter` with `environment`; its exit status (-1: not a normal
+    // exit) and how long it ran.
+    struct Ended {
+        int status = -1;
+        double seconds = 0;
+    };
+    Ended runPeer(const std::string& filter, const std::vector<std::string>& environment) {
+        const auto began = Clock::now();
+        const pid_t pid = test_support::spawnPeer(filter, environment, root() + "/peer.log");
+        Ended ended;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            ended.status = WEXITSTATUS(status);
+        }
+        ended.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        return ended;
+    }
+    std::string peerLog() const { return readFile(root() + "/peer.log"); }
+
+    // Waits up to `limit` for a child process; true when it exited with status 0. A child still
+    // running then is killed.
+    static bool exitsCleanlyWithin(pid_t child, std::chrono::seconds limit) {
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            const pid_t got = ::waitpid(child, &status, WNOHANG);
+            if (got == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return false;
+    }
+};
+
+// A process that holds the data directory's lock, stopped: as a process caught by a debugger or
+// a job-control stop in the middle of a write. Let go (killed) when the test ends.
+class StoppedLockHolder {
+public:
+    explicit StoppedLockHolder(const std::string& directory) {
+        fs::create_directories(directory);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+            ::raise(SIGSTOP);
+            _exit(0);
+        }
+        int status = 0;
+        stopped_ = pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    ~StoppedLockHolder() { release(); }
+    bool stopped() const { return stopped_; }
+    void release() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+// Run only as a child of the tests below: the start's preload of the stores on the writer's
+// thread, then an exit at once (or, with KESTROVA_LATE_LOAD, a load that runs after the exit has
+// destroyed the process's static objects). Under AddressSanitizer a freed object touched by the
+// writer ends the child with a report and a failing status.
+TEST(BackgroundWorkChild, PreloadsAndExits) {
+    const char* dir = std::getenv("KESTROVA_PRELOAD_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
+    if (std::getenv("KESTROVA_LATE_LOAD")) {
+        // Registered before any of the stores' statics are made, so it runs after they are
+        // destroyed: the load below then runs in that window.
+        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+    }
+    DataDirectory::set(dir);
+    const bool late = std::getenv("KESTROVA_LATE_LOAD") != nullptr;
+    StoreWriter::shared().loadInBackground([late] {
+        if (late) {
+            std::this_thread::sleep_for(StoreWriter::kExitPatience +
+                                        std::chrono::milliseconds(200));
+        }
+        Keychain::shared().preload();
+        (void)Keychain::shared().read("RegistrationId");
+        (void)Device::identifierForVendor();
+        (void)UserDefaults::standard().objectForKey("PreviousRunMode");
+    });
+    std::exit(0);
+}
+
+TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
+    const char* asked = std::getenv("KESTROVA_EXIT_REPEATS");  // more under the sanitizers
+    const int repeats = asked ? std::atoi(asked) : 20;
+    for (int i = 0; i < repeats; ++i) {
+        SCOPED_TRACE(i);
+        fs::remove_all(dir());
+        const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir()});
+        ASSERT_EQ(ended.status, 0) << peerLog();
+    }
+    const Ended late = runPeer("BackgroundWorkChild.*",
+                               {"KESTROVA_PRELOAD_DIR=" + dir(), "KESTROVA_LATE_LOAD=1"});
+    EXPECT_EQ(late.status, 0) << peerLog();
+    EXPECT_NE(peerLog().find("still busy when the process ended"), std::string::npos) << peerLog();
+}
+
+// Run only as a child of the next test: a long job on the writer, then the process ends.
+TEST(BackgroundWorkChild, ExitsDuringALongJob) {
+    if (!std::getenv("KESTROVA_LONG_JOB")) GTEST_SKIP() << "runs as a child process";
+    static NoDestructor<SerialQueue> queue("long job", SerialQueue::StopAtExit::yes);
+    std::promise<void> began;
+    queue->post([&began] {
+        began.set_value();
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+    });
+    StoreWriter::shared().loadInBackground(
+        [] { std::this_thread::sleep_for(std::chrono::seconds(30)); });
+    began.get_future().wait();
+    std::exit(0);
+}
+
+TEST_F(BackgroundWorkTest, TheProcessEndsWithoutWaitingForALongJob) {
+    const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_LONG_JOB=1"});
+    EXPECT_EQ(ended.status, 0) << peerLog();
+    EXPECT_LT(ended.seconds, 10.0) << "the exit waited for the jobs";
+}
+
+TEST_F(BackgroundWorkTest, AFlushFromTheWritersOwnThreadIsRefused) {
+    std::promise<bool> fromWriter;
+    ::testing::internal::CaptureStderr();
+    StoreWriter::shared().loadInBackground(
+        [&fromWriter] { fromWriter.set_value(StoreWriter::shared().flush()); });
+    auto result = fromWriter.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the writer waits for itself";
+    EXPECT_FALSE(result.get());
+    EXPECT_TRUE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("a flush was refused: called on the store writer's own thread"),
+              std::string::npos)
+        << log;
+}
+
+// The child of a fork has no thread of its parent's: its writer is its own, started at its first
+// job, so what it stores reaches the disk and its flush returns.
+TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushes) {
+    UserDefaults::standard().set("parent", "Parent");
+    ASSERT_TRUE(flushed());  // the parent's writer thread is running
+    std::promise<void> began;
+    std::atomic<bool> release{false};
+    // Busy in the parent at the fork: the fork lets this job end first.
+    StoreWriter::shared().loadInBackground([&] {
+        began.set_value();
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    began.get_future().wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.store(true);
+    });
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UserDefaults::standard().set("child", "Child");
+        Keychain::shared().add("ChildItem", "child");
+        const bool flushed = StoreWriter::shared().flush();
+        // And without a flush: the child's writer writes on its own.
+        UserDefaults::standard().set("unflushed", "Unflushed");
+        std::this_thread::sleep_for(StoreWriter::kGatherTime * 4);
+        _exit(flushed ? 0 : 1);
+    }
+    releaser.join();
+    EXPECT_TRUE(exitsCleanlyWithin(child, std::chrono::seconds(10)))
+        << "the child's flush hung or failed";
+    ASSERT_TRUE(flushed());
+    DataDirectory::set(dir());
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Parent"), "parent");
+    EXPECT_EQ(Keychain::shared().read("ChildItem"), "child");
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Unflushed"), "unflushed");
+}
+
+// Another process holds the data directory's lock and is stopped: a batch gives up after the
+// bound (logged, the values kept in memory), the main thread never waits for the lock, and the
+// values reach the disk once the lock is free.
+TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainThread) {
+    ASSERT_TRUE(RunLoop::main().isMainThread());
+    StoppedLockHolder holder(dir());
+    ASSERT_TRUE(holder.stopped());
+    ::testing::internal::CaptureStderr();
+
+    // Off the test's thread, so that a hang fails the test instead of stopping it.
+    auto onTime = [](auto call) {
+        auto done = std::async(std::launch::async, call);
+        const bool ready = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+        return std::make_pair(ready, std::move(done));
+    };
+    UserDefaults::standard().set("kept", "Value");
+    auto [flushReturned, flush] = onTime([] { return StoreWriter::shared().flush(); });
+    EXPECT_TRUE(flushReturned) << "the flush waited for the stopped process";
+
+    // The identifier, asked on the main thread, is not waited for either.
+    const auto began = Clock::now();
+    const std::string identifier = Device::identifierForVendor();
+    const double waited = std::chrono::duration<double>(Clock::now() - began).count();
+    EXPECT_EQ(identifier.size(), 36u);
+    EXPECT_LT(waited, 0.1) << "the main thread waited for the lock";
+
+    bool heard = false;
+    StoreWriter::shared().whenOnDisk([&heard](bool) { heard = true; });
+    EXPECT_FALSE(heard) << "told on the main queue, later";
+
+    holder.release();
+    if (flushReturned) {
+        EXPECT_FALSE(flush.get()) << "reported as not on disk";
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("another process held the directory's lock for more than"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(flushed()) << "retried once the lock is free";
+    RunLoop::main().drain();
+    EXPECT_TRUE(heard);
+    DataDirectory::set(dir());
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Value"), "kept");
+    EXPECT_EQ(Device::identifierForVendor(), identifier);
+}
+
+// A write queued for a directory that is then deleted, and the store's next write into the
+// directory made anew: every value reaches the new directory, and the flush says so.
+TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirectory) {
+    UserDefaults& defaults = UserDefaults::standard();
+    defaults.set("1", "A");
+    ASSERT_TRUE(flushed());
+    StoreWriter::shared().holdForTesting(true);
+    defaults.set("2", "B");
+    fs::remove_all(dir());
+    defaults.set("3", "C");  // into the directory made anew, with every value
+    StoreWriter::shared().holdForTesting(false);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
+    DataDirectory::set(dir());
+    EXPECT_EQ(defaults.stringForKey("A"), "1");
+    EXPECT_EQ(defaults.stringForKey("B"), "2");
+    EXPECT_EQ(defaults.stringForKey("C"), "3");
+}

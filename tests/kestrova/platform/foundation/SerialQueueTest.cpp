@@ -1,0 +1,80 @@
+// The serial background queue itself: order, delayed jobs, a wait from inside refused, and a
+// stop that drops what waits without waiting for the job under way.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrova/platform/foundation/SerialQueue.h"
+
+using kestrova::platform::SerialQueue;
+using namespace std::chrono_literals;
+
+TEST(SerialQueueTest, JobsRunInOrderOnOneThreadDelayedOnesAtTheirTime) {
+    SerialQueue queue("test", SerialQueue::StopAtExit::no);
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    std::vector<std::thread::id> threads;
+    auto note = [&](std::string what) {
+        return [&, what] {
+            std::lock_guard lock(mutex);
+            ran.push_back(what);
+            threads.push_back(std::this_thread::get_id());
+        };
+    };
+    const auto began = SerialQueue::Clock::now();
+    queue.postAt(began + 80ms, note("late"));
+    queue.postAt(began + 40ms, note("soon"));
+    queue.post(note("first"));
+    queue.post(note("second"), false);  // not woken for: runs with the others anyway
+    EXPECT_TRUE(queue.waitUntilDone());
+    std::this_thread::sleep_for(150ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "soon", "late"}));
+    for (const auto& id : threads) {
+        EXPECT_EQ(id, threads.front());
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+}
+
+TEST(SerialQueueTest, AWaitFromTheQueueItselfIsRefusedAndIsCurrentTellsItsThread) {
+    SerialQueue queue("self", SerialQueue::StopAtExit::no);
+    EXPECT_FALSE(queue.isCurrent());
+    std::promise<std::pair<bool, bool>> inside;
+    ::testing::internal::CaptureStderr();
+    queue.post([&] { inside.set_value({queue.isCurrent(), queue.waitUntilDone()}); });
+    auto result = inside.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << "the queue waited for itself";
+    const auto [current, waited] = result.get();
+    EXPECT_TRUE(current);
+    EXPECT_FALSE(waited);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                  "\"self\" waited for its own queue; refused"),
+              std::string::npos);
+}
+
+TEST(SerialQueueTest, AStopDropsTheWaitingJobsAndDoesNotWaitForTheOneUnderWay) {
+    auto queue = std::make_unique<SerialQueue>("stopped", SerialQueue::StopAtExit::no);
+    std::promise<void> began;
+    std::atomic<bool> release{false};
+    std::atomic<bool> droppedRan{false};
+    queue->post([&] {
+        began.set_value();
+        while (!release.load()) std::this_thread::sleep_for(1ms);
+    });
+    queue->post([&] { droppedRan = true; });
+    began.get_future().wait();
+    const auto before = SerialQueue::Clock::now();
+    queue->stop();
+    queue.reset();  // the running job keeps what it needs of the queue
+    EXPECT_LT(SerialQueue::Clock::now() - before, 100ms);
+    release = true;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(droppedRan.load());
+}
