@@ -97,6 +97,18 @@ private:
     std::string made_;
 };
 
+// The identifier this process goes on with: the first one found or made stands, whichever thread
+// finds or makes it.
+std::string settle(std::string identifier, std::uint64_t generation) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.vendorIdentifier.empty() || s.vendorGeneration != generation) {
+        s.vendorIdentifier = std::move(identifier);
+        s.vendorGeneration = generation;
+    }
+    return s.vendorIdentifier;
+}
+
 // Read through the data directory's guard: a refused directory, or a file there that is a
 // symbolic link or another user's, is never read, so a planted identifier is never sent.
 //
@@ -104,45 +116,53 @@ private:
 // is made under the directory's lock: two processes starting together on one data directory
 // agree on one identifier (the second reads the first one's), so what either registers with the
 // gateway belongs to the identifier that is stored. The lock is waited for no longer than
-// `patience`, and not at all on the main thread: when another process holds it, this process
-// makes its own, keeps it and hands it to the store writer, which stores it unless another has
-// been stored by then (logged).
-std::string loadOrCreateVendorIdentifier(std::chrono::milliseconds patience) {
+// `patience`, and not at all on the main thread. When this process's own writer holds it, the
+// identifier made here is settled before the writer's thread can settle another, and the one
+// settled is the one written, so the process and its file agree. When another process holds it,
+// this process makes its own, keeps it and hands it to the store writer, which stores it unless
+// another has been stored by then (logged).
+std::string loadOrCreateVendorIdentifier(std::chrono::milliseconds patience,
+                                         std::uint64_t generation) {
     auto directory = DataDirectory::open();
     if (!directory) {
-        return newUUID();
+        return settle(newUUID(), generation);
     }
     FileReadResult unlocked = directory->read(kFileName);
     if (unlocked.status == FileReadStatus::Ok) {
         if (auto found = identifierIn(unlocked.bytes)) {
-            return *found;
+            return settle(*found, generation);
         }
     }
-    std::optional<StoreDirectory::Lock> held = directory->lockWithin(patience);
+    bool heldHere = false;
+    std::optional<StoreDirectory::Lock> held = directory->lockWithin(patience, &heldHere);
     std::string identifier;
     if (held) {
         directory->removeStaleTemporaryFiles(kFileName, *held);
         FileReadResult read = directory->read(kFileName);
         if (read.status == FileReadStatus::Ok) {
             if (auto found = identifierIn(read.bytes)) {
-                return *found;
+                return settle(*found, generation);
             }
         }
         if (read.status != FileReadStatus::Absent) {
             // Not an identifier we wrote: keep it aside, make a new one.
             setStoreFileAside(*directory, kFileName, read);
         }
-        identifier = newUUID();
+        // One that another thread of this process settled meanwhile is the one to store.
+        identifier = settle(newUUID(), generation);
         // In place at once for any other process, without waiting for the disk: the writer
         // makes it durable with its next batch. (Should this fail, the writer's write stores it.)
         std::string error;
         (void)directory->replace(kFileName, identifier + "\n", 0600, error, /*durable=*/false);
     } else {
-        identifier = newUUID();
-        std::fprintf(stderr,
-                     "Kestrova storage: %s is locked by another process; this process made a "
-                     "device identifier of its own, stored unless that process stores one first\n",
-                     directory->path().c_str());
+        identifier = settle(newUUID(), generation);
+        if (!heldHere) {
+            std::fprintf(stderr,
+                         "Kestrova storage: %s is locked by another process; this process made a "
+                         "device identifier of its own, stored unless that process stores one "
+                         "first\n",
+                         directory->path().c_str());
+        }
     }
     StoreWriter::shared().write(directory, kFileName, identifier + "\n", 0600,
                                 std::make_unique<KeepIdentifier>(identifier));
@@ -180,16 +200,9 @@ std::string Device::identifierForVendor() {
     // never holds up another that asks (the main thread above all).
     const auto patience =
         RunLoop::main().isMainThread() ? std::chrono::milliseconds(0) : StoreWriter::kLockPatience;
-    std::string identifier = loadOrCreateVendorIdentifier(patience);
+    std::string identifier = loadOrCreateVendorIdentifier(patience, generation);
     std::lock_guard lock(s.mutex);
-    if (s.vendorOverride) {
-        return *s.vendorOverride;
-    }
-    if (s.vendorIdentifier.empty() || s.vendorGeneration != generation) {
-        s.vendorIdentifier = std::move(identifier);  // the first one found stands
-        s.vendorGeneration = generation;
-    }
-    return s.vendorIdentifier;
+    return s.vendorOverride ? *s.vendorOverride : identifier;
 }
 
 std::string Device::systemVersion() {

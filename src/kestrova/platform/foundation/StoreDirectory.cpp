@@ -392,12 +392,14 @@ bool StoreDirectory::tryLock(Lock& held) const {
 }
 
 std::optional<StoreDirectory::Lock> StoreDirectory::lockWithin(
-    std::chrono::milliseconds patience) const {
+    std::chrono::milliseconds patience, bool* heldHere) const {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const StoreDirectory& owner = lockOwner();
     Lock held;
     held.inProcess_ = std::unique_lock(owner.lockMutex_, std::defer_lock);
+    if (heldHere) *heldHere = false;
     if (!held.inProcess_.try_lock_until(deadline)) {
+        if (heldHere) *heldHere = true;
         return std::nullopt;
     }
     held.fd_ = owner.lockDescriptor();

@@ -95,9 +95,11 @@ public:
     // Waits for the lock.
     Lock lock() const;
     // Waits for the lock no longer than `patience` (zero: only takes it if it is free). None when
-    // another thread or process held it all that time; a lock that the file system does not
-    // support is had at once, as with `lock`.
-    std::optional<Lock> lockWithin(std::chrono::milliseconds patience) const;
+    // another thread or process held it all that time (`heldHere`, when given, says whether it was
+    // a thread of this process); a lock that the file system does not support is had at once, as
+    // with `lock`.
+    std::optional<Lock> lockWithin(std::chrono::milliseconds patience,
+                                   bool* heldHere = nullptr) const;
     // True when `other` takes the same lock (the same object's, in this process).
     bool sharesLockWith(const StoreDirectory& other) const {
         return &lockOwner() == &other.lockOwner();

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/StoreDirectory.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -100,4 +107,49 @@ TEST_F(DeviceTest, VendorIdentifierCanBeReplacedByTests) {
     EXPECT_EQ(Device::identifierForVendor(), "");
     Device::setIdentifierForVendorForTesting(std::nullopt);
     EXPECT_TRUE(isUpperCaseUUID(Device::identifierForVendor()));
+}
+
+// The store writer's thread holds the directory's lock while the main thread first asks for the
+// identifier (the start's preload at work): the main thread does not wait, says nothing of
+// another process, and the identifier it goes on with is the one that reaches the file and the one
+// the writer's thread is given.
+TEST_F(DeviceTest, TheMainThreadAsksWhileThisProcesssWriterHoldsTheLock) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool locked = false;
+    bool release = false;
+    std::string askedThere;
+    std::thread writer([&] {
+        {
+            auto directory = DataDirectory::open();
+            ASSERT_TRUE(directory);
+            StoreDirectory::Lock held = directory->lock();
+            std::unique_lock lock(mutex);
+            locked = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        }
+        askedThere = Device::identifierForVendor();
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return locked; });
+    }
+    ::testing::internal::CaptureStderr();
+    const std::string asked = Device::identifierForVendor();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_TRUE(isUpperCaseUUID(asked)) << asked;
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(askedThere, asked);
+    ASSERT_TRUE(flushed());
+    std::ifstream file(vendorFile());
+    std::stringstream stored;
+    stored << file.rdbuf();
+    EXPECT_EQ(stored.str(), asked + "\n");
 }
