@@ -21,7 +21,7 @@ class HomeCountdownTest : public FlowTest {
 protected:
     void openWithTimeout(std::optional<std::int64_t> minutes) {
         sim().configure([minutes](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = minutes; });
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     }
     std::string countdown() { return home()->timeOutLabel->text().value_or("<none>"); }
     static bool toastShown(const std::string& text) {
@@ -38,7 +38,7 @@ protected:
 };
 
 TEST_F(HomeCountdownTest, FiveMinutesCountDownOnceASecondAndEndWithTheScreensClosed) {
-    openWithTimeout(5);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(5));
     EXPECT_TRUE(toastShown("Transaction expire time 5 minutes"));
     auto screen = home();
     test_support::advance(1);
@@ -67,7 +67,7 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
     for (const Case& c : {Case{1, "Transaction expire time 1 minute", "00:01:00"},
                           Case{90, "Transaction expire time 90 minutes", "01:30:00"}}) {
         SCOPED_TRACE(c.minutes);
-        openWithTimeout(c.minutes);
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(c.minutes));
         EXPECT_TRUE(toastShown(c.toast));
         EXPECT_EQ(home()->timeOutInSeconds, c.minutes * 60);
         test_support::advance(1);
@@ -83,7 +83,7 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
 }
 
 TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNumber) {
-    openWithTimeout(INT64_MAX / 2);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(INT64_MAX / 2));
     EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX);
     test_support::advance(2);
     EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX - 2);
@@ -92,7 +92,7 @@ TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNum
 }
 
 TEST_F(HomeCountdownTest, WithoutATimeOutThereIsNoCountdown) {
-    openWithTimeout(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(std::nullopt));
     EXPECT_FALSE(home()->sessionTimer);
     test_support::advance(5);
     EXPECT_EQ(host()->presentedViewController(), navigation()) << "nothing runs out";
@@ -107,7 +107,7 @@ TEST_F(HomeCountdownTest, ATimeOutOfZeroOrLessIsAnnouncedAndEndsAtTheFirstTick) 
     for (const Case& c : {Case{0, "Transaction expire time 0 minute"},
                           Case{-3, "Transaction expire time -3 minute"}}) {
         SCOPED_TRACE(c.minutes);
-        openWithTimeout(c.minutes);
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(c.minutes));
         EXPECT_TRUE(toastShown(c.toast));
         ASSERT_TRUE(home()->sessionTimer);
         auto screen = home();
@@ -124,7 +124,7 @@ TEST_F(HomeCountdownTest, ATimeOutOfZeroOrLessIsAnnouncedAndEndsAtTheFirstTick) 
 }
 
 TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     auto screen = home();
     screen->timeOutInSeconds = 100;
     post(kestrova::platform::UIApplicationWillResignActiveNotification);
@@ -145,7 +145,7 @@ TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
 }
 
 TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     ASSERT_TRUE(test_support::tap(home()->btnInfo()));
     test_support::advance(kTransition);
     ASSERT_TRUE(webPage());
@@ -171,7 +171,7 @@ TEST_F(HomeCountdownTest, ATimeOutWhileACardIsTypedLeavesOnlyItsOwnToastOnTheHos
     for (const char* digits : {"4111111111111111", "4111"}) {
         SCOPED_TRACE(digits);
         sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto number = cardsPage()->tfEnterCardNumber();
         ASSERT_TRUE(test_support::typeText(number, digits));
         ASSERT_TRUE(number->isFirstResponder()) << "the keyboard is up";
@@ -191,7 +191,7 @@ TEST_F(HomeCountdownTest, ATimeOutWhileACardIsTypedLeavesOnlyItsOwnToastOnTheHos
 }
 
 TEST_F(HomeCountdownTest, TheCloseButtonClosesTheScreensAndTheCountdownWithoutAResult) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     auto screen = home();
     ASSERT_TRUE(test_support::tap(screen->butttonClose));
     test_support::advance(1);
@@ -205,7 +205,7 @@ TEST_F(HomeCountdownTest, TheCloseButtonClosesTheScreensAndTheCountdownWithoutAR
 }
 
 TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     std::weak_ptr<KestrovaHomeViewController> first = home();
     auto firstHost = hostDelegate;
     ASSERT_TRUE(test_support::tap(home()->butttonClose));
@@ -213,7 +213,7 @@ TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
 
     // The next payment, with a host of its own.
     hostDelegate = std::make_shared<RecordingHost>();
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_TRUE(first.expired()) << "the earlier payment screen has gone";
     EXPECT_EQ(paymentHandler().paymentDelegate.lock(), home());
     languageHandler().setLanguage(Language::Bangla);  // reaches only the screens that live
@@ -241,7 +241,7 @@ TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
     for (End end : {End::closeButton, End::timeOut, End::timeOutOverAPage, End::result}) {
         SCOPED_TRACE(static_cast<int>(end));
         sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 30; });
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto cards = cardsPage();
         ASSERT_TRUE(typeCard({}));
         ASSERT_TRUE(cards->cardValid && cards->expiryDateValid && cards->cardHolderNameValid);
@@ -312,7 +312,7 @@ TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing
             ASSERT_TRUE(test_support::presentedAlert());
             ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
         } else {
-            openWithTimeout(30);
+            ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
             if (path == Path::closeButton) {
                 ASSERT_TRUE(test_support::tap(home()->butttonClose));
             } else {
