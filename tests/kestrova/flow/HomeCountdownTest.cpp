@@ -23,7 +23,11 @@ protected:
         sim().configure([minutes](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = minutes; });
         ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     }
-    std::string countdown() { return home()->timeOutLabel->text().value_or("<none>"); }
+    // Read from the screen itself: the session's last tick closes the screens, and whether their
+    // dismissal has ended by the next look depends on where in its second the count began.
+    static std::string countdown(const KestrovaHomeViewController& screen) {
+        return screen.timeOutLabel->text().value_or("<none>");
+    }
     static bool toastShown(const std::string& text) {
         for (const auto& view :
              kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
@@ -42,14 +46,14 @@ TEST_F(HomeCountdownTest, FiveMinutesCountDownOnceASecondAndEndWithTheScreensClo
     EXPECT_TRUE(toastShown("Transaction expire time 5 minutes"));
     auto screen = home();
     test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:05:00");
+    EXPECT_EQ(countdown(*screen), "00:05:00");
     test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:04:59");
+    EXPECT_EQ(countdown(*screen), "00:04:59");
     test_support::advance(298);
-    EXPECT_EQ(countdown(), "00:00:01");
+    EXPECT_EQ(countdown(*screen), "00:00:01");
     EXPECT_EQ(host()->presentedViewController(), navigation());
     test_support::advance(1);  // 301 seconds after the start
-    EXPECT_EQ(countdown(), "00:00:00");
+    EXPECT_EQ(countdown(*screen), "00:00:00");
     EXPECT_FALSE(screen->sessionTimer->isValid());
     test_support::advance(1);
     EXPECT_FALSE(host()->presentedViewController()) << "the library's screens closed";
@@ -71,7 +75,7 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
         EXPECT_TRUE(toastShown(c.toast));
         EXPECT_EQ(home()->timeOutInSeconds, c.minutes * 60);
         test_support::advance(1);
-        EXPECT_EQ(countdown(), c.firstTick);
+        EXPECT_EQ(countdown(*home()), c.firstTick);
         home()->closeButtonTapped(nullptr);
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
@@ -87,7 +91,7 @@ TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNum
     EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX);
     test_support::advance(2);
     EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX - 2);
-    EXPECT_NE(countdown(), "<none>");
+    EXPECT_NE(countdown(*home()), "<none>");
     EXPECT_EQ(host()->presentedViewController(), navigation());
 }
 
@@ -124,24 +128,32 @@ TEST_F(HomeCountdownTest, ATimeOutOfZeroOrLessIsAnnouncedAndEndsAtTheFirstTick) 
 }
 
 TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
-    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
-    auto screen = home();
-    screen->timeOutInSeconds = 100;
-    post(kestrova::platform::UIApplicationWillResignActiveNotification);
-    kestrova::platform::RunLoop::main().advanceMediaTime(40.7);
-    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
-    EXPECT_EQ(screen->timeOutInSeconds, 60);
-    test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:01:00");
+    // The count's ticks fall on whole seconds of the test's clock, or anywhere between them (the
+    // payment screen appears whenever the gateway's answers have come).
+    for (double lateBy : {0.0, 0.5}) {
+        SCOPED_TRACE(lateBy);
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
+        test_support::advance(lateBy);
+        auto screen = home();
+        screen->timeOutInSeconds = 100;
+        post(kestrova::platform::UIApplicationWillResignActiveNotification);
+        kestrova::platform::RunLoop::main().advanceMediaTime(40.7);
+        post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
+        EXPECT_EQ(screen->timeOutInSeconds, 60);
+        test_support::advance(1);
+        EXPECT_EQ(countdown(*screen), "00:01:00");
 
-    post(kestrova::platform::UIApplicationWillResignActiveNotification);
-    kestrova::platform::RunLoop::main().advanceMediaTime(500);
-    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
-    EXPECT_EQ(screen->timeOutInSeconds, 0);
-    test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:00:00");
-    test_support::advance(1);
-    EXPECT_FALSE(host()->presentedViewController()) << "the next tick ended the session";
+        post(kestrova::platform::UIApplicationWillResignActiveNotification);
+        kestrova::platform::RunLoop::main().advanceMediaTime(500);
+        post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
+        EXPECT_EQ(screen->timeOutInSeconds, 0);
+        test_support::advance(1);
+        EXPECT_EQ(countdown(*screen), "00:00:00");
+        test_support::advance(1);
+        EXPECT_FALSE(host()->presentedViewController()) << "the next tick ended the session";
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
 }
 
 TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
