@@ -7,20 +7,38 @@
 
 namespace test_support {
 
-PlainHTTPServer::PlainHTTPServer(std::map<std::string, Reply> routes, Reply otherwise)
-    : routes_(std::move(routes)), otherwise_(std::move(otherwise)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A listening socket on 127.0.0.1 at a port the system picks; sets `port`.
+int listenOnLoopback(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 8);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 8);
     socklen_t length = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+PlainHTTPServer::PlainHTTPServer(std::map<std::string, Reply> routes, Reply otherwise)
+    : routes_(std::move(routes)), otherwise_(std::move(otherwise)) {
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { serve(); });
+}
+
+UnansweredServer::UnansweredServer() {
+    fd_ = listenOnLoopback(port_);
+}
+
+UnansweredServer::~UnansweredServer() {
+    ::close(fd_);
 }
 
 PlainHTTPServer::~PlainHTTPServer() {

@@ -46,4 +46,22 @@ private:
     std::thread thread_;
 };
 
+// A loopback address whose requests stay unanswered for as long as it lives: it takes no
+// connection, so a client's connection waits in the listening socket's queue. When it goes, the
+// waiting connections are reset and their requests fail at once.
+class UnansweredServer {
+public:
+    UnansweredServer();
+    ~UnansweredServer();
+    UnansweredServer(const UnansweredServer&) = delete;
+    UnansweredServer& operator=(const UnansweredServer&) = delete;
+
+    // "https://127.0.0.1:<port>"
+    std::string httpsBase() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace test_support

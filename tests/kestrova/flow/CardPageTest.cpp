@@ -34,7 +34,7 @@ TEST_F(CardPageTest, ThePagerHostsTheCardPageWhichRegistersAndLaysOutTheHeaderFo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.mobile) logInKnownCustomer(*c.mobile);
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         auto screen = home();
         auto cards = cardsPage();
         ASSERT_TRUE(cards);
@@ -65,7 +65,7 @@ TEST_F(CardPageTest, ThePagerHostsTheCardPageWhichRegistersAndLaysOutTheHeaderFo
 }
 
 TEST_F(CardPageTest, TheCardPageSwitchesThePayButtonAndItsTitleAsTheCardIsTyped) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto screen = home();
     auto cards = cardsPage();
     // A Visa number without an offer: the card's gateway gives the title.
@@ -95,7 +95,7 @@ TEST_F(CardPageTest, TheCardPageSwitchesThePayButtonAndItsTitleAsTheCardIsTyped)
 }
 
 TEST_F(CardPageTest, OtherCardsShowTheirGridInsideTheCardPageAndReportToThePaymentScreen) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto screen = home();
     auto cards = cardsPage();
     ASSERT_TRUE(test_support::typeText(cards->tfCVV(), "123"));
@@ -127,7 +127,7 @@ TEST_F(CardPageTest, OtherCardsShowTheirGridInsideTheCardPageAndReportToThePayme
 }
 
 TEST_F(CardPageTest, TheLanguageSwitchOfThePaymentScreenReachesTheCardPage) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto cards = cardsPage();
     const auto english = cards->llRememberMe()->text();
     ASSERT_TRUE(test_support::tapSegment(home()->languageSegmentControl(), 1));
@@ -154,7 +154,7 @@ TEST_F(CardPageTest, PayUsingAnotherCardIsReachedByScrollingPastEverySavedCard) 
             }
         });
         logInKnownCustomer("01711000000");
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         auto cards = cardsPage();
         ASSERT_EQ(cards->getVisibleView(), 6);
         auto table = cards->tableViewSavedCard();

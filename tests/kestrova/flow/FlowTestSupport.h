@@ -214,7 +214,7 @@ protected:
     // cards).
     void openPaymentScreenOnTheCardForm() {
         logInKnownCustomer();
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         ASSERT_TRUE(cardsPage());
         ASSERT_EQ(cardsPage()->getVisibleView(), 2) << test_support::dumpViewTree();
     }

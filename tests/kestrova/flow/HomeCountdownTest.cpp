@@ -21,9 +21,13 @@ class HomeCountdownTest : public FlowTest {
 protected:
     void openWithTimeout(std::optional<std::int64_t> minutes) {
         sim().configure([minutes](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = minutes; });
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     }
-    std::string countdown() { return home()->timeOutLabel->text().value_or("<none>"); }
+    // Read from the screen itself: the session's last tick closes the screens, and whether their
+    // dismissal has ended by the next look depends on where in its second the count began.
+    static std::string countdown(const KestrovaHomeViewController& screen) {
+        return screen.timeOutLabel->text().value_or("<none>");
+    }
     static bool toastShown(const std::string& text) {
         for (const auto& view :
              kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
@@ -38,18 +42,18 @@ protected:
 };
 
 TEST_F(HomeCountdownTest, FiveMinutesCountDownOnceASecondAndEndWithTheScreensClosed) {
-    openWithTimeout(5);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(5));
     EXPECT_TRUE(toastShown("Transaction expire time 5 minutes"));
     auto screen = home();
     test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:05:00");
+    EXPECT_EQ(countdown(*screen), "00:05:00");
     test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:04:59");
+    EXPECT_EQ(countdown(*screen), "00:04:59");
     test_support::advance(298);
-    EXPECT_EQ(countdown(), "00:00:01");
+    EXPECT_EQ(countdown(*screen), "00:00:01");
     EXPECT_EQ(host()->presentedViewController(), navigation());
     test_support::advance(1);  // 301 seconds after the start
-    EXPECT_EQ(countdown(), "00:00:00");
+    EXPECT_EQ(countdown(*screen), "00:00:00");
     EXPECT_FALSE(screen->sessionTimer->isValid());
     test_support::advance(1);
     EXPECT_FALSE(host()->presentedViewController()) << "the library's screens closed";
@@ -67,11 +71,11 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
     for (const Case& c : {Case{1, "Transaction expire time 1 minute", "00:01:00"},
                           Case{90, "Transaction expire time 90 minutes", "01:30:00"}}) {
         SCOPED_TRACE(c.minutes);
-        openWithTimeout(c.minutes);
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(c.minutes));
         EXPECT_TRUE(toastShown(c.toast));
         EXPECT_EQ(home()->timeOutInSeconds, c.minutes * 60);
         test_support::advance(1);
-        EXPECT_EQ(countdown(), c.firstTick);
+        EXPECT_EQ(countdown(*home()), c.firstTick);
         home()->closeButtonTapped(nullptr);
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
@@ -83,16 +87,16 @@ TEST_F(HomeCountdownTest, TheStartToastAndTheFirstTickFollowTheSessionsMinutes) 
 }
 
 TEST_F(HomeCountdownTest, ATimeOutTooLongToCountInSecondsCountsFromTheLargestNumber) {
-    openWithTimeout(INT64_MAX / 2);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(INT64_MAX / 2));
     EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX);
     test_support::advance(2);
     EXPECT_EQ(home()->timeOutInSeconds, INT64_MAX - 2);
-    EXPECT_NE(countdown(), "<none>");
+    EXPECT_NE(countdown(*home()), "<none>");
     EXPECT_EQ(host()->presentedViewController(), navigation());
 }
 
 TEST_F(HomeCountdownTest, WithoutATimeOutThereIsNoCountdown) {
-    openWithTimeout(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(std::nullopt));
     EXPECT_FALSE(home()->sessionTimer);
     test_support::advance(5);
     EXPECT_EQ(host()->presentedViewController(), navigation()) << "nothing runs out";
@@ -107,7 +111,7 @@ TEST_F(HomeCountdownTest, ATimeOutOfZeroOrLessIsAnnouncedAndEndsAtTheFirstTick) 
     for (const Case& c : {Case{0, "Transaction expire time 0 minute"},
                           Case{-3, "Transaction expire time -3 minute"}}) {
         SCOPED_TRACE(c.minutes);
-        openWithTimeout(c.minutes);
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(c.minutes));
         EXPECT_TRUE(toastShown(c.toast));
         ASSERT_TRUE(home()->sessionTimer);
         auto screen = home();
@@ -124,28 +128,36 @@ TEST_F(HomeCountdownTest, ATimeOutOfZeroOrLessIsAnnouncedAndEndsAtTheFirstTick) 
 }
 
 TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
-    openWithTimeout(30);
-    auto screen = home();
-    screen->timeOutInSeconds = 100;
-    post(kestrova::platform::UIApplicationWillResignActiveNotification);
-    kestrova::platform::RunLoop::main().advanceMediaTime(40.7);
-    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
-    EXPECT_EQ(screen->timeOutInSeconds, 60);
-    test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:01:00");
+    // The count's ticks fall on whole seconds of the test's clock, or anywhere between them (the
+    // payment screen appears whenever the gateway's answers have come).
+    for (double lateBy : {0.0, 0.5}) {
+        SCOPED_TRACE(lateBy);
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
+        test_support::advance(lateBy);
+        auto screen = home();
+        screen->timeOutInSeconds = 100;
+        post(kestrova::platform::UIApplicationWillResignActiveNotification);
+        kestrova::platform::RunLoop::main().advanceMediaTime(40.7);
+        post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
+        EXPECT_EQ(screen->timeOutInSeconds, 60);
+        test_support::advance(1);
+        EXPECT_EQ(countdown(*screen), "00:01:00");
 
-    post(kestrova::platform::UIApplicationWillResignActiveNotification);
-    kestrova::platform::RunLoop::main().advanceMediaTime(500);
-    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
-    EXPECT_EQ(screen->timeOutInSeconds, 0);
-    test_support::advance(1);
-    EXPECT_EQ(countdown(), "00:00:00");
-    test_support::advance(1);
-    EXPECT_FALSE(host()->presentedViewController()) << "the next tick ended the session";
+        post(kestrova::platform::UIApplicationWillResignActiveNotification);
+        kestrova::platform::RunLoop::main().advanceMediaTime(500);
+        post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
+        EXPECT_EQ(screen->timeOutInSeconds, 0);
+        test_support::advance(1);
+        EXPECT_EQ(countdown(*screen), "00:00:00");
+        test_support::advance(1);
+        EXPECT_FALSE(host()->presentedViewController()) << "the next tick ended the session";
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+    }
 }
 
 TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     ASSERT_TRUE(test_support::tap(home()->btnInfo()));
     test_support::advance(kTransition);
     ASSERT_TRUE(webPage());
@@ -171,7 +183,7 @@ TEST_F(HomeCountdownTest, ATimeOutWhileACardIsTypedLeavesOnlyItsOwnToastOnTheHos
     for (const char* digits : {"4111111111111111", "4111"}) {
         SCOPED_TRACE(digits);
         sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto number = cardsPage()->tfEnterCardNumber();
         ASSERT_TRUE(test_support::typeText(number, digits));
         ASSERT_TRUE(number->isFirstResponder()) << "the keyboard is up";
@@ -191,7 +203,7 @@ TEST_F(HomeCountdownTest, ATimeOutWhileACardIsTypedLeavesOnlyItsOwnToastOnTheHos
 }
 
 TEST_F(HomeCountdownTest, TheCloseButtonClosesTheScreensAndTheCountdownWithoutAResult) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     auto screen = home();
     ASSERT_TRUE(test_support::tap(screen->butttonClose));
     test_support::advance(1);
@@ -205,7 +217,7 @@ TEST_F(HomeCountdownTest, TheCloseButtonClosesTheScreensAndTheCountdownWithoutAR
 }
 
 TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
-    openWithTimeout(30);
+    ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     std::weak_ptr<KestrovaHomeViewController> first = home();
     auto firstHost = hostDelegate;
     ASSERT_TRUE(test_support::tap(home()->butttonClose));
@@ -213,7 +225,7 @@ TEST_F(HomeCountdownTest, AClosedPaymentLeavesNothingThatAnswersTheNextOne) {
 
     // The next payment, with a host of its own.
     hostDelegate = std::make_shared<RecordingHost>();
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_TRUE(first.expired()) << "the earlier payment screen has gone";
     EXPECT_EQ(paymentHandler().paymentDelegate.lock(), home());
     languageHandler().setLanguage(Language::Bangla);  // reaches only the screens that live
@@ -241,7 +253,7 @@ TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
     for (End end : {End::closeButton, End::timeOut, End::timeOutOverAPage, End::result}) {
         SCOPED_TRACE(static_cast<int>(end));
         sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 30; });
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto cards = cardsPage();
         ASSERT_TRUE(typeCard({}));
         ASSERT_TRUE(cards->cardValid && cards->expiryDateValid && cards->cardHolderNameValid);
@@ -312,7 +324,7 @@ TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing
             ASSERT_TRUE(test_support::presentedAlert());
             ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
         } else {
-            openWithTimeout(30);
+            ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
             if (path == Path::closeButton) {
                 ASSERT_TRUE(test_support::tap(home()->butttonClose));
             } else {

@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(HomeOffersTest, AnOfferPickedOnTheListIsAppliedOnTheCardPage) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     // A card number that has no offer of its own.
     ASSERT_TRUE(test_support::typeText(cardsPage()->tfEnterCardNumber(), "4012888888881881"));
     ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
@@ -102,7 +102,7 @@ TEST_F(HomeOffersTest, AnOfferWithItsOwnPageOpensItAndRemovesTheAppliedOne) {
         c.offers[0].redirectGatewayPath = page;
         c.offers[1].redirectGatewayPath = "   ";  // blanks only: applied in place
     });
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
 
     // No offer applied: the page opens, nothing else changes.
     ASSERT_TRUE(openOffers().pick(0));
@@ -129,7 +129,7 @@ TEST_F(HomeOffersTest, AnOfferWithItsOwnPageOpensItAndRemovesTheAppliedOne) {
 }
 
 TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_TRUE(test_support::tap(home()->btnCustomerCare()));
     test_support::advance(kTransition);
     auto support = navigation()->presentedViewController();
@@ -143,7 +143,7 @@ TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
 
 TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardPage) {
     logInKnownCustomer("01711000000");
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_TRUE(dataHandler().existingUser);
     auto screen = home();
     ASSERT_TRUE(screen->userStack->superview());
@@ -183,7 +183,7 @@ TEST_F(HomeOffersTest, ALogoutFromTheOtherCardsGridTakesItsChoiceWithIt) {
         sim().configure([automatic](gateway_sim::SimulatorConfig& c) {
             for (auto& g : c.gateways) g.autoSelect = automatic && g.name == "qcash";
         });
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto screen = home();
         auto cards = cardsPage();
         ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
@@ -217,7 +217,7 @@ TEST_F(HomeOffersTest, ALogoutFromTheOtherCardsGridTakesItsChoiceWithIt) {
 
 TEST_F(HomeOffersTest, ALogoutThatIsNotExactlySuccessOnlyShowsItsMessage) {
     logInKnownCustomer("01711000000");
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto screen = home();
     struct Case {
         gateway_sim::ScriptedReply reply;

@@ -57,7 +57,7 @@ protected:
 
 TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHeader) {
     markAutomatic({"nagad", "citytouch"});
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto screen = home();
     const double S = K::UI::statusBarHeight();
     const CGRect bounds = screen->view()->bounds();
@@ -137,7 +137,7 @@ TEST_F(HomeScreenTest, LoadingTakesEverythingFromTheSessionAndLaysOutThePlainHea
 
 TEST_F(HomeScreenTest, WithoutOffersTheOffersButtonIsGreyAndOff) {
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.offers.clear(); });
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_TRUE(home()->btnOfferBadge()->isHidden());
     EXPECT_FALSE(home()->btnOffer()->isEnabled());
     EXPECT_EQ(home()->btnOffer()->ownTintColor(), kestrova::platform::UIColor::lightGray());
@@ -160,7 +160,7 @@ TEST_F(HomeScreenTest, TheKnownCustomersHeaderShowsTheNameOrTheDisplayNameOrBlan
         SCOPED_TRACE(c.what);
         sim().configure([&](gateway_sim::SimulatorConfig& config) { config.customerName = c.customerName; });
         dataHandler().setCustomerDisplayName(c.displayName);
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         auto screen = home();
         screen->layoutHeader(true);
         const double S = K::UI::statusBarHeight();
@@ -184,7 +184,7 @@ TEST_F(HomeScreenTest, TheKnownCustomersHeaderShowsTheNameOrTheDisplayNameOrBlan
 TEST_F(HomeScreenTest, TheDefaultTabIsShownOnEveryAppearanceWithItsAutomaticChoice) {
     markAutomatic({"nagad"});
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.defaultTab = "m"; });
-    openPaymentScreenOnTheCardForm();  // the card page tells its method at load
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());  // the card page tells its method at load
     test_support::advance(1);  // the pager's scroll
     auto screen = home();
     EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), 1);
@@ -211,7 +211,7 @@ TEST_F(HomeScreenTest, TheDefaultTabNIsInternetBankingAndAnyOtherCodeKeepsTheCar
     for (const auto& [code, tab] : {std::pair<std::string, int>{"n", 2}, {"x", 0}, {"M", 0}}) {
         SCOPED_TRACE(code);
         sim().configure([code = code](gateway_sim::SimulatorConfig& c) { c.defaultTab = code; });
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         test_support::advance(1);
         EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), tab);
         EXPECT_EQ(home()->paymentMethod,
@@ -223,7 +223,7 @@ TEST_F(HomeScreenTest, TheDefaultTabNIsInternetBankingAndAnyOtherCodeKeepsTheCar
 }
 
 TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto screen = home();
     const auto& pager = screen->pagerScroll();
     const double W = pager->frame().width();
@@ -251,7 +251,7 @@ TEST_F(HomeScreenTest, PagesFollowTheOffsetAndStayWithinTheThreePages) {
 
 TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhatWasLeft) {
     markAutomatic({"citytouch"});
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto screen = home();
     ASSERT_TRUE(test_support::typeText(cardsPage()->tfCVV(), "123"));
     ASSERT_TRUE(putKeyboardAway());
@@ -292,7 +292,7 @@ TEST_F(HomeScreenTest, AnOfferAppliedToTheCardIsPaidOnlyWithACard) {
     for (const char* automatic : {"", "nagad"}) {
         SCOPED_TRACE(automatic);
         markAutomatic({automatic});
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto screen = home();
         auto offer = std::make_shared<DiscountList>();
         offer->payableAmt = "1350.00";
@@ -327,7 +327,7 @@ TEST_F(HomeScreenTest, AnOfferAppliedToTheCardIsPaidOnlyWithACard) {
 
 TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheList) {
     logInKnownCustomer("01711000000");  // two saved cards: the card page opens on their list
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto screen = home();
     auto cards = cardsPage();
     ASSERT_EQ(cards->getVisibleView(), 6);
@@ -362,7 +362,7 @@ TEST_F(HomeScreenTest, LeavingTheSavedCardsResetsTheSelectedCardAndReloadsTheLis
 }
 
 TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto screen = home();
     goToTab(1);
     ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));  // bkash: 1500.00 + 15.00 = 1515.00
@@ -401,14 +401,14 @@ TEST_F(HomeScreenTest, TheLanguageSwitchRewritesTabsLogoutPayAndAmounts) {
 
 TEST_F(HomeScreenTest, APaymentStartsInTheStoredLanguage) {
     languageHandler().setLanguage(Language::Bangla);
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_EQ(home()->languageSegmentControl()->selectedSegmentIndex(), 1);
     EXPECT_EQ(home()->segmentControl()->titleForSegment(0), localized(cardsText, Language::Bangla));
     EXPECT_EQ(payTitle(), localized(payText, Language::Bangla) + " 1500.00");
 }
 
 TEST_F(HomeScreenTest, ThePaymentDelegateFollowsItsRules) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto screen = home();
     KestrovaPaymentDelegate& face = *screen;
 
@@ -454,14 +454,14 @@ TEST_F(HomeScreenTest, ThePaymentDelegateFollowsItsRules) {
 
 TEST_F(HomeScreenTest, AnAutomaticChoiceOfAnEarlierPaymentIsNotCarriedOver) {
     dataHandler().hasAnAutoSelection = true;  // left pending by an earlier payment
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_FALSE(dataHandler().hasAnAutoSelection);
     home()->setPayButtonEnabled(false);
     EXPECT_FALSE(home()->buttonPay()->isEnabled());
 }
 
 TEST_F(HomeScreenTest, TheKeyboardMovesTheScreenUpOnce) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto root = home()->view();
     const CGRect keyboard{0, 400, 375, 336};
     kestrova::platform::postKeyboardWillHideForTesting(keyboard);

@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(PaymentDispatchTest, AGatewayPaidOnItsPageReachesTheHostOnce) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     selectMobileBanking(0);  // bkash
     tapPay();
     test_support::advance(kTransition);
@@ -105,7 +105,7 @@ TEST_F(PaymentDispatchTest, LogosThatTrickleInDoNotHoldTheGatewaysPageBack) {
     }
     ASSERT_GE(logos, 7u);
     imageCache().removeAllObjects();  // logos an earlier payment left in the cache
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     const auto trickling = [&] {
         std::size_t n = 0;
         for (const auto& r : sim().requests()) n += r.path.rfind("/gw/images/", 0) == 0;
@@ -127,7 +127,7 @@ TEST_F(PaymentDispatchTest, LogosThatTrickleInDoNotHoldTheGatewaysPageBack) {
 }
 
 TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto screen = home();
     // The card page's "Other Cards" shows its grid of other cards in place of the form.
     ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn())) << test_support::dumpViewTree();
@@ -157,7 +157,7 @@ TEST_F(PaymentDispatchTest, EachGridOpensItsSelectedGatewaysPage) {
 }
 
 TEST_F(PaymentDispatchTest, ACancelledPaymentReachesTheHostAsCancelled) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     selectMobileBanking(1);
     tapPay();
     test_support::advance(kTransition);
@@ -170,7 +170,7 @@ TEST_F(PaymentDispatchTest, ACancelledPaymentReachesTheHostAsCancelled) {
 
 TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_TRUE(home()->sessionTimer && home()->sessionTimer->isValid());
     selectMobileBanking(0);
     tapPay();
@@ -192,7 +192,7 @@ TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
 }
 
 TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     dataHandler().setCustomerSession(std::nullopt);  // a guest
     payWithTypedCard();
     ASSERT_TRUE(waitForToast("Please complete your payment"));
@@ -225,7 +225,7 @@ TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
 TEST_F(PaymentDispatchTest, ANewCardTypedOnTheCardPageIsPaidThroughThePayButtonToTheHost) {
     // From the splash to the payment screen of a known customer without saved cards: the card
     // page opens on the card form.
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto screen = home();
     EXPECT_EQ(screen->paymentMethod, PaymentMethod::CardPayment);
     EXPECT_FALSE(screen->buttonPay()->isEnabled());
@@ -276,7 +276,7 @@ TEST_F(PaymentDispatchTest, ANewCardTypedOnTheCardPageIsPaidThroughThePayButtonT
 }
 
 TEST_F(PaymentDispatchTest, ANewCardWithABlankFieldIsNotSent) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     dataHandler().setRegistrationId(std::nullopt);
     for (int field = 0; field < 3; ++field) {
         SCOPED_TRACE(field);
@@ -335,7 +335,7 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
         {"saved card SUCCESS", true, R"({"status":"SUCCESS","message":"m8",)" + data + "}", true, true},
         {"saved card Success", true, R"({"status":"Success","message":"m9",)" + data + "}", false, false},
     };
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     dataHandler().setCustomerSession(std::nullopt);  // a guest's payments
     auto saved = std::make_shared<FakeSavedCard>();
     saved->data = {"321", "1", "false", "", "", "", "false"};
@@ -375,7 +375,7 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
 }
 
 TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     sim().script(customerPath("transact"), {.body = "not json"});
     payWithTypedCard();
     const auto before = toasts().size();  // the session's start toast
@@ -387,7 +387,7 @@ TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
 }
 
 TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayment) {
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto earlier = home();
     sim().script(customerPath("transact"),
                  {.body = R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
@@ -399,7 +399,7 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayme
     test_support::advance(1);
     ASSERT_FALSE(host()->presentedViewController());
     QelLoader::shared()->hideLoader();
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_NE(home(), earlier);
     ASSERT_TRUE(waitForToast("late"));
     test_support::advance(kTransition);
@@ -407,7 +407,7 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayme
 }
 
 TEST_F(PaymentDispatchTest, AGatewayWithoutAddressOpensNothingAndTheInformationPageHasNoDelegate) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     // A gateway entry without an address.
     auto& list = *dataHandler().mobileBankingGW;
     Desc withoutAddress = *list.at(0);

@@ -147,7 +147,7 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
         SCOPED_TRACE(c.what);
         sim().clearRequests();
         logInKnownCustomer("01711000000");
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         ASSERT_EQ(cardsPage()->getVisibleView(), 6);
         if (c.chosenOffer) chooseOffer(*c.chosenOffer);
 
@@ -186,7 +186,7 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
 // chosen while a saved card is chosen starts the card's choice afresh, as it empties the form.
 TEST_F(ShownIsPaidTest, AnEmiTenureOrANewOfferTakesTheSavedCardsOfferChoiceBack) {
     logInKnownCustomer("01711000000");
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     chooseOffer(0);
     chooseSavedCard(0, 0, "919");  // 3 months
     EXPECT_FALSE(home()->currentOffer()) << "an EMI payment takes no offer";
@@ -232,7 +232,7 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
         SCOPED_TRACE(c.what);
         setFee("qcash", "25.00");
         sim().clearRequests();
-        openPaymentScreenOnTheCardForm();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
         auto cards = cardsPage();
         ASSERT_TRUE(typeCard({.digits = c.digits}));
         test_support::advance(1);
@@ -270,7 +270,7 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
 // session's amount, no fee. A tile tapped again is paid at its own amount.
 TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
     setFee("qcash", "25.00");
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto cards = cardsPage();
     ASSERT_TRUE(test_support::tap(cards->otherCardsBtn())) << test_support::dumpViewTree();
     ASSERT_TRUE(pickGateway(PaymentMethod::OtherCards, 0));  // qcash
@@ -301,7 +301,7 @@ TEST_F(ShownIsPaidTest, AnOfferChosenOverTheOtherCardGridLeavesNoTileMarked) {
 // amounts row: no tile is marked yet, so Pay is off on the session's amount, with no fee.
 TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmounts) {
     setFee("amexcard", "30.00");
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     ASSERT_TRUE(typeCard({.digits = "378282246310005", .cvv = "1234"}));
     test_support::advance(1);
     ASSERT_EQ(payTitle(), " PAY 1530.00");
@@ -318,7 +318,7 @@ TEST_F(ShownIsPaidTest, TheOtherCardGridOpenedFromATypedCardShowsNoneOfItsAmount
 TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
     setFee("visacard", "20.00");
     logInKnownCustomer("01711000000");
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     tapPayUsingAnotherCard();
     ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
     test_support::advance(1);
@@ -336,7 +336,7 @@ TEST_F(ShownIsPaidTest, BackOnTheFormFromTheSavedCardsPayShowsTheTypedCard) {
 TEST_F(ShownIsPaidTest, OnAGridsTabAGuestsOfferLeavesPay) {
     for (int tab : {1, 2}) {
         SCOPED_TRACE(tab);
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         ASSERT_EQ(cardsPage()->getVisibleView(), 1) << "the login page";
         chooseOffer(0);
         ASSERT_EQ(payTitle(), " PAY 1350.00");
@@ -360,7 +360,7 @@ TEST_F(ShownIsPaidTest, OnAGridsTabAGuestsOfferLeavesPay) {
 // session's amount, not the card's gateway.
 TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
     logInKnownCustomer("01711000000");
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     chooseSavedCard(0, std::nullopt, "919");
     ASSERT_TRUE(home()->buttonPay()->isEnabled());
     ASSERT_FALSE(amountsRow().empty());
@@ -378,7 +378,7 @@ TEST_F(ShownIsPaidTest, ALogoutWithASavedCardChosenTurnsThePayButtonOff) {
 // and amounts, not the session's bare amount.
 TEST_F(ShownIsPaidTest, BackOnTheCardTabThePayButtonShowsTheTypedCardAgain) {
     setFee("visacard", "20.00");
-    openPaymentScreenOnTheCardForm();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     ASSERT_TRUE(typeCard({.digits = "4012888888881881"}));
     test_support::advance(1);
     ASSERT_EQ(payTitle(), " PAY 1520.00");
@@ -400,7 +400,7 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
             for (auto& g : config.gateways) g.autoSelect = g.name == "nagad";
         });
         logInKnownCustomer("01711000000");
-        openPaymentScreen();
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         if (logoutFrom == 1) {
             ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
             test_support::advance(1);
@@ -439,7 +439,7 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
 // the chosen card back, so the card page never comes back with a card chosen and no gateway.
 TEST_F(ShownIsPaidTest, AfterALoginLeavingTheSavedCardsTakesTheChosenCardBack) {
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     auto cards = cardsPage();
     ASSERT_EQ(cards->getVisibleView(), 1);
     // A look at another tab first: the card page then counts as the card form's.

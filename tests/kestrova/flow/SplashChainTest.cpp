@@ -69,7 +69,7 @@ protected:
 };
 
 TEST_F(SplashChainTest, AFreshDeviceRegistersLoadsTheListsAndOpensThePaymentScreen) {
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token", "get_emi", "get_offer"}));
 
     KestrovaDataHandler& data = dataHandler();
@@ -130,7 +130,7 @@ TEST_F(SplashChainTest, AFreshDeviceRegistersLoadsTheListsAndOpensThePaymentScre
 TEST_F(SplashChainTest, AKnownDeviceChecksAStoredLoginOfTheSessionsMobile) {
     storeKnownCustomer();
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "login_status", "get_emi", "get_offer"}));
 
     auto sent = sim().requests(customerPath("login_status"));
@@ -170,7 +170,7 @@ TEST_F(SplashChainTest, AStoredLoginOfAnotherMobileIsNotChecked) {
     storeKnownCustomer("01722000000");
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
     dataHandler().existingUser = true;  // left by an earlier payment
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_emi", "get_offer"}));
     EXPECT_FALSE(dataHandler().existingUser);
 }
@@ -182,7 +182,7 @@ TEST_F(SplashChainTest, ListsAreLoadedOnlyWhenTheirSwitchIsOne) {
         c.emiStatus = 0;
         c.offerStatus = 2;
     });
-    openPaymentScreen();
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token"}));
     EXPECT_EQ(dataHandler().availableEMIResponse, earlierEMI) << "kept from the earlier payment";
     EXPECT_FALSE(dataHandler().offerListResponse);

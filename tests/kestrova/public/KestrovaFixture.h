@@ -1,6 +1,8 @@
 #pragma once
 // The main object's test fixture: a host window, fresh checkout state and a transaction query
-// replaced by a fake whose continuations the tests run by hand.
+// replaced by a fake whose continuations the tests run by hand. The splash screen's requests go
+// to a loopback address that never answers: an answer (a failure's alert ends a presentation
+// under way at once) would otherwise come at a moment the test does not choose.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "kestrova/core/K.h"
+#include "kestrova/core/Settings.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
@@ -19,6 +22,7 @@
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIApplication.h"
@@ -27,6 +31,7 @@
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
+#include "support/PlainHTTPServer.h"
 #include "support/TestEnvironment.h"
 
 namespace kestrova::public_test {
@@ -74,6 +79,11 @@ protected:
         ASSERT_FALSE(dataDir_.empty());
 
         resetLibraryForTesting();
+        unanswered_ = std::make_unique<test_support::UnansweredServer>();
+        Settings& settings = Settings::shared();
+        ASSERT_TRUE(settings.setSandboxHost(unanswered_->httpsBase()) &&
+                    settings.setLivePaymentHost(unanswered_->httpsBase()) &&
+                    settings.setLiveCustomerHost(unanswered_->httpsBase()));
         setTransactionQueryForTesting([this](const TransactionQueryBySessionRequestModel& request,
                                              auto success, auto failure) {
             queries.push_back(Query{request.sessionKey, request.storeId, request.storePassword,
@@ -91,6 +101,10 @@ protected:
     }
 
     void TearDown() override {
+        // The requests still waiting fail now and are answered in this test, not the next.
+        unanswered_.reset();
+        RunLoop::main().runUntil(
+            [] { return kestrova::platform::URLSession::openTaskCount() == 0; }, 10);
         resetLibraryForTesting();
         kestrova::platform::resetTransitionsForTesting();
         window.reset();
@@ -123,6 +137,7 @@ protected:
     }
 
     std::filesystem::path dataDir_;
+    std::unique_ptr<test_support::UnansweredServer> unanswered_;
     std::shared_ptr<UIViewController> host;
     std::shared_ptr<kestrova::platform::UIWindow> window;
     std::shared_ptr<IntegrationInformation> integration;

@@ -9,6 +9,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova {
@@ -138,6 +139,18 @@ TEST_F(KestrovaTest, ObservationBeginsOnceThePresentationHasCompleted) {
     RunLoop::main().advance(kTransition);
     postResultNotification();
     EXPECT_EQ(queries.size(), 1u);
+}
+
+// The splash screen's session request goes out as the screens appear; whenever the network
+// answers it (a failure shows an alert, whose presentation ends the one under way at once), the
+// presentation under test must still be the one that decides when observation begins.
+TEST_F(KestrovaTest, ObservationWaitsForThePresentationWhileTheNetworkAnswers) {
+    auto kestrova = Kestrova::make(integration);
+    kestrova->start(host, true);
+    RunLoop::main().runUntil([] { return platform::URLSession::openTaskCount() == 0; }, 1);
+    RunLoop::main().advance(kTransition / 2);
+    postResultNotification();
+    EXPECT_TRUE(queries.empty());
 }
 
 TEST_F(KestrovaTest, ObservesTheNotificationOnceHoweverOftenStarted) {

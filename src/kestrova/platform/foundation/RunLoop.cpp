@@ -386,7 +386,12 @@ void resetForTesting(RunLoop& loop) {
     std::deque<RunLoop::Block> q;
     std::map<std::pair<double, RunLoop::TimedId>, RunLoop::Block> t;
     {
-        std::lock_guard lock(loop.impl_->mutex);
+        std::unique_lock lock(loop.impl_->mutex);
+        // Work promised before the reset (a background queue's answer) is handed over first and
+        // dropped with the rest: handed over later, it would run in whatever comes next. Bounded
+        // as `drain`'s wait is.
+        loop.impl_->wake.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return loop.impl_->promised == 0; });
         q.swap(loop.impl_->queue);
         t.swap(loop.impl_->timed);
         loop.impl_->keyOf.clear();

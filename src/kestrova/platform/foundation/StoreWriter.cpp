@@ -441,25 +441,48 @@ bool StoreWriter::flush() {
     return *result;
 }
 
+namespace {
+
+// The answer of a `whenOnDisk`, handed to the main queue exactly once, whatever becomes of the job
+// that carries it: run, dropped by a stopped queue, or ended by an exception (then told
+// `false`). So the main run loop's promise is always kept, and what `then` holds (screens, the
+// main object) is let go on the main thread, never on the writer's.
+class DiskAnswer {
+public:
+    explicit DiskAnswer(std::function<void(bool)> then) : then_(std::move(then)) {}
+    ~DiskAnswer() { give(false); }
+    DiskAnswer(const DiskAnswer&) = delete;
+    DiskAnswer& operator=(const DiskAnswer&) = delete;
+
+    void give(bool written) {
+        if (given_) return;
+        given_ = true;
+        RunLoop::main().enqueuePromised(
+            [then = std::move(then_), written]() mutable { if (then) then(written); });
+    }
+
+private:
+    std::function<void(bool)> then_;
+    bool given_ = false;
+};
+
+}  // namespace
+
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    auto reply = [then = std::move(then)](bool written) mutable {
-        RunLoop::main().enqueuePromised(
-            [then = std::move(then), written]() mutable { if (then) then(written); });
-    };
+    auto answer = std::make_shared<DiskAnswer>(std::move(then));
     {
         std::unique_lock lock(impl_->mutex);
         if (impl_->stopped) {
-            reply(impl_->writeEverything(lock));
+            answer->give(impl_->writeEverything(lock));
             return;
         }
     }
-    auto pending = std::make_shared<decltype(reply)>(std::move(reply));
-    impl_->queue.post([impl = impl_.get(), pending] {
+    impl_->queue.post([impl = impl_.get(), answer] {
         std::unique_lock lock(impl->mutex);
         const bool written = impl->writeEverything(lock);
         lock.unlock();
-        (*pending)(written);
+        answer->give(written);
     });
 }
 

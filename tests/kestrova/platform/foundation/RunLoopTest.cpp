@@ -27,6 +27,22 @@ protected:
 };
 }  // namespace
 
+// A background queue's answer promised during one test (a payment's end waiting for the store
+// writer) must not run in the next one when it is handed over after the reset between them.
+TEST_F(RunLoopTest, ResetDropsWorkPromisedBeforeItThatArrivesAfterwards) {
+    std::atomic<bool> ran{false};
+    RunLoop::main().promise();
+    std::thread worker([&ran] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RunLoop::main().enqueuePromised([&ran] { ran = true; });
+    });
+    resetForTesting(RunLoop::main());
+    worker.join();
+    RunLoop::main().drain();
+    EXPECT_FALSE(ran) << "promised before the reset, it ran after it";
+    EXPECT_EQ(RunLoop::main().promisedCount(), 0u);
+}
+
 TEST_F(RunLoopTest, MainQueueRunsLaterInFifoOrderAndNestedWorkAfterwards) {
     std::vector<std::string> log;
     DispatchQueue::main().async([&] {

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "kestrova/platform/foundation/AtomicFile.h"
 #include "kestrova/platform/foundation/Device.h"
 #include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
@@ -307,6 +310,27 @@ TEST(StoreWriterChild, AcceptsAWriteAndExits) {
     StoreWriter::shared().holdForTesting(true);  // nothing reaches the disk before exit
     UserDefaults::standard().set("written at exit", "A");
     std::exit(0);
+}
+
+// The main thread is told of the disk even when the writer's work ends in an exception (here a
+// content that cannot be made): otherwise a payment's end would never reach its host, and every
+// later drain would wait for the answer.
+TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheWriteThrows) {
+    std::string reason;
+    auto directory = StoreDirectory::open(dir(), reason);
+    ASSERT_TRUE(directory) << reason;
+    writer().write(directory, "unmade.json",
+                   StoreWriter::Content([]() -> std::string { throw std::runtime_error("unmade"); }),
+                   0600);
+    std::optional<bool> told;
+    ::testing::internal::CaptureStderr();
+    writer().whenOnDisk([&told](bool written) { told = written; });
+    writer().flush();  // the writer's answer has been handed over
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RunLoop::main().promisedCount(), 0u);
+    RunLoop::main().drain();
+    ASSERT_TRUE(told.has_value()) << log;
+    EXPECT_FALSE(*told);
 }
 
 TEST_F(StoreWriterTest, WhatWasAcceptedIsOnDiskWhenTheProcessEnds) {
