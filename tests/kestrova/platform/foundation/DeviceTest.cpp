@@ -2,9 +2,7 @@
 #include <sys/utsname.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -148,8 +146,5 @@ TEST_F(DeviceTest, TheMainThreadAsksWhileThisProcesssWriterHoldsTheLock) {
     EXPECT_EQ(said, "");
     EXPECT_EQ(askedThere, asked);
     ASSERT_TRUE(flushed());
-    std::ifstream file(vendorFile());
-    std::stringstream stored;
-    stored << file.rdbuf();
-    EXPECT_EQ(stored.str(), asked + "\n");
+    EXPECT_EQ(readFile(vendorFile()), asked + "\n");
 }
