@@ -54,6 +54,12 @@ struct RunLoop::Impl {
     double stretchSeconds = 0;  // the work of the stretch under way
     WorkStretches work;
 
+    // Waits, `mutex` held through `lock`, until the work other threads promised is handed over,
+    // no longer than 10 s of real time (a background queue's answer takes milliseconds).
+    void waitForPromised(std::unique_lock<std::mutex>& lock) {
+        wake.wait_for(lock, std::chrono::seconds(10), [&] { return promised == 0; });
+    }
+
     // The main thread waits (or the manual clock moves on): the stretch under way ends. A wait
     // inside a piece of work (a nested loop) is part of that piece.
     void endStretch() {
@@ -203,8 +209,7 @@ std::size_t RunLoop::drain() {
         // Not inside a piece of work: a wait there would count as that piece's work.
         if (impl_->manual && impl_->promised > 0 && impl_->workDepth == 0) {
             impl_->endStretch();  // the main thread waits
-            impl_->wake.wait_for(lock, std::chrono::seconds(10),
-                                 [&] { return impl_->promised == 0; });
+            impl_->waitForPromised(lock);
         }
     }
     std::size_t ran = 0;
@@ -390,8 +395,7 @@ void resetForTesting(RunLoop& loop) {
         // Work promised before the reset (a background queue's answer) is handed over first and
         // dropped with the rest: handed over later, it would run in whatever comes next. Bounded
         // as `drain`'s wait is.
-        loop.impl_->wake.wait_for(lock, std::chrono::seconds(10),
-                                  [&] { return loop.impl_->promised == 0; });
+        loop.impl_->waitForPromised(lock);
         q.swap(loop.impl_->queue);
         t.swap(loop.impl_->timed);
         loop.impl_->keyOf.clear();
