@@ -12,6 +12,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
@@ -258,6 +259,12 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
 }
 
 TEST_F(KestrovaGatewayTest, WithoutNetworkThePlainAlertShowsAndNothingElseHappens) {
+    // The network goes once the payment screen is up: cut while the splash still opens the
+    // session, it would rightly bring the splash's own alert after this one.
+    ASSERT_TRUE(test_support::runUntil([&] {
+        return std::dynamic_pointer_cast<KestrovaHomeViewController>(
+                   navigation->topViewController()) != nullptr;
+    })) << test_support::dumpViewTree();
     setReachable(false);
     kestrova::platform::NotificationCenter::defaultCenter().post(
         kestrova::transactionResultAvailableNotification);
