@@ -352,22 +352,35 @@ TEST_F(URLSessionTest, TaskCompletesWhenItsOwnerLetsGo) {
     EXPECT_EQ(future.get(), "late");
 }
 
+// Loads in flight at once each reach the server before the others are answered: were they one
+// after the other, every earlier load would have its reply by the time the last reached the
+// server. Told by what the server has received, not by the time the whole takes, which a busy
+// machine stretches.
 TEST_F(URLSessionTest, LoadsRunSideBySide) {
-    sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.6});
+    sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 1});
     constexpr int kLoads = 6;
     std::vector<std::future<Outcome>> outcomes;
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kLoads; ++i) {
         outcomes.push_back(std::async(std::launch::async, [i] {
             return load(makeRequest(address(kSessionPath), "POST", "n=" + std::to_string(i)));
         }));
     }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sim_->requests(kSessionPath).size() < static_cast<std::size_t>(kLoads) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    int answered = 0;
+    for (auto& f : outcomes) {
+        answered += f.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? 1 : 0;
+    }
+    EXPECT_EQ(sim_->requests(kSessionPath).size(), static_cast<std::size_t>(kLoads));
+    EXPECT_LT(answered, kLoads - 1) << "the loads went out one after the other";
     for (auto& f : outcomes) {
         Outcome o = f.get();
         EXPECT_FALSE(o.error);
         EXPECT_EQ(o.data, "{}");
     }
-    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 0.6 * kLoads / 2);
     EXPECT_EQ(sim_->requests(kSessionPath).size(), static_cast<std::size_t>(kLoads));
 }
 
