@@ -277,13 +277,18 @@ TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStore
     // the other thread's values are made without memory of their own outside the store's lock.
     StoreWriter::shared().holdForTesting(true);
     std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> stored{0};
     const std::string key = "Busy";
     std::thread storing([&] {
-        for (std::int64_t n = 0; !stop.load(); ++n) {
+        for (std::int64_t n = 1; !stop.load(); ++n) {
             UserDefaults::standard().set(n, key);
+            stored.store(n);
             std::this_thread::yield();
         }
     });
+    // Forks only once the thread's start is over: under AddressSanitizer a thread's start takes
+    // the sanitizer's allocator lock, which a fork at that moment would leave held in the child.
+    while (stored.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const pid_t child = ::fork();
