@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,5 +14,9 @@ namespace test_support {
 // them). Returns the child's process id, or -1 when it could not be started.
 pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& environment,
                 const std::string& output);
+
+// Waits up to `limit` for the child process `child` (spawned or forked); true when it exited with
+// status 0. A child still running then is killed (and reaped).
+bool exitsCleanlyWithin(pid_t child, std::chrono::seconds limit);
 
 }  // namespace test_support

@@ -2,14 +2,19 @@
 // customer's session in the keychain; the run mode and the device's registration likewise) are
 // never read back split, whatever moment a crash comes at.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -61,50 +66,139 @@ void storePair(long n) {
     }
 }
 
+// What the child tells the test of its progress, through a pipe: "+<n>" when it begins pair n,
+// "=<n> <time>" once pair n is on disk (the time on the steady clock, which the two processes
+// share).
+void tell(int fd, const std::string& report) {
+    const std::string line = report + "\n";
+    (void)!::write(fd, line.data(), line.size());
+}
+
 // Run only as the child of the next test: stores pair after pair, each batch on disk before the
 // next, until it is killed.
 TEST(StoredPairsChild, StoresPairsUntilKilled) {
     const char* dir = std::getenv("KESTROVA_PAIRS_DIR");
     const char* first = std::getenv("KESTROVA_PAIRS_FIRST");
-    if (!dir || !first) GTEST_SKIP() << "runs as a child process of StoredPairsTest";
+    const char* reports = std::getenv("KESTROVA_PAIRS_REPORTS");
+    if (!dir || !first || !reports) GTEST_SKIP() << "runs as a child process of StoredPairsTest";
+    const int fd = std::atoi(reports);
     DataDirectory::set(dir);
     for (long n = std::atol(first);; ++n) {
+        tell(fd, "+" + std::to_string(n));
         storePair(n);
-        StoreWriter::shared().flush();
+        if (StoreWriter::shared().flush()) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            tell(fd, "=" + std::to_string(n) + " " +
+                         std::to_string(std::chrono::nanoseconds(now).count()));
+        }
     }
 }
+
+// The child's progress as its reports tell it.
+class ChildProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Reads the reports that come until `done` holds or `limit` has passed (then false), or, with
+    // no `done`, until the child's end closes the pipe.
+    bool readUntil(int fd, const std::function<bool()>& done, Clock::duration limit) {
+        const auto deadline = Clock::now() + limit;
+        while (!done || !done()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) return !done;  // the child's end
+            pending_.append(buffer, static_cast<std::size_t>(got));
+            for (auto end = pending_.find('\n'); end != std::string::npos;
+                 end = pending_.find('\n')) {
+                take(pending_.substr(0, end));
+                pending_.erase(0, end + 1);
+            }
+        }
+        return true;
+    }
+
+    long begun = -1;   // the last pair the child began to store
+    long onDisk = -1;  // the last pair it told was on disk
+    std::map<long, Clock::time_point> onDiskAt;
+
+private:
+    void take(const std::string& line) {
+        if (line.empty()) return;
+        const long n = std::atol(line.c_str() + 1);
+        if (line[0] == '+') {
+            begun = n;
+        } else if (line[0] == '=') {
+            onDisk = n;
+            const auto space = line.find(' ');
+            onDiskAt[n] = Clock::time_point(Clock::duration(std::atoll(line.c_str() + space + 1)));
+        }
+    }
+
+    std::string pending_;
+};
 
 TEST_F(StoredPairsTest, AKillAtAnyMomentOfATwoFileBatchNeverSplitsAPair) {
     storePair(0);
     ASSERT_TRUE(StoreWriter::shared().flush());
     std::mt19937 random(std::random_device{}());
     long next = 1;
-    int splitOnDisk = 0;  // rounds that left the two files of a pair from different batches
-    int newPairs = 0;     // rounds in which the child stored at least one pair
+    int splitOnDisk = 0;      // rounds that left the two files of a pair from different batches
+    int beforeWhole = 0;      // rounds killed while the pair begun last was not all on disk
+    int afterWhole = 0;       // rounds killed once it was
     constexpr int kRounds = 40;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const long first = next;
         next += 100000;
+        int reports[2];
+        ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
+        ::fcntl(reports[1], F_SETFD, 0);  // the child's end is inherited
         const pid_t child = test_support::spawnPeer(
             "StoredPairsChild.*",
-            {"KESTROVA_PAIRS_DIR=" + dataDir_, "KESTROVA_PAIRS_FIRST=" + std::to_string(first)},
+            {"KESTROVA_PAIRS_DIR=" + dataDir_, "KESTROVA_PAIRS_FIRST=" + std::to_string(first),
+             "KESTROVA_PAIRS_REPORTS=" + std::to_string(reports[1])},
             "/dev/null");
+        ::close(reports[1]);
         ASSERT_GT(child, 0);
-        // Past the child's start-up (some tens of milliseconds), at a random moment of its
-        // batches.
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(60000, 300000)(random)));
+        // Past the child's start-up, however long it takes on a busy machine: its first three
+        // pairs on disk. Their pace in this run spreads the kill over the next two batches.
+        ChildProgress progress;
+        const bool started = progress.readUntil(
+            reports[0], [&] { return progress.onDisk >= first + 2; }, std::chrono::seconds(60));
+        if (started) {
+            const auto batch = (progress.onDiskAt[first + 2] - progress.onDiskAt[first]) / 2;
+            const auto spread = std::chrono::duration_cast<std::chrono::microseconds>(batch * 2);
+            std::this_thread::sleep_until(
+                progress.onDiskAt[first + 2] +
+                std::chrono::microseconds(std::uniform_int_distribution<long>(
+                    0, std::max<long>(spread.count(), 1))(random)));
+        }
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        progress.readUntil(reports[0], nullptr, std::chrono::seconds(10));
+        ::close(reports[0]);
+        ASSERT_TRUE(started) << "the child stored no three pairs in a minute";
 
         const std::string defaults = fileText(dataDir_ + "/UserDefaults.json");
         const std::string keychain = fileText(dataDir_ + "/Keychain/keychain.json");
         const long phoneOnDisk = numberAfter(defaults, "phone-");
         const long sessionOnDisk = numberAfter(keychain, "session-");
+        const long registrationOnDisk = numberAfter(keychain, "registration-");
+        // Whatever the child told was on disk is, and nothing it had not begun.
+        for (const long n : {phoneOnDisk, sessionOnDisk, registrationOnDisk}) {
+            EXPECT_GE(n, progress.onDisk);
+            EXPECT_LE(n, progress.begun);
+        }
         splitOnDisk += phoneOnDisk != sessionOnDisk ? 1 : 0;
-        newPairs += phoneOnDisk >= first ? 1 : 0;
+        const bool whole = phoneOnDisk == progress.begun && sessionOnDisk == progress.begun &&
+                           registrationOnDisk == progress.begun &&
+                           numberAfter(keychain, "key-") == progress.begun;
+        (whole ? afterWhole : beforeWhole) += 1;
 
         DataDirectory::set(dataDir_);  // as the next process: what is on disk
         KestrovaDataHandler& data = dataHandler();
@@ -130,9 +224,11 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentOfATwoFileBatchNeverSplitsAPair) {
         ASSERT_TRUE(StoreWriter::shared().flush());
     }
     RecordProperty("rounds that split a pair on disk", splitOnDisk);
-    std::printf("kill rounds: %d, with a new pair: %d, split on disk: %d\n", kRounds, newPairs,
-                splitOnDisk);
-    EXPECT_GT(newPairs, 0) << "no round got past a whole batch";
+    std::printf("kill rounds: %d, before the last pair was whole on disk: %d, after: %d, split "
+                "on disk: %d\n",
+                kRounds, beforeWhole, afterWhole, splitOnDisk);
+    EXPECT_GT(beforeWhole, 0) << "no kill came in the middle of a batch";
+    EXPECT_GT(afterWhole, 0) << "no kill came after a whole batch";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
@@ -22,6 +23,8 @@ namespace {
 // start's preload) and may still do so while the process ends.
 std::mutex& pathMutex() {
     static NoDestructor<std::mutex> m;
+    static const bool guarded = (fork_guard::guard(fork_guard::Rank::dataDirectory, *m), true);
+    (void)guarded;
     return *m;
 }
 std::string& chosenPath() {
@@ -44,6 +47,8 @@ std::set<std::pair<std::string, std::string>>& loggedRefusals() {
 }
 std::mutex& logMutex() {
     static NoDestructor<std::mutex> m;
+    static const bool guarded = (fork_guard::guard(fork_guard::Rank::leaf, *m), true);
+    (void)guarded;
     return *m;
 }
 std::atomic<std::uint64_t>& generationCounter() {

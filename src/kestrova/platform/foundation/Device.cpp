@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/StoreChanges.h"
@@ -32,6 +33,8 @@ State& state() {
     // Never destroyed: the store writer's thread may ask for the identifier while the process
     // ends.
     static NoDestructor<State> s;
+    static const bool guarded = (fork_guard::guard(fork_guard::Rank::leaf, s->mutex), true);
+    (void)guarded;
     return *s;
 }
 

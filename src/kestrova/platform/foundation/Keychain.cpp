@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/StoreChanges.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
@@ -26,6 +27,8 @@ constexpr const char* kFileName = "keychain.json";
 // start's preload) while the process ends.
 std::mutex& keychainMutex() {
     static NoDestructor<std::mutex> m;
+    static const bool guarded = (fork_guard::guard(fork_guard::Rank::stores, *m), true);
+    (void)guarded;
     return *m;
 }
 std::atomic<bool> writesFail{false};

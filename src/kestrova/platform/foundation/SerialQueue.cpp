@@ -1,7 +1,5 @@
 #include "kestrova/platform/foundation/SerialQueue.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 
 namespace kestrova::platform {
@@ -26,7 +25,7 @@ struct SerialQueue::State {
     bool stopsAtExit = false;
     std::mutex mutex;
     std::condition_variable changed;   // the worker waits for work
-    std::condition_variable progress;  // a job ended (waits, the fork)
+    std::condition_variable progress;  // a job ended (waits)
     std::deque<Job> ready;
     std::multimap<Clock::time_point, Job> later;
     // Jobs that entered `ready`, and jobs that ended (run or dropped): a wait waits for its count.
@@ -36,10 +35,6 @@ struct SerialQueue::State {
     bool busy = false;
     bool held = false;
     bool stopped = false;
-    bool pausedForFork = false;
-    bool stuckAtFork = false;
-    bool refused = false;  // a forked child's queue whose parent was mid-job
-    bool toldRefused = false;
     std::atomic<std::thread::id> worker{};
 
     void enter(Job job) {
@@ -53,22 +48,7 @@ struct SerialQueue::State {
             later.erase(later.begin());
         }
     }
-    bool mayRun() const { return !held && !pausedForFork && !ready.empty(); }
-    // False after `stop`, and in a refused child (told once); the caller holds the lock.
-    bool takesJobs() {
-        if (refused) tellRefused();
-        return !stopped && !refused;
-    }
-
-    // Tells once that this child's queue takes nothing (the caller holds the lock).
-    void tellRefused() {
-        if (toldRefused) return;
-        toldRefused = true;
-        std::fprintf(stderr,
-                     "Kestrova: the background queue \"%s\" was in the middle of a job when the "
-                     "process forked; this child process runs none of its work\n",
-                     name.c_str());
-    }
+    bool mayRun() const { return !held && !ready.empty(); }
 };
 
 namespace {
@@ -100,50 +80,42 @@ Registry& registry() {
     return *r;
 }
 
-// Before a fork: no job starts, the jobs under way are let end (up to a bound), then every queue
-// is locked so that the child copies each in a consistent state.
-void prepareFork() {
+// Before a fork: every queue locked, so that the child copies each in a consistent state. A
+// queue's lock is never held during a job, so this waits for no job.
+void prepareFork(void*) {
     Registry& r = registry();
     r.mutex.lock();
     r.forking = r.alive();
-    for (auto& state : r.forking) {
-        std::lock_guard lock(state->mutex);
-        state->pausedForFork = true;
-    }
-    for (auto& state : r.forking) {
-        std::unique_lock lock(state->mutex);
-        if (state->worker.load() == std::this_thread::get_id()) {
-            state->stuckAtFork = true;  // forked from one of its own jobs
-            continue;
-        }
-        state->stuckAtFork = !state->progress.wait_for(lock, std::chrono::seconds(2),
-                                                       [&] { return !state->busy; });
-    }
     for (auto& state : r.forking) state->mutex.lock();
 }
 
-void afterForkInParent() {
+void afterForkInParent(void*) {
     Registry& r = registry();
-    for (auto& state : r.forking) {
-        state->pausedForFork = false;
-        state->stuckAtFork = false;
-        state->mutex.unlock();
-        state->changed.notify_all();
-    }
+    for (auto& state : r.forking) state->mutex.unlock();
     r.forking.clear();
     r.mutex.unlock();
 }
 
-void afterForkInChild() {
+// The child's queues are its own, empty: the jobs that waited in the parent, and the one under
+// way there, are the parent's work, done by the parent. They are set aside, never run nor
+// destroyed here (what they hold is the parent's: a destructor could wait for its threads).
+void afterForkInChild(void*) {
     Registry& r = registry();
     for (auto& state : r.forking) {
         // The parent's threads do not exist here: nothing waits on these, and whatever the
         // parent's waiters left in them must not be waited for. Made anew in place.
         new (&state->changed) std::condition_variable();
         new (&state->progress) std::condition_variable();
-        state->pausedForFork = false;
-        state->refused = state->refused || state->stuckAtFork;
+        if (!state->ready.empty()) new std::deque<SerialQueue::Job>(std::move(state->ready));
+        if (!state->later.empty()) {
+            new std::multimap<SerialQueue::Clock::time_point, SerialQueue::Job>(
+                std::move(state->later));
+        }
+        state->ready.clear();
+        state->later.clear();
+        state->ended = state->entered;
         state->busy = false;
+        state->held = false;  // a test's hold in the parent
         state->started = false;  // the child's first job starts a worker of its own
         state->worker.store(std::thread::id());
         state->mutex.unlock();
@@ -157,7 +129,8 @@ void stopAllAtExit();
 void enrol(const std::shared_ptr<QueueState>& state) {
     static std::once_flag once;
     std::call_once(once, [] {
-        pthread_atfork(prepareFork, afterForkInParent, afterForkInChild);
+        fork_guard::add(fork_guard::Rank::queues,
+                        {prepareFork, afterForkInParent, afterForkInChild, nullptr});
         std::atexit(stopAllAtExit);
     });
     std::lock_guard lock(registry().mutex);
@@ -216,7 +189,7 @@ void run(const std::shared_ptr<QueueState>& state) {
             state->progress.notify_all();
             continue;
         }
-        if (!state->held && !state->pausedForFork && !state->later.empty()) {
+        if (!state->held && !state->later.empty()) {
             // A copy: the job's entry may go (run, or dropped by a stop) while this waits.
             const SerialQueue::Clock::time_point until = state->later.begin()->first;
             state->changed.wait_until(lock, until);
@@ -251,7 +224,7 @@ SerialQueue::~SerialQueue() {
 void SerialQueue::post(Job job, bool wake) {
     if (!job) return;
     std::lock_guard lock(state_->mutex);
-    if (!state_->takesJobs()) return;
+    if (state_->stopped) return;
     state_->enter(std::move(job));
     startIfNeeded(state_);
     if (wake) state_->changed.notify_one();
@@ -260,19 +233,11 @@ void SerialQueue::post(Job job, bool wake) {
 void SerialQueue::postAt(Clock::time_point when, Job job) {
     if (!job) return;
     std::lock_guard lock(state_->mutex);
-    if (!state_->takesJobs()) return;
+    if (state_->stopped) return;
     const bool soonest = state_->later.empty() || when < state_->later.begin()->first;
     state_->later.emplace(when, std::move(job));
     startIfNeeded(state_);
     if (soonest) state_->changed.notify_one();
-}
-
-void SerialQueue::ensureStarted() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->started || state_->refused || (state_->ready.empty() && state_->later.empty())) {
-        return;
-    }
-    startIfNeeded(state_);
 }
 
 bool SerialQueue::isCurrent() const {
@@ -296,10 +261,6 @@ bool SerialQueue::waitUntil(std::optional<Clock::time_point> deadline) {
         return false;
     }
     std::unique_lock lock(state_->mutex);
-    if (state_->refused) {
-        state_->tellRefused();
-        return false;
-    }
     if (state_->stopped) return false;
     state_->promoteDue(Clock::now());
     const std::uint64_t target = state_->entered;

@@ -12,11 +12,10 @@
 //   its thread.
 // - `waitUntilDone` from the queue's own thread is refused (logged, false): it would wait for
 //   ever.
-// - After `fork`, the child gets a worker of its own at its first job: the jobs queued in the
-//   parent are the child's too (copies), and a `waitUntilDone` there runs them. The fork waits
-//   (up to 2 s) for the job under way in the parent to end, so that the child inherits no lock
-//   held mid-job; should it not end by then, the child's queue refuses every job and wait
-//   (logged), rather than run work whose locks it can never have.
+// - After `fork`, the child's queue is its own and starts empty, with a worker of its own at its
+//   first job: the jobs that waited in the parent and the one under way there are the parent's
+//   work (set aside in the child, never run there). The fork waits for no job to end: the locks
+//   that a job may hold and the child may need are kept whole across the fork (`fork_guard`).
 
 #include <chrono>
 #include <functional>
@@ -47,16 +46,12 @@ public:
     // Runs `job` once `when` has come, after the jobs that are waiting then.
     void postAt(Clock::time_point when, Job job);
 
-    // Starts the worker when there is none though jobs wait (in a forked child, whose copies of
-    // the parent's jobs wait for a worker of its own). Cheap when it runs.
-    void ensureStarted();
-
     // True on the queue's own thread, inside one of its jobs.
     bool isCurrent() const;
 
     // Waits until every job posted before the call (and due) has run. False without waiting when
-    // called from the queue's own thread (logged: it would wait for ever), after `stop` or in a
-    // forked child whose queue is refused; false also when `stop` comes while it waits.
+    // called from the queue's own thread (logged: it would wait for ever) or after `stop`; false
+    // also when `stop` comes while it waits.
     bool waitUntilDone();
     // The same, waiting no longer than `patience`: false also when the jobs are not done by then.
     bool waitUntilDone(Clock::duration patience);

@@ -16,10 +16,12 @@
 #include <ctime>
 #include <thread>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 
 namespace kestrova::platform {
@@ -44,9 +46,17 @@ int countedSync(int fd) {
 
 // Held from a temporary file's creation to its rename (or removal), and while leftovers are
 // looked for: a temporary file of this process that is seen then is a leftover, never one in
-// the middle of a write.
+// the middle of a write. Held across the disk's work and guarding nothing in memory, it is made
+// anew in a forked child, where a thread of the parent's in the middle of a write would hold it
+// for ever.
 std::mutex& temporariesMutex() {
     static NoDestructor<std::mutex> m;  // the writer's thread may use it at exit
+    static const bool remadeInChild = [] {
+        fork_guard::add(fork_guard::Rank::leaf,
+                        {nullptr, nullptr, [](void* m) { new (m) std::mutex(); }, &*m});
+        return true;
+    }();
+    (void)remadeInChild;
     return *m;
 }
 
@@ -119,9 +129,12 @@ StoreDirectory::StoreDirectory(int fd, std::string path, dev_t device, ino_t ino
       path_(std::move(path)),
       device_(device),
       inode_(inode),
-      lockOwner_(std::move(lockOwner)) {}
+      lockOwner_(std::move(lockOwner)) {
+    if (!lockOwner_) enrolLockOwner(this, true);
+}
 
 StoreDirectory::~StoreDirectory() {
+    if (!lockOwner_) enrolLockOwner(this, false);
     if (lockFd_ >= 0 && lockPid_ == ::getpid()) {
         ::close(lockFd_);
     }
@@ -346,6 +359,41 @@ StoreDirectory::Lock& StoreDirectory::Lock::operator=(Lock&& other) noexcept {
 StoreDirectory::Lock::~Lock() {
     if (flocked_) {
         ::flock(fd_, LOCK_UN);
+    }
+}
+
+namespace {
+struct LockOwners {
+    std::mutex mutex;
+    std::set<const StoreDirectory*> all;
+};
+}  // namespace
+
+void StoreDirectory::enrolLockOwner(const StoreDirectory* owner, bool alive) {
+    static NoDestructor<LockOwners> owners;
+    // In a forked child, a lock that a thread of the parent's held at the fork (in the middle of
+    // a batch) would never be let go. It guards nothing in memory the child needs (the child
+    // opens a descriptor of its own), so each is made anew, free.
+    static const bool guarded = [] {
+        fork_guard::add(fork_guard::Rank::leaf,
+                        {[](void* o) { static_cast<LockOwners*>(o)->mutex.lock(); },
+                         [](void* o) { static_cast<LockOwners*>(o)->mutex.unlock(); },
+                         [](void* o) {
+                             auto* registry = static_cast<LockOwners*>(o);
+                             for (const StoreDirectory* d : registry->all) {
+                                 new (&d->lockMutex_) std::timed_mutex();
+                             }
+                             registry->mutex.unlock();
+                         },
+                         &*owners});
+        return true;
+    }();
+    (void)guarded;
+    std::lock_guard lock(owners->mutex);
+    if (alive) {
+        owners->all.insert(owner);
+    } else {
+        owners->all.erase(owner);
     }
 }
 

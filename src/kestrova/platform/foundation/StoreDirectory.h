@@ -132,6 +132,9 @@ private:
     const StoreDirectory& lockOwner() const { return lockOwner_ ? *lockOwner_ : *this; }
     bool tryLock(Lock& held) const;
     int lockDescriptor() const;
+    // Keeps count of the outermost directories alive: a forked child makes each one's in-process
+    // lock anew.
+    static void enrolLockOwner(const StoreDirectory* owner, bool alive);
     void removeTemporaryFiles(const std::string& name, bool alone) const;
 
     int fd_;

@@ -10,9 +10,10 @@
 #include <tuple>
 #include <vector>
 
-#include "kestrova/platform/foundation/StoreChanges.h"
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
+#include "kestrova/platform/foundation/StoreChanges.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 
 namespace kestrova::platform {
@@ -20,6 +21,9 @@ namespace kestrova::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// `Together` scopes alive on this thread, of all of them: the ones a forked child keeps.
+thread_local int togetherOnThisThread = 0;
 
 struct Job {
     std::shared_ptr<const StoreDirectory> directory;
@@ -185,6 +189,32 @@ struct StoreWriter::Impl {
     std::chrono::milliseconds retryDelay{0};  // after a lock given up: the next retry's delay
     bool retryPosted = false;
 
+    Impl() {
+        fork_guard::add(fork_guard::Rank::writer,
+                        {[](void* impl) { static_cast<Impl*>(impl)->mutex.lock(); },
+                         [](void* impl) { static_cast<Impl*>(impl)->mutex.unlock(); },
+                         [](void* impl) { static_cast<Impl*>(impl)->afterForkInChild(); }, this});
+    }
+
+    // In the child of a fork (the lock taken before it): what the parent had accepted and not yet
+    // written is the parent's to write, as are its retries and its hold; a batch the parent had
+    // posted went with the parent's queue. The child's writer starts from its own writes.
+    void afterForkInChild() {
+        // The parent's jobs are set aside, never written nor destroyed here: what they hold is
+        // the parent's.
+        (new std::map<Key, Job>())->swap(queued);
+        (new std::map<Key, Job>())->swap(failedJobs);
+        order.clear();
+        held = false;
+        batchPosted = false;
+        retryPosted = false;
+        retryDelay = std::chrono::milliseconds(0);
+        droppedAny = false;
+        leftOutAny = false;
+        together = togetherOnThisThread;  // the other threads' scopes did not come along
+        mutex.unlock();
+    }
+
     void enqueue(Key key, Job&& job) {
         if (order.empty()) {
             due = Clock::now() + kGatherTime;
@@ -331,9 +361,6 @@ struct StoreWriter::Impl {
             writeEverything(lock);
             return;
         }
-        if (batchPosted) {
-            queue.ensureStarted();  // a forked child's copy of the batch needs a worker
-        }
         postBatch();
     }
 };
@@ -388,11 +415,13 @@ StoreWriter::Together::Together() {
     StoreWriter& writer = StoreWriter::shared();
     std::lock_guard lock(writer.impl_->mutex);
     ++writer.impl_->together;
+    ++togetherOnThisThread;
 }
 
 StoreWriter::Together::~Together() {
     StoreWriter& writer = StoreWriter::shared();
     std::lock_guard lock(writer.impl_->mutex);
+    --togetherOnThisThread;
     if (--writer.impl_->together == 0) {
         writer.impl_->postBatch();
     }
@@ -433,9 +462,8 @@ bool StoreWriter::flush() {
     });
     if (!impl_->queue.waitUntilDone()) {
         std::fprintf(stderr,
-                     "Kestrova storage: a flush could not run on the store writer (a child "
-                     "process of a fork whose writer was busy, or the process is ending); what "
-                     "was accepted is kept in memory only\n");
+                     "Kestrova storage: a flush could not run on the store writer (the process "
+                     "is ending); what was accepted is kept in memory only\n");
         return false;
     }
     return *result;

@@ -26,8 +26,9 @@
 //   flush runs when the data directory changes and when the process ends normally (at exit,
 //   waiting at most `kExitPatience`). A write accepted after that last one is written on the
 //   calling thread.
-// - After a fork, the child's writer is its own (see `SerialQueue`): what it accepts reaches the
-//   disk as in any process.
+// - After a fork, the child's writer is its own (see `SerialQueue`) and starts empty: what the
+//   parent had accepted, and the batch under way there, are the parent's to write. What the
+//   child accepts reaches the disk as in any process.
 
 #include <chrono>
 #include <cstddef>

@@ -16,6 +16,7 @@
 #include "kestrova/platform/foundation/StoreChanges.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreJSON.h"
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 
 namespace kestrova::platform {
@@ -291,7 +292,9 @@ UserDefaults& UserDefaults::standard() {
     return *defaults;
 }
 
-UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) {}
+UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) {
+    fork_guard::guard(fork_guard::Rank::stores, impl_->mutex);
+}
 UserDefaults::~UserDefaults() = default;
 
 std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string& key) {

@@ -12,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,6 +26,7 @@
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
+#include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "support/Peer.h"
@@ -54,21 +58,51 @@ protected:
         return ended;
     }
     std::string peerLog() const { return readFile(root() + "/peer.log"); }
+};
 
-    // Waits up to `limit` for a child process; true when it exited with status 0. A child still
-    // running then is killed.
-    static bool exitsCleanlyWithin(pid_t child, std::chrono::seconds limit) {
-        const auto deadline = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < deadline) {
-            const pid_t got = ::waitpid(child, &status, WNOHANG);
-            if (got == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-        return false;
+// Stores in a forked child as a program would, then ends it: its status is 0 when the values
+// were flushed and a value stored after the flush reached the disk too, without another flush.
+[[noreturn]] void storeInForkedChild(const std::string& dir) {
+    UserDefaults::standard().set("child", "Child");
+    Keychain::shared().add("ChildItem", "child");
+    const bool flushed = StoreWriter::shared().flush();
+    UserDefaults::standard().set("unflushed", "Unflushed");
+    // The child's writer writes it on its own: looked for on the disk, for as long as a busy
+    // machine may take.
+    bool unflushedOnDisk = false;
+    for (int i = 0; i < 1000 && !unflushedOnDisk; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(dir + "/UserDefaults.json");
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        unflushedOnDisk = text.find("Unflushed") != std::string::npos;
     }
+    _exit(flushed && unflushedOnDisk ? 0 : 1);
+}
+
+// A job on the store writer that runs until `release`, whatever becomes of the test.
+class BusyWriter {
+public:
+    BusyWriter() {
+        std::promise<void> began;
+        auto started = began.get_future();
+        StoreWriter::shared().loadInBackground(
+            [began = std::make_shared<std::promise<void>>(std::move(began)),
+             released = released_]() {
+                began->set_value();
+                released.wait();
+            });
+        started.wait();
+    }
+    ~BusyWriter() { release(); }
+    void release() {
+        if (!done_) release_.set_value();
+        done_ = true;
+    }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    bool done_ = false;
 };
 
 // A process that holds the data directory's lock, stopped: as a process caught by a debugger or
@@ -183,42 +217,91 @@ TEST_F(BackgroundWorkTest, AFlushFromTheWritersOwnThreadIsRefused) {
 }
 
 // The child of a fork has no thread of its parent's: its writer is its own, started at its first
-// job, so what it stores reaches the disk and its flush returns.
-TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushes) {
+// job, so what it stores reaches the disk and its flush returns, whatever the parent's writer is
+// in the middle of: here a job that ends only once the child has.
+TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBusy) {
     UserDefaults::standard().set("parent", "Parent");
     ASSERT_TRUE(flushed());  // the parent's writer thread is running
-    std::promise<void> began;
-    std::atomic<bool> release{false};
-    // Busy in the parent at the fork: the fork lets this job end first.
-    StoreWriter::shared().loadInBackground([&] {
-        began.set_value();
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    began.get_future().wait();
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        release.store(true);
-    });
+    BusyWriter busy;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        UserDefaults::standard().set("child", "Child");
-        Keychain::shared().add("ChildItem", "child");
-        const bool flushed = StoreWriter::shared().flush();
-        // And without a flush: the child's writer writes on its own.
-        UserDefaults::standard().set("unflushed", "Unflushed");
-        std::this_thread::sleep_for(StoreWriter::kGatherTime * 4);
-        _exit(flushed ? 0 : 1);
-    }
-    releaser.join();
-    EXPECT_TRUE(exitsCleanlyWithin(child, std::chrono::seconds(10)))
+    if (child == 0) storeInForkedChild(dir());
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
         << "the child's flush hung or failed";
+    busy.release();
     ASSERT_TRUE(flushed());
     DataDirectory::set(dir());
     EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Parent"), "parent");
     EXPECT_EQ(Keychain::shared().read("ChildItem"), "child");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Unflushed"), "unflushed");
+}
+
+// Another thread of the parent holds the data directory's lock at the fork, and lets it go only
+// after it: the child, which has no such thread, takes the lock of its own all the same.
+TEST_F(BackgroundWorkTest, AForkedChildStoresThoughAnotherThreadHeldTheDirectorysLock) {
+    auto directory = DataDirectory::open();
+    ASSERT_TRUE(directory);
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        StoreDirectory::Lock held = directory->lock();
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    int unlocked[2];  // the parent tells the child when its lock is free
+    ASSERT_EQ(::pipe(unlocked), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte = 0;
+        if (::read(unlocked[0], &byte, 1) != 1) _exit(2);
+        storeInForkedChild(dir());
+    }
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(::write(unlocked[1], "x", 1), 1);
+    ::close(unlocked[0]);
+    ::close(unlocked[1]);
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
+        << "the child could not write";
+    DataDirectory::set(dir());
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
+}
+
+// Another thread stores values all along, in and out of the stores' locks, while this one forks
+// again and again: no child finds a lock held by a thread it does not have.
+TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStores) {
+    // The writer writes nothing meanwhile (its thread stays out of the way of the forks), and
+    // the other thread's values are made without memory of their own outside the store's lock.
+    StoreWriter::shared().holdForTesting(true);
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> stored{0};
+    const std::string key = "Busy";
+    std::thread storing([&] {
+        for (std::int64_t n = 1; !stop.load(); ++n) {
+            UserDefaults::standard().set(n, key);
+            stored.store(n);
+            std::this_thread::yield();
+        }
+    });
+    // Forks only once the thread's start is over: under AddressSanitizer a thread's start takes
+    // the sanitizer's allocator lock, which a fork at that moment would leave held in the child.
+    while (stored.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) storeInForkedChild(dir());
+        const bool clean = test_support::exitsCleanlyWithin(child, std::chrono::seconds(10));
+        EXPECT_TRUE(clean) << "the child hung or could not store";
+        if (!clean) break;
+    }
+    stop.store(true);
+    storing.join();
+    StoreWriter::shared().holdForTesting(false);
+    EXPECT_TRUE(flushed());
 }
 
 // Another process holds the data directory's lock and is stopped: a batch gives up after the

@@ -2,6 +2,7 @@
 // stop that drops what waits without waiting for the job under way.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/SerialQueue.h"
+#include "support/Peer.h"
 
 using kestrova::platform::SerialQueue;
 using namespace std::chrono_literals;
@@ -77,4 +79,34 @@ TEST(SerialQueueTest, AStopDropsTheWaitingJobsAndDoesNotWaitForTheOneUnderWay) {
     release = true;
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(droppedRan.load());
+}
+
+// A forked child's queue is its own and starts empty: it runs the child's jobs at once, though the
+// parent's queue is in the middle of a job that ends only once the child has, and it never runs
+// the jobs that waited in the parent (the parent runs them).
+TEST(SerialQueueTest, AForkedChildsQueueIsItsOwnWhateverTheParentsIsDoing) {
+    SerialQueue queue("forked", SerialQueue::StopAtExit::no);
+    std::promise<void> began;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    queue.post([&began, released] {
+        began.set_value();
+        released.wait();
+    });
+    began.get_future().wait();
+    std::atomic<int> waitingRan{0};
+    queue.post([&waitingRan] { ++waitingRan; });  // behind the job under way
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool ran = false;
+        queue.post([&ran] { ran = true; });
+        const bool done = queue.waitUntilDone();
+        _exit(done && ran && waitingRan.load() == 0 ? 0 : 1);
+    }
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, 10s))
+        << "the child's queue refused, hung or ran the parent's jobs";
+    release.set_value();
+    EXPECT_TRUE(queue.waitUntilDone());
+    EXPECT_EQ(waitingRan.load(), 1);
 }

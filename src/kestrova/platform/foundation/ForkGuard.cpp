@@ -1,0 +1,85 @@
+#include "kestrova/platform/foundation/ForkGuard.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kestrova::platform::fork_guard {
+
+namespace {
+
+// Registered once per static object, so a fixed table: added to without a lock, as a fork may
+// come from any thread while a registration is under way (one not complete by then is skipped:
+// its lock is brand new).
+struct Entry {
+    Rank rank = Rank::stores;
+    Handlers handlers;
+    std::atomic<bool> ready{false};
+};
+constexpr std::size_t kCapacity = 32;
+std::array<Entry, kCapacity> entries;  // constant-initialised: usable before any constructor
+std::atomic<std::size_t> used{0};
+// The entries whose `prepare` ran for the fork under way on this thread: the same ones, and only
+// they, are let go after it.
+thread_local std::uint32_t prepared = 0;
+static_assert(kCapacity <= 32);
+
+constexpr Rank kRanks[] = {Rank::stores, Rank::dataDirectory, Rank::writer, Rank::queues,
+                           Rank::leaf};
+
+void prepare() {
+    const std::size_t count = std::min(used.load(), kCapacity);
+    prepared = 0;
+    for (Rank rank : kRanks) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Entry& e = entries[i];
+            if (e.rank != rank || !e.ready.load()) continue;
+            if (e.handlers.prepare) e.handlers.prepare(e.handlers.context);
+            prepared |= std::uint32_t{1} << i;
+        }
+    }
+}
+
+// After the fork: the inner ranks let go first.
+template <void (*Handlers::*which)(void*)>
+void release() {
+    for (auto rank = std::rbegin(kRanks); rank != std::rend(kRanks); ++rank) {
+        for (std::size_t i = kCapacity; i-- > 0;) {
+            Entry& e = entries[i];
+            if ((prepared & (std::uint32_t{1} << i)) && e.rank == *rank && e.handlers.*which) {
+                (e.handlers.*which)(e.handlers.context);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void add(Rank rank, Handlers handlers) {
+    static const bool installed = [] {
+        pthread_atfork(prepare, release<&Handlers::parent>, release<&Handlers::child>);
+        return true;
+    }();
+    (void)installed;
+    const std::size_t slot = used.fetch_add(1);
+    if (slot >= kCapacity) {
+        std::fprintf(stderr, "Kestrova: more locks kept safe across a fork than there is room for\n");
+        std::abort();
+    }
+    entries[slot].rank = rank;
+    entries[slot].handlers = handlers;
+    entries[slot].ready.store(true);
+}
+
+void guard(Rank rank, std::mutex& lock) {
+    const auto take = [](void* m) { static_cast<std::mutex*>(m)->lock(); };
+    const auto let = [](void* m) { static_cast<std::mutex*>(m)->unlock(); };
+    add(rank, Handlers{take, let, let, &lock});
+}
+
+}  // namespace kestrova::platform::fork_guard

@@ -1,0 +1,40 @@
+#pragma once
+// The locks that the child of a `fork` may need. Only the forking thread lives on in the child:
+// a lock that another thread held at the fork would stay held there for ever, and what it guards
+// would be half changed. So every lock here is taken by the forking thread just before the fork,
+// outer ranks first, and let go in both processes after it: the child finds each one free, with
+// what it guards whole. A lock held across file input and output that guards nothing in memory
+// is rather made anew in the child (a `child` handler alone), so that a fork never waits for the
+// disk.
+//
+// A fork waits for the locks guarded here: hold one only for work that ends on its own, never
+// while waiting for another thread's job.
+
+#include <mutex>
+
+namespace kestrova::platform::fork_guard {
+
+// Outer ranks first: code that holds a lock of one rank may take one of a later rank, never the
+// other way round (the fork takes them in this order).
+enum class Rank {
+    stores,         // the user defaults' and the keychain's values
+    dataDirectory,  // the data directory's setting
+    writer,         // the store writer's writes
+    queues,         // the background queues
+    leaf,           // held while taking no other lock here: the device's state, the open
+                    // directories, the log of refused directories
+};
+
+struct Handlers {
+    void (*prepare)(void* context) = nullptr;  // before the fork, on the forking thread
+    void (*parent)(void* context) = nullptr;   // after it, in the parent
+    void (*child)(void* context) = nullptr;    // after it, in the child (its only thread)
+    void* context = nullptr;
+};
+
+// For the rest of the process: `context` must live as long (a never-destroyed static).
+void add(Rank rank, Handlers handlers);
+// `lock` is taken before every fork and let go after it, in both processes.
+void guard(Rank rank, std::mutex& lock);
+
+}  // namespace kestrova::platform::fork_guard
