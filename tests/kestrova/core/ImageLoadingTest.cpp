@@ -199,14 +199,18 @@ TEST_F(ImageLoadingTest, AViewLetGoGoesAtOnceAndItsDownloadWithIt) {
     decoder.holdForTesting(true);
     auto view = std::make_shared<kestrova::platform::UIImageView>();
     std::weak_ptr<kestrova::platform::UIImageView> weak = view;
-    loadImage(view, url("/slow.png"), true);
+    // A reply that never ends: only the cancellation ends the download, however late the view goes.
+    sim().script(
+        "/endless.png",
+        {.body = "x", .contentType = "image/png", .endless = true, .dripIntervalSeconds = 0.2});
+    loadImage(view, url("/endless.png"), true);
     EXPECT_EQ(trackedImageViewsForTesting(), 1u);
     view.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(trackedImageViewsForTesting(), 0u);
     waitForDownloads();
     EXPECT_EQ(decoder.unfinishedForTesting(), 0u) << "the image went to the decoder";
-    EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);
+    EXPECT_EQ(imageCache().object(url("/endless.png")), nullptr);
 
     // Let go once downloaded and waiting for the decoder: dropped there undecoded.
     view = std::make_shared<kestrova::platform::UIImageView>();
