@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -13,6 +14,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/UIImage.h"
@@ -220,6 +222,28 @@ TEST_F(ImageLoadingTest, AViewLetGoGoesAtOnceAndItsDownloadWithIt) {
     decoder.holdForTesting(false);
     waitForDownloads();
     EXPECT_EQ(imageCache().object(url("/small.png")), nullptr);
+}
+
+// Between two tests the main queue's work is dropped, the ends of downloads among it. A download
+// whose end was dropped is over all the same: it once stayed pending for ever, and every later wait
+// for downloads waited in vain.
+TEST_F(ImageLoadingTest, ADownloadWhoseEndIsDroppedIsOver) {
+    // Drops the main queue's work, none of it run, until no download is pending (10 s at most).
+    const auto droppedUntilOver = [] {
+        for (int i = 0; i < 1000; ++i) {
+            resetForTesting(RunLoop::main());
+            if (pendingImageLoadsForTesting() == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    auto kept = std::make_shared<kestrova::platform::UIImageView>();
+    loadImage(kept, url("/small.png"), true);  // downloaded and decoded
+    auto letGo = std::make_shared<kestrova::platform::UIImageView>();
+    loadImage(letGo, url("/slow.png"), true);
+    letGo.reset();  // cancelled
+    EXPECT_TRUE(droppedUntilOver());
+    EXPECT_EQ(kept->image(), nullptr);
 }
 
 // Each server takes six connections of the image session at most. Logos that no view wants any
