@@ -20,22 +20,29 @@ std::string queryReply(const std::string& sessionKey, const std::string& status)
 
 class NetworkFaultsTest : public CheckoutTest {
 protected:
-    // Pays on the gateway's page, with the query's reply scripted once the session is known.
-    CheckoutOutcome payWithQueryReply(std::function<gateway_sim::ScriptedReply(const std::string&)> reply) {
+    // Pays on the gateway's page, with the query's reply scripted once the session is known. With
+    // `timeout`, the loads from the page's link on (the query among them) have that time-out; the
+    // start and the page keep theirs, however long a busy machine makes them.
+    CheckoutOutcome payWithQueryReply(
+        std::function<gateway_sim::ScriptedReply(const std::string&)> reply,
+        std::optional<double> timeout = std::nullopt) {
         demo::Checkout& checkout = readyToPay();
         sim().script(kQueryPath, reply(sim().lastSessionKey().value_or("")));
         EXPECT_TRUE(checkout.tapPay()) << transcript();
+        if (timeout) kestrova::platform::URLSession::setTimeoutOverrideForTesting(timeout);
         EXPECT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
         return checkout.finish(2);
     }
 };
 
 TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsideIsNone) {
-    // Every load's time-out scaled down from 60 seconds to 1.
-    kestrova::platform::URLSession::setTimeoutOverrideForTesting(1.0);
-    const CheckoutOutcome inTime = payWithQueryReply([](const std::string& key) {
-        return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"), .delaySeconds = 0.7};
-    });
+    // The query's time-out scaled down from 60 seconds to 1.
+    const CheckoutOutcome inTime = payWithQueryReply(
+        [](const std::string& key) {
+            return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
+                                              .delaySeconds = 0.7};
+        },
+        1.0);
     ASSERT_EQ(inTime.ending, Ending::Result) << transcript();
     EXPECT_EQ(inTime.hostCalls, 1);
     EXPECT_EQ(inTime.details->status, "VALID");
@@ -43,10 +50,12 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
 
     TearDown();
     SetUp();
-    kestrova::platform::URLSession::setTimeoutOverrideForTesting(1.0);
-    const CheckoutOutcome late = payWithQueryReply([](const std::string& key) {
-        return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"), .delaySeconds = 1.6};
-    });
+    const CheckoutOutcome late = payWithQueryReply(
+        [](const std::string& key) {
+            return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
+                                              .delaySeconds = 1.6};
+        },
+        1.0);
     EXPECT_EQ(late.ending, Ending::NoObject) << transcript();
     EXPECT_EQ(late.hostCalls, 1);
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "SimClient.h"
@@ -194,6 +195,32 @@ TEST_F(SimulatorTransportTest, ClearingTheScriptsEndsADripFedReplyInProgress) {
     EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
 }
 
+// Held replies let a test have several requests waiting at once: none is answered before the
+// scripts are cleared, then each gets its scripted reply.
+TEST_F(SimulatorTransportTest, HeldRepliesWaitUntilTheScriptsAreCleared) {
+    const std::string path = "/gwprocess/v4/sdk.php";
+    sim.script(path, ScriptedReply{.status = 200, .body = "{}", .heldUntilCleared = true});
+    std::vector<std::future<Reply>> callers;
+    for (int i = 0; i < 3; ++i) {
+        callers.push_back(std::async(std::launch::async, [&] {
+            return post(sim, Host::Sandbox, path, {{"lang", "en"}});
+        }));
+    }
+    const auto start = Clock::now();
+    while (sim.requests(path).size() < 3 && secondsSince(start) < 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(sim.openConnections(), 3);
+    EXPECT_EQ(callers[0].wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    sim.clearScripts();
+    for (auto& caller : callers) {
+        Reply r = caller.get();
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.body, "{}");
+    }
+    EXPECT_EQ(sim.requests(path).size(), 3u);
+}
+
 TEST(SimulatorLifecycleTest, StopCutsAScriptedDelayShort) {
     Simulator sim;
     sim.start();
@@ -276,7 +303,10 @@ TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
     ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
     ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
     EXPECT_EQ(kept.connections, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const auto start = Clock::now();
+    while (sim.openConnections() > 0 && secondsSince(start) < 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // The server has closed the idle connection: the client's next request either finds it
     // closed and opens another, or fails on it; either way the old one serves no more.
     if (!kept.c->Get("/gw/apps/result.php")) {
@@ -284,9 +314,9 @@ TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
     }
     EXPECT_EQ(kept.connections, 2);
     // Stopping does not wait for kept connections to time out.
-    const auto start = Clock::now();
+    const auto stopping = Clock::now();
     sim.stop();
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(stopping), 1.0);
 }
 
 TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {

@@ -109,8 +109,8 @@ struct Simulator::Impl {
     void serve(Host host, const httplib::Request& req, httplib::Response& res);
     RecordedRequest record(Host host, const httplib::Request& req);
     void waitUnlessStopping(double seconds);
-    // Waits, cut short by stop() and by clearScripts() after `epoch`.
-    void waitUnlessCleared(double seconds, std::uint64_t epoch);
+    // Waits (without end when none), cut short by stop() and by clearScripts() after `epoch`.
+    void waitUnlessCleared(std::optional<double> seconds, std::uint64_t epoch);
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
     void startServers();
     void stopServers();
@@ -127,7 +127,7 @@ struct Simulator::Impl {
     std::array<int, 3> ports{};
     bool everStarted = false;
 
-    std::mutex lifecycle;  // serialises start() and stop()
+    std::mutex lifecycle;  // serialises start() and stop(); guards `servers`
     struct Running {
         std::unique_ptr<detail::TLSServer> server;
         std::thread thread;
@@ -220,10 +220,14 @@ void Simulator::Impl::waitUnlessStopping(double seconds) {
     waitSignal.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return stopping; });
 }
 
-void Simulator::Impl::waitUnlessCleared(double seconds, std::uint64_t epoch) {
+void Simulator::Impl::waitUnlessCleared(std::optional<double> seconds, std::uint64_t epoch) {
     std::unique_lock<std::mutex> lock(waitMutex);
-    waitSignal.wait_for(lock, std::chrono::duration<double>(seconds),
-                        [this, epoch] { return stopping || scriptEpoch.load() != epoch; });
+    const auto ended = [this, epoch] { return stopping || scriptEpoch.load() != epoch; };
+    if (seconds) {
+        waitSignal.wait_for(lock, std::chrono::duration<double>(*seconds), ended);
+    } else {
+        waitSignal.wait(lock, ended);
+    }
 }
 
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
@@ -236,11 +240,14 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
     std::function<void(Host, const std::string&, const std::string&)> log;
+    std::uint64_t epoch = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
         records.push_back(rec);
         if (auto it = scripts.find(rec.path); it != scripts.end()) scripted = it->second;
         log = logger;
+        // Read with the script: a clearScripts() from here on releases a held reply.
+        epoch = scriptEpoch.load();
     }
     if (log) log(host, rec.method, rec.path);
 
@@ -253,6 +260,7 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
     }
 
     if (scripted) {
+        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
         if (scripted->dropConnection) {
             detail::dropConnection(req.ssl);
@@ -447,6 +455,15 @@ void Simulator::script(const std::string& path, ScriptedReply reply) {
 
 std::uint64_t Simulator::streamedBodyBytes() const {
     return impl_->streamed.load();
+}
+
+int Simulator::openConnections() const {
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    int open = 0;
+    for (const auto& slot : impl_->servers) {
+        if (slot.server) open += slot.server->openConnections();
+    }
+    return open;
 }
 
 void Simulator::clearScripts() {

@@ -51,7 +51,10 @@ const char* hostName(Host host);
 struct ScriptedReply {
     int status = 200;
     std::string body{};  // sent as it stands: empty or malformed JSON are faults like any other
-    double delaySeconds = 0;      // wait before answering (or dropping); cut short by stop()
+    double delaySeconds = 0;  // wait before answering (or dropping); cut short by stop()
+    // Wait before answering until clearScripts() (or stop()), then answer as scripted: a test lets
+    // a burst of requests in, each on a connection of its own, before any of them is answered.
+    bool heldUntilCleared = false;
     bool dropConnection = false;  // close the connection without any reply
     // Only on a kept connection (one that served an earlier request): read the request, then close
     // the connection without a single byte of reply, as a server whose idle connection died just
@@ -131,6 +134,10 @@ public:
 
     // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.
     std::uint64_t streamedBodyBytes() const;
+
+    // Connections open now, on every host: being answered, or kept and waiting for a next request
+    // (each is closed after the idle time-out, and its client sees the end as it is closed).
+    int openConnections() const;
 
     // Everything received, in arrival order (scripted or not, known path or not).
     std::vector<RecordedRequest> requests() const;

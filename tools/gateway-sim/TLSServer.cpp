@@ -228,6 +228,12 @@ bool TLSServer::awaitNextRequest(socket_t sock) const {
 }
 
 bool TLSServer::process_and_close_socket(socket_t sock) {
+    // Counted until its socket is closed, the last step below.
+    ++open_;
+    struct Counted {
+        std::atomic<int>& open;
+        ~Counted() { --open; }
+    } counted{open_};
     setTimeout(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
     setTimeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
     bool ok = false;

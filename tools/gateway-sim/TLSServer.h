@@ -14,6 +14,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ public:
     // After binding: the listen queue at the system's maximum (the HTTP library asks for 5, which
     // a burst of parallel connections overflows: the client then retries after a second).
     bool widenListenQueue();
+    // Connections taken on and not yet closed (the handshake, requests and the idle wait included).
+    int openConnections() const { return open_.load(); }
 
 private:
     // The handshake, then requests until the connection ends (see above).
@@ -49,6 +52,7 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
+    std::atomic<int> open_{0};
 };
 
 // How many requests the connection of `req` served before it (0 on a new connection).

@@ -69,10 +69,10 @@ struct ImageLoad {
     ImageLoad& operator=(const ImageLoad&) = delete;
 };
 
-// Main-thread counts for tests: downloads whose end has not yet reached the main queue, and the
-// tokens alive (the views with a download in flight).
+// Counts for tests: downloads whose end has not yet run on the main queue, and the tokens alive
+// (the views with a download in flight; main thread only).
 struct LoadCounts {
-    std::size_t unfinished = 0;
+    std::atomic<std::size_t> unfinished{0};
     std::size_t tokens = 0;
 };
 
@@ -80,6 +80,24 @@ LoadCounts& loadCounts() {
     static LoadCounts* counts = new LoadCounts();
     return *counts;
 }
+
+// A download counted as unfinished. Its end ends the count; so does letting go of the last step
+// that could still bring the end about (the main queue's work dropped, as between two tests, or a
+// queue stopped at exit), which would otherwise leave the download counted for ever. Every step on
+// the way to the main queue holds it.
+class Unfinished {
+public:
+    Unfinished() { ++loadCounts().unfinished; }
+    ~Unfinished() { end(); }
+    Unfinished(const Unfinished&) = delete;
+    Unfinished& operator=(const Unfinished&) = delete;
+    void end() {
+        if (counted_.exchange(false)) --loadCounts().unfinished;
+    }
+
+private:
+    std::atomic<bool> counted_{true};
+};
 
 ImageLoad::ImageLoad() {
     ++loadCounts().tokens;
@@ -98,10 +116,10 @@ std::string schemeOf(const platform::URL& url) {
 // Runs on the main queue with the image decoded off the main thread (none when the data is no
 // image, one over the decoder's budgets, or its decoding was dropped), or after the download
 // failed or was cancelled.
-void finish(const std::weak_ptr<platform::UIImageView>& weakView,
+void finish(Unfinished& unfinished, const std::weak_ptr<platform::UIImageView>& weakView,
             const std::shared_ptr<LoadState>& state, const std::string& urlString, bool useCache,
             std::shared_ptr<platform::UIImage> image, bool failed) {
-    --loadCounts().unfinished;
+    unfinished.end();
     if (!state->wanted.load()) return;  // a newer call for the view took over, or it is gone
     const std::shared_ptr<platform::UIImageView> view = weakView.lock();
     if (!view) return;
@@ -145,25 +163,27 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     auto load = std::make_shared<ImageLoad>();
     const std::shared_ptr<LoadState> state = load->state;
     const std::weak_ptr<platform::UIImageView> view = imageView;
-    ++loadCounts().unfinished;
+    auto unfinished = std::make_shared<Unfinished>();
     load->task = imageSession().dataTask(
         platform::URLRequest(*url),
-        [view, state, urlString, useCache](std::optional<platform::Data> data,
-                                           std::optional<platform::HTTPURLResponse>,
-                                           std::optional<platform::URLError> error) {
+        [view, state, urlString, useCache, unfinished](std::optional<platform::Data> data,
+                                                       std::optional<platform::HTTPURLResponse>,
+                                                       std::optional<platform::URLError> error) {
             if (error || !data) {
                 const bool failed = error.has_value();
-                platform::DispatchQueue::main().async([view, state, urlString, useCache, failed] {
-                    finish(view, state, urlString, useCache, nullptr, failed);
-                });
+                platform::DispatchQueue::main().async(
+                    [view, state, urlString, useCache, unfinished, failed] {
+                        finish(*unfinished, view, state, urlString, useCache, nullptr, failed);
+                    });
                 return;
             }
             // Decoded by the one image decoder, never here: the session's thread serves every
             // exchange, and an image may take far longer to decode than an exchange to end.
             platform::ImageDecodeQueue::shared().decode(
                 std::move(*data), [state] { return state->wanted.load(); },
-                [view, state, urlString, useCache](std::shared_ptr<platform::UIImage> image) {
-                    finish(view, state, urlString, useCache, std::move(image), false);
+                [view, state, urlString, useCache,
+                 unfinished](std::shared_ptr<platform::UIImage> image) {
+                    finish(*unfinished, view, state, urlString, useCache, std::move(image), false);
                 });
         });
     auto task = load->task;

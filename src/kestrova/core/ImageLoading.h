@@ -45,7 +45,8 @@ ImageCache& imageCache();
 void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
                const std::string& urlString, bool useCache);
 
-// Downloads started and not yet finished on the main queue (tests wait for them).
+// Downloads started whose end has neither run on the main queue nor been dropped on its way there
+// (tests wait for them).
 std::size_t pendingImageLoadsForTesting();
 // Views with a download in flight (each holds one token for it).
 std::size_t trackedImageViewsForTesting();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CoreTestSupport.h"
@@ -13,6 +14,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/UIImage.h"
@@ -199,14 +201,18 @@ TEST_F(ImageLoadingTest, AViewLetGoGoesAtOnceAndItsDownloadWithIt) {
     decoder.holdForTesting(true);
     auto view = std::make_shared<kestrova::platform::UIImageView>();
     std::weak_ptr<kestrova::platform::UIImageView> weak = view;
-    loadImage(view, url("/slow.png"), true);
+    // A reply that never ends: only the cancellation ends the download, however late the view goes.
+    sim().script(
+        "/endless.png",
+        {.body = "x", .contentType = "image/png", .endless = true, .dripIntervalSeconds = 0.2});
+    loadImage(view, url("/endless.png"), true);
     EXPECT_EQ(trackedImageViewsForTesting(), 1u);
     view.reset();
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(trackedImageViewsForTesting(), 0u);
     waitForDownloads();
     EXPECT_EQ(decoder.unfinishedForTesting(), 0u) << "the image went to the decoder";
-    EXPECT_EQ(imageCache().object(url("/slow.png")), nullptr);
+    EXPECT_EQ(imageCache().object(url("/endless.png")), nullptr);
 
     // Let go once downloaded and waiting for the decoder: dropped there undecoded.
     view = std::make_shared<kestrova::platform::UIImageView>();
@@ -216,6 +222,28 @@ TEST_F(ImageLoadingTest, AViewLetGoGoesAtOnceAndItsDownloadWithIt) {
     decoder.holdForTesting(false);
     waitForDownloads();
     EXPECT_EQ(imageCache().object(url("/small.png")), nullptr);
+}
+
+// Between two tests the main queue's work is dropped, the ends of downloads among it. A download
+// whose end was dropped is over all the same: it once stayed pending for ever, and every later wait
+// for downloads waited in vain.
+TEST_F(ImageLoadingTest, ADownloadWhoseEndIsDroppedIsOver) {
+    // Drops the main queue's work, none of it run, until no download is pending (10 s at most).
+    const auto droppedUntilOver = [] {
+        for (int i = 0; i < 1000; ++i) {
+            resetForTesting(RunLoop::main());
+            if (pendingImageLoadsForTesting() == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    auto kept = std::make_shared<kestrova::platform::UIImageView>();
+    loadImage(kept, url("/small.png"), true);  // downloaded and decoded
+    auto letGo = std::make_shared<kestrova::platform::UIImageView>();
+    loadImage(letGo, url("/slow.png"), true);
+    letGo.reset();  // cancelled
+    EXPECT_TRUE(droppedUntilOver());
+    EXPECT_EQ(kept->image(), nullptr);
 }
 
 // Each server takes six connections of the image session at most. Logos that no view wants any

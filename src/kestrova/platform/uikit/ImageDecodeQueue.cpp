@@ -40,8 +40,10 @@ struct ImageDecodeQueue::Impl {
         if (!job.wanted || job.wanted()) image = UIImage::fromData(job.data);
         job.data = Data();
         job.wanted = nullptr;
-        reply(std::move(job.done), std::move(image));
+        // Handed on and no longer counted in one step: a result that the main queue has run is
+        // never still counted here (the count once lagged behind it while this thread waited).
         std::lock_guard lock(mutex);
+        reply(std::move(job.done), std::move(image));
         --unfinished;
     }
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -76,6 +77,16 @@ Outcome load(URLSession& session, URLRequest request) {
 
 Outcome load(URLRequest request) {
     return load(URLSession::shared(), std::move(request));
+}
+
+// Whether `condition` holds within 10 seconds, looked at every 10 ms.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 class URLSessionTest : public ::testing::Test {
@@ -469,18 +480,25 @@ TEST(URLSessionStaleConnectionTest, AKeptConnectionTheServerClosedCarriesNoMoreR
     URLSession session;
     const std::string page = sim.baseURL(Host::LivePayment) + "/gw/apps/result.php";
     const std::string post = sim.baseURL(Host::LivePayment) + "/gw/any";
-    sim.script("/gw/slow", ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.2});
+    // The server closes each idle connection after its time-out; the client sees it closed.
+    const auto allClosed = [&] { return eventually([&] { return sim.openConnections() == 0; }); };
+    // The six replies wait until the six requests have come: while none has ended, none of the
+    // six connections is free for another.
+    sim.script("/gw/slow", ScriptedReply{.status = 200, .body = "{}", .heldUntilCleared = true});
     std::vector<std::future<Outcome>> burst;
     for (int i = 0; i < 6; ++i) {
         burst.push_back(std::async(std::launch::async, [&] {
             return load(session, makeRequest(sim.baseURL(Host::LivePayment) + "/gw/slow"));
         }));
     }
+    const bool allCame = eventually([&] { return sim.requests("/gw/slow").size() == 6; });
+    sim.clearScripts();
+    EXPECT_TRUE(allCame);
     std::set<int> ports;
     for (auto& f : burst) EXPECT_FALSE(f.get().error);
     for (const auto& r : sim.requests("/gw/slow")) ports.insert(r.clientPort);
     EXPECT_EQ(ports.size(), 6u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));  // the server closes all six
+    EXPECT_TRUE(allClosed());
 
     sim.script("/gw/any", ScriptedReply{.status = 200, .body = "done"});
     for (const std::string method : {"GET", "POST"}) {
@@ -494,7 +512,7 @@ TEST(URLSessionStaleConnectionTest, AKeptConnectionTheServerClosedCarriesNoMoreR
         const auto received = sim.requests();
         ASSERT_EQ(received.size(), 1u);
         EXPECT_FALSE(ports.count(received[0].clientPort));
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        EXPECT_TRUE(allClosed());
     }
     URLSession::setExtraTrustAnchorFiles({});
 }
