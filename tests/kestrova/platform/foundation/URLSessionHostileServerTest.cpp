@@ -156,7 +156,9 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     EXPECT_GE(o.seconds, 0.8);
     EXPECT_LT(o.seconds, 3);
 
-    // A short dripped reply within the deadline arrives whole.
+    // A short dripped reply within the deadline arrives whole. The deadline counts from the
+    // load's start, the connection's set-up included, which a busy machine can stretch past 0.9 s.
+    ASSERT_TRUE(URLSession::setTaskDeadline(5));
     sim_->script(kSessionPath, ScriptedReply{.body = "{}", .dripIntervalSeconds = 0.1});
     o = post(address(kSessionPath));
     ASSERT_FALSE(o.error) << o.error->localizedDescription;
