@@ -138,7 +138,11 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     EXPECT_FALSE(URLSession::setTaskDeadline(std::numeric_limits<double>::infinity()));
 
     // One byte every 0.2 s keeps the idle time-out (0.6 s) from firing for ever; the deadline,
-    // twice the time-out by default, ends it.
+    // twice the time-out by default, ends it. The connection is made first: its handshake counts
+    // as time without progress, and on a busy machine under the sanitizers it alone once took
+    // longer than the idle time-out.
+    sim_->script(kSessionPath, ScriptedReply{.body = "{}"});
+    ASSERT_FALSE(post(address(kSessionPath)).error);
     URLSession::setTimeoutOverrideForTesting(0.6);
     sim_->script(kSessionPath, ScriptedReply{.endless = true, .dripIntervalSeconds = 0.2});
     Outcome o = post(address(kSessionPath));
