@@ -46,11 +46,10 @@ void tryAgainOrFail(const std::shared_ptr<Query>& query, std::optional<std::stri
     // The customer keeps seeing the loader while the query waits.
     QelLoader::shared()->showLoader();
     platform::RunLoop& loop = platform::RunLoop::main();
-    loop.schedule(loop.now() + kWaitsSeconds[static_cast<std::size_t>(query->tries - 1)],
-                  [query] {
-                      QelLoader::shared()->hideLoader();
-                      tryQuery(query);
-                  });
+    loop.schedule(loop.now() + kWaitsSeconds[static_cast<std::size_t>(query->tries - 1)], [query] {
+        QelLoader::shared()->hideLoader();
+        tryQuery(query);
+    });
 }
 
 void tryQuery(const std::shared_ptr<Query>& query) {
@@ -58,7 +57,8 @@ void tryQuery(const std::shared_ptr<Query>& query) {
     ++query->tries;
     APIRequest::ReplyStep step = [query](const platform::Data& bytes,
                                          int httpStatus) -> std::function<void()> {
-        auto decoded = platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(bytes);
+        auto decoded =
+            platform::JSONDecoder::decode<TransactionQueryBySessionIdResponseModel>(bytes);
         if (decoded.ok()) {
             return [query, reply = std::make_shared<TransactionQueryBySessionIdResponseModel>(
                                std::move(*decoded.value))]() mutable {
