@@ -298,6 +298,8 @@ for host in host-Debug/minimal-host host-Release/minimal-host minimal-host-pkg-c
         >"$work/host.txt" 2>&1 || { cat "$work/host.txt"; fail "$host: no VALID payment"; }
     sed 's/^/   /' "$work/host.txt"
     grep -q '^minimal-host: status VALID' "$work/host.txt" || fail "$host: no VALID payment"
+    grep -q '^minimal-host: the result matches the order' "$work/host.txt" ||
+        fail "$host: the result does not match the order"
     grep -q '^customer: sees the icons.* close' "$work/host.txt" ||
         fail "$host: the payment screen lacks the library's images"
     grep -q '^Kestrova: ' "$work/host.txt" && fail "$host: the library reported a fault"
@@ -335,18 +337,28 @@ guide_case() {  # guide_case NAME "HOST OPTIONS" EXPECTED...: each EXPECTED is i
 }
 echo "== the guide's paths and endings with the installed simulator"
 guide_sim --one-time-password 246810
-guide_case "new card" "--path card --data-dir $work/guide-data" "picks the expiry" "status VALID"
-guide_case "saved card" "--path saved-card --otp 246810" "taps the first saved card" "status VALID"
-guide_case "cancelled" "--ending cancel" "status CANCELLED"
+matches="the result matches the order"
+guide_case "new card" "--path card --data-dir $work/guide-data" "picks the expiry" "status VALID" \
+    "$matches"
+# The login stays in the data directory for the restart below.
+guide_case "saved card" "--path saved-card --otp 246810 --data-dir $work/guide-data" \
+    "taps the first saved card" "status VALID" "$matches"
+guide_case "cancelled" "--ending cancel" "status CANCELLED" "$matches"
 guide_case "closed" "--ending close" "taps the close button" "ended without a result"
 guide_case "timed out" "--ending wait" "Transaction session time exceeded" "ended without a result"
 guide_case "no network" "--no-network" "Please check your internet connection" \
     "Kestrova: the gateway exchange sdk.php failed: not sent: no network connection" \
     "ended without a result"
-guide_sim  # restarted: the registration kept in the host's data directory still pays by card
-guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID"
+# Restarted: the registration kept in the host's data directory still holds; the login does not
+# (the gateway forgot it), and the library drops it at the start: the guest's card pays.
+guide_sim
+guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID" "$matches"
+if grep -qF "Session expired" "$work/guide.txt"; then
+    cat "$work/guide.txt"
+    fail "guide, card after a restart: the forgotten login went with the card"
+fi
 guide_sim --transaction-status FAILED
-guide_case "failed" "--path card" "status FAILED"
+guide_case "failed" "--path card" "status FAILED" "$matches"
 guide_sim --refuse-session "Store Credential Error Or Store is De-active"
 guide_case "start-up failure" "" "Something went wrong! Please try again" \
     "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session" \

@@ -16,13 +16,14 @@
 //   --data-dir DIR                          the library's data directory (default: a fresh one,
 //                                           removed at the end)
 //   --no-network                            the platform reports no network
-// Prints the library's version, what the stand-in customer sees and does, and the
-// TransactionDetails it receives. Exit status: 0 for a VALID payment, 1 for any other
-// ending, 2 for a wrong command line or a setting the library refused.
+// Prints the library's version, what the stand-in customer sees and does, the TransactionDetails
+// it receives and whether they match the order. Exit status: 0 for a VALID payment of this order,
+// 1 for any other ending, 2 for a wrong command line or a setting the library refused.
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -40,6 +41,7 @@
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/host/TransactionDetails.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/Version.h"
 
@@ -116,6 +118,51 @@ public:
     }
 };
 
+// The host's own screen, over which the library presents its screens. When they close, this
+// screen appears again: at its viewDidAppear the library's screen is still presented, being
+// dismissed, so "nothing presented" alone would be false here.
+class HostScreen : public kestrova::platform::UIViewController {
+public:
+    bool libraryScreensClosed = false;
+
+    void viewDidAppear(bool animated) override {
+        kestrova::platform::UIViewController::viewDidAppear(animated);
+        const auto shown = presentedViewController();
+        if (!shown || shown->isBeingDismissed()) libraryScreensClosed = true;
+    }
+};
+
+// The order this host sells: what the gateway's answer is checked against.
+struct Order {
+    std::string tranId;
+    double amount = 0;
+    std::string currency;
+};
+
+// Whether the result is this order's: its transaction id, and the currency and amount the session
+// was opened for (`currency_type`, `currency_amount`). `amount` is what was charged: a gateway's
+// fee added, an offer's discount taken off; it may differ from the order's amount. A real host's
+// server also asks the gateway itself (its validation service, with `val_id`) before it ships.
+bool matchesOrder(const kestrova::TransactionDetails& details, const Order& order,
+                  std::string& why) {
+    if (details.tran_id != order.tranId) {
+        why = "another transaction id (" + details.tran_id.value_or("none") + ")";
+        return false;
+    }
+    if (details.currency_type != order.currency) {
+        why = "another currency (" + details.currency_type.value_or("none") + ")";
+        return false;
+    }
+    const std::string text = details.currency_amount.value_or("");
+    char* end = nullptr;
+    const double amount = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+    if (!(std::fabs(amount - order.amount) < 0.005) || (end && *end != '\0')) {
+        why = "another amount (" + (text.empty() ? std::string("none") : text) + ")";
+        return false;
+    }
+    return true;
+}
+
 int refuse(const std::string& what) {
     std::cerr << "minimal-host: " << what << "\n";
     return 2;
@@ -174,14 +221,15 @@ int main(int argc, char** argv) {
 
     // 2. The host's own screen in the key window: the library presents its screens over it.
     auto window = std::make_shared<kestrova::platform::UIWindow>();
-    auto hostScreen = std::make_shared<kestrova::platform::UIViewController>();
+    auto hostScreen = std::make_shared<HostScreen>();
     window->setRootViewController(hostScreen);
     window->makeKeyAndVisible();
 
     // 3. The payment's information: the store, the amount and the host's own transaction id (the
     //    one required object), and the customer.
+    const Order order{"MINIMAL-" + std::to_string(::getpid()), 250.0, "BDT"};
     auto integration = std::make_shared<kestrova::IntegrationInformation>(
-        storeId, storePassword, 250.0, "BDT", "MINIMAL-" + std::to_string(::getpid()), "general");
+        storeId, storePassword, order.amount, order.currency, order.tranId, "general");
     auto customer = std::make_shared<kestrova::CustomerInformation>(
         "Rahim Uddin", "rahim@example.com", "House 12, Road 5", "Dhaka", "1205", "Bangladesh",
         "01711000000");
@@ -196,9 +244,17 @@ int main(int argc, char** argv) {
     const bool manualClock = options->plan.ending == minimal_host::Ending::Wait;
     if (manualClock) loop.useManualClock();
     payment->start(hostScreen, /*shouldRunInTestMode=*/true);
+    // The library keeps a started payment alive until it has called the host or ended without a
+    // result; this host lets go of its own reference and watches that end. Its screen's
+    // viewDidAppear says the library's screens closed; a result, when there is one, reaches the
+    // delegate after that, before the library lets go of the payment.
+    const std::weak_ptr<kestrova::Kestrova> started = payment;
+    payment.reset();
     auto person = std::make_shared<minimal_host::Customer>(std::cout, options->plan, hostScreen);
     person->begin();
-    const auto ended = [&] { return result->called || person->sawScreensClose(); };
+    const auto ended = [&] {
+        return result->called || (hostScreen->libraryScreensClosed && started.expired());
+    };
     if (manualClock) {
         while (!ended() && loop.now() < kManualLimitSeconds) {
             loop.runUntil(ended, kManualStep);  // the network's replies and the work they bring
@@ -225,8 +281,16 @@ int main(int argc, char** argv) {
     }
     const kestrova::TransactionDetails& details = *result->details;
     std::cout << "minimal-host: status " << details.status.value_or("(none)") << ", transaction "
-              << details.tran_id.value_or("(none)") << ", amount "
-              << details.amount.value_or("(none)") << " " << details.currency_type.value_or("")
-              << "\n";
+              << details.tran_id.value_or("(none)") << ", order "
+              << details.currency_amount.value_or("(none)") << " "
+              << details.currency_type.value_or("") << ", charged "
+              << details.amount.value_or("(none)") << "\n";
+    std::string why;
+    if (!matchesOrder(details, order, why)) {
+        std::cout << "minimal-host: the result is not this order's: " << why << "\n";
+        return 1;
+    }
+    std::cout << "minimal-host: the result matches the order (" << order.tranId << ", "
+              << details.currency_amount.value_or("") << " " << order.currency << ")\n";
     return details.status == "VALID" ? 0 : 1;
 }

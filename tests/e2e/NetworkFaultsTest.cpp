@@ -60,38 +60,42 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     EXPECT_EQ(late.hostCalls, 1);
 }
 
-// The reply's own status is judged, not the HTTP status: a body that decodes is the result; one
-// that does not, a dropped connection or an unreadable reply leave the host without an object.
+// The reply's own status is judged, not the HTTP status: a body that decodes is the result at the
+// first try. A server's error page or a dropped connection is tried again (the query only reads),
+// four tries in all; an unreadable reply with a success status is the gateway's answer and is not.
 TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
     struct Case {
         std::string name;
         std::function<gateway_sim::ScriptedReply(const std::string&)> reply;
         Ending ending;
         std::optional<std::string> status;
+        std::size_t tries;
     };
     const Case cases[] = {
         {"HTTP 500 with a decodable body",
          [](const std::string& key) {
              return gateway_sim::ScriptedReply{.status = 500, .body = queryReply(key, "FAILED")};
          },
-         Ending::Result, "FAILED"},
+         Ending::Result, "FAILED", 1},
         {"HTTP 500 with an error page",
          [](const std::string&) {
              return gateway_sim::ScriptedReply{.status = 500, .body = "Internal Server Error", .contentType = "text/plain"};
          },
-         Ending::NoObject, std::nullopt},
+         Ending::NoObject, std::nullopt, 4},
         {"connection dropped",
          [](const std::string&) { return gateway_sim::ScriptedReply{.dropConnection = true}; }, Ending::NoObject,
-         std::nullopt},
+         std::nullopt, 4},
         {"unreadable reply",
          [](const std::string&) { return gateway_sim::ScriptedReply{.body = "{\"status\":\"VALID\",\"amount\":"}; },
-         Ending::NoObject, std::nullopt},
+         Ending::NoObject, std::nullopt, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
+        ::testing::internal::CaptureStderr();
         const CheckoutOutcome outcome = payWithQueryReply(c.reply);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(outcome.ending, c.ending) << transcript();
         EXPECT_EQ(outcome.hostCalls, 1);
         if (c.status) {
@@ -99,7 +103,52 @@ TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
             EXPECT_EQ(outcome.details->status, c.status);
         }
         EXPECT_TRUE(screensClosed());
-        EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+        EXPECT_EQ(sim().requests(kQueryPath).size(), c.tries);
+        // One line for each failed try.
+        std::size_t lines = 0;
+        for (auto at = logged.find("merchantTransIDvalidationAPI.php failed"); at != std::string::npos;
+             at = logged.find("merchantTransIDvalidationAPI.php failed", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.ending == Ending::Result ? 0 : c.tries) << logged;
+    }
+}
+
+// A fault at the first try, gone by the next: the customer who paid is known to the host as paid.
+// The next try waits for the run loop's clock, a second first, then the waits grow.
+TEST_F(NetworkFaultsTest, TheQueryIsTriedAgainOnTheClockUntilTheGatewayAnswers) {
+    const gateway_sim::ScriptedReply faults[] = {
+        {.status = 503, .body = "Service Unavailable", .contentType = "text/plain"},
+        {.dropConnection = true},
+    };
+    for (const gateway_sim::ScriptedReply& fault : faults) {
+        SCOPED_TRACE(fault.dropConnection ? "connection dropped" : "HTTP 503");
+        TearDown();
+        SetUp();
+        demo::Checkout& checkout = readyToPay();
+        sim().script(kQueryPath, fault);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(checkout.tapPay()) << transcript();
+        ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
+        const auto tries = [] { return sim().requests(kQueryPath).size(); };
+        // Less than a second on the clock since the first try: no second one, however long the
+        // machine takes.
+        ASSERT_TRUE(automation::runUntil([&] { return tries() == 1; }));
+        automation::runUntilIdle();
+        EXPECT_EQ(tries(), 1u);
+        EXPECT_FALSE(screensClosed()) << "the host was answered before the query was tried again";
+        automation::advance(1.0);
+        ASSERT_TRUE(automation::runUntil([&] { return tries() == 2; }));
+        automation::runUntilIdle();
+        // The second try failed too: the third comes two seconds later.
+        automation::advance(1.9);
+        automation::runUntilIdle();
+        EXPECT_EQ(tries(), 2u);
+        sim().clearScripts();
+        const CheckoutOutcome outcome = checkout.finish();
+        (void)::testing::internal::GetCapturedStderr();
+        expectSimulatorsTransaction(outcome, "VALID", "bkash");
+        EXPECT_EQ(tries(), 3u);
     }
 }
 

@@ -363,10 +363,11 @@ TEST_F(CustomerServiceTest, ASavedCardPaysWithItsIndexAndCVV) {
     EXPECT_EQ(customer("payment/card_index", changed("session_key", ""))["status"], "fail");
 }
 
-// A host checks what was paid against its order: the query answers with the amount charged, that
-// is an offer's amount, or the session's amount with the fee of the gateway paid through (a
-// card's brand gateway for a card), and the session's own amount while nobody paid.
-TEST_F(CustomerServiceTest, TheQueryAnswersWithTheAmountCharged) {
+// The query answers "amount" with the amount charged, that is an offer's amount, or the session's
+// amount with the fee of the gateway paid through (a card's brand gateway for a card), and the
+// session's own amount while nobody paid; "currency_type" and "currency_amount" are always the
+// order's, the session's currency and amount, which a host checks against its own order.
+TEST_F(CustomerServiceTest, TheQueryAnswersWithTheAmountChargedAndTheOrdersAmount) {
     sim.configure([](gateway_sim::SimulatorConfig& c) {
         for (auto& g : c.gateways) {
             if (g.name == "visacard") g.charge = "20.00";
@@ -419,8 +420,10 @@ TEST_F(CustomerServiceTest, TheQueryAnswersWithTheAmountCharged) {
             ASSERT_EQ(get(sim, Host::LivePayment, page + "&action=pay").status, 302);
         }
         Json q = query(key);
+        // What was charged, and beside it the order the session was opened for.
         EXPECT_EQ(q["amount"], c.amount);
-        EXPECT_EQ(q["currency_amount"], c.amount);
+        EXPECT_EQ(q["currency_type"], "BDT");
+        EXPECT_EQ(q["currency_amount"], "1500.00");
     }
 }
 

@@ -280,7 +280,8 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
     const std::string state = status(*session);
     const bool valid = state == "VALID" || state == "VALIDATED";
     const Payment payment = session->payment.value_or(Payment{});
-    // What was charged, as a host checks it against its order; the session's amount until paid.
+    // What was charged (a fee added, an offer's discount taken off); the session's amount until
+    // paid. A host checks the order against currency_type and currency_amount.
     const double amount = session->payment ? payment.charged : session->amount;
     const double storeAmount = amount * 0.975;  // the gateway keeps its fee
     auto value = [&](int i) { return session->values[i].value_or(""); };
@@ -301,7 +302,8 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
         {"card_issuer_country", "Bangladesh"},
         {"card_issuer_country_code", "BD"},
         {"currency_type", session->currency},
-        {"currency_amount", money(amount)},
+        // The order: the currency and amount the session was opened for, whatever was charged.
+        {"currency_amount", money(session->amount)},
         {"currency_rate", "1.0000"},
         {"base_fair", "0.00"},
         {"value_a", value(0)},

@@ -48,9 +48,12 @@ void KestrovaHomeViewController::payWithNewCard() {
     cardPaymentData = card->getCardPaymentData();
     const NewCardPaymentData& d = cardPaymentData;
     const KestrovaDataHandler& data = dataHandler();
+    // A guest pays as a guest: a login stored for another phone number is another customer's,
+    // and the gateway would refuse the card with it once it no longer knows that login.
+    const std::string token = data.existingUser ? data.customerSession().value_or("") : "";
     PayWithCardOrSavedCardRequestModel request(
-        data.registrationId().value_or(""), data.encryptionKey().value_or(""),
-        data.customerSession().value_or(""), d.cardNumber.value_or(""), d.expiryDate, d.cvv,
+        data.registrationId().value_or(""), data.encryptionKey().value_or(""), token,
+        d.cardNumber.value_or(""), d.expiryDate, d.cvv,
         d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
         d.emi_bank_id, d.offerId, d.isOffer, "1");
     // The card's number, expiry, name and CVV live only in the form and this record: the record

@@ -206,6 +206,11 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
             data.verifyLoginSession = reply;
             data.cardsArray = reply ? cardsOf(*reply) : std::nullopt;
             data.existingUser = reply && reply->status == "SUCCESS";
+            // The gateway answered and no longer knows this login (it expired, or the gateway
+            // forgot it). Kept, it would greet the customer at every start and go with every card
+            // payment as a session the gateway refuses; dropped as a logout drops it, the customer
+            // pays as a guest or logs in again. A failed exchange (below) proves nothing: kept.
+            if (!data.existingUser) Util::clearCustomerSession();
             completion();
         },
         [self](std::optional<std::string>) {

@@ -375,16 +375,6 @@ void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
                 std::move(failure), errorAlert(), false);
 }
 
-void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel& request,
-                                     Success<TransactionQueryBySessionIdResponseModel> success,
-                                     Failure failure) {
-    auto step = decodingStep<TransactionQueryBySessionIdResponseModel>(
-        "merchantTransIDvalidationAPI.php", std::move(success), failure);
-    getRequest(K::BaseURL::TransactionQuery, "merchantTransIDvalidationAPI.php",
-               encodeToDictionary(request), std::move(step), std::move(failure), plainAlert(),
-               true);
-}
-
 // ---- The customer service ----
 
 void APIRequest::sendCheckoutOTP(const SendOTPRequestModel& request,

@@ -377,9 +377,13 @@ TEST_F(ExchangeTest, TransportErrorsOfEveryCustomerExchangeReachTheFailureContin
     for (const ExchangeCase& exchange : exchanges()) {
         SCOPED_TRACE(exchange.operation);
         sim().script(exchange.path, {.dropConnection = true});
+        sim().clearRequests();
         auto outcome = std::make_shared<Outcome>();
         exchange.start(Credentials{}, outcome);
-        ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
+        ASSERT_TRUE(runUntilDoneMovingTheClock(outcome));
+        // The transaction query only reads, and is tried again; a POST never is.
+        EXPECT_EQ(received(exchange.path).size(),
+                  exchange.path == kQueryPath ? std::size_t{APIRequest::kTransactionQueryTries} : 1u);
         EXPECT_EQ(outcome->failures, 1);
         EXPECT_EQ(outcome->successes, 0);
         ASSERT_TRUE(outcome->message.has_value());

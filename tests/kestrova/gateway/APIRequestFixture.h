@@ -134,6 +134,16 @@ protected:
         return requests.empty() ? gateway_sim::RecordedRequest{} : requests.front();
     }
 
+    // Waits for the outcome as `runUntil` does, moving the manual clock a second at a time while
+    // nothing else is to come: the transaction query waits on the clock before a next try.
+    static bool runUntilDoneMovingTheClock(const std::shared_ptr<Outcome>& outcome) {
+        for (int second = 0; second < 60 && !outcome->done(); ++second) {
+            test_support::runUntilIdle();
+            if (!outcome->done()) test_support::advance(1);
+        }
+        return test_support::runUntil([&] { return outcome->done(); });
+    }
+
     std::shared_ptr<kestrova::platform::UIViewController> host() const { return ui_->host; }
     std::shared_ptr<kestrova::platform::UINavigationController> navigation() const {
         return navigation_;

@@ -244,7 +244,8 @@ TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     kestrova::platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
-    ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
+    ASSERT_TRUE(runUntilDoneMovingTheClock(outcome));
+    EXPECT_EQ(received(kQueryPath).size(), std::size_t{APIRequest::kTransactionQueryTries});
     EXPECT_EQ(outcome->failures, 1);
     EXPECT_FALSE(outcome->loaderShownAtContinuation);
     EXPECT_FALSE(outcome->offMainThread);

@@ -106,9 +106,15 @@ protected:
     }
 
     // Waits for the query's answer, then lets the dismissal run to its end.
+    // A query that failed is tried again after a wait on the manual clock: the clock moves a
+    // second at a time while nothing else is to come.
     void finishPayment() {
-        ASSERT_TRUE(test_support::runUntil(
-            [&] { return !delegate->results.empty() || navigation->isBeingDismissed(); }));
+        const auto answered = [&] { return !delegate->results.empty() || navigation->isBeingDismissed(); };
+        for (int second = 0; second < 60 && !answered(); ++second) {
+            test_support::runUntilIdle();
+            if (!answered()) test_support::advance(1);
+        }
+        ASSERT_TRUE(test_support::runUntil(answered));
         test_support::advance(kTransition);
         ASSERT_EQ(delegate->results.size(), 1u);
         EXPECT_FALSE(host()->presentedViewController()) << "the library's screens are still up";
@@ -234,18 +240,21 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
         const char* what;
         gateway_sim::ScriptedReply reply;
         bool delivered;
+        std::size_t tries;  // a transport fault or a server's error page is tried again
     };
     const Case cases[] = {
-        {"dropped connection", {.dropConnection = true}, false},
-        {"not JSON", {.status = 200, .body = "<html>busy</html>"}, false},
-        {"empty body", {.status = 200, .body = ""}, false},
-        {"a number under amount", {.status = 200, .body = R"({"amount":1500})"}, false},
-        {"an array at the top", {.status = 200, .body = R"([{"status":"VALID"}])"}, false},
-        {"HTTP 500 with a readable reply", {.status = 500, .body = R"({"status":"VALID"})"}, true},
+        {"dropped connection", {.dropConnection = true}, false, 4},
+        {"not JSON", {.status = 200, .body = "<html>busy</html>"}, false, 1},
+        {"HTTP 502 with an error page", {.status = 502, .body = "<html>busy</html>"}, false, 4},
+        {"empty body", {.status = 200, .body = ""}, false, 1},
+        {"a number under amount", {.status = 200, .body = R"({"amount":1500})"}, false, 1},
+        {"an array at the top", {.status = 200, .body = R"([{"status":"VALID"}])"}, false, 1},
+        {"HTTP 500 with a readable reply", {.status = 500, .body = R"({"status":"VALID"})"}, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         delegate->results.clear();
+        sim().clearRequests();
         if (!host()->presentedViewController()) {
             kestrova->start(host(), true);
             test_support::advance(kTransition);
@@ -255,6 +264,7 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
         dataHandler().volqObject->transactionProcessCompleted();
         finishPayment();
         EXPECT_EQ(static_cast<bool>(delegate->results[0]), c.delivered);
+        EXPECT_EQ(sim().requests(kQueryPath).size(), c.tries);
     }
 }
 
