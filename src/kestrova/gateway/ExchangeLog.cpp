@@ -247,13 +247,15 @@ bool appendEscaped(std::string& out, std::string_view text, std::size_t limit) {
     return true;
 }
 
-// The secrets the library keeps at this moment.
+// The secrets the library keeps at this moment that can be read without a side effect. The
+// registration's key and the customer's session are not read here: reading them checks them
+// against their stored companions and may drop them (before the start has stored its run mode,
+// say); the exchanges that send them mask them as sent.
 std::vector<std::string> keptSecrets() {
     const KestrovaDataHandler& data = dataHandler();
     std::vector<std::string> secrets;
     if (data.integrationInformation) secrets.push_back(data.integrationInformation->storePassword);
-    for (const auto& kept :
-         {data.sessionKey(), data.customerSession(), data.encryptionKey(), data.loginSessionId()}) {
+    for (const auto& kept : {data.sessionKey(), data.loginSessionId()}) {
         if (kept) secrets.push_back(*kept);
     }
     return secrets;

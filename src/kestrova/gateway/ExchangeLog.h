@@ -7,7 +7,7 @@
 // - secrets are masked, each of their bytes by "*": the values the exchange sent under a secret
 //   key (the store password, a card's number, expiry and CVV, a one-time password, the session
 //   keys and tokens) and the ones the library keeps (the store password, the session key, the
-//   customer's session, the encryption key), wherever they appear, as sent or percent-encoded;
+//   login session), wherever they appear, as sent or percent-encoded;
 //   any value written after a secret key's name ("store_passwd=...", "\"card_cvv\":\"...\"");
 //   any run of 12 to 19 digits, spaces or dashes apart (a card number the library never saw);
 // - every character that does not print (controls such as CR and ESC, C1 controls, bidirectional

@@ -13,7 +13,8 @@ namespace {
 
 const std::string kHead = "Kestrova: the gateway exchange transact failed: ";
 
-// Every byte prints on a terminal: no C0 control, DEL or C1 control (as UTF-8), no escape.
+// Every byte prints on a terminal: no C0 control, DEL or C1 control (as UTF-8), no escape. The
+// first offending byte is reported (a hostile line may hold millions).
 void expectOnePrintableLine(const std::string& line) {
     ASSERT_FALSE(line.empty());
     EXPECT_EQ(line.back(), '\n');
@@ -21,10 +22,12 @@ void expectOnePrintableLine(const std::string& line) {
     EXPECT_LE(line.size(), ExchangeLog::maxLineBytes);
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
         const auto c = static_cast<unsigned char>(line[i]);
-        EXPECT_FALSE(c < 0x20 || c == 0x7F) << "control byte " << int(c) << " at " << i;
-        if (c == 0xC2 && i + 2 < line.size()) {
-            const auto next = static_cast<unsigned char>(line[i + 1]);
-            EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << "C1 control at " << i;
+        const bool c1 = c == 0xC2 && i + 2 < line.size() &&
+                        static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(line[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            ADD_FAILURE() << "a control at byte " << i << ": " << int(c);
+            return;
         }
     }
 }
