@@ -245,6 +245,11 @@ std::optional<std::string> refusalOf(const Reply&) {
 std::optional<std::string> refusalOf(const GWProcessResponseModel& r) {
     return refusal(r.status, r.failedreason, "to open the session");
 }
+// The one-time password's send counts every status but "fail" as sent, as the card screen does.
+std::optional<std::string> refusalOf(const SendOTPResponseModel& r) {
+    if (!r.status || platform::lowercased(*r.status) != "fail") return std::nullopt;
+    return refusal(r.status, r.message, "the request");
+}
 template <class Reply>
 requires requires(const Reply& r) {
     r.status;

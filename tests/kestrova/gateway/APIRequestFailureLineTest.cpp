@@ -107,6 +107,19 @@ TEST_F(FailureLineTest, EachExchangeWritesOneLineForEachWayItFails) {
             EXPECT_TRUE(lines.empty());
             continue;
         }
+        if (name == "send_checkout_otp" || name == "resend_checkout_otp") {
+            // Only "fail" turns a one-time password's send down; any other status sent it.
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            sim().script(
+                exchange.path,
+                {.status = 200, .body = R"({"status":"FAIL","message":"Invalid number"})"});
+            auto otpRefused = std::make_shared<Outcome>();
+            EXPECT_EQ(linesOf(run(exchange, otpRefused), name),
+                      std::vector<std::string>{
+                          "the gateway refused the request (status \"FAIL\"): Invalid number\n"});
+            sim().clearScripts();
+            continue;
+        }
         ASSERT_EQ(lines.size(), 1u) << captured;
         const std::string& line = lines.front();
         const std::string what = name == "sdk.php" ? "to open the session" : "the request";
