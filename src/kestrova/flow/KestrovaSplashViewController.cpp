@@ -129,12 +129,8 @@ void KestrovaSplashViewController::initiatePaymentSession(
         [self, completion = std::move(completion)](GWProcessResponseModel reply) {
             if (!self->isShown()) return;
             if (!isAccepted(reply)) {
-                // The customer sees the general alert and the host nothing; the developer learns
-                // the gateway's own reason here.
-                APIRequest::logFailedExchange(
-                    "sdk.php", "the gateway refused to open the session (status \"" +
-                                   reply.status.value_or("") +
-                                   "\"): " + reply.failedreason.value_or("no reason given"));
+                // The customer sees the general alert and the host nothing; the gateway client
+                // has told the developer the gateway's own reason.
                 self->failChain();
                 return;
             }

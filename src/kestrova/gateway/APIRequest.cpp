@@ -14,6 +14,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/JSON.h"
@@ -133,7 +134,7 @@ enum class Method { GET, POST };
 // into the one step posted to the main queue, so they are run and released there, never on the
 // network side.
 struct Exchange {
-    std::string path;  // names the exchange in the developer's log
+    ExchangeLog log;  // the developer's line, should the exchange fail
     APIRequest::ReplyStep step;
     APIRequest::Failure failure;
     bool showLoader = false;
@@ -148,10 +149,9 @@ void complete(Exchange& exchange, std::optional<platform::Data> data,
     std::function<void()> continuation;
     // A cancelled load was given up by the library itself (its screens closed): nothing failed.
     if (error && error->code != platform::URLError::Code::cancelled) {
-        APIRequest::logFailedExchange(
-            exchange.path, error->detail.empty()
-                               ? error->localizedDescription
-                               : error->localizedDescription + " (" + error->detail + ")");
+        exchange.log.failed(error->detail.empty()
+                                ? error->localizedDescription
+                                : error->localizedDescription + " (" + error->detail + ")");
     }
     if (!error && data && exchange.step) {
         continuation = exchange.step(*data, response ? response->statusCode : 0);
@@ -176,8 +176,9 @@ void complete(Exchange& exchange, std::optional<platform::Data> data,
 void send(Method method, K::BaseURL baseURL, const std::string& path,
           std::optional<RequestPairs> parameters, APIRequest::ReplyStep step,
           APIRequest::Failure failure, const APIRequest::NoInternet& noInternet, bool showLoader) {
+    ExchangeLog log = ExchangeLog::forExchange(path, parameters);
     if (!Util::isConnectedToNetwork()) {
-        APIRequest::logFailedExchange(path, "not sent: no network connection");
+        log.failed("not sent: no network connection");
         if (noInternet) noInternet();
         return;
     }
@@ -202,8 +203,8 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
     if (showLoader) {
         platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
     }
-    auto exchange =
-        std::make_shared<Exchange>(Exchange{path, std::move(step), std::move(failure), showLoader});
+    auto exchange = std::make_shared<Exchange>(
+        Exchange{std::move(log), std::move(step), std::move(failure), showLoader});
     auto task = platform::URLSession::shared().dataTask(
         std::move(request), [exchange](std::optional<platform::Data> data,
                                        std::optional<platform::HTTPURLResponse> response,
@@ -224,23 +225,60 @@ Handed handedOver(Reply&& reply) {
     }
 }
 
+// Why the gateway turned the request down, when its reply says so: a status other than "success"
+// (in any letter case), with the reply's own reason. Only for the developer's line: the callers
+// judge the reply themselves.
+std::optional<std::string> refusal(const std::optional<std::string>& status,
+                                   const std::optional<std::string>& reason, const char* what) {
+    if (status && platform::lowercased(*status) == "success") return std::nullopt;
+    return std::string("the gateway refused ") + what + " (" +
+           (status ? "status \"" + *status + "\"" : std::string("no status")) +
+           "): " + reason.value_or("no reason given");
+}
+
+// The device token's reply and the transaction query's carry no refusal of their own: the
+// query's status is the payment's, which the host judges.
+template <class Reply>
+std::optional<std::string> refusalOf(const Reply&) {
+    return std::nullopt;
+}
+std::optional<std::string> refusalOf(const GWProcessResponseModel& r) {
+    return refusal(r.status, r.failedreason, "to open the session");
+}
+// The one-time password's send counts every status but "fail" as sent, as the card screen does.
+std::optional<std::string> refusalOf(const SendOTPResponseModel& r) {
+    if (!r.status || platform::lowercased(*r.status) != "fail") return std::nullopt;
+    return refusal(r.status, r.message, "the request");
+}
+template <class Reply>
+requires requires(const Reply& r) {
+    r.status;
+    r.message;
+}
+std::optional<std::string> refusalOf(const Reply& r) {
+    return refusal(r.status, r.message, "the request");
+}
+
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
 // continuation that hands the record, or the decoding error's description, over on the main queue.
 // A reply that does not decode is logged for the developer, by its HTTP status when that is not a
-// success (its body is then the server's error page), else by what the decoder found.
+// success (its body is then the server's error page), else by what the decoder found; a reply
+// that refuses the request is logged with the gateway's reason. The customer may see the failure
+// text: it is the platform's sentence, never the decoder's account.
 template <class Reply, class Handed>
-APIRequest::ReplyStep decodingStep(const char* path, std::function<void(Handed)> success,
+APIRequest::ReplyStep decodingStep(ExchangeLog log, std::function<void(Handed)> success,
                                    APIRequest::Failure failure) {
     // The step runs once per exchange, so the callbacks move on into the continuation: a copy of
     // one copied everything it holds on the network thread.
-    return [path, success = std::move(success), failure = std::move(failure)](
+    return [log = std::move(log), success = std::move(success), failure = std::move(failure)](
                const platform::Data& bytes, int httpStatus) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         if (!decoded.ok()) {
-            APIRequest::logFailedExchange(path,
-                                          httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
-                                              ? "HTTP status " + std::to_string(httpStatus)
-                                              : "unreadable reply (" + decoded.error + ")");
+            log.failed(httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
+                           ? "HTTP status " + std::to_string(httpStatus)
+                           : "unreadable reply (" + decoded.error + ")");
+        } else if (const std::optional<std::string> refused = refusalOf(*decoded.value)) {
+            log.failed(*refused);
         }
         if (decoded.ok()) {
             if (!success) return nullptr;
@@ -250,7 +288,7 @@ APIRequest::ReplyStep decodingStep(const char* path, std::function<void(Handed)>
             };
         }
         if (!failure) return nullptr;
-        return [failure = std::move(failure), message = std::move(decoded.error)] {
+        return [failure = std::move(failure), message = decoded.localizedDescription()] {
             failure(message);
         };
     };
@@ -268,7 +306,8 @@ template <class Reply>
 void customerExchange(const char* path, std::optional<RequestPairs> parameters,
                       APIRequest::Success<Reply> success, APIRequest::Failure failure,
                       APIRequest::NoInternet noInternet, bool showLoader) {
-    auto step = decodingStep<Reply>(path, std::move(success), failure);
+    auto step = decodingStep<Reply>(ExchangeLog::forExchange(path, parameters), std::move(success),
+                                    failure);
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
 }
@@ -292,8 +331,7 @@ void resetRunModeLatchForTesting() {
 // ---- Transport ----
 
 void APIRequest::logFailedExchange(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "Kestrova: the gateway exchange %s failed: %s\n", path.c_str(),
-                 why.c_str());
+    ExchangeLog::withKeptSecrets("the gateway exchange " + path + " failed").failed(why);
 }
 
 void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,
@@ -363,15 +401,19 @@ void APIRequest::initiateSession(const GWProcessRequestModel& request,
                                  std::function<void(GWProcessResponseModel)> success,
                                  Failure failure) {
     // A record that cannot be written (an amount that is not a finite number) sends "lang" alone.
-    auto step = decodingStep<GWProcessResponseModel>("sdk.php", std::move(success), failure);
-    postRequest(K::BaseURL::SDKInit, "sdk.php", encodeToDictionary(request), std::move(step),
+    std::optional<RequestPairs> pairs = encodeToDictionary(request);
+    auto step = decodingStep<GWProcessResponseModel>(ExchangeLog::forExchange("sdk.php", pairs),
+                                                     std::move(success), failure);
+    postRequest(K::BaseURL::SDKInit, "sdk.php", std::move(pairs), std::move(step),
                 std::move(failure), errorAlert(), false);
 }
 
 void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
                                 Success<GWDeviceTokenResponseModel> success, Failure failure) {
-    auto step = decodingStep<GWDeviceTokenResponseModel>("get_token", std::move(success), failure);
-    postRequest(K::BaseURL::Customer, "get_token", encodeToDictionary(request), std::move(step),
+    std::optional<RequestPairs> pairs = encodeToDictionary(request);
+    auto step = decodingStep<GWDeviceTokenResponseModel>(
+        ExchangeLog::forExchange("get_token", pairs), std::move(success), failure);
+    postRequest(K::BaseURL::Customer, "get_token", std::move(pairs), std::move(step),
                 std::move(failure), errorAlert(), false);
 }
 

@@ -14,17 +14,24 @@
 // - Otherwise the call returns at once and exactly one continuation runs later on the main queue:
 //   success with the decoded reply, whatever the HTTP status and whatever the reply's own "status"
 //   (judging it is the caller's), or failure with the transport error's or the decoding error's
-//   description. The reply is decoded off the main thread; then one step on the main queue hides
-//   the loading indicator (for exchanges that show it), runs the continuation and releases both
-//   callbacks. Success and failure take the same route; nothing waits for the main thread.
+//   localized description. The reply is decoded off the main thread; then one step on the main
+//   queue hides the loading indicator (for exchanges that show it), runs the continuation and
+//   releases both callbacks. Success and failure take the same route; nothing waits for the main
+//   thread.
 // - The services' bases (sandbox or live) are chosen once per process, from the test-mode flag of
 //   the `VOLQ` that the data handler holds when the first request passes the reachability check.
 //   A first request without a `VOLQ` is a broken precondition: the process stops.
 // - Requests carry their pairs and "lang" (the active language's code, replacing any given one),
 //   percent-encoded: in the body of a POST without any header field, or in the address of the one
 //   GET, the transaction query. They time out after 60 seconds.
-// - Nothing is logged: addresses, bodies and parameter tables carry passwords, card data and
-//   sessions. Request records are read while the call runs and not kept.
+// - A failed exchange (a transport error, an HTTP error, a reply that cannot be read, a reply whose
+//   status turns the request down) writes one line on standard error for the developer, through
+//   `ExchangeLog`: printable, bounded, its secrets masked. Addresses, bodies and parameter tables
+//   are never logged: they carry passwords, card data and sessions. Request records are read
+//   while the call runs and not kept; the exchange keeps only the secrets it must mask.
+// - The failure text that a continuation receives may be shown to the customer: it is the
+//   platform's sentence for the transport error or for a reply that cannot be read ("The data
+//   couldn’t be read because it isn’t in the correct format."), never a parser's account.
 
 #include <functional>
 #include <memory>
@@ -139,9 +146,9 @@ public:
                             NoInternet noInternet, bool showLoader);
 
     // Tells the developer, in one line on standard error, that the exchange `path` with the
-    // gateway failed and why (the transport's reason, the HTTP status, an unreadable reply, the
-    // gateway's refusal). Neither the customer nor the host learns it; `why` must never carry a
-    // secret (a password, a card datum, a one-time password or a session key).
+    // gateway failed and why. Neither the customer nor the host learns it. The line is made safe
+    // as `ExchangeLog` says, masking the secrets the library keeps; the exchanges themselves log
+    // with their request's secrets too.
     static void logFailedExchange(const std::string& path, const std::string& why);
 
     // "key=value" pairs joined by "&", each key and value percent-encoded: every byte of its UTF-8

@@ -10,6 +10,7 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
@@ -28,6 +29,7 @@ constexpr std::array<double, APIRequest::kTransactionQueryTries - 1> kWaitsSecon
 // hands it on to the main queue untouched.
 struct Query {
     std::optional<RequestPairs> pairs;
+    std::optional<ExchangeLog> log;  // the developer's line for a try whose reply fails
     APIRequest::Success<TransactionQueryBySessionIdResponseModel> success;
     APIRequest::Failure failure;
     int tries = 0;
@@ -68,13 +70,16 @@ void tryQuery(const std::shared_ptr<Query>& query) {
             };
         }
         const bool httpError = httpStatus != 0 && (httpStatus < 200 || httpStatus > 299);
-        APIRequest::logFailedExchange(kPath, httpError
-                                                 ? "HTTP status " + std::to_string(httpStatus)
-                                                 : "unreadable reply (" + decoded.error + ")");
+        query->log->failed(httpError ? "HTTP status " + std::to_string(httpStatus)
+                                     : "unreadable reply (" + decoded.error + ")");
+        // The decoder's account went to the developer's line; the failure carries the
+        // platform's sentence.
         if (httpStatus >= 500 && httpStatus <= 599) {
-            return [query, message = std::move(decoded.error)] { tryAgainOrFail(query, message); };
+            return [query, message = decoded.localizedDescription()] {
+                tryAgainOrFail(query, message);
+            };
         }
-        return [query, message = std::move(decoded.error)] {
+        return [query, message = decoded.localizedDescription()] {
             auto failure = std::move(query->failure);
             query->success = nullptr;
             if (failure) failure(message);
@@ -99,6 +104,7 @@ void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel
                                      Failure failure) {
     auto query = std::make_shared<Query>();
     query->pairs = encodeToDictionary(request);
+    query->log = ExchangeLog::forExchange(kPath, query->pairs);
     query->success = std::move(success);
     query->failure = std::move(failure);
     tryQuery(query);

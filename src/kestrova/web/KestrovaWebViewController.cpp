@@ -3,6 +3,7 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/platform/uikit/UIActivityIndicatorView.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
@@ -20,6 +21,16 @@ bool isLoadable(const std::string& address) {
     if (!url) return false;
     const std::string scheme = url->scheme();
     return scheme == "http" || scheme == "https";
+}
+
+// The developer's line for a page that did not load. A navigation the web view dropped for a
+// newer one (or that this screen cancelled) failed nothing. The page's address is not named: it
+// may carry the payment's session.
+void logLoadFailure(const platform::WKError& error) {
+    if (error.code == platform::WKError::cancelled) return;
+    ExchangeLog::withKeptSecrets("the web page failed to load")
+        .failed(error.detail.empty() ? error.localizedDescription
+                                     : error.localizedDescription + " (" + error.detail + ")");
 }
 
 }  // namespace
@@ -139,6 +150,20 @@ void KestrovaWebViewController::didFinish(platform::WKWebView& webView,
                                           const platform::WKNavigation* navigation) {
     (void)webView, (void)navigation;
     loader->stopAnimating();
+}
+
+void KestrovaWebViewController::didFailProvisionalNavigation(
+    platform::WKWebView& webView, const platform::WKNavigation* navigation,
+    const platform::WKError& error) {
+    (void)webView, (void)navigation;
+    logLoadFailure(error);
+}
+
+void KestrovaWebViewController::didFail(platform::WKWebView& webView,
+                                        const platform::WKNavigation* navigation,
+                                        const platform::WKError& error) {
+    (void)webView, (void)navigation;
+    logLoadFailure(error);
 }
 
 }  // namespace kestrova

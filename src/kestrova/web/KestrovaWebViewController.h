@@ -65,6 +65,13 @@ public:
     void didStartProvisionalNavigation(platform::WKWebView& webView,
                                        const platform::WKNavigation* navigation) override;
     void didFinish(platform::WKWebView& webView, const platform::WKNavigation* navigation) override;
+    // A page that fails to load leaves the indicator turning (the close button ends the screen)
+    // and tells the developer why in one line on standard error.
+    void didFailProvisionalNavigation(platform::WKWebView& webView,
+                                      const platform::WKNavigation* navigation,
+                                      const platform::WKError& error) override;
+    void didFail(platform::WKWebView& webView, const platform::WKNavigation* navigation,
+                 const platform::WKError& error) override;
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;

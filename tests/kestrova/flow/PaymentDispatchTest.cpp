@@ -374,16 +374,47 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
     EXPECT_FALSE(home()->savedCardPaymentData.card_cvv) << "the saved card's data is dropped once sent";
 }
 
-TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsItsTextAndNoPage) {
+TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsACustomersSentenceAndNoPage) {
+    // What the customer reads is the platform's sentence; the reader's and the transport's own
+    // words go to the developer's line on standard error.
+    struct Case {
+        const char* what;
+        gateway_sim::ScriptedReply reply;
+        std::string toast;
+        std::string line;
+    };
+    const std::string unreadable = kestrova::platform::kDecodingErrorDescription;
+    const std::vector<Case> cases = {
+        {"server error page",
+         {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"},
+         unreadable,
+         "HTTP status 500"},
+        {"not JSON", {.body = "oops"}, unreadable, "unreadable reply (not valid JSON (at byte 1))"},
+        {"dropped",
+         {.dropConnection = true},
+         "The network connection was lost.",
+         "The network connection was lost."},
+    };
     ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
-    sim().script(customerPath("transact"), {.body = "not json"});
-    payWithTypedCard();
-    const auto before = toasts().size();  // the session's start toast
-    ASSERT_TRUE(waitFor([&] { return toasts().size() > before; }));
-    EXPECT_FALSE(toasts().back().empty()) << "the reader's description";
-    test_support::advance(kTransition);
-    EXPECT_FALSE(webPage());
-    EXPECT_TRUE(hostDelegate->results.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearScripts();
+        sim().script(customerPath("transact"), c.reply);
+        ::testing::internal::CaptureStderr();
+        payWithTypedCard();
+        const auto before = toasts().size();  // typing's own toasts; the reply comes later
+        const bool toasted = waitFor([&] { return toasts().size() > before; });
+        const std::string captured = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(toasted);
+        EXPECT_EQ(toasts().back(), c.toast);
+        EXPECT_NE(captured.find("Kestrova: the gateway exchange transact failed: " + c.line + "\n"),
+                  std::string::npos)
+            << captured;
+        test_support::advance(kTransition);
+        EXPECT_FALSE(webPage());
+        EXPECT_TRUE(hostDelegate->results.empty());
+        test_support::advance(5);  // the toast goes
+    }
 }
 
 TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayment) {

@@ -123,6 +123,41 @@ TEST_F(WebViewTest, TheCloseButtonClosesThePageWithoutTellingTheDelegate) {
     EXPECT_EQ(recorder->calls, 0);
 }
 
+TEST_F(WebViewTest, APageThatFailsToLoadTellsTheDeveloperAndKeepsItsCloseButton) {
+    struct Case {
+        const char* what;
+        std::string address;
+        std::optional<gateway_sim::ScriptedReply> script;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"the gateway went away", "https://127.0.0.1:1/gw/apps/checkout.php", std::nullopt,
+         "Could not connect to the server."},
+        {"the connection dropped", pageURL("/gw/apps/checkout.php"),
+         gateway_sim::ScriptedReply{.dropConnection = true}, "The network connection was lost."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim().clearScripts();
+        if (c.script) sim().script("/gw/apps/checkout.php", *c.script);
+        ::testing::internal::CaptureStderr();
+        auto page = show(KestrovaWebViewController::withURLString(c.address));
+        const bool settled = waitFor([&] { return !page->wkWebView->isLoading(); });
+        const std::string captured = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(settled);
+        const std::string line = "Kestrova: the web page failed to load: " + c.line + "\n";
+        EXPECT_NE(captured.find(line), std::string::npos) << captured;
+        EXPECT_EQ(captured.find(line), captured.rfind(line)) << "once";
+        EXPECT_EQ(captured.find("127.0.0.1"), std::string::npos) << "no address";
+        // The indicator goes on turning, as on the platform; the close button ends the screen.
+        EXPECT_TRUE(page->loader->isAnimating());
+        ASSERT_TRUE(test_support::tap(page->butttonClose));
+        test_support::advance(kTransition);
+        EXPECT_FALSE(webPage());
+    }
+    sim().clearScripts();
+}
+
 TEST_F(WebViewTest, APageWithoutDelegateLoadsTheResultPageAndStays) {
     auto page = show(KestrovaWebViewController::withURLString(pageURL("/gw/apps/faq.php")), false);
     go(*page, K::Transaction::resultURL());

@@ -225,12 +225,13 @@ TEST_F(TransportTest, AReplyWithHTTPStatus500ThatDecodesReachesSuccess) {
     EXPECT_EQ(outcome->as<GWProcessResponseModel>()->failedreason, "busy");
 }
 
-TEST_F(TransportTest, AnEmptyReplyReachesFailureWithTheReadersDescription) {
+TEST_F(TransportTest, AnEmptyReplyReachesFailureWithThePlatformsSentence) {
     sim().script(kSessionPath, {.status = 200, .body = ""});
     auto outcome = openSession(sessionRecord());
     EXPECT_EQ(outcome->successes, 0);
     ASSERT_EQ(outcome->failures, 1);
-    EXPECT_EQ(outcome->message, "no JSON: the data is empty");
+    // The platform's sentence: the caller may show it to the customer.
+    EXPECT_EQ(outcome->message, kestrova::platform::kDecodingErrorDescription);
     EXPECT_FALSE(outcome->offMainThread);
 }
 

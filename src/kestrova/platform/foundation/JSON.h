@@ -350,11 +350,18 @@ private:
 };
 }  // namespace json_detail
 
+// What the platform's decoding error says to a person, whatever the fault: the sentence an
+// application may show. `JSONDecoded::error` is the developer's account of the fault.
+inline constexpr const char* kDecodingErrorDescription =
+    "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+
 template <class R>
 struct JSONDecoded {
     std::optional<R> value;
-    std::string error;
+    std::string error;  // where and why the text failed, for a developer's log
     bool ok() const { return value.has_value(); }
+    // The failure as the platform describes it to a person (the error's localized description).
+    std::string localizedDescription() const { return kDecodingErrorDescription; }
 };
 
 class JSONDecoder {

@@ -99,6 +99,16 @@ const CharacterSet& CharacterSet::whitespacesAndNewlines() {
     return set;
 }
 
+bool isPrintable(char32_t c) {
+    if (c > 0x10FFFF) return false;
+    const auto point = static_cast<UChar32>(c);
+    // ICU's printable test refuses the C categories (Cc, Cf, Cs, Co, Cn) alone; the separators
+    // of lines and paragraphs break a line as a newline does.
+    const auto category = static_cast<UCharCategory>(u_charType(point));
+    if (category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR) return false;
+    return u_isprint(point) != 0;
+}
+
 std::optional<int> decimalDigitValue(char32_t c) {
     if (!isDecimalDigit(c)) {
         return std::nullopt;

@@ -36,6 +36,11 @@ private:
     bool (*test_)(char32_t);
 };
 
+// Whether a code point shows as a character of its own on a terminal: not a control (C0, DEL,
+// C1), a format character (bidirectional overrides, zero widths), a line or paragraph separator,
+// a surrogate, a private-use or an unassigned code point. The space is printable.
+bool isPrintable(char32_t c);
+
 // The value 0-9 of a Unicode decimal digit (Bengali '০'-'৯' give 0-9), or none.
 std::optional<int> decimalDigitValue(char32_t c);
 

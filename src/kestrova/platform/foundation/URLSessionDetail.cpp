@@ -74,9 +74,9 @@ URLError errorFor(CURLcode code) {
         case CURLE_HTTP2_STREAM:
             return makeError(URLError::Code::networkConnectionLost);
         default: {
+            // The description may reach a customer; the transfer's own code is the developer's.
             URLError error = makeError(URLError::Code::unknown);
-            error.localizedDescription =
-                "An unknown error occurred (" + std::to_string(static_cast<int>(code)) + ").";
+            error.detail = "transfer error " + std::to_string(static_cast<int>(code));
             return error;
         }
     }

@@ -94,7 +94,7 @@ WKError navigationError(const URLError& error) {
         case URLError::Code::unknown:
             break;
     }
-    return WKError{code, "NSURLErrorDomain", error.localizedDescription};
+    return WKError{code, "NSURLErrorDomain", error.localizedDescription, error.detail};
 }
 
 URL aboutBlank() {

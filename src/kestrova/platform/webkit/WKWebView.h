@@ -99,6 +99,8 @@ struct WKError {
     int code = unknown;
     std::string domain = "NSURLErrorDomain";
     std::string localizedDescription;
+    // Why, for a developer's log, when the load knew more (the URL error's detail); fixed words.
+    std::string detail{};
 };
 
 // `WKNavigationDelegate`. Every call is optional: the defaults allow every navigation and ignore
