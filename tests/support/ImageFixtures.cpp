@@ -272,4 +272,55 @@ Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t step
     return gif + Bytes("\0;", 2);
 }
 
+Bytes gifOfOnePixelCodes(std::uint16_t width, std::uint16_t height, std::size_t clearEvery,
+                         std::size_t leadingClears) {
+    Bytes gif("GIF89a", 6);
+    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
+            static_cast<char>(height >> 8)};
+    gif += Bytes("\x81\x00\x00", 3) + Bytes(12, '\x40');
+    gif += Bytes(",\x00\x00\x00\x00", 5);
+    gif += {static_cast<char>(width),
+            static_cast<char>(width >> 8),
+            static_cast<char>(height),
+            static_cast<char>(height >> 8),
+            '\0',
+            '\x02'};
+    Bytes codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    int size = 3;
+    int available = 6;
+    bool first = true;
+    std::size_t since = 0;
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            codes.push_back(static_cast<char>(bits & 0xFF));
+    };
+    for (std::size_t i = 0; i <= leadingClears; ++i) put(4);
+    const std::size_t pixels = std::size_t{width} * height;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        if (since == clearEvery || available >= 4095) {
+            put(4);
+            size = 3;
+            available = 6;
+            first = true;
+            since = 0;
+        }
+        put(static_cast<int>(p & 3));
+        ++since;
+        // Each code after the first since a clear adds an entry; the codes widen as it fills.
+        if (!first && (++available & ((1 << size) - 1)) == 0 && available <= 0x0FFF) ++size;
+        first = false;
+    }
+    put(5);
+    if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        gif.push_back(static_cast<char>(block));
+        gif += codes.substr(at, block);
+    }
+    return gif + Bytes("\0;", 2);
+}
+
 }  // namespace test_support

@@ -47,4 +47,10 @@ Bytes gifDeclaring(std::uint16_t width, std::uint16_t height);
 // steps: a 1 × 1 GIF of 1 MB takes seconds to decode where nothing bounds that work.
 Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t steps);
 
+// A GIF of width × height drawn one pixel a code, as an encoder writing pixels uncompressed does
+// (a clear code every `clearEvery` codes, and whenever the table is full), after `leadingClears`
+// clear codes that draw nothing.
+Bytes gifOfOnePixelCodes(std::uint16_t width, std::uint16_t height, std::size_t clearEvery,
+                         std::size_t leadingClears = 0);
+
 }  // namespace test_support

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kestrova/platform/uikit/GIFCodes.h"
 #include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/ImageHeader.h"
 #include "kestrova/platform/uikit/UIImage.h"
@@ -329,12 +330,17 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShor
          }()},
         {"GIF cut before its frame", gifOfLongCodes(300, 200, 60'000).substr(0, 30)},
         {"GIF whose codes draw half its frame", gifOfLongCodes(300, 200, 30'000)},
+        // Each clear code makes giflib empty its whole code table: 1 million took 0.33 s.
+        {"1000 x 1000 GIF after a million clear codes",
+         test_support::gifOfOnePixelCodes(1000, 1000, 254, 1'000'000)},
     };
     for (const auto& c : refused) expectRefusedWithoutDecoding(c.what, c.bytes);
     const std::vector<Case> taken = {
         {"GIF whose codes draw its frame exactly", gifOfLongCodes(300, 200, 60'000)},
         {"1000 x 1000 GIF at its budget of work",
          gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+        {"GIF written uncompressed, a clear code every 126 codes",
+         test_support::gifOfOnePixelCodes(1000, 1000, 126)},
     };
     for (const auto& c : taken) {
         SCOPED_TRACE(c.what);
@@ -432,6 +438,10 @@ TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
         {"GIF 2000 x 2000", gifDeclaring(2000, 2000)},
         {"GIF 1000 x 1000 at its budget of work",
          gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+        {"GIF 2000 x 2000 of as many clear codes as taken",
+         test_support::gifOfOnePixelCodes(
+             2000, 2000, 1u << 30,
+             (maximumGIFCodeStepsPerPixel - 2) * 4'000'000 / gifClearCodeSteps)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
