@@ -6,7 +6,6 @@
 // time of each.
 
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -17,10 +16,10 @@
 
 #include "BenchSupport.h"
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/platform/uikit/GIFCodes.h"
 #include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
-#include "kestrova/platform/uikit/GIFCodes.h"
 #include "support/ImageEncoders.h"
 #include "support/ImageFixtures.h"
 
@@ -93,8 +92,7 @@ const std::vector<ImageCase>& imageCases() {
              encodedJPEG(1448, 1448, JPEGOptions{1, 100, true, 1, everyCoefficientScans(15)}),
              false, true},
             {"ImageDecode/Refused/JPEG1728x1728In20Refinements",
-             encodedJPEG(1728, 1728, JPEGOptions{1, 100, true, 1, bandedScans(2, 8)}), false,
-             true},
+             encodedJPEG(1728, 1728, JPEGOptions{1, 100, true, 1, bandedScans(2, 8)}), false, true},
             {"ImageDecode/Refused/GIF1000x1000AfterAMillionClearCodes",
              gifOfOnePixelCodes(1000, 1000, 254, 1'000'000), false, true},
             // The costliest image each budget takes.
@@ -142,7 +140,8 @@ void registerImageDecodeBenchmarks() {
 }
 
 // The costly images side by side: the processor time of each decode (the median of five, on this
-// thread) and the most its decoder held, against the goals: a tenth of a second for an image taken, a hundredth for one refused.
+// thread) and the most its decoder held, against the goals: a tenth of a second for an image taken,
+// a hundredth for one refused.
 void printSlowestImageDecodes(const bench::RatioReporter&) {
     std::printf("\nThe slowest images, processor time of one decode (median of 5; %s):\n",
                 bench::machineLoad().c_str());

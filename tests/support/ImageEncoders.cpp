@@ -2,12 +2,13 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
-
+// clang-format off
+#include <cstdio>  // before libjpeg's header: it uses FILE and size_t without including it
 #include <jpeglib.h>
+// clang-format on
 
 namespace test_support {
 

@@ -20,10 +20,10 @@ struct JPEGScan {
 struct JPEGOptions {
     int components = 3;  // 1 grey or 3 colour
     int quality = 90;
-    bool noise = false;              // random pixels (every coefficient coded) or one colour
-    int lumaSampling = 1;            // 2: colour at half the resolution each way
-    std::vector<JPEGScan> scans;     // none: baseline, or the encoder's own progressive script
-    bool progressive = false;        // with no scans given: the encoder's own progressive script
+    bool noise = false;           // random pixels (every coefficient coded) or one colour
+    int lumaSampling = 1;         // 2: colour at half the resolution each way
+    std::vector<JPEGScan> scans;  // none: baseline, or the encoder's own progressive script
+    bool progressive = false;     // with no scans given: the encoder's own progressive script
 };
 
 std::string encodedJPEG(int width, int height, const JPEGOptions& options = {});

@@ -20,8 +20,8 @@ Bytes be32(std::uint32_t v) {
 // A PNG chunk, with its checksum over its type and body.
 Bytes chunk(const char* type, const Bytes& body) {
     const Bytes typed = type + body;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
-                           static_cast<uInt>(typed.size()));
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
     return be32(static_cast<std::uint32_t>(body.size())) + typed +
            be32(static_cast<std::uint32_t>(crc));
 }

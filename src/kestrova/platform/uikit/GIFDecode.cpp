@@ -45,7 +45,8 @@ int lineAt(int index, int height, bool interlaced) {
     const int starts[4] = {0, 4, 2, 1};
     const int steps[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass) {
-        const int lines = height > starts[pass] ? (height - starts[pass] + steps[pass] - 1) / steps[pass] : 0;
+        const int lines =
+            height > starts[pass] ? (height - starts[pass] + steps[pass] - 1) / steps[pass] : 0;
         if (index < lines) return starts[pass] + index * steps[pass];
         index -= lines;
     }
@@ -61,7 +62,8 @@ bool drawFirstFrame(GifFileType* gif, unsigned char* screen, GifPixelType* line)
     const auto screenWidth = static_cast<std::size_t>(gif->SWidth);
     for (int i = 0; i < frame.Height; ++i) {
         if (DGifGetLine(gif, line, frame.Width) == GIF_ERROR) return false;
-        const auto y = static_cast<std::size_t>(frame.Top + lineAt(i, frame.Height, frame.Interlace));
+        const auto y =
+            static_cast<std::size_t>(frame.Top + lineAt(i, frame.Height, frame.Interlace));
         unsigned char* out = screen + 4 * (y * screenWidth + static_cast<std::size_t>(frame.Left));
         for (int x = 0; x < frame.Width; ++x, out += 4) {
             const int index = line[x] < colours->ColorCount ? line[x] : 0;

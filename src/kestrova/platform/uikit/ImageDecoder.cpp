@@ -12,7 +12,8 @@ namespace kestrova::platform {
 
 namespace {
 
-// The decoder's own limit on either side (it refuses larger images itself).
+// The most pixels on either side any image may have, whatever the budget of pixels (a GIF's or a
+// JPEG's side is at most 65,535 anyway).
 constexpr std::uint32_t kMaximumSide = 1u << 24;
 
 std::atomic<std::size_t>& pixelBudget() {

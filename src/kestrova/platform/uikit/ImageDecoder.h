@@ -1,13 +1,13 @@
 #pragma once
-// Reading PNG, JPEG and GIF bytes (libpng, libjpeg-turbo, giflib) within budgets of memory and work. The header is
-// read first (ImageHeader.h): it tells the size, and from it what the decoder will hold at most
-// (its output, 16-bit samples included, and every working buffer of its own); an image that would
-// need more than one image's budget, that the budget of all decodes at once cannot take now, that
-// has more scans or codes more coefficients than a JPEG encoder writes, or a PNG whose bytes
-// would take the inflater longer than its budget of work, whose GIF codes would take more work than its pixels
-// need (GIFCodes.h), or whose bytes are far more than its pixels need is refused without decoding.
-// A decode may then hold no more than its header called for, so neither a lying header nor pixel
-// data that inflates past its image can take more.
+// Reading PNG, JPEG and GIF bytes (libpng, libjpeg-turbo, giflib: ImageCodecs.h) within budgets
+// of memory and work. The header is read first (ImageHeader.h): it tells the size, and from it
+// what the decoder will hold at most (its output, 16-bit samples included, and every working
+// buffer of its own); an image that would need more than one image's budget, that the budget of
+// all decodes at once cannot take now, a JPEG of more scans or coefficients than its budgets, a
+// PNG whose bytes would take the inflater longer than its budget of work, a GIF whose codes would
+// take more work than its pixels need (GIFCodes.h), or an image whose bytes are far more than its
+// pixels need is refused without decoding. A decode may then hold no more than its header called
+// for, so neither a lying header nor pixel data that inflates past its image can take more.
 
 #include <cstddef>
 #include <optional>
@@ -30,8 +30,8 @@ std::size_t maximumImagePixels();
 // 0 is refused (false).
 bool setMaximumImagePixels(std::size_t pixels);
 
-// The most memory one decode may hold (pixels and the decoder's buffers): a logo of 1024 × 1024
-// 16-bit RGBA pixels, or about 1400 × 1400 8-bit ones, fits.
+// The most memory one decode may hold (pixels and the decoder's buffers): a PNG logo of 1400 × 1400
+// 16-bit RGBA pixels, or 2000 × 2000 8-bit ones, fits.
 inline constexpr std::size_t maximumImageDecodeBytes = 16u << 20;
 // The most memory all decodes under way at once may hold together (the images themselves keep
 // only their size once decoded). A decode that would take it past this is refused.

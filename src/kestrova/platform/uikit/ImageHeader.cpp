@@ -66,10 +66,12 @@ std::size_t componentBlocks(const ImageHeader& h, const ImageHeader::Sampling& c
         hMax = std::max(hMax, other.horizontal);
         vMax = std::max(vMax, other.vertical);
     }
-    const std::size_t across = roundedUpQuotient(std::size_t{h.width} * static_cast<std::size_t>(c.horizontal),
-                                        static_cast<std::size_t>(hMax));
-    const std::size_t down = roundedUpQuotient(std::size_t{h.height} * static_cast<std::size_t>(c.vertical),
-                                      static_cast<std::size_t>(vMax));
+    const std::size_t across =
+        roundedUpQuotient(std::size_t{h.width} * static_cast<std::size_t>(c.horizontal),
+                          static_cast<std::size_t>(hMax));
+    const std::size_t down =
+        roundedUpQuotient(std::size_t{h.height} * static_cast<std::size_t>(c.vertical),
+                          static_cast<std::size_t>(vMax));
     return roundedUpQuotient(across, 8) * roundedUpQuotient(down, 8);
 }
 

@@ -5,11 +5,12 @@
 // they come, and a warning that the data is cut short or corrupt refuses the image, as an error
 // does.
 #include <csetjmp>
-#include <cstdio>
 #include <cstdint>
-
-#include <jerror.h>
+// clang-format off
+#include <cstdio>  // before libjpeg's headers: they use FILE and size_t without including it
 #include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
 
 #include "kestrova/platform/uikit/ImageCodecs.h"
 
@@ -74,12 +75,14 @@ void* allocateLarge(j_common_ptr cinfo, int pool, size_t size) {
 }
 
 JSAMPARRAY allocateSamples(j_common_ptr cinfo, int pool, JDIMENSION across, JDIMENSION rows) {
-    countOrFail(cinfo, std::size_t{rows} * (std::size_t{across} * sizeof(JSAMPLE) + sizeof(JSAMPROW)));
+    countOrFail(cinfo,
+                std::size_t{rows} * (std::size_t{across} * sizeof(JSAMPLE) + sizeof(JSAMPROW)));
     return decodeOf(cinfo).wrapped.alloc_sarray(cinfo, pool, across, rows);
 }
 
 JBLOCKARRAY allocateBlocks(j_common_ptr cinfo, int pool, JDIMENSION across, JDIMENSION rows) {
-    countOrFail(cinfo, std::size_t{rows} * (std::size_t{across} * sizeof(JBLOCK) + sizeof(JBLOCKROW)));
+    countOrFail(cinfo,
+                std::size_t{rows} * (std::size_t{across} * sizeof(JBLOCK) + sizeof(JBLOCKROW)));
     return decodeOf(cinfo).wrapped.alloc_barray(cinfo, pool, across, rows);
 }
 
@@ -160,7 +163,8 @@ bool decodeJPEG(const DecodeRequest& request) {
     decode.progress.progress_monitor = watchScans;
     cinfo.progress = &decode.progress;
     jpeg_mem_src(&cinfo, request.bytes, static_cast<unsigned long>(request.size));
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
     if (cinfo.image_width != request.width || cinfo.image_height != request.height)
         failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
     jpeg_start_decompress(&cinfo);
