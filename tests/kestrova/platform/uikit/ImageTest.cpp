@@ -85,6 +85,7 @@ TEST_F(ImageTest, FromDataDecodesPngJpegAndGifOnly) {
         const char* format;
     };
     const Data goodPng = png(4, 3);
+    const Data goodJpeg = jpeg(64, 48);
     const std::vector<Case> cases = {
         {"png", goodPng, true, {4, 3}, "png"},
         {"jpeg", jpeg(8, 2), true, {8, 2}, "jpeg"},
@@ -96,6 +97,9 @@ TEST_F(ImageTest, FromDataDecodesPngJpegAndGifOnly) {
          ""},
         {"empty data", "", false, {}, ""},
         {"a truncated png", goodPng.substr(0, goodPng.size() / 2), false, {}, ""},
+        {"a png without its end", goodPng.substr(0, goodPng.size() - 12), false, {}, ""},
+        {"a truncated jpeg", goodJpeg.substr(0, goodJpeg.size() / 2), false, {}, ""},
+        {"a jpeg without its end", goodJpeg.substr(0, goodJpeg.size() - 2), false, {}, ""},
         {"a png signature alone", Data("\x89PNG\r\n\x1a\n", 8), false, {}, ""},
         {"a bitmap (not asked for)", Data("BM") + Data(60, '\0'), false, {}, ""},
     };
@@ -361,6 +365,13 @@ TEST_F(ImageTest, DecodesAtOnceShareOneBudget) {
 
 namespace {
 
+// The sanitizers slow the decoders' own code (the code walk, the drawing) several times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerSlowdown = 4;
+#else
+constexpr double kSanitizerSlowdown = 1;
+#endif
+
 double processorSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -403,13 +414,14 @@ TEST_F(ImageTest, CostlyImagesDecodeWithinATenthOfASecondOrAreRefusedAtOnce) {
         const double started = processorSeconds();
         const bool decoded = UIImage::fromData(c.bytes) != nullptr;
         const double took = processorSeconds() - started;
-        EXPECT_LE(took, decoded ? 0.1 : 0.05);
+        EXPECT_LE(took, (decoded ? 0.1 : 0.05) * kSanitizerSlowdown);
     }
 }
 
 // The costliest images the budgets still take, each at the edge of one of them: every one decodes,
-// and (on a busy machine, sanitizers and all) well within a quarter of a second of processor time;
-// the benchmark's slowest-images lines measure each on an idle core, where the goal is a tenth.
+// and (on a busy machine) within a quarter of a second of processor time, four times that under
+// the sanitizers; the benchmark's slowest-images lines measure each on an idle core, where the
+// goal is a tenth.
 TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
     using test_support::bandedScans;
     using test_support::encodedJPEG;
@@ -448,6 +460,6 @@ TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
         ASSERT_LE(c.bytes.size(), 8u << 20);
         const double started = processorSeconds();
         EXPECT_TRUE(UIImage::fromData(c.bytes));
-        EXPECT_LE(processorSeconds() - started, 0.25);
+        EXPECT_LE(processorSeconds() - started, 0.25 * kSanitizerSlowdown);
     }
 }
