@@ -3,12 +3,14 @@
 
 # A library's sources compile in batches of eight, each batch one translation unit (a unity build):
 # the headers, not the code, were most of each source's build time, and the library is compiled
-# once per configuration CI builds. A source that defines macros for what it includes after them
-# (the image decoder) compiles alone, so nothing it defines reaches another source.
+# once per configuration CI builds. A source whose C library headers define macros of common words
+# (libjpeg's GLOBAL, LOCAL, FALSE; libpng's and giflib's) compiles alone, so nothing they define
+# reaches another source.
 # KESTROVA_UNITY_LIBRARIES=OFF compiles every source on its own, e.g. to find a clash of file-local
 # names between two sources of one folder.
 option(KESTROVA_UNITY_LIBRARIES "Compile library sources in batches, each one translation unit" ON)
-set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/ImageDecoder.cpp)
+set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/PNGDecode.cpp
+    src/kestrova/platform/uikit/JPEGDecode.cpp src/kestrova/platform/uikit/GIFDecode.cpp)
 
 function(kestrova_library name dir)
     cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE;EXCLUDE_FOLDERS" ${ARGN})
@@ -109,7 +111,7 @@ function(kestrova_test layer)
         endif()
     endif()
     # The tests also use the platform's own libraries directly (a test image, a raw request).
-    set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PkgConfig::KESTROVA_STB)
+    set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PNG::PNG JPEG::JPEG)
     foreach(l kestrova_test_support kestrova kestrova_gateway_sim kestrova_platform_webkit
               kestrova_platform_uikit kestrova_platform_foundation)
         if(TARGET ${l})

@@ -17,7 +17,7 @@
 #    library); the Release build also takes the guide's card and saved-card paths and each ending
 #    the guide shows, with no secret in its output;
 #  - every host below configures and builds where only what the archives link is there: neither
-#    nlohmann_json's CMake package nor pkg-config's json or stb (the library compiles both in);
+#    nlohmann_json's CMake package nor pkg-config's json (the library compiles it in);
 #  - find_package(kestrova) (the lower-case spelling of the pkg-config files) finds the package with
 #    its component automation; an unknown component, or automation where only the library was
 #    installed, fails the search with a reason;
@@ -107,19 +107,19 @@ for compiler in "g++ -Wfloat-equal" "clang++ -Wfloat-equal -Wcomma"; do
 done
 
 # The hosts' machine has only what the archives link: pkg-config sees every package of this
-# machine but json and stb, and CMake finds no nlohmann_json (the library compiles both in).
+# machine but json, and CMake finds no nlohmann_json (the library compiles it in).
 linked_pc="$work/pkgconfig-linked"
 mkdir -p "$linked_pc"
 IFS=: read -ra pc_dirs <<<"$(pkg-config --variable pc_path pkg-config)"
 for dir in "${pc_dirs[@]}"; do
     for pc in "$dir"/*.pc; do
-        case "$(basename "$pc")" in stb.pc | nlohmann_json.pc) continue ;; esac
+        case "$(basename "$pc")" in nlohmann_json.pc) continue ;; esac
         [ -e "$pc" ] && [ ! -e "$linked_pc/$(basename "$pc")" ] && ln -s "$pc" "$linked_pc/"
     done
 done
 export PKG_CONFIG_LIBDIR="$linked_pc"
-if pkg-config --exists stb || pkg-config --exists nlohmann_json; then
-    fail "stb or nlohmann_json is still visible to the hosts"
+if pkg-config --exists nlohmann_json; then
+    fail "nlohmann_json is still visible to the hosts"
 fi
 only_linked=(-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON)
 
@@ -127,7 +127,7 @@ only_linked=(-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON)
 host_build() {
     cmake -S examples/minimal-host -B "$work/host-$1" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
           -DCMAKE_BUILD_TYPE="$1" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${only_linked[@]}" &&
-        if grep -E -- '-isystem [^ ]*(libxml2|stb|uuid)' "$work/host-$1/compile_commands.json"; then
+        if grep -E -- '-isystem [^ ]*(libxml2|libpng|uuid)' "$work/host-$1/compile_commands.json"; then
             echo "a private include folder reaches the host's compile line"
             return 1
         fi &&
@@ -257,7 +257,7 @@ for probe in probe-assertions probe-NDEBUG; do
 done
 echo "== a host that locks a weak delegate links with and without NDEBUG; version $version"
 echo "== the host's own platform/ and core/ folders and platform namespace meet nothing of the library's"
-echo "== every host configured and built without nlohmann_json and stb (pkg-config and CMake)"
+echo "== every host configured and built without nlohmann_json (pkg-config and CMake)"
 echo "== find_package(kestrova COMPONENTS automation) found it; an unknown component and automation"
 echo "   where only the library was installed were refused with their reasons"
 mkdir -p "$work/thread-probe-data"

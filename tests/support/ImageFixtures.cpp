@@ -1,5 +1,7 @@
 #include "support/ImageFixtures.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -15,9 +17,25 @@ Bytes be32(std::uint32_t v) {
     return be16(v >> 16) + be16(v & 0xFFFF);
 }
 
-// A PNG chunk; the decoder does not check chunk checksums, so they are left zero.
+// A PNG chunk, with its checksum over its type and body.
 Bytes chunk(const char* type, const Bytes& body) {
-    return be32(static_cast<std::uint32_t>(body.size())) + type + body + Bytes(4, '\0');
+    const Bytes typed = type + body;
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    return be32(static_cast<std::uint32_t>(body.size())) + typed +
+           be32(static_cast<std::uint32_t>(crc));
+}
+
+// The zlib checksum (Adler-32) of `bytes` zero bytes.
+std::uint32_t zerosChecksum(std::size_t bytes) {
+    static const Bytes zeros(1u << 16, '\0');
+    uLong sum = adler32(0, nullptr, 0);
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t part = std::min(left, zeros.size());
+        sum = adler32(sum, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(part));
+        left -= part;
+    }
+    return static_cast<std::uint32_t>(sum);
 }
 
 int samplesOf(int colorType) {
@@ -69,7 +87,7 @@ struct JPEGBits {
 
 }  // namespace
 
-Bytes zerosStream(std::size_t bytes) {
+Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks) {
     Bytes out("\x78\x01", 2);
     std::uint32_t bits = 0;
     int count = 0;
@@ -81,6 +99,8 @@ Bytes zerosStream(std::size_t bytes) {
     auto code = [&](std::uint32_t value, int n) {  // Huffman codes go MSB first
         for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
     };
+    // Empty blocks of fixed codes: ten bits each (not the last, fixed codes, end of block).
+    for (std::size_t i = 0; i < emptyBlocks; ++i) put(2, 10);
     put(1, 1);  // the last block
     put(1, 2);  // fixed codes
     std::size_t done = 0;
@@ -95,7 +115,7 @@ Bytes zerosStream(std::size_t bytes) {
     for (; done < bytes; ++done) code(0x30, 8);
     code(0, 7);  // end of block
     if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
-    return out + Bytes(4, '\0');  // the checksum, not checked either
+    return out + be32(zerosChecksum(bytes));
 }
 
 Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib) {
@@ -105,7 +125,7 @@ Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib)
 }
 
 Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-              bool interlaced) {
+              bool interlaced, std::size_t emptyBlocks) {
     std::size_t raw = 0;
     if (!interlaced) {
         raw = rowBytes(width, height, bitDepth, colorType);
@@ -126,7 +146,14 @@ Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int color
                static_cast<char>(interlaced ? 1 : 0)};
     Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
     if (colorType == 3) png += chunk("PLTE", Bytes("\x20\x40\x80", 3));
-    return png + chunk("IDAT", zerosStream(raw)) + chunk("IEND", "");
+    return png + chunk("IDAT", zerosStream(raw, emptyBlocks)) + chunk("IEND", "");
+}
+
+Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                    bool interlaced, std::size_t fileBytes) {
+    const std::size_t plain = zeroPNG(width, height, bitDepth, colorType, interlaced).size();
+    const std::size_t blocks = fileBytes > plain ? (fileBytes - plain) * 8 / 10 : 0;
+    return zeroPNG(width, height, bitDepth, colorType, interlaced, blocks);
 }
 
 Bytes progressiveJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans) {
@@ -236,6 +263,57 @@ Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t step
         while (walked < steps && available < 8191) walked += draw(longest);
     }
     put(clear + 1);
+    if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        gif.push_back(static_cast<char>(block));
+        gif += codes.substr(at, block);
+    }
+    return gif + Bytes("\0;", 2);
+}
+
+Bytes gifOfOnePixelCodes(std::uint16_t width, std::uint16_t height, std::size_t clearEvery,
+                         std::size_t leadingClears) {
+    Bytes gif("GIF89a", 6);
+    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
+            static_cast<char>(height >> 8)};
+    gif += Bytes("\x81\x00\x00", 3) + Bytes(12, '\x40');
+    gif += Bytes(",\x00\x00\x00\x00", 5);
+    gif += {static_cast<char>(width),
+            static_cast<char>(width >> 8),
+            static_cast<char>(height),
+            static_cast<char>(height >> 8),
+            '\0',
+            '\x02'};
+    Bytes codes;
+    std::uint32_t bits = 0;
+    int count = 0;
+    int size = 3;
+    int available = 6;
+    bool first = true;
+    std::size_t since = 0;
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            codes.push_back(static_cast<char>(bits & 0xFF));
+    };
+    for (std::size_t i = 0; i <= leadingClears; ++i) put(4);
+    const std::size_t pixels = std::size_t{width} * height;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        if (since == clearEvery || available >= 4095) {
+            put(4);
+            size = 3;
+            available = 6;
+            first = true;
+            since = 0;
+        }
+        put(static_cast<int>(p & 3));
+        ++since;
+        // Each code after the first since a clear adds an entry; the codes widen as it fills.
+        if (!first && (++available & ((1 << size) - 1)) == 0 && available <= 0x0FFF) ++size;
+        first = false;
+    }
+    put(5);
     if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
     for (std::size_t at = 0; at < codes.size(); at += 255) {
         const std::size_t block = std::min<std::size_t>(255, codes.size() - at);

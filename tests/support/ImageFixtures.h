@@ -14,14 +14,20 @@ using Bytes = std::string;
 // A PNG of zero-valued pixels: `colorType` 0 grey, 2 RGB, 3 palette (one colour), 4 grey and alpha,
 // 6 RGBA; `bitDepth` 1 to 16 as the type allows; Adam7-interlaced or not. The pixel data is one
 // stream of back-references (13 bits for every 258 bytes), so even 4096 × 4096 16-bit RGBA pixels
-// take under a megabyte.
+// take under a megabyte. `emptyBlocks` empty deflate blocks (ten bits each) come before the
+// pixels' block: bytes that cost the inflater work and draw nothing.
 Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-              bool interlaced = false);
+              bool interlaced = false, std::size_t emptyBlocks = 0);
+
+// The same PNG grown to about `fileBytes` with empty deflate blocks before its pixels.
+Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                    bool interlaced, std::size_t fileBytes);
 
 // A PNG header declaring width × height 8-bit RGBA pixels whose pixel data is `zlib` as given.
 Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib);
-// A zlib stream of `bytes` zero bytes, as a compression bomb would be.
-Bytes zerosStream(std::size_t bytes);
+// A zlib stream of `bytes` zero bytes, as a compression bomb would be, after `emptyBlocks` empty
+// blocks.
+Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks = 0);
 
 // A grey progressive JPEG of width × height pixels (all one grey) in `scans` scans: one of the DC
 // coefficients, then refinements of the AC coefficients, each a few bytes (every block ends at
@@ -40,5 +46,11 @@ Bytes gifDeclaring(std::uint16_t width, std::uint16_t height);
 // then; with fewer steps than pixels the frame is left part-drawn. About 1.2 bytes buy 4,000
 // steps: a 1 × 1 GIF of 1 MB takes seconds to decode where nothing bounds that work.
 Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t steps);
+
+// A GIF of width × height drawn one pixel a code, as an encoder writing pixels uncompressed does
+// (a clear code every `clearEvery` codes, and whenever the table is full), after `leadingClears`
+// clear codes that draw nothing.
+Bytes gifOfOnePixelCodes(std::uint16_t width, std::uint16_t height, std::size_t clearEvery,
+                         std::size_t leadingClears = 0);
 
 }  // namespace test_support

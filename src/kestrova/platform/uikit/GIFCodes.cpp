@@ -130,6 +130,7 @@ GIFCodeWork walkGIFCodes(const Data& data, std::size_t stepBudget) {
         validBits -= codeSize;
         ++work.steps;  // reading the code, whatever it is
         if (code == clear) {
+            work.steps += gifClearCodeSteps - 1;
             codeSize = static_cast<std::int32_t>(minimumSize) + 1;
             mask = (1 << codeSize) - 1;
             available = clear + 2;

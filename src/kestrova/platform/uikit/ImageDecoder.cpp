@@ -3,87 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "kestrova/platform/uikit/GIFCodes.h"
+#include "kestrova/platform/uikit/ImageCodecs.h"
 #include "kestrova/platform/uikit/ImageHeader.h"
 
 namespace kestrova::platform {
 
 namespace {
 
-// Every allocation of the decoder passes here. A decode runs under the limit its header called
-// for; past it an allocation fails and stb_image gives up cleanly. Each block carries its size in
-// front, so that a free or a resize knows what it returns.
-struct DecodeMemory {
-    std::size_t limit = 0;
-    std::size_t live = 0;
-    std::size_t peak = 0;
-};
-thread_local DecodeMemory memory;
-
-constexpr std::size_t kPrefix = alignof(std::max_align_t);
-
-void* decoderMalloc(std::size_t size) {
-    if (size > memory.limit || memory.live > memory.limit - size) return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kPrefix));
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    memory.live += size;
-    memory.peak = std::max(memory.peak, memory.live);
-    return block + kPrefix;
-}
-
-void* decoderRealloc(void* pointer, std::size_t size) {
-    if (!pointer) return decoderMalloc(size);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - kPrefix;
-    std::size_t old = 0;
-    std::memcpy(&old, block, sizeof old);
-    const std::size_t others = memory.live - old;
-    if (size > memory.limit || others > memory.limit - size) return nullptr;
-    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kPrefix));
-    if (!grown) return nullptr;
-    std::memcpy(grown, &size, sizeof size);
-    memory.live = others + size;
-    memory.peak = std::max(memory.peak, memory.live);
-    return grown + kPrefix;
-}
-
-void decoderFree(void* pointer) {
-    if (!pointer) return;
-    unsigned char* block = static_cast<unsigned char*>(pointer) - kPrefix;
-    std::size_t old = 0;
-    std::memcpy(&old, block, sizeof old);
-    memory.live -= old;
-    std::free(block);
-}
-
-}  // namespace
-
-}  // namespace kestrova::platform
-
-// stb_image's own implementation, private to this file, so that its memory goes through the
-// functions above (the shared library's build cannot be given an allocator).
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_NO_STDIO
-#define STBI_MALLOC(size) ::kestrova::platform::decoderMalloc(size)
-#define STBI_REALLOC(pointer, size) ::kestrova::platform::decoderRealloc(pointer, size)
-#define STBI_FREE(pointer) ::kestrova::platform::decoderFree(pointer)
-#include <stb/stb_image.h>
-
-namespace kestrova::platform {
-
-namespace {
-
-// The decoder's own limit on either side (it refuses larger images itself).
+// The most pixels on either side any image may have, whatever the budget of pixels (a GIF's or a
+// JPEG's side is at most 65,535 anyway).
 constexpr std::uint32_t kMaximumSide = 1u << 24;
-// Small blocks of the decoder's own beside the figures below (format probes, tables).
-constexpr std::size_t kDecoderSlack = 64u << 10;
 
 std::atomic<std::size_t>& pixelBudget() {
     static std::atomic<std::size_t> pixels{defaultMaximumImagePixels};
@@ -119,44 +50,24 @@ struct DecodeNeeds {
     std::size_t output = 0;  // the decoded pixels' bytes
 };
 
-// What stb_image holds, phase by phase, for an honest PNG: the image data gathered from its chunks
-// (grown by doubling) and inflated (into a buffer sized for the rows, doubled once when interlaced
-// rows need more); the rows unfiltered into the output (and, interlaced, one pass beside it); a
-// palette's colours expanded into a buffer of their own; 16-bit samples narrowed into another.
-DecodeNeeds pngNeeds(const ImageHeader& h, std::size_t inputBytes) {
-    const std::size_t w = h.width;
-    const std::size_t rows = h.height;
-    const bool palette = h.colorType == 3;
+// libpng decodes the rows as they are stored (16-bit samples and all, a palette's indices), into
+// one block of pixels beside two rows of its own, its inflater (a 32 KiB window) and a buffer of
+// compressed bytes; interlaced passes are drawn into the same pixels.
+DecodeNeeds pngNeeds(const ImageHeader& h) {
     const std::size_t samples = h.colorType == 2   ? 3
                                 : h.colorType == 4 ? 2
                                 : h.colorType == 6 ? 4
                                                    : 1;
-    const std::size_t sampleBytes = h.bitDepth == 16 ? 2 : 1;
-    const std::size_t raw =
-        divideUp(w * static_cast<std::size_t>(h.bitDepth), 8) * rows * samples + rows;
-    const std::size_t inflated = h.interlaced ? 2 * raw : raw;
-    const std::size_t gathered = std::max<std::size_t>(4096, 2 * inputBytes);
-    // Grey and RGB may gain an alpha channel from a transparency chunk.
-    const std::size_t channels =
-        palette ? 1 : samples + (h.colorType == 0 || h.colorType == 2 ? 1 : 0);
-    const std::size_t unfiltered = w * rows * channels * sampleBytes;
-    std::size_t peak =
-        std::max(gathered + inflated, inflated + unfiltered + (h.interlaced ? unfiltered / 2 : 0));
-    std::size_t output = unfiltered;
-    if (palette) {
-        output = w * rows * 4;
-        peak = std::max(peak, inflated + unfiltered + output);
-    }
-    if (sampleBytes == 2) {
-        output = unfiltered / 2;
-        peak = std::max(peak, unfiltered + output);
-    }
+    const std::size_t rowBytes =
+        divideUp(std::size_t{h.width} * samples * static_cast<std::size_t>(h.bitDepth), 8);
+    const std::size_t output = rowBytes * h.height;
+    const std::size_t peak = output + h.height * sizeof(void*) + 2 * (rowBytes + 64) + (96u << 10);
     return {peak, output};
 }
 
-// A JPEG's components are decoded into planes padded to whole units of 8 × 8 blocks per sampling
-// step (a progressive one also keeps every coefficient, two bytes a sample), then converted into
-// the output, one line buffer per component.
+// libjpeg keeps every coefficient of the image (two bytes a sample, in blocks padded to whole
+// sampling units) when the image comes in several scans; beside them and the output it holds a
+// few lines of 8 × 8 blocks per component (more when it smooths or upsamples) and its tables.
 DecodeNeeds jpegNeeds(const ImageHeader& h) {
     int hMax = 1;
     int vMax = 1;
@@ -166,15 +77,17 @@ DecodeNeeds jpegNeeds(const ImageHeader& h) {
     }
     const std::size_t unitsAcross = divideUp(h.width, 8 * static_cast<std::size_t>(hMax));
     const std::size_t unitsDown = divideUp(h.height, 8 * static_cast<std::size_t>(vMax));
-    std::size_t peak = sizeof(stbi__jpeg);
+    const bool wholeImage = h.progressive || h.scans > 1;
+    std::size_t peak = 128u << 10;
     for (const auto& c : h.components) {
-        const std::size_t plane = unitsAcross * static_cast<std::size_t>(c.horizontal) * 8 *
-                                  unitsDown * static_cast<std::size_t>(c.vertical) * 8;
-        peak += plane + 15 + (h.progressive ? 2 * plane + 15 : 0) + h.width + 3;
+        const std::size_t across = unitsAcross * static_cast<std::size_t>(c.horizontal);
+        const std::size_t down = unitsDown * static_cast<std::size_t>(c.vertical);
+        if (wholeImage) peak += down * (across * 128 + sizeof(void*));
+        const std::size_t lineWidth = unitsAcross * 8 * static_cast<std::size_t>(hMax);
+        peak += 32 * static_cast<std::size_t>(vMax) * 8 * lineWidth;
     }
-    const std::size_t output =
-        (h.components.size() >= 3 ? 3 : 1) * static_cast<std::size_t>(h.width) * h.height;
-    return {peak + output + 1, output};
+    const std::size_t output = h.components.size() * static_cast<std::size_t>(h.width) * h.height;
+    return {peak + output, output};
 }
 
 // The 8 × 8 blocks of all a JPEG's components (each as large as its sampling makes it).
@@ -198,18 +111,18 @@ std::size_t jpegBlocks(const ImageHeader& h) {
     return blocks;
 }
 
-// A GIF's first frame is drawn into four bytes a pixel, beside a background of four and a history
-// of one.
+// A GIF's first frame is drawn into four bytes a pixel of its screen through one line of colour
+// indices; giflib's own tables (its code table, colour tables) are small.
 DecodeNeeds gifNeeds(const ImageHeader& h) {
     const std::size_t pixels = static_cast<std::size_t>(h.width) * h.height;
-    return {9 * pixels + sizeof(stbi__gif), 4 * pixels};
+    return {4 * pixels + h.width + (64u << 10), 4 * pixels};
 }
 
-DecodeNeeds needsOf(const ImageHeader& header, std::size_t inputBytes) {
+DecodeNeeds needsOf(const ImageHeader& header) {
     DecodeNeeds needs;
     switch (header.format) {
         case ImageHeader::Format::png:
-            needs = pngNeeds(header, inputBytes);
+            needs = pngNeeds(header);
             break;
         case ImageHeader::Format::jpeg:
             needs = jpegNeeds(header);
@@ -218,7 +131,6 @@ DecodeNeeds needsOf(const ImageHeader& header, std::size_t inputBytes) {
             needs = gifNeeds(header);
             break;
     }
-    needs.peak += kDecoderSlack;
     return needs;
 }
 
@@ -237,11 +149,16 @@ std::optional<std::size_t> admittedBytes(const ImageHeader& header, const Data& 
     if (header.width > maximumImagePixels() / header.height) return std::nullopt;
     if (header.format == ImageHeader::Format::jpeg &&
         (header.scans > maximumJPEGScans ||
-         header.scans * jpegBlocks(header) > maximumJPEGScanBlocks))
+         header.scans * jpegBlocks(header) > maximumJPEGScanBlocks ||
+         header.coefficientVisits > maximumJPEGCoefficientVisits))
         return std::nullopt;
-    const DecodeNeeds needs = needsOf(header, inputBytes);
+    const DecodeNeeds needs = needsOf(header);
     if (needs.peak > maximumImageDecodeBytes) return std::nullopt;
     if (inputBytes > maximumImageBytesPerPixelByte * needs.output + imageMetadataAllowance)
+        return std::nullopt;
+    if (header.format == ImageHeader::Format::png &&
+        (inputBytes > maximumPNGWork / pngWorkPerByte ||
+         pngWorkPerByte * inputBytes + needs.output > maximumPNGWork))
         return std::nullopt;
     if (header.format == ImageHeader::Format::gif && !gifCodesAdmitted(header, data))
         return std::nullopt;
@@ -266,36 +183,51 @@ bool setMaximumImagePixels(std::size_t pixels) {
 }
 
 std::optional<DecodedImage> decodeImage(const Data& data) {
-    memory = DecodeMemory{};
+    codecs::beginDecodeMemory(0);
+    codecs::endDecodeMemory();
     const std::optional<ImageHeader> header = readImageHeader(data);
-    if (!header || data.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    if (!header) return std::nullopt;
     const std::optional<std::size_t> bytes = admittedBytes(*header, data);
     if (!bytes || !takeFromAll(*bytes)) return std::nullopt;
 
-    memory.limit = *bytes;
-    int w = 0;
-    int h = 0;
-    int comp = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(data.data()),
-                                            static_cast<int>(data.size()), &w, &h, &comp, 0);
-    if (pixels) stbi_image_free(pixels);
-    memory.limit = 0;
+    codecs::DecodeRequest request;
+    request.bytes = reinterpret_cast<const unsigned char*>(data.data());
+    request.size = data.size();
+    request.width = header->width;
+    request.height = header->height;
+    request.memoryLimit = *bytes;
+    request.maximumScans = maximumJPEGScans;
+    request.maximumScanBlocks = maximumJPEGScanBlocks;
+    request.maximumCoefficientVisits = maximumJPEGCoefficientVisits;
+    codecs::beginDecodeMemory(*bytes);
+    bool decoded = false;
+    switch (header->format) {
+        case ImageHeader::Format::png:
+            decoded = codecs::decodePNG(request);
+            break;
+        case ImageHeader::Format::jpeg:
+            decoded = codecs::decodeJPEG(request);
+            break;
+        case ImageHeader::Format::gif:
+            decoded = codecs::decodeGIF(request);
+            break;
+    }
+    codecs::endDecodeMemory();
     giveBackToAll(*bytes);
-    // The decoded size must be the one the header declared (the budgets were reckoned on it).
-    if (!pixels || w != static_cast<int>(header->width) || h != static_cast<int>(header->height))
-        return std::nullopt;
-    return DecodedImage{w, h, header->formatName()};
+    if (!decoded) return std::nullopt;
+    return DecodedImage{static_cast<int>(header->width), static_cast<int>(header->height),
+                        header->formatName()};
 }
 
 std::size_t lastImageDecodePeakBytesForTesting() {
-    return memory.peak;
+    return codecs::decodePeakBytes();
 }
 
 std::optional<std::size_t> imageDecodeBytesEstimateForTesting(const Data& data) {
     const std::optional<ImageHeader> header = readImageHeader(data);
     if (!header || header->width > kMaximumSide || header->height > kMaximumSide)
         return std::nullopt;
-    return needsOf(*header, data.size()).peak;
+    return needsOf(*header).peak;
 }
 
 void reserveImageDecodeBytesForTesting(std::size_t bytes) {

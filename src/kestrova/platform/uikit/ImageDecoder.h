@@ -1,12 +1,13 @@
 #pragma once
-// Reading PNG, JPEG and GIF bytes (stb_image) within budgets of memory and work. The header is
-// read first (ImageHeader.h): it tells the size, and from it what the decoder will hold at most
-// (its output, 16-bit samples included, and every working buffer of its own); an image that would
-// need more than one image's budget, that the budget of all decodes at once cannot take now, that
-// has more scans than a JPEG encoder writes, whose GIF codes would take more work than its pixels
-// need (GIFCodes.h), or whose bytes are far more than its pixels need is refused without decoding.
-// A decode may then hold no more than its header called for, so neither a lying header nor pixel
-// data that inflates past its image can take more.
+// Reading PNG, JPEG and GIF bytes (libpng, libjpeg-turbo, giflib: ImageCodecs.h) within budgets
+// of memory and work. The header is read first (ImageHeader.h): it tells the size, and from it
+// what the decoder will hold at most (its output, 16-bit samples included, and every working
+// buffer of its own); an image that would need more than one image's budget, that the budget of
+// all decodes at once cannot take now, a JPEG of more scans or coefficients than its budgets, a
+// PNG whose bytes would take the inflater longer than its budget of work, a GIF whose codes would
+// take more work than its pixels need (GIFCodes.h), or an image whose bytes are far more than its
+// pixels need is refused without decoding. A decode may then hold no more than its header called
+// for, so neither a lying header nor pixel data that inflates past its image can take more.
 
 #include <cstddef>
 #include <optional>
@@ -29,8 +30,8 @@ std::size_t maximumImagePixels();
 // 0 is refused (false).
 bool setMaximumImagePixels(std::size_t pixels);
 
-// The most memory one decode may hold (pixels and the decoder's buffers): a logo of 1024 × 1024
-// 16-bit RGBA pixels, or about 1400 × 1400 8-bit ones, fits.
+// The most memory one decode may hold (pixels and the decoder's buffers): a PNG logo of 1400 × 1400
+// 16-bit RGBA pixels, or 2000 × 2000 8-bit ones, fits.
 inline constexpr std::size_t maximumImageDecodeBytes = 16u << 20;
 // The most memory all decodes under way at once may hold together (the images themselves keep
 // only their size once decoded). A decode that would take it past this is refused.
@@ -42,6 +43,18 @@ inline constexpr std::size_t maximumImageDecodeBytesInAll = 32u << 20;
 // memory budget takes stays within the blocks; the most it allows is about a tenth of a second.
 inline constexpr std::size_t maximumJPEGScans = 32;
 inline constexpr std::size_t maximumJPEGScanBlocks = 1'500'000;
+// The most coefficients all a JPEG's scans may code, block by block (a scan codes its band of
+// coefficients in every block of its components): the decoder reads them one by one, about 7 ns
+// each on an idle core, so densely coded scans cost far more than the blocks alone tell. An
+// encoder's progressive script codes about 190 a block of brightness and 130 of colour (a
+// baseline image 64), so a 1400 × 1400 photograph at half colour resolution (7.7 million) fits.
+inline constexpr std::size_t maximumJPEGCoefficientVisits = 10'000'000;
+// The work of inflating and unfiltering a PNG: its bytes count this many times (an inflater's
+// worst, empty deflate blocks, about 10 ns a byte, 13 interlaced) and its decoded pixels' bytes
+// once (about 3.5 ns a byte); more than the sum allows is refused before decoding. An encoder's
+// PNG of a logo is a small part of its pixels' bytes.
+inline constexpr std::size_t pngWorkPerByte = 4;
+inline constexpr std::size_t maximumPNGWork = 20u << 20;
 // The most steps a GIF's decoder may take to read and draw the codes of its first frame (a step
 // for each code, and one for each link of the chain of earlier codes it walks to draw it), per
 // pixel of the image, beside a small allowance. An honest frame reads at most a code and a clear

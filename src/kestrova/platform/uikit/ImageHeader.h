@@ -31,10 +31,15 @@ struct ImageHeader {
     struct Sampling {
         int horizontal = 1;
         int vertical = 1;
+        int id = 0;
     };
     std::vector<Sampling> components;
     bool progressive = false;
     std::size_t scans = 0;
+    // The coefficients all those scans code, block by block: for each scan, the blocks of the
+    // components it names (every component's when it names one the frame lacks) times the
+    // coefficients of its band. The decoder's work on the entropy-coded data grows with it.
+    std::size_t coefficientVisits = 0;
 
     // "png", "jpeg" or "gif".
     std::string formatName() const;

@@ -1,7 +1,8 @@
 #pragma once
 // Images: decoded only far enough to know their size. `UIImage::named` reads image files from the
 // resource folders (the library's resource folder once it has been added); `UIImage::fromData`
-// decodes PNG, JPEG and GIF bytes through stb_image. An absent image is a null pointer.
+// decodes PNG, JPEG and GIF bytes through libpng, libjpeg-turbo and giflib. An absent image is a
+// null pointer.
 
 #include <memory>
 #include <optional>

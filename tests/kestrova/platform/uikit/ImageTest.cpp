@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kestrova/platform/uikit/GIFCodes.h"
 #include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/ImageHeader.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
+#include "support/ImageEncoders.h"
 #include "support/ImageFixtures.h"
 
 using namespace kestrova::platform;
@@ -25,23 +27,12 @@ using test_support::zerosStream;
 
 namespace {
 
-void append(void* context, void* data, int size) {
-    static_cast<Data*>(context)->append(static_cast<const char*>(data),
-                                        static_cast<std::size_t>(size));
-}
-
 Data png(int width, int height) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 200);
-    Data out;
-    stbi_write_png_to_func(append, &out, width, height, 3, pixels.data(), width * 3);
-    return out;
+    return test_support::encodedPNG(width, height);
 }
 
 Data jpeg(int width, int height) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 3), 90);
-    Data out;
-    stbi_write_jpg_to_func(append, &out, width, height, 3, pixels.data(), 90);
-    return out;
+    return test_support::encodedJPEG(width, height);
 }
 
 const Data kGif(
@@ -94,6 +85,7 @@ TEST_F(ImageTest, FromDataDecodesPngJpegAndGifOnly) {
         const char* format;
     };
     const Data goodPng = png(4, 3);
+    const Data goodJpeg = jpeg(64, 48);
     const std::vector<Case> cases = {
         {"png", goodPng, true, {4, 3}, "png"},
         {"jpeg", jpeg(8, 2), true, {8, 2}, "jpeg"},
@@ -105,6 +97,9 @@ TEST_F(ImageTest, FromDataDecodesPngJpegAndGifOnly) {
          ""},
         {"empty data", "", false, {}, ""},
         {"a truncated png", goodPng.substr(0, goodPng.size() / 2), false, {}, ""},
+        {"a png without its end", goodPng.substr(0, goodPng.size() - 12), false, {}, ""},
+        {"a truncated jpeg", goodJpeg.substr(0, goodJpeg.size() / 2), false, {}, ""},
+        {"a jpeg without its end", goodJpeg.substr(0, goodJpeg.size() - 2), false, {}, ""},
         {"a png signature alone", Data("\x89PNG\r\n\x1a\n", 8), false, {}, ""},
         {"a bitmap (not asked for)", Data("BM") + Data(60, '\0'), false, {}, ""},
     };
@@ -283,10 +278,14 @@ TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
         {"16-bit RGBA PNG of 1000 x 1000", zeroPNG(1000, 1000, 16, 6)},
         {"interlaced 16-bit RGBA PNG", zeroPNG(700, 700, 16, 6, true)},
         {"baseline colour JPEG", jpeg(1000, 800)},
-        {"progressive JPEG of 1500 x 1500 in 10 scans", progressiveJPEG(1500, 1500, 10)},
-        {"progressive JPEG of 1720 x 1720 in 32 scans", progressiveJPEG(1720, 1720, 32)},
+        {"RGBA PNG of 2000 x 2000", zeroPNG(2000, 2000, 8, 6)},
+        {"16-bit RGBA PNG of 1400 x 1400", zeroPNG(1400, 1400, 16, 6)},
+        {"colour progressive JPEG as an encoder writes it",
+         test_support::encodedJPEG(1400, 1400, {3, 90, true, 2, {}, true})},
+        {"progressive JPEG of 1000 x 1000 in 10 scans", progressiveJPEG(1000, 1000, 10)},
         {"progressive JPEG in as many scans as allowed", progressiveJPEG(64, 64, maximumJPEGScans)},
         {"GIF of 1000 x 1000", gifDeclaring(1000, 1000)},
+        {"GIF of 2000 x 2000", gifDeclaring(2000, 2000)},
     };
     for (const auto& c : fits) {
         SCOPED_TRACE(c.what);
@@ -298,12 +297,13 @@ TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
         EXPECT_LE(lastImageDecodePeakBytesForTesting(), *estimate);
     }
     const std::vector<Case> past = {
-        {"RGBA PNG of 1500 x 1500", zeroPNG(1500, 1500, 8, 6)},
-        {"16-bit RGBA PNG of 1100 x 1100", zeroPNG(1100, 1100, 16, 6)},
-        {"progressive JPEG of 2400 x 2400", progressiveJPEG(2400, 2400, 10)},
+        {"RGBA PNG of 2100 x 2100", zeroPNG(2100, 2100, 8, 6)},
+        {"16-bit RGBA PNG of 1500 x 1500", zeroPNG(1500, 1500, 16, 6)},
+        {"progressive JPEG of 2400 x 2400", progressiveJPEG(2400, 2400, 2)},
         {"progressive JPEG in one scan too many", progressiveJPEG(64, 64, maximumJPEGScans + 1)},
-        {"progressive JPEG of 1980 x 1980 in 32 scans", progressiveJPEG(1980, 1980, 32)},
-        {"GIF of 1400 x 1400", gifDeclaring(1400, 1400)},
+        {"progressive JPEG of 1500 x 1500 in 10 scans of every coefficient",
+         progressiveJPEG(1500, 1500, 10)},
+        {"GIF of 2100 x 2100", gifDeclaring(2100, 2100)},
     };
     for (const auto& c : past) {
         SCOPED_TRACE(c.what);
@@ -334,12 +334,17 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShor
          }()},
         {"GIF cut before its frame", gifOfLongCodes(300, 200, 60'000).substr(0, 30)},
         {"GIF whose codes draw half its frame", gifOfLongCodes(300, 200, 30'000)},
+        // Each clear code makes giflib empty its whole code table: 1 million took 0.33 s.
+        {"1000 x 1000 GIF after a million clear codes",
+         test_support::gifOfOnePixelCodes(1000, 1000, 254, 1'000'000)},
     };
     for (const auto& c : refused) expectRefusedWithoutDecoding(c.what, c.bytes);
     const std::vector<Case> taken = {
         {"GIF whose codes draw its frame exactly", gifOfLongCodes(300, 200, 60'000)},
         {"1000 x 1000 GIF at its budget of work",
          gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+        {"GIF written uncompressed, a clear code every 126 codes",
+         test_support::gifOfOnePixelCodes(1000, 1000, 126)},
     };
     for (const auto& c : taken) {
         SCOPED_TRACE(c.what);
@@ -350,10 +355,111 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShor
 // Decodes under way at once share one budget: while others hold most of it, a large image is
 // refused and a small one still decodes.
 TEST_F(ImageTest, DecodesAtOnceShareOneBudget) {
-    const Data large = zeroPNG(1200, 1200, 8, 6);  // about 11.5 MB to decode
+    const Data large = zeroPNG(1900, 1900, 8, 6);  // about 14.5 MB to decode
     reserveImageDecodeBytesForTesting(maximumImageDecodeBytesInAll - (8u << 20));
     EXPECT_EQ(UIImage::fromData(large), nullptr);
     EXPECT_TRUE(UIImage::fromData(png(40, 30)));
     reserveImageDecodeBytesForTesting(0);
     EXPECT_TRUE(UIImage::fromData(large));
+}
+
+namespace {
+
+// The sanitizers slow the decoders' own code (the code walk, the drawing) several times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerSlowdown = 4;
+#else
+constexpr double kSanitizerSlowdown = 1;
+#endif
+
+double processorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+// Costly images a gateway can send within the download cap (8 MiB) and every other budget: PNGs
+// whose pixel data is mostly empty deflate blocks took 4 to 12 s of processor time each to decode,
+// JPEGs whose every coefficient is coded over many scans 0.13 to 0.22 s. Each now decodes within a
+// tenth of a second of processor time, or is refused before decoding.
+TEST_F(ImageTest, CostlyImagesDecodeWithinATenthOfASecondOrAreRefusedAtOnce) {
+    using test_support::bandedScans;
+    using test_support::encodedJPEG;
+    using test_support::everyCoefficientScans;
+    using test_support::JPEGOptions;
+    using test_support::zeroPNGOfSize;
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> cases = {
+        {"RGBA PNG 636 x 636 of empty deflate blocks, 7.5 MB",
+         zeroPNGOfSize(636, 636, 8, 6, false, 7'500'000)},
+        {"grey PNG 900 x 900 of empty deflate blocks, 4.2 MB",
+         zeroPNGOfSize(900, 900, 8, 0, false, 4'200'000)},
+        {"Adam7 RGBA PNG 600 x 600 of empty deflate blocks, 6.7 MB",
+         zeroPNGOfSize(600, 600, 8, 6, true, 6'700'000)},
+        {"RGBA PNG 1400 x 1400 of empty deflate blocks, 8 MiB",
+         zeroPNGOfSize(1400, 1400, 8, 6, false, 8u << 20)},
+        {"grey JPEG 1448 x 1448, every coefficient over 15 scans",
+         encodedJPEG(1448, 1448, JPEGOptions{1, 100, true, 1, everyCoefficientScans(15)})},
+        {"grey JPEG 1728 x 1728 in 20 scans of refinements",
+         encodedJPEG(1728, 1728, JPEGOptions{1, 100, true, 1, bandedScans(2, 8)})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.bytes.size(), 8u << 20);
+        const double started = processorSeconds();
+        const bool decoded = UIImage::fromData(c.bytes) != nullptr;
+        const double took = processorSeconds() - started;
+        EXPECT_LE(took, (decoded ? 0.1 : 0.05) * kSanitizerSlowdown);
+    }
+}
+
+// The costliest images the budgets still take, each at the edge of one of them: every one decodes,
+// and (on a busy machine) within a quarter of a second of processor time, four times that under
+// the sanitizers; the benchmark's slowest-images lines measure each on an idle core, where the
+// goal is a tenth.
+TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
+    using test_support::bandedScans;
+    using test_support::encodedJPEG;
+    using test_support::JPEGOptions;
+    using test_support::zeroPNGOfSize;
+    // The most bytes a PNG of these decoded bytes may have, less a little for its chunks.
+    const auto costliestPNGBytes = [](std::size_t decoded) {
+        return (maximumPNGWork - decoded) / pngWorkPerByte - 4096;
+    };
+    struct Case {
+        const char* what;
+        Data bytes;
+    };
+    const std::vector<Case> cases = {
+        {"RGBA PNG 1400 x 1400 of empty deflate blocks, as many as taken",
+         zeroPNGOfSize(1400, 1400, 8, 6, false, costliestPNGBytes(1400 * 1400 * 4))},
+        {"Adam7 RGBA PNG 1400 x 1400 of empty deflate blocks, as many as taken",
+         zeroPNGOfSize(1400, 1400, 8, 6, true, costliestPNGBytes(1400 * 1400 * 4))},
+        {"RGBA PNG 2000 x 2000", zeroPNG(2000, 2000, 8, 6)},
+        {"grey JPEG 1000 x 1000 in 32 scans of every coefficient",
+         encodedJPEG(1000, 1000, JPEGOptions{1, 100, true, 1, bandedScans(3, 9)})},
+        {"colour progressive JPEG 1400 x 1400 of noise",
+         encodedJPEG(1400, 1400, JPEGOptions{3, 100, true, 2, {}, true})},
+        {"colour baseline JPEG 2000 x 2000 of noise",
+         encodedJPEG(2000, 2000, JPEGOptions{3, 100, true, 2, {}})},
+        {"GIF 2000 x 2000", gifDeclaring(2000, 2000)},
+        {"GIF 1000 x 1000 at its budget of work",
+         gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+        {"GIF 2000 x 2000 of as many clear codes as taken",
+         test_support::gifOfOnePixelCodes(
+             2000, 2000, 1u << 30,
+             (maximumGIFCodeStepsPerPixel - 2) * 4'000'000 / gifClearCodeSteps)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.bytes.size(), 8u << 20);
+        const double started = processorSeconds();
+        EXPECT_TRUE(UIImage::fromData(c.bytes));
+        EXPECT_LE(processorSeconds() - started, 0.25 * kSanitizerSlowdown);
+    }
 }

@@ -1,0 +1,186 @@
+// JPEG through libjpeg(-turbo), reading from memory. libjpeg takes its memory in pools of its
+// own; the methods that fill them are wrapped here so that every block is counted against the
+// decode's limit (and its own limit, `max_memory_to_use`, refuses whole-image buffers past it).
+// A progress monitor counts the scans, the blocks they visit and the coefficients they code as
+// they come, and a warning that the data is cut short or corrupt refuses the image, as an error
+// does.
+#include <csetjmp>
+#include <cstdint>
+// clang-format off
+#include <cstdio>  // before libjpeg's headers: they use FILE and size_t without including it
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "kestrova/platform/uikit/ImageCodecs.h"
+
+namespace kestrova::platform::codecs {
+
+namespace {
+
+// The state of one decode, reached from libjpeg's callbacks through the error manager (the
+// first member, so that `cinfo->err` points at all of it).
+struct JPEGDecode {
+    jpeg_error_mgr error;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    jpeg_memory_mgr wrapped;  // libjpeg's own methods, called by the counting ones
+    std::size_t virtualBytes;
+    std::size_t maximumScans;
+    std::size_t maximumScanBlocks;
+    std::size_t maximumCoefficientVisits;
+    std::size_t scanBlocks;
+    std::size_t coefficientVisits;
+    int scansCounted;
+    JSAMPLE* volatile pixels;
+};
+
+JPEGDecode& decodeOf(j_common_ptr cinfo) {
+    return *reinterpret_cast<JPEGDecode*>(cinfo->err);
+}
+
+[[noreturn]] void failJPEG(j_common_ptr cinfo) {
+    std::longjmp(decodeOf(cinfo).jump, 1);
+}
+
+// Warnings (level -1) about data cut short or corrupt refuse the image; the rest, and traces,
+// are let pass silently. Libjpeg warns once a coefficient is refined out of order; decoders
+// tolerate that, and so does this one.
+void noteJPEGMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    switch (cinfo->err->msg_code) {
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_ADOBE_XFORM:
+        case JWRN_JFIF_MAJOR:
+        case JWRN_BOGUS_ICC:
+            return;
+        default:
+            failJPEG(cinfo);
+    }
+}
+
+void countOrFail(j_common_ptr cinfo, std::size_t bytes) {
+    if (!countDecodeBytes(bytes)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 99);
+}
+
+void* allocateSmall(j_common_ptr cinfo, int pool, size_t size) {
+    countOrFail(cinfo, size);
+    return decodeOf(cinfo).wrapped.alloc_small(cinfo, pool, size);
+}
+
+void* allocateLarge(j_common_ptr cinfo, int pool, size_t size) {
+    countOrFail(cinfo, size);
+    return decodeOf(cinfo).wrapped.alloc_large(cinfo, pool, size);
+}
+
+JSAMPARRAY allocateSamples(j_common_ptr cinfo, int pool, JDIMENSION across, JDIMENSION rows) {
+    countOrFail(cinfo,
+                std::size_t{rows} * (std::size_t{across} * sizeof(JSAMPLE) + sizeof(JSAMPROW)));
+    return decodeOf(cinfo).wrapped.alloc_sarray(cinfo, pool, across, rows);
+}
+
+JBLOCKARRAY allocateBlocks(j_common_ptr cinfo, int pool, JDIMENSION across, JDIMENSION rows) {
+    countOrFail(cinfo,
+                std::size_t{rows} * (std::size_t{across} * sizeof(JBLOCK) + sizeof(JBLOCKROW)));
+    return decodeOf(cinfo).wrapped.alloc_barray(cinfo, pool, across, rows);
+}
+
+// Whole-image arrays are made in one go when the decoder starts; their size is counted then.
+jvirt_sarray_ptr requestSamples(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION across,
+                                JDIMENSION rows, JDIMENSION access) {
+    decodeOf(cinfo).virtualBytes +=
+        std::size_t{rows} * (std::size_t{across} * sizeof(JSAMPLE) + sizeof(JSAMPROW));
+    return decodeOf(cinfo).wrapped.request_virt_sarray(cinfo, pool, preZero, across, rows, access);
+}
+
+jvirt_barray_ptr requestBlocks(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION across,
+                               JDIMENSION rows, JDIMENSION access) {
+    // Libjpeg asks for arrays padded to whole sampling units.
+    decodeOf(cinfo).virtualBytes +=
+        std::size_t{rows} * (std::size_t{across} * sizeof(JBLOCK) + sizeof(JBLOCKROW));
+    return decodeOf(cinfo).wrapped.request_virt_barray(cinfo, pool, preZero, across, rows, access);
+}
+
+void realizeArrays(j_common_ptr cinfo) {
+    countOrFail(cinfo, decodeOf(cinfo).virtualBytes);
+    decodeOf(cinfo).wrapped.realize_virt_arrays(cinfo);
+}
+
+// Each scan is a pass over the blocks of its components: counted as it starts, and the image
+// refused once the scans or their blocks pass what it may take.
+void watchScans(j_common_ptr cinfo) {
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    JPEGDecode& decode = decodeOf(cinfo);
+    while (decode.scansCounted < dinfo->input_scan_number) {
+        ++decode.scansCounted;
+        std::size_t blocks = 0;
+        for (int i = 0; i < dinfo->comps_in_scan; ++i) {
+            const jpeg_component_info* c = dinfo->cur_comp_info[i];
+            blocks += std::size_t{c->width_in_blocks} * c->height_in_blocks;
+        }
+        decode.scanBlocks += blocks;
+        decode.coefficientVisits += blocks * static_cast<std::size_t>(dinfo->Se - dinfo->Ss + 1);
+        if (static_cast<std::size_t>(decode.scansCounted) > decode.maximumScans ||
+            decode.scanBlocks > decode.maximumScanBlocks ||
+            decode.coefficientVisits > decode.maximumCoefficientVisits)
+            failJPEG(cinfo);
+    }
+}
+
+void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
+    decode.wrapped = *cinfo->mem;
+    cinfo->mem->alloc_small = allocateSmall;
+    cinfo->mem->alloc_large = allocateLarge;
+    cinfo->mem->alloc_sarray = allocateSamples;
+    cinfo->mem->alloc_barray = allocateBlocks;
+    cinfo->mem->request_virt_sarray = requestSamples;
+    cinfo->mem->request_virt_barray = requestBlocks;
+    cinfo->mem->realize_virt_arrays = realizeArrays;
+}
+
+}  // namespace
+
+bool decodeJPEG(const DecodeRequest& request) {
+    JPEGDecode decode{};
+    decode.maximumScans = request.maximumScans;
+    decode.maximumScanBlocks = request.maximumScanBlocks;
+    decode.maximumCoefficientVisits = request.maximumCoefficientVisits;
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&decode.error);
+    decode.error.error_exit = failJPEG;
+    decode.error.emit_message = noteJPEGMessage;
+    if (setjmp(decode.jump)) {
+        decodeRelease(decode.pixels);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    wrapMemory(&cinfo, decode);
+    // The memory manager's own structure was taken before the wrapping could count it.
+    countOrFail(reinterpret_cast<j_common_ptr>(&cinfo), 256);
+    cinfo.mem->max_memory_to_use = static_cast<long>(request.memoryLimit);
+    decode.progress.progress_monitor = watchScans;
+    cinfo.progress = &decode.progress;
+    jpeg_mem_src(&cinfo, request.bytes, static_cast<unsigned long>(request.size));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
+        failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    if (cinfo.image_width != request.width || cinfo.image_height != request.height)
+        failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    jpeg_start_decompress(&cinfo);
+    const std::size_t rowBytes =
+        std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
+    decode.pixels = static_cast<JSAMPLE*>(decodeAllocate(rowBytes * cinfo.output_height));
+    if (!decode.pixels) failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = decode.pixels + std::size_t{cinfo.output_scanline} * rowBytes;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    // To the end of the image: a JPEG cut short after its last scan's data is refused too.
+    jpeg_finish_decompress(&cinfo);
+    decodeRelease(decode.pixels);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+}  // namespace kestrova::platform::codecs

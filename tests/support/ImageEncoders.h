@@ -1,0 +1,38 @@
+#pragma once
+// Images written by the field's own encoders (libpng, libjpeg), for the decoder's tests and
+// benchmarks: plain ones, and JPEGs in a scan script of the caller's choice, their pixels noise
+// so that every coefficient of every block is coded. No test framework here.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// An RGB PNG of one colour, as an encoder writes it.
+std::string encodedPNG(int width, int height);
+
+struct JPEGScan {
+    int component;  // -1: every component (a DC scan); otherwise the one component of the scan
+    int Ss, Se, Ah, Al;
+};
+
+struct JPEGOptions {
+    int components = 3;  // 1 grey or 3 colour
+    int quality = 90;
+    bool noise = false;           // random pixels (every coefficient coded) or one colour
+    int lumaSampling = 1;         // 2: colour at half the resolution each way
+    std::vector<JPEGScan> scans;  // none: baseline, or the encoder's own progressive script
+    bool progressive = false;     // with no scans given: the encoder's own progressive script
+};
+
+std::string encodedJPEG(int width, int height, const JPEGOptions& options = {});
+
+// Scan scripts for a grey progressive JPEG. Every AC coefficient in a first scan and ten
+// refinements, after the DC coefficients in the rest: `scans` in all (12 to 22).
+std::vector<JPEGScan> everyCoefficientScans(int scans);
+// The DC in two scans, then the AC coefficients in `bands` bands, each in a first scan at
+// `refinements` bits of precision less and that many refinements.
+std::vector<JPEGScan> bandedScans(int bands, int refinements);
+
+}  // namespace test_support
