@@ -60,6 +60,9 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::weak_ptr<QueueState>> queues;
     std::vector<std::shared_ptr<QueueState>> forking;  // between the fork's prepare and its end
+    // A forked child's share of its parent's jobs: never run nor destroyed, and held here so
+    // that a leak checker sees them reachable.
+    std::vector<SerialQueue::Job> setAside;
 
     std::vector<std::shared_ptr<QueueState>> alive() {
         std::vector<std::shared_ptr<QueueState>> found;
@@ -106,16 +109,13 @@ void afterForkInChild(void*) {
         // parent's waiters left in them must not be waited for. Made anew in place.
         new (&state->changed) std::condition_variable();
         new (&state->progress) std::condition_variable();
-        if (!state->ready.empty()) new std::deque<SerialQueue::Job>(std::move(state->ready));
-        if (!state->later.empty()) {
-            new std::multimap<SerialQueue::Clock::time_point, SerialQueue::Job>(
-                std::move(state->later));
-        }
+        for (auto& job : state->ready) r.setAside.push_back(std::move(job));
+        for (auto& [when, job] : state->later) r.setAside.push_back(std::move(job));
         state->ready.clear();
         state->later.clear();
         state->ended = state->entered;
         state->busy = false;
-        state->held = false;  // a test's hold in the parent
+        state->held = false;     // a test's hold in the parent
         state->started = false;  // the child's first job starts a worker of its own
         state->worker.store(std::thread::id());
         state->mutex.unlock();
