@@ -16,6 +16,7 @@
 
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/ThreadMemory.h"
 
 namespace kestrova::platform {
 
@@ -104,6 +105,7 @@ void afterForkInParent(void*) {
 // destroyed here (what they hold is the parent's: a destructor could wait for its threads).
 void afterForkInChild(void*) {
     Registry& r = registry();
+    thread_memory::keepParentsReachable();  // the job under way there, the workers' own state
     for (auto& state : r.forking) {
         // The parent's threads do not exist here: nothing waits on these, and whatever the
         // parent's waiters left in them must not be waited for. Made anew in place.
@@ -164,6 +166,7 @@ void stopAllAtExit() {
 }
 
 void run(const std::shared_ptr<QueueState>& state) {
+    thread_memory::Noted noted;
     std::unique_lock lock(state->mutex);
     state->worker.store(std::this_thread::get_id());
     while (!state->stopped) {

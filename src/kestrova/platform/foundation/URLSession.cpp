@@ -1,6 +1,7 @@
 #include "kestrova/platform/foundation/URLSession.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
+#include "kestrova/platform/foundation/ThreadMemory.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSessionCore.h"
 
@@ -177,6 +179,7 @@ void SessionCore::runCompletion(URLSession::Completion& completion, std::optiona
             core.inCompletion_ = false;
         }
     };
+    pause();
     work_.unlock();
     Resume resume{*this};
     completion(std::move(data), std::move(response), std::move(error));
@@ -265,6 +268,14 @@ std::unique_ptr<Transfer> SessionCore::finish(CurlState& curl, std::unique_ptr<T
     return nullptr;
 }
 
+// Before the I/O thread lets a fork come: the TLS library's state of this thread (its error
+// queue, its random generators) is let go, made anew at its next use. A forked child's C library
+// drops the thread-local data of the threads it has not, so state kept here would be lost there
+// (and reported as leaked by a leak checker).
+void SessionCore::pause() {
+    OPENSSL_thread_stop();
+}
+
 void SessionCore::ioLoop() {
     // A peer that hangs up while TLS data is written must not end the process with SIGPIPE.
     sigset_t pipe;
@@ -273,6 +284,7 @@ void SessionCore::ioLoop() {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     ioThread_.store(std::this_thread::get_id());
+    thread_memory::Noted noted;
     std::unique_lock work(work_);
     CurlState* curl = nullptr;
     {
@@ -345,6 +357,7 @@ void SessionCore::ioLoop() {
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             ++it;
         }
+        pause();
         work.unlock();  // a fork may come while this waits
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
                         nullptr);

@@ -70,6 +70,7 @@ public:
 private:
     bool ensureThreadsLocked();
     void ioLoop();
+    static void pause();
     void runCompletion(URLSession::Completion& completion, std::optional<Data> data,
                        std::optional<HTTPURLResponse> response, std::optional<URLError> error);
     // Hands the transfer's result on; returns it instead when it is to start again.

@@ -5,6 +5,7 @@
 
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/ThreadMemory.h"
 #include "kestrova/platform/foundation/URLSessionCore.h"
 
 namespace kestrova::platform::url_session_detail {
@@ -59,6 +60,7 @@ void workInParent(void*) {
 void workInChild(void*) {
     Registry& r = registry();
     startCountingAnew();
+    thread_memory::keepParentsReachable();  // a completion under way there, curl's and TLS state
     for (auto& core : r.forking) {
         core->lockState();
         r.setAside.push_back(core->forgetParent());
