@@ -297,7 +297,9 @@ void SessionCore::ioLoop() {
         std::vector<std::shared_ptr<TaskState>> incoming, cancelled;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) break;
+            // Stopped, or forked from one of its completions: this is then the child's only
+            // thread, and what it worked with is the parent's.
+            if (stopping_ || curl_.get() != curl) break;
             incoming.swap(incoming_);
             cancelled.swap(cancelled_);
         }
@@ -365,6 +367,7 @@ void SessionCore::ioLoop() {
     }
     // The transfers left go with the curl state, once this thread has ended.
     std::lock_guard lock(mutex_);
+    if (curl_.get() != curl) return;
     ioExited_ = true;
     ioChanged_.notify_all();
 }
