@@ -16,6 +16,7 @@
 
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/ThreadMemory.h"
 
 namespace kestrova::platform {
 
@@ -60,6 +61,9 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::weak_ptr<QueueState>> queues;
     std::vector<std::shared_ptr<QueueState>> forking;  // between the fork's prepare and its end
+    // A forked child's share of its parent's jobs: never run nor destroyed, and held here so
+    // that a leak checker sees them reachable.
+    std::vector<SerialQueue::Job> setAside;
 
     std::vector<std::shared_ptr<QueueState>> alive() {
         std::vector<std::shared_ptr<QueueState>> found;
@@ -101,21 +105,19 @@ void afterForkInParent(void*) {
 // destroyed here (what they hold is the parent's: a destructor could wait for its threads).
 void afterForkInChild(void*) {
     Registry& r = registry();
+    thread_memory::keepParentsReachable();  // the job under way there, the workers' own state
     for (auto& state : r.forking) {
         // The parent's threads do not exist here: nothing waits on these, and whatever the
         // parent's waiters left in them must not be waited for. Made anew in place.
         new (&state->changed) std::condition_variable();
         new (&state->progress) std::condition_variable();
-        if (!state->ready.empty()) new std::deque<SerialQueue::Job>(std::move(state->ready));
-        if (!state->later.empty()) {
-            new std::multimap<SerialQueue::Clock::time_point, SerialQueue::Job>(
-                std::move(state->later));
-        }
+        for (auto& job : state->ready) r.setAside.push_back(std::move(job));
+        for (auto& [when, job] : state->later) r.setAside.push_back(std::move(job));
         state->ready.clear();
         state->later.clear();
         state->ended = state->entered;
         state->busy = false;
-        state->held = false;  // a test's hold in the parent
+        state->held = false;     // a test's hold in the parent
         state->started = false;  // the child's first job starts a worker of its own
         state->worker.store(std::thread::id());
         state->mutex.unlock();
@@ -164,6 +166,7 @@ void stopAllAtExit() {
 }
 
 void run(const std::shared_ptr<QueueState>& state) {
+    thread_memory::Noted noted;
     std::unique_lock lock(state->mutex);
     state->worker.store(std::this_thread::get_id());
     while (!state->stopped) {

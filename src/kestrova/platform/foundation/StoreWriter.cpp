@@ -188,6 +188,7 @@ struct StoreWriter::Impl {
     bool leftOutAny = false;  // the same
     std::chrono::milliseconds retryDelay{0};  // after a lock given up: the next retry's delay
     bool retryPosted = false;
+    std::vector<std::map<Key, Job>> parentsJobs;  // the parent's, in a forked child
 
     Impl() {
         fork_guard::add(fork_guard::Rank::writer,
@@ -201,9 +202,11 @@ struct StoreWriter::Impl {
     // posted went with the parent's queue. The child's writer starts from its own writes.
     void afterForkInChild() {
         // The parent's jobs are set aside, never written nor destroyed here: what they hold is
-        // the parent's.
-        (new std::map<Key, Job>())->swap(queued);
-        (new std::map<Key, Job>())->swap(failedJobs);
+        // the parent's. Kept in this never-destroyed object, where a leak checker sees them.
+        parentsJobs.push_back(std::move(queued));
+        parentsJobs.push_back(std::move(failedJobs));
+        queued.clear();
+        failedJobs.clear();
         order.clear();
         held = false;
         batchPosted = false;

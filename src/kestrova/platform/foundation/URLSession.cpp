@@ -1,6 +1,7 @@
 #include "kestrova/platform/foundation/URLSession.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,13 +13,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
+#include "kestrova/platform/foundation/ThreadMemory.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
-#include "kestrova/platform/foundation/URLSessionDetail.h"
+#include "kestrova/platform/foundation/URLSessionCore.h"
 
 namespace kestrova::platform {
 
@@ -39,64 +42,41 @@ void ensureCurlInitialised() {
 
 namespace url_session_detail {
 
-class SessionCore : public std::enable_shared_from_this<SessionCore> {
-public:
-    explicit SessionCore(URLSessionConfiguration configuration)
-        : configuration_(std::move(configuration)) {}
-    ~SessionCore() {
-        // Every easy handle is gone by now; the share handle goes after the multi handle.
-        if (multi_) curl_multi_cleanup(multi_);
-        cache_.reset();
-    }
+CurlState::~CurlState() {
+    // The easy handles leave the multi handle first; the share handle goes after it.
+    for (auto& [easy, transfer] : transfers) curl_multi_remove_handle(multi, easy);
+    transfers.clear();
+    if (multi) curl_multi_cleanup(multi);
+    cache.reset();
+    sockets.reset();
+}
 
-    void start(const std::shared_ptr<TaskState>& task);
-    void cancel(const std::shared_ptr<TaskState>& task);
-    // Hands the result to the completion queue, once per task.
-    void deliver(const std::shared_ptr<TaskState>& task, std::optional<Data> data,
-                 std::optional<HTTPURLResponse> response, std::optional<URLError> error);
-    void shutdown();
+SessionCore::SessionCore(URLSessionConfiguration configuration)
+    : configuration_(std::move(configuration)) {
+    // Before the session is complete: the TLS library's clean-up at exit is then registered
+    // before a static session's destruction, and so runs after it.
+    ensureCurlInitialised();
+}
 
-private:
-    bool ensureThreadsLocked();
-    void ioLoop();
-    // Hands the transfer's result on; returns it instead when it is to start again.
-    std::unique_ptr<Transfer> finish(std::unique_ptr<Transfer> transfer, CURLcode result);
-
-    const URLSessionConfiguration configuration_;
-    // Guards everything below up to the completion queue.
-    std::mutex mutex_;
-    bool threadsStarted_ = false;
-    bool stopping_ = false;
-    CURLM* multi_ = nullptr;
-    std::unique_ptr<SharedCache> cache_;
-    // Outlives the multi handle: its connections call it as they close.
-    ConnectionSockets sockets_;
-    std::vector<std::shared_ptr<TaskState>> incoming_;
-    std::vector<std::shared_ptr<TaskState>> cancelled_;
-    std::thread io_;
-    std::atomic<std::thread::id> ioThread_{};
-    std::condition_variable ioExit_;
-    bool ioExited_ = false;
-
-    // Cancellations and refusals complete here, off the caller's thread.
-    SerialQueue completions_{"URL session completions", SerialQueue::StopAtExit::no};
-};
+SessionCore::~SessionCore() = default;
 
 bool SessionCore::ensureThreadsLocked() {
     if (stopping_) return false;
     if (threadsStarted_) return true;
-    ensureCurlInitialised();
-    multi_ = curl_multi_init();
-    if (!multi_) return false;
+    auto curl = std::make_unique<CurlState>();
+    curl->multi = curl_multi_init();
+    if (!curl->multi) return false;
     // At most a browser's number of connections to one server at a time; further loads wait for a
     // free one (kept connections are reused) instead of opening a burst of handshakes.
-    curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaximumKeptConnections);
-    cache_ = std::make_unique<SharedCache>();
+    curl_multi_setopt(curl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
+    curl_multi_setopt(curl->multi, CURLMOPT_MAXCONNECTS, kMaximumKeptConnections);
+    curl->cache = std::make_unique<SharedCache>();
+    curl_ = std::move(curl);
+    ioExited_ = false;
+    // The core outlives the thread: its destruction joins it, or keeps the core for the
+    // process's life when it leaves the thread to end on its own.
+    io_ = std::thread([this] { ioLoop(); });
     threadsStarted_ = true;
-    // The threads keep the core alive while they run, so a late completion never outlives it.
-    auto self = shared_from_this();
-    io_ = std::thread([self] { self->ioLoop(); });
     return true;
 }
 
@@ -113,7 +93,7 @@ void SessionCore::start(const std::shared_ptr<TaskState>& task) {
             // once: a burst of loads (a grid's logos) wakes it once, not once per load.
             const bool wake = incoming_.empty();
             incoming_.push_back(task);
-            if (wake) curl_multi_wakeup(multi_);
+            if (wake) curl_multi_wakeup(curl_->multi);
             return;
         }
     }
@@ -121,12 +101,13 @@ void SessionCore::start(const std::shared_ptr<TaskState>& task) {
 }
 
 void SessionCore::cancel(const std::shared_ptr<TaskState>& task) {
-    if (task->finished.load()) return;
+    // A task the parent of this process started is the parent's to complete.
+    if (task->finished.load() || task->ofParent()) return;
     {
         std::lock_guard lock(mutex_);
         if (threadsStarted_ && !stopping_ && task->started.load()) {
             cancelled_.push_back(task);
-            curl_multi_wakeup(multi_);
+            curl_multi_wakeup(curl_->multi);
         }
     }
     // Complete now; the I/O thread drops the transfer when it sees the request.
@@ -157,12 +138,13 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
         // between the reply and its caller (completions only hand their result on).
         URLSession::Completion completion = std::move(task->completion);
         task->completion = nullptr;
-        if (completion) completion(std::move(data), std::move(response), std::move(error));
+        if (completion)
+            runCompletion(completion, std::move(data), std::move(response), std::move(error));
         return;
     }
     // Cancellations and refusals (from the caller's thread) complete on the completion queue.
     completions_.post([task, closer, data = std::move(data), response = std::move(response),
-                            error = std::move(error)]() mutable {
+                       error = std::move(error)]() mutable {
         // Run once, then let go of what the completion holds (it may hold the task itself).
         URLSession::Completion completion = std::move(task->completion);
         task->completion = nullptr;
@@ -172,38 +154,98 @@ void SessionCore::deliver(const std::shared_ptr<TaskState>& task, std::optional<
     });
 }
 
-void SessionCore::shutdown() {
+// On the I/O thread, which holds `work_`: the completion runs without it (it may wait, or fork),
+// and not at all once the session is being destroyed.
+void SessionCore::runCompletion(URLSession::Completion& completion, std::optional<Data> data,
+                                std::optional<HTTPURLResponse> response,
+                                std::optional<URLError> error) {
+    bool nested = false;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return;
-        stopping_ = true;
-        if (!threadsStarted_) return;
-        curl_multi_wakeup(multi_);
+        nested = inCompletion_;  // from a completion that cancels or starts a task
+        inCompletion_ = true;
+        ioChanged_.notify_all();
     }
-    bool ioExited = false;
-    if (io_.get_id() != std::this_thread::get_id()) {
-        // A completion that runs on the I/O thread and blocks must not hang the process's exit.
+    if (nested) {
+        completion(std::move(data), std::move(response), std::move(error));
+        return;
+    }
+    struct Resume {
+        SessionCore& core;
+        ~Resume() {
+            core.work_.lock();
+            std::lock_guard lock(core.mutex_);
+            core.inCompletion_ = false;
+        }
+    };
+    pause();
+    work_.unlock();
+    Resume resume{*this};
+    completion(std::move(data), std::move(response), std::move(error));
+}
+
+void SessionCore::shutdown() {
+    bool exited = false;
+    {
         std::unique_lock lock(mutex_);
-        ioExited = ioExit_.wait_for(lock, std::chrono::seconds(5), [this] { return ioExited_; });
+        if (stopping_) return;
+        stopping_ = true;
+        if (threadsStarted_) {
+            curl_multi_wakeup(curl_->multi);
+            // The thread leaves its work in curl soon (the bound is a safety net); a completion
+            // under way on it may block for ever and is not waited for.
+            if (io_.get_id() != std::this_thread::get_id()) {
+                ioChanged_.wait_for(lock, std::chrono::seconds(2),
+                                    [this] { return ioExited_ || inCompletion_; });
+            }
+            exited = ioExited_;
+        }
     }
-    if (ioExited) {
+    if (io_.joinable() && exited) {
         io_.join();
-    } else {
+        std::lock_guard work(work_);
+        curl_.reset();  // its kept connections closed here, before the TLS library's end
+    } else if (io_.joinable()) {
+        // Left to end on its own: what it works with stays for the process's life.
         io_.detach();
+        setAside(shared_from_this());
     }
     // Completions that wait are dropped; one under way (it may block, say waiting for a main
     // thread that has stopped pumping) ends on its own, unwaited.
     completions_.stop();
 }
 
-std::unique_ptr<Transfer> SessionCore::finish(std::unique_ptr<Transfer> t, CURLcode result) {
-    curl_multi_remove_handle(multi_, t->easy);
+std::shared_ptr<void> SessionCore::forgetParent() {
+    struct ParentsWork {
+        std::unique_ptr<CurlState> curl;
+        std::vector<std::shared_ptr<TaskState>> incoming;
+        std::vector<std::shared_ptr<TaskState>> cancelled;
+    };
+    auto parents = std::make_shared<ParentsWork>();
+    parents->curl = std::move(curl_);
+    parents->incoming.swap(incoming_);
+    parents->cancelled.swap(cancelled_);
+    // The parent's I/O thread does not exist here: its handle is dropped unjoined (nothing may
+    // join or detach it), and whatever it left in the condition is not waited for.
+    new (&io_) std::thread();
+    new (&ioChanged_) std::condition_variable();
+    ioThread_.store(std::thread::id());
+    threadsStarted_ = false;
+    ioExited_ = false;
+    inCompletion_ = false;
+    return parents;
+}
+
+std::unique_ptr<Transfer> SessionCore::finish(CurlState& curl, std::unique_ptr<Transfer> t,
+                                              CURLcode result) {
+    curl_multi_remove_handle(curl.multi, t->easy);
     if (result == CURLE_ABORTED_BY_CALLBACK && t->staleConnection) {
         // Again from the top, on a new connection: only when that sends nothing a second time.
         if ((t->resendable || !t->requestSent) && t->restarts == 0) {
             t->rewind();
             curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
-            if (curl_multi_add_handle(multi_, t->easy) == CURLM_OK) return t;
+            if (curl_multi_add_handle(curl.multi, t->easy) == CURLM_OK) return t;
         }
         deliver(t->task, std::nullopt, std::nullopt, t->failure(result));
         return nullptr;
@@ -226,6 +268,14 @@ std::unique_ptr<Transfer> SessionCore::finish(std::unique_ptr<Transfer> t, CURLc
     return nullptr;
 }
 
+// Before the I/O thread lets a fork come: the TLS library's state of this thread (its error
+// queue, its random generators) is let go, made anew at its next use. A forked child's C library
+// drops the thread-local data of the threads it has not, so state kept here would be lost there
+// (and reported as leaked by a leak checker).
+void SessionCore::pause() {
+    OPENSSL_thread_stop();
+}
+
 void SessionCore::ioLoop() {
     // A peer that hangs up while TLS data is written must not end the process with SIGPIPE.
     sigset_t pipe;
@@ -234,19 +284,29 @@ void SessionCore::ioLoop() {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
 
     ioThread_.store(std::this_thread::get_id());
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+    thread_memory::Noted noted;
+    std::unique_lock work(work_);
+    CurlState* curl = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        curl = curl_.get();  // kept until this thread has ended
+    }
+    CURLM* multi = curl->multi;
+    auto& transfers = curl->transfers;
     while (true) {
         std::vector<std::shared_ptr<TaskState>> incoming, cancelled;
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) break;
+            // Stopped, or forked from one of its completions: this is then the child's only
+            // thread, and what it worked with is the parent's.
+            if (stopping_ || curl_.get() != curl) break;
             incoming.swap(incoming_);
             cancelled.swap(cancelled_);
         }
         for (auto& task : cancelled) {
             for (auto it = transfers.begin(); it != transfers.end(); ++it) {
                 if (it->second->task == task) {
-                    curl_multi_remove_handle(multi_, it->first);
+                    curl_multi_remove_handle(multi, it->first);
                     transfers.erase(it);
                     break;
                 }
@@ -255,8 +315,9 @@ void SessionCore::ioLoop() {
         for (auto& task : incoming) {
             if (task->finished.load()) continue;  // cancelled before it got here
             std::unique_ptr<Transfer> t =
-                Transfer::make(task, configuration_, cache_ ? cache_->handle() : nullptr, sockets_);
-            if (!t || curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+                Transfer::make(task, configuration_, curl->cache ? curl->cache->handle() : nullptr,
+                               *curl->sockets);
+            if (!t || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                 deliver(task, std::nullopt, std::nullopt, makeError(URLError::Code::unknown));
                 continue;
             }
@@ -265,15 +326,15 @@ void SessionCore::ioLoop() {
         }
 
         int running = 0;
-        curl_multi_perform(multi_, &running);
+        curl_multi_perform(multi, &running);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             auto it = transfers.find(message->easy_handle);
             if (it == transfers.end()) continue;
             std::unique_ptr<Transfer> t = std::move(it->second);
             transfers.erase(it);
-            if ((t = finish(std::move(t), message->data.result))) {
+            if ((t = finish(*curl, std::move(t), message->data.result))) {
                 CURL* easy = t->easy;
                 transfers.emplace(easy, std::move(t));
             }
@@ -290,7 +351,7 @@ void SessionCore::ioLoop() {
             if (now >= deadline || t.task->finished.load()) {
                 std::unique_ptr<Transfer> expired = std::move(it->second);
                 it = transfers.erase(it);
-                curl_multi_remove_handle(multi_, expired->easy);
+                curl_multi_remove_handle(multi, expired->easy);
                 deliver(expired->task, std::nullopt, std::nullopt,
                         makeError(URLError::Code::timedOut));
                 continue;
@@ -298,14 +359,17 @@ void SessionCore::ioLoop() {
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             ++it;
         }
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
+        pause();
+        work.unlock();  // a fork may come while this waits
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),
                         nullptr);
+        work.lock();
     }
-    for (auto& [easy, t] : transfers) curl_multi_remove_handle(multi_, easy);
-    transfers.clear();
+    // The transfers left go with the curl state, once this thread has ended.
     std::lock_guard lock(mutex_);
+    if (curl_.get() != curl) return;
     ioExited_ = true;
-    ioExit_.notify_all();
+    ioChanged_.notify_all();
 }
 
 }  // namespace url_session_detail
@@ -339,7 +403,9 @@ URLSession& URLSession::shared() {
 URLSession::URLSession() : URLSession(URLSessionConfiguration{}) {}
 
 URLSession::URLSession(URLSessionConfiguration configuration)
-    : core_(std::make_shared<SessionCore>(std::move(configuration))) {}
+    : core_(std::make_shared<SessionCore>(std::move(configuration))) {
+    url_session_detail::enrol(core_);
+}
 
 URLSession::~URLSession() {
     core_->shutdown();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,11 @@ struct SessionSettings {
 };
 SessionSettings& sessionSettings();
 std::atomic<std::size_t>& openTaskCounter();
+// Which process the tasks belong to: 0 at the start, one more in each forked child. A task opened
+// in an earlier one is its parent's work: the child neither counts nor completes it.
+std::atomic<std::uint64_t>& processGeneration();
+// In a forked child: no task of its own is open yet.
+void startCountingAnew();
 
 std::string lowercased(std::string s);
 URLError makeError(URLError::Code code);
@@ -137,16 +143,22 @@ struct TaskState {
     std::shared_ptr<const TrustBundle> anchors;
     // Counted in openTaskCount() from its start until its completion has run or been dropped.
     std::atomic<bool> open{false};
+    std::atomic<std::uint64_t> generation{processGeneration().load()};
 
     TaskState(std::weak_ptr<SessionCore> s, URLRequest r, URLSession::Completion c)
         : session(std::move(s)), request(std::move(r)), completion(std::move(c)) {}
     ~TaskState() { close(); }
 
     void opened() {
+        generation.store(processGeneration().load());
         if (!open.exchange(true)) ++openTaskCounter();
     }
     void close() {
-        if (open.exchange(false)) --openTaskCounter();
+        if (open.exchange(false) && !ofParent()) --openTaskCounter();
+    }
+    // Started in the process this one was forked from.
+    bool ofParent() const {
+        return started.load() && generation.load() != processGeneration().load();
     }
 };
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
+#include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/foundation/URLSessionDetail.h"
@@ -16,13 +17,28 @@ using url_session_detail::sessionSettings;
 namespace url_session_detail {
 
 SessionSettings& sessionSettings() {
-    static SessionSettings* s = new SessionSettings;  // never destroyed: loads may read it at exit
+    static SessionSettings* s = [] {
+        auto* made = new SessionSettings;  // never destroyed: loads may read it at exit
+        // Taken while no other lock is; a forked child may start a load at once.
+        fork_guard::guard(fork_guard::Rank::leaf, made->mutex);
+        return made;
+    }();
     return *s;
 }
 
 std::atomic<std::size_t>& openTaskCounter() {
     static std::atomic<std::size_t> count{0};
     return count;
+}
+
+std::atomic<std::uint64_t>& processGeneration() {
+    static std::atomic<std::uint64_t> generation{0};
+    return generation;
+}
+
+void startCountingAnew() {
+    ++processGeneration();
+    openTaskCounter().store(0);
 }
 
 }  // namespace url_session_detail

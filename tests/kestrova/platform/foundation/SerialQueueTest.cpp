@@ -30,13 +30,19 @@ TEST(SerialQueueTest, JobsRunInOrderOnOneThreadDelayedOnesAtTheirTime) {
             threads.push_back(std::this_thread::get_id());
         };
     };
+    std::promise<void> lateRan;
     const auto began = SerialQueue::Clock::now();
-    queue.postAt(began + 80ms, note("late"));
+    queue.postAt(began + 80ms, [&, late = note("late")] {
+        late();
+        lateRan.set_value();
+    });
     queue.postAt(began + 40ms, note("soon"));
     queue.post(note("first"));
     queue.post(note("second"), false);  // not woken for: runs with the others anyway
     EXPECT_TRUE(queue.waitUntilDone());
-    std::this_thread::sleep_for(150ms);
+    ASSERT_EQ(lateRan.get_future().wait_for(10s), std::future_status::ready);
+    // The last job has returned too: nothing of this test's is touched once it ends.
+    EXPECT_TRUE(queue.waitUntilDone());
     std::lock_guard lock(mutex);
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "soon", "late"}));
     for (const auto& id : threads) {
@@ -54,31 +60,39 @@ TEST(SerialQueueTest, AWaitFromTheQueueItselfIsRefusedAndIsCurrentTellsItsThread
     auto result = inside.get_future();
     ASSERT_EQ(result.wait_for(5s), std::future_status::ready) << "the queue waited for itself";
     const auto [current, waited] = result.get();
+    EXPECT_TRUE(queue.waitUntilDone());  // the job has left `inside` alone
     EXPECT_TRUE(current);
     EXPECT_FALSE(waited);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                  "\"self\" waited for its own queue; refused"),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find("\"self\" waited for its own queue; refused"),
+        std::string::npos);
 }
 
 TEST(SerialQueueTest, AStopDropsTheWaitingJobsAndDoesNotWaitForTheOneUnderWay) {
     auto queue = std::make_unique<SerialQueue>("stopped", SerialQueue::StopAtExit::no);
-    std::promise<void> began;
-    std::atomic<bool> release{false};
-    std::atomic<bool> droppedRan{false};
-    queue->post([&] {
-        began.set_value();
-        while (!release.load()) std::this_thread::sleep_for(1ms);
+    // Shared with the jobs: the one under way outlives the queue, and may outlive a wait here.
+    struct Shared {
+        std::promise<void> began;
+        std::promise<void> release;
+        std::promise<void> ended;
+        std::atomic<bool> droppedRan{false};
+    };
+    auto shared = std::make_shared<Shared>();
+    queue->post([shared] {
+        shared->began.set_value();
+        shared->release.get_future().wait();
+        shared->ended.set_value();
     });
-    queue->post([&] { droppedRan = true; });
-    began.get_future().wait();
+    queue->post([shared] { shared->droppedRan = true; });
+    shared->began.get_future().wait();
     const auto before = SerialQueue::Clock::now();
     queue->stop();
     queue.reset();  // the running job keeps what it needs of the queue
     EXPECT_LT(SerialQueue::Clock::now() - before, 100ms);
-    release = true;
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(droppedRan.load());
+    shared->release.set_value();
+    ASSERT_EQ(shared->ended.get_future().wait_for(10s), std::future_status::ready);
+    std::this_thread::sleep_for(20ms);  // time for the dropped job, were it run after all
+    EXPECT_FALSE(shared->droppedRan.load());
 }
 
 // A forked child's queue is its own and starts empty: it runs the child's jobs at once, though the

@@ -1,0 +1,129 @@
+// A host program as small as the URL session allows, for the tests of how its process ends: it
+// makes the shared session first (as a host's start does, before anything sets up the TLS
+// library), loads twice over one kept connection and once on a session of its own, stores a value
+// when given a data directory, then ends by the mode it is given:
+//
+//   url-session-exit-host exit|fork|fork+load <base address> <CA file> [<data directory>]
+//
+// "exit" returns through exit(). "fork" forks with a load of the parent's in flight; the child
+// checks that its session has no open task, loads on its own ("fork+load"), stores when the
+// parent did, and returns through exit(); the parent prints how and how fast the child ended.
+// Exit status 0 when all went as it should; the other statuses name the step that failed.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+
+using namespace kestrova::platform;
+
+namespace {
+
+const char* kPath = "/validator/api/merchantTransIDvalidationAPI.php";
+
+// Loads `address` and waits for the reply; true for a reply with a body.
+bool loads(URLSession& session, const std::string& address) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    session
+        .dataTask(URLRequest(*URL::make(address)),
+                  [done](std::optional<Data> data, std::optional<HTTPURLResponse> response,
+                         std::optional<URLError> error) {
+                      done->set_value(data && response && response->statusCode == 200 && !error);
+                  })
+        ->resume();
+    return result.wait_for(std::chrono::seconds(30)) == std::future_status::ready && result.get();
+}
+
+// A session of the host's own, made once and destroyed with the process's static objects.
+URLSession& ownSession() {
+    static URLSession session;
+    return session;
+}
+
+void store(const char* key, const char* value) {
+    UserDefaults::standard().set(value, key);
+    if (!StoreWriter::shared().flush()) std::exit(12);
+}
+
+// A loopback port that takes no connection: a load there stays in flight.
+int unansweredPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::exit(13);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const std::string mode = argv[1];
+    const std::string address = std::string(argv[2]) + kPath;
+    const bool storing = argc > 4;
+    (void)URLSession::shared();
+    if (!URLSession::setExtraTrustAnchorFiles({argv[3]})) return 10;
+    if (!loads(URLSession::shared(), address) || !loads(URLSession::shared(), address) ||
+        !loads(ownSession(), address))
+        return 11;
+    if (storing) {
+        DataDirectory::set(argv[4]);
+        store("stored", "Stored");
+    }
+    if (mode == "exit") std::exit(0);
+
+    // A load in flight at the fork: its completion is the parent's alone.
+    bool parentsRan = false;
+    std::promise<void> parentsEnded;
+    auto pending = URLSession::shared().dataTask(
+        URLRequest(*URL::make("https://127.0.0.1:" + std::to_string(unansweredPort()) + "/")),
+        [&](auto&&...) {
+            parentsRan = true;
+            parentsEnded.set_value();
+        });
+    pending->resume();
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return 14;
+    if (child == 0) {
+        if (URLSession::openTaskCount() != 0) std::exit(3);
+        if (mode == "fork+load" &&
+            (!loads(URLSession::shared(), address) || !loads(ownSession(), address)))
+            std::exit(4);
+        if (storing) store("child", "Child");  // the child's own store writer, started here
+        std::exit(parentsRan ? 5 : 0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return 15;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    pending->cancel();
+    parentsEnded.get_future().wait();
+    std::printf("forked child: %s %d after %.3f s\n", WIFEXITED(status) ? "exit status" : "signal",
+                WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), seconds);
+    std::fflush(stdout);
+    if (!WIFEXITED(status)) return 16;
+    if (WEXITSTATUS(status) != 0) return 17;
+    // A child ends within milliseconds; each session once held it 5 s.
+    if (seconds > 4.0) return 18;
+    std::exit(0);
+}
