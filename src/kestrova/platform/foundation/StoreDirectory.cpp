@@ -28,6 +28,12 @@ namespace kestrova::platform {
 
 namespace {
 
+std::string octalMode(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
 std::string errorText(int error) {
     return std::strerror(error);
 }
@@ -202,6 +208,14 @@ std::shared_ptr<StoreDirectory> StoreDirectory::openAt(
     }
     if (st.st_uid != ::geteuid()) {
         reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        ::close(fd);
+        return nullptr;
+    }
+    // The guard only ever takes permissions away: a directory its owner made read-only stays
+    // so, and is refused rather than opened up for writing.
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        reason = "is not readable, writable and searchable by its owner (mode " +
+                 octalMode(st.st_mode) + ")";
         ::close(fd);
         return nullptr;
     }

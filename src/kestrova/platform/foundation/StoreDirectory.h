@@ -50,6 +50,8 @@ public:
     // Tells one directory from another however it was reached.
     dev_t device() const { return device_; }
     ino_t inode() const { return inode_; }
+    // The descriptor the directory is held open by (for `*at` calls below it).
+    int descriptor() const { return fd_; }
     // True once the directory has been deleted (nothing can be written into it any more).
     bool removed() const;
 
