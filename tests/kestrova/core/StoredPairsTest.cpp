@@ -70,16 +70,10 @@ void tell(int fd, const std::string& report) {
     (void)!::write(fd, line.data(), line.size());
 }
 
-// Run only as the child of the next test: stores pair after pair, each batch on disk before the
+// In a forked child of the next test: stores pair after pair, each batch on disk before the
 // next, until it is killed.
-TEST(StoredPairsChild, StoresPairsUntilKilled) {
-    const char* dir = std::getenv("KESTROVA_PAIRS_DIR");
-    const char* first = std::getenv("KESTROVA_PAIRS_FIRST");
-    const char* reports = std::getenv("KESTROVA_PAIRS_REPORTS");
-    if (!dir || !first || !reports) GTEST_SKIP() << "runs as a child process of StoredPairsTest";
-    const int fd = std::atoi(reports);
-    DataDirectory::set(dir);
-    for (long n = std::atol(first);; ++n) {
+[[noreturn]] void storePairsUntilKilled(long first, int fd) {
+    for (long n = first;; ++n) {
         tell(fd, "+" + std::to_string(n));
         storePair(n);
         if (StoreWriter::shared().flush()) {
@@ -153,12 +147,13 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         next += 100000;
         int reports[2];
         ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-        ::fcntl(reports[1], F_SETFD, 0);  // the child's end is inherited
-        const pid_t child = test_support::spawnPeer(
-            "StoredPairsChild.*",
-            {"KESTROVA_PAIRS_DIR=" + dataDir_, "KESTROVA_PAIRS_FIRST=" + std::to_string(first),
-             "KESTROVA_PAIRS_REPORTS=" + std::to_string(reports[1])},
-            "/dev/null");
+        // A forked child: it opens its own connection to the database, as any child does, and
+        // stores pair after pair until it is killed.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(reports[0]);
+            storePairsUntilKilled(first, reports[1]);
+        }
         ::close(reports[1]);
         ASSERT_GT(child, 0);
         // Past the child's start-up, however long it takes on a busy machine: its first pair on
