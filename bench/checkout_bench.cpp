@@ -775,8 +775,10 @@ int main(int argc, char** argv) {
     for (const char* measured :
          {"start, 10 gateways", "start, 500 gateways", "start, 10000 gateways",
           "whole checkout, 1000 saved cards x 1000 offers", "end of a payment, result",
-          "end of a payment, result, lock held 300 ms elsewhere", "end of a payment, close",
-          "end of a payment, close, lock held 300 ms elsewhere"}) {
+          "end of a payment, result, database locked 300 ms elsewhere",
+          "end of a payment, result, database locked 2000 ms elsewhere", "end of a payment, close",
+          "end of a payment, close, database locked 300 ms elsewhere",
+          "end of a payment, close, database locked 2000 ms elsewhere"}) {
         const std::string label = std::string("longest main-thread stretch, ") + measured;
         auto found = longestStretches.find(measured);
         if (found == longestStretches.end() || found->second.empty()) {
