@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <ostream>
-#include <string>
 #include <streambuf>
+#include <string>
 #include <thread>
 
 #include "demo-host/Checkout.h"

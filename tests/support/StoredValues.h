@@ -33,7 +33,8 @@ inline std::map<std::string, std::string> storedValues(const std::string& dataDi
         sqlite3_bind_int(select, 1, static_cast<int>(store));
         while (sqlite3_step(select) == SQLITE_ROW) {
             const auto* key = static_cast<const char*>(sqlite3_column_blob(select, 0));
-            std::string k(key ? key : "", static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
+            std::string k(key ? key : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
             const int kind = sqlite3_column_int(select, 1);
             if (kind == 3) {
                 const auto* v = static_cast<const char*>(sqlite3_column_blob(select, 2));

@@ -92,15 +92,18 @@ void keepAgreeingPairs(platform::StoreContents& contents) {
     auto& keychain = contents[static_cast<std::size_t>(platform::StoreKind::keychain)];
     const auto agrees = [&](const std::string& companionKey, const std::string& expected) {
         auto it = keychain.find(companionKey);
-        const std::string* stored = it == keychain.end() ? nullptr : std::get_if<std::string>(&it->second);
+        const std::string* stored =
+            it == keychain.end() ? nullptr : std::get_if<std::string>(&it->second);
         return stored && *stored == expected;
     };
     const auto drop = [&](const std::vector<std::string>& keys, const char* what) {
         bool any = false;
         for (const auto& key : keys) any = keychain.erase(key) != 0 || any;
         if (any) {
-            std::fprintf(stderr, "Kestrova: the earlier version's stored %s does not provably belong "
-                                 "with its other half; it is dropped\n", what);
+            std::fprintf(stderr,
+                         "Kestrova: the earlier version's stored %s does not provably belong "
+                         "with its other half; it is dropped\n",
+                         what);
         }
     };
     if (!agrees(kSessionPhone, companionOf(defaults, K::UserDefaultsKey::userPhone, false))) {
@@ -116,7 +119,8 @@ void keepAgreeingPairs(platform::StoreContents& contents) {
 }
 
 // Set before any store is read: the handlers are the library's way to the stores.
-[[maybe_unused]] const bool importRuleSet = (platform::StoreWriter::shared().setImportRule(keepAgreeingPairs), true);
+[[maybe_unused]] const bool importRuleSet =
+    (platform::StoreWriter::shared().setImportRule(keepAgreeingPairs), true);
 
 }  // namespace
 

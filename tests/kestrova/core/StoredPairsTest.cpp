@@ -12,21 +12,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "CoreTestSupport.h"
-#include "support/Peer.h"
-#include "support/StoredValues.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
+#include "support/Peer.h"
+#include "support/StoredValues.h"
 
 namespace kestrova {
 namespace {
@@ -182,8 +182,8 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         const long phone = numberAfter(valueOf(defaults, K::UserDefaultsKey::userPhone), "phone-");
         const long session =
             numberAfter(valueOf(keychain, K::UserDefaultsKey::customerSession), "session-");
-        const long registration = numberAfter(
-            valueOf(keychain, K::UserDefaultsKey::registrationId), "registration-");
+        const long registration =
+            numberAfter(valueOf(keychain, K::UserDefaultsKey::registrationId), "registration-");
         const long key = numberAfter(valueOf(keychain, K::UserDefaultsKey::encryptionKey), "key-");
         const auto mode = valueOf(defaults, K::UserDefaultsKey::previousRunMode);
         // Whatever the child told was on disk is, and nothing it had not begun.
@@ -207,9 +207,10 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         ASSERT_TRUE(StoreWriter::shared().flush());
     }
     RecordProperty("rounds that split a pair on disk", splitOnDisk);
-    std::printf("kill rounds: %d, before the last pair begun was on disk: %d, after: %d, split "
-                "on disk: %d\n",
-                kRounds, beforeWhole, afterWhole, splitOnDisk);
+    std::printf(
+        "kill rounds: %d, before the last pair begun was on disk: %d, after: %d, split "
+        "on disk: %d\n",
+        kRounds, beforeWhole, afterWhole, splitOnDisk);
     EXPECT_EQ(splitOnDisk, 0);
     EXPECT_GT(beforeWhole, 0) << "no kill came in the middle of a batch";
 }

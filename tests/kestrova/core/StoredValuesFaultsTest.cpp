@@ -120,8 +120,8 @@ TEST_F(StoredValuesFaultsTest, ASplitPairOfAnEarlierVersionIsDroppedNotSealed) {
             << R"({"entries":[{"key":")" << K::UserDefaultsKey::userPhone
             << R"(","string":"phone-2"},{"key":")" << K::UserDefaultsKey::previousRunMode
             << R"(","bool":true}]})";
-        std::ofstream(dataDir_ + "/Keychain/keychain.json") << R"({"items":)" << c.keychainItems
-                                                              << "}";
+        std::ofstream(dataDir_ + "/Keychain/keychain.json")
+            << R"({"items":)" << c.keychainItems << "}";
         restart();
         EXPECT_EQ(dataHandler().userPhone(), "phone-2");
         const auto session = dataHandler().customerSession();

@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"

@@ -90,11 +90,16 @@ thread_local std::vector<Rank> held;
 
 const char* nameOf(Rank rank) {
     switch (rank) {
-    case Rank::stores: return "stores";
-    case Rank::dataDirectory: return "data directory";
-    case Rank::writer: return "writer";
-    case Rank::queues: return "queues";
-    case Rank::leaf: return "leaf";
+        case Rank::stores:
+            return "stores";
+        case Rank::dataDirectory:
+            return "data directory";
+        case Rank::writer:
+            return "writer";
+        case Rank::queues:
+            return "queues";
+        case Rank::leaf:
+            return "leaf";
     }
     return "?";
 }
@@ -138,8 +143,10 @@ void Mutex::unlock() {
 void assertNoneHeld(const char* what) {
 #ifndef NDEBUG
     if (!held.empty()) {
-        std::fprintf(stderr, "Kestrova: %s while holding a lock of rank \"%s\"; a fork could wait "
-                             "for ever\n", what, nameOf(held.back()));
+        std::fprintf(stderr,
+                     "Kestrova: %s while holding a lock of rank \"%s\"; a fork could wait "
+                     "for ever\n",
+                     what, nameOf(held.back()));
         std::abort();
     }
 #else

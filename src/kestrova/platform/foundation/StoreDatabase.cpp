@@ -15,7 +15,8 @@ namespace kestrova::platform {
 
 namespace {
 
-// --- Counting the databaseSyncs: a VFS that is the default one, except that it counts xSync -----------
+// --- Counting the databaseSyncs: a VFS that is the default one, except that it counts xSync
+// -----------
 
 std::atomic<std::uint64_t> databaseSyncs{0};
 
@@ -37,10 +38,10 @@ int countingSync(sqlite3_file* file, int flags) {
 }
 
 // Every other method passes the real file on.
-#define KESTROVA_FORWARD(name, signature, call)                  \
-    int forward##name signature {                                \
-        sqlite3_file* real = realOf(file);                       \
-        return real->pMethods->x##name call;                     \
+#define KESTROVA_FORWARD(name, signature, call) \
+    int forward##name signature {               \
+        sqlite3_file* real = realOf(file);      \
+        return real->pMethods->x##name call;    \
     }
 KESTROVA_FORWARD(Read, (sqlite3_file * file, void* b, int n, sqlite3_int64 o), (real, b, n, o))
 KESTROVA_FORWARD(Write, (sqlite3_file * file, const void* b, int n, sqlite3_int64 o),
@@ -126,18 +127,18 @@ enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
 StoreDatabase::Status statusOf(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_DONE:
-    case SQLITE_ROW:
-        return StoreDatabase::Status::Ok;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return StoreDatabase::Status::Busy;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return StoreDatabase::Status::Corrupt;
-    default:
-        return StoreDatabase::Status::Failed;
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return StoreDatabase::Status::Ok;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return StoreDatabase::Status::Busy;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return StoreDatabase::Status::Corrupt;
+        default:
+            return StoreDatabase::Status::Failed;
     }
 }
 
@@ -190,23 +191,23 @@ void bindValue(sqlite3_stmt* s, const StoreValue& value) {
 std::optional<StoreValue> columnValue(sqlite3_stmt* s) {
     const int kind = sqlite3_column_int(s, 2);
     switch (kind) {
-    case kBool:
-        return StoreValue(sqlite3_column_int64(s, 3) != 0);
-    case kInteger:
-        return StoreValue(static_cast<std::int64_t>(sqlite3_column_int64(s, 3)));
-    case kDouble: {
-        if (sqlite3_column_bytes(s, 3) != static_cast<int>(sizeof(double))) return std::nullopt;
-        double d;
-        std::memcpy(&d, sqlite3_column_blob(s, 3), sizeof d);
-        return StoreValue(d);
-    }
-    case kText: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 3));
-        return StoreValue(std::string(bytes ? bytes : "", static_cast<std::size_t>(
-                                                               sqlite3_column_bytes(s, 3))));
-    }
-    default:
-        return std::nullopt;
+        case kBool:
+            return StoreValue(sqlite3_column_int64(s, 3) != 0);
+        case kInteger:
+            return StoreValue(static_cast<std::int64_t>(sqlite3_column_int64(s, 3)));
+        case kDouble: {
+            if (sqlite3_column_bytes(s, 3) != static_cast<int>(sizeof(double))) return std::nullopt;
+            double d;
+            std::memcpy(&d, sqlite3_column_blob(s, 3), sizeof d);
+            return StoreValue(d);
+        }
+        case kText: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 3));
+            return StoreValue(std::string(bytes ? bytes : "",
+                                          static_cast<std::size_t>(sqlite3_column_bytes(s, 3))));
+        }
+        default:
+            return std::nullopt;
     }
 }
 
@@ -225,8 +226,8 @@ StoreDatabase::~StoreDatabase() {
 }
 
 std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directory, bool create,
-                                                   BusyHandler busy, void* context,
-                                                   Status& status, std::string& error) {
+                                                   BusyHandler busy, void* context, Status& status,
+                                                   std::string& error) {
     status = Status::Failed;
     const int dirFd = directory.descriptor();
     // Made here, owner-only and never through a symbolic link, before SQLite opens it: SQLite
@@ -260,10 +261,10 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
     }
     const std::string path = directory.path() + "/" + kFileName;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX |
-                                 SQLITE_OPEN_EXRESCODE,
-                             countingVfs());
+    int rc = sqlite3_open_v2(
+        path.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
+        countingVfs());
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         status = statusOf(rc);
@@ -322,17 +323,19 @@ StoreDatabase::Status StoreDatabase::commit(const std::vector<StoreChange>& chan
     Status status = exec(db_, "BEGIN IMMEDIATE", error);
     if (status != Status::Ok) return status;
     {
-        Statement put(db_, "INSERT OR REPLACE INTO value(store, key, kind, value) "
-                           "VALUES(?1, ?2, ?3, ?4)");
-        Statement keep(db_, "INSERT OR IGNORE INTO value(store, key, kind, value) "
-                            "VALUES(?1, ?2, ?3, ?4)");
+        Statement put(db_,
+                      "INSERT OR REPLACE INTO value(store, key, kind, value) "
+                      "VALUES(?1, ?2, ?3, ?4)");
+        Statement keep(db_,
+                       "INSERT OR IGNORE INTO value(store, key, kind, value) "
+                       "VALUES(?1, ?2, ?3, ?4)");
         Statement remove(db_, "DELETE FROM value WHERE store = ?1 AND key = ?2");
         int rc = put.prepared() != SQLITE_OK    ? put.prepared()
                  : keep.prepared() != SQLITE_OK ? keep.prepared()
                                                 : remove.prepared();
         for (std::size_t i = 0; rc == SQLITE_OK && i < changes.size(); ++i) {
             const StoreChange& change = changes[i];
-            sqlite3_stmt* s = !change.value                       ? remove.get()
+            sqlite3_stmt* s = !change.value                      ? remove.get()
                               : change.kind == StoreKind::device ? keep.get()
                                                                  : put.get();
             sqlite3_reset(s);
@@ -366,9 +369,9 @@ StoreDatabase::Status StoreDatabase::claim(StoreKind kind, const std::string& ke
     status = readAll(contents, error);
     if (status != Status::Ok) return status;
     auto it = contents[static_cast<std::size_t>(kind)].find(key);
-    const std::string* text =
-        it == contents[static_cast<std::size_t>(kind)].end() ? nullptr
-                                                             : std::get_if<std::string>(&it->second);
+    const std::string* text = it == contents[static_cast<std::size_t>(kind)].end()
+                                  ? nullptr
+                                  : std::get_if<std::string>(&it->second);
     if (!text) return Status::Failed;
     stored = *text;
     return Status::Ok;

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,9 +89,9 @@ std::shared_ptr<StoreDirectory> StoreDirectory::subdirectory(const std::string& 
     return openAt(fd_, name, path_ + "/" + name, reason);
 }
 
-std::shared_ptr<StoreDirectory> StoreDirectory::openAt(
-    int parentFd, const std::string& name, const std::string& shownPath,
-    std::string& reason) {
+std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::string& name,
+                                                       const std::string& shownPath,
+                                                       std::string& reason) {
     if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
         reason = "cannot be created: " + errorText(errno);
         return nullptr;
@@ -136,8 +136,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::openAt(
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<StoreDirectory>(
-        new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino));
+    return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino));
 }
 
 bool StoreDirectory::removed() const {

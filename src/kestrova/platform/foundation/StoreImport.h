@@ -7,7 +7,7 @@
 namespace kestrova::platform {
 
 struct EarlierFiles {
-    bool found = false;  // any of the files is there
+    bool found = false;      // any of the files is there
     StoreContents contents;  // what could be read of them (an unreadable file gives nothing)
 };
 

@@ -19,19 +19,18 @@
 #include "kestrova/platform/foundation/SerialQueue.h"
 #include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreImport.h"
+#include "kestrova/platform/foundation/StoreWriterImpl.h"
 
 namespace kestrova::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Key = std::pair<StoreKind, std::string>;
-
-constexpr std::chrono::milliseconds kMainReadPatience{50};
-
-std::size_t slotOf(StoreKind kind) {
-    return static_cast<std::size_t>(kind);
-}
+using store_writer::Clock;
+using store_writer::DiskAnswer;
+using store_writer::Key;
+using store_writer::keyList;
+using store_writer::kMainReadPatience;
+using store_writer::slotOf;
 
 // The changes of the `Together` scopes alive on this thread (a forked child keeps them).
 struct Group {
@@ -46,324 +45,7 @@ std::size_t sizeOf(const std::string& key, const StoreValue& value) {
     return key.size() + (text ? text->size() : sizeof(double));
 }
 
-std::string keyList(const std::set<Key>& keys) {
-    std::string list;
-    for (const auto& [kind, key] : keys) {
-        list += (list.empty() ? "\"" : ", \"") + key + "\"";
-    }
-    return list;
-}
-
-// The answer of a `whenOnDisk`, handed to the main queue exactly once: at the commit, at its
-// deadline, or (told `false`) when the job that carries it is dropped. What `then` holds is let
-// go on the main thread.
-class DiskAnswer {
-public:
-    DiskAnswer(std::function<void(bool)> then, Clock::time_point deadline)
-        : then_(std::move(then)), deadline_(deadline) {}
-    ~DiskAnswer() { give(false); }
-    DiskAnswer(const DiskAnswer&) = delete;
-    DiskAnswer& operator=(const DiskAnswer&) = delete;
-
-    Clock::time_point deadline() const { return deadline_; }
-    void give(bool written) {
-        std::function<void(bool)> then;
-        {
-            std::lock_guard lock(mutex_);
-            if (given_) return;
-            given_ = true;
-            then = std::move(then_);
-        }
-        RunLoop::main().enqueuePromised(
-            [then = std::move(then), written]() mutable { if (then) then(written); });
-    }
-
-private:
-    std::mutex mutex_;
-    std::function<void(bool)> then_;
-    Clock::time_point deadline_;
-    bool given_ = false;
-};
-
 }  // namespace
-
-struct StoreWriter::Impl {
-    std::mutex mutex;  // everything below but the connection
-    // One commit at a time (the writer's thread, or callers after `stop`); held across the
-    // disk, so it is made anew in a forked child rather than taken for the fork.
-    std::mutex commitMutex;
-    SerialQueue queue{"store writer", SerialQueue::StopAtExit::no};  // stopped by `stop`
-
-    std::uint64_t generation = 0;
-    bool loaded = false;
-    StoreContents mirror;  // every store's values: what the database is to hold
-    std::set<Key> dirty;   // changed since the last commit
-    bool writeWhole = false;  // the database is new: every value goes in
-    bool setAsideNext = false;  // the database could not be read: set aside at the next batch
-    std::shared_ptr<const StoreDirectory> importFrom;  // earlier files to remove once committed
-
-    std::unique_ptr<StoreDatabase> db;  // the writer's connection (under `commitMutex`)
-    std::uint64_t dbGeneration = 0;
-    Clock::time_point tryDeadline;  // when the try under way stops waiting for a lock
-
-    Clock::time_point due;
-    bool batchPosted = false;
-    bool held = false;
-    bool stopped = false;
-    bool failed = false;
-    bool busyLogged = false;
-    bool retryPosted = false;
-    std::vector<std::shared_ptr<DiskAnswer>> answers;
-    void (*forget[kStoreKinds])(const std::string&) = {};
-    void (*importRule)(StoreContents&) = nullptr;
-
-    Impl() {
-        fork_guard::add(fork_guard::Rank::writer,
-                        {[](void* impl) { static_cast<Impl*>(impl)->mutex.lock(); },
-                         [](void* impl) { static_cast<Impl*>(impl)->mutex.unlock(); },
-                         [](void* impl) { static_cast<Impl*>(impl)->afterForkInChild(); }, this});
-    }
-
-    // In the child of a fork (`mutex` taken before it): the parent's connection, its waiting
-    // changes and answers are the parent's. The child opens its own connection at its first
-    // batch and writes what it changes itself.
-    void afterForkInChild() {
-        if (db) {
-            db->abandon();
-            (void)db.release();  // never closed here: its locks and files are the parent's
-        }
-        new (&commitMutex) std::mutex();  // a thread of the parent may have held it
-        (new std::vector<std::shared_ptr<DiskAnswer>>())->swap(answers);
-        dirty.clear();
-        writeWhole = false;
-        importFrom.reset();
-        batchPosted = false;
-        retryPosted = false;
-        held = false;
-        failed = false;
-        mutex.unlock();
-    }
-
-    void apply(const StoreChange& change) {
-        StoreContent& content = mirror[slotOf(change.kind)];
-        if (change.value) {
-            content.insert_or_assign(change.key, *change.value);
-        } else {
-            content.erase(change.key);
-        }
-        dirty.emplace(change.kind, change.key);
-        if (dirty.size() == 1) due = Clock::now() + kGatherTime;
-    }
-
-    bool waiting() const { return !dirty.empty() || writeWhole || importFrom || setAsideNext; }
-
-    // Answers whose deadline has passed are given now, the values not on disk yet.
-    void answerOverdue() {
-        std::vector<std::shared_ptr<DiskAnswer>> overdue;
-        std::set<Key> keys;
-        {
-            std::lock_guard lock(mutex);
-            const auto now = Clock::now();
-            for (auto it = answers.begin(); it != answers.end();) {
-                if ((*it)->deadline() <= now) {
-                    overdue.push_back(*it);
-                    it = answers.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            keys = dirty;
-        }
-        for (auto& answer : overdue) {
-            std::fprintf(stderr,
-                         "Kestrova storage: the host is told before the values are on disk: "
-                         "another process has held the database for %lld ms; not on disk yet: "
-                         "%s\n",
-                         static_cast<long long>(kEndPatience.count()), keyList(keys).c_str());
-            answer->give(false);
-        }
-    }
-
-    static int onBusy(void* context, int) {
-        auto* impl = static_cast<Impl*>(context);
-        impl->answerOverdue();
-        const auto now = Clock::now();
-        if (now >= impl->tryDeadline) return 0;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(std::chrono::milliseconds(2), impl->tryDeadline - now));
-        return 1;
-    }
-
-    // The writer's connection for the data directory in force (`commitMutex` held). `whole`
-    // is set when the database is new, set aside or replaced: every value goes in.
-    StoreDatabase::Status connect(bool& whole, bool setAside, std::string& error) {
-        const std::uint64_t current = DataDirectory::generation();
-        if (db && dbGeneration == current && !setAside && db->stillInPlace()) {
-            return StoreDatabase::Status::Ok;
-        }
-        if (db && dbGeneration == current && !setAside) {
-            std::fprintf(stderr,
-                         "Kestrova storage: the database was deleted or replaced; the values are "
-                         "written whole into a new one\n");
-            whole = true;
-        }
-        db.reset();
-        auto directory = DataDirectory::open();
-        if (!directory) return StoreDatabase::Status::Ok;  // refused: memory only
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (setAside) {
-                const std::string aside = directory->setAside(StoreDatabase::kFileName);
-                for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-                    ::unlinkat(directory->descriptor(),
-                               (std::string(StoreDatabase::kFileName) + suffix).c_str(), 0);
-                }
-                std::fprintf(stderr,
-                             "Kestrova storage: the database %s/%s could not be used (%s); it is "
-                             "kept as %s and a new one is made with the values in memory\n",
-                             directory->path().c_str(), StoreDatabase::kFileName, error.c_str(),
-                             aside.empty() ? "it was (it could not be moved)" : aside.c_str());
-                whole = true;
-            }
-            struct stat st {};
-            if (::fstatat(directory->descriptor(), StoreDatabase::kFileName, &st,
-                          AT_SYMLINK_NOFOLLOW) != 0 ||
-                (S_ISREG(st.st_mode) && st.st_size == 0)) {
-                whole = true;  // a new database
-            }
-            StoreDatabase::Status status = StoreDatabase::Status::Failed;
-            db = StoreDatabase::open(*directory, true, onBusy, this, status, error);
-            if (db) {
-                dbGeneration = current;
-                return StoreDatabase::Status::Ok;
-            }
-            if (status != StoreDatabase::Status::Corrupt) return status;
-            setAside = true;
-        }
-        return StoreDatabase::Status::Failed;
-    }
-
-    // One try of a batch, waiting for another process's lock until `deadline` at most. The lock
-    // is held on entry and on return, not across the disk.
-    StoreDatabase::Status writeBatch(std::unique_lock<std::mutex>& lock,
-                                     Clock::time_point deadline) {
-        std::unique_lock commit(commitMutex, std::defer_lock);
-        lock.unlock();
-        commit.lock();
-        tryDeadline = std::min(deadline, Clock::now() + kLockPatience);
-        lock.lock();
-        bool whole = std::exchange(writeWhole, false);
-        const bool setAside = std::exchange(setAsideNext, false);
-        std::set<Key> taken = std::move(dirty);
-        dirty.clear();
-        auto importing = std::move(importFrom);
-        importFrom.reset();
-        lock.unlock();
-
-        std::string error = "it is not a database";
-        StoreDatabase::Status status = connect(whole, setAside, error);
-        std::vector<StoreChange> changes;
-        if (status == StoreDatabase::Status::Ok && db) {
-            lock.lock();
-            if (whole) {
-                for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
-                    for (const auto& [key, value] : mirror[kind]) {
-                        changes.push_back({static_cast<StoreKind>(kind), key, value});
-                    }
-                }
-            } else {
-                for (const auto& [kind, key] : taken) {
-                    const StoreContent& content = mirror[slotOf(kind)];
-                    auto it = content.find(key);
-                    changes.push_back({kind, key,
-                                       it == content.end() ? std::nullopt
-                                                           : std::optional<StoreValue>(it->second)});
-                }
-            }
-            lock.unlock();
-            error.clear();
-            status = db->commit(changes, error);
-        }
-        if (status == StoreDatabase::Status::Ok && importing) removeEarlierFiles(*importing);
-        commit.unlock();
-
-        lock.lock();
-        if (status == StoreDatabase::Status::Ok) {
-            failed = false;
-            busyLogged = false;
-            return status;
-        }
-        // Tried again with the stores' latest values: the keys stay marked, their values are
-        // read from memory at the next try.
-        dirty.insert(taken.begin(), taken.end());
-        writeWhole = writeWhole || whole;
-        if (!importFrom) importFrom = std::move(importing);
-        failed = true;
-        if (status == StoreDatabase::Status::Corrupt) {
-            setAsideNext = true;
-        }
-        if (status != StoreDatabase::Status::Busy || !busyLogged) {
-            busyLogged = status == StoreDatabase::Status::Busy;
-            std::fprintf(stderr,
-                         "Kestrova storage: could not store %zu value(s) (%s); they are kept in "
-                         "memory and tried again\n",
-                         taken.size(),
-                         status == StoreDatabase::Status::Busy
-                             ? "another process holds the database"
-                             : error.c_str());
-        }
-        return status;
-    }
-
-    // Everything waiting, tried until `deadline` (lock held). True when all of it is committed.
-    bool writeEverything(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
-        while (waiting()) {
-            StoreDatabase::Status status = writeBatch(lock, deadline);
-            if (status == StoreDatabase::Status::Ok) continue;
-            if (status != StoreDatabase::Status::Busy || Clock::now() >= deadline) {
-                retryLater();
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // A batch that could not be committed is tried again a little later (and with the next
-    // change or flush), less often the longer it fails.
-    void retryLater() {
-        if (retryPosted || stopped) return;
-        retryPosted = true;
-        queue.postAt(Clock::now() + std::chrono::milliseconds(250), [this] {
-            std::unique_lock lock(mutex);
-            retryPosted = false;
-            if (waiting() && !held) writeEverything(lock, Clock::now() + kLockPatience);
-        });
-    }
-
-    void writeDue() {
-        std::unique_lock lock(mutex);
-        batchPosted = false;
-        if (!waiting() || held) return;
-        if (Clock::now() < due) {
-            postBatch();
-            return;
-        }
-        writeEverything(lock, Clock::now() + kLockPatience);
-    }
-
-    void postBatch() {
-        if (batchPosted || !waiting() || held || stopped) return;
-        batchPosted = true;
-        queue.postAt(due, [this] { writeDue(); });
-    }
-
-    void accepted(std::unique_lock<std::mutex>& lock) {
-        if (stopped) {
-            writeEverything(lock, Clock::now() + kLockPatience);
-            return;
-        }
-        postBatch();
-    }
-};
 
 StoreWriter& StoreWriter::shared() {
     // Never destroyed: stores may still write while other static objects are destroyed.
@@ -407,8 +89,8 @@ StoreContent StoreWriter::contentOf(StoreKind kind) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 1;
         };
-        auto reader = StoreDatabase::open(*directory, false, waitUntilDeadline, &readDeadline,
-                                          status, error);
+        auto reader =
+            StoreDatabase::open(*directory, false, waitUntilDeadline, &readDeadline, status, error);
         if (reader) status = reader->readAll(read, error);
         if (status == StoreDatabase::Status::Corrupt) {
             unreadable = true;
@@ -461,7 +143,8 @@ std::optional<std::string> StoreWriter::claim(StoreKind kind, const std::string&
                                               const std::string& candidate) {
     if (!impl_->queue.isCurrent()) return std::nullopt;
     std::unique_lock commit(impl_->commitMutex);
-    impl_->tryDeadline = Clock::now() + kLockPatience;
+    // The writer's own thread may wait: processes starting together then agree on one value.
+    impl_->tryDeadline = Clock::now() + kExitPatience;
     bool whole = false;
     std::string error;
     std::string stored;
@@ -542,8 +225,10 @@ StoreWriter::Together::~Together() {
         if (!changes.empty()) writer.impl_->accepted(lock);
     }
     for (const auto& [kind, key] : forgotten) {
-        std::fprintf(stderr, "Kestrova storage: \"%s\" is not stored: it was stored with a value "
-                             "that was refused\n", key.c_str());
+        std::fprintf(stderr,
+                     "Kestrova storage: \"%s\" is not stored: it was stored with a value "
+                     "that was refused\n",
+                     key.c_str());
         if (forget[slotOf(kind)]) forget[slotOf(kind)](key);
     }
 }
@@ -554,8 +239,9 @@ void StoreWriter::loadInBackground(std::function<void()> load, bool now) {
 
 bool StoreWriter::flush() {
     if (impl_->queue.isCurrent()) {
-        std::fprintf(stderr, "Kestrova storage: a flush was refused: called on the store "
-                             "writer's own thread, it would wait for ever\n");
+        std::fprintf(stderr,
+                     "Kestrova storage: a flush was refused: called on the store "
+                     "writer's own thread, it would wait for ever\n");
         return false;
     }
     fork_guard::assertNoneHeld("waiting for the store writer");
@@ -620,6 +306,7 @@ void StoreWriter::stop() {
     {
         std::lock_guard lock(impl_->mutex);
         if (impl_->stopped) return;
+        impl_->exiting = true;  // a batch or retry still queued leaves the rest to the job below
     }
     // What was accepted is committed, another process's lock included, within the exit's
     // patience: the process's end does not wait longer.

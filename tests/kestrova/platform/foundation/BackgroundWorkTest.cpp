@@ -309,3 +309,42 @@ TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirector
     EXPECT_EQ(defaults.stringForKey("B"), "2");
     EXPECT_EQ(defaults.stringForKey("C"), "3");
 }
+
+namespace {
+
+// Run only as a child of the next test: stores a value and ends at once.
+TEST(StoreExitChild, StoresAndExits) {
+    const char* dir = std::getenv("KESTROVA_EXIT_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
+    DataDirectory::set(dir);
+    const char* value = std::getenv("KESTROVA_EXIT_VALUE");
+    UserDefaults::standard().set(value ? value : "stored at the end", "AtTheEnd");
+    std::exit(0);
+}
+
+// Another process holds the database when a process ends: the exit waits for it, up to its own
+// patience, and the value is on disk; held longer, the log names what was lost.
+TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
+    UserDefaults::standard().set("before", "Before");
+    ASSERT_TRUE(flushed());  // the database exists
+    {
+        test_support::DatabaseLockHolder holder(dir(), StoreWriter::kLockPatience +
+                                                           std::chrono::milliseconds(300));
+        ASSERT_TRUE(holder.locked());
+        const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir()});
+        EXPECT_EQ(ended.status, 0) << peerLog();
+        EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "AtTheEnd"),
+                  "stored at the end")
+            << peerLog();
+    }
+    test_support::DatabaseLockHolder stopped(dir());
+    ASSERT_TRUE(stopped.locked());
+    const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir(),
+                                                     "KESTROVA_EXIT_VALUE=a newer value"});
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_LT(ended.seconds, 30);
+    EXPECT_NE(peerLog().find("they are lost: \"AtTheEnd\""), std::string::npos) << peerLog();
+    EXPECT_EQ(peerLog().find("a newer value"), std::string::npos) << "never the value";
+}
+
+}  // namespace
