@@ -3,18 +3,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ostream>
-#include <string>
 #include <streambuf>
+#include <string>
 #include <thread>
 
 #include "demo-host/Checkout.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/StoreDatabase.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 
@@ -27,39 +29,69 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-// Another process that holds the lock of `directory` for `time` from about when this returns;
-// its id, or -1. Spawned (util-linux's flock running sleep), not forked: after a fork, this
-// process's first writes to each page would copy it, and the main thread would pay for that.
+// Another process that holds the write lock of the stores' database for `time` from about when
+// this returns; its id, or -1. This program run again (`holdDatabaseLockMain`), not forked:
+// after a fork, this process's first writes to each page would copy it, and the main thread
+// would pay for that.
 pid_t holdLock(const std::string& directory, std::chrono::milliseconds time) {
-    const std::string seconds = std::to_string(time.count() / 1000.0);
-    const char* argv[] = {"flock", directory.c_str(), "sleep", seconds.c_str(), nullptr};
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    const std::string database = directory + "/Kestrova.sqlite";
+    const std::string ms = std::to_string(time.count());
+    const char* argv[] = {"checkout_bench", kHoldDatabaseLock, database.c_str(), ms.c_str(),
+                          nullptr};
     pid_t child = -1;
-    if (::posix_spawnp(&child, "flock", nullptr, nullptr, const_cast<char* const*>(argv),
-                       environ) != 0) {
-        return -1;
+    const int spawned = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr,
+                                      const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool locked = spawned == 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (spawned == 0 && !locked) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
     }
-    // Taken once a lock of ours is refused.
-    const int probe = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int i = 0; probe >= 0 && i < 2000; ++i) {
-        if (::flock(probe, LOCK_EX | LOCK_NB) != 0) {
-            ::close(probe);
-            return child;
-        }
-        ::flock(probe, LOCK_UN);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    if (probe >= 0) ::close(probe);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return -1;
+    return locked ? child : -1;
 }
 
 }  // namespace
 
+int holdDatabaseLockMain(int argc, char** argv) {
+    if (argc != 4) return 2;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return 1;
+    }
+    (void)!::write(STDOUT_FILENO, "x", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[3])));
+    return 0;  // the lock goes with the process
+}
+
+std::optional<std::uint64_t> firstStartSyncs(
+    const std::shared_ptr<kestrova::platform::UIViewController>& host,
+    const std::shared_ptr<kestrova::Kestrova>& payment) {
+    namespace platform = kestrova::platform;
+    NullBuffer nothing;
+    std::ostream out(&nothing);
+    demo::CheckoutOptions options;
+    options.path = demo::Path::MobileBanking;
+    demo::Checkout checkout(host, payment, options, out);
+    const std::uint64_t before = platform::StoreDatabase::syncCount();
+    if (!checkout.start()) return std::nullopt;
+    if (!platform::StoreWriter::shared().flush()) return std::nullopt;
+    return platform::StoreDatabase::syncCount() - before;
+}
+
 std::optional<double> paymentEndStretchMs(
     const std::shared_ptr<kestrova::platform::UIViewController>& host,
     const std::shared_ptr<kestrova::Kestrova>& payment, PaymentEnd end,
-    std::chrono::milliseconds lockHeld) {
+    std::chrono::milliseconds lockHeld, double* heardAfterMs) {
     namespace platform = kestrova::platform;
     NullBuffer nothing;
     std::ostream out(&nothing);
@@ -81,9 +113,15 @@ std::optional<double> paymentEndStretchMs(
     // the lock.
     platform::UserDefaults::standard().set("end", "BenchPaymentEnd");
     platform::RunLoop::main().resetWorkStretches();
+    const auto stepAt = std::chrono::steady_clock::now();
     const bool stepped =
         end == PaymentEnd::Result ? checkout.followGatewayLink("Pay") : checkout.tapClose();
     const demo::CheckoutOutcome outcome = checkout.finish(0);
+    if (heardAfterMs) {
+        *heardAfterMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepAt)
+                .count();
+    }
     const double longest = platform::RunLoop::main().workStretches().longestSeconds * 1000;
     if (holder > 0) ::waitpid(holder, nullptr, 0);
     const auto expected = end == PaymentEnd::Result ? demo::CheckoutOutcome::Ending::Result

@@ -602,6 +602,9 @@ struct DataRootRemoval {
 };
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == bench::kHoldDatabaseLock) {
+        return bench::holdDatabaseLockMain(argc, argv);
+    }
     RemoteSimulator remote = startRemoteSimulator();
     const DataRootRemoval removal;
     if (!bench::initializeInterleaved(argc, argv)) {
@@ -646,20 +649,44 @@ int main(int argc, char** argv) {
     const std::pair<const char*, bench::PaymentEnd> ends[] = {
         {"end of a payment, result", bench::PaymentEnd::Result},
         {"end of a payment, close", bench::PaymentEnd::Closed}};
+    std::vector<std::string> heardLines;
     for (const auto& [name, end] : ends) {
-        for (const int lockMs : {0, 300}) {
+        for (const int lockMs : {0, 300, 2000}) {
             const std::string measured =
-                std::string(name) + (lockMs > 0 ? ", lock held 300 ms elsewhere" : "");
-            for (int i = 0; i < 5; ++i) {
+                std::string(name) +
+                (lockMs > 0 ? ", database locked " + std::to_string(lockMs) + " ms elsewhere"
+                            : "");
+            std::vector<double> heard;
+            for (int i = 0; i < (lockMs >= 2000 ? 2 : 5); ++i) {
                 auto screen = freshScreen(local);
                 auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "END-1");
-                const auto ms = bench::paymentEndStretchMs(screen->host, payment, end,
-                                                           std::chrono::milliseconds(lockMs));
-                if (ms) longestStretches[measured].push_back(*ms);
+                double heardMs = 0;
+                const auto ms = bench::paymentEndStretchMs(
+                    screen->host, payment, end, std::chrono::milliseconds(lockMs), &heardMs);
+                if (ms) {
+                    longestStretches[measured].push_back(*ms);
+                    heard.push_back(heardMs);
+                }
                 settle();
                 kestrova::resetLibraryForTesting();
             }
+            std::sort(heard.begin(), heard.end());
+            char line[200];
+            std::snprintf(line, sizeof line, "%-64s %s", (measured + ": host heard after").c_str(),
+                          heard.empty() ? "n/a"
+                                        : (std::to_string(static_cast<int>(heard[heard.size() / 2])) +
+                                           " ms (median of " + std::to_string(heard.size()) + ")")
+                                              .c_str());
+            heardLines.push_back(line);
         }
+    }
+    std::optional<std::uint64_t> startSyncs;
+    {
+        auto screen = freshScreen(local);
+        auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "SYNC-1");
+        startSyncs = bench::firstStartSyncs(screen->host, payment);
+        settle();
+        kestrova::resetLibraryForTesting();
     }
     std::optional<StartPeak> peak;
     if (!remote.at.caPath.empty()) peak = startPeak(remote.at);
@@ -748,8 +775,10 @@ int main(int argc, char** argv) {
     for (const char* measured :
          {"start, 10 gateways", "start, 500 gateways", "start, 10000 gateways",
           "whole checkout, 1000 saved cards x 1000 offers", "end of a payment, result",
-          "end of a payment, result, lock held 300 ms elsewhere", "end of a payment, close",
-          "end of a payment, close, lock held 300 ms elsewhere"}) {
+          "end of a payment, result, database locked 300 ms elsewhere",
+          "end of a payment, result, database locked 2000 ms elsewhere", "end of a payment, close",
+          "end of a payment, close, database locked 300 ms elsewhere",
+          "end of a payment, close, database locked 2000 ms elsewhere"}) {
         const std::string label = std::string("longest main-thread stretch, ") + measured;
         auto found = longestStretches.find(measured);
         if (found == longestStretches.end() || found->second.empty()) {
@@ -762,6 +791,13 @@ int main(int argc, char** argv) {
         std::printf("%-64s %.2f ms, worst %.2f ms of %zu  (goal <= %.0f ms: %s)\n", label.c_str(),
                     median, ms.back(), ms.size(), kStretchGoalMs,
                     median <= kStretchGoalMs ? "met" : "missed");
+    }
+    for (const auto& line : heardLines) std::printf("%s\n", line.c_str());
+    if (startSyncs) {
+        std::printf("%-64s %llu\n", "syncs of a first start (database forced to the disk)",
+                    static_cast<unsigned long long>(*startSyncs));
+    } else {
+        std::printf("syncs of a first start: n/a (the start did not reach the payment screen)\n");
     }
     if (peak) {
         std::printf("%-64s %.2f MiB, reply %.2f MiB\n",

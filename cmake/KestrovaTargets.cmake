@@ -111,7 +111,8 @@ function(kestrova_test layer)
         endif()
     endif()
     # The tests also use the platform's own libraries directly (a test image, a raw request).
-    set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PNG::PNG JPEG::JPEG)
+    set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PNG::PNG JPEG::JPEG
+        PkgConfig::KESTROVA_SQLITE)
     foreach(l kestrova_test_support kestrova kestrova_gateway_sim kestrova_platform_webkit
               kestrova_platform_uikit kestrova_platform_foundation)
         if(TARGET ${l})

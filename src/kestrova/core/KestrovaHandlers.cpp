@@ -66,57 +66,61 @@ void writeKeychain(const std::string& key, const std::optional<std::string>& val
     }
 }
 
-// Values that belong together live in two files (the phone and the run mode in the user
-// defaults, the customer's session and the registration in the keychain), and a crash can come
-// between the two files' replacements. So each keychain value of a pair carries a companion,
-// written in the same file, naming the other half it was stored with; a value read beside
-// another half than its own is dropped (the customer logs in again, the device registers again).
-// The companions are written with each value and removed with it, so after a crash between the
-// two files either both halves are of one batch or the companion tells.
+// An earlier version kept the stores in two files and tied each keychain half of a pair to the
+// other half (the phone number in the user defaults, the run mode likewise) by a companion value
+// naming it. Its files are imported once: a half whose companion is missing or names another
+// half is dropped there (the customer logs in again, the device registers again), never sealed.
 const std::string kSessionPhone = "CustomerSessionPhone";
 const std::string kRegistrationRunMode = "RegistrationIdRunMode";
 
-// The companion's text for a half that may be absent (an empty text is not a valid phone or mode).
-std::string companionOf(const std::optional<std::string>& half) {
-    return half ? "=" + *half : std::string();
-}
-
-std::string storedRunMode() {
-    auto& defaults = UserDefaults::standard();
-    const std::string& key = K::UserDefaultsKey::previousRunMode;
-    if (!defaults.objectForKey(key)) return {};
-    return defaults.boolForKey(key) ? "test" : "live";
-}
-
-// Writes a keychain value of a pair with its companion (the keychain file takes both at once).
-void writeTied(const std::string& key, const std::optional<std::string>& value,
-               const std::string& companionKey, const std::string& companion) {
-    writeKeychain(key, value);
-    if (value) {
-        keychainStore(companionKey, companion);
-    } else {
-        Keychain::shared().remove(companionKey);
+std::string companionOf(const platform::StoreContent& defaults, const std::string& key,
+                        bool runMode) {
+    auto it = defaults.find(key);
+    if (it == defaults.end()) return {};
+    if (!runMode) {
+        const std::string* text = std::get_if<std::string>(&it->second);
+        return text ? "=" + *text : std::string("=?");
     }
+    bool test = false;
+    if (const bool* b = std::get_if<bool>(&it->second)) test = *b;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&it->second)) test = *i != 0;
+    return test ? "=test" : "=live";
 }
 
-// True when the stored companion names `companion`; otherwise the values in `keys` are dropped
-// (logged as `what`). A value without a companion was stored by an earlier installation, which
-// kept both halves in one file: it is tied to the other half now.
-bool tiedTo(const std::string& companionKey, const std::string& companion,
-            const std::vector<std::string>& keys, const char* what) {
-    const std::optional<std::string> stored = Keychain::shared().read(companionKey);
-    if (!stored) {
-        keychainStore(companionKey, companion);
-        return true;
+void keepAgreeingPairs(platform::StoreContents& contents) {
+    auto& defaults = contents[static_cast<std::size_t>(platform::StoreKind::defaults)];
+    auto& keychain = contents[static_cast<std::size_t>(platform::StoreKind::keychain)];
+    const auto agrees = [&](const std::string& companionKey, const std::string& expected) {
+        auto it = keychain.find(companionKey);
+        const std::string* stored =
+            it == keychain.end() ? nullptr : std::get_if<std::string>(&it->second);
+        return stored && *stored == expected;
+    };
+    const auto drop = [&](const std::vector<std::string>& keys, const char* what) {
+        bool any = false;
+        for (const auto& key : keys) any = keychain.erase(key) != 0 || any;
+        if (any) {
+            std::fprintf(stderr,
+                         "Kestrova: the earlier version's stored %s does not provably belong "
+                         "with its other half; it is dropped\n",
+                         what);
+        }
+    };
+    if (!agrees(kSessionPhone, companionOf(defaults, K::UserDefaultsKey::userPhone, false))) {
+        drop({K::UserDefaultsKey::customerSession}, "customer session");
     }
-    if (*stored == companion) return true;
-    std::fprintf(stderr, "Kestrova: the stored %s does not belong with the stored %s; it is "
-                         "dropped\n", what, companionKey == kSessionPhone ? "phone number" : "run mode");
-    platform::StoreWriter::Together together;
-    for (const auto& key : keys) writeKeychain(key, std::nullopt);
-    Keychain::shared().remove(companionKey);
-    return false;
+    if (!agrees(kRegistrationRunMode,
+                companionOf(defaults, K::UserDefaultsKey::previousRunMode, true))) {
+        drop({K::UserDefaultsKey::registrationId, K::UserDefaultsKey::encryptionKey},
+             "device registration");
+    }
+    keychain.erase(kSessionPhone);
+    keychain.erase(kRegistrationRunMode);
 }
+
+// Set before any store is read: the handlers are the library's way to the stores.
+[[maybe_unused]] const bool importRuleSet =
+    (platform::StoreWriter::shared().setImportRule(keepAgreeingPairs), true);
 
 }  // namespace
 
@@ -127,29 +131,15 @@ void KestrovaDataHandler::setSessionKey(const std::optional<std::string>& value)
     writeDefaults(K::UserDefaultsKey::sessionKey, value);
 }
 
-// The registration and its key belong to the run mode they were made in.
-namespace {
-std::optional<std::string> readRegistration(const std::string& key) {
-    std::optional<std::string> value = readKeychain(key);
-    if (value && !tiedTo(kRegistrationRunMode, companionOf(storedRunMode()),
-                         {K::UserDefaultsKey::registrationId, K::UserDefaultsKey::encryptionKey},
-                         "device registration")) {
-        return std::nullopt;
-    }
-    return value;
-}
-}  // namespace
-
 std::optional<std::string> KestrovaDataHandler::registrationId() const {
-    return readRegistration(K::UserDefaultsKey::registrationId);
+    return readKeychain(K::UserDefaultsKey::registrationId);
 }
 void KestrovaDataHandler::setRegistrationId(const std::optional<std::string>& value) {
-    writeTied(K::UserDefaultsKey::registrationId, value, kRegistrationRunMode,
-              companionOf(storedRunMode()));
+    writeKeychain(K::UserDefaultsKey::registrationId, value);
 }
 
 std::optional<std::string> KestrovaDataHandler::encryptionKey() const {
-    return readRegistration(K::UserDefaultsKey::encryptionKey);
+    return readKeychain(K::UserDefaultsKey::encryptionKey);
 }
 void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& value) {
     writeKeychain(K::UserDefaultsKey::encryptionKey, value);
@@ -166,9 +156,6 @@ void KestrovaDataHandler::setRunMode(bool testMode) {
         setEncryptionKey(std::nullopt);
     }
     defaults.set(testMode, key);
-    if (Keychain::shared().read(K::UserDefaultsKey::registrationId)) {
-        keychainStore(kRegistrationRunMode, companionOf(storedRunMode()));
-    }
 }
 
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
@@ -176,23 +163,14 @@ std::optional<std::string> KestrovaDataHandler::userPhone() const {
 }
 void KestrovaDataHandler::setUserPhone(const std::optional<std::string>& value) {
     writeDefaults(K::UserDefaultsKey::userPhone, value);
-    // A session stored now belongs to this phone: its companion follows, in the same batch.
-    if (Keychain::shared().read(K::UserDefaultsKey::customerSession)) {
-        keychainStore(kSessionPhone, companionOf(value));
-    }
 }
 
 // The customer's session belongs to the phone number it was stored with.
 std::optional<std::string> KestrovaDataHandler::customerSession() const {
-    std::optional<std::string> session = readKeychain(K::UserDefaultsKey::customerSession);
-    if (session && !tiedTo(kSessionPhone, companionOf(userPhone()),
-                           {K::UserDefaultsKey::customerSession}, "customer session")) {
-        return std::nullopt;
-    }
-    return session;
+    return readKeychain(K::UserDefaultsKey::customerSession);
 }
 void KestrovaDataHandler::setCustomerSession(const std::optional<std::string>& value) {
-    writeTied(K::UserDefaultsKey::customerSession, value, kSessionPhone, companionOf(userPhone()));
+    writeKeychain(K::UserDefaultsKey::customerSession, value);
 }
 
 std::optional<std::string> KestrovaDataHandler::loginSessionId() const {

@@ -1,6 +1,6 @@
-// Values that belong together but live in two files (the phone in the user defaults and the
+// Values that belong together but live in two stores (the phone in the user defaults and the
 // customer's session in the keychain; the run mode and the device's registration likewise) are
-// never read back split, whatever moment a crash comes at.
+// never found split on disk, whatever moment a kill comes at.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,20 +12,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "CoreTestSupport.h"
-#include "support/Peer.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
+#include "support/Peer.h"
+#include "support/StoredValues.h"
 
 namespace kestrova {
 namespace {
@@ -36,16 +37,11 @@ using platform::UserDefaults;
 
 class StoredPairsTest : public testing::CoreTest {
 protected:
-    static std::string fileText(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // The number in "<prefix><number>" found in a file's text, or -1.
-    static long numberAfter(const std::string& text, const std::string& prefix) {
-        const auto at = text.find(prefix);
-        return at == std::string::npos ? -1 : std::stol(text.substr(at + prefix.size()));
+    // The number in "<prefix><number>", or -1.
+    static long numberAfter(const std::optional<std::string>& text, const std::string& prefix) {
+        if (!text) return -1;
+        const auto at = text->find(prefix);
+        return at == std::string::npos ? -1 : std::stol(text->substr(at + prefix.size()));
     }
 };
 
@@ -74,16 +70,10 @@ void tell(int fd, const std::string& report) {
     (void)!::write(fd, line.data(), line.size());
 }
 
-// Run only as the child of the next test: stores pair after pair, each batch on disk before the
+// In a forked child of the next test: stores pair after pair, each batch on disk before the
 // next, until it is killed.
-TEST(StoredPairsChild, StoresPairsUntilKilled) {
-    const char* dir = std::getenv("KESTROVA_PAIRS_DIR");
-    const char* first = std::getenv("KESTROVA_PAIRS_FIRST");
-    const char* reports = std::getenv("KESTROVA_PAIRS_REPORTS");
-    if (!dir || !first || !reports) GTEST_SKIP() << "runs as a child process of StoredPairsTest";
-    const int fd = std::atoi(reports);
-    DataDirectory::set(dir);
-    for (long n = std::atol(first);; ++n) {
+[[noreturn]] void storePairsUntilKilled(long first, int fd) {
+    for (long n = first;; ++n) {
         tell(fd, "+" + std::to_string(n));
         storePair(n);
         if (StoreWriter::shared().flush()) {
@@ -141,94 +131,88 @@ private:
     std::string pending_;
 };
 
-TEST_F(StoredPairsTest, AKillAtAnyMomentOfATwoFileBatchNeverSplitsAPair) {
+TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
+    using test_support::Stored;
     storePair(0);
     ASSERT_TRUE(StoreWriter::shared().flush());
     std::mt19937 random(std::random_device{}());
     long next = 1;
-    int splitOnDisk = 0;      // rounds that left the two files of a pair from different batches
-    int beforeWhole = 0;      // rounds killed while the pair begun last was not all on disk
-    int afterWhole = 0;       // rounds killed once it was
-    constexpr int kRounds = 40;
+    int splitOnDisk = 0;  // rounds that left the halves of a pair from different batches
+    int beforeWhole = 0;  // rounds killed while the pair begun last was not all on disk
+    int afterWhole = 0;   // rounds killed once it was
+    constexpr int kRounds = 200;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const long first = next;
         next += 100000;
         int reports[2];
         ASSERT_EQ(::pipe2(reports, O_CLOEXEC), 0);
-        ::fcntl(reports[1], F_SETFD, 0);  // the child's end is inherited
-        const pid_t child = test_support::spawnPeer(
-            "StoredPairsChild.*",
-            {"KESTROVA_PAIRS_DIR=" + dataDir_, "KESTROVA_PAIRS_FIRST=" + std::to_string(first),
-             "KESTROVA_PAIRS_REPORTS=" + std::to_string(reports[1])},
-            "/dev/null");
+        // A forked child: it opens its own connection to the database, as any child does, and
+        // stores pair after pair until it is killed.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(reports[0]);
+            storePairsUntilKilled(first, reports[1]);
+        }
         ::close(reports[1]);
         ASSERT_GT(child, 0);
-        // Past the child's start-up, however long it takes on a busy machine: its first three
-        // pairs on disk. Their pace in this run spreads the kill over the next two batches.
+        // Past the child's start-up, however long it takes on a busy machine: its first pair on
+        // disk. The kill then comes at a random moment of the next few batches.
         ChildProgress progress;
         const bool started = progress.readUntil(
-            reports[0], [&] { return progress.onDisk >= first + 2; }, std::chrono::seconds(60));
+            reports[0], [&] { return progress.onDisk >= first; }, std::chrono::seconds(60));
         if (started) {
-            const auto batch = (progress.onDiskAt[first + 2] - progress.onDiskAt[first]) / 2;
-            const auto spread = std::chrono::duration_cast<std::chrono::microseconds>(batch * 2);
-            std::this_thread::sleep_until(
-                progress.onDiskAt[first + 2] +
-                std::chrono::microseconds(std::uniform_int_distribution<long>(
-                    0, std::max<long>(spread.count(), 1))(random)));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(std::uniform_int_distribution<long>(0, 8000)(random)));
         }
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         progress.readUntil(reports[0], nullptr, std::chrono::seconds(10));
         ::close(reports[0]);
-        ASSERT_TRUE(started) << "the child stored no three pairs in a minute";
+        ASSERT_TRUE(started) << "the child stored no pair in a minute";
 
-        const std::string defaults = fileText(dataDir_ + "/UserDefaults.json");
-        const std::string keychain = fileText(dataDir_ + "/Keychain/keychain.json");
-        const long phoneOnDisk = numberAfter(defaults, "phone-");
-        const long sessionOnDisk = numberAfter(keychain, "session-");
-        const long registrationOnDisk = numberAfter(keychain, "registration-");
+        // Read with SQLite itself, not through the stores.
+        const auto defaults = test_support::storedValues(dataDir_, Stored::defaults);
+        const auto keychain = test_support::storedValues(dataDir_, Stored::keychain);
+        const auto valueOf = [](const auto& values, const std::string& key) {
+            auto it = values.find(key);
+            return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        const long phone = numberAfter(valueOf(defaults, K::UserDefaultsKey::userPhone), "phone-");
+        const long session =
+            numberAfter(valueOf(keychain, K::UserDefaultsKey::customerSession), "session-");
+        const long registration =
+            numberAfter(valueOf(keychain, K::UserDefaultsKey::registrationId), "registration-");
+        const long key = numberAfter(valueOf(keychain, K::UserDefaultsKey::encryptionKey), "key-");
+        const auto mode = valueOf(defaults, K::UserDefaultsKey::previousRunMode);
         // Whatever the child told was on disk is, and nothing it had not begun.
-        for (const long n : {phoneOnDisk, sessionOnDisk, registrationOnDisk}) {
+        for (const long n : {phone, session, registration, key}) {
             EXPECT_GE(n, progress.onDisk);
             EXPECT_LE(n, progress.begun);
         }
-        splitOnDisk += phoneOnDisk != sessionOnDisk ? 1 : 0;
-        const bool whole = phoneOnDisk == progress.begun && sessionOnDisk == progress.begun &&
-                           registrationOnDisk == progress.begun &&
-                           numberAfter(keychain, "key-") == progress.begun;
-        (whole ? afterWhole : beforeWhole) += 1;
+        const bool split = phone != session || registration != key ||
+                           mode != std::optional<std::string>(registration % 2 == 0 ? "1" : "0");
+        EXPECT_FALSE(split) << "phone " << phone << ", session " << session << ", registration "
+                            << registration << ", key " << key << ", mode " << mode.value_or("-");
+        splitOnDisk += split ? 1 : 0;
+        (phone == progress.begun && !split ? afterWhole : beforeWhole) += 1;
 
         DataDirectory::set(dataDir_);  // as the next process: what is on disk
         KestrovaDataHandler& data = dataHandler();
-        const auto phone = data.userPhone();
-        const auto session = data.customerSession();
-        ASSERT_TRUE(phone.has_value());
-        if (session) {
-            EXPECT_EQ(numberAfter(*session, "session-"), numberAfter(*phone, "phone-"))
-                << *session << " read beside " << *phone;
-        }
-        const auto registration = data.registrationId();
-        const auto key = data.encryptionKey();
-        EXPECT_EQ(registration.has_value(), key.has_value());
-        if (registration) {
-            const long n = numberAfter(*registration, "registration-");
-            EXPECT_EQ(numberAfter(*key, "key-"), n);
-            EXPECT_EQ(UserDefaults::standard().boolForKey(K::UserDefaultsKey::previousRunMode),
-                      n % 2 == 0)
-                << *registration << " read beside the other run mode";
-        }
+        EXPECT_EQ(numberAfter(data.customerSession(), "session-"),
+                  numberAfter(data.userPhone(), "phone-"));
         // The next round starts from whole pairs, as the next process would store them.
         storePair(next - 1);
         ASSERT_TRUE(StoreWriter::shared().flush());
     }
     RecordProperty("rounds that split a pair on disk", splitOnDisk);
-    std::printf("kill rounds: %d, before the last pair was whole on disk: %d, after: %d, split "
-                "on disk: %d\n",
-                kRounds, beforeWhole, afterWhole, splitOnDisk);
+    std::printf(
+        "kill rounds: %d, before the last pair begun was on disk: %d, after: %d, split "
+        "on disk: %d\n",
+        kRounds, beforeWhole, afterWhole, splitOnDisk);
+    EXPECT_EQ(splitOnDisk, 0);
     EXPECT_GT(beforeWhole, 0) << "no kill came in the middle of a batch";
-    EXPECT_GT(afterWhole, 0) << "no kill came after a whole batch";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
+#include "support/StoredValues.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
@@ -46,11 +47,11 @@ protected:
     // Starts a payment and tells whether the device identifier's file is on disk once the store
     // thread is idle, before the main queue has run any step of the chain.
     bool startMakesTheIdentifierBeforeTheChainRuns() {
-        const auto file = std::filesystem::path(dataDir_) / "identifierForVendor";
-        std::filesystem::remove(file);
         beginStart();
         EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
-        const bool made = std::filesystem::exists(file);
+        const bool made = test_support::storedValue(dataDir_, test_support::Stored::device,
+                                                    "identifierForVendor")
+                              .has_value();
         test_support::advance(kTransition);
         return made;
     }

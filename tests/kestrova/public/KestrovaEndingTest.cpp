@@ -13,6 +13,7 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
+#include "support/StoredValues.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
@@ -105,8 +106,12 @@ TEST_F(KestrovaTest, NextStartEndsAnUnfinishedEarlierPayment) {
 // The stores write off the main thread; a payment's end waits for them, with or without a result.
 TEST_F(KestrovaTest, WhatAPaymentStoredIsOnDiskWhenItEnds) {
     const auto storedDefaults = [&] {
-        std::ifstream in(dataDir_ / "UserDefaults.json");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string all;
+        for (const auto& [key, value] :
+             test_support::storedValues(dataDir_.string(), test_support::Stored::defaults)) {
+            all += key + "=" + value + "\n";
+        }
+        return all;
     };
     auto& writer = kestrova::platform::StoreWriter::shared();
 

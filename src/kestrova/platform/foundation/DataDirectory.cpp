@@ -21,10 +21,8 @@ namespace kestrova::platform {
 namespace {
 // Every static here is never destroyed: the store writer's thread opens the data directory (the
 // start's preload) and may still do so while the process ends.
-std::mutex& pathMutex() {
-    static NoDestructor<std::mutex> m;
-    static const bool guarded = (fork_guard::guard(fork_guard::Rank::dataDirectory, *m), true);
-    (void)guarded;
+fork_guard::Mutex& pathMutex() {
+    static NoDestructor<fork_guard::Mutex> m(fork_guard::Rank::dataDirectory);
     return *m;
 }
 std::string& chosenPath() {
@@ -45,10 +43,8 @@ std::set<std::pair<std::string, std::string>>& loggedRefusals() {
     static NoDestructor<std::set<std::pair<std::string, std::string>>> logged;
     return *logged;
 }
-std::mutex& logMutex() {
-    static NoDestructor<std::mutex> m;
-    static const bool guarded = (fork_guard::guard(fork_guard::Rank::leaf, *m), true);
-    (void)guarded;
+fork_guard::Mutex& logMutex() {
+    static NoDestructor<fork_guard::Mutex> m(fork_guard::Rank::leaf);
     return *m;
 }
 std::atomic<std::uint64_t>& generationCounter() {

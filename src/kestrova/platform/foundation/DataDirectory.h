@@ -1,6 +1,6 @@
 #pragma once
 // Where the platform stand-in keeps what outlives the process: the user-defaults store, the
-// keychain and the device's vendor identifier, each in its own file below one directory.
+// keychain and the device's vendor identifier, in one SQLite database in one directory.
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,8 @@ public:
 
     // The guard every store goes through: the directory in force, created if absent, narrowed
     // to its owner (0700) and held open. Null when it is refused: a symbolic link, not a
-    // directory, owned by another user, or impossible to create or narrow. A refusal is logged
+    // directory, owned by another user, not writable by its owner (never widened), or
+    // impossible to create or narrow. A refusal is logged
     // once (the directory and the reason); a refused store keeps its values in memory only and
     // reads nothing from the disk. Decided once per `set`.
     static std::shared_ptr<const StoreDirectory> open();

@@ -5,16 +5,14 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreChanges.h"
-#include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 
 namespace kestrova::platform {
@@ -69,7 +67,7 @@ std::string newUUID() {
 
 constexpr const char* kFileName = "identifierForVendor";
 
-// The identifier in a file's bytes (trailing blanks dropped), upper-cased; none when it is not one.
+// The identifier in a stored text (trailing blanks dropped), upper-cased; none when it is not one.
 std::optional<std::string> identifierIn(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
@@ -79,26 +77,6 @@ std::optional<std::string> identifierIn(std::string text) {
     }
     return upper(text);
 }
-
-// The write that makes a new identifier durable keeps whatever identifier the file holds by
-// then: every process that shares the directory goes on with the one it found there.
-class KeepIdentifier final : public StoreChanges {
-public:
-    explicit KeepIdentifier(std::string made) : made_(std::move(made)) {}
-    bool absorb(const StoreChanges& newer) override {
-        const auto* same = dynamic_cast<const KeepIdentifier*>(&newer);
-        if (same) {
-            made_ = same->made_;
-        }
-        return same != nullptr;
-    }
-    std::optional<std::string> applyTo(const std::string& current) const override {
-        return identifierIn(current).value_or(made_) + "\n";
-    }
-
-private:
-    std::string made_;
-};
 
 // The identifier this process goes on with: the first one found or made stands, whichever thread
 // finds or makes it.
@@ -112,63 +90,26 @@ std::string settle(std::string identifier, std::uint64_t generation) {
     return s.vendorIdentifier;
 }
 
-// Read through the data directory's guard: a refused directory, or a file there that is a
-// symbolic link or another user's, is never read, so a planted identifier is never sent.
-//
-// An identifier already stored is read as it is (a store file is only ever replaced whole). One
-// is made under the directory's lock: two processes starting together on one data directory
-// agree on one identifier (the second reads the first one's), so what either registers with the
-// gateway belongs to the identifier that is stored. The lock is waited for no longer than
-// `patience`, and not at all on the main thread. When this process's own writer holds it, the
-// identifier made here is settled before the writer's thread can settle another, and the one
-// settled is the one written, so the process and its file agree. When another process holds it,
-// this process makes its own, keeps it and hands it to the store writer, which stores it unless
-// another has been stored by then (logged).
-std::string loadOrCreateVendorIdentifier(std::chrono::milliseconds patience,
-                                         std::uint64_t generation) {
-    auto directory = DataDirectory::open();
-    if (!directory) {
-        return settle(newUUID(), generation);
-    }
-    FileReadResult unlocked = directory->read(kFileName);
-    if (unlocked.status == FileReadStatus::Ok) {
-        if (auto found = identifierIn(unlocked.bytes)) {
-            return settle(*found, generation);
+// Read from the database through the data directory's guard: a refused directory is never
+// read, so a planted identifier is never sent. One made here is committed by the store writer;
+// in a refused directory it stays the same for the process.
+std::string loadOrCreateVendorIdentifier(std::uint64_t generation) {
+    const StoreContent stored = StoreWriter::shared().contentOf(StoreKind::device);
+    if (auto it = stored.find(kFileName); it != stored.end()) {
+        if (const std::string* text = std::get_if<std::string>(&it->second)) {
+            if (auto found = identifierIn(*text)) return settle(*found, generation);
         }
     }
-    bool heldHere = false;
-    std::optional<StoreDirectory::Lock> held = directory->lockWithin(patience, &heldHere);
-    std::string identifier;
-    if (held) {
-        directory->removeStaleTemporaryFiles(kFileName, *held);
-        FileReadResult read = directory->read(kFileName);
-        if (read.status == FileReadStatus::Ok) {
-            if (auto found = identifierIn(read.bytes)) {
-                return settle(*found, generation);
-            }
-        }
-        if (read.status != FileReadStatus::Absent) {
-            // Not an identifier we wrote: keep it aside, make a new one.
-            setStoreFileAside(*directory, kFileName, read);
-        }
-        // One that another thread of this process settled meanwhile is the one to store.
-        identifier = settle(newUUID(), generation);
-        // In place at once for any other process, without waiting for the disk: the writer
-        // makes it durable with its next batch. (Should this fail, the writer's write stores it.)
-        std::string error;
-        (void)directory->replace(kFileName, identifier + "\n", 0600, error, /*durable=*/false);
-    } else {
-        identifier = settle(newUUID(), generation);
-        if (!heldHere) {
-            std::fprintf(stderr,
-                         "Kestrova storage: %s is locked by another process; this process made a "
-                         "device identifier of its own, stored unless that process stores one "
-                         "first\n",
-                         directory->path().c_str());
-        }
+    // On the writer's thread (the start's preload) the identifier is stored at once, unless
+    // another process stored one first: processes starting together agree on one. Elsewhere
+    // (the main thread never waits for the disk) it is handed to the writer, which keeps one
+    // stored first by another process (logged then).
+    const std::string candidate = newUUID();
+    if (auto claimed = StoreWriter::shared().claim(StoreKind::device, kFileName, candidate)) {
+        return settle(*claimed, generation);
     }
-    StoreWriter::shared().write(directory, kFileName, identifier + "\n", 0600,
-                                std::make_unique<KeepIdentifier>(identifier));
+    std::string identifier = settle(candidate, generation);
+    StoreWriter::shared().put(StoreKind::device, kFileName, identifier);
     return identifier;
 }
 }  // namespace
@@ -199,11 +140,9 @@ std::string Device::identifierForVendor() {
             return s.vendorIdentifier;
         }
     }
-    // Found or made without the state's mutex held: a thread that waits for the directory's lock
-    // never holds up another that asks (the main thread above all).
-    const auto patience =
-        RunLoop::main().isMainThread() ? std::chrono::milliseconds(0) : StoreWriter::kLockPatience;
-    std::string identifier = loadOrCreateVendorIdentifier(patience, generation);
+    // Found or made without the state's mutex held: a thread that reads the database never
+    // holds up another that asks (the main thread above all).
+    std::string identifier = loadOrCreateVendorIdentifier(generation);
     std::lock_guard lock(s.mutex);
     return s.vendorOverride ? *s.vendorOverride : identifier;
 }

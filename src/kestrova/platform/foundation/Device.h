@@ -13,7 +13,7 @@ struct Device {
     // uname's machine field, e.g. "x86_64" ("hw.machine" on a phone, e.g. "iPhone11,8").
     static std::string machineIdentifier();
     // Upper-case UUID text, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F": made on first use and
-    // kept in "identifierForVendor" in the data directory (written by the store writer), so it
+    // kept in the stores' database in the data directory (committed by the store writer), so it
     // stays the same across runs that share a data directory. When it can't be stored (or the
     // directory is refused) it still stays the same for the process.
     static std::string identifierForVendor();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace kestrova::platform::fork_guard {
 
@@ -80,6 +81,77 @@ void guard(Rank rank, std::mutex& lock) {
     const auto take = [](void* m) { static_cast<std::mutex*>(m)->lock(); };
     const auto let = [](void* m) { static_cast<std::mutex*>(m)->unlock(); };
     add(rank, Handlers{take, let, let, &lock});
+}
+
+namespace {
+#ifndef NDEBUG
+// The ranks of the `Mutex` locks this thread holds, in the order taken.
+thread_local std::vector<Rank> held;
+
+const char* nameOf(Rank rank) {
+    switch (rank) {
+        case Rank::stores:
+            return "stores";
+        case Rank::dataDirectory:
+            return "data directory";
+        case Rank::writer:
+            return "writer";
+        case Rank::queues:
+            return "queues";
+        case Rank::leaf:
+            return "leaf";
+    }
+    return "?";
+}
+#endif
+}  // namespace
+
+Mutex::Mutex(Rank rank) : rank_(rank) {
+    guard(rank, mutex_);
+}
+
+void Mutex::lock() {
+#ifndef NDEBUG
+    for (Rank other : held) {
+        if (other >= rank_) {
+            std::fprintf(stderr,
+                         "Kestrova: a lock of rank \"%s\" taken while one of rank \"%s\" is held; "
+                         "a fork could wait for ever\n",
+                         nameOf(rank_), nameOf(other));
+            std::abort();
+        }
+    }
+#endif
+    mutex_.lock();
+#ifndef NDEBUG
+    held.push_back(rank_);
+#endif
+}
+
+void Mutex::unlock() {
+#ifndef NDEBUG
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (*it == rank_) {
+            held.erase(std::next(it).base());
+            break;
+        }
+    }
+#endif
+    mutex_.unlock();
+}
+
+void assertNoneHeld(const char* what) {
+#ifndef NDEBUG
+    if (!held.empty()) {
+        std::fprintf(stderr,
+                     "Kestrova: %s while holding a lock of rank \"%s\"; a fork could wait "
+                     "for ever\n",
+                     what, nameOf(held.back()));
+        std::abort();
+    }
+#else
+    (void)what;
+#endif
 }
 
 }  // namespace kestrova::platform::fork_guard

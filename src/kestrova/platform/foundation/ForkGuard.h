@@ -37,4 +37,24 @@ void add(Rank rank, Handlers handlers);
 // `lock` is taken before every fork and let go after it, in both processes.
 void guard(Rank rank, std::mutex& lock);
 
+// A guarded lock that, in debug and test builds, checks the ranks at every lock: a thread that
+// holds a lock of this rank or a later one may not take it (the fork, which takes them in rank
+// order, could otherwise wait for ever against that thread).
+class Mutex {
+public:
+    explicit Mutex(Rank rank);
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    std::mutex mutex_;
+    Rank rank_;
+};
+
+// In debug and test builds, stops the process when this thread holds a lock of `Mutex` kind:
+// `what` (a wait for another thread) could then hold up a fork for ever.
+void assertNoneHeld(const char* what);
+
 }  // namespace kestrova::platform::fork_guard

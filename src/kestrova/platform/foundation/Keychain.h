@@ -2,13 +2,11 @@
 // The platform's keychain, reduced to what the library keeps there: generic-password items, one
 // text per account name.
 //
-// Items live in their own file, "Keychain/keychain.json" below the data directory: the file
-// readable and writable by its owner only (0600), in a directory for its owner only (0700) that
-// passes the data directory's guard. The file is read once per data directory; reads are
-// answered from memory, and each change hands the new file to the store writer (`StoreWriter`),
-// which replaces it atomically off the calling thread. A file that can't be parsed is kept aside
-// and the keychain starts empty; in a refused directory it starts empty and keeps its items in
-// memory only.
+// Items live in the stores' database in the data directory (owner-only, behind the directory's
+// guard), read once per data directory; reads are answered from memory, and each change goes to
+// the store writer (`StoreWriter`), which commits it off the calling thread. In a refused
+// directory the keychain starts empty and keeps its items in memory only. A value larger than
+// `StoreWriter::kValueLimit` is refused (WriteFailed) and the account's older item removed.
 
 #include <optional>
 #include <string>

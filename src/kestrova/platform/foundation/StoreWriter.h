@@ -1,78 +1,84 @@
 #pragma once
-// The one serial writer behind the stores (user defaults, keychain, device identifier): a store
-// keeps its values in memory and hands each new content of its file here; the call returns at
-// once and the writer's background queue (`SerialQueue`) puts the file on disk (atomically and
-// durably, through `StoreDirectory::replace`). The UI never waits for the disk.
+// The one serial writer behind the stores (user defaults, keychain, device identifier), over the
+// one SQLite database in the data directory (`StoreDatabase`). The stores answer reads from
+// memory and hand each change here (`put`); the call returns at once, and the writer's
+// background queue (`SerialQueue`) commits the changes, so the UI never waits for the disk.
 //
-// - Writes are gathered: the first write into an empty queue waits `kGatherTime` for others, and
-//   all of them reach the disk together: each file forced to the disk once, then each directory
-//   once. So an accepted value reaches the disk within `kGatherTime` plus the time of the writes
-//   themselves, and sooner when `flush` or `whenOnDisk` runs.
-// - Only the latest content of a file is written: a newer one replaces one still queued.
-// - A batch is written under the data directory's lock (`StoreDirectory::lock`), waited for no
-//   longer than `kLockPatience`: a process stopped while it holds the lock makes this one give
-//   up the batch (logged), keep the values in memory and try again later, never hang. A write
-//   that carries the store's changes (`StoreChanges`) reads the file again under that lock and
-//   lays its changes over what is there, so that a second process sharing the directory loses
-//   nothing and a batch of one process never interleaves with another's.
-// - A value that would make its file larger than `kStoreFileLimit` is left out of the file
-//   (logged; the store keeps it in memory); every other change still reaches the disk.
-// - A write that fails is logged (the file and the reason, never the content) and kept with its
-//   changes; the next write of any file, `retryFailed` or `flush` tries it again. One into a
-//   directory that has since been deleted is dropped (logged), unless the store has written its
-//   content into the directory made anew.
-// - `flush` waits until everything accepted is on disk; `whenOnDisk` does the same without
-//   waiting and then tells the main queue, so that the main thread never waits for the disk. A
-//   flush runs when the data directory changes and when the process ends normally (at exit,
-//   waiting at most `kExitPatience`). A write accepted after that last one is written on the
-//   calling thread.
-// - After a fork, the child's writer is its own (see `SerialQueue`) and starts empty: what the
-//   parent had accepted, and the batch under way there, are the parent's to write. What the
-//   child accepts reaches the disk as in any process.
+// - A batch is one transaction: the first change into an idle writer waits `kGatherTime` for
+//   others, then every key changed since the last commit is written with its latest value.
+//   Values changed inside one `Together` reach the writer at its end, all at once: they are in
+//   one batch, stored together or not at all.
+// - Another process shares the database under SQLite's locking. The writer waits for its lock
+//   on its own thread only, at most `kLockPatience` a try; a batch given up is tried again a
+//   little later with the stores' latest values (a newer value is never overwritten by an older
+//   one, a removal never undone).
+// - A value over `kValueLimit` is refused by its store (`fits`); inside a `Together`, the
+//   values changed with it are refused too (their keys cleared), so no half of a pair is ever
+//   stored beside another's half.
+// - A database that cannot be read is set aside and a new one made with the values in memory;
+//   one deleted or replaced under the process is noticed at the next batch and the values
+//   written whole into a new one.
+// - `flush` waits (at most `kLockPatience` for another process's lock) until every change is
+//   committed; `whenOnDisk` does it on the writer's thread and then tells the main queue, at the
+//   latest after `kEndPatience` (the log then says the values are not on disk yet). At exit the
+//   writer commits what is waiting, for at most `kExitPatience` in all, and logs what was lost.
+// - After a fork, the child's writer opens a connection of its own and starts from its own
+//   changes: what the parent had accepted is the parent's to write.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "kestrova/platform/foundation/StoreChanges.h"
+#include "kestrova/platform/foundation/StoreDatabase.h"
 
 namespace kestrova::platform {
 
-class StoreDirectory;
-
 class StoreWriter {
 public:
-    // How long the first of a batch of writes waits for the others.
+    // How long the first of a batch of changes waits for the others.
     static constexpr std::chrono::milliseconds kGatherTime{50};
-    // How long a batch waits for the data directory's lock before it is given up (and retried).
-    static constexpr std::chrono::milliseconds kLockPatience{500};
-    // How long the process's end waits for the writer.
-    static constexpr std::chrono::milliseconds kExitPatience{2000};
+    // How long one try of a batch waits for another process's lock.
+    static constexpr std::chrono::milliseconds kLockPatience{1000};
+    // The most a `whenOnDisk` answer waits for the commit (a payment's end waits for it).
+    static constexpr std::chrono::milliseconds kEndPatience{2500};
+    // How long the process's end waits for the writer, another process's lock included.
+    static constexpr std::chrono::milliseconds kExitPatience{3000};
+    // The largest value a store keeps (key and value): the stores hold short texts.
+    static constexpr std::size_t kValueLimit = 64 * 1024;
 
     static StoreWriter& shared();
 
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
-    // Accepts `bytes` as the next content of `name` in `directory` (the file gets `mode`).
-    // `changes`, when given, are what the store changed to get `bytes`: they are laid over the
-    // file as it is when it is written, and `bytes` is written only when there is no file of the
-    // store there (absent, or set aside as unreadable).
-    void write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
-               std::string bytes, unsigned mode, std::unique_ptr<StoreChanges> changes = nullptr);
-    // The same, with the whole content made by `content` on the writer's thread, and only when
-    // the file is written whole (with `changes`: when there is no file of the store to lay them
-    // over). A store hands over a copy of its values rather than their encoding: the caller, the
-    // main thread mostly, does not encode a file that its changes are laid over anyway.
-    using Content = std::function<std::string()>;
-    void write(std::shared_ptr<const StoreDirectory> directory, const std::string& name,
-               Content content, unsigned mode, std::unique_ptr<StoreChanges> changes = nullptr);
+    // The content of a store for the data directory in force: read from the database (and, once,
+    // from an earlier version's files) at the first call after each `DataDirectory::set`, from
+    // memory after that. Empty for a refused directory.
+    StoreContent contentOf(StoreKind kind);
+    // The next `contentOf` reads the database again (what another process stored since comes
+    // in); changes not committed yet stay over it.
+    void rereadLater();
+    // True when the data directory in force passed the guard (values can reach the disk).
+    static bool persistent();
 
-    // While one is alive, no batch begins (a `flush` still writes): the writes accepted meanwhile
-    // reach the disk in one batch, so values that belong together (a registration and its key,
-    // a customer's session and phone number) are never stored one without the other.
+    // On the writer's thread: `candidate` committed under `key` now unless the database holds a
+    // value there; the value that stands. None elsewhere, or when it cannot be committed now.
+    std::optional<std::string> claim(StoreKind kind, const std::string& key,
+                                     const std::string& candidate);
+    // A store's change of one key (a value, or none: removed).
+    void put(StoreKind kind, const std::string& key, std::optional<StoreValue> value);
+    // True when the value may be stored. Otherwise it is logged (by key) and, inside a
+    // `Together`, the other values changed in it are refused at its end.
+    bool fits(StoreKind kind, const std::string& key, const StoreValue& value);
+    // How a store forgets a key whose value was refused with its pair's.
+    void setForget(StoreKind kind, void (*forget)(const std::string& key));
+    // What the library keeps of an earlier version's files before they are imported (values
+    // that must agree and do not are dropped there).
+    void setImportRule(void (*rule)(StoreContents& contents));
+
+    // Changes made on this thread while one is alive reach the writer together at the end of
+    // the outermost: they are committed in one transaction.
     class Together {
     public:
         Together();
@@ -81,48 +87,33 @@ public:
         Together& operator=(const Together&) = delete;
     };
 
-    // Runs `load` on the writer's thread ahead of the queued writes, so that a store can read its
-    // file while the caller goes on; the store's own lock makes a user that comes earlier wait for
-    // it. `flush` waits for it too. Dropped once the writer has stopped. Without `now`, a waiting
-    // writer is not woken for it: it runs before the next batch of writes, or at a `flush`.
+    // Runs `load` on the writer's thread ahead of the batches waiting. Without `now`, a waiting
+    // writer is not woken for it. Dropped once the writer has stopped.
     void loadInBackground(std::function<void()> load, bool now = true);
 
-    // Waits until every accepted write has been tried (failed ones once more) and every load has
-    // run. True when everything accepted is on disk (or in the directory made anew for a deleted
-    // one); false when something is kept in memory only: a failed write (tried again later), a
-    // value too large for its file, a write into a deleted directory (each logged). Refused,
-    // false and logged, on the writer's own thread (it would wait for ever).
+    // True when everything accepted is committed; false when something is not (another
+    // process's lock, a failed write: tried again later; logged). Refused, false and logged, on
+    // the writer's own thread. Never call it holding a store's lock.
     bool flush();
-    // What `flush` does, on the writer's thread: the caller goes on at once, and `then` runs on
-    // the main queue afterwards with what `flush` would have returned (work promised to the
-    // main run loop, see `RunLoop::promise`).
     void whenOnDisk(std::function<void(bool)> then);
+    // True when the last try to commit failed and its changes wait for the next.
+    bool lastCommitFailed();
 
-    // True when the last write of this file failed and no newer content is waiting, or when it
-    // left out a value too large for the file.
-    bool failed(const StoreDirectory& directory, const std::string& name);
-    // Queues the failed writes again, without waiting.
-    void retryFailed();
-    // Gives up a failed write of this file (its store dropped the content).
-    void discardFailed(const StoreDirectory& directory, const std::string& name);
-
-    // Test hooks. While held, queued writes wait (a `flush` still writes them): a test can see
-    // that a store's call returned before its file changed.
+    // Test hooks. While held, batches wait (a `flush` still commits).
     void holdForTesting(bool held);
-    // Between tests: releases a hold, writes what is queued and drops what still fails, so that
-    // nothing of one test is retried (and logged) in the next.
+    // Between tests: releases a hold, commits what is waiting, forgets a failure.
     void resetForTesting();
 
-    // Writes what is queued (waiting at most `kExitPatience`) and stops the writer's queue; later
-    // writes are made on the calling thread. Runs at exit.
+    // Commits what is waiting (at most `kExitPatience`) and stops the writer's queue; later
+    // changes are committed on the calling thread. Runs at exit.
     void stop();
 
 private:
     StoreWriter();
-    ~StoreWriter() = delete;  // lives until the end of the process; `stop` runs at exit
+    ~StoreWriter() = delete;  // lives until the end of the process
 
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    Impl* impl_;
 };
 
 }  // namespace kestrova::platform

@@ -13,17 +13,12 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/StoreChanges.h"
-#include "kestrova/platform/foundation/StoreDirectory.h"
-#include "kestrova/platform/foundation/StoreJSON.h"
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 
 namespace kestrova::platform {
 
 namespace {
-using json = nlohmann::json;
-constexpr const char* kFileName = "UserDefaults.json";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -104,97 +99,6 @@ std::int64_t truncatedToInteger(double value) {
     return static_cast<std::int64_t>(value);
 }
 
-json doubleToJSON(double value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    return value;
-}
-
-std::optional<double> doubleFromJSON(const json& value) {
-    if (value.is_number()) {
-        return value.get<double>();
-    }
-    if (value.is_string()) {
-        const auto& s = value.get_ref<const std::string&>();
-        if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
-        if (s == "inf") return std::numeric_limits<double>::infinity();
-        if (s == "-inf") return -std::numeric_limits<double>::infinity();
-    }
-    return std::nullopt;
-}
-
-using ValueMap = std::map<std::string, UserDefaults::Value>;
-
-std::string encode(const ValueMap& values) {
-    json entries = json::array();
-    for (const auto& [key, value] : values) {
-        json entry = {{"key", store_json::textToJSON(key)}};
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, bool>) {
-                    entry["bool"] = v;
-                } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                    entry["integer"] = v;
-                } else if constexpr (std::is_same_v<T, double>) {
-                    entry["double"] = doubleToJSON(v);
-                } else {
-                    entry["string"] = store_json::textToJSON(v);
-                }
-            },
-            value);
-        entries.push_back(std::move(entry));
-    }
-    return json{{"entries", std::move(entries)}}.dump(1) + "\n";
-}
-
-// Every entry must be well-formed; one bad entry makes the whole file suspect.
-std::optional<ValueMap> decode(const std::string& bytes) {
-    json document = store_json::parseFile(bytes);
-    if (!document.is_object() || !document.contains("entries") || !document["entries"].is_array()) {
-        return std::nullopt;
-    }
-    ValueMap values;
-    for (const auto& entry : document["entries"]) {
-        if (!entry.is_object() || entry.size() != 2 || !entry.contains("key")) {
-            return std::nullopt;
-        }
-        auto key = store_json::textFromJSON(entry["key"]);
-        if (!key) {
-            return std::nullopt;
-        }
-        if (auto it = entry.find("bool"); it != entry.end()) {
-            if (!it->is_boolean()) return std::nullopt;
-            values[*key] = it->get<bool>();
-        } else if (auto it2 = entry.find("integer"); it2 != entry.end()) {
-            if (it2->is_number_integer() && !it2->is_number_unsigned()) {
-                values[*key] = it2->get<std::int64_t>();
-            } else if (it2->is_number_unsigned() &&
-                       it2->get<std::uint64_t>() <=
-                           static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                values[*key] = static_cast<std::int64_t>(it2->get<std::uint64_t>());
-            } else {
-                return std::nullopt;
-            }
-        } else if (auto it3 = entry.find("double"); it3 != entry.end()) {
-            auto d = doubleFromJSON(*it3);
-            if (!d) return std::nullopt;
-            values[*key] = *d;
-        } else if (auto it4 = entry.find("string"); it4 != entry.end()) {
-            auto s = store_json::textFromJSON(*it4);
-            if (!s) return std::nullopt;
-            values[*key] = std::move(*s);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return values;
-}
-
 // Equal in every bit: a write of the same value is skipped, but 0.0 after -0.0 is a change.
 bool sameValue(const UserDefaults::Value& a, const UserDefaults::Value& b) {
     if (a.index() != b.index()) {
@@ -209,71 +113,23 @@ bool sameValue(const UserDefaults::Value& a, const UserDefaults::Value& b) {
 }  // namespace
 
 struct UserDefaults::Impl {
-    std::mutex mutex;
-    ValueMap values;
+    fork_guard::Mutex mutex{fork_guard::Rank::stores};
+    StoreContent values;
     std::uint64_t loadedGeneration = 0;
-    std::shared_ptr<const StoreDirectory> directory;  // null when refused: memory only
 
-    // At a new data directory setting (`DataDirectory::set` has flushed what was queued) and at
-    // `reload`.
-    // `tidyLater`: the leftovers of writes cut off in an earlier process are removed by the
-    // writer before its next batch, not here: the first read of the store comes on the main
-    // thread just before the session request, and needs only the file.
-    void load(bool tidyLater = false) {
-        values.clear();
+    // At a new data directory setting and at `reload`: the writer reads the database once.
+    void load() {
         loadedGeneration = DataDirectory::generation();
-        directory = DataDirectory::open();
-        if (!directory) {
-            return;
-        }
-        if (tidyLater) {
-            StoreWriter::shared().loadInBackground(
-                [directory = directory] { directory->removeStaleTemporaryFiles(kFileName); },
-                false);
-        } else {
-            directory->removeStaleTemporaryFiles(kFileName);
-        }
-        FileReadResult read = directory->read(kFileName);
-        if (read.status == FileReadStatus::Absent) {
-            return;
-        }
-        std::optional<ValueMap> decoded;
-        if (read.status == FileReadStatus::Ok) {
-            decoded = decode(read.bytes);
-        }
-        if (decoded) {
-            values = std::move(*decoded);
-        } else {
-            // Keep the bad (or refused) file for whoever wants to look at it; start empty.
-            setStoreFileAside(*directory, kFileName, read);
-        }
+        values = StoreWriter::shared().contentOf(StoreKind::defaults);
     }
 
     void ensureCurrent() {
-        if (loadedGeneration != DataDirectory::generation()) {
-            load(true);
-        }
+        if (loadedGeneration != DataDirectory::generation()) load();
     }
 
-    // Hands the new content to the writer with the change that made it (laid over the file as
-    // it is when written, which another process may have changed); the caller does not wait for
-    // the disk. A directory deleted under the store is made anew and gets every value.
+    // The writer commits the change off the caller's thread.
     void persist(const std::string& key, const std::optional<Value>& value) {
-        if (directory && directory->removed()) {
-            directory = DataDirectory::open();
-        }
-        if (directory) {
-            auto change = std::make_unique<KeyedStoreChanges<Value>>(decode, encode);
-            if (value) {
-                change->set(key, *value);
-            } else {
-                change->remove(key);
-            }
-            StoreWriter::shared().write(
-                directory, kFileName,
-                StoreWriter::Content([values = values] { return encode(values); }), 0600,
-                std::move(change));
-        }
+        StoreWriter::shared().put(StoreKind::defaults, key, value);
     }
 
     std::optional<Value> lookup(const std::string& key) {
@@ -293,7 +149,9 @@ UserDefaults& UserDefaults::standard() {
 }
 
 UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) {
-    fork_guard::guard(fork_guard::Rank::stores, impl_->mutex);
+    StoreWriter::shared().setForget(StoreKind::defaults, [](const std::string& key) {
+        UserDefaults::standard().removeObject(key);
+    });
 }
 UserDefaults::~UserDefaults() = default;
 
@@ -381,6 +239,14 @@ void UserDefaults::assign(const std::string& key, Value value) {
     std::lock_guard lock(impl_->mutex);
     impl_->ensureCurrent();
     auto it = impl_->values.find(key);
+    if (!StoreWriter::shared().fits(StoreKind::defaults, key, value)) {
+        // Not stored; the older value is not what the caller meant any more.
+        if (it != impl_->values.end()) {
+            impl_->values.erase(it);
+            impl_->persist(key, std::nullopt);
+        }
+        return;
+    }
     if (it != impl_->values.end() && sameValue(it->second, value)) {
         return;  // nothing changed, nothing to write
     }
@@ -421,25 +287,20 @@ void UserDefaults::set(const char* value, const std::string& key) {
 }
 
 bool UserDefaults::synchronize() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->ensureCurrent();
-    if (!impl_->directory) {
-        return false;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->ensureCurrent();
     }
-    StoreWriter& writer = StoreWriter::shared();
-    const bool failed = writer.failed(*impl_->directory, kFileName);
-    writer.retryFailed();
-    return !failed;
+    return StoreWriter::persistent() && !StoreWriter::shared().lastCommitFailed();
 }
 
 void UserDefaults::reload() {
+    // Flushed without the store's lock: a fork meanwhile never waits for a thread that waits
+    // for the writer.
+    StoreWriter::shared().flush();
+    StoreWriter::shared().rereadLater();
     std::lock_guard lock(impl_->mutex);
-    StoreWriter::shared().flush();  // what is on its way to the file is read back with it
     impl_->load();
-    // Content that could not be written is given up with the memory it came from.
-    if (impl_->directory) {
-        StoreWriter::shared().discardFailed(*impl_->directory, kFileName);
-    }
 }
 
 }  // namespace kestrova::platform

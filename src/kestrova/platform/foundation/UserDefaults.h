@@ -1,12 +1,9 @@
 #pragma once
 // The platform's user-defaults store: typed values under text keys, kept in memory; every change
-// hands the new file content to the store writer (`StoreWriter`), so no call waits for the disk.
-//
-// The file ("UserDefaults.json" in the data directory) is replaced atomically, so a crash
-// mid-write leaves the previous values. A file that can't be read or parsed never stops the
-// process: the store starts empty and the bad file is kept beside it ("...corrupt-<time>"). In a
-// data directory that the guard refuses (`DataDirectory::open`) the store starts empty and keeps
-// its values in memory only.
+// goes to the store writer (`StoreWriter`), which commits it to the stores' database off the
+// calling thread, so no call waits for the disk. In a data directory that the guard refuses
+// (`DataDirectory::open`) the store starts empty and keeps its values in memory only. A value
+// larger than `StoreWriter::kValueLimit` is not stored (its key is cleared, logged).
 
 #include <cstdint>
 #include <memory>
@@ -51,12 +48,11 @@ public:
     void set(const char* value, const std::string& key);  // nullptr removes the key
     void removeObject(const std::string& key);
 
-    // Queues again a write of this store that failed, without waiting for the disk
-    // (`StoreWriter::flush` waits). False when the store cannot keep its values on disk: its
-    // directory is refused, or its last write failed.
+    // False when the store cannot keep its values on disk: its directory is refused, or the last
+    // commit failed (it is tried again). Does not wait (`StoreWriter::flush` waits).
     bool synchronize();
-    // Writes what is queued, drops the memory and reads the file again (content that could not be
-    // written is lost).
+    // Commits what is waiting, then reads the database again (what another process stored comes
+    // in; what could not be committed yet stays over it).
     void reload();
 
 private:

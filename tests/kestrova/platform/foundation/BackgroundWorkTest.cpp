@@ -1,6 +1,6 @@
 // The platform's background work (the store writer above all) at the edges of a process's life:
 // an exit that comes at once or while a job runs, a fork, a wait from the queue itself, and
-// another process that holds the data directory's lock and is stopped.
+// another process that holds the database's lock and is stopped.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,7 +26,7 @@
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
-#include "kestrova/platform/foundation/StoreDirectory.h"
+#include "support/StoredValues.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "support/Peer.h"
@@ -72,9 +72,9 @@ protected:
     bool unflushedOnDisk = false;
     for (int i = 0; i < 1000 && !unflushedOnDisk; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::ifstream in(dir + "/UserDefaults.json");
-        const std::string text{std::istreambuf_iterator<char>(in), {}};
-        unflushedOnDisk = text.find("Unflushed") != std::string::npos;
+        unflushedOnDisk = test_support::storedValue(dir, test_support::Stored::defaults,
+                                                    "Unflushed")
+                              .has_value();
     }
     _exit(flushed && unflushedOnDisk ? 0 : 1);
 }
@@ -103,36 +103,6 @@ private:
     std::promise<void> release_;
     std::shared_future<void> released_ = release_.get_future().share();
     bool done_ = false;
-};
-
-// A process that holds the data directory's lock, stopped: as a process caught by a debugger or
-// a job-control stop in the middle of a write. Let go (killed) when the test ends.
-class StoppedLockHolder {
-public:
-    explicit StoppedLockHolder(const std::string& directory) {
-        fs::create_directories(directory);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
-            ::raise(SIGSTOP);
-            _exit(0);
-        }
-        int status = 0;
-        stopped_ = pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
-    }
-    ~StoppedLockHolder() { release(); }
-    bool stopped() const { return stopped_; }
-    void release() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool stopped_ = false;
 };
 
 }  // namespace
@@ -237,39 +207,6 @@ TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBu
     EXPECT_EQ(UserDefaults::standard().stringForKey("Unflushed"), "unflushed");
 }
 
-// Another thread of the parent holds the data directory's lock at the fork, and lets it go only
-// after it: the child, which has no such thread, takes the lock of its own all the same.
-TEST_F(BackgroundWorkTest, AForkedChildStoresThoughAnotherThreadHeldTheDirectorysLock) {
-    auto directory = DataDirectory::open();
-    ASSERT_TRUE(directory);
-    std::promise<void> locked;
-    std::promise<void> release;
-    std::thread holder([&] {
-        StoreDirectory::Lock held = directory->lock();
-        locked.set_value();
-        release.get_future().wait();
-    });
-    locked.get_future().wait();
-    int unlocked[2];  // the parent tells the child when its lock is free
-    ASSERT_EQ(::pipe(unlocked), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        char byte = 0;
-        if (::read(unlocked[0], &byte, 1) != 1) _exit(2);
-        storeInForkedChild(dir());
-    }
-    release.set_value();
-    holder.join();
-    EXPECT_EQ(::write(unlocked[1], "x", 1), 1);
-    ::close(unlocked[0]);
-    ::close(unlocked[1]);
-    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
-        << "the child could not write";
-    DataDirectory::set(dir());
-    EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
-}
-
 // Another thread stores values all along, in and out of the stores' locks, while this one forks
 // again and again: no child finds a lock held by a thread it does not have.
 TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStores) {
@@ -304,13 +241,15 @@ TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStore
     EXPECT_TRUE(flushed());
 }
 
-// Another process holds the data directory's lock and is stopped: a batch gives up after the
+// Another process holds the database's write lock and is stopped: a batch gives up after the
 // bound (logged, the values kept in memory), the main thread never waits for the lock, and the
 // values reach the disk once the lock is free.
 TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainThread) {
     ASSERT_TRUE(RunLoop::main().isMainThread());
-    StoppedLockHolder holder(dir());
-    ASSERT_TRUE(holder.stopped());
+    UserDefaults::standard().set("before", "Before");
+    ASSERT_TRUE(flushed());  // the database exists
+    test_support::DatabaseLockHolder holder(dir());
+    ASSERT_TRUE(holder.locked());
     ::testing::internal::CaptureStderr();
 
     // Off the test's thread, so that a hang fails the test instead of stopping it.
@@ -339,7 +278,7 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
         EXPECT_FALSE(flush.get()) << "reported as not on disk";
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("another process held the directory's lock for more than"),
+    EXPECT_NE(log.find("another process holds the database"),
               std::string::npos)
         << log;
     EXPECT_TRUE(flushed()) << "retried once the lock is free";
@@ -370,3 +309,42 @@ TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirector
     EXPECT_EQ(defaults.stringForKey("B"), "2");
     EXPECT_EQ(defaults.stringForKey("C"), "3");
 }
+
+namespace {
+
+// Run only as a child of the next test: stores a value and ends at once.
+TEST(StoreExitChild, StoresAndExits) {
+    const char* dir = std::getenv("KESTROVA_EXIT_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
+    DataDirectory::set(dir);
+    const char* value = std::getenv("KESTROVA_EXIT_VALUE");
+    UserDefaults::standard().set(value ? value : "stored at the end", "AtTheEnd");
+    std::exit(0);
+}
+
+// Another process holds the database when a process ends: the exit waits for it, up to its own
+// patience, and the value is on disk; held longer, the log names what was lost.
+TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
+    UserDefaults::standard().set("before", "Before");
+    ASSERT_TRUE(flushed());  // the database exists
+    {
+        test_support::DatabaseLockHolder holder(dir(), StoreWriter::kLockPatience +
+                                                           std::chrono::milliseconds(300));
+        ASSERT_TRUE(holder.locked());
+        const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir()});
+        EXPECT_EQ(ended.status, 0) << peerLog();
+        EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "AtTheEnd"),
+                  "stored at the end")
+            << peerLog();
+    }
+    test_support::DatabaseLockHolder stopped(dir());
+    ASSERT_TRUE(stopped.locked());
+    const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir(),
+                                                     "KESTROVA_EXIT_VALUE=a newer value"});
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_LT(ended.seconds, 30);
+    EXPECT_NE(peerLog().find("they are lost: \"AtTheEnd\""), std::string::npos) << peerLog();
+    EXPECT_EQ(peerLog().find("a newer value"), std::string::npos) << "never the value";
+}
+
+}  // namespace

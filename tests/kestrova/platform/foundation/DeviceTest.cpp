@@ -9,7 +9,6 @@
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/Device.h"
-#include "kestrova/platform/foundation/StoreDirectory.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -24,7 +23,7 @@ protected:
         Device::setIdentifierForVendorForTesting(std::nullopt);
         DataDirectoryFixture::TearDown();
     }
-    std::string vendorFile() const { return dir() + "/identifierForVendor"; }
+    std::string vendorFile() const { return dir() + "/Kestrova.sqlite"; }
 };
 
 // 8-4-4-4-12 upper-case hexadecimal digits.
@@ -83,7 +82,7 @@ TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
 }
 
 TEST_F(DeviceTest, AnUnreadableIdentifierFileIsKeptAsideAndReplaced) {
-    writeFile(vendorFile(), "not-a-uuid\n");
+    writeFile(dir() + "/identifierForVendor", "not-a-uuid\n");  // an earlier version's file
     DataDirectory::set(dir());
     const std::string made = Device::identifierForVendor();
     EXPECT_TRUE(isUpperCaseUUID(made));
@@ -107,44 +106,3 @@ TEST_F(DeviceTest, VendorIdentifierCanBeReplacedByTests) {
     EXPECT_TRUE(isUpperCaseUUID(Device::identifierForVendor()));
 }
 
-// The store writer's thread holds the directory's lock while the main thread first asks for the
-// identifier (the start's preload at work): the main thread does not wait, says nothing of
-// another process, and the identifier it goes on with is the one that reaches the file and the one
-// the writer's thread is given.
-TEST_F(DeviceTest, TheMainThreadAsksWhileThisProcesssWriterHoldsTheLock) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool locked = false;
-    bool release = false;
-    std::string askedThere;
-    std::thread writer([&] {
-        {
-            auto directory = DataDirectory::open();
-            ASSERT_TRUE(directory);
-            StoreDirectory::Lock held = directory->lock();
-            std::unique_lock lock(mutex);
-            locked = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        }
-        askedThere = Device::identifierForVendor();
-    });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return locked; });
-    }
-    ::testing::internal::CaptureStderr();
-    const std::string asked = Device::identifierForVendor();
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
-    writer.join();
-    EXPECT_TRUE(isUpperCaseUUID(asked)) << asked;
-    EXPECT_EQ(said, "");
-    EXPECT_EQ(askedThere, asked);
-    ASSERT_TRUE(flushed());
-    EXPECT_EQ(readFile(vendorFile()), asked + "\n");
-}

@@ -23,7 +23,7 @@ protected:
     }
     Keychain& keychain() { return Keychain::shared(); }
     std::string keychainDir() const { return dir() + "/Keychain"; }
-    std::string file() const { return keychainDir() + "/keychain.json"; }
+    std::string file() const { return dir() + "/Kestrova.sqlite"; }
 };
 
 }  // namespace
@@ -63,7 +63,6 @@ TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
     const std::string bytes = std::string("tok\0en\xff", 7);
     ASSERT_EQ(keychain().add("EncryptionKey", bytes), Status::Success);
     ASSERT_TRUE(flushed());
-    EXPECT_EQ(modeOf(keychainDir()), 0700u);
     EXPECT_EQ(modeOf(file()), 0600u);
     // Not in the user-defaults store, under the same name or at all.
     EXPECT_FALSE(UserDefaults::standard().objectForKey("EncryptionKey").has_value());
@@ -72,15 +71,6 @@ TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
     EXPECT_EQ(keychain().read("EncryptionKey"), bytes);
     DataDirectory::set(root() + "/elsewhere");
     EXPECT_EQ(keychain().read("EncryptionKey"), std::nullopt);
-}
-
-TEST_F(KeychainTest, AWiderDirectoryIsNarrowedBeforeAnythingIsWritten) {
-    std::filesystem::create_directories(keychainDir());
-    ::chmod(keychainDir().c_str(), 0755);
-    ASSERT_EQ(keychain().add("RegistrationId", "r"), Status::Success);
-    ASSERT_TRUE(flushed());
-    EXPECT_EQ(modeOf(keychainDir()), 0700u);
-    EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
@@ -108,26 +98,31 @@ TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
     EXPECT_EQ(keychain().read("CustomerSession"), "after");
 }
 
-TEST_F(KeychainTest, ACorruptFileReadsAsEmptyAndIsKeptAside) {
+// A database that cannot be read (not a database, or something else in its place) reads as
+// empty; the next batch sets it aside and makes a new one with the values in memory.
+TEST_F(KeychainTest, AnUnreadableDatabaseReadsAsEmptyAndIsKeptAside) {
     const std::string truncated = "{\"items\": [{\"account\": \"CustomerSession\"";
     writeFile(file(), truncated);
+    DataDirectory::set(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
-    auto aside = filesStartingWith(keychainDir(), "keychain.json.corrupt-");
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(keychainDir() + "/" + aside[0]), truncated);
-
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
+    ASSERT_TRUE(flushed());
+    auto aside = filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(dir() + "/" + aside[0]), truncated);
+    DataDirectory::set(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), "new");
 }
 
-TEST_F(KeychainTest, AnUnreadableFileIsMovedAsideNotOverwritten) {
-    // Something that opens but can't be read as a file stands where the keychain file goes.
+TEST_F(KeychainTest, SomethingElseInTheDatabasesPlaceIsMovedAsideNotOverwritten) {
     std::filesystem::create_directories(file());
     writeFile(file() + "/inside", "kept");
+    DataDirectory::set(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
+    ASSERT_TRUE(flushed());
     EXPECT_EQ(keychain().read("CustomerSession"), "new");
-    auto aside = filesStartingWith(keychainDir(), "keychain.json.corrupt-");
+    auto aside = filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(readFile(keychainDir() + "/" + aside[0] + "/inside"), "kept");
+    EXPECT_EQ(readFile(dir() + "/" + aside[0] + "/inside"), "kept");
 }

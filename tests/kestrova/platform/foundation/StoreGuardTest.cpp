@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "support/StoredValues.h"
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/Device.h"
 #include "kestrova/platform/foundation/Keychain.h"
@@ -166,20 +167,23 @@ TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlan
                 << log;
             EXPECT_FALSE(UserDefaults::standard().synchronize()) << "reported as not kept";
         } else {
-            // Our directory: the planted files were moved aside and ours written in their place.
+            // Our directory: the planted files were moved aside, never imported, and the
+            // database made beside them is ours and owner-only.
             for (const char* name :
                  {"UserDefaults.json", "Keychain/keychain.json", "identifierForVendor"}) {
                 SCOPED_TRACE(name);
-                struct stat st {};
-                ASSERT_EQ(::lstat((data + "/" + name).c_str(), &st), 0);
-                EXPECT_TRUE(S_ISREG(st.st_mode));
-                EXPECT_EQ(st.st_uid, ::geteuid());
-                EXPECT_EQ(st.st_mode & 07777, 0600u);
                 EXPECT_NE(log.find(std::string("did not read ") + data + "/" + name),
                           std::string::npos)
                     << log;
             }
-            EXPECT_EQ(readFile(data + "/identifierForVendor"), id + "\n");
+            struct stat st {};
+            ASSERT_EQ(::lstat((data + "/Kestrova.sqlite").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(test_support::storedValue(data, test_support::Stored::device,
+                                                "identifierForVendor"),
+                      id);
             EXPECT_EQ(modeOf(data), 0700u);
         }
         // The values written never reach the log.
@@ -188,20 +192,37 @@ TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlan
 }
 
 TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
-    fs::create_directories(dir() + "/Keychain");
+    fs::create_directories(dir());
     fs::permissions(dir(), fs::perms::all);
-    fs::permissions(dir() + "/Keychain", fs::perms::all);
     DataDirectory::set(dir());
     UserDefaults::standard().set("v", "K");
     EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
     EXPECT_EQ(modeOf(dir()), 0700u);
-    EXPECT_EQ(modeOf(dir() + "/Keychain"), 0700u);
-    EXPECT_EQ(modeOf(dir() + "/UserDefaults.json"), 0600u);
-    EXPECT_EQ(modeOf(dir() + "/Keychain/keychain.json"), 0600u);
+    EXPECT_EQ(modeOf(dir() + "/Kestrova.sqlite"), 0600u);
+    EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::keychain, "A"), "v");
 }
 
-TEST_F(StoreGuardTest, AKeychainDirectoryThatIsASymbolicLinkIsRefusedAlone) {
+// The guard only takes permissions away: a directory its owner made read-only is neither
+// opened up nor written, and the values stay in memory.
+TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
+    fs::create_directories(dir());
+    ASSERT_EQ(::chmod(dir().c_str(), 0500), 0);
+    DataDirectory::set(dir());
+    ::testing::internal::CaptureStderr();
+    UserDefaults::standard().set("v", "K");
+    EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
+    flushed();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(modeOf(dir()), 0500u);
+    EXPECT_FALSE(fs::exists(dir() + "/Kestrova.sqlite"));
+    EXPECT_NE(log.find("refused the directory " + dir()), std::string::npos) << log;
+    EXPECT_EQ(UserDefaults::standard().stringForKey("K"), "v") << "kept in memory";
+    EXPECT_FALSE(UserDefaults::standard().synchronize());
+    ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);  // for the clean-up
+}
+
+TEST_F(StoreGuardTest, AnEarlierKeychainDirectoryThatIsASymbolicLinkIsNotFollowed) {
     const std::string outside = root() + "/outside";
     plantStoreFiles(outside);
     fs::create_directories(dir());
@@ -214,5 +235,6 @@ TEST_F(StoreGuardTest, AKeychainDirectoryThatIsASymbolicLinkIsRefusedAlone) {
     UserDefaults::standard().set("still stored", "K");  // the data directory itself is fine
     ASSERT_TRUE(flushed());
     EXPECT_EQ(snapshot(outside), before);
-    EXPECT_TRUE(fs::exists(dir() + "/UserDefaults.json"));
+    EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::keychain, "EncryptionKey"),
+              "mine");
 }

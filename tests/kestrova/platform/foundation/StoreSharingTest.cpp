@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/StoredValues.h"
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/Device.h"
 #include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/StoreDirectory.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "support/Peer.h"
@@ -133,7 +133,9 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
         }
 
         EXPECT_EQ(identifiers[0], identifiers[1]) << "the two processes used one identifier";
-        EXPECT_EQ(readFile(data + "/identifierForVendor"), identifiers[0] + "\n");
+        EXPECT_EQ(test_support::storedValue(data, test_support::Stored::device,
+                                            "identifierForVendor"),
+                  identifiers[0]);
 
         DataDirectory::set(data);  // read back what is on disk
         UserDefaults& defaults = UserDefaults::standard();
@@ -154,7 +156,7 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
         EXPECT_TRUE(shared == "A" + std::to_string(kSharingSteps - 1) ||
                     shared == "B" + std::to_string(kSharingSteps - 1))
             << shared;
-        for (const std::string& folder : {data, data + "/Keychain"}) {
+        for (const std::string& folder : {data}) {
             for (const auto& entry : fs::directory_iterator(folder)) {
                 const std::string file = entry.path().filename().string();
                 EXPECT_TRUE(file.find(".tmp-") == std::string::npos &&
@@ -165,30 +167,3 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
     }
 }
 
-// A process writing a store file while another opens the directory and clears leftovers: the
-// writer's temporary file is its own, and is never taken away before its rename.
-TEST_F(StoreSharingTest, ATemporaryFileOfAnotherProcessIsNeverRemovedMidWrite) {
-    std::string reason;
-    auto directory = StoreDirectory::open(dir(), reason);
-    ASSERT_TRUE(directory) << reason;
-    const std::string content(128 * 1024, 'x');
-    pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        int failed = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-        while (std::chrono::steady_clock::now() < end) {
-            std::string error;
-            failed += directory->write("big", content, 0600, error) ? 0 : 1;
-        }
-        _exit(failed > 100 ? 100 : failed);
-    }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(450);
-    while (std::chrono::steady_clock::now() < end) {
-        directory->removeStaleTemporaryFiles("big");
-    }
-    EXPECT_EQ(exitCodeOf(writer), 0) << "writes that lost their temporary file";
-    EXPECT_TRUE(readFile(dir() + "/big") == content) << "the file is one whole write";
-    directory->removeStaleTemporaryFiles("big");
-    EXPECT_TRUE(filesStartingWith(dir(), ".big.tmp-").empty()) << "the ended writer's leftovers";
-}

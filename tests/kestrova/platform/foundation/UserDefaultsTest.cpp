@@ -26,7 +26,7 @@ protected:
         DataDirectoryFixture::TearDown();
     }
     UserDefaults& defaults() { return UserDefaults::standard(); }
-    std::string file() const { return dir() + "/UserDefaults.json"; }
+    std::string file() const { return dir() + "/Kestrova.sqlite"; }
 };
 
 struct ReadingCase {
@@ -135,59 +135,6 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
     EXPECT_TRUE(defaults().boolForKey("PreviousRunMode"));
 }
 
-TEST_F(UserDefaultsTest, AWriteCutOffBeforeTheRenameLeavesTheOldValues) {
-    defaults().set("old", "SessionKey");
-    defaults().set(std::int64_t{1}, "Count");
-    ASSERT_TRUE(flushed());
-    const std::string before = readFile(file());
-
-    setAtomicWritesInterruptedBeforeRenameForTesting(true);
-    defaults().set("new", "SessionKey");
-    defaults().removeObject("Count");
-    EXPECT_EQ(defaults().stringForKey("SessionKey"), "new") << "the process still sees its write";
-    EXPECT_FALSE(flushed());
-    EXPECT_FALSE(defaults().synchronize()) << "the failure is reported";
-    EXPECT_EQ(readFile(file()), before);
-    EXPECT_FALSE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
-
-    // As after a crash: the queued write is gone, the next start reads the old file and clears
-    // the leftovers.
-    StoreWriter::shared().resetForTesting();
-    setAtomicWritesInterruptedBeforeRenameForTesting(false);
-    defaults().reload();
-    EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
-    EXPECT_EQ(defaults().integerForKey("Count"), 1);
-    EXPECT_TRUE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
-
-    // At the first read of a data directory (a new start) the leftovers are the writer's to
-    // remove, before anything else it does there: the read itself needs only the file.
-    setAtomicWritesInterruptedBeforeRenameForTesting(true);
-    defaults().set("newer", "SessionKey");
-    EXPECT_FALSE(flushed());
-    StoreWriter::shared().resetForTesting();
-    setAtomicWritesInterruptedBeforeRenameForTesting(false);
-    ASSERT_FALSE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
-    DataDirectory::set(dir());
-    EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
-    EXPECT_TRUE(flushed());
-    EXPECT_TRUE(filesStartingWith(dir(), ".UserDefaults.json.tmp-").empty());
-    EXPECT_EQ(defaults().stringForKey("SessionKey"), "old");
-}
-
-TEST_F(UserDefaultsTest, AFailedWriteIsRetriedBySynchronize) {
-    defaults().set("kept", "A");
-    setAtomicWritesInterruptedBeforeRenameForTesting(true);
-    defaults().set("pending", "B");
-    EXPECT_FALSE(flushed());
-    EXPECT_FALSE(defaults().synchronize());
-    setAtomicWritesInterruptedBeforeRenameForTesting(false);
-    EXPECT_TRUE(flushed());
-    EXPECT_TRUE(defaults().synchronize());
-    defaults().reload();
-    EXPECT_EQ(defaults().stringForKey("A"), "kept");
-    EXPECT_EQ(defaults().stringForKey("B"), "pending");
-}
-
 TEST_F(UserDefaultsTest, AnUnwritableDirectoryKeepsValuesInMemoryWithoutCrashing) {
     writeFile(root() + "/plain-file", "x");
     DataDirectory::set(root() + "/plain-file/data");  // can never become a directory
@@ -221,7 +168,7 @@ TEST_F(UserDefaultsTest, TheDataDirectoryIsNarrowedToItsOwner) {
     EXPECT_EQ(defaults().stringForKey("K"), "value");  // kept in memory
 }
 
-TEST_F(UserDefaultsTest, ACorruptFileStartsEmptyAndIsKeptAside) {
+TEST_F(UserDefaultsTest, AnUnreadableEarlierFileIsNotImportedAndIsKeptAside) {
     const struct {
         const char* label;
         std::string bytes;
@@ -239,7 +186,7 @@ TEST_F(UserDefaultsTest, ACorruptFileStartsEmptyAndIsKeptAside) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(dir());
-        writeFile(file(), c.bytes);
+        writeFile(dir() + "/UserDefaults.json", c.bytes);  // an earlier version's file
         defaults().reload();
 
         EXPECT_FALSE(defaults().objectForKey("A").has_value());

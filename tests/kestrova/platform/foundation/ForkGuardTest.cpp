@@ -1,0 +1,61 @@
+// The fork guard's ranks are checked at every lock in debug and test builds: a lock taken out of
+// order, or a wait for the store writer with a store's lock held, stops the process where it
+// happens instead of hanging a fork some day.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "kestrova/platform/foundation/ForkGuard.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+
+namespace {
+
+using kestrova::platform::StoreWriter;
+namespace fork_guard = kestrova::platform::fork_guard;
+
+#ifndef NDEBUG
+TEST(ForkGuardDeathTest, ALockOutOfRankOrderStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* label;
+        fork_guard::Rank first;
+        fork_guard::Rank second;
+    } cases[] = {
+        {"an outer rank under an inner one", fork_guard::Rank::writer, fork_guard::Rank::stores},
+        {"two locks of one rank", fork_guard::Rank::stores, fork_guard::Rank::stores},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_DEATH(
+            {
+                static fork_guard::Mutex held(c.first);
+                static fork_guard::Mutex taken(c.second);
+                std::lock_guard outer(held);
+                std::lock_guard inner(taken);
+            },
+            "taken while one of rank");
+    }
+}
+
+TEST(ForkGuardDeathTest, WaitingForTheWriterWithAStoresLockHeldStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            static fork_guard::Mutex store(fork_guard::Rank::stores);
+            std::lock_guard held(store);
+            StoreWriter::shared().flush();
+        },
+        "waiting for the store writer while holding");
+}
+#endif
+
+TEST(ForkGuardTest, LocksInRankOrderAreTaken) {
+    static fork_guard::Mutex outer(fork_guard::Rank::stores);
+    static fork_guard::Mutex inner(fork_guard::Rank::leaf);
+    std::lock_guard first(outer);
+    std::lock_guard second(inner);
+    SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// What the stores' database holds, read with SQLite itself (not through the stores): tests check
+// what a crash, a kill or another process left on disk.
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace test_support {
+
+enum class Stored { defaults = 0, keychain = 1, device = 2 };
+
+// Every text value of one store in the database of `dataDir` (numbers and Booleans as their
+// decimal text); empty when there is no database.
+inline std::map<std::string, std::string> storedValues(const std::string& dataDir, Stored store) {
+    std::map<std::string, std::string> values;
+    sqlite3* db = nullptr;
+    const std::string path = dataDir + "/Kestrova.sqlite";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return values;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, kind, value FROM value WHERE store = ?1", -1, &select,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(select, 1, static_cast<int>(store));
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            const auto* key = static_cast<const char*>(sqlite3_column_blob(select, 0));
+            std::string k(key ? key : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(select, 0)));
+            const int kind = sqlite3_column_int(select, 1);
+            if (kind == 3) {
+                const auto* v = static_cast<const char*>(sqlite3_column_blob(select, 2));
+                values[k] = std::string(v ? v : "",
+                                        static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
+            } else if (kind == 0 || kind == 1) {
+                values[k] = std::to_string(sqlite3_column_int64(select, 2));
+            } else {
+                values[k] = "<double>";
+            }
+        }
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return values;
+}
+
+inline std::optional<std::string> storedValue(const std::string& dataDir, Stored store,
+                                              const std::string& key) {
+    auto values = storedValues(dataDir, store);
+    auto it = values.find(key);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+// Another process that holds the database's write lock (as one in the middle of a transaction):
+// stopped (as by a debugger) until `release`, or for `holdFor` and then gone. The database must
+// exist. Killed when the holder ends.
+class DatabaseLockHolder {
+public:
+    explicit DatabaseLockHolder(const std::string& dataDir,
+                                std::optional<std::chrono::milliseconds> holdFor = std::nullopt) {
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            sqlite3* db = nullptr;
+            const std::string path = dataDir + "/Kestrova.sqlite";
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                _exit(1);
+            }
+            (void)!::write(ready[1], "x", 1);
+            if (holdFor) {
+                ::usleep(static_cast<useconds_t>(holdFor->count() * 1000));
+                _exit(0);  // the lock goes with the process
+            }
+            ::raise(SIGSTOP);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        locked_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (locked_ && !holdFor) {
+            int status = 0;
+            locked_ = ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+        }
+    }
+    ~DatabaseLockHolder() { release(); }
+    DatabaseLockHolder(const DatabaseLockHolder&) = delete;
+    DatabaseLockHolder& operator=(const DatabaseLockHolder&) = delete;
+    bool locked() const { return locked_; }
+    void release() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+}  // namespace test_support
