@@ -132,5 +132,40 @@ TEST(HostileReplyMemory, AReplyThatFailsInALongTokenHoldsNoMoreThanOneThatDecode
     }
 }
 
+// Gateway lists the reply never closes, each a failure at the reply's end or on the allowance. A
+// list whose end the text does not show grows by doubling, and its old storage is held beside the
+// new one while it moves (once 39.5 MB for entries of "{}"); the parser copies everything it read
+// since the last text or number into a failure's message, up to eight bytes for one line break
+// (once 32.0 MB for a list left open in 8 MiB of spaces).
+TEST(HostileReplyMemory, AGatewayListLeftOpenHoldsNoMoreThanItsAllowance) {
+    const auto session = decodingOf<GWProcessResponseModel>();
+    const std::string open = R"({"desc":[)";
+    const std::string someEntries = [&] {
+        std::string text = open;
+        for (int i = 0; i < 60000; ++i) text += "{},";
+        return text;
+    }();
+    const HostileReply replies[] = {
+        {"empty entries", session, listReply(open, "{}", kReplyCap, "")},
+        {"empty entries and a comma", session, listReply(open, "{}", kReplyCap, ",")},
+        {"entries with one short text", session, listReply(open, R"({"gw":"a"})", kReplyCap, "")},
+        {"entries with an unknown key", session, listReply(open, R"({"x":[]})", kReplyCap, "")},
+        {"spaces", session, open + std::string(kReplyCap - open.size(), ' ')},
+        {"line breaks", session, open + std::string(kReplyCap - open.size(), '\n')},
+        {"some entries, then spaces", session,
+         someEntries + std::string(kReplyCap - someEntries.size(), ' ')},
+    };
+    for (const HostileReply& reply : replies) {
+        SCOPED_TRACE(reply.what);
+        bool decoded = true;
+        const std::size_t peak =
+            testing::allocationPeakOf([&] { decoded = reply.decodes(reply.text); });
+        EXPECT_FALSE(decoded);
+        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
+            << "peak " << peak / double(kMiB) << " MiB for a reply of "
+            << reply.text.size() / double(kMiB) << " MiB";
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -113,6 +113,21 @@ private:
     const char** read_ = nullptr;
 };
 
+}  // namespace kestrova::platform::json_detail
+
+// nlohmann's parser hands a failure's handler the characters it read since the last text or number
+// began, each control character written out as eight: after megabytes of whitespace or brackets,
+// a copy of twice the reply (up to sixteen times for line breaks), on the way to a failure whose
+// message never quotes the reply anyway. For this reader's input it is none.
+template <>
+std::string nlohmann::detail::lexer<
+    nlohmann::json, nlohmann::detail::iterator_input_adapter<
+                        kestrova::platform::json_detail::TrackedChars>>::get_token_string() const {
+    return {};
+}
+
+namespace kestrova::platform::json_detail {
+
 // The SAX handler of nlohmann's public interface: every value goes to the frame on top. The
 // first failure, of the text or of a frame, ends the parse.
 class JSONReader final : public nlohmann::json_sax<json> {
