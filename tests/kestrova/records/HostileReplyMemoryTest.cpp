@@ -1,6 +1,6 @@
-// What decoding a hostile reply may hold at once: a few times the reply's size, whatever its text
-// (lists of values far smaller in text than in memory, values of the wrong kind, a list left open,
-// nesting millions deep). Each reply is made at the transport's cap or near it.
+// What decoding a hostile reply may hold at once: three times the reply's size and 1 MiB, whatever
+// its text (lists of values far smaller in text than in memory, values of the wrong kind, a list
+// left open, nesting millions deep). Each reply is made at the transport's cap or near it.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,12 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
         // The logout's list is kept whole for its reader, whatever it holds.
         {"logout data nested 2,000,000 deep", logout, nested(R"({"data":)", 2000000, "}")},
         {"logout data of numbers", logout, listReply(R"({"data":[)", "1", kReplyCap, "]}")},
+        // Kept whole, the list grows by doubling: its old storage is held beside the new one
+        // (once 29.9 MB left open).
+        {"logout data of numbers, left open", logout,
+         listReply(R"({"data":[)", "1", kReplyCap, "")},
+        {"logout data of texts, left open", logout,
+         listReply(R"({"data":[)", "\"abcdefghijklmnopqrstuvwxyz\"", kReplyCap, "")},
         {"logout data of empty lists", logout, listReply(R"({"data":[)", "[]", kReplyCap, "]}")},
         {"logout data of one object of many keys", logout,
          [] {
@@ -94,7 +100,7 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
         SCOPED_TRACE(reply.what);
         const std::size_t peak =
             testing::allocationPeakOf([&] { (void)reply.decodes(reply.text); });
-        EXPECT_LE(peak, 4 * reply.text.size() + kMiB)
+        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
             << "peak " << peak / double(kMiB) << " MiB for a reply of "
             << reply.text.size() / double(kMiB) << " MiB";
     }
@@ -154,6 +160,13 @@ TEST(HostileReplyMemory, AGatewayListLeftOpenHoldsNoMoreThanItsAllowance) {
         {"line breaks", session, open + std::string(kReplyCap - open.size(), '\n')},
         {"some entries, then spaces", session,
          someEntries + std::string(kReplyCap - someEntries.size(), ' ')},
+        // The parser keeps a text's characters while it reads them: one text of the whole reply
+        // where an entry belongs, and one of half the reply in the first entry, kept by the entry
+        // while entries of nothing fill the allowance after it.
+        {"one text of the whole reply", session,
+         open + '"' + std::string(kReplyCap - open.size() - 2, 'a') + '"'},
+        {"an entry with a text of half the reply, then empty entries", session,
+         listReply(open + R"({"gw":")" + std::string(4 * kMiB, 'a') + "\"},", "{}", kReplyCap, "")},
     };
     for (const HostileReply& reply : replies) {
         SCOPED_TRACE(reply.what);
