@@ -95,6 +95,14 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
              }
              return text + "}]}";
          }()},
+        // A key of escapes reads to a sixth of its text, in storage of its text's length, held
+        // while its value is read.
+        {"logout data of one object, a long key of escapes, then empty lists", logout,
+         [] {
+             std::string text = R"({"data":[{")";
+             for (int i = 0; i < 1000000; ++i) text += "\\u0041";
+             return listReply(text + "\":[", "[]", kReplyCap, "]}]}");
+         }()},
     };
     for (const HostileReply& reply : replies) {
         SCOPED_TRACE(reply.what);

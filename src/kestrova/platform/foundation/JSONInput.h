@@ -116,6 +116,8 @@ inline auto kestrova::platform::json_detail::Lexer::get() -> char_int_type {
     return current;
 }
 
+// Nor is a failure's handler given what the lexer read since the last text or number began
+// (each control character written out as eight: up to sixteen times the reply).
 template <>
 inline std::string kestrova::platform::json_detail::Lexer::get_token_string() const {
     return {};

@@ -29,7 +29,8 @@ constexpr std::size_t kAllowanceFloor = (1 << 20) - (64 << 10);
 class KeepFrame final : public Frame {
 public:
     explicit KeepFrame(json node, bool holder = false) : node_(std::move(node)), holder_(holder) {}
-    void key(std::string& key) override { key_ = std::move(key); }
+    // The key's own storage, not kept in an earlier key's (a long key's would stay).
+    void key(std::string& key) override { std::string(std::move(key)).swap(key_); }
     void scalar(JSONReader& r, const JSONValue& v) override {
         json& value = const_cast<json&>(nodeOf(v));
         if (!charge(r, value.is_string() ? heapBlock(sizeof(std::string)) : 0)) return;
@@ -52,10 +53,14 @@ private:
         std::size_t place = 0;
         std::size_t grow = 0;
         if (node_.is_object()) {
-            // A member's node, and its place in the stack that nlohmann's destructor moves a
-            // container's values into, beside the container, when the value is let go.
+            // A member's node, its place in the stack that nlohmann's destructor moves a
+            // container's values into (beside the container, when the value is let go), and a
+            // long key twice: in the node, and as read (its text's length) until the next key.
             place = heapBlock(4 * sizeof(void*) + sizeof(std::string) + sizeof(json)) +
-                    sizeof(json) + (key_.size() < 16 ? 0 : heapBlock(key_.size() + 1));
+                    sizeof(json) +
+                    (key_.capacity() < 16
+                         ? 0
+                         : heapBlock(key_.size() + 1) + heapBlock(key_.capacity() + 1));
         } else if (!holder_) {
             // A value's place in the destructor's stack (as for an object). A full array grows
             // by doubling, as far as the allowance goes, and its old storage is held beside the
