@@ -1,11 +1,16 @@
 // The simulator program's command line: what each option sets, its --help text, the faults it
 // refuses, and the endings a host must test that its options make the simulator answer.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include "GatewayFixture.h"
@@ -93,6 +98,120 @@ TEST(ProgramOptionsTest, TheRegistrationKeyFileIsMadeOnceAndKept) {
     std::ofstream(file) << "short\n";
     EXPECT_THROW(gateway_sim::readOrMakeRegistrationKey(file), std::runtime_error);
     std::filesystem::remove_all(folder);
+}
+
+// A key file that is no key to trust is refused with the reason, never used: one others can read,
+// a symbolic link (followed before), a blank or weak key (16 spaces were taken), anything but a
+// regular file. A named pipe is refused at once: its start once waited for a writer for ever.
+TEST(ProgramOptionsTest, AKeyFileThatIsNoKeyToTrustIsRefusedWithTheReason) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("gwsim-keys-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string goodKey = "3f9a1c0e7b2d4f6a8c1e3b5d7f9a0c2e";
+    const auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+        const std::string file = (folder / name).string();
+        std::ofstream(file, std::ios::binary) << text;
+        ::chmod(file.c_str(), mode);
+        return file;
+    };
+    struct Case {
+        std::string name;
+        std::function<std::string()> make;  // makes the file, gives its path
+        std::string reason;                 // a part of the reason; empty: the key is taken
+    };
+    const std::vector<Case> cases = {
+        {"owner only", [&] { return write("good", goodKey + "\r\n", 0600); }, ""},
+        {"owner only, read-only", [&] { return write("read-only", goodKey, 0400); }, ""},
+        {"world-readable", [&] { return write("world", goodKey + "\n", 0644); }, "mode 0644"},
+        {"group-readable", [&] { return write("group", goodKey + "\n", 0640); }, "mode 0640"},
+        {"group-writable", [&] { return write("group-w", goodKey + "\n", 0620); }, "chmod 600"},
+        {"symbolic link",
+         [&] {
+             const std::string target = write("target", goodKey + "\n", 0600);
+             const std::string link = (folder / "link").string();
+             std::filesystem::create_symlink(target, link);
+             return link;
+         },
+         "symbolic link"},
+        {"dangling symbolic link",
+         [&] {
+             const std::string link = (folder / "dangling").string();
+             std::filesystem::create_symlink(folder / "nowhere", link);
+             return link;
+         },
+         "symbolic link"},
+        {"16 spaces", [&] { return write("spaces", std::string(16, ' ') + "\n", 0600); }, "no key"},
+        {"empty", [&] { return write("empty", "", 0600); }, "no key"},
+        {"blank first line", [&] { return write("blank", "\n" + goodKey + "\n", 0600); }, "no key"},
+        {"short besides spaces", [&] { return write("short", "abcd efgh ijkl mno\n", 0600); },
+         "fewer than 16 characters"},
+        {"one character repeated",
+         [&] { return write("repeated", std::string(64, 'a') + "\n", 0600); }, "too weak"},
+        {"few different characters", [&] { return write("few", "abcabcabcabcabcabcabc\n", 0600); },
+         "too weak"},
+        {"control character", [&] { return write("control", goodKey + "\x1b[2J\n", 0600); },
+         "control character"},
+        {"too large", [&] { return write("large", goodKey + "\n" + std::string(8192, 'x'), 0600); },
+         "larger than"},
+        {"directory",
+         [&] {
+             std::filesystem::create_directory(folder / "dir");
+             return (folder / "dir").string();
+         },
+         "directory"},
+        {"named pipe",
+         [&] {
+             const std::string fifo = (folder / "fifo").string();
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         "named pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.make();
+        // Read on another thread, so that a start that waits on a pipe fails this test instead of
+        // hanging it: after a generous wait a writer is opened, which releases the reader.
+        auto reading = std::async(std::launch::async, [&file]() -> std::pair<std::string, bool> {
+            try {
+                return {gateway_sim::readOrMakeRegistrationKey(file), true};
+            } catch (const std::runtime_error& e) {
+                return {e.what(), false};
+            }
+        });
+        if (reading.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "the key file's reading waits";
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        const auto [text, taken] = reading.get();
+        if (c.reason.empty()) {
+            EXPECT_TRUE(taken) << text;
+            EXPECT_EQ(text, goodKey);
+        } else {
+            EXPECT_FALSE(taken) << "taken: " << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_NE(text.find(file), std::string::npos) << text;  // names the file
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Another user's key file is refused even when it is closed to everyone else.
+TEST(ProgramOptionsTest, AnotherUsersKeyFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("gwsim-key-other-" + std::to_string(::getpid()));
+    std::ofstream(file) << "3f9a1c0e7b2d4f6a8c1e3b5d7f9a0c2e\n";
+    ::chmod(file.c_str(), 0600);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    try {
+        gateway_sim::readOrMakeRegistrationKey(file.string());
+        ADD_FAILURE() << "another user's key file was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("another user"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(file);
 }
 
 // Each ending a host must test, made by the program's options on a running simulator.

@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -212,7 +212,9 @@ void programUsage(std::ostream& out) {
            "                             made at the first run (default "
         << defaultRegistrationKeyFile()
         << "):\n"
-           "                             registrations stay valid across restarts with one file\n"
+           "                             registrations stay valid across restarts with one file;\n"
+           "                             it must be a regular file of its owner's only (0600),\n"
+           "                             its first line a key of at least 16 characters\n"
            "  --one-time-password CODE   the six-digit code every text message carries (default:\n"
            "                             a random code each time); a customer who logs in on\n"
            "                             the card page (01711000000 has two saved cards) types it\n"
@@ -238,6 +240,62 @@ std::string defaultRegistrationKeyFile() {
     return (base / "gateway-sim" / "registration-key").string();
 }
 
+namespace {
+
+// A key file is a line of text; anything far larger is not one.
+constexpr std::size_t kMaximumKeyFileBytes = 4096;
+constexpr std::size_t kMinimumKeyCharacters = 16, kMinimumDistinctCharacters = 8;
+
+// Why a file of this kind, mode and owner cannot hold the key; empty when it can. The key signs
+// every registration, so a key others could read (or write) lets them make registrations of their
+// own, as a private key others can read is no longer private.
+std::string keyFileFault(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return "is a directory, not a key file";
+    if (S_ISFIFO(st.st_mode)) return "is a named pipe, not a key file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a key file";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    if (st.st_uid != ::geteuid()) return "belongs to another user";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return std::string("is open to others than its owner (mode ") + mode +
+               "): make it readable by its owner only (chmod 600)";
+    }
+    if (static_cast<std::size_t>(st.st_size) > kMaximumKeyFileBytes) {
+        return "is larger than " + std::to_string(kMaximumKeyFileBytes) + " bytes, not a key file";
+    }
+    return {};
+}
+
+// Why the first line of a key file is no key to sign with; empty when it is one.
+std::string keyFault(const std::string& key) {
+    std::size_t characters = 0;
+    bool seen[256] = {};
+    std::size_t distinct = 0;
+    for (const char c : key) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return "the key holds a control character";
+        if (c == ' ') continue;
+        ++characters;
+        if (!seen[byte]) {
+            seen[byte] = true;
+            ++distinct;
+        }
+    }
+    if (characters == 0) return "it holds no key (the first line is blank)";
+    if (characters < kMinimumKeyCharacters) {
+        return "the key has fewer than " + std::to_string(kMinimumKeyCharacters) +
+               " characters besides spaces";
+    }
+    if (distinct < kMinimumDistinctCharacters) {
+        return "the key is too weak: fewer than " + std::to_string(kMinimumDistinctCharacters) +
+               " different characters";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string readOrMakeRegistrationKey(const std::string& path) {
     const auto fail = [&path](const std::string& why) {
         return std::runtime_error("registration key file " + path + ": " + why);
@@ -246,12 +304,13 @@ std::string readOrMakeRegistrationKey(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, error);
     if (error) throw fail("its folder cannot be made: " + error.message());
-    // A new key goes into a file of the owner's only; an existing one is read as it stands.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    // A new key goes into a file of the owner's only; an existing one is checked, then read.
+    // O_EXCL never follows a symbolic link at the path: it counts as an existing file.
+    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made >= 0) {
         unsigned char bytes[32];
         if (RAND_bytes(bytes, sizeof bytes) != 1) {
-            ::close(fd);
+            ::close(made);
             throw fail("no random bytes");
         }
         static constexpr char digits[] = "0123456789abcdef";
@@ -262,16 +321,42 @@ std::string readOrMakeRegistrationKey(const std::string& path) {
         }
         key += '\n';
         const bool written =
-            ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-        ::close(fd);
+            ::write(made, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+        ::close(made);
         if (!written) throw fail("it cannot be written");
     } else if (errno != EEXIST) {
         throw fail(std::strerror(errno));
     }
-    std::ifstream in(path);
-    std::string key;
-    if (!in || !std::getline(in, key)) throw fail("it cannot be read");
-    if (key.size() < 16) throw fail("the key is shorter than 16 characters");
+    // O_NOFOLLOW refuses a symbolic link in the file's place; O_NONBLOCK keeps a named pipe
+    // without a writer from holding the start for ever. What was opened is judged by fstat, so a
+    // file swapped in after a check is never the one read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP) throw fail("is a symbolic link, not a key file");
+        throw fail(std::string("it cannot be read: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    std::string reason = ::fstat(fd, &st) != 0
+                             ? std::string("it cannot be read: ") + std::strerror(errno)
+                             : keyFileFault(st);
+    std::string text;
+    while (reason.empty() && text.size() <= kMaximumKeyFileBytes) {
+        char buffer[1024];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) reason = std::string("it cannot be read: ") + std::strerror(errno);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (reason.empty() && text.size() > kMaximumKeyFileBytes) {
+        reason =
+            "is larger than " + std::to_string(kMaximumKeyFileBytes) + " bytes, not a key file";
+    }
+    if (!reason.empty()) throw fail(reason);
+    std::string key = text.substr(0, text.find('\n'));
+    if (!key.empty() && key.back() == '\r') key.pop_back();
+    if (reason = keyFault(key); !reason.empty()) throw fail(reason);
     return key;
 }
 

@@ -33,7 +33,10 @@ void programUsage(std::ostream& out);
 std::string defaultRegistrationKeyFile();
 
 // The key in `path`, made (random, readable by its owner only, its folder made as needed) when
-// the file does not exist yet. Throws std::runtime_error saying why when it cannot be read or made.
+// the file does not exist yet. Throws std::runtime_error saying why when it cannot be read or made,
+// or when it is no key to trust: a symbolic link, anything but a regular file (a named pipe is
+// never waited on), another user's file or one open to others than its owner, or a first line that
+// is blank or weak (fewer than 16 characters besides spaces, or fewer than 8 different ones).
 std::string readOrMakeRegistrationKey(const std::string& path);
 
 // The replies a program's --http-error options ask for, put in place on `simulator`.

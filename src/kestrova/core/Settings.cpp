@@ -24,22 +24,44 @@ bool startsWithHTTPS(std::string_view text) {
     return true;
 }
 
-// Why `host` (an IPv6 address without its brackets) is neither a valid host name nor a valid
-// address; none when it is one.
-std::optional<std::string> hostFault(const std::string& host) {
+// Whether `label` reads as a number to a URL parser that takes the older forms of IPv4 addresses
+// (decimal, octal "0177" or hexadecimal "0x7f" parts, fewer than four of them): libcurl turns
+// "0x7f.1" or "0x7f000001" into 127.0.0.1, so a name whose last label is such a number is an
+// address in disguise, not a name.
+bool readsAsNumber(std::string_view label) {
+    if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+        label.remove_prefix(2);
+        return std::all_of(label.begin(), label.end(),
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    }
+    return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// Why `host` is neither a valid host name nor a valid address; none when it is one. `bracketed`
+// says whether it stood in brackets, where only an IPv6 address may stand (an IPvFuture literal
+// such as "[v1.fe]" is well-formed but names nothing a connection can reach).
+std::optional<std::string> hostFault(const std::string& host, bool bracketed) {
     const auto quoted = "\"" + host + "\"";
-    if (host.find(':') != std::string::npos) {
+    if (bracketed || host.find(':') != std::string::npos) {
         in6_addr v6{};
-        if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        if (!bracketed || inet_pton(AF_INET6, host.c_str(), &v6) != 1)
             return quoted + " is not a valid IPv6 address";
         return std::nullopt;
     }
+    // Four decimal parts without leading zeros only: glibc's inet_pton refuses fewer parts, octal
+    // and hexadecimal forms, which other parsers would read as another address.
     if (host.find_first_not_of("0123456789.") == std::string::npos) {
         in_addr v4{};
         if (inet_pton(AF_INET, host.c_str(), &v4) != 1) {
             return quoted + " is not a valid IPv4 address";
         }
         return std::nullopt;
+    }
+    if (const std::size_t dot = host.rfind('.');
+        readsAsNumber(std::string_view(host).substr(dot == std::string::npos ? 0 : dot + 1))) {
+        return quoted + " is not a valid IPv4 address (four decimal parts) nor a host name";
     }
     constexpr std::size_t kMaximumName = 253, kMaximumLabel = 63;
     if (host.size() > kMaximumName) return "the host name is longer than 253 characters";
@@ -80,7 +102,7 @@ std::optional<std::string> httpsAddressFault(const std::string& text) {
         return "the port is not between 1 and 65535";
     }
     if (authority.back() == ':') return "a colon without a port";
-    return hostFault(url->host());
+    return hostFault(url->host(), authority.front() == '[');
 }
 
 bool refuse(std::string* reason, std::string why) {

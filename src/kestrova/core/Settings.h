@@ -23,8 +23,10 @@ struct Settings {
     // service and the documentation page. Anything else (another scheme, a path, a query, a
     // fragment, user information, blanks, an empty text) is refused, and so is a host that is
     // neither a valid host name (dot-separated labels of 1 to 63 letters, digits and hyphens, not
-    // starting or ending with a hyphen, 253 characters at most) nor a valid IPv4 or bracketed IPv6
-    // address.
+    // starting or ending with a hyphen, 253 characters at most, the last label not a number such
+    // as "1" or "0x7f") nor a dotted-decimal IPv4 address (four decimal parts, no leading zeros)
+    // nor a bracketed IPv6 address. Shorter, octal or hexadecimal forms ("0x7f.1", "0x7f000001")
+    // and other bracketed literals ("[v1.fe]") are refused.
     const std::string& sandboxHost() const { return sandboxHost_; }
     const std::string& livePaymentHost() const { return livePaymentHost_; }
     const std::string& liveCustomerHost() const { return liveCustomerHost_; }

@@ -396,8 +396,9 @@ protected:
 };
 
 // Every refusal says why; a host that is not a valid name or address (an empty label, a label
-// with a leading hyphen or a foreign character, an IPv4 address out of range) is refused, where it
-// was once taken and only failed at the first request.
+// with a leading hyphen or a foreign character, an IPv4 address out of range or in a short, octal
+// or hexadecimal form, a bracketed literal that is not IPv6) is refused, where it was once taken
+// and only failed at the first request, or reached another host than it seemed to name.
 TEST_F(ServiceSettingsTest, HostAddressesAreCheckedWhenSet) {
     struct Case {
         std::string address;
@@ -442,6 +443,26 @@ TEST_F(ServiceSettingsTest, HostAddressesAreCheckedWhenSet) {
          std::nullopt, "longer than 253"},
         {"https://256.1.1.1", std::nullopt, "not a valid IPv4 address"},
         {"https://1.2.3", std::nullopt, "not a valid IPv4 address"},
+        // Forms of an address that libcurl reads as 127.0.0.1, and brackets around anything but
+        // an IPv6 address.
+        {"https://10.0.0.255:8443", "https://10.0.0.255:8443"},
+        {"https://pay.0x7f.example", "https://pay.0x7f.example"},
+        {"https://1st.example", "https://1st.example"},
+        {"https://0x7f.1", std::nullopt, "not a valid IPv4 address"},
+        {"https://0x7f000001", std::nullopt, "not a valid IPv4 address"},
+        {"https://0X7F000001:8443", std::nullopt, "not a valid IPv4 address"},
+        {"https://0x", std::nullopt, "not a valid IPv4 address"},
+        {"https://2130706433", std::nullopt, "not a valid IPv4 address"},
+        {"https://127.1", std::nullopt, "not a valid IPv4 address"},
+        {"https://0177.0.0.1", std::nullopt, "not a valid IPv4 address"},
+        {"https://127.0.0.01", std::nullopt, "not a valid IPv4 address"},
+        {"https://pay.example.1", std::nullopt, "not a valid IPv4 address"},
+        {"https://pay.0x7f", std::nullopt, "not a valid IPv4 address"},
+        {"https://[v1.fe]", std::nullopt, "not a valid IPv6 address"},
+        {"https://[v1.fe]:8443", std::nullopt, "not a valid IPv6 address"},
+        {"https://[127.0.0.1]", std::nullopt, "address"},
+        {"https://[fe80::1%25eth0]", std::nullopt, "address"},
+        {"https://[::ffff:127.0.0.1]", "https://[::ffff:127.0.0.1]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

@@ -1,6 +1,6 @@
-// What decoding a hostile reply may hold at once: a few times the reply's size, whatever its text
-// (lists of values far smaller in text than in memory, values of the wrong kind, a list left open,
-// nesting millions deep). Each reply is made at the transport's cap or near it.
+// What decoding a hostile reply may hold at once: three times the reply's size and 1 MiB, whatever
+// its text (lists of values far smaller in text than in memory, values of the wrong kind, a list
+// left open, nesting millions deep). Each reply is made at the transport's cap or near it.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,12 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
         // The logout's list is kept whole for its reader, whatever it holds.
         {"logout data nested 2,000,000 deep", logout, nested(R"({"data":)", 2000000, "}")},
         {"logout data of numbers", logout, listReply(R"({"data":[)", "1", kReplyCap, "]}")},
+        // Kept whole, the list grows by doubling: its old storage is held beside the new one
+        // (once 29.9 MB left open).
+        {"logout data of numbers, left open", logout,
+         listReply(R"({"data":[)", "1", kReplyCap, "")},
+        {"logout data of texts, left open", logout,
+         listReply(R"({"data":[)", "\"abcdefghijklmnopqrstuvwxyz\"", kReplyCap, "")},
         {"logout data of empty lists", logout, listReply(R"({"data":[)", "[]", kReplyCap, "]}")},
         {"logout data of one object of many keys", logout,
          [] {
@@ -89,12 +95,20 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
              }
              return text + "}]}";
          }()},
+        // A key of escapes reads to a sixth of its text, in storage of its text's length, held
+        // while its value is read.
+        {"logout data of one object, a long key of escapes, then empty lists", logout,
+         [] {
+             std::string text = R"({"data":[{")";
+             for (int i = 0; i < 1000000; ++i) text += "\\u0041";
+             return listReply(text + "\":[", "[]", kReplyCap, "]}]}");
+         }()},
     };
     for (const HostileReply& reply : replies) {
         SCOPED_TRACE(reply.what);
         const std::size_t peak =
             testing::allocationPeakOf([&] { (void)reply.decodes(reply.text); });
-        EXPECT_LE(peak, 4 * reply.text.size() + kMiB)
+        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
             << "peak " << peak / double(kMiB) << " MiB for a reply of "
             << reply.text.size() / double(kMiB) << " MiB";
     }
@@ -119,6 +133,48 @@ TEST(HostileReplyMemory, AReplyThatFailsInALongTokenHoldsNoMoreThanOneThatDecode
         {"a number of 1 MB past every range", session, R"({"status":)" + longNumber + "e999999}"},
         {"a number of 1 MB with a letter at its end", session, R"({"status":)" + longNumber + "x}"},
         {"a number of 1 MB left open", session, R"({"status":)" + longNumber + "."},
+    };
+    for (const HostileReply& reply : replies) {
+        SCOPED_TRACE(reply.what);
+        bool decoded = true;
+        const std::size_t peak =
+            testing::allocationPeakOf([&] { decoded = reply.decodes(reply.text); });
+        EXPECT_FALSE(decoded);
+        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
+            << "peak " << peak / double(kMiB) << " MiB for a reply of "
+            << reply.text.size() / double(kMiB) << " MiB";
+    }
+}
+
+// Gateway lists the reply never closes, each a failure at the reply's end or on the allowance. A
+// list whose end the text does not show grows by doubling, and its old storage is held beside the
+// new one while it moves (once 39.5 MB for entries of "{}"); the parser copies everything it read
+// since the last text or number into a failure's message, up to eight bytes for one line break
+// (once 32.0 MB for a list left open in 8 MiB of spaces).
+TEST(HostileReplyMemory, AGatewayListLeftOpenHoldsNoMoreThanItsAllowance) {
+    const auto session = decodingOf<GWProcessResponseModel>();
+    const std::string open = R"({"desc":[)";
+    const std::string someEntries = [&] {
+        std::string text = open;
+        for (int i = 0; i < 60000; ++i) text += "{},";
+        return text;
+    }();
+    const HostileReply replies[] = {
+        {"empty entries", session, listReply(open, "{}", kReplyCap, "")},
+        {"empty entries and a comma", session, listReply(open, "{}", kReplyCap, ",")},
+        {"entries with one short text", session, listReply(open, R"({"gw":"a"})", kReplyCap, "")},
+        {"entries with an unknown key", session, listReply(open, R"({"x":[]})", kReplyCap, "")},
+        {"spaces", session, open + std::string(kReplyCap - open.size(), ' ')},
+        {"line breaks", session, open + std::string(kReplyCap - open.size(), '\n')},
+        {"some entries, then spaces", session,
+         someEntries + std::string(kReplyCap - someEntries.size(), ' ')},
+        // The parser keeps a text's characters while it reads them: one text of the whole reply
+        // where an entry belongs, and one of half the reply in the first entry, kept by the entry
+        // while entries of nothing fill the allowance after it.
+        {"one text of the whole reply", session,
+         open + '"' + std::string(kReplyCap - open.size() - 2, 'a') + '"'},
+        {"an entry with a text of half the reply, then empty entries", session,
+         listReply(open + R"({"gw":")" + std::string(4 * kMiB, 'a') + "\"},", "{}", kReplyCap, "")},
     };
     for (const HostileReply& reply : replies) {
         SCOPED_TRACE(reply.what);

@@ -160,14 +160,17 @@ public:
 
 private:
     // Room for one more element: a list whose end the text did not show grows by doubling, as far
-    // as the allowance goes.
+    // as the allowance goes. While it moves, the old storage (already charged) and the new one are
+    // both held: the new one must fit beside it, or a list left open would hold half as much again
+    // as its allowance on its way to failing.
     bool room(JSONReader& r) {
         if (out_.size() < out_.capacity()) return true;
-        const std::size_t doubling = std::max<std::size_t>(out_.capacity(), 4);
-        const std::size_t more =
-            std::max<std::size_t>(std::min(doubling, allowanceLeft(r) / sizeof(X)), 1);
+        const std::size_t more = growth(allowanceLeft(r), out_.capacity(), sizeof(X));
+        // Without room for one more beside the old storage, that room is asked for all the same:
+        // the allowance refuses it with its own message.
+        const std::size_t bytes = more != 0 ? more * sizeof(X) : (out_.capacity() + 1) * sizeof(X);
         std::string what;
-        if (!spend(r, more * sizeof(X), what)) {
+        if (!spend(r, bytes, what)) {
             failHere(r, what);
             return false;
         }

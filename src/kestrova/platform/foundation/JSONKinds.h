@@ -190,6 +190,16 @@ std::size_t elementsAhead(const JSONReader& r, std::string_view starts);
 std::size_t allowanceLeft(const JSONReader& r);
 // Takes `bytes` from that allowance; false (with the message in `what`) when it has not as much.
 bool spend(JSONReader& r, std::size_t bytes, std::string& what);
+// How many elements of `size` bytes a full array of `capacity` may add when it grows by doubling
+// (at least 4), when `left` bytes of the allowance remain: a move keeps the old storage while the
+// new one (old and added elements) is made, so both must fit. 0 when not even one more fits.
+constexpr std::size_t growth(std::size_t left, std::size_t capacity, std::size_t size) {
+    const std::size_t held = capacity * size;
+    if (left <= held) return 0;
+    const std::size_t doubling = capacity > 4 ? capacity : 4;
+    const std::size_t fits = (left - held) / size;
+    return fits < doubling ? fits : doubling;
+}
 // Roughly what the allocator takes for a block of `bytes`: a header, rounded up to 16 bytes.
 constexpr std::size_t heapBlock(std::size_t bytes) {
     return (bytes + sizeof(std::size_t) + 15) / 16 * 16;

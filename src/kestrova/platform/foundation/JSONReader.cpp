@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/JSONInput.h"
 #include "kestrova/platform/foundation/JSONNode.h"
 
 namespace kestrova::platform::json_detail {
@@ -16,16 +18,19 @@ namespace {
 // The most containers open at once (the document's own included): far deeper than any reply
 // nests, and shallow enough that the frames of a text nested that deep take little.
 constexpr std::size_t kMaxDepth = 512;
-// What the values read may take beyond the text: three times its size and 1 MiB more.
+// What the values read may take beyond the text: three times its size and 1 MiB more, less what
+// the reader itself holds beside them (its frames, the path of the value being read, the
+// parser's state), which is not charged.
 constexpr std::size_t kAllowancePerByte = 3;
-constexpr std::size_t kAllowanceFloor = 1 << 20;
+constexpr std::size_t kAllowanceFloor = (1 << 20) - (64 << 10);
 
 // Keeps a value whole: an object or array being read, or (as a holder) the whole document. Each
 // value kept is charged to the decode's allowance with roughly what the allocator takes for it.
 class KeepFrame final : public Frame {
 public:
     explicit KeepFrame(json node, bool holder = false) : node_(std::move(node)), holder_(holder) {}
-    void key(std::string& key) override { key_ = std::move(key); }
+    // The key's own storage, not kept in an earlier key's (a long key's would stay).
+    void key(std::string& key) override { std::string(std::move(key)).swap(key_); }
     void scalar(JSONReader& r, const JSONValue& v) override {
         json& value = const_cast<json&>(nodeOf(v));
         if (!charge(r, value.is_string() ? heapBlock(sizeof(std::string)) : 0)) return;
@@ -46,14 +51,35 @@ private:
     // grows by doubling) and `own` bytes for what the value itself holds.
     bool charge(JSONReader& r, std::size_t own) {
         std::size_t place = 0;
+        std::size_t grow = 0;
         if (node_.is_object()) {
+            // A member's node, its place in the stack that nlohmann's destructor moves a
+            // container's values into (beside the container, when the value is let go), and a
+            // long key twice: in the node, and as read (its text's length) until the next key.
             place = heapBlock(4 * sizeof(void*) + sizeof(std::string) + sizeof(json)) +
-                    (key_.size() < 16 ? 0 : heapBlock(key_.size() + 1));
+                    sizeof(json) +
+                    (key_.capacity() < 16
+                         ? 0
+                         : heapBlock(key_.size() + 1) + heapBlock(key_.capacity() + 1));
         } else if (!holder_) {
-            place = 2 * sizeof(json);
+            // A value's place in the destructor's stack (as for an object). A full array grows
+            // by doubling, as far as the allowance goes, and its old storage is held beside the
+            // new one while it moves: the new one must fit beside it.
+            const json::array_t& items = node_.get_ref<const json::array_t&>();
+            place = sizeof(json);
+            if (items.size() == items.capacity()) {
+                grow = growth(allowanceLeft(r), items.capacity(), sizeof(json));
+                place += (grow != 0 ? grow : items.capacity() + 1) * sizeof(json);
+            }
         }
         std::string what;
-        if (spend(r, place + own, what)) return true;
+        if (spend(r, place + own, what)) {
+            if (grow != 0) {
+                json::array_t& items = node_.get_ref<json::array_t&>();
+                items.reserve(items.capacity() + grow);
+            }
+            return true;
+        }
         failHere(r, what);
         return false;
     }
@@ -84,35 +110,6 @@ const json& keptNode(Frame& kept) {
     return static_cast<KeepFrame&>(kept).node_;
 }
 
-// A character iterator over the text that leaves, in `read`, how far the parser has read: a list
-// that opens counts its elements in the text from there.
-class TrackedChars {
-public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    TrackedChars() = default;
-    TrackedChars(const char* at, const char** read) : at_(at), read_(read) {}
-    reference operator*() const { return *at_; }
-    TrackedChars& operator++() {
-        *read_ = ++at_;
-        return *this;
-    }
-    TrackedChars operator++(int) {
-        TrackedChars before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
-
-private:
-    const char* at_ = nullptr;
-    const char** read_ = nullptr;
-};
-
 // The SAX handler of nlohmann's public interface: every value goes to the frame on top. The
 // first failure, of the text or of a frame, ends the parse.
 class JSONReader final : public nlohmann::json_sax<json> {
@@ -135,16 +132,18 @@ public:
         if (classifyLiteral(text, whole) == IntegerFit::Fits) return scalar(json(whole));
         return scalar(json(v));
     }
-    // Copied, not moved: the copy is the text's own size, while the parser's buffer has grown in
-    // steps (up to twice the size) and is kept for the next text instead of grown again. A text
-    // longer than a string holds in itself is charged to the allowance, kept or not.
+    // A text that leaves the string's own storage had its buffer made to measure and charged
+    // before it was read (Lexer::reset): it is moved, not copied, kept or not.
     bool string(string_t& v) override {
-        if (v.size() >= 16 && !spend(heapBlock(v.size() + 1))) return false;
-        return scalar(json(v));
+        textCharge_ = 0;
+        return scalar(v.size() < 16 ? json(v) : json(std::move(v)));
     }
     bool binary(binary_t&) override { return false; }  // JSON text has none
     bool start_object(std::size_t) override { return open(true); }
+    // A key is charged by the frame that keeps it, if one does.
     bool key(string_t& k) override {
+        allowance_ += textCharge_;
+        textCharge_ = 0;
         current().key(k);
         return true;
     }
@@ -164,6 +163,12 @@ public:
     }
 
     std::size_t allowanceLeft() const { return allowance_; }
+    bool reserveText(std::size_t bytes) {
+        textCharge_ = heapBlock(bytes);
+        if (spend(textCharge_)) return true;
+        textCharge_ = 0;
+        return false;
+    }
     bool spend(std::size_t bytes, std::string& what) {
         if (bytes <= allowance_) {
             allowance_ -= bytes;
@@ -216,6 +221,7 @@ private:
     Frame& top_;
     const char* end_;
     std::size_t allowance_;
+    std::size_t textCharge_ = 0;  // what the text being read was charged
     std::vector<std::unique_ptr<Frame>> open_;
     std::string failure_;
 };
@@ -266,6 +272,24 @@ std::size_t elementsAhead(const JSONReader& r, std::string_view starts) {
     return 0;
 }
 
+bool reserveText(JSONReader& r, std::size_t bytes) {
+    return r.reserveText(bytes);
+}
+
+std::size_t textBytesAhead(const char* from, const char* end) {
+    const char* p = from;
+    while (p != end) {
+        const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
+        if (!found) return static_cast<std::size_t>(end - from);
+        const char* quote = static_cast<const char*>(found);
+        const char* escapes = quote;
+        while (escapes != from && escapes[-1] == '\\') --escapes;
+        if ((quote - escapes) % 2 == 0) return static_cast<std::size_t>(quote - from);
+        p = quote + 1;
+    }
+    return static_cast<std::size_t>(end - from);
+}
+
 std::size_t allowanceLeft(const JSONReader& r) {
     return r.allowanceLeft();
 }
@@ -312,8 +336,9 @@ bool readDocument(const Data& data, Frame& top, std::string& error) {
     JSONReader reader(top, end, kAllowancePerByte * data.size() + kAllowanceFloor);
     try {
         // Strict: no comments, nothing after the value, strings must be valid UTF-8.
-        if (!json::sax_parse(TrackedChars(begin, &reader.read), TrackedChars(end, &reader.read),
-                             &reader, json::input_format_t::json, true, false)) {
+        if (!json::sax_parse(TrackedChars(begin, &reader.read, &reader),
+                             TrackedChars(end, &reader.read, &reader), &reader,
+                             json::input_format_t::json, true, false)) {
             error = reader.failure().empty() ? "not valid JSON" : reader.failure();
             return false;
         }
