@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -282,6 +283,10 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
     }
     status = exec(db, "PRAGMA synchronous=FULL", error);
     if (status != Status::Ok) return nullptr;
+    // A secret removed or replaced (a logout's session, a registration given up) is overwritten
+    // in the database's pages, not left readable in its free space.
+    status = exec(db, "PRAGMA secure_delete=ON", error);
+    if (status != Status::Ok) return nullptr;
     if (create) {
         status = exec(db, kSchema, error);
         if (status != Status::Ok) return nullptr;
@@ -353,7 +358,21 @@ StoreDatabase::Status StoreDatabase::commit(const std::vector<StoreChange>& chan
     }
     if (status == Status::Ok) {
         status = exec(db_, "COMMIT", error);
-        if (status == Status::Ok) return status;
+        if (status == Status::Ok) {
+            // The log still holds the pages as they were before, the keychain's secrets among
+            // them: after a change of the keychain it is copied into the database and emptied.
+            // Another process reading at that moment keeps the log in use; the next change of the
+            // keychain empties it then. The batch is committed either way.
+            const bool keychainChanged =
+                std::any_of(changes.begin(), changes.end(), [](const StoreChange& change) {
+                    return change.kind == StoreKind::keychain;
+                });
+            if (keychainChanged) {
+                (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                                nullptr);
+            }
+            return status;
+        }
     }
     std::string ignored;
     (void)exec(db_, "ROLLBACK", ignored);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -125,4 +126,23 @@ TEST_F(KeychainTest, SomethingElseInTheDatabasesPlaceIsMovedAsideNotOverwritten)
     auto aside = filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(dir() + "/" + aside[0] + "/inside"), "kept");
+}
+
+TEST_F(KeychainTest, ARemovedOrReplacedSecretLeavesNoTraceInTheDataDirectory) {
+    // Long enough to fill pages of its own, as a large login session does.
+    const std::string first = "FIRST-SESSION-" + std::string(6000, 'a');
+    const std::string second = "SECOND-SESSION-" + std::string(100, 'b');
+    ASSERT_EQ(keychain().add("CustomerSession", first), Status::Success);
+    ASSERT_EQ(keychain().add("RegistrationId", "REGISTRATION-1"), Status::Success);
+    ASSERT_TRUE(flushed());
+    ASSERT_EQ(keychain().update("CustomerSession", second), Status::Success);
+    ASSERT_EQ(keychain().remove("RegistrationId"), Status::Success);
+    ASSERT_TRUE(flushed());
+    std::string everything;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir())) {
+        if (entry.is_regular_file()) everything += readFile(entry.path().string());
+    }
+    EXPECT_EQ(everything.find("FIRST-SESSION-"), std::string::npos);
+    EXPECT_EQ(everything.find("REGISTRATION-1"), std::string::npos);
+    EXPECT_NE(everything.find("SECOND-SESSION-"), std::string::npos);
 }
