@@ -69,7 +69,8 @@ void add(Rank rank, Handlers handlers) {
     (void)installed;
     const std::size_t slot = used.fetch_add(1);
     if (slot >= kCapacity) {
-        std::fprintf(stderr, "Kestrova: more locks kept safe across a fork than there is room for\n");
+        std::fprintf(stderr,
+                     "Kestrova: more locks kept safe across a fork than there is room for\n");
         std::abort();
     }
     entries[slot].rank = rank;
@@ -85,8 +86,38 @@ void guard(Rank rank, std::mutex& lock) {
 
 namespace {
 #ifndef NDEBUG
-// The ranks of the `Mutex` locks this thread holds, in the order taken.
-thread_local std::vector<Rank> held;
+// The ranks of the `Mutex` locks this thread holds, in the order taken. A fixed array, not a
+// vector: a forked child keeps no trace of another thread's thread-local storage, so what such a
+// list allocated would be memory nobody can reach (a leak checker reports it), and it needs no
+// clean-up at the thread's end.
+struct HeldRanks {
+    static constexpr std::size_t capacity = 16;  // locks are nested a few deep at most
+    std::array<Rank, capacity> ranks{};
+    std::size_t count = 0;
+
+    const Rank* begin() const { return ranks.data(); }
+    const Rank* end() const { return ranks.data() + count; }
+    bool empty() const { return count == 0; }
+    Rank back() const { return ranks[count - 1]; }
+    void push(Rank rank) {
+        if (count == capacity) {
+            std::fprintf(stderr, "Kestrova: more than %zu ranked locks held at once\n", capacity);
+            std::abort();
+        }
+        ranks[count++] = rank;
+    }
+    // Lets go of the latest hold of `rank`.
+    void pop(Rank rank) {
+        for (std::size_t i = count; i-- > 0;) {
+            if (ranks[i] == rank) {
+                for (std::size_t j = i; j + 1 < count; ++j) ranks[j] = ranks[j + 1];
+                --count;
+                return;
+            }
+        }
+    }
+};
+thread_local HeldRanks held;
 
 const char* nameOf(Rank rank) {
     switch (rank) {
@@ -124,18 +155,13 @@ void Mutex::lock() {
 #endif
     mutex_.lock();
 #ifndef NDEBUG
-    held.push_back(rank_);
+    held.push(rank_);
 #endif
 }
 
 void Mutex::unlock() {
 #ifndef NDEBUG
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        if (*it == rank_) {
-            held.erase(std::next(it).base());
-            break;
-        }
-    }
+    held.pop(rank_);
 #endif
     mutex_.unlock();
 }

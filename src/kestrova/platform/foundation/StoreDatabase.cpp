@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "kestrova/platform/foundation/StoreDirectory.h"
 
@@ -363,10 +364,9 @@ StoreDatabase::Status StoreDatabase::commit(const std::vector<StoreChange>& chan
             // them: after a change of the keychain it is copied into the database and emptied.
             // Another process reading at that moment keeps the log in use; the next change of the
             // keychain empties it then. The batch is committed either way.
-            const bool keychainChanged =
-                std::any_of(changes.begin(), changes.end(), [](const StoreChange& change) {
-                    return change.kind == StoreKind::keychain;
-                });
+            const bool keychainChanged = std::any_of(
+                changes.begin(), changes.end(),
+                [](const StoreChange& change) { return change.kind == StoreKind::keychain; });
             if (keychainChanged) {
                 (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                                 nullptr);
@@ -406,6 +406,9 @@ bool StoreDatabase::stillInPlace() const {
 }
 
 void StoreDatabase::abandon() {
+    // Kept where it stays reachable for the rest of the process: what it holds is the parent's.
+    static auto* abandoned = new std::vector<sqlite3*>();
+    abandoned->push_back(db_);
     db_ = nullptr;
 }
 

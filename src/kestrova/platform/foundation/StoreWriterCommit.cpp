@@ -55,11 +55,17 @@ StoreWriter::Impl::Impl() {
 // batch and writes what it changes itself.
 void StoreWriter::Impl::afterForkInChild() {
     if (db) {
+        // Never closed here: its locks and files are the parent's. Kept where it stays
+        // reachable, never destroyed.
         db->abandon();
-        (void)db.release();  // never closed here: its locks and files are the parent's
+        static auto* parentsDatabases = new std::vector<std::unique_ptr<StoreDatabase>>();
+        parentsDatabases->push_back(std::move(db));
     }
     new (&commitMutex) std::mutex();  // a thread of the parent may have held it
-    (new std::vector<std::shared_ptr<DiskAnswer>>())->swap(answers);
+    // The parent's answers are set aside where they stay reachable, never run nor destroyed.
+    static auto* parentsAnswers = new std::vector<std::vector<std::shared_ptr<DiskAnswer>>>();
+    parentsAnswers->push_back(std::move(answers));
+    answers.clear();
     dirty.clear();
     writeWhole = false;
     importFrom.reset();
