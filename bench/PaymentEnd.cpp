@@ -29,6 +29,23 @@ protected:
     int overflow(int c) override { return c; }
 };
 
+// A customer who pays by mobile banking, its account of each step written nowhere.
+struct QuietCheckout {
+    QuietCheckout(const std::shared_ptr<kestrova::platform::UIViewController>& host,
+                  const std::shared_ptr<kestrova::Kestrova>& payment)
+        : out(&nothing), checkout(host, payment, mobileBanking(), out) {}
+
+    static demo::CheckoutOptions mobileBanking() {
+        demo::CheckoutOptions options;
+        options.path = demo::Path::MobileBanking;
+        return options;
+    }
+
+    NullBuffer nothing;
+    std::ostream out;
+    demo::Checkout checkout;
+};
+
 // Another process that holds the write lock of the stores' database for `time` from about when
 // this returns; its id, or -1. This program run again (`holdDatabaseLockMain`), not forked:
 // after a fork, this process's first writes to each page would copy it, and the main thread
@@ -77,11 +94,8 @@ std::optional<std::uint64_t> firstStartSyncs(
     const std::shared_ptr<kestrova::platform::UIViewController>& host,
     const std::shared_ptr<kestrova::Kestrova>& payment) {
     namespace platform = kestrova::platform;
-    NullBuffer nothing;
-    std::ostream out(&nothing);
-    demo::CheckoutOptions options;
-    options.path = demo::Path::MobileBanking;
-    demo::Checkout checkout(host, payment, options, out);
+    QuietCheckout quiet(host, payment);
+    demo::Checkout& checkout = quiet.checkout;
     const std::uint64_t before = platform::StoreDatabase::syncCount();
     if (!checkout.start()) return std::nullopt;
     if (!platform::StoreWriter::shared().flush()) return std::nullopt;
@@ -93,11 +107,8 @@ std::optional<double> paymentEndStretchMs(
     const std::shared_ptr<kestrova::Kestrova>& payment, PaymentEnd end,
     std::chrono::milliseconds lockHeld, double* heardAfterMs) {
     namespace platform = kestrova::platform;
-    NullBuffer nothing;
-    std::ostream out(&nothing);
-    demo::CheckoutOptions options;
-    options.path = demo::Path::MobileBanking;
-    demo::Checkout checkout(host, payment, options, out);
+    QuietCheckout quiet(host, payment);
+    demo::Checkout& checkout = quiet.checkout;
     if (!checkout.start()) return std::nullopt;
     if (end == PaymentEnd::Result &&
         !(checkout.openTab(1) && checkout.chooseGateway("") && checkout.tapPay())) {

@@ -201,22 +201,40 @@ Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
     return frame + Bytes(64, '\0');
 }
 
-Bytes gifDeclaring(std::uint16_t width, std::uint16_t height) {
+namespace {
+
+// "GIF89a" and the logical screen's width and height, least significant byte first.
+Bytes gifScreen(std::uint16_t width, std::uint16_t height) {
     Bytes gif("GIF89a", 6);
     gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
             static_cast<char>(height >> 8)};
-    // Two colours; a 1 × 1 frame at the top left; its LZW data; the end.
-    gif += Bytes("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
-    gif += Bytes(",\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
-    gif += Bytes("\x02\x02\x44\x01\x00;", 6);
     return gif;
 }
 
-Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t steps) {
-    Bytes gif("GIF89a", 6);
-    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
-            static_cast<char>(height >> 8)};
-    // Four colours (codes of 2 bits to start with); one frame over the whole screen.
+// LZW codes packed least significant bit first, each `size` bits wide (the caller widens it as
+// the decoder would).
+struct GIFCodeWriter {
+    Bytes bytes;
+    int size = 3;
+    std::uint32_t bits = 0;
+    int count = 0;
+
+    void put(int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            bytes.push_back(static_cast<char>(bits & 0xFF));
+    }
+    Bytes finish() {
+        if (count > 0) bytes.push_back(static_cast<char>(bits & 0xFF));
+        count = 0;
+        return bytes;
+    }
+};
+
+// A GIF of four colours (codes of 2 bits to start with) and one frame over the whole screen, whose
+// LZW data is `codes`, cut into sub-blocks of 255 bytes at most.
+Bytes fourColourGIF(std::uint16_t width, std::uint16_t height, const Bytes& codes) {
+    Bytes gif = gifScreen(width, height);
     gif += Bytes("\x81\x00\x00", 3) + Bytes(12, '\x40');
     gif += Bytes(",\x00\x00\x00\x00", 5);
     gif += {static_cast<char>(width),
@@ -225,34 +243,45 @@ Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t step
             static_cast<char>(height >> 8),
             '\0',
             '\x02'};
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        gif.push_back(static_cast<char>(block));
+        gif += codes.substr(at, block);
+    }
+    return gif + Bytes("\0;", 2);
+}
 
-    // The codes, least significant bit first, and the code table as the decoder keeps it.
-    Bytes codes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    int size = 3;
+}  // namespace
+
+Bytes gifDeclaring(std::uint16_t width, std::uint16_t height) {
+    Bytes gif = gifScreen(width, height);
+    // Two colours; a 1 × 1 frame at the top left; its LZW data; the end.
+    gif += Bytes("\x80\x00\x00\x00\x00\x00\xff\xff\xff", 9);
+    gif += Bytes(",\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+    gif += Bytes("\x02\x02\x44\x01\x00;", 6);
+    return gif;
+}
+
+Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t steps) {
+    // The codes, and the code table as the decoder keeps it.
+    GIFCodeWriter codes;
     const int clear = 4;
     int available = clear + 2;
     int previous = -1;
     std::vector<std::size_t> length(8192, 1);
-    auto put = [&](int code) {
-        bits |= static_cast<std::uint32_t>(code) << count;
-        for (count += size; count >= 8; count -= 8, bits >>= 8)
-            codes.push_back(static_cast<char>(bits & 0xFF));
-    };
     auto draw = [&](int code) {  // as the decoder takes a code, its table and code size included
-        put(code);
+        codes.put(code);
         if (previous >= 0)
             length[static_cast<std::size_t>(available++)] =
                 length[static_cast<std::size_t>(previous)] + 1;
-        if ((available & ((1 << size) - 1)) == 0 && available <= 0x0FFF) ++size;
+        if ((available & ((1 << codes.size) - 1)) == 0 && available <= 0x0FFF) ++codes.size;
         previous = code;
         return length[static_cast<std::size_t>(code)];
     };
     std::size_t walked = 0;
     while (walked < steps) {
-        put(clear);
-        size = 3;
+        codes.put(clear);
+        codes.size = 3;
         available = clear + 2;
         previous = -1;
         walked += draw(0);
@@ -262,65 +291,35 @@ Bytes gifOfLongCodes(std::uint16_t width, std::uint16_t height, std::size_t step
         const int longest = available - 1;
         while (walked < steps && available < 8191) walked += draw(longest);
     }
-    put(clear + 1);
-    if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
-        gif.push_back(static_cast<char>(block));
-        gif += codes.substr(at, block);
-    }
-    return gif + Bytes("\0;", 2);
+    codes.put(clear + 1);
+    return fourColourGIF(width, height, codes.finish());
 }
 
 Bytes gifOfOnePixelCodes(std::uint16_t width, std::uint16_t height, std::size_t clearEvery,
                          std::size_t leadingClears) {
-    Bytes gif("GIF89a", 6);
-    gif += {static_cast<char>(width), static_cast<char>(width >> 8), static_cast<char>(height),
-            static_cast<char>(height >> 8)};
-    gif += Bytes("\x81\x00\x00", 3) + Bytes(12, '\x40');
-    gif += Bytes(",\x00\x00\x00\x00", 5);
-    gif += {static_cast<char>(width),
-            static_cast<char>(width >> 8),
-            static_cast<char>(height),
-            static_cast<char>(height >> 8),
-            '\0',
-            '\x02'};
-    Bytes codes;
-    std::uint32_t bits = 0;
-    int count = 0;
-    int size = 3;
+    GIFCodeWriter codes;
     int available = 6;
     bool first = true;
     std::size_t since = 0;
-    auto put = [&](int code) {
-        bits |= static_cast<std::uint32_t>(code) << count;
-        for (count += size; count >= 8; count -= 8, bits >>= 8)
-            codes.push_back(static_cast<char>(bits & 0xFF));
-    };
-    for (std::size_t i = 0; i <= leadingClears; ++i) put(4);
+    for (std::size_t i = 0; i <= leadingClears; ++i) codes.put(4);
     const std::size_t pixels = std::size_t{width} * height;
     for (std::size_t p = 0; p < pixels; ++p) {
         if (since == clearEvery || available >= 4095) {
-            put(4);
-            size = 3;
+            codes.put(4);
+            codes.size = 3;
             available = 6;
             first = true;
             since = 0;
         }
-        put(static_cast<int>(p & 3));
+        codes.put(static_cast<int>(p & 3));
         ++since;
         // Each code after the first since a clear adds an entry; the codes widen as it fills.
-        if (!first && (++available & ((1 << size) - 1)) == 0 && available <= 0x0FFF) ++size;
+        if (!first && (++available & ((1 << codes.size) - 1)) == 0 && available <= 0x0FFF)
+            ++codes.size;
         first = false;
     }
-    put(5);
-    if (count > 0) codes.push_back(static_cast<char>(bits & 0xFF));
-    for (std::size_t at = 0; at < codes.size(); at += 255) {
-        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
-        gif.push_back(static_cast<char>(block));
-        gif += codes.substr(at, block);
-    }
-    return gif + Bytes("\0;", 2);
+    codes.put(5);
+    return fourColourGIF(width, height, codes.finish());
 }
 
 }  // namespace test_support

@@ -12,6 +12,18 @@ extern char** environ;
 
 namespace test_support {
 
+pid_t spawnWritingTo(char* const argv[], char* const envp[], const std::string& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& environment,
                 const std::string& output) {
     std::vector<std::string> variables = environment;
@@ -26,17 +38,7 @@ pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& envir
     std::string program = "/proc/self/exe";
     std::string filterArgument = "--gtest_filter=" + filter;
     char* argv[] = {program.data(), filterArgument.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawnWritingTo(argv, envp.data(), output);
 }
 
 bool exitsCleanlyWithin(pid_t child, std::chrono::seconds limit) {

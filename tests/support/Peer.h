@@ -9,6 +9,11 @@
 
 namespace test_support {
 
+// Starts the program `argv[0]` with `argv` and the environment `envp` (both ending in nullptr);
+// its standard output and error go to the file `output`, made anew. Returns the child's process
+// id, or -1 when it could not be started.
+pid_t spawnWritingTo(char* const argv[], char* const envp[], const std::string& output);
+
 // Starts this test program again running only `filter`, with `environment` ("NAME=value") added
 // to this process's; its standard output and error go to the file `output` ("/dev/null" drops
 // them). Returns the child's process id, or -1 when it could not be started.

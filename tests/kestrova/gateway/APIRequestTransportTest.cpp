@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "APIRequestFixture.h"
+#include "ExchangeCases.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/records/EMIListResponseModel.h"
@@ -111,18 +112,6 @@ TEST_F(TransportTest, LangIsTheActiveLanguagesCodeWhateverTheCallerPut) {
     }
 }
 
-GWProcessRequestModel sessionRecord() {
-    GWProcessRequestModel r;
-    r.storeID = "kestrovatest";
-    r.storePasswd = "kestrovatest@sim";
-    r.totalAmount = 1500;
-    r.currency = "BDT";
-    r.tranID = "TXN-1";
-    r.productCategory = "goods";
-    r.successURL = r.failURL = r.cancelURL = K::Transaction::resultURL();
-    return r;
-}
-
 std::shared_ptr<Outcome> openSession(const GWProcessRequestModel& record) {
     auto outcome = std::make_shared<Outcome>();
     APIRequest::initiateSession(
@@ -152,7 +141,7 @@ TEST_F(TransportTest, NumbersGoInPlainDecimal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         sim().clearRequests();
-        GWProcessRequestModel record = sessionRecord();
+        GWProcessRequestModel record = sessionRecord(Credentials{});
         record.totalAmount = c.amount;
         record.vat = c.amount;
         record.emiOption = 1;
@@ -166,7 +155,7 @@ TEST_F(TransportTest, NumbersGoInPlainDecimal) {
 }
 
 TEST_F(TransportTest, ASessionRecordThatCannotBeWrittenSendsLangAloneAndTheReplyIsStillDecoded) {
-    GWProcessRequestModel record = sessionRecord();
+    GWProcessRequestModel record = sessionRecord(Credentials{});
     record.totalAmount = std::numeric_limits<double>::infinity();
     auto outcome = openSession(record);
     EXPECT_EQ(onlyRequest(kSessionPath).rawBody, "lang=en");
@@ -175,7 +164,7 @@ TEST_F(TransportTest, ASessionRecordThatCannotBeWrittenSendsLangAloneAndTheReply
 }
 
 TEST_F(TransportTest, TheTransactionQueryIsAGetWithItsFourPairsAndTheLoader) {
-    auto session = openSession(sessionRecord());
+    auto session = openSession(sessionRecord(Credentials{}));
     ASSERT_EQ(session->successes, 1);
     const std::string key = session->as<GWProcessResponseModel>()->sessionkey.value_or("");
     ASSERT_FALSE(key.empty());
@@ -219,7 +208,7 @@ TEST_F(TransportTest, TheRealTransactionQueryAnswersAnUnknownSessionWithAFailedS
 TEST_F(TransportTest, AReplyWithHTTPStatus500ThatDecodesReachesSuccess) {
     sim().script(kSessionPath,
                  {.status = 500, .body = R"({"status":"FAILED","failedreason":"busy"})"});
-    auto outcome = openSession(sessionRecord());
+    auto outcome = openSession(sessionRecord(Credentials{}));
     ASSERT_EQ(outcome->successes, 1);
     EXPECT_EQ(outcome->as<GWProcessResponseModel>()->status, "FAILED");
     EXPECT_EQ(outcome->as<GWProcessResponseModel>()->failedreason, "busy");
@@ -227,7 +216,7 @@ TEST_F(TransportTest, AReplyWithHTTPStatus500ThatDecodesReachesSuccess) {
 
 TEST_F(TransportTest, AnEmptyReplyReachesFailureWithThePlatformsSentence) {
     sim().script(kSessionPath, {.status = 200, .body = ""});
-    auto outcome = openSession(sessionRecord());
+    auto outcome = openSession(sessionRecord(Credentials{}));
     EXPECT_EQ(outcome->successes, 0);
     ASSERT_EQ(outcome->failures, 1);
     // The platform's sentence: the caller may show it to the customer.
@@ -276,12 +265,12 @@ TEST_F(TransportTest, TheReplySizeCapAndTheDeadlineAreSettings) {
     ASSERT_TRUE(settings.setRequestDeadline(0.8));
 
     sim().script(kSessionPath, {.endless = true});
-    auto outcome = openSession(sessionRecord());
+    auto outcome = openSession(sessionRecord(Credentials{}));
     ASSERT_EQ(outcome->failures, 1);
     EXPECT_EQ(outcome->message, "The reply is larger than the largest reply accepted.");
 
     sim().script(kSessionPath, {.endless = true, .dripIntervalSeconds = 0.1});
-    outcome = openSession(sessionRecord());
+    outcome = openSession(sessionRecord(Credentials{}));
     ASSERT_EQ(outcome->failures, 1);
     EXPECT_EQ(outcome->message, "The request timed out.");
 }
@@ -348,14 +337,14 @@ TEST_F(TransportTest, TheRunModeLatchIsFixedByTheFirstRequestThatFindsTheNetwork
     dataHandler().volqObject = std::make_shared<VOLQ>(false);
     auto second = checkStatus();
     ASSERT_TRUE(test_support::runUntil([&] { return second->done(); }));
-    auto session = openSession(sessionRecord());
+    auto session = openSession(sessionRecord(Credentials{}));
     EXPECT_EQ(runModeLatchForTesting(), true);
     EXPECT_EQ(hosts(), std::vector<gateway_sim::Host>(3, gateway_sim::Host::Sandbox));
 }
 
 TEST_F(TransportTest, ALiveRunUsesTheLiveHostsOfEachService) {
     dataHandler().volqObject = std::make_shared<VOLQ>(false);
-    auto session = openSession(sessionRecord());
+    auto session = openSession(sessionRecord(Credentials{}));
     ASSERT_EQ(session->successes, 1);
     auto status = std::make_shared<Outcome>();
     APIRequest::checkLoginStatus(VerifyOTPandLoginandLogoutRequestModel("R", "E", "S", "1"),

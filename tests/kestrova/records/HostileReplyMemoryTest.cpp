@@ -50,6 +50,26 @@ struct HostileReply {
     std::string text;
 };
 
+enum class Decodes { EitherWay, Never };
+
+// Each reply's decode holds at most three times the reply and a MiB besides at its peak; with
+// Decodes::Never, each must also be refused.
+template <std::size_t N>
+void expectEachHeldWithinThreeTimesItsSize(const HostileReply (&replies)[N], Decodes outcome) {
+    for (const HostileReply& reply : replies) {
+        SCOPED_TRACE(reply.what);
+        bool decoded = true;
+        const std::size_t peak =
+            testing::allocationPeakOf([&] { decoded = reply.decodes(reply.text); });
+        if (outcome == Decodes::Never) {
+            EXPECT_FALSE(decoded);
+        }
+        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
+            << "peak " << peak / double(kMiB) << " MiB for a reply of "
+            << reply.text.size() / double(kMiB) << " MiB";
+    }
+}
+
 TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
     const auto session = decodingOf<GWProcessResponseModel>();
     const auto logout = decodingOf<LogoutResponseModel>();
@@ -104,14 +124,7 @@ TEST(HostileReplyMemory, DecodingHoldsAFewTimesTheReplyAtMost) {
              return listReply(text + "\":[", "[]", kReplyCap, "]}]}");
          }()},
     };
-    for (const HostileReply& reply : replies) {
-        SCOPED_TRACE(reply.what);
-        const std::size_t peak =
-            testing::allocationPeakOf([&] { (void)reply.decodes(reply.text); });
-        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
-            << "peak " << peak / double(kMiB) << " MiB for a reply of "
-            << reply.text.size() / double(kMiB) << " MiB";
-    }
+    expectEachHeldWithinThreeTimesItsSize(replies, Decodes::EitherWay);
 }
 
 // Replies that fail inside one long token: the parser stops there, and its message about the token
@@ -134,16 +147,7 @@ TEST(HostileReplyMemory, AReplyThatFailsInALongTokenHoldsNoMoreThanOneThatDecode
         {"a number of 1 MB with a letter at its end", session, R"({"status":)" + longNumber + "x}"},
         {"a number of 1 MB left open", session, R"({"status":)" + longNumber + "."},
     };
-    for (const HostileReply& reply : replies) {
-        SCOPED_TRACE(reply.what);
-        bool decoded = true;
-        const std::size_t peak =
-            testing::allocationPeakOf([&] { decoded = reply.decodes(reply.text); });
-        EXPECT_FALSE(decoded);
-        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
-            << "peak " << peak / double(kMiB) << " MiB for a reply of "
-            << reply.text.size() / double(kMiB) << " MiB";
-    }
+    expectEachHeldWithinThreeTimesItsSize(replies, Decodes::Never);
 }
 
 // Gateway lists the reply never closes, each a failure at the reply's end or on the allowance. A
@@ -176,16 +180,7 @@ TEST(HostileReplyMemory, AGatewayListLeftOpenHoldsNoMoreThanItsAllowance) {
         {"an entry with a text of half the reply, then empty entries", session,
          listReply(open + R"({"gw":")" + std::string(4 * kMiB, 'a') + "\"},", "{}", kReplyCap, "")},
     };
-    for (const HostileReply& reply : replies) {
-        SCOPED_TRACE(reply.what);
-        bool decoded = true;
-        const std::size_t peak =
-            testing::allocationPeakOf([&] { decoded = reply.decodes(reply.text); });
-        EXPECT_FALSE(decoded);
-        EXPECT_LE(peak, 3 * reply.text.size() + kMiB)
-            << "peak " << peak / double(kMiB) << " MiB for a reply of "
-            << reply.text.size() / double(kMiB) << " MiB";
-    }
+    expectEachHeldWithinThreeTimesItsSize(replies, Decodes::Never);
 }
 
 }  // namespace

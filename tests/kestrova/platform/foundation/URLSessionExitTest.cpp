@@ -2,9 +2,7 @@
 // through exit() at once and clean (under the sanitizers too), and so does the child of a fork,
 // whose session starts without the parent's transfers and loads on its own.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +13,11 @@
 #include <vector>
 
 #include "gateway-sim/Simulator.h"
+#include "support/Peer.h"
+#include "support/SimulatorSuite.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
-using gateway_sim::Simulator;
 
 namespace {
 
@@ -27,16 +26,8 @@ const char* kPath = "/validator/api/merchantTransIDvalidationAPI.php";
 // Each case runs a small host program of its own (tests/hosts/URLSessionExitHost.cpp): how a
 // process ends depends on what it made and in which order, which a test program's own start
 // would blur (its other tests' static objects set up the TLS library first).
-class URLSessionExitTest : public ::testing::Test {
+class URLSessionExitTest : public test_support::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new Simulator();
-        sim_->start();
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
     void SetUp() override {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "kestrova-exit-XXXXXX").string();
@@ -60,17 +51,9 @@ protected:
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
         const std::string log = root_ + "/child.log";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        const bool spawned =
-            posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t pid = test_support::spawnWritingTo(argv.data(), environ, log);
         int status = 0;
-        if (!spawned || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
     }
     std::string childLog() const {
@@ -79,12 +62,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-
-    static Simulator* sim_;
     std::string root_;
 };
-
-Simulator* URLSessionExitTest::sim_ = nullptr;
 
 }  // namespace
 

@@ -12,10 +12,10 @@
 #include "gateway-sim/Simulator.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "support/SimulatorSuite.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
-using gateway_sim::Simulator;
 using kestrova::platform::URL;
 using kestrova::platform::URLError;
 using kestrova::platform::URLRequest;
@@ -62,16 +62,11 @@ Outcome post(const std::string& address, const std::string& body = "card=4111111
     return load(std::move(request));
 }
 
-class HostileServerTest : public ::testing::Test {
+class HostileServerTest : public test_support::SimulatorSuite {
 protected:
     static void SetUpTestSuite() {
         kestrova::platform::RunLoop::main();
-        sim_ = new Simulator();
-        sim_->start();
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
+        SimulatorSuite::SetUpTestSuite();
     }
     void SetUp() override {
         sim_->clearScripts();
@@ -87,10 +82,7 @@ protected:
     static std::string address(const std::string& path, Host host = Host::Sandbox) {
         return sim_->baseURL(host) + path;
     }
-    static Simulator* sim_;
 };
-
-Simulator* HostileServerTest::sim_ = nullptr;
 
 }  // namespace
 

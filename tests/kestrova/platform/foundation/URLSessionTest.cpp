@@ -17,6 +17,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "support/SimulatorSuite.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
@@ -89,16 +90,11 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-class URLSessionTest : public ::testing::Test {
+class URLSessionTest : public test_support::SimulatorSuite {
 protected:
     static void SetUpTestSuite() {
         kestrova::platform::RunLoop::main();  // this thread is the main thread
-        sim_ = new Simulator();
-        sim_->start();
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
+        SimulatorSuite::SetUpTestSuite();
     }
     void SetUp() override {
         sim_->clearScripts();
@@ -112,11 +108,7 @@ protected:
     static std::string address(const std::string& path) {
         return sim_->baseURL(Host::Sandbox) + path;
     }
-
-    static Simulator* sim_;
 };
-
-Simulator* URLSessionTest::sim_ = nullptr;
 
 }  // namespace
 

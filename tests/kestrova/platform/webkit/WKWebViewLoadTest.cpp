@@ -11,6 +11,7 @@
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/platform/webkit/WebKitTesting.h"
+#include "support/SimulatorSuite.h"
 
 using namespace kestrova::platform;
 using gateway_sim::Host;
@@ -33,16 +34,8 @@ public:
     void didFinish(WKWebView&, const WKNavigation*) override { calls.push_back("finish"); }
 };
 
-class WKWebViewLoadTest : public ::testing::Test {
+class WKWebViewLoadTest : public test_support::SimulatorSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new gateway_sim::Simulator();
-        sim_->start();
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
     void SetUp() override {
         resetForTesting(RunLoop::main());
         RunLoop::main().useManualClock(0);
@@ -75,10 +68,7 @@ protected:
 
     std::shared_ptr<WKWebView> web;
     std::shared_ptr<Recorder> recorder;
-    static gateway_sim::Simulator* sim_;
 };
-
-gateway_sim::Simulator* WKWebViewLoadTest::sim_ = nullptr;
 
 }  // namespace
 
