@@ -21,6 +21,8 @@ namespace {
 // -----------
 
 std::atomic<std::uint64_t> databaseSyncs{0};
+// While set, every write of a store's file fails as a full or failing disk would make it.
+std::atomic<bool> writesFail{false};
 
 struct CountingFile {
     sqlite3_file base;  // first: SQLite sees a CountingFile as a sqlite3_file
@@ -39,6 +41,11 @@ int countingSync(sqlite3_file* file, int flags) {
     return realOf(file)->pMethods->xSync(realOf(file), flags);
 }
 
+int failingWrite(sqlite3_file* file, const void* bytes, int n, sqlite3_int64 offset) {
+    if (writesFail.load(std::memory_order_relaxed)) return SQLITE_IOERR_WRITE;
+    return realOf(file)->pMethods->xWrite(realOf(file), bytes, n, offset);
+}
+
 // Every other method passes the real file on.
 #define KESTROVA_FORWARD(name, signature, call) \
     int forward##name signature {               \
@@ -46,8 +53,6 @@ int countingSync(sqlite3_file* file, int flags) {
         return real->pMethods->x##name call;    \
     }
 KESTROVA_FORWARD(Read, (sqlite3_file * file, void* b, int n, sqlite3_int64 o), (real, b, n, o))
-KESTROVA_FORWARD(Write, (sqlite3_file * file, const void* b, int n, sqlite3_int64 o),
-                 (real, b, n, o))
 KESTROVA_FORWARD(Truncate, (sqlite3_file * file, sqlite3_int64 size), (real, size))
 KESTROVA_FORWARD(FileSize, (sqlite3_file * file, sqlite3_int64* size), (real, size))
 KESTROVA_FORWARD(Lock, (sqlite3_file * file, int level), (real, level))
@@ -103,7 +108,7 @@ const char* countingVfs() {
         countingMethods.iVersion = 2;  // up to the shared-memory methods the log needs
         countingMethods.xClose = countingClose;
         countingMethods.xRead = forwardRead;
-        countingMethods.xWrite = forwardWrite;
+        countingMethods.xWrite = failingWrite;
         countingMethods.xTruncate = forwardTruncate;
         countingMethods.xSync = countingSync;
         countingMethods.xFileSize = forwardFileSize;
@@ -414,6 +419,10 @@ void StoreDatabase::abandon() {
 
 std::uint64_t StoreDatabase::syncCount() {
     return databaseSyncs.load(std::memory_order_relaxed);
+}
+
+void StoreDatabase::setWritesFailForTesting(bool fail) {
+    writesFail.store(fail, std::memory_order_relaxed);
 }
 
 }  // namespace kestrova::platform

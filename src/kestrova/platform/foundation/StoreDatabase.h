@@ -76,6 +76,9 @@ public:
 
     // The times SQLite forced a file to the disk in this process (benchmarks count them).
     static std::uint64_t syncCount();
+    // Test hook: while set, every write to the database's files fails (an I/O error), as on a
+    // full or failing disk.
+    static void setWritesFailForTesting(bool fail);
 
 private:
     StoreDatabase(sqlite3* db, std::shared_ptr<const StoreDirectory> directory, dev_t device,

@@ -299,6 +299,11 @@ void StoreWriter::resetForTesting() {
     holdForTesting(false);
     flush();
     std::lock_guard lock(impl_->mutex);
+    // What could not be committed is dropped: nothing of one test is tried again in the next.
+    impl_->dirty.clear();
+    impl_->writeWhole = false;
+    impl_->setAsideNext = false;
+    impl_->importFrom.reset();
     impl_->failed = false;
 }
 

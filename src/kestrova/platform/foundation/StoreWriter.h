@@ -101,7 +101,8 @@ public:
 
     // Test hooks. While held, batches wait (a `flush` still commits).
     void holdForTesting(bool held);
-    // Between tests: releases a hold, commits what is waiting, forgets a failure.
+    // Between tests: releases a hold, commits what is waiting, drops what could not be committed
+    // and forgets the failure.
     void resetForTesting();
 
     // Commits what is waiting (at most `kExitPatience`) and stops the writer's queue; later

@@ -188,6 +188,24 @@ StoreDatabase::Status StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>
     commit.lock();
     tryDeadline = std::min(deadline, Clock::now() + kLockPatience);
     lock.lock();
+    // What waits was read from, and belongs to, the directory in force when the stores last
+    // read: once another is named, it is never committed into that one (the stores read the
+    // new directory afresh).
+    const std::uint64_t mirrorGeneration = generation;
+    if (mirrorGeneration != DataDirectory::generation()) {
+        if (!dirty.empty()) {
+            std::fprintf(stderr,
+                         "Kestrova storage: the data directory changed before these values "
+                         "reached the disk; they are not stored: %s\n",
+                         keyList(dirty).c_str());
+        }
+        dirty.clear();
+        writeWhole = false;
+        setAsideNext = false;
+        importFrom.reset();
+        failed = false;
+        return StoreDatabase::Status::Ok;
+    }
     bool whole = std::exchange(writeWhole, false);
     const bool setAside = std::exchange(setAsideNext, false);
     std::set<Key> taken = std::move(dirty);
@@ -198,6 +216,11 @@ StoreDatabase::Status StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>
 
     std::string error = "it is not a database";
     StoreDatabase::Status status = connect(whole, setAside, error);
+    if (status == StoreDatabase::Status::Ok && db && dbGeneration != mirrorGeneration) {
+        // Named while this batch waited for its turn: the next try drops it.
+        status = StoreDatabase::Status::Failed;
+        error = "the data directory changed meanwhile";
+    }
     std::vector<StoreChange> changes;
     if (status == StoreDatabase::Status::Ok && db) {
         lock.lock();

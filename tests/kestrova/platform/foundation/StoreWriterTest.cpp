@@ -1,0 +1,374 @@
+// The stores' serial writer: the stores' calls never wait for the disk, only the latest value of
+// a key is committed and values arriving together in one transaction, a failed commit is logged
+// and retried, and a flush (and the end of the process) puts everything on disk.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/StoreDatabase.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "support/Peer.h"
+#include "support/StoredValues.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+using test_support::Stored;
+using test_support::storedValue;
+namespace fs = std::filesystem;
+
+namespace {
+
+class StoreWriterTest : public DataDirectoryFixture {
+protected:
+    void TearDown() override {
+        StoreDatabase::setWritesFailForTesting(false);
+        DataDirectoryFixture::TearDown();
+    }
+    StoreWriter& writer() { return StoreWriter::shared(); }
+    UserDefaults& defaults() { return UserDefaults::standard(); }
+    Keychain& keychain() { return Keychain::shared(); }
+    std::string database() const { return dir() + "/" + StoreDatabase::kFileName; }
+    std::optional<std::string> onDisk(Stored store, const std::string& key) const {
+        return storedValue(dir(), store, key);
+    }
+    // Waits (generously) until `key` holds `value` on disk.
+    bool reachesTheDisk(Stored store, const std::string& key, const std::string& value) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (onDisk(store, key) == value) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // As another process would: `value` put under the keychain's `key` in the database.
+    void replaceInDatabase(const std::string& key, const std::string& value) const {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* update = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE value SET value = ?1 WHERE store = 1 AND key = ?2",
+                                     -1, &update, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(update, 1, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_blob(update, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(update), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_finalize(update);
+        sqlite3_close(db);
+    }
+};
+
+}  // namespace
+
+TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheDiskIsWritten) {
+    writer().holdForTesting(true);  // the disk "never answers" until the flush
+    const auto syncsBefore = StoreDatabase::syncCount();
+    defaults().set("session", "SessionKey");
+    ASSERT_EQ(keychain().add("EncryptionKey", "key"), Keychain::Status::Success);
+
+    // Answered from memory while nothing is on disk yet.
+    EXPECT_EQ(defaults().stringForKey("SessionKey"), "session");
+    EXPECT_EQ(keychain().read("EncryptionKey"), "key");
+    EXPECT_FALSE(onDisk(Stored::defaults, "SessionKey").has_value());
+    EXPECT_FALSE(onDisk(Stored::keychain, "EncryptionKey").has_value());
+    EXPECT_EQ(StoreDatabase::syncCount(), syncsBefore) << "a call waited for the disk";
+
+    EXPECT_TRUE(flushed()) << "a flush commits even while the writer is held";
+    EXPECT_EQ(onDisk(Stored::defaults, "SessionKey"), "session");
+    EXPECT_EQ(onDisk(Stored::keychain, "EncryptionKey"), "key");
+}
+
+TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll) {
+    // One commit of one value of each store, as the measure of a batch.
+    defaults().set(-1, "Count");
+    ASSERT_EQ(keychain().add("Token", "-1"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());  // the database exists
+    auto before = StoreDatabase::syncCount();
+    defaults().set(0, "Count");
+    ASSERT_EQ(keychain().update("Token", "0"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    const auto oneBatch = StoreDatabase::syncCount() - before;
+    ASSERT_GT(oneBatch, 0u);
+
+    writer().holdForTesting(true);
+    before = StoreDatabase::syncCount();
+    for (int i = 1; i <= 100; ++i) {
+        defaults().set(i, "Count");
+        ASSERT_EQ(keychain().remove("Token"), Keychain::Status::Success);
+        ASSERT_EQ(keychain().add("Token", std::to_string(i)), Keychain::Status::Success);
+    }
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(StoreDatabase::syncCount() - before, oneBatch) << "more than one commit";
+    EXPECT_EQ(onDisk(Stored::defaults, "Count"), "100");
+    EXPECT_EQ(onDisk(Stored::keychain, "Token"), "100");
+    writer().holdForTesting(false);
+
+    // The same values again, and the removal of a key never set: nothing is committed.
+    before = StoreDatabase::syncCount();
+    defaults().set(100, "Count");
+    EXPECT_EQ(keychain().update("Token", "100"), Keychain::Status::Success);
+    defaults().removeObject("NeverSet");
+    EXPECT_EQ(keychain().remove("NeverSet"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(StoreDatabase::syncCount(), before) << "unchanged values were committed";
+}
+
+// What a start stores (the run mode, the session, the device's registration) arrives within a
+// few milliseconds: it is committed once, as one value would be. (The `Together` around it keeps
+// a stalled test machine from splitting the batch.)
+TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
+    (void)Device::identifierForVendor();  // claimed in a transaction of its own
+    defaults().set(false, "PreviousRunMode");
+    ASSERT_EQ(keychain().add("Earlier", "e"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    auto before = StoreDatabase::syncCount();
+    defaults().set(true, "PreviousRunMode");
+    ASSERT_EQ(keychain().update("Earlier", "f"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    const auto oneBatch = StoreDatabase::syncCount() - before;
+
+    before = StoreDatabase::syncCount();
+    {
+        StoreWriter::Together start;
+        defaults().set(false, "PreviousRunMode");
+        defaults().set("session", "SessionKey");
+        defaults().set("login", "LoginSessionId");
+        {
+            StoreWriter::Together together;
+            ASSERT_EQ(keychain().add("RegistrationId", "r"), Keychain::Status::Success);
+            ASSERT_EQ(keychain().add("EncryptionKey", "k"), Keychain::Status::Success);
+        }
+        defaults().set(1, "ActiveLanguageIndex");
+    }
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(StoreDatabase::syncCount() - before, oneBatch);
+    DataDirectory::set(dir());  // read back as the next process would
+    EXPECT_EQ(defaults().stringForKey("LoginSessionId"), "login");
+    EXPECT_EQ(defaults().integerForKey("ActiveLanguageIndex"), 1);
+    EXPECT_FALSE(defaults().boolForKey("PreviousRunMode"));
+    EXPECT_EQ(keychain().read("RegistrationId"), "r");
+    EXPECT_EQ(keychain().read("EncryptionKey"), "k");
+}
+
+// A store can read the database on the writer's thread while its caller goes on: the load does
+// not wait behind held writes, and a flush waits for it. What was read stands until the store is
+// read anew.
+TEST_F(StoreWriterTest, ALoadRunsOnTheWritersThreadAheadOfWritesAndAFlushWaitsForIt) {
+    ASSERT_EQ(keychain().add("RegistrationId", "r1"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    DataDirectory::set(dir());  // the keychain is read from the disk at its next use
+
+    writer().holdForTesting(true);
+    defaults().set("session", "SessionKey");  // waits for the hold
+    std::atomic<bool> loaded{false};
+    std::thread::id ranOn;
+    writer().loadInBackground([&] {
+        ranOn = std::this_thread::get_id();
+        keychain().preload();
+        loaded = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!loaded && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(loaded) << "the load waited behind the held write";
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(onDisk(Stored::defaults, "SessionKey").has_value());
+
+    // What the keychain answers was read by the load, not again now.
+    replaceInDatabase("RegistrationId", "other");
+    EXPECT_EQ(keychain().read("RegistrationId"), "r1");
+
+    writer().loadInBackground([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+    std::atomic<bool> slowLoadDone{false};
+    writer().loadInBackground([&] { slowLoadDone = true; });
+    EXPECT_TRUE(flushed());
+    EXPECT_TRUE(slowLoadDone) << "the flush returned before the loads ran";
+    EXPECT_EQ(onDisk(Stored::defaults, "SessionKey"), "session");
+
+    DataDirectory::set(dir());  // a new data directory setting reads it again
+    EXPECT_EQ(keychain().read("RegistrationId"), "other");
+}
+
+TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt) {
+    defaults().set("kept", "A");
+    ASSERT_TRUE(flushed());
+    StoreDatabase::setWritesFailForTesting(true);
+    ::testing::internal::CaptureStderr();
+    defaults().set("secret-value", "B");
+    EXPECT_FALSE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("could not store 1 value(s)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret-value"), std::string::npos) << "never the value";
+    EXPECT_FALSE(defaults().synchronize());
+    EXPECT_EQ(defaults().stringForKey("B"), "secret-value") << "kept in memory";
+
+    // The disk takes writes again: a write of another store carries the failed one along.
+    StoreDatabase::setWritesFailForTesting(false);
+    ASSERT_EQ(keychain().add("Other", "x"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    EXPECT_TRUE(defaults().synchronize());
+    EXPECT_EQ(onDisk(Stored::defaults, "A"), "kept");
+    EXPECT_EQ(onDisk(Stored::defaults, "B"), "secret-value");
+    EXPECT_EQ(onDisk(Stored::keychain, "Other"), "x");
+}
+
+// Values of one data directory that could not be committed never land in the next one: neither
+// after the reset between tests (which leaves nothing to retry) nor when the host names another
+// directory while the disk fails.
+TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
+    defaults().set("stored", "Before");
+    ASSERT_TRUE(flushed());  // the database exists
+    StoreDatabase::setWritesFailForTesting(true);
+    ::testing::internal::CaptureStderr();
+    defaults().set("from the earlier test", "A");
+    writer().holdForTesting(true);
+    defaults().set("queued", "B");
+    writer().resetForTesting();  // releases the hold, commits (and here fails), drops
+    const std::string next = root() + "/next-test";
+    DataDirectory::set(next);  // still failing: nothing may be left for its flush
+    StoreDatabase::setWritesFailForTesting(false);
+    (void)::testing::internal::GetCapturedStderr();
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(flushed());  // as a retry of the writer would, before any store is used
+    defaults().set("v", "C");
+    EXPECT_TRUE(flushed());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "something was tried again";
+    EXPECT_EQ(test_support::storedValues(next, Stored::defaults),
+              (std::map<std::string, std::string>{{"C", "v"}}))
+        << "the earlier directory's values were committed here";
+
+    // The host names another directory while the disk fails: the values still waiting are the
+    // earlier directory's, and are said to be lost.
+    StoreDatabase::setWritesFailForTesting(true);
+    ::testing::internal::CaptureStderr();
+    defaults().set("late", "D");
+    const std::string third = root() + "/third";
+    DataDirectory::set(third);  // its flush fails
+    StoreDatabase::setWritesFailForTesting(false);
+    ASSERT_TRUE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the data directory changed before these values reached the disk; they "
+                       "are not stored: \"D\""),
+              std::string::npos)
+        << log;
+    defaults().set("w", "E");
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(test_support::storedValues(third, Stored::defaults),
+              (std::map<std::string, std::string>{{"E", "w"}}))
+        << "the earlier directory's values were committed here";
+    DataDirectory::set(next);
+    EXPECT_EQ(defaults().stringForKey("C"), "v");
+}
+
+// Without a flush, an accepted value reaches the disk on its own shortly after; values stored
+// inside a `Together` wait for its end, however long it takes.
+TEST_F(StoreWriterTest, AnAcceptedValueReachesTheDiskSoonAndATogetherWaitsForItsEnd) {
+    defaults().set("first", "A");
+    EXPECT_TRUE(reachesTheDisk(Stored::defaults, "A", "first"));
+    {
+        StoreWriter::Together together;
+        defaults().set("second", "A");
+        std::this_thread::sleep_for(3 * StoreWriter::kGatherTime);
+        EXPECT_EQ(onDisk(Stored::defaults, "A"), "first");
+        defaults().set("partner", "B");
+    }
+    EXPECT_TRUE(reachesTheDisk(Stored::defaults, "A", "second"));
+    EXPECT_EQ(onDisk(Stored::defaults, "B"), "partner");
+}
+
+// The main thread is told of the disk even when the commit fails: otherwise a payment's end
+// would never reach its host, and every later drain would wait for the answer.
+TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheCommitFails) {
+    defaults().set("before", "Before");
+    ASSERT_TRUE(flushed());
+    StoreDatabase::setWritesFailForTesting(true);
+    ::testing::internal::CaptureStderr();
+    defaults().set("lost", "Lost");
+    std::optional<bool> told;
+    writer().whenOnDisk([&told](bool written) { told = written; });
+    (void)writer().flush();  // the writer's answer has been handed over
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(told.has_value()) << "told on the writer's thread, not the main queue";
+    RunLoop::main().drain();
+    EXPECT_EQ(RunLoop::main().promisedCount(), 0u);
+    ASSERT_TRUE(told.has_value()) << log;
+    EXPECT_FALSE(*told);
+
+    StoreDatabase::setWritesFailForTesting(false);
+    told.reset();
+    writer().whenOnDisk([&told](bool written) { told = written; });
+    ASSERT_TRUE(flushed());
+    RunLoop::main().drain();
+    EXPECT_EQ(told, std::optional<bool>(true));
+    EXPECT_EQ(onDisk(Stored::defaults, "Lost"), "lost");
+}
+
+// Run only as the child of the next test (a fresh process with no writer thread yet).
+TEST(StoreWriterChild, AcceptsAWriteAndExits) {
+    const char* dir = std::getenv("KESTROVA_STORE_CHILD_DIR");
+    if (!dir) {
+        GTEST_SKIP() << "runs as a child process of StoreWriterTest";
+    }
+    DataDirectory::set(dir);
+    StoreWriter::shared().holdForTesting(true);  // nothing reaches the disk before exit
+    UserDefaults::standard().set("written at exit", "A");
+    std::exit(0);
+}
+
+TEST_F(StoreWriterTest, WhatWasAcceptedIsOnDiskWhenTheProcessEnds) {
+    const pid_t child = test_support::spawnPeer(
+        "StoreWriterChild.*", {"KESTROVA_STORE_CHILD_DIR=" + dir()}, root() + "/child.log");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
+        << readFile(root() + "/child.log");
+    EXPECT_EQ(onDisk(Stored::defaults, "A"), "written at exit") << readFile(root() + "/child.log");
+}
+
+// A value too large to store is refused alone: the changes after it, a logout's removal above
+// all, still reach the disk, so the next process finds no customer logged in.
+TEST_F(StoreWriterTest, AfterAValueTooLargeTheOtherChangesStillReachTheDisk) {
+    ASSERT_EQ(keychain().add("CustomerSession", "session-1"), Keychain::Status::Success);
+    defaults().set("kept", "Small");
+    ASSERT_TRUE(flushed());
+
+    ::testing::internal::CaptureStderr();
+    const std::string huge(StoreWriter::kValueLimit + 1, 'k');
+    (void)keychain().add("SessionKey", huge);
+    defaults().set(huge, "Huge");
+    ASSERT_EQ(keychain().add("Language", "bn"), Keychain::Status::Success);
+    ASSERT_EQ(keychain().remove("CustomerSession"), Keychain::Status::Success);  // the logout
+    defaults().set("later", "Other");
+    EXPECT_TRUE(flushed());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("the value of \"SessionKey\" is larger"), std::string::npos) << log;
+    EXPECT_NE(log.find("the value of \"Huge\" is larger"), std::string::npos) << log;
+    EXPECT_EQ(log.find("kkkk"), std::string::npos) << "the value is never logged";
+
+    DataDirectory::set(dir());  // as the next process: what is on disk
+    EXPECT_FALSE(keychain().read("CustomerSession").has_value()) << "still logged in";
+    EXPECT_EQ(keychain().read("Language"), "bn");
+    EXPECT_FALSE(keychain().read("SessionKey").has_value());
+    EXPECT_EQ(defaults().stringForKey("Small"), "kept");
+    EXPECT_EQ(defaults().stringForKey("Other"), "later");
+    EXPECT_FALSE(defaults().objectForKey("Huge").has_value());
+}
