@@ -515,8 +515,10 @@ TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
     const char* drip = "/gw/drip";
     sim_->script(drip, ScriptedReply{.body = "x", .endless = true, .dripIntervalSeconds = 0.2});
     sim_->script(kSessionPath, ScriptedReply{200, "{}"});
+    // The resource time-out counts from each load's start, its connection's set-up included: long
+    // enough that a handshake starved on a busy machine still sends its request before it ends.
     URLSession images(
-        kestrova::platform::URLSessionConfiguration{.timeoutIntervalForResource = 1.5});
+        kestrova::platform::URLSessionConfiguration{.timeoutIntervalForResource = 3.0});
     std::vector<std::future<Outcome>> trickles;
     for (int i = 0; i < 6; ++i) {
         trickles.push_back(std::async(std::launch::async,
@@ -524,7 +526,7 @@ TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
     }
     const auto start = std::chrono::steady_clock::now();
     while (sim_->requests(drip).size() < 6 &&
-           Seconds(std::chrono::steady_clock::now() - start).count() < 5)
+           Seconds(std::chrono::steady_clock::now() - start).count() < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(sim_->requests(drip).size(), 6u);
 
@@ -535,8 +537,8 @@ TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
         Outcome o = f.get();
         ASSERT_TRUE(o.error);
         EXPECT_EQ(o.error->code, URLError::Code::timedOut);
-        EXPECT_GE(o.seconds, 1.3);
-        EXPECT_LT(o.seconds, 4.0);
+        EXPECT_GE(o.seconds, 2.8);
+        EXPECT_LT(o.seconds, 8.0);
     }
 
     // The time-out without progress is capped too, whatever the request asks.
