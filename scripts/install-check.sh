@@ -353,7 +353,14 @@ guide_case "no network" "--no-network" "Please check your internet connection" \
 # (the gateway forgot it), and the library drops it at the start: the guest's card pays.
 guide_sim
 guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID" "$matches"
-if grep -qF "Session expired" "$work/guide.txt"; then
+# The start's login check is where the gateway says it forgot the login (its refusal is the
+# developer's line); anywhere else, "Session expired" means the forgotten login went with the card.
+if ! grep -qF "Kestrova: the gateway exchange login_status failed" "$work/guide.txt"; then
+    cat "$work/guide.txt"
+    fail "guide, card after a restart: the start did not ask the gateway about the login"
+fi
+if grep -vF "Kestrova: the gateway exchange login_status failed" "$work/guide.txt" |
+        grep -qF "Session expired"; then
     cat "$work/guide.txt"
     fail "guide, card after a restart: the forgotten login went with the card"
 fi
