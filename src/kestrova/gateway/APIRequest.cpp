@@ -274,9 +274,7 @@ APIRequest::ReplyStep decodingStep(ExchangeLog log, std::function<void(Handed)> 
                const platform::Data& bytes, int httpStatus) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         if (!decoded.ok()) {
-            log.failed(httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
-                           ? "HTTP status " + std::to_string(httpStatus)
-                           : "unreadable reply (" + decoded.error + ")");
+            log.failed(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
         } else if (const std::optional<std::string> refused = refusalOf(*decoded.value)) {
             log.failed(*refused);
         }
@@ -330,8 +328,10 @@ void resetRunModeLatchForTesting() {
 
 // ---- Transport ----
 
-void APIRequest::logFailedExchange(const std::string& path, const std::string& why) {
-    ExchangeLog::withKeptSecrets("the gateway exchange " + path + " failed").failed(why);
+std::string APIRequest::unreadableReplyReason(int httpStatus, const std::string& decoderError) {
+    return httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
+               ? "HTTP status " + std::to_string(httpStatus)
+               : "unreadable reply (" + decoderError + ")";
 }
 
 void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,

@@ -145,11 +145,9 @@ public:
                             std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
                             NoInternet noInternet, bool showLoader);
 
-    // Tells the developer, in one line on standard error, that the exchange `path` with the
-    // gateway failed and why. Neither the customer nor the host learns it. The line is made safe
-    // as `ExchangeLog` says, masking the secrets the library keeps; the exchanges themselves log
-    // with their request's secrets too.
-    static void logFailedExchange(const std::string& path, const std::string& why);
+    // Why a reply that did not decode failed, for the developer's line: its HTTP status when that
+    // is not a success (its body is then the server's error page), else what the decoder found.
+    static std::string unreadableReplyReason(int httpStatus, const std::string& decoderError);
 
     // "key=value" pairs joined by "&", each key and value percent-encoded: every byte of its UTF-8
     // form but the ASCII letters and digits and - . _ ~ / ? becomes "%" and two upper-case

@@ -69,9 +69,7 @@ void tryQuery(const std::shared_ptr<Query>& query) {
                 if (success) success(std::move(reply));
             };
         }
-        const bool httpError = httpStatus != 0 && (httpStatus < 200 || httpStatus > 299);
-        query->log->failed(httpError ? "HTTP status " + std::to_string(httpStatus)
-                                     : "unreadable reply (" + decoded.error + ")");
+        query->log->failed(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
         // The decoder's account went to the developer's line; the failure carries the
         // platform's sentence.
         if (httpStatus >= 500 && httpStatus <= 599) {
