@@ -16,6 +16,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
@@ -86,6 +87,30 @@ bool refusedOffTheMainThread(const char* call) {
                  "used on the main thread only\n",
                  call);
     return true;
+}
+
+// A start over a controller nobody can see is a host's set-up fault that shows nowhere else: in no
+// window the presentation is refused and the payment never starts; in a window that is not shown
+// the screens open unseen while the gateway's session is opened, and nobody can pay. Either way the
+// developer gets one line on standard error. The view is not loaded for the check: one that is not
+// loaded is in no window, and the presentation refuses it just the same.
+void sayWhenNotOnScreen(const platform::UIViewController& controller) {
+    const std::shared_ptr<platform::UIView> view = controller.viewIfLoaded();
+    const std::shared_ptr<platform::UIWindow> window = view ? view->window() : nullptr;
+    if (!window) {
+        std::fputs(
+            "Kestrova: Kestrova::start: the view controller it was given is in no window: the "
+            "library's screens cannot be presented over it and the payment does not start (make it "
+            "the root of a window, or put it in one, and call makeKeyAndVisible() on that window "
+            "before the start)\n",
+            stderr);
+    } else if (window->isHidden()) {
+        std::fputs(
+            "Kestrova: Kestrova::start: the window of the view controller it was given is not "
+            "shown: the library's screens open in it unseen and the gateway's session is opened, "
+            "but nobody can pay (call makeKeyAndVisible() on that window before the start)\n",
+            stderr);
+    }
 }
 
 std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInformation> info) {
@@ -209,6 +234,7 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         shown && shown->presentingViewController()) {
         return;
     }
+    sayWhenNotOnScreen(*viewController);
     auto self = shared_from_this();
     // Payments that were started earlier and have not ended are over: their screens are gone (a
     // start is refused while they are up), and the result from now on is this payment's.

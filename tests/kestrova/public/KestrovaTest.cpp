@@ -91,6 +91,52 @@ TEST_F(KestrovaTest, StartPresentsTheLibraryFlowFullScreen) {
     EXPECT_FALSE(host->view()->window());  // full screen: the host's view has left the window
 }
 
+// A host that forgets to show its window sees nothing happen: the start says why on standard
+// error, in the one place a developer looks, and says nothing when the window is shown.
+TEST_F(KestrovaTest, StartOverAControllerNobodyCanSeeSaysSoOnStandardError) {
+    struct Case {
+        const char* where;
+        bool inWindow, shown;
+        const char* line;  // what standard error must hold; none: no line of the library
+        bool presented;
+    };
+    const Case cases[] = {
+        {"a shown window", true, true, nullptr, true},
+        {"a window never shown", true, false,
+         "Kestrova: Kestrova::start: the window of the view controller it was given is not shown: "
+         "the library's screens open in it unseen",
+         true},
+        {"no window", false, false,
+         "Kestrova: Kestrova::start: the view controller it was given is in no window: the "
+         "library's screens cannot be presented over it and the payment does not start",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        auto controller = std::make_shared<UIViewController>();
+        auto own = std::make_shared<kestrova::platform::UIWindow>();
+        if (c.inWindow) own->setRootViewController(controller);
+        if (c.shown) own->makeKeyAndVisible();
+        RunLoop::main().drain();
+
+        auto kestrova = Kestrova::make(integration);
+        ::testing::internal::CaptureStderr();
+        kestrova->start(controller, true);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.line) {
+            EXPECT_NE(said.find(std::string(c.line)), std::string::npos) << said;
+            EXPECT_NE(said.find("makeKeyAndVisible()"), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said.find("Kestrova:"), std::string::npos) << said;
+        }
+        EXPECT_EQ(controller->presentedViewController() != nullptr, c.presented);
+
+        controller->dismiss(false);
+        RunLoop::main().advance(kTransition);
+        resetLibraryForTesting();
+    }
+}
+
 TEST_F(KestrovaTest, NullArgumentsAreRefused) {
     EXPECT_THROW(Kestrova::make(nullptr), std::invalid_argument);
     EXPECT_THROW(Kestrova::make(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
