@@ -37,9 +37,14 @@ foreach(target ${KESTROVA_PLATFORM_TARGETS})
     set_target_properties(${target} PROPERTIES EXPORT_NAME ${exported})
 endforeach()
 # The driver core (find, tap, type, wait, move time): a host drives the library's screens in its
-# own tests with it, as the library's tests do.
-set_target_properties(kestrova_platform_automation PROPERTIES EXPORT_NAME automation)
-add_library(Kestrova::automation ALIAS kestrova_platform_automation)
+# own tests with it, as the library's tests do. Kestrova::automation is the driver core together
+# with the library it drives, so a host's tests that link it alone link whole; the driver core's
+# own archive (Kestrova::platform_automation) knows nothing of the library, as in the build.
+set_target_properties(kestrova_platform_automation PROPERTIES EXPORT_NAME platform_automation)
+add_library(kestrova_automation INTERFACE)
+target_link_libraries(kestrova_automation INTERFACE kestrova_platform_automation kestrova)
+set_target_properties(kestrova_automation PROPERTIES EXPORT_NAME automation)
+add_library(Kestrova::automation ALIAS kestrova_automation)
 # The headers use C++20: a host compiled at its compiler's default standard gets it too.
 foreach(target ${KESTROVA_PLATFORM_TARGETS} kestrova kestrova_platform_automation)
     target_compile_features(${target} PUBLIC cxx_std_20)
@@ -52,7 +57,7 @@ endif()
 install(TARGETS ${KESTROVA_PLATFORM_TARGETS} kestrova
     EXPORT KestrovaTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
-install(TARGETS kestrova_platform_automation
+install(TARGETS kestrova_platform_automation kestrova_automation
     EXPORT KestrovaAutomationTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT automation)
 

@@ -15,11 +15,14 @@
 #  - the installed gateway-sim serves, and each build of the minimal host takes a payment from it
 #    (status VALID) with the library's icons on its payment screen (the images travel with the
 #    library); the Release build also takes the guide's card and saved-card paths and each ending
-#    the guide shows, with no secret in its output;
+#    the guide shows, with no secret in its output, and the simulator's refusals: a refused CVV,
+#    a declined test card, and a transaction query naming another amount or another currency,
+#    which its order check turns down;
 #  - every host below configures and builds where only what the archives link is there: neither
 #    nlohmann_json's CMake package nor pkg-config's json (the library compiles it in);
 #  - find_package(kestrova) (the lower-case spelling of the pkg-config files) finds the package with
-#    its component automation; an unknown component, or automation where only the library was
+#    its component automation, and a host's test linking Kestrova::automation alone links (it
+#    brings the library it drives); an unknown component, or automation where only the library was
 #    installed, fails the search with a reason;
 #  - a host's start from another thread is refused by the release archives, with a line on standard
 #    error, and nothing is presented;
@@ -36,7 +39,8 @@ Builds the release preset (build-release/), installs it into a temporary prefix,
 installation and checks it from there as hosts use it: the installed headers under strict warnings
 (g++ and clang++), examples/minimal-host built with CMake (Debug and Release) and with pkg-config,
 each taking a payment from the installed gateway simulator with the library's images on screen,
-the guide's card paths and endings,
+the guide's card paths and endings, a refused CVV, a declined card and a query naming another
+amount or currency,
 every host configured with only the libraries the archives link, find_package(kestrova) and its
 components, a start from another thread refused, the version header against the library, and the
 project built inside another project whose targets have Kestrova's old names and whose install
@@ -191,15 +195,17 @@ side probe-assertions g++ -std=c++20 -Wall -Wextra -Werror -I"$work/probe-includ
 side probe-NDEBUG g++ -std=c++20 -Wall -Wextra -Werror -DNDEBUG -I"$work/probe-include" \
     "$work/probe.cpp" $(pkg-config --cflags --libs kestrova) -o "$work/probe-NDEBUG"
 
-# A host found by the lower-case name with the driver core's component, in Release against the
-# release archives: it starts a payment from another thread, which the library refuses.
+# A host's test found by the lower-case name with the driver core's component, in Release against
+# the release archives, linking Kestrova::automation alone as the guide's block does for a host's
+# tests (it must bring the library too): it starts a payment from another thread, which the
+# library refuses.
 mkdir -p "$work/find"
 cat >"$work/find/CMakeLists.txt" <<'FIND'
 cmake_minimum_required(VERSION 3.25)
 project(FindProbe LANGUAGES CXX)
 find_package(${PACKAGE} 0.1 REQUIRED COMPONENTS ${COMPONENTS})
 add_executable(thread-probe thread-probe.cpp)
-target_link_libraries(thread-probe PRIVATE Kestrova::kestrova Kestrova::automation)
+target_link_libraries(thread-probe PRIVATE Kestrova::automation)
 FIND
 cat >"$work/find/thread-probe.cpp" <<'PROBE'
 #include <cstdio>
@@ -258,7 +264,8 @@ done
 echo "== a host that locks a weak delegate links with and without NDEBUG; version $version"
 echo "== the host's own platform/ and core/ folders and platform namespace meet nothing of the library's"
 echo "== every host configured and built without nlohmann_json (pkg-config and CMake)"
-echo "== find_package(kestrova COMPONENTS automation) found it; an unknown component and automation"
+echo "== find_package(kestrova COMPONENTS automation) found it and a test linking Kestrova::automation"
+echo "   alone linked whole; an unknown component and automation"
 echo "   where only the library was installed were refused with their reasons"
 mkdir -p "$work/thread-probe-data"
 "$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||
@@ -325,7 +332,7 @@ guide_case() {  # guide_case NAME "HOST OPTIONS" EXPECTED...: each EXPECTED is i
         grep -qF -- "$expected" "$work/guide.txt" ||
             { cat "$work/guide.txt"; fail "guide, $name: no \"$expected\""; }
     done
-    for secret in kestrovatest@sim 4012888888881881 246810; do
+    for secret in kestrovatest@sim 4012888888881881 4000000000000002 246810; do
         if grep -qF -- "$secret" "$work/guide.txt"; then
             cat "$work/guide.txt"
             fail "guide, $name: a secret in its output"
@@ -366,6 +373,21 @@ if grep -vF "Kestrova: the gateway exchange login_status failed" "$work/guide.tx
 fi
 guide_sim --transaction-status FAILED
 guide_case "failed" "--path card" "status FAILED" "$matches"
+# The simulator's refusals, as a host tests its handling of them: a refused CVV is the card
+# reply's failure (its toast, no page, the host not called); the declined test card ends FAILED;
+# a transaction query that names another amount or currency is turned down by the order check.
+guide_sim
+guide_case "refused CVV" "--path card --cvv 000" \
+    'sees the toast "Transaction declined: the CVV does not match"' \
+    "gives up after the refusal and taps the close button" \
+    'Kestrova: the gateway exchange transact failed: the gateway refused the request (status "fail"): Transaction declined: the CVV does not match' \
+    "ended without a result"
+guide_case "declined card" "--path card --card 4000000000000002" "status FAILED" "$matches"
+guide_sim --query-amount 1.00
+guide_case "wrong amount" "" "status VALID" "order 1.00 BDT, charged 1.00" \
+    "the result is not this order's: another amount (1.00)"
+guide_sim --query-currency USD
+guide_case "wrong currency" "" "status VALID" "the result is not this order's: another currency (USD)"
 guide_sim --refuse-session "Store Credential Error Or Store is De-active"
 guide_case "start-up failure" "" "Something went wrong! Please try again" \
     "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session" \

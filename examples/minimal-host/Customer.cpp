@@ -1,5 +1,6 @@
 #include "Customer.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "kestrova/platform/automation/ViewQuery.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UICollectionView.h"
 #include "kestrova/platform/uikit/UIImage.h"
@@ -29,9 +31,9 @@ namespace {
 constexpr double kLookEvery = 0.2;  // seconds
 constexpr int kCardsTab = 0;
 constexpr int kMobileBankingTab = 1;
-// A test card of the gateway's sandbox (any expiry to come, any CVV).
-constexpr const char* kTestCardNumber = "4012888888881881";
-constexpr const char* kTestCVV = "123";
+// Looks (of kLookEvery) without a page after a toast answered the pay button: the payment was
+// refused, and the customer gives up.
+constexpr int kLooksBeforeGivingUp = 5;
 
 // The payment screen's tabs: cards, mobile banking, internet banking (the language switch beside
 // them has two segments).
@@ -76,18 +78,35 @@ bool Customer::onlyWaits() const {
     return plan_.ending == Ending::Wait && next_ == steps_.size() && !screensClosed_;
 }
 
+bool Customer::sayNewToasts() {
+    // The library's toasts are labels laid straight on the key window, over every screen.
+    auto window = ui::UIApplication::shared().keyWindow();
+    if (!window) return false;
+    bool appeared = false;
+    for (const auto& view : window->subviews()) {
+        auto label = std::dynamic_pointer_cast<ui::UILabel>(view);
+        if (!label || label->isHidden()) continue;
+        const bool seen = std::any_of(toastsSeen_.begin(), toastsSeen_.end(),
+                                      [&](const auto& known) { return known.lock() == view; });
+        if (seen) continue;
+        toastsSeen_.push_back(view);
+        out_ << "customer: sees the toast \"" << label->text() << "\"\n";
+        appeared = true;
+    }
+    return appeared;
+}
+
 void Customer::look() {
+    const bool toastNow = sayNewToasts();
     // The library presents its screens over the host's; when they are gone again the payment has
     // ended, whether or not the host was called.
     if (hostScreen_->presentedViewController()) {
         screensShown_ = true;
     } else if (screensShown_) {
         screensClosed_ = true;
-        if (automation::findViewWithText("Transaction session time exceeded")) {
-            out_ << "customer: sees the toast \"Transaction session time exceeded\"\n";
-        }
         return;
     }
+    if (payTapped_ && looksSinceRefusal_ < 0 && toastNow) looksSinceRefusal_ = 0;
     if (auto alert = automation::presentedAlert()) {
         // The payment ends without a result: the library shows its alert and never calls the host.
         // A saved card of a bank with instalments asks first whether to pay by EMI: "No EMI".
@@ -159,7 +178,7 @@ std::vector<Customer::Step> Customer::stepsFor(const Plan& plan) {
         steps.push_back(tab(kCardsTab));
         // A guest: the card page opens on its login, which the customer skips.
         steps.push_back(tapButton("Skip This Step"));
-        steps.push_back(type("Enter Card Number", kTestCardNumber, "types a test card number"));
+        steps.push_back(type("Enter Card Number", plan.cardNumber, "types a test card number"));
         steps.push_back([say] {
             // The expiry field opens a picker of month and year instead of a keyboard.
             auto expiry = field("MM/DD");
@@ -174,7 +193,7 @@ std::vector<Customer::Step> Customer::stepsFor(const Plan& plan) {
             say("picks the expiry " + expiry->text() + " on the expiry picker");
             return true;
         });
-        steps.push_back(type("CVC/CVV", kTestCVV, "types the CVV"));
+        steps.push_back(type("CVC/CVV", plan.cvv, "types the CVV"));
         // Required: without the holder's name Pay stays off.
         steps.push_back(type("Card Holder Name", "Rahim Uddin", "types the holder's name"));
     } else {
@@ -228,12 +247,12 @@ std::vector<Customer::Step> Customer::stepsFor(const Plan& plan) {
             }
             return false;
         });
-        steps.push_back([say] {
+        steps.push_back([this, say] {
             // The row lets its field go once the CVV is whole, so the typing's own answer does not
             // tell; the pay button turning on does.
             auto cvv = field("CVC/CVV");
             if (!cvv) return false;
-            (void)automation::typeText(cvv, kTestCVV);
+            (void)automation::typeText(cvv, plan_.cvv);
             say("types the saved card's CVV");
             return true;
         });
@@ -254,7 +273,7 @@ std::vector<Customer::Step> Customer::stepsFor(const Plan& plan) {
     }
     if (plan.ending == Ending::Wait) return steps;  // and time passes (main.cpp)
 
-    steps.push_back([say] {
+    steps.push_back([this, say] {
         // The keyboard goes first, as a customer closes it to reach the button below it.
         for (const auto& text : automation::findViews<ui::UITextField>(nullptr, true)) {
             if (text->isFirstResponder()) text->resignFirstResponder();
@@ -263,6 +282,7 @@ std::vector<Customer::Step> Customer::stepsFor(const Plan& plan) {
             const std::string title = button->currentTitle().value_or("");
             if (isPayButtonTitle(title) && button->isEnabled() && automation::tap(button)) {
                 say("taps \"" + title + "\"");
+                payTapped_ = true;
                 return true;
             }
         }
@@ -270,8 +290,20 @@ std::vector<Customer::Step> Customer::stepsFor(const Plan& plan) {
     });
     // The gateway's page (mobile banking), or the card reply's page: "Pay" or "Cancel".
     const std::string link = plan.ending == Ending::Cancel ? "Cancel" : "Pay";
-    steps.push_back([say, link] {
+    steps.push_back([this, say, link] {
         auto page = automation::findFirst<ui::WKWebView>(nullptr, true);
+        if (!page && looksSinceRefusal_ >= 0 && ++looksSinceRefusal_ >= kLooksBeforeGivingUp) {
+            // The gateway refused the payment (its toast said why) and no page opened: the
+            // customer gives up with the close button, and the payment ends without a result.
+            for (const auto& button : automation::findViews<ui::UIButton>(nullptr, true)) {
+                if (auto image = button->currentImage();
+                    image && image->name() == "close" && automation::tap(button)) {
+                    say("gives up after the refusal and taps the close button");
+                    return true;
+                }
+            }
+            return false;
+        }
         if (!page || page->isLoading() || page->pageContent().empty()) return false;
         if (!automation::followLink(*page, link)) return false;
         say("follows the page's link \"" + link + "\"");

@@ -25,6 +25,10 @@ struct Plan {
     Path path = Path::MobileBanking;
     Ending ending = Ending::Pay;
     std::string oneTimePassword;  // the saved-card path's code, as the customer's phone shows it
+    // The card path's card (digits) and the CVV of either card path; by default a test card the
+    // simulator charges. The simulator documents a card its bank declines and a CVV it refuses.
+    std::string cardNumber = "4012888888881881";
+    std::string cvv = "123";
 };
 
 class Customer : public std::enable_shared_from_this<Customer> {
@@ -44,6 +48,8 @@ private:
     void look();
     std::vector<Step> stepsFor(const Plan& plan);
     void sayWhatIconsShow();
+    // Says each toast the library shows over the key window once; true when one appeared now.
+    bool sayNewToasts();
 
     std::ostream& out_;
     Plan plan_;
@@ -53,6 +59,11 @@ private:
     std::shared_ptr<kestrova::platform::UIViewController> lastAlert_;  // answered already
     bool screensShown_ = false;
     bool screensClosed_ = false;
+    std::vector<std::weak_ptr<kestrova::platform::UIView>> toastsSeen_;
+    bool payTapped_ = false;
+    // Looks since a toast came after the pay button's tap with no page opened: the gateway's
+    // refusal of the payment, shown as a toast on the payment screen.
+    int looksSinceRefusal_ = -1;
 };
 
 }  // namespace minimal_host

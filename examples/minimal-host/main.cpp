@@ -13,6 +13,9 @@
 //                                           button, or nothing until the session times out
 //                                           (on a manual clock; default pay)
 //   --otp CODE                              the saved-card path's one-time password
+//   --card DIGITS                           the card path's card (default a test card the
+//                                           simulator charges)
+//   --cvv CVV                               the card's CVV on either card path (default 123)
 //   --data-dir DIR                          the library's data directory (default: a fresh one,
 //                                           removed at the end)
 //   --no-network                            the platform reports no network
@@ -82,6 +85,10 @@ std::optional<Options> readOptions(int argc, char** argv, std::string& fault) {
             options.plan.ending = endings.at(argv[++i]);
         } else if (word == "--otp" && hasValue) {
             options.plan.oneTimePassword = argv[++i];
+        } else if (word == "--card" && hasValue) {
+            options.plan.cardNumber = argv[++i];
+        } else if (word == "--cvv" && hasValue) {
+            options.plan.cvv = argv[++i];
         } else if (word == "--data-dir" && hasValue) {
             options.dataDir = argv[++i];
         } else if (word.rfind("--", 0) == 0) {
@@ -180,6 +187,7 @@ int main(int argc, char** argv) {
             (options ? std::string() : fault + "\n") +
             "usage: KESTROVA_STORE_ID=ID KESTROVA_STORE_PASSWORD=PASSWORD minimal-host [--path "
             "mobile-banking|card|saved-card] [--ending pay|cancel|close|wait] [--otp CODE] "
+            "[--card DIGITS] [--cvv CVV] "
             "[--data-dir DIR] [--no-network] SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE");
     }
     const std::string sandboxHost = options->positional[0];

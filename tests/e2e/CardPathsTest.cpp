@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "E2ETestSupport.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -171,6 +172,81 @@ TEST_F(CheckoutTest, ASavedCardAfterTheOneTimePasswordLoginIsPaidOnce) {
          "taps the saved card of row 1", "Do you want to pay with EMI ?",
          "taps the alert's \"No EMI\"", "types the card's CVV", "taps \" PAY 1350.00\"",
          "method=card", "card_no: 411111XXXXXX1111", "status: VALID"});
+}
+
+// The simulator's documented refusals of a card, as a host tests its own handling of them through
+// the library's screens: the refused CVV is the card reply's failure (status "fail"): its message
+// is the customer's toast, no page opens, the payment screen stays for another try and the host
+// is not called (the developer's line names the exchange and the gateway's reason); the declined test card's page opens and the payment ends FAILED, which the host
+// receives.
+class RefusedCVVTest : public CheckoutTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RefusedCVVTest, IsTheCardReplysFailureAndTheCustomerMayTryAgain) {
+    const std::string refusal = "Transaction declined: the CVV does not match";
+    const bool saved = GetParam();
+    demo::CheckoutOptions options;
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return sim().lastOneTimePassword(mobile);
+    };
+    options.card.number = "4012888888881881";
+    options.card.cvv = "000";
+    demo::Checkout& checkout = newCheckout(options);
+    // Nothing returns between the capture and its end: a capture left open would stop the next.
+    ::testing::internal::CaptureStderr();
+    const bool tapped =
+        checkout.start() && checkout.openTab(0) &&
+        (saved ? checkout.logInWithCode() && checkout.chooseSavedCard(0, "000")
+               : checkout.skipLogin() && checkout.typeCard(options.card) && checkout.closeKeyboard()) &&
+        checkout.tapPay();
+    const bool refused =
+        tapped && automation::runUntil([&] { return automation::findViewWithText(refusal) != nullptr; }, 20);
+    if (refused) checkout.wait(0.5);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
+    ASSERT_TRUE(refused) << transcript();
+
+    const std::string exchange = saved ? "payment/card_index" : "transact";
+    const auto sent = sim().requests(customerPath(exchange));
+    ASSERT_EQ(sent.size(), 1u) << transcript();
+    EXPECT_EQ(sent[0].value("card_cvv"), "000");
+    // No page opened: the payment screen is in front for another try, its pay button off until the
+    // CVV is typed again (the form never keeps a CVV once it has been sent).
+    const auto home = std::dynamic_pointer_cast<KestrovaHomeViewController>(demo::frontScreen());
+    ASSERT_TRUE(home) << transcript();
+    EXPECT_FALSE(home->buttonPay()->isEnabled());
+    EXPECT_TRUE(paymentHandler().paymentDelegate.lock());
+    EXPECT_EQ(transcript().find("method=card"), std::string::npos) << transcript();
+    EXPECT_NE(transcript().find("toast: \"" + refusal + "\""), std::string::npos) << transcript();
+    EXPECT_NE(printed.find("Kestrova: the gateway exchange " + exchange +
+                           " failed: the gateway refused the request (status \"fail\"): " + refusal),
+              std::string::npos)
+        << printed;
+    EXPECT_TRUE(sim().requests(kQueryPath).empty());
+    EXPECT_EQ(checkout.hostCalls(), 0);
+
+    // The customer gives up: the screens close and the host is not called.
+    ASSERT_TRUE(checkout.tapClose()) << transcript();
+    const CheckoutOutcome outcome = checkout.finish();
+    EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, RefusedCVVTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SavedCard" : "NewCard");
+                         });
+
+TEST_F(CheckoutTest, TheDeclinedTestCardEndsFailedAndTheHostReceivesIt) {
+    demo::CheckoutOptions options;
+    options.path = demo::Path::NewCard;
+    options.card.number = "4000000000000002";
+    const CheckoutOutcome outcome = run(options);
+
+    expectSimulatorsTransaction(outcome, "FAILED", "Kestrova Test Bank");
+    ASSERT_TRUE(outcome.details);
+    EXPECT_EQ(outcome.details->card_no, "400000XXXXXX0002");
+    EXPECT_EQ(outcome.details->val_id, "");
+    EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+    expectShownInOrder({"taps \" PAY 1500.00\"", "method=card", "status: FAILED"});
 }
 
 }  // namespace

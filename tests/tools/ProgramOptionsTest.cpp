@@ -61,6 +61,12 @@ TEST(ProgramOptionsTest, AWrongCommandLineSaysWhy) {
         {{"--registration-key-file", ""}, "an empty registration key file"},
         {{"--refuse-session"}, "option '--refuse-session' needs a value"},
         {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--query-amount", "0"}, "not an amount (a positive number, e.g. 1.00): 0"},
+        {{"--query-amount", "-1"}, "not an amount (a positive number, e.g. 1.00): -1"},
+        {{"--query-amount", "1e3"}, "not an amount (a positive number, e.g. 1.00): 1e3"},
+        {{"--query-amount", "nan"}, "not an amount (a positive number, e.g. 1.00): nan"},
+        {{"--query-currency", "usd"}, "not a currency code (three capital letters, e.g. USD): usd"},
+        {{"--query-currency", "TAKA"}, "not a currency code (three capital letters, e.g. USD): TAKA"},
     };
     for (const auto& [words, fault] : cases) {
         try {
@@ -78,7 +84,8 @@ TEST(ProgramOptionsTest, HelpListsEveryOptionAndEachTransactionStatus) {
     for (const char* text :
          {"--sandbox-port", "--payment-port", "--customer-port", "--store-id", "--store-password",
           "--transaction-status", "--refuse-session", "--http-error", "--registration-key-file",
-          "--one-time-password", "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED",
+          "--one-time-password", "--query-amount", "--query-currency", "4000 0000 0000 0002",
+          "The CVV 000", "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED",
           "transaction-query", "get_token", "--help", "Exit status"}) {
         EXPECT_NE(help.str().find(text), std::string::npos) << text;
     }
@@ -242,6 +249,35 @@ TEST_F(ProgramEndingsTest, TheTransactionQueryAnswersTheStatusAsked) {
         startWith({"--transaction-status", status});
         EXPECT_EQ(payAndQuery("pay")["status"], status);
         EXPECT_EQ(payAndQuery("cancel")["status"], "CANCELLED");
+    }
+}
+
+// A host tests its order check with a query that names another order, as a reply rewritten on its
+// way would: the amount (as the order's and as charged) or the currency, each alone.
+TEST_F(ProgramEndingsTest, TheTransactionQueryNamesTheAmountOrCurrencyAsked) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string amount, currency;
+    };
+    const Case cases[] = {
+        {{}, "1500.00", "BDT"},
+        {{"--query-amount", "1.00"}, "1.00", "BDT"},
+        {{"--query-currency", "USD"}, "1500.00", "USD"},
+        {{"--query-amount", "99.5", "--query-currency", "EUR"}, "99.50", "EUR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words.empty() ? "as opened" : c.words.front());
+        sim.stop();
+        startWith(c.words);
+        const Json paid = payAndQuery("pay");
+        EXPECT_EQ(paid["status"], "VALID");
+        EXPECT_EQ(paid["currency_amount"], c.amount);
+        EXPECT_EQ(paid["currency_type"], c.currency);
+        if (!c.words.empty() && c.words.front() == "--query-amount") {
+            EXPECT_EQ(paid["amount"], c.amount);  // charged: the same rewritten amount
+        }
+        // The session was opened for the real order all the same.
+        EXPECT_EQ(sim.requests(kSdk).back().value("total_amount"), "1500");
     }
 }
 

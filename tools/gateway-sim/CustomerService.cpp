@@ -30,6 +30,11 @@ Json envelope(const std::string& status, const std::string& text, Json inner = J
     return Json{{"status", status}, {"data", sub}};
 }
 
+// The test CVV the gateway refuses: all zeros (a valid CVV's length was checked before).
+bool cvvRefused(const std::string& cvv) {
+    return !cvv.empty() && cvv.find_first_not_of('0') == std::string::npos;
+}
+
 // The discount an offer gives on `amount`.
 double discountOf(const Offer& offer, double amount) {
     const double discount = amount * offer.percentage / 100.0;
@@ -369,6 +374,7 @@ ServiceReply GatewayModel::payWithNewCard(const ServiceRequest& request) {
     if (!expiryValid(paramOr(p, "expiry"))) return refused("fail", "Invalid expiry date");
     const std::string brand = cardBrand(*digits);
     if (!cvvValid(paramOr(p, "card_cvv"), brand)) return refused("fail", "Invalid CVV");
+    if (cvvRefused(paramOr(p, "card_cvv"))) return refused("fail", kRefusedCVVMessage);
     const std::string holder = paramOr(p, "name");
     if (holder.find_first_not_of(" \t\r\n") == std::string::npos)
         return refused("fail", "Card holder's name is required");
@@ -399,6 +405,7 @@ ServiceReply GatewayModel::payWithNewCard(const ServiceRequest& request) {
     payment.cardIssuer = issuer;
     payment.cardBrand = brand;
     payment.charged = amountCharged(*session, p, "", brand);
+    payment.declined = contains(config_.declinedCards, *digits);
     return cardPaymentAccepted(*session, payment, request.pagesBase);
 }
 
@@ -416,6 +423,7 @@ ServiceReply GatewayModel::payWithSavedCard(const ServiceRequest& request) {
     });
     if (card == c.cards.end()) return refused("fail", "Card not found");
     if (!cvvValid(paramOr(p, "card_cvv"), card->type)) return refused("fail", "Invalid CVV");
+    if (cvvRefused(paramOr(p, "card_cvv"))) return refused("fail", kRefusedCVVMessage);
     if (auto problem = checkEMIAndOffer(p, bin(card->cardNo))) return refused("fail", *problem);
 
     Payment payment;

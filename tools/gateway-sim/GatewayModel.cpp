@@ -282,7 +282,12 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
     const Payment payment = session->payment.value_or(Payment{});
     // What was charged (a fee added, an offer's discount taken off); the session's amount until
     // paid. A host checks the order against currency_type and currency_amount.
-    const double amount = session->payment ? payment.charged : session->amount;
+    // A query rewritten on its way (the simulator's option) names another order: that amount as
+    // the order's and as charged, or another currency.
+    const double ordered = config_.queryAmount.value_or(session->amount);
+    const double amount =
+        config_.queryAmount ? ordered : session->payment ? payment.charged : session->amount;
+    const std::string currency = config_.queryCurrency.value_or(session->currency);
     const double storeAmount = amount * 0.975;  // the gateway keeps its fee
     auto value = [&](int i) { return session->values[i].value_or(""); };
 
@@ -301,9 +306,9 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
         {"card_brand", payment.cardBrand},
         {"card_issuer_country", "Bangladesh"},
         {"card_issuer_country_code", "BD"},
-        {"currency_type", session->currency},
+        {"currency_type", currency},
         // The order: the currency and amount the session was opened for, whatever was charged.
-        {"currency_amount", money(session->amount)},
+        {"currency_amount", money(ordered)},
         {"currency_rate", "1.0000"},
         {"base_fair", "0.00"},
         {"value_a", value(0)},
@@ -363,8 +368,10 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
             payment.charged = amountCharged(*session, {}, method, "");
             session->payment = payment;
         }
-        // Paying records the configured outcome, unless a test set the session's own before.
-        session->status = session->status.value_or(config_.finalStatus);
+        // Paying records the configured outcome, unless a test set the session's own before; the
+        // bank of a declined test card turns the payment down here, after its page.
+        const bool declined = session->payment && session->payment->declined;
+        session->status = session->status.value_or(declined ? "FAILED" : config_.finalStatus);
         next = outcomeAddress(*session, request.pagesBase);
     }
     ServiceReply reply = htmlReply(

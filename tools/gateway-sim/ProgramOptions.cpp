@@ -82,6 +82,23 @@ std::string oneTimePasswordArgument(const std::string& text) {
     return text;
 }
 
+double queryAmountArgument(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || text.find_first_not_of("0123456789.") != std::string::npos ||
+        !(value > 0) || value > 1e12) {
+        throw std::invalid_argument("not an amount (a positive number, e.g. 1.00): " + text);
+    }
+    return value;
+}
+
+std::string queryCurrencyArgument(const std::string& text) {
+    if (text.size() != 3 || text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
+        throw std::invalid_argument("not a currency code (three capital letters, e.g. USD): " + text);
+    }
+    return text;
+}
+
 enum Option {
     SandboxPort = 256,
     PaymentPort,
@@ -92,7 +109,9 @@ enum Option {
     RefuseSession,
     HTTPError,
     RegistrationKeyFile,
-    OneTimePassword
+    OneTimePassword,
+    QueryAmount,
+    QueryCurrency
 };
 
 }  // namespace
@@ -112,6 +131,8 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
          {"http-error", required_argument, nullptr, HTTPError},
          {"registration-key-file", required_argument, nullptr, RegistrationKeyFile},
          {"one-time-password", required_argument, nullptr, OneTimePassword},
+         {"query-amount", required_argument, nullptr, QueryAmount},
+         {"query-currency", required_argument, nullptr, QueryCurrency},
          {"help", no_argument, nullptr, 'h'}},
         [&](int id, const char* value) {
             switch (id) {
@@ -145,6 +166,12 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
                     break;
                 case OneTimePassword:
                     config.oneTimePassword = oneTimePasswordArgument(value);
+                    break;
+                case QueryAmount:
+                    config.queryAmount = queryAmountArgument(value);
+                    break;
+                case QueryCurrency:
+                    config.queryCurrency = queryCurrencyArgument(value);
                     break;
                 case 'h':
                     options.help = true;
@@ -218,9 +245,24 @@ void programUsage(std::ostream& out) {
            "  --one-time-password CODE   the six-digit code every text message carries (default:\n"
            "                             a random code each time); a customer who logs in on\n"
            "                             the card page (01711000000 has two saved cards) types it\n"
+           "  --query-amount AMOUNT      the transaction query reports every order as one of\n"
+           "                             AMOUNT (currency_amount, and amount charged), as a\n"
+           "                             reply rewritten on its way would: a host's order check\n"
+           "                             must turn it down\n"
+           "  --query-currency CODE      the same with another currency (currency_type), e.g. USD\n"
            "  -h, --help                 this text\n"
            "\n"
            "A payment session opened with any other store login is refused, as the gateway does.\n"
+           "\n"
+           "Test cards (any expiry to come, any name): 4012 8888 8888 1881, 4111 1111 1111 1111\n"
+           "(City Bank: EMI and an offer), 5555 5555 5555 4444 (BRAC Bank: EMI and an offer) and\n"
+           "3782 822463 10005 (AMEX, a four-digit CVV) pay. 4000 0000 0000 0002 is declined by its\n"
+           "bank: its page opens, and \"Pay\" there ends the payment FAILED (the transaction query\n"
+           "answers FAILED). The CVV 000 (AMEX 0000) is refused for any card, new or saved: the\n"
+           "card payment's reply is status \"fail\" with the message \""
+        << kRefusedCVVMessage
+        << "\",\n"
+           "and no page opens.\n"
            "\n"
            "Exit status:\n"
            "  0  ended by a signal\n"

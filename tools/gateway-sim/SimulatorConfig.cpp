@@ -4,6 +4,8 @@ namespace gateway_sim {
 
 // Well-known test card numbers: 4111 1111 1111 1111 (VISA), 5555 5555 5555 4444 (MASTERCARD),
 // 3782 822463 10005 (AMEX). The defaults below tie EMI banks, offers and saved cards to them.
+// 4000 0000 0000 0002 is declined by its bank (SimulatorConfig::declinedCards), and a CVV of
+// zeros is refused (kRefusedCVVMessage).
 
 std::vector<GatewayEntry> SimulatorConfig::defaultGateways() {
     return {

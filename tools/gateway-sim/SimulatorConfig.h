@@ -85,6 +85,10 @@ struct DesignColours {
     std::string active = "1B4F72";
 };
 
+// The card payments' reply when the CVV is all zeros ("000", an AMEX's "0000"), for a new card and a
+// saved card alike: the gateway refuses the payment (status "fail") and opens no page.
+inline constexpr const char* kRefusedCVVMessage = "Transaction declined: the CVV does not match";
+
 // How a successful card payment names its next page.
 enum class CardPageKind {
     Address,  // "type" "moto", "url" an address on the simulator that ends at the result address
@@ -119,6 +123,18 @@ struct SimulatorConfig {
     // address. The transaction query reports the recorded status; a session that neither link
     // has ended (and no test has set) is "UNATTEMPTED".
     std::string finalStatus = "VALID";
+
+    // Test cards the gateway's bank declines, as a sandbox's documented numbers (digits only): a
+    // new-card payment with one is taken and its page opens, but "Pay" there records "FAILED" for
+    // the session (unless a test set the session's own status) and leads to its fail address, so
+    // the transaction query answers FAILED with the card's details. Any other valid number pays.
+    std::vector<std::string> declinedCards = {"4000000000000002"};
+
+    // The transaction query as a reply rewritten on its way would read: every session reported
+    // as an order of this amount ("currency_amount", and charged as "amount") or in this currency
+    // ("currency_type"), whatever it was opened for, so that a host tests its order check.
+    std::optional<double> queryAmount{};
+    std::optional<std::string> queryCurrency{};
 
     // When set, the session service refuses every session with this reason (status "FAILED" and
     // the reason as "failedreason"), as the gateway does for a store it does not serve.
