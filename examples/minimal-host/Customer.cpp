@@ -90,7 +90,7 @@ bool Customer::sayNewToasts() {
                                       [&](const auto& known) { return known.lock() == view; });
         if (seen) continue;
         toastsSeen_.push_back(view);
-        out_ << "customer: sees the toast \"" << label->text() << "\"\n";
+        out_ << "customer: sees the toast \"" << label->text().value_or("") << "\"\n";
         appeared = true;
     }
     return appeared;

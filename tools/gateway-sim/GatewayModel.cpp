@@ -285,8 +285,9 @@ ServiceReply GatewayModel::queryTransaction(const ServiceRequest& request) {
     // A query rewritten on its way (the simulator's option) names another order: that amount as
     // the order's and as charged, or another currency.
     const double ordered = config_.queryAmount.value_or(session->amount);
-    const double amount =
-        config_.queryAmount ? ordered : session->payment ? payment.charged : session->amount;
+    const double amount = config_.queryAmount ? ordered
+                          : session->payment  ? payment.charged
+                                              : session->amount;
     const std::string currency = config_.queryCurrency.value_or(session->currency);
     const double storeAmount = amount * 0.975;  // the gateway keeps its fee
     auto value = [&](int i) { return session->values[i].value_or(""); };

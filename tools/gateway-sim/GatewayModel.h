@@ -57,7 +57,7 @@ private:
         std::string method;  // a gateway name, or "card"
         std::string cardType, cardNo, cardIssuer, cardBrand;
         std::string bankTranId;
-        double charged = 0;  // what the customer was charged, fee or offer included
+        double charged = 0;     // what the customer was charged, fee or offer included
         bool declined = false;  // a declined test card: "Pay" on its page records "FAILED"
     };
     struct Session {

@@ -85,16 +85,19 @@ std::string oneTimePasswordArgument(const std::string& text) {
 double queryAmountArgument(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || text.find_first_not_of("0123456789.") != std::string::npos ||
-        !(value > 0) || value > 1e12) {
+    if (text.empty() || *end != '\0' ||
+        text.find_first_not_of("0123456789.") != std::string::npos || !(value > 0) ||
+        value > 1e12) {
         throw std::invalid_argument("not an amount (a positive number, e.g. 1.00): " + text);
     }
     return value;
 }
 
 std::string queryCurrencyArgument(const std::string& text) {
-    if (text.size() != 3 || text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
-        throw std::invalid_argument("not a currency code (three capital letters, e.g. USD): " + text);
+    if (text.size() != 3 ||
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
+        throw std::invalid_argument("not a currency code (three capital letters, e.g. USD): " +
+                                    text);
     }
     return text;
 }
@@ -254,15 +257,15 @@ void programUsage(std::ostream& out) {
            "\n"
            "A payment session opened with any other store login is refused, as the gateway does.\n"
            "\n"
-           "Test cards (any expiry to come, any name): 4012 8888 8888 1881, 4111 1111 1111 1111\n"
-           "(City Bank: EMI and an offer), 5555 5555 5555 4444 (BRAC Bank: EMI and an offer) and\n"
-           "3782 822463 10005 (AMEX, a four-digit CVV) pay. 4000 0000 0000 0002 is declined by its\n"
-           "bank: its page opens, and \"Pay\" there ends the payment FAILED (the transaction query\n"
-           "answers FAILED). The CVV 000 (AMEX 0000) is refused for any card, new or saved: the\n"
-           "card payment's reply is status \"fail\" with the message \""
+           "Test cards (any expiry to come, any name): 4012 8888 8888 1881, 4111 1111 1111\n"
+           "1111 (City Bank: EMI and an offer), 5555 5555 5555 4444 (BRAC Bank: EMI and an\n"
+           "offer) and 3782 822463 10005 (AMEX, a four-digit CVV) pay. 4000 0000 0000 0002 is\n"
+           "declined by its bank: its page opens, and \"Pay\" there ends the payment FAILED\n"
+           "(the transaction query answers FAILED). The CVV 000 (AMEX 0000) is refused for any\n"
+           "card, new or saved: the card payment's reply is status \"fail\" with the message\n"
+           "\""
         << kRefusedCVVMessage
-        << "\",\n"
-           "and no page opens.\n"
+        << "\", and no page opens.\n"
            "\n"
            "Exit status:\n"
            "  0  ended by a signal\n"

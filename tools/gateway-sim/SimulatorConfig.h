@@ -85,8 +85,8 @@ struct DesignColours {
     std::string active = "1B4F72";
 };
 
-// The card payments' reply when the CVV is all zeros ("000", an AMEX's "0000"), for a new card and a
-// saved card alike: the gateway refuses the payment (status "fail") and opens no page.
+// The card payments' reply when the CVV is all zeros ("000", an AMEX's "0000"), for a new card and
+// a saved card alike: the gateway refuses the payment (status "fail") and opens no page.
 inline constexpr const char* kRefusedCVVMessage = "Transaction declined: the CVV does not match";
 
 // How a successful card payment names its next page.
