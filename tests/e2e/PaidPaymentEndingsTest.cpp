@@ -273,7 +273,7 @@ TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHos
                     break;
                 case Fault::Stall:
                     sim().script(kQueryPath, {.heldUntilCleared = true});
-                    kestrova::platform::URLSession::setTimeoutOverrideForTesting(0.5);
+                    kestrova::platform::URLSession::setTimeoutOverrideForTesting(0.3);
                     break;
             }
             ::testing::internal::CaptureStderr();
