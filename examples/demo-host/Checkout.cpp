@@ -259,6 +259,19 @@ bool Checkout::tapClose() {
     return true;
 }
 
+bool Checkout::closePage() {
+    auto page = webPage();
+    if (!page || !page->butttonClose) return fail("no web page to close");
+    transcript_->action("taps the web page's close button");
+    if (!automation::tap(page->butttonClose)) return fail("the page's close button took no tap");
+    // The page's own load may still be under way (a gateway that stalls): its close does not
+    // wait for it, and the page that goes ends it.
+    page.reset();
+    automation::advance(kTransition);
+    settle(0);
+    return true;
+}
+
 bool Checkout::tapAlertButton() {
     auto alert = automation::presentedAlert();
     if (!alert || alert->actions().empty()) return fail("no alert");

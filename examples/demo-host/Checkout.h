@@ -112,6 +112,8 @@ public:
     bool followGatewayLink(const std::string& link);
     // Taps the payment screen's close button.
     bool tapClose();
+    // Taps the close button of the web page in front (the gateway's page): only that page goes.
+    bool closePage();
 
     // The card page (CardPage.cpp). A guest's card page opens on the login view: "Skip This
     // Step" opens the card form (a known customer without saved cards sees the form at once).

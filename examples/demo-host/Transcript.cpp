@@ -211,6 +211,17 @@ void Transcript::look() {
     auto window = kestrova::platform::UIApplication::shared().keyWindow();
     if (!window) return;
     for (const auto& view : window->subviews()) {
+        // The sentence over the loading overlay, once for each time it comes up.
+        if (view->accessibilityIdentifier() == "CustomLoader") {
+            for (const auto& inner : view->subviews()) {
+                auto line = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inner);
+                if (line && line->text() && !line->text()->empty() && *line->text() != lastOverlay_) {
+                    lastOverlay_ = *line->text();
+                    out_ << "  overlay: \"" << lastOverlay_ << "\"\n";
+                }
+            }
+            continue;
+        }
         auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
         if (!label || !label->text() || label->text()->empty()) continue;
         const std::string& message = *label->text();

@@ -36,6 +36,7 @@ private:
     std::ostream& out_;
     std::string lastScreen_;
     std::set<std::string> seenToasts_;
+    std::string lastOverlay_;  // the last sentence seen over the loading overlay
 };
 
 // The library's screen in front, looking through presented controllers and navigation stacks.

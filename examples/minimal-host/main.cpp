@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "Customer.h"
+#include "HostScreen.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
@@ -122,20 +123,6 @@ public:
         called = true;
         details = std::move(transactionData);
         kestrova::platform::RunLoop::main().stop();
-    }
-};
-
-// The host's own screen, over which the library presents its screens. When they close, this
-// screen appears again: at its viewDidAppear the library's screen is still presented, being
-// dismissed, so "nothing presented" alone would be false here.
-class HostScreen : public kestrova::platform::UIViewController {
-public:
-    bool libraryScreensClosed = false;
-
-    void viewDidAppear(bool animated) override {
-        kestrova::platform::UIViewController::viewDidAppear(animated);
-        const auto shown = presentedViewController();
-        if (!shown || shown->isBeingDismissed()) libraryScreensClosed = true;
     }
 };
 
@@ -229,7 +216,7 @@ int main(int argc, char** argv) {
 
     // 2. The host's own screen in the key window: the library presents its screens over it.
     auto window = std::make_shared<kestrova::platform::UIWindow>();
-    auto hostScreen = std::make_shared<HostScreen>();
+    auto hostScreen = std::make_shared<minimal_host::HostScreen>();
     window->setRootViewController(hostScreen);
     window->makeKeyAndVisible();
 
@@ -256,12 +243,12 @@ int main(int argc, char** argv) {
     // result; this host lets go of its own reference and watches that end. Its screen's
     // viewDidAppear says the library's screens closed; a result, when there is one, reaches the
     // delegate after that, before the library lets go of the payment.
-    const std::weak_ptr<kestrova::Kestrova> started = payment;
+    hostScreen->paymentStarted(payment);
     payment.reset();
     auto person = std::make_shared<minimal_host::Customer>(std::cout, options->plan, hostScreen);
     person->begin();
     const auto ended = [&] {
-        return result->called || (hostScreen->libraryScreensClosed && started.expired());
+        return result->called || hostScreen->endedWithoutResult(result->called);
     };
     if (manualClock) {
         while (!ended() && loop.now() < kManualLimitSeconds) {

@@ -1,6 +1,7 @@
-// The ways a payment ends without a result: the session's time-out (over the payment screen and
-// over the gateway's page), a failure at each step of the start-up chain, and no network. In every
-// case the host is never called, the library's screens close, and nothing further is sent.
+// The ways a payment ends without a result: the session's time-out on the payment screen, a
+// failure at each step of the start-up chain, and no network. In every case the host is never
+// called, the library's screens close, and nothing further is sent. (Once the gateway's page has
+// been opened, the time-out asks the gateway instead.)
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -44,23 +45,23 @@ TEST_F(EndingsTest, TheSessionTimesOutOnThePaymentScreen) {
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
 }
 
-TEST_F(EndingsTest, TheSessionTimesOutOverTheGatewaysPageWithAnAlert) {
+// The session ends while the gateway's page is up: the customer may have paid there, so the
+// end asks the gateway, and the host hears its answer (here: nobody paid) once, with no alert.
+TEST_F(EndingsTest, TheSessionTimesOutOverTheGatewaysPageAndAsksTheGateway) {
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
     demo::Checkout& checkout = readyToPay();
     ASSERT_TRUE(checkout.tapPay());
     ASSERT_NE(transcript().find("[Web page]"), std::string::npos) << transcript();
     checkout.wait(61);
-    ASSERT_TRUE(automation::presentedAlert()) << transcript();
-    EXPECT_NE(transcript().find("[Alert] \u231B\uFE0F Transaction session time exceeded   buttons: [OK]"),
-              std::string::npos)
-        << transcript();
-    ASSERT_TRUE(checkout.tapAlertButton());
+    EXPECT_FALSE(automation::presentedAlert()) << transcript();
     const CheckoutOutcome outcome = checkout.finish();
-    EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.hostCalls, 1);
+    EXPECT_EQ(outcome.details->status, "UNATTEMPTED");
     expectNoScreensKept();
     postLateResultNotification();
-    EXPECT_EQ(checkout.hostCalls(), 0);
-    EXPECT_TRUE(sim().requests(kQueryPath).empty());
+    EXPECT_EQ(checkout.hostCalls(), 1);
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
 }
 
 // A failed step shows the error alert; its button closes the screens; nothing after the step is
@@ -199,32 +200,6 @@ TEST_F(EndingsTest, WithoutANetworkNothingIsSentAndTheAlertClosesTheScreens) {
     const CheckoutOutcome outcome = checkout.finish();
     EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
     EXPECT_TRUE(sim().requests().empty());
-}
-
-// The network goes when the gateway's page has reached the result page: the transaction cannot
-// be asked for. The plain alert says so and closes only itself; the host has heard nothing. When
-// the network is back, the host's result notification asks again, and the host hears once.
-TEST_F(EndingsTest, TheNetworkLostBeforeTheTransactionQueryThenTheHostAsksAgain) {
-    demo::Checkout& checkout = readyToPay();
-    std::shared_ptr<kestrova::platform::WKWebView> web;
-    ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
-    test_support::setReachable(false);
-    checkout.wait(1);
-    EXPECT_TRUE(sim().requests(kQueryPath).empty());
-    ASSERT_TRUE(automation::presentedAlert()) << transcript();
-    EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Please check your internet connection"), std::string::npos)
-        << transcript();
-    ASSERT_TRUE(checkout.tapAlertButton());
-    checkout.wait(1);
-    EXPECT_FALSE(screensClosed()) << transcript();
-    EXPECT_EQ(checkout.hostCalls(), 0);
-
-    test_support::setReachable(true);
-    kestrova::platform::NotificationCenter::defaultCenter().post(
-        "TransactionResultAvailableNotification");
-    const CheckoutOutcome outcome = checkout.finish();
-    expectSimulatorsTransaction(outcome, "VALID", "bkash");
-    EXPECT_TRUE(screensClosed());
 }
 
 }  // namespace

@@ -588,4 +588,34 @@ TEST_F(CustomerServiceTest, EveryOperationRefusesAnUnregisteredDevice) {
     EXPECT_EQ(get(sim, Host::LiveCustomer, customerPath("get_emi")).status, 405);
 }
 
+// A session is paid once, as at a gateway: after its page took the payment, a card payment for it
+// charges nothing and its page, like the gateway's page again, leads to the session's result.
+TEST_F(CustomerServiceTest, APaidSessionTakesNoSecondPayment) {
+    const std::string token = login();
+    const std::string page = "/gw/apps/checkout.php?session=" + sessionKey + "&method=bkash";
+    EXPECT_EQ(sim.paymentsTaken(sessionKey), 0);
+    ASSERT_EQ(get(sim, Host::LivePayment, page + "&action=pay").status, 302);
+    EXPECT_EQ(sim.paymentsTaken(sessionKey), 1);
+    const Json first = query(sessionKey);
+    ASSERT_EQ(first["status"], "VALID");
+
+    Json card = customer("transact", newCard(token));
+    ASSERT_EQ(card["status"], "success") << card.dump();
+    EXPECT_EQ(card["message"], "This payment is already complete");
+    const std::string cardPage =
+        std::string(card["data"]["url"]).substr(sim.baseURL(Host::LivePayment).size());
+    for (const std::string& again : {page, page + "&action=pay", cardPage, cardPage + "&action=pay"}) {
+        SCOPED_TRACE(again);
+        const Reply reply = get(sim, Host::LivePayment, again);
+        EXPECT_EQ(reply.status, 302);
+        EXPECT_EQ(reply.location, sim.resultPageURL());
+    }
+    EXPECT_EQ(sim.paymentsTaken(sessionKey), 1);
+    const Json after = query(sessionKey);
+    EXPECT_EQ(after["status"], "VALID");
+    EXPECT_EQ(after["amount"], first["amount"]);
+    EXPECT_EQ(after["card_issuer"], "bkash");
+    EXPECT_EQ(after["bank_tran_id"], first["bank_tran_id"]);
+}
+
 }  // namespace

@@ -331,10 +331,16 @@ std::string GatewayModel::cardPaymentPage(const Session& session,
 
 ServiceReply GatewayModel::cardPaymentAccepted(Session& session, Payment payment,
                                                const std::string& pagesBase) {
+    const std::string page = cardPaymentPage(session, pagesBase);
+    if (session.paymentsTaken > 0) {
+        // Paid already: the card is not charged, and its page leads to the session's outcome.
+        return jsonReply(Json{{"status", "success"},
+                              {"message", "This payment is already complete"},
+                              {"data", {{"type", "moto"}, {"html", ""}, {"url", page}}}});
+    }
     payment.method = "card";
     payment.bankTranId = randomHex(20, true);
     session.payment = std::move(payment);
-    const std::string page = cardPaymentPage(session, pagesBase);
     Json data;
     if (config_.cardPageKind == CardPageKind::Address) {
         data = {{"type", "moto"}, {"html", ""}, {"url", page}};

@@ -339,6 +339,19 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
     const std::string action = paramOr(pairs, "action");
     const std::string self = request.pagesBase + "/gw/apps/checkout.php?session=" + session->key +
                              "&method=" + percentEncode(method);
+    if (session->paymentsTaken > 0) {
+        // A session that was paid takes no second payment, as a gateway's does: its page (a
+        // later visit, a second link, a card's page) says so and leads to the session's address
+        // for the outcome it has.
+        const std::string next = outcomeAddress(*session, request.pagesBase);
+        ServiceReply reply = htmlReply(
+            "<!DOCTYPE html><html><head><title>Payment</title></head><body>"
+            "<p>This payment is already complete.</p><p><a href=\"" +
+                htmlEscape(next) + "\">Continue</a></p></body></html>",
+            302);
+        reply.location = next;
+        return reply;
+    }
     if (action != "pay" && action != "cancel") {
         return htmlReply(
             "<!DOCTYPE html><html><head><title>Payment</title></head><body>"
@@ -373,6 +386,7 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
         // bank of a declined test card turns the payment down here, after its page.
         const bool declined = session->payment && session->payment->declined;
         session->status = session->status.value_or(declined ? "FAILED" : config_.finalStatus);
+        if (*session->status == "VALID" || *session->status == "VALIDATED") ++session->paymentsTaken;
         next = outcomeAddress(*session, request.pagesBase);
     }
     ServiceReply reply = htmlReply(
@@ -460,6 +474,14 @@ std::optional<std::string> GatewayModel::loginSession(const std::string& session
         if (s.key == sessionKey) return s.loginSession;
     }
     return std::nullopt;
+}
+
+int GatewayModel::paymentsTaken(const std::string& sessionKey) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Session& s : sessions_) {
+        if (s.key == sessionKey) return s.paymentsTaken;
+    }
+    return 0;
 }
 
 void GatewayModel::setTransactionStatus(const std::string& sessionKey, const std::string& status) {

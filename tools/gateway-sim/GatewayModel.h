@@ -46,6 +46,7 @@ public:
     std::vector<std::string> sessionKeys() const;
     std::optional<std::string> loginSession(const std::string& sessionKey) const;
     void setTransactionStatus(const std::string& sessionKey, const std::string& status);
+    int paymentsTaken(const std::string& sessionKey) const;
 
     DeviceCredentials registerDevice(const std::string& deviceId);
     std::string openCustomerSession(const std::string& regId, const std::string& mobile);
@@ -71,6 +72,8 @@ private:
         std::optional<std::string> status;     // set by a test, or by the payment page
         std::optional<Payment> payment;
         std::string openedAt;
+        // Payments its page took with a paid outcome: a session is paid once, so at most 1.
+        int paymentsTaken = 0;
     };
     struct CustomerLogin {
         std::string regId;

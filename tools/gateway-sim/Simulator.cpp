@@ -259,6 +259,35 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         scripted.reset();
     }
 
+    const auto modelReply = [&] {
+        detail::ServiceRequest request;
+        request.host = host;
+        request.method = rec.method;
+        request.path = rec.path;
+        request.params = rec.method == "GET" ? decodePairs(rec.rawQuery) : decodePairs(rec.rawBody);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            request.pagesBase =
+                "https://127.0.0.1:" + std::to_string(ports[indexOf(Host::LivePayment)]);
+        }
+        return model.handle(request);
+    };
+    const auto send = [&res](const detail::ServiceReply& reply) {
+        res.status = reply.status;
+        if (!reply.location.empty()) res.set_header("Location", reply.location);
+        res.set_content(reply.body, reply.contentType.c_str());
+    };
+
+    if (scripted && scripted->stallAfterHandling) {
+        // The gateway does what the request asks (a payment is taken), then stalls before its
+        // answer, which is the usual one.
+        const detail::ServiceReply reply = modelReply();
+        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
+        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        send(reply);
+        return;
+    }
+
     if (scripted) {
         if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
@@ -276,20 +305,7 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         return;
     }
 
-    detail::ServiceRequest request;
-    request.host = host;
-    request.method = rec.method;
-    request.path = rec.path;
-    request.params = rec.method == "GET" ? decodePairs(rec.rawQuery) : decodePairs(rec.rawBody);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        request.pagesBase =
-            "https://127.0.0.1:" + std::to_string(ports[indexOf(Host::LivePayment)]);
-    }
-    const detail::ServiceReply reply = model.handle(request);
-    res.status = reply.status;
-    if (!reply.location.empty()) res.set_header("Location", reply.location);
-    res.set_content(reply.body, reply.contentType.c_str());
+    send(modelReply());
 }
 
 void Simulator::Impl::startServers() {
@@ -531,6 +547,10 @@ std::optional<std::string> Simulator::loginSession(const std::string& sessionKey
 
 void Simulator::setTransactionStatus(const std::string& sessionKey, const std::string& status) {
     impl_->model.setTransactionStatus(sessionKey, status);
+}
+
+int Simulator::paymentsTaken(const std::string& sessionKey) const {
+    return impl_->model.paymentsTaken(sessionKey);
 }
 
 DeviceCredentials Simulator::registerDevice(const std::string& deviceId) {

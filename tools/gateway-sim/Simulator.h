@@ -16,7 +16,8 @@
 //                 the result page "/gw/apps/result.php", the payment page "/gw/apps/checkout.php"
 //                 (a "pay" and a "cancel" link, each recording its outcome for the transaction
 //                 query and redirecting to the session's address for that outcome; the query
-//                 answers "UNATTEMPTED" for a session that neither link has ended),
+//                 answers "UNATTEMPTED" for a session that neither link has ended; a paid
+//                 session's page takes no second payment and leads to its success address),
 //                 information pages and logo images
 //   LiveCustomer  "/securepay/api.php/"
 //
@@ -56,6 +57,10 @@ struct ScriptedReply {
     // a burst of requests in, each on a connection of its own, before any of them is answered.
     bool heldUntilCleared = false;
     bool dropConnection = false;  // close the connection without any reply
+    // The request is handled as usual at once (a payment on the gateway's page is taken), then
+    // its usual reply waits as `heldUntilCleared` and `delaySeconds` say: a gateway that stalls
+    // after doing what it was asked. The rest of the script is not used.
+    bool stallAfterHandling = false;
     // Only on a kept connection (one that served an earlier request): read the request, then close
     // the connection without a single byte of reply, as a server whose idle connection died just
     // as the request came. A request on a new connection gets the real reply (the rest of this
@@ -162,6 +167,10 @@ public:
     // Overrides SimulatorConfig::finalStatus for this session.
     // Throws std::invalid_argument for a key the simulator never issued.
     void setTransactionStatus(const std::string& sessionKey, const std::string& status);
+    // The payments the session's pages took with a paid outcome ("VALID" or "VALIDATED"): at
+    // most 1, since a paid session refuses another (its page, and a card payment's page, then
+    // lead straight to the session's success address without charging). 0 for an unknown key.
+    int paymentsTaken(const std::string& sessionKey) const;
 
     // Devices and customers.
     DeviceCredentials registerDevice(const std::string& deviceId = "test-device");

@@ -31,6 +31,7 @@ void resetHandlersForTesting() {
 
     uiHandler().mainNavigationController.reset();
     uiHandler().libraryClosedWithoutResult = nullptr;
+    uiHandler().checkingResult = false;
     uiHandler().colorStore = ColorStore();
 
     auto& payment = paymentHandler();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kestrova/core/K.h"
+#include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/platform/foundation/Device.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -248,7 +249,11 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     if (auto closed = std::exchange(libraryClosedWithoutResult, nullptr)) closed();
     const auto presenter =
         mainNavigationController ? mainNavigationController->presentingViewController() : nullptr;
+    checkingResult = false;
+    clearOverlays();
     auto closed = [closing = mainNavigationController, completion = std::move(completion)] {
+        // A toast or loader shown while the screens slid away goes with them too.
+        clearOverlays();
         if (completion) completion();
         uiHandler().releaseScreens(closing);
     };
@@ -257,6 +262,13 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     } else {
         platform::DispatchQueue::main().async(std::move(closed));
     }
+}
+
+void KestrovaUIHandler::clearOverlays() {
+    const auto loader = QelLoader::shared();
+    loader->statusText.reset();
+    loader->hideLoader();
+    removeToasts();
 }
 
 void KestrovaUIHandler::releaseScreens(

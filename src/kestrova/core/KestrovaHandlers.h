@@ -129,6 +129,16 @@ public:
     // Set by whoever presented the library's screens (the main object): told when they close
     // without a result, so that it stops waiting for a result and lets itself go.
     std::function<void()> libraryClosedWithoutResult;
+
+    // The transaction query at the end of a payment is under way (set by the main object from
+    // its first try to its answer). Nothing but its answer ends the screens meanwhile: the
+    // close button and the session countdown leave the ending to it.
+    bool checkingResult = false;
+
+    // Takes whatever the library put over the key window (the loading overlay, toasts) away and
+    // gives the window its touches back: called as the screens end, so nothing of the library's
+    // stays over the host's screen.
+    static void clearOverlays();
 };
 
 // The delegates of the payment screen and its pages. Slots are held weakly (a screen that has

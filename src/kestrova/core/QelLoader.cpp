@@ -11,6 +11,7 @@
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
+#include "kestrova/platform/uikit/UILabel.h"
 
 namespace kestrova {
 
@@ -65,6 +66,15 @@ void QelLoader::showLoader() {
     layer()->cornerRadius = loaderSize / 2;
     layer()->masksToBounds = true;
     backgroundView->setAccessibilityIdentifier(kOverlayIdentifier);
+    if (statusText) {
+        auto label = std::make_shared<platform::UILabel>();
+        label->setText(*statusText);
+        label->setTextAlignment(platform::NSTextAlignment::center);
+        label->setTextColor(platform::UIColor::white());
+        label->setNumberOfLines(0);
+        label->setFrame({20, (screen.height() + loaderSize) / 2 + 16, screen.width() - 40, 60});
+        backgroundView->addSubview(label);
+    }
 
     // Registered exactly once however often the loader is shown.
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -167,7 +177,11 @@ void QelLoader::hideLoader() {
 
 void QelLoader::ResumeLoader() {
     if (!isAnimating) return;
-    hideLoader();
+    // Only the animation starts over: taking the overlay away here would hand the customer the
+    // screen's buttons while an exchange (the payment's final query among them) is under way.
+    const auto sublayers = layer()->sublayers();
+    for (const auto& sublayer : sublayers) sublayer->removeFromSuperlayer();
+    isAnimating = false;
     AnimationStart();
 }
 

@@ -43,6 +43,9 @@ public:
     bool isUsrInteractionEnable = false;
     platform::UIColor defaultbgColor = platform::UIColor::clear();
     double loaderSize = 80;
+    // A sentence shown under the loader at each showing while set (the payment's result being
+    // checked), so that a long wait tells the customer what it waits for.
+    std::optional<std::string> statusText;
 
     // The loader every caller uses: made at the first use, then the same one for the process.
     static std::shared_ptr<QelLoader> shared();
@@ -53,8 +56,8 @@ public:
     // Puts a new overlay with the loader on the key window, turns the window's touches off and
     // starts the animation (a running one is left as it is).
     void showLoader();
-    // When animating: hides, then rebuilds the animation off screen (the loader still counts as
-    // animating).
+    // When animating: rebuilds the animation (an extension's host that became active stopped
+    // it); the overlay stays and the window's touches stay off.
     void ResumeLoader();
     void addCenterImage();
     // Builds the dots and their animations, unless already animating.

@@ -70,6 +70,8 @@ inline constexpr TextPair transactionExpireTimeText{"Transaction expire time", "
 inline constexpr TextPair minuteText{"minute", "মিনিট"};
 inline constexpr TextPair minutesText{"minutes", "মিনিট"};
 inline constexpr TextPair transactionSessionTimeExceededText{"Transaction session time exceeded", "লেনদেন এর সময় অতিক্রম করেছে"};
+// Over the loader while the payment's result is asked of the gateway (its tries included).
+inline constexpr TextPair checkingPaymentResultText{"Checking the result of your payment…", "আপনার পেমেন্টের ফলাফল যাচাই করা হচ্ছে…"};
 inline constexpr TextPair cardRemovedText{"Card Removed", "কার্ড মুছে ফেলা হয়েছে"};
 inline constexpr TextPair couldNotRemoveTheCardText{"Could not remove the card", "কার্ডটি মুছে ফেলা যায়নি"};
 inline constexpr TextPair amountText{"Amount:", "ফি:"};

@@ -81,6 +81,19 @@ void showAlert(platform::UIViewController& viewController, const std::optional<s
     viewController.present(alert, true);
 }
 
+namespace {
+constexpr const char* kToastIdentifier = "KestrovaToast";
+}  // namespace
+
+void removeToasts() {
+    auto window = platform::UIApplication::shared().keyWindow();
+    if (!window) return;
+    const auto subviews = window->subviews();
+    for (const auto& subview : subviews) {
+        if (subview->accessibilityIdentifier() == kToastIdentifier) subview->removeFromSuperview();
+    }
+}
+
 void showToast(platform::UIViewController& /*viewController*/, const std::string& message,
                double bottomOffset) {
     auto window = platform::UIApplication::shared().keyWindow();
@@ -106,6 +119,7 @@ void showToast(platform::UIViewController& /*viewController*/, const std::string
     label->setCenter({W / 2, label->center().y});
     label->layer()->cornerRadius = label->frame().height() / 2;
     label->setClipsToBounds(true);
+    label->setAccessibilityIdentifier(kToastIdentifier);
     window->addSubview(label);
 
     platform::DispatchQueue::main().asyncAfter(platform::DispatchTime::now() + 3.0, [label] {

@@ -64,6 +64,8 @@ void showAlert(platform::UIViewController& viewController, const std::optional<s
 // part.
 void showToast(platform::UIViewController& viewController, const std::string& message,
                double bottomOffset);
+// Takes every toast still on the key window off it at once.
+void removeToasts();
 
 // `UITapGestureRecognizer.didTapAttributedTextInLabel(label:inRange:)`: whether the recognizer's
 // last tap fell on a character of `range` (UTF-16 units) of the label's text, laid out centred

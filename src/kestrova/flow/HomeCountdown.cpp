@@ -1,5 +1,6 @@
 // The session countdown (one tick a second on the main run loop, background time taken off), its
-// end (the time-out alert over a page, or a toast once the screens are gone) and the close button.
+// end (the time-out alert over a page, or a toast once the screens are gone; once a payment page
+// was opened, the transaction query instead) and the close button.
 
 #include <algorithm>
 #include <cinttypes>
@@ -42,6 +43,8 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         return;
     }
     timer.invalidate();
+    // The payment's result is being asked for: its answer ends the screens, and the host gets it.
+    if (uiHandler().checkingResult) return;
     // A count below zero (a time-out of less than zero, or a long stay in the background) ends
     // the session showing zero.
     timeOutLabel->setText(
@@ -58,6 +61,18 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
     auto navigation = uiHandler().mainNavigationController;
     if (!navigation) return;
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
+    if (paymentPageOpened_) {
+        // The customer may have paid on a page: the session's end asks the gateway, whose answer
+        // closes the screens and reaches the host.
+        if (navigation->presentedViewController()) {
+            navigation->dismiss(true, [weak] {
+                if (auto screen = weak.lock()) screen->endThroughTransactionQuery();
+            });
+        } else {
+            endThroughTransactionQuery();
+        }
+        return;
+    }
     auto after = [weak, navigation, alert] {
         const auto root = navigation->viewIfLoaded();
         if (root && root->window()) {
@@ -103,6 +118,12 @@ void KestrovaHomeViewController::appMovedToForeground() {
 
 void KestrovaHomeViewController::closeButtonTapped(platform::UIButton* sender) {
     (void)sender;
+    // The query under way ends the screens with its answer.
+    if (uiHandler().checkingResult) return;
+    if (paymentPageOpened_) {
+        endThroughTransactionQuery();
+        return;
+    }
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
     uiHandler().closeLibraryWithoutResult(true, [weak] {
         if (auto screen = weak.lock()) screen->invalidateSessionTimer();

@@ -15,7 +15,9 @@ namespace kestrova {
 
 void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     (void)sender;
-    if (!paymentMethod) return;
+    // A payment that reached its result page, or whose result is being asked for, is settled:
+    // another page would let the customer pay the same checkout a second time.
+    if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult) return;
     KestrovaPaymentHandler& handlers = paymentHandler();
     switch (*paymentMethod) {
         case PaymentMethod::CardPayment:
@@ -130,6 +132,8 @@ void KestrovaHomeViewController::infoButtonTapped(platform::UIButton* sender) {
 
 void KestrovaHomeViewController::presentWebPage(
     const std::shared_ptr<KestrovaWebViewController>& page) {
+    // Only pages that report to this screen can take a payment (the information page does not).
+    if (page->delegate.lock()) paymentPageOpened_ = true;
     page->presentFromMainNavigation();
 }
 
@@ -152,6 +156,11 @@ void KestrovaHomeViewController::didReachResultPage(KestrovaWebViewController& c
             if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
         });
     });
+}
+
+void KestrovaHomeViewController::endThroughTransactionQuery() {
+    invalidateSessionTimer();
+    if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
 }
 
 }  // namespace kestrova

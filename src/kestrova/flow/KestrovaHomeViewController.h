@@ -124,6 +124,9 @@ public:
     void appMovedToBackground();
     void appMovedToForeground();
     void invalidateSessionTimer();
+    // The end of a checkout in which the customer may have paid: the countdown stops and the
+    // main object asks the gateway for the transaction, which closes the screens with its answer.
+    void endThroughTransactionQuery();
 
     // ---- Language ----
     void languageChanged(Language language) override;
@@ -206,6 +209,9 @@ private:
     std::shared_ptr<platform::NotificationObserverToken> keyboardHideObservation_;
     // The result page ends the payment once.
     bool resultPageReached_ = false;
+    // A page that can take the payment (a gateway's, an offer's or a card reply's) has been opened:
+    // from then on every ending asks the gateway for the transaction.
+    bool paymentPageOpened_ = false;
 };
 
 }  // namespace kestrova

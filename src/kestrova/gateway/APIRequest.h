@@ -82,9 +82,9 @@ public:
     // "get_token" on the customer service; POST, no loader; without network the error alert.
     static void getDeviceToken(const GWDeviceTokenRequestModel& request,
                                Success<GWDeviceTokenResponseModel> success, Failure failure);
-    // "merchantTransIDvalidationAPI.php" on the transaction-query service; GET, loader; without
-    // network the plain alert. It only reads, so a try that ends without a reply that decodes
-    // (a transport fault, an HTTP 5xx error page, no network at a later try) is made again, up to
+    // "merchantTransIDvalidationAPI.php" on the transaction-query service; GET, loader. It only
+    // reads, so a try that ends without a reply that decodes (a transport fault, an HTTP 5xx
+    // error page, no network at any try: no alert) is made again, up to
     // `kTransactionQueryTries` in all, after waits of 1, 2 and 4 seconds on the main run loop's
     // clock (the loader stays up meanwhile); each failed try writes its line on standard error.
     // A reply that decodes, whatever its HTTP status, ends it, and so does one that does not

@@ -55,7 +55,6 @@ void tryAgainOrFail(const std::shared_ptr<Query>& query, std::optional<std::stri
 }
 
 void tryQuery(const std::shared_ptr<Query>& query) {
-    const bool first = query->tries == 0;
     ++query->tries;
     APIRequest::ReplyStep step = [query](const platform::Data& bytes,
                                          int httpStatus) -> std::function<void()> {
@@ -83,12 +82,11 @@ void tryQuery(const std::shared_ptr<Query>& query) {
             if (failure) failure(message);
         };
     };
-    // Without a network the first try shows the plain alert, as every exchange does; a later try
-    // counts as one more failed try.
-    APIRequest::NoInternet noInternet = [] { APIRequest::showNoInternetAlert(); };
-    if (!first) {
-        noInternet = [query] { tryAgainOrFail(query, std::string("no network connection")); };
-    }
+    // No network is a transport fault like the others: the customer may have paid, so the try
+    // is made again on the same clock instead of leaving the payment with an alert.
+    APIRequest::NoInternet noInternet = [query] {
+        tryAgainOrFail(query, std::string("no network connection"));
+    };
     APIRequest::getRequest(
         K::BaseURL::TransactionQuery, kPath, query->pairs, std::move(step),
         [query](std::optional<std::string> message) { tryAgainOrFail(query, std::move(message)); },

@@ -7,6 +7,8 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
@@ -291,6 +293,7 @@ void Kestrova::stopObservingTransactionResult() {
 void Kestrova::endWithoutResult() {
     if (ended_) return;
     ended_ = true;
+    querying_ = false;
     stopObservingTransactionResult();
     // Let go once what the payment stored is on disk; the main thread does not wait for it.
     platform::StoreWriter::shared().whenOnDisk([weak = weak_from_this()](bool) {
@@ -311,7 +314,16 @@ void Kestrova::transactionResultAvailable(const platform::Notification& notifica
 }
 
 void Kestrova::queryTransactionBySessionKey() {
-    if (ended_) return;
+    // One query per payment: another ending (the host's notification, the result page, the close
+    // button, the countdown) that comes while it runs waits for its answer with it.
+    if (ended_ || querying_) return;
+    querying_ = true;
+    // The customer may have paid: from here only the gateway's word (or the end of the query's
+    // tries) ends the screens, and the customer reads what the wait is for.
+    uiHandler().checkingResult = true;
+    const auto loader = QelLoader::shared();
+    loader->statusText = localized(checkingPaymentResultText);
+    loader->showLoader();
     KestrovaDataHandler& data = dataHandler();
     std::string storeId;
     std::string storePassword;
@@ -339,12 +351,18 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     // payment ended (answered, closed or superseded) is dropped.
     if (ended_) return;
     ended_ = true;
+    querying_ = false;
     stopObservingTransactionResult();
     auto self = shared_from_this();
     const auto navigation = uiHandler().mainNavigationController;
+    // The answer is in: the loader and its sentence go with the screens, and the host's screen
+    // takes touches as soon as they have gone.
+    uiHandler().checkingResult = false;
+    KestrovaUIHandler::clearOverlays();
     auto finish = [self, navigation, transactionData = std::move(transactionData)] {
         // On disk before the host hears of the end: the writer writes on its own thread, then
         // the host's call comes on the main queue, which never waits for the disk.
+        KestrovaUIHandler::clearOverlays();
         platform::StoreWriter::shared().whenOnDisk([self, navigation, transactionData](bool) {
             if (auto host = self->delegate)
                 host->transactionCompletedWithTransactionData(transactionData);

@@ -224,21 +224,16 @@ TEST_F(QelLoaderTest, HidingALoaderThatIsNotShownChangesNothing) {
     EXPECT_FALSE(window->isUserInteractionEnabled());
 }
 
-TEST_F(QelLoaderTest, ResumeTakesTheOverlayAwayButKeepsAnimating) {
+TEST_F(QelLoaderTest, ResumeRestartsTheAnimationUnderTheSameOverlay) {
     loader->showLoader();
     kestrova::platform::NotificationCenter::defaultCenter().post(
         NSExtensionHostDidBecomeActiveNotification);
-    EXPECT_TRUE(overlays().empty());
-    EXPECT_TRUE(window->isUserInteractionEnabled());
+    // The exchange under way still holds the screen: the overlay stays and takes the touches.
+    EXPECT_EQ(overlays().size(), 1u);
+    EXPECT_FALSE(window->isUserInteractionEnabled());
     EXPECT_TRUE(loader->isAnimating);
     EXPECT_FALSE(loader->isHidden());
-    ASSERT_EQ(replicators().size(), 1u);  // rebuilt off screen
-
-    // A showing in between adds a fresh overlay without starting the animation again.
-    loader->showLoader();
-    EXPECT_EQ(overlays().size(), 1u);
-    EXPECT_EQ(replicators().size(), 1u);
-    EXPECT_FALSE(window->isUserInteractionEnabled());
+    ASSERT_EQ(replicators().size(), 1u);  // rebuilt, not doubled
 
     loader->hideLoader();
     EXPECT_TRUE(overlays().empty());

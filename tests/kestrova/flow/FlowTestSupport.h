@@ -176,6 +176,18 @@ protected:
     }
 
     // A started payment whose payment screen is on screen (push finished).
+    // The payment screen's close button, then the end of the payment: once a payment page was
+    // opened the close asks the gateway first, and its answer closes the screens.
+    void closeThePayment() {
+        if (auto screen = home()) screen->closeButtonTapped(nullptr);
+        for (int i = 0; i < 20 && uiHandler().mainNavigationController &&
+                        uiHandler().mainNavigationController->presentingViewController();
+             ++i) {
+            test_support::runUntilIdle();
+            test_support::advance(1);
+        }
+    }
+
     void openPaymentScreen() {
         start();
         ASSERT_TRUE(waitForChainEnd());

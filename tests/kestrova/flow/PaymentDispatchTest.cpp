@@ -7,10 +7,12 @@
 #include <chrono>
 
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/QelLoader.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/platform/foundation/Timer.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "support/InputDriver.h"
 
 namespace kestrova::testing {
@@ -189,6 +191,40 @@ TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
     ASSERT_EQ(hostDelegate->results.size(), 1u);
     EXPECT_TRUE(hostDelegate->results[0]);
     EXPECT_EQ(screen->timeOutInSeconds, left) << "no tick after the result page";
+}
+
+// A payment that reached its result page is settled. While its result is asked for, even with
+// the loader taken away, Pay opens no gateway page a second time and the close waits for the
+// query; the query's answer ends the payment once.
+TEST_F(PaymentDispatchTest, AfterTheResultPageNeitherPayNorCloseActsUntilTheQueryAnswers) {
+    std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> answer;
+    setTransactionQueryForTesting(
+        [&answer](const TransactionQueryBySessionRequestModel&,
+                  std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> success,
+                  std::function<void(std::optional<std::string>)>) { answer = std::move(success); });
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
+    selectMobileBanking(0);
+    tapPay();
+    test_support::advance(kTransition);
+    ASSERT_TRUE(followLink("pay"));
+    ASSERT_TRUE(waitFor([&] { return webPage() && webPage()->hasReachedResultPage(); }));
+    test_support::advance(kTransition);
+    ASSERT_TRUE(waitFor([&] { return static_cast<bool>(answer); }));
+    ASSERT_FALSE(webPage());
+
+    QelLoader::shared()->hideLoader();
+    home()->payButtonTapped(nullptr);
+    test_support::advance(kTransition);
+    EXPECT_FALSE(webPage()) << "the gateway's page was offered again";
+    home()->closeButtonTapped(nullptr);
+    test_support::advance(kTransition);
+    EXPECT_EQ(host()->presentedViewController(), navigation()) << "closed under the query";
+    EXPECT_TRUE(hostDelegate->results.empty());
+
+    answer(std::make_shared<TransactionQueryBySessionIdResponseModel>());
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController());
+    EXPECT_EQ(hostDelegate->results.size(), 1u);
 }
 
 TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {

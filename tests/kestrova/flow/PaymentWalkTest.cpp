@@ -443,6 +443,12 @@ void PaymentWalkTest::endWalk() {
     closeWebPage();
     if (auto screen = home()) screen->closeButtonTapped(nullptr);
     test_support::advance(5);
+    // After a gateway's page was opened the close asks the gateway first; its answer closes the
+    // screens.
+    for (int i = 0; i < 20 && uiHandler().mainNavigationController; ++i) {
+        (void)waitFor([] { return test_support::isIdle(); });
+        test_support::advance(1);
+    }
     QelLoader::shared()->hideLoader();
     releaseStartedMainObjectsForTesting();
     dataHandler().setCustomerSession(std::nullopt);

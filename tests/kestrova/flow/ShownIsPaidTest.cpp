@@ -174,7 +174,7 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
         }
         EXPECT_TRUE(webPage()) << "the gateway took the card and its offer";
 
-        home()->closeButtonTapped(nullptr);
+        closeThePayment();
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
         dataHandler().setCustomerSession(std::nullopt);
@@ -259,7 +259,7 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].value("is_offer"), c.isOffer);
 
-        home()->closeButtonTapped(nullptr);
+        closeThePayment();
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
     }
@@ -350,7 +350,7 @@ TEST_F(ShownIsPaidTest, OnAGridsTabAGuestsOfferLeavesPay) {
                                                   : PaymentMethod::InternetBanking);
         EXPECT_EQ(payTitle(), " PAY " + *tile.payableAmt);
 
-        home()->closeButtonTapped(nullptr);
+        closeThePayment();
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
     }
@@ -427,7 +427,7 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
         EXPECT_EQ(cardsPage()->tfCVV()->text(), "");
         EXPECT_FALSE(home()->buttonPay()->isEnabled());
 
-        home()->closeButtonTapped(nullptr);
+        closeThePayment();
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
         dataHandler().setCustomerSession(std::nullopt);

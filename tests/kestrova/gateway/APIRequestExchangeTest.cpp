@@ -86,6 +86,19 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         sim().clearRequests();
         auto offline = std::make_shared<Outcome>();
         exchange.start(credentials, offline);
+        if (exchange.path == kQueryPath) {
+            // The payment's final query treats no network as a fault of a try: no alert, the
+            // loader stays up while it waits, and the tries end in the failure continuation.
+            EXPECT_EQ(navigation()->presentedViewController(), nullptr);
+            EXPECT_TRUE(loaderShown());
+            EXPECT_FALSE(offline->done());
+            test_support::advance(1 + 2 + 4);
+            ASSERT_TRUE(test_support::runUntil([&] { return offline->done(); }));
+            EXPECT_EQ(offline->failures, 1);
+            EXPECT_FALSE(loaderShown());
+            EXPECT_TRUE(received(exchange.path).empty());
+            continue;
+        }
         auto alert = std::dynamic_pointer_cast<kestrova::platform::UIAlertController>(
             navigation()->presentedViewController());
         ASSERT_NE(alert, nullptr);

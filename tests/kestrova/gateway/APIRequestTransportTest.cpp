@@ -278,9 +278,9 @@ TEST_F(TransportTest, TheReplySizeCapAndTheDeadlineAreSettings) {
 TEST_F(TransportTest, WithoutNetworkOnlyTheAlertRunsBeforeTheCallReturns) {
     setReachable(false);
     auto outcome = std::make_shared<Outcome>();
-    APIRequest::validateTransaction(
-        TransactionQueryBySessionRequestModel("k", "s", "p"),
-        recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
+    APIRequest::checkLoginStatus(VerifyOTPandLoginandLogoutRequestModel("R", "E", "S", "1"),
+                                 recordSuccess<VerifyLoginSessionResponseModel>(outcome),
+                                 recordFailure(outcome));
     EXPECT_NE(navigation()->presentedViewController(), nullptr);  // the plain alert, already up
     EXPECT_FALSE(runModeLatchForTesting().has_value());
     EXPECT_TRUE(test_support::runUntilIdle());  // nothing was sent, nothing will arrive

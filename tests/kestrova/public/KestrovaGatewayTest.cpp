@@ -268,9 +268,11 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
     }
 }
 
-TEST_F(KestrovaGatewayTest, WithoutNetworkThePlainAlertShowsAndNothingElseHappens) {
+// No network at the query is a fault like the others: the tries go on on the clock, without an
+// alert, and with the network back the host hears the gateway's answer.
+TEST_F(KestrovaGatewayTest, WithoutNetworkTheQueryIsTriedAgainOnTheClock) {
     // The network goes once the payment screen is up: cut while the splash still opens the
-    // session, it would rightly bring the splash's own alert after this one.
+    // session, it would rightly bring the splash's own alert.
     ASSERT_TRUE(test_support::runUntil([&] {
         return std::dynamic_pointer_cast<KestrovaHomeViewController>(
                    navigation->topViewController()) != nullptr;
@@ -278,25 +280,16 @@ TEST_F(KestrovaGatewayTest, WithoutNetworkThePlainAlertShowsAndNothingElseHappen
     setReachable(false);
     kestrova::platform::NotificationCenter::defaultCenter().post(
         kestrova::transactionResultAvailableNotification);
-    test_support::advance(5);
+    test_support::advance(2.5);  // the first two tries found no network; the third is due at 3
 
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
     EXPECT_TRUE(delegate->results.empty());
-    auto alert = test_support::presentedAlert();
-    ASSERT_TRUE(alert) << test_support::dumpViewTree();
-    EXPECT_EQ(alert->presentingViewController(), navigation);
-    EXPECT_EQ(alert->title(), "⚠️");
-    ASSERT_EQ(alert->actions().size(), 1u);
-    alert->tapAction(alert->actions()[0]);
-    test_support::advance(kTransition);
-    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_FALSE(test_support::presentedAlert()) << test_support::dumpViewTree();
     EXPECT_EQ(host()->presentedViewController(), navigation) << "the payment screens stay up";
-    EXPECT_TRUE(delegate->results.empty());
 
-    // A later end signal with the network back ends the payment.
     setReachable(true);
-    dataHandler().volqObject->transactionProcessCompleted();
     finishPayment();
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
 }
 
 }  // namespace

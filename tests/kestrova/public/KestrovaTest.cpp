@@ -278,11 +278,17 @@ TEST_F(KestrovaTest, EndSignalQueriesWithTheStoredKeyAndTheCurrentCredentials) {
     EXPECT_EQ(queries[0].storeId, "changed-store");
     EXPECT_EQ(queries[0].storePassword, "changed-secret");
 
-    // Without a stored key the query goes with an empty one.
+    // One query per payment: a notification while it runs waits for its answer with it.
+    postResultNotification();
+    EXPECT_EQ(queries.size(), 1u);
+}
+
+TEST_F(KestrovaTest, WithoutAStoredKeyTheQueryGoesWithAnEmptyOne) {
+    auto kestrova = startedKestrova();
     dataHandler().setSessionKey(std::nullopt);
     postResultNotification();
-    ASSERT_EQ(queries.size(), 2u);
-    EXPECT_EQ(queries[1].sessionKey, "");
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].sessionKey, "");
 }
 
 TEST_F(KestrovaTest, ResultReachesTheHostAfterTheScreensHaveClosed) {
@@ -369,10 +375,11 @@ TEST_F(KestrovaTest, TheHostIsCalledOncePerPayment) {
     auto kestrova = startedKestrova();
     dataHandler().volqObject->transactionProcessCompleted();
     postResultNotification();
-    ASSERT_EQ(queries.size(), 2u);  // both signals ask: the first may never be answered offline
+    // One query: its own tries stand for a query that is never answered (no network included).
+    ASSERT_EQ(queries.size(), 1u);
     queries[0].success(reply(R"({"status":"VALID"})"));
     RunLoop::main().advance(kTransition);
-    queries[1].failure("offline");  // still on its way when the payment ended: dropped
+    queries[0].failure("offline");  // a second answer of the same query: dropped
     RunLoop::main().advance(kTransition);
     ASSERT_EQ(delegate->results.size(), 1u);
     EXPECT_TRUE(delegate->results[0]);
@@ -381,7 +388,7 @@ TEST_F(KestrovaTest, TheHostIsCalledOncePerPayment) {
     dataHandler().volqObject->transactionProcessCompleted();
     postResultNotification();
     RunLoop::main().drain();
-    EXPECT_EQ(queries.size(), 2u);
+    EXPECT_EQ(queries.size(), 1u);
     EXPECT_EQ(delegate->results.size(), 1u);
 }
 
