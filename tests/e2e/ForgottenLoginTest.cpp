@@ -479,7 +479,9 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
         const std::string printed = ::testing::internal::GetCapturedStderr();
         kestrova::platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
         sim().clearScripts();
-        ASSERT_TRUE(home()) << "the start went on\n" << transcript();
+        const bool started = home() != nullptr;
+        EXPECT_TRUE(started) << "the start went on\n" << transcript();
+        if (!started) continue;
         EXPECT_EQ(sim().requests(customerPath("login_status")).size(), 1u);
         EXPECT_EQ(dataHandler().customerSession() == session, row.loginStays);
         EXPECT_EQ(dataHandler().userPhone().has_value(), row.loginStays);
@@ -500,11 +502,15 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
             EXPECT_TRUE(checkout.skipLogin()) << checkout.problem();
             outcome = payByCard(checkout, kPlainCard, true);
             const auto paid = sim().requests(customerPath("transact"));
-            ASSERT_EQ(paid.size(), 1u);
-            EXPECT_EQ(paid[0].value("token"), "") << "a guest's card carries no login";
+            EXPECT_EQ(paid.size(), 1u);
+            if (!paid.empty()) {
+                EXPECT_EQ(paid[0].value("token"), "") << "a guest's card carries no login";
+            }
         }
-        ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
-        EXPECT_EQ(outcome.details->status, "VALID") << transcript();
+        EXPECT_EQ(outcome.ending, Ending::Result) << transcript();
+        if (outcome.details) {
+            EXPECT_EQ(outcome.details->status, "VALID") << transcript();
+        }
         // What stays is still the customer's for a later start.
         EXPECT_EQ(dataHandler().customerSession() == session, row.loginStays);
     }
