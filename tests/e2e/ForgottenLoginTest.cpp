@@ -316,7 +316,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalDropsTheLoginAndTheGuest
 // "Pay Using Another Card" with an offer chosen: the new card goes with the login, the gateway
 // refuses it, the login goes; the card typed stays but its CVV, and the guest pays it with the
 // offer.
-TEST_F(LoginForgottenMidCheckoutTest, ANewCardsRefusalKeepsTheCardButItsCvvAndTheGuestPaysItWithTheOffer) {
+TEST_F(LoginForgottenMidCheckoutTest, ANewCardsRefusalKeepsTheCardButItsCvvAndTheGuestPaysIt) {
     storeKnownCustomer();
     demo::Checkout& checkout = startCheckout();
     ASSERT_TRUE(dataHandler().existingUser) << transcript();
@@ -432,7 +432,8 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
                      c.type + R"("})";
         }
         return std::string(R"({"status":")") + status +
-               R"(","message":"Customer is logged in","data":{"status":"success","data":{"cardNos":[)" +
+               R"(","message":"Customer is logged in",)"
+               R"("data":{"status":"success","data":{"cardNos":[)" +
                cards + "]}}}";
     };
     using Reply = std::optional<gateway_sim::ScriptedReply>;
@@ -441,12 +442,22 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
         {"200 success, lower case, with the cards",
          [&] { return Reply({.body = withCards("success")}); }, true, Then::paysBySavedCard},
         {"200 FAIL: the gateway no longer knows the login",
-         [] { return Reply({.body = R"({"status":"FAIL","message":"Session expired, please login again"})"}); },
+         [] {
+             return Reply(
+                 {.body = R"({"status":"FAIL","message":"Session expired, please login again"})"});
+         },
          false, Then::paysAsGuest},
-        {"401 FAIL", [] { return Reply({.status = 401, .body = R"({"status":"FAIL","message":"Unauthorized"})"}); },
+        {"401 FAIL",
+         [] {
+             return Reply({.status = 401, .body = R"({"status":"FAIL","message":"Unauthorized"})"});
+         },
          true, Then::paysAsGuest},
         {"503 FAIL, maintenance",
-         [] { return Reply({.status = 503, .body = R"({"status":"FAIL","message":"Service temporarily unavailable"})"}); },
+         [] {
+             return Reply(
+                 {.status = 503,
+                  .body = R"({"status":"FAIL","message":"Service temporarily unavailable"})"});
+         },
          true, Then::paysAsGuest},
         {"503 without a body", [] { return Reply({.status = 503, .body = ""}); }, true,
          Then::paysAsGuest},
@@ -473,7 +484,9 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
         storeKnownCustomer();
         const std::string session = *dataHandler().customerSession();
         if (auto script = row.script()) sim().script(customerPath("login_status"), *script);
-        if (row.timeOut > 0) kestrova::platform::URLSession::setTimeoutOverrideForTesting(row.timeOut);
+        if (row.timeOut > 0) {
+            kestrova::platform::URLSession::setTimeoutOverrideForTesting(row.timeOut);
+        }
         ::testing::internal::CaptureStderr();
         demo::Checkout& checkout = startCheckout();
         const std::string printed = ::testing::internal::GetCapturedStderr();

@@ -15,10 +15,10 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/gateway/ExchangeLog.h"
+#include "kestrova/gateway/ForgottenLogin.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/JSON.h"
-#include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLRequest.h"
@@ -260,34 +260,7 @@ std::optional<std::string> refusalOf(const Reply& r) {
     return refusal(r.status, r.message, "the request");
 }
 
-// The customer's login that an exchange carries ("cus_session" or "token"), so that a reply saying
-// the gateway no longer knows it can drop it.
-struct CarriedLogin {
-    std::string session;
-    // The login check asks about the login and nothing else: its refusal is the answer.
-    bool asked = false;
-};
-
-// Whether a reply says that the gateway no longer knows the login it carried: refused ("fail" in
-// any letter case) and, where the exchange could be refused for other reasons (a CVV, a card, an
-// offer), with a reason that names the lost login.
-template <class Reply>
-bool saysLoginUnknown(const Reply&, bool) {
-    return false;
-}
-template <class Reply>
-requires requires(const Reply& r) {
-    r.status;
-    r.message;
-}
-bool saysLoginUnknown(const Reply& r, bool asked) {
-    if (!r.status || platform::lowercased(*r.status) != "fail") return false;
-    if (asked) return true;
-    const std::string reason = platform::lowercased(r.message.value_or(""));
-    return reason.find("session expired") != std::string::npos ||
-           reason.find("login again") != std::string::npos;
-}
-
+// The gateway's reason in a reply, for the developer's line.
 template <class Reply>
 std::string reasonOf(const Reply& r) {
     if constexpr (requires { r.message; }) {
@@ -295,20 +268,6 @@ std::string reasonOf(const Reply& r) {
     } else {
         return "no reason given";
     }
-}
-
-// On the main queue, before the caller hears of the reply: the login goes as at a logout, from
-// the stores and from the screens (they hear of it through the notification). A login made
-// meanwhile is another one and stays; the reply is then an ordinary refusal.
-void dropForgottenLogin(const std::string& carried, const ExchangeLog& log,
-                        const std::string& refusalLine, const std::string& reason) {
-    if (dataHandler().customerSession() != carried) {
-        log.failed(refusalLine);
-        return;
-    }
-    Util::clearCustomerSession();
-    log.withSubject("the gateway no longer knows the stored login; it was dropped").failed(reason);
-    platform::NotificationCenter::defaultCenter().post(K::NotificationKey::customerLoginDropped);
 }
 
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
@@ -368,22 +327,6 @@ APIRequest::NoInternet errorAlert() {
 }
 APIRequest::NoInternet plainAlert() {
     return [] { APIRequest::showNoInternetAlert(); };
-}
-
-// How an exchange uses the customer's login: not at all, carried with the request, or asked
-// about.
-enum class LoginUse { none, carried, asked };
-
-// The login that `parameters` carry, if any: a guest's card carries an empty one.
-std::optional<CarriedLogin> carriedLogin(const std::optional<RequestPairs>& parameters,
-                                         LoginUse use) {
-    if (use == LoginUse::none || !parameters) return std::nullopt;
-    for (const auto& [key, value] : *parameters) {
-        if ((key == "cus_session" || key == "token") && !value.empty()) {
-            return CarriedLogin{value, use == LoginUse::asked};
-        }
-    }
-    return std::nullopt;
 }
 
 // One customer-service exchange: a POST on the customer service's base.
@@ -540,7 +483,8 @@ void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& 
 void APIRequest::logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
                         Success<LogoutResponseModel> success, Failure failure) {
     customerExchange<LogoutResponseModel>("logoff", encodeToDictionary(request), std::move(success),
-                                          std::move(failure), plainAlert(), true, LoginUse::carried);
+                                          std::move(failure), plainAlert(), true,
+                                          LoginUse::carried);
 }
 
 void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
