@@ -214,6 +214,11 @@ protected:
         EXPECT_EQ(page->getVisibleView(), viewTag(CardViewUIType::CARD_INPUT_VIEW));
         EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), 0);
         EXPECT_TRUE(home()->userStack->isHidden());
+        checkout_->transcript().look();
+        const std::string shown = transcript();
+        EXPECT_EQ(shown.find("customer: ", shown.rfind("[Payment screen]")), std::string::npos)
+            << "no name in the header\n"
+            << shown;
         EXPECT_FALSE(dataHandler().existingUser);
         EXPECT_FALSE(dataHandler().customerSession());
         EXPECT_FALSE(dataHandler().userPhone());
