@@ -21,6 +21,7 @@
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
 #include "kestrova/platform/uikit/UITextField.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/records/OffersListResponseModel.h"
@@ -105,7 +106,9 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
     out << "  language: " << segmentTitle(*home.languageSegmentControl());
     if (home.timeOutLabel && home.timeOutLabel->text()) out << "   countdown: " << *home.timeOutLabel->text();
     out << "\n";
-    if (home.userName && home.userName->text() && !home.userName->isHidden()) {
+    // The name stands in the header's customer line, which a logout hides as a whole.
+    const bool lineShown = !home.userStack || !home.userStack->isHidden();
+    if (lineShown && home.userName && home.userName->text() && !home.userName->isHidden()) {
         const std::string name = *home.userName->text();
         if (name.find_first_not_of(' ') != std::string::npos) out << "  customer: " << name << "\n";
     }

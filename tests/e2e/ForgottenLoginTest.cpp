@@ -5,7 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "E2ETestSupport.h"
+#include "kestrova/cards/CardsPaymentViewController.h"
+#include "kestrova/cards/SavedCardCells.h"
+#include "kestrova/core/Enums.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/TextInput.h"
+#include "kestrova/platform/automation/Time.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UIStackView.h"
+#include "kestrova/platform/uikit/UISwitch.h"
+#include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UITextField.h"
+#include "kestrova/widgets/QelOTPViews.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -103,6 +121,417 @@ TEST_F(ForgottenLoginTest, AGuestsCardCarriesNoLoginOfAnotherNumber) {
     EXPECT_EQ(paid[0].value("token"), "");
     // Still kept for its own customer's next checkout.
     EXPECT_EQ(data.userPhone(), "01811000000");
+}
+
+// ---- A login the gateway forgets in the middle of a checkout ----------------------------------
+
+constexpr const char* kMobile = "01711000000";
+// A card of the simulator's first offer; one without offer or EMI.
+constexpr const char* kOfferCard = "4111111111111111";
+constexpr const char* kPlainCard = "4012888888881881";
+const std::string kDroppedLine =
+    "Kestrova: the gateway no longer knows the stored login; it was dropped: "
+    "Session expired, please login again\n";
+
+class LoginForgottenMidCheckoutTest : public CheckoutTest {
+protected:
+    void SetUp() override {
+        CheckoutTest::SetUp();
+        sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = kMobile; });
+    }
+
+    void TearDown() override {
+        kestrova::platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
+        CheckoutTest::TearDown();
+    }
+
+    // A customer who logged in by one-time password at an earlier checkout on this device.
+    void storeKnownCustomer() {
+        const gateway_sim::DeviceCredentials device = sim().registerDevice();
+        KestrovaDataHandler& data = dataHandler();
+        data.setRegistrationId(device.regId);
+        data.setEncryptionKey(device.encKey);
+        data.setCustomerSession(sim().openCustomerSession(device.regId, kMobile));
+        data.setUserPhone(std::string(kMobile));
+    }
+
+    demo::Checkout& startCheckout() {
+        demo::CheckoutOptions options;
+        options.readOneTimePassword = [](const std::string& mobile) {
+            return sim().lastOneTimePassword(mobile);
+        };
+        demo::Checkout& checkout = newCheckout(options);
+        EXPECT_TRUE(checkout.start()) << transcript();
+        return checkout;
+    }
+
+    // The gateway logs the login off between the start and the customer's next step.
+    void gatewayForgetsTheLogin() {
+        const auto session = dataHandler().customerSession();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(sim().endCustomerSession(*session));
+    }
+
+    static std::shared_ptr<KestrovaHomeViewController> home() {
+        auto navigation = uiHandler().mainNavigationController;
+        return std::dynamic_pointer_cast<KestrovaHomeViewController>(
+            navigation ? navigation->topViewController() : nullptr);
+    }
+    static std::shared_ptr<CardsPaymentViewController> cardPage() {
+        return std::dynamic_pointer_cast<CardsPaymentViewController>(
+            paymentHandler().paymentMethodCardDelegate.lock());
+    }
+    static void layOut() {
+        if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
+            window->layoutIfNeeded();
+    }
+    static void settle(double seconds = 1) {
+        automation::runUntilIdle(20);
+        automation::advance(seconds);
+        automation::runUntilIdle(20);
+    }
+
+    // Swipes to the end of the saved cards and taps "Pay Using Another Card".
+    static bool payUsingAnotherCard() {
+        auto page = cardPage();
+        if (!page) return false;
+        auto table = page->tableViewSavedCard();
+        const int count = table->numberOfRows(0) - 1;
+        table->userScroll(table->maximumContentOffset());
+        layOut();
+        auto last = std::dynamic_pointer_cast<AnotherCardCustomCell>(
+            table->cellForRow(kestrova::platform::IndexPath::forRow(count, 0)));
+        if (!last || !automation::tap(last->btnCell).reachedTarget) return false;
+        settle();
+        return page->getVisibleView() == viewTag(CardViewUIType::CARD_INPUT_VIEW);
+    }
+
+    // What the customer sees once the login went as at a logout: the card page in front with the
+    // guest's card form, no name and no logout in the header, and the stores without the login.
+    void expectLoggedOutToTheGuestsForm(const std::string& printed) {
+        auto page = cardPage();
+        ASSERT_TRUE(page && home());
+        EXPECT_EQ(page->getVisibleView(), viewTag(CardViewUIType::CARD_INPUT_VIEW));
+        EXPECT_EQ(home()->segmentControl()->selectedSegmentIndex(), 0);
+        EXPECT_TRUE(home()->userStack->isHidden());
+        checkout_->transcript().look();
+        const std::string shown = transcript();
+        EXPECT_EQ(shown.find("customer: ", shown.rfind("[Payment screen]")), std::string::npos)
+            << "no name in the header\n"
+            << shown;
+        EXPECT_FALSE(dataHandler().existingUser);
+        EXPECT_FALSE(dataHandler().customerSession());
+        EXPECT_FALSE(dataHandler().userPhone());
+        // The card's CVV goes with the login, never the rest of what was typed.
+        EXPECT_EQ(page->tfCVV()->text(), "");
+        EXPECT_NE(printed.find(kDroppedLine), std::string::npos) << printed;
+    }
+
+    // The customer types the whole card, or only its CVV where the form kept the card, pays and
+    // follows the card page's "Pay".
+    CheckoutOutcome payByCard(demo::Checkout& checkout, const char* number, bool typeAll) {
+        if (typeAll) {
+            demo::NewCard card;
+            card.number = number;
+            EXPECT_TRUE(checkout.typeCard(card)) << checkout.problem() << transcript();
+        } else if (cardPage()->tfCVV()->text().empty()) {
+            EXPECT_TRUE(automation::typeText(cardPage()->tfCVV(), "123"));
+            settle(0.5);
+        }
+        EXPECT_TRUE(checkout.closeKeyboard() && checkout.tapPay() &&
+                    checkout.followGatewayLink("Pay"))
+            << checkout.problem() << transcript();
+        return checkout.finish();
+    }
+
+    // The guest logs in again from the card form: types a card, turns Remember Me on, Verify
+    // with the number, then the code. Empty when done, else what went otherwise.
+    std::string logInAgainFromTheCardForm(demo::Checkout& checkout) {
+        demo::NewCard card;
+        card.number = kPlainCard;
+        if (!checkout.typeCard(card) || !checkout.closeKeyboard()) return checkout.problem();
+        auto page = cardPage();
+        layOut();
+        if (!automation::toggle(page->switchView())) return "Remember Me took no tap";
+        settle();
+        auto number = page->tfMobileNumber();
+        if (number->text() != kMobile) {
+            automation::backspace(number, static_cast<int>(number->text().size()));
+            if (!automation::typeText(number, kMobile)) return "the number was refused";
+        }
+        // The number's section opened under the form: the customer swipes down to it.
+        page->scrollView()->userScroll(page->scrollView()->maximumContentOffset());
+        layOut();
+        const auto verify = automation::tap(page->confirmBtn());
+        if (!verify.reachedTarget) return "Verify took no tap: " + verify.message;
+        settle();
+        if (page->getVisibleView() != viewTag(CardViewUIType::OTP_VIEW_FROM_CARD_INPUT))
+            return "no code page after Verify";
+        const auto code = sim().lastOneTimePassword(kMobile);
+        if (!code) return "no code sent";
+        auto boxes = automation::findViews<kestrova::platform::UITextField>(page->qelOTPCARDVIEW());
+        const auto focused = [&]() -> std::shared_ptr<kestrova::platform::UITextField> {
+            for (const auto& b : boxes)
+                if (b->isFirstResponder()) return b;
+            return nullptr;
+        };
+        if (!focused() && (boxes.empty() || !automation::focus(boxes.front())))
+            return "the code's first box took no focus";
+        for (char digit : *code) {
+            auto box = focused();
+            if (!box) return "no box of the code has the focus";
+            (void)automation::typeText(box, std::string(1, digit));
+        }
+        settle();
+        if (!dataHandler().existingUser) return "not logged in after the code";
+        if (page->getVisibleView() != viewTag(CardViewUIType::CARD_INPUT_VIEW))
+            return "the card form is not back after the code";
+        return "";
+    }
+};
+
+// The saved card's Pay is refused for the forgotten login: the login goes as at a logout, the
+// refused payment is not sent again, and the customer pays as a guest by a card.
+TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalDropsTheLoginAndTheGuestPays) {
+    storeKnownCustomer();
+    demo::Checkout& checkout = startCheckout();
+    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_EQ(cardPage()->getVisibleView(), viewTag(CardViewUIType::CARD_LISTVIEW));
+    ASSERT_TRUE(checkout.chooseSavedCard(0, "123")) << checkout.problem() << transcript();
+    ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(checkout.tapPay());
+    settle(2);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    expectLoggedOutToTheGuestsForm(printed);
+    EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+    EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
+
+    const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, true);
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.hostCalls, 1);
+    EXPECT_EQ(outcome.details->status, "VALID");
+    const auto paid = sim().requests(customerPath("transact"));
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].value("token"), "");
+    EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+}
+
+// "Pay Using Another Card" with an offer chosen: the new card goes with the login, the gateway
+// refuses it, the login goes; the card typed stays but its CVV, and the guest pays it with the
+// offer.
+TEST_F(LoginForgottenMidCheckoutTest, ANewCardsRefusalKeepsTheCardButItsCvvAndTheGuestPaysIt) {
+    storeKnownCustomer();
+    demo::Checkout& checkout = startCheckout();
+    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_TRUE(checkout.chooseOffer(0)) << checkout.problem() << transcript();
+    ASSERT_TRUE(payUsingAnotherCard()) << transcript();
+    demo::NewCard card;
+    card.number = kOfferCard;
+    ASSERT_TRUE(checkout.typeCard(card)) << checkout.problem() << transcript();
+    ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(checkout.closeKeyboard() && checkout.tapPay()) << checkout.problem();
+    settle(2);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    expectLoggedOutToTheGuestsForm(printed);
+    auto refused = sim().requests(customerPath("transact"));
+    ASSERT_EQ(refused.size(), 1u) << "sent once, not again by itself";
+    EXPECT_NE(refused[0].value("token"), "");
+    EXPECT_EQ(refused[0].value("is_offer"), "1");
+    EXPECT_FALSE(cardPage()->tfEnterCardNumber()->text().empty()) << "the card typed stays";
+    EXPECT_FALSE(cardPage()->tfExpiryDate()->text().empty());
+    EXPECT_EQ(cardPage()->tfCardHolderName()->text(), "Rahim Uddin");
+
+    const CheckoutOutcome outcome = payByCard(checkout, kOfferCard, false);
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.details->status, "VALID");
+    const auto paid = sim().requests(customerPath("transact"));
+    ASSERT_EQ(paid.size(), 2u);
+    EXPECT_EQ(paid[1].value("token"), "");
+    EXPECT_EQ(paid[1].value("is_offer"), "1");
+    EXPECT_EQ(outcome.details->amount, amountTappedToPay()) << transcript();
+}
+
+// Logout of a login the gateway no longer knows: refused, and the login goes all the same; the
+// customer logs in again by one-time password in the same checkout and pays.
+TEST_F(LoginForgottenMidCheckoutTest, ALogoutRefusedForTheForgottenLoginLogsOutAndAFreshLoginPays) {
+    storeKnownCustomer();
+    demo::Checkout& checkout = startCheckout();
+    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
+
+    ::testing::internal::CaptureStderr();
+    layOut();
+    ASSERT_TRUE(automation::tap(home()->logoutBtn()).reachedTarget);
+    settle(2);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sim().requests(customerPath("logoff")).size(), 1u);
+    expectLoggedOutToTheGuestsForm(printed);
+
+    ASSERT_EQ(logInAgainFromTheCardForm(checkout), "") << transcript();
+    const auto fresh = dataHandler().customerSession();
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(home()->userStack->isHidden());
+    const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, false);
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.details->status, "VALID");
+    const auto paid = sim().requests(customerPath("transact"));
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].value("token"), *fresh) << "paid with the new login";
+}
+
+// A saved card's deletion refused for the forgotten login: the login goes, the card stays at the
+// gateway, and the guest pays by a card.
+TEST_F(LoginForgottenMidCheckoutTest, ACardDeletionRefusedForTheForgottenLoginDropsIt) {
+    storeKnownCustomer();
+    demo::Checkout& checkout = startCheckout();
+    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    const std::size_t cards = sim().savedCards(kMobile).size();
+    ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
+
+    auto table = cardPage()->tableViewSavedCard();
+    layOut();
+    auto row = std::dynamic_pointer_cast<CardListTableViewCell>(
+        table->cellForRow(kestrova::platform::IndexPath::forRow(0, 0)));
+    ASSERT_TRUE(row);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(automation::tap(row->btnDeleteExtraButton).reachedTarget);
+    settle(0.5);
+    ASSERT_TRUE(automation::tapAlertAction("OK"));
+    settle(2);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sim().requests(customerPath("delete_card")).size(), 1u);
+    expectLoggedOutToTheGuestsForm(printed);
+    EXPECT_EQ(sim().savedCards(kMobile).size(), cards);
+
+    const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, true);
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.details->status, "VALID");
+    const auto paid = sim().requests(customerPath("transact"));
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].value("token"), "");
+}
+
+// What the start's login check answers, and what it leaves the customer with. Only the gateway's
+// own word that it no longer knows the login drops it; whatever else comes, the login stays for a
+// later start and the start goes on, the customer a guest in this checkout.
+TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
+    enum class Then { paysBySavedCard, paysAsGuest };
+    struct Row {
+        const char* reply;
+        std::function<std::optional<gateway_sim::ScriptedReply>()> script;
+        bool loginStays;
+        Then then;
+        double timeOut = 0;  // the start's time-out scaled down from 60 seconds
+    };
+    const auto withCards = [](const char* status) {
+        std::string cards;
+        for (const gateway_sim::SavedCard& c : sim().savedCards(kMobile)) {
+            if (!cards.empty()) cards += ",";
+            cards += R"({"withoutOTP":)" + std::to_string(c.withoutOTP) + R"(,"cardindex":")" +
+                     c.cardIndex + R"(","cardNo":")" + c.cardNo + R"(","bankName":")" +
+                     c.bankName + R"(","friendlyName":")" + c.friendlyName + R"(","type":")" +
+                     c.type + R"("})";
+        }
+        return std::string(R"({"status":")") + status +
+               R"(","message":"Customer is logged in",)"
+               R"("data":{"status":"success","data":{"cardNos":[)" +
+               cards + "]}}}";
+    };
+    using Reply = std::optional<gateway_sim::ScriptedReply>;
+    const Row rows[] = {
+        {"200 SUCCESS (the gateway's own)", [] { return Reply(); }, true, Then::paysBySavedCard},
+        {"200 success, lower case, with the cards",
+         [&] { return Reply({.body = withCards("success")}); }, true, Then::paysBySavedCard},
+        {"200 FAIL: the gateway no longer knows the login",
+         [] {
+             return Reply(
+                 {.body = R"({"status":"FAIL","message":"Session expired, please login again"})"});
+         },
+         false, Then::paysAsGuest},
+        {"401 FAIL",
+         [] {
+             return Reply({.status = 401, .body = R"({"status":"FAIL","message":"Unauthorized"})"});
+         },
+         true, Then::paysAsGuest},
+        {"503 FAIL, maintenance",
+         [] {
+             return Reply(
+                 {.status = 503,
+                  .body = R"({"status":"FAIL","message":"Service temporarily unavailable"})"});
+         },
+         true, Then::paysAsGuest},
+        {"503 without a body", [] { return Reply({.status = 503, .body = ""}); }, true,
+         Then::paysAsGuest},
+        {"500 HTML error page",
+         [] {
+             return Reply({.status = 500,
+                           .body = "<html><body><h1>500 Internal Server Error</h1></body></html>",
+                           .contentType = "text/html"});
+         },
+         true, Then::paysAsGuest},
+        {"transport fault (connection dropped)", [] { return Reply({.dropConnection = true}); },
+         true, Then::paysAsGuest},
+        {"a stall past the time-out", [] { return Reply({.delaySeconds = 4}); }, true,
+         Then::paysAsGuest, 2},
+    };
+    bool first = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        storeKnownCustomer();
+        const std::string session = *dataHandler().customerSession();
+        if (auto script = row.script()) sim().script(customerPath("login_status"), *script);
+        if (row.timeOut > 0) {
+            kestrova::platform::URLSession::setTimeoutOverrideForTesting(row.timeOut);
+        }
+        ::testing::internal::CaptureStderr();
+        demo::Checkout& checkout = startCheckout();
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        kestrova::platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
+        sim().clearScripts();
+        const bool started = home() != nullptr;
+        EXPECT_TRUE(started) << "the start went on\n" << transcript();
+        if (!started) continue;
+        EXPECT_EQ(sim().requests(customerPath("login_status")).size(), 1u);
+        EXPECT_EQ(dataHandler().customerSession() == session, row.loginStays);
+        EXPECT_EQ(dataHandler().userPhone().has_value(), row.loginStays);
+        EXPECT_EQ(printed.find("the gateway no longer knows the stored login") != std::string::npos,
+                  !row.loginStays)
+            << printed;
+
+        CheckoutOutcome outcome;
+        if (row.then == Then::paysBySavedCard) {
+            EXPECT_TRUE(dataHandler().existingUser);
+            EXPECT_TRUE(checkout.chooseSavedCard(0, "123") && checkout.tapPay() &&
+                        checkout.followGatewayLink("Pay"))
+                << checkout.problem() << transcript();
+            outcome = checkout.finish();
+            EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+        } else {
+            EXPECT_FALSE(dataHandler().existingUser);
+            EXPECT_TRUE(checkout.skipLogin()) << checkout.problem();
+            outcome = payByCard(checkout, kPlainCard, true);
+            const auto paid = sim().requests(customerPath("transact"));
+            EXPECT_EQ(paid.size(), 1u);
+            if (!paid.empty()) {
+                EXPECT_EQ(paid[0].value("token"), "") << "a guest's card carries no login";
+            }
+        }
+        EXPECT_EQ(outcome.ending, Ending::Result) << transcript();
+        if (outcome.details) {
+            EXPECT_EQ(outcome.details->status, "VALID") << transcript();
+        }
+        // What stays is still the customer's for a later start.
+        EXPECT_EQ(dataHandler().customerSession() == session, row.loginStays);
+    }
 }
 
 }  // namespace

@@ -157,6 +157,11 @@ std::string GatewayModel::openCustomerSession(const std::string& regId, const st
     return issueCustomerSession(regId, local);
 }
 
+bool GatewayModel::endCustomerSession(const std::string& customerSession) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return customerLogins_.erase(customerSession) > 0;
+}
+
 // ---- One-time-password login ----
 
 ServiceReply GatewayModel::sendCode(const ServiceRequest& request, bool resend) {

@@ -50,6 +50,7 @@ public:
 
     DeviceCredentials registerDevice(const std::string& deviceId);
     std::string openCustomerSession(const std::string& regId, const std::string& mobile);
+    bool endCustomerSession(const std::string& customerSession);
     std::optional<std::string> lastOneTimePassword(const std::string& mobile) const;
     std::vector<SavedCard> savedCards(const std::string& mobile) const;
 

@@ -561,6 +561,10 @@ std::string Simulator::openCustomerSession(const std::string& regId, const std::
     return impl_->model.openCustomerSession(regId, mobile);
 }
 
+bool Simulator::endCustomerSession(const std::string& customerSession) {
+    return impl_->model.endCustomerSession(customerSession);
+}
+
 std::optional<std::string> Simulator::lastOneTimePassword(const std::string& mobile) const {
     return impl_->model.lastOneTimePassword(mobile);
 }

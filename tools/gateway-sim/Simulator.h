@@ -178,6 +178,10 @@ public:
     // the customer is created when the mobile is new. Throws std::invalid_argument for an
     // unknown registration.
     std::string openCustomerSession(const std::string& regId, const std::string& mobile);
+    // Ends a customer session as the gateway's own logoff would (or as a gateway that lost it):
+    // later requests carrying it are refused "Session expired, please login again". False when
+    // the session was not open.
+    bool endCustomerSession(const std::string& customerSession);
     // The code of the last "send_checkout_otp" or "resend_checkout_otp" for this mobile, until
     // it is used.
     std::optional<std::string> lastOneTimePassword(const std::string& mobile) const;

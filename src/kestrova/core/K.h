@@ -16,6 +16,9 @@ namespace kestrova::K {
 namespace NotificationKey {
 inline const std::string offerSelected = "OfferSelected";
 inline const std::string offerDeselected = "OfferDeselected";
+// The gateway said it no longer knows the customer's login, and the library dropped it as a
+// logout does; posted at once on the main thread, after the stores were told.
+inline const std::string customerLoginDropped = "CustomerLoginDropped";
 }  // namespace NotificationKey
 
 // The gateway's three services. Each address ends with a slash; the gateway client appends the

@@ -116,25 +116,28 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
     APIRequest::logoff(
         request,
         [self](std::shared_ptr<LogoutResponseModel> reply) {
-            if (reply && reply->status == "SUCCESS") {
-                self->userStack->setHidden(true);
-                self->segmentControl()->setSelectedSegmentIndex(0);
-                const auto& pager = self->pagerScroll();
-                pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()},
-                                           true);
-                Util::clearCustomerSession();
-                if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
-                // The saved cards or the other-card grid went with the customer (their choice
-                // with them): leaving the card page from now on leaves the card form, whose CVV
-                // then goes.
-                if (self->previousPaymentMethod == PaymentMethod::SavedCardPayment ||
-                    self->previousPaymentMethod == PaymentMethod::OtherCards) {
-                    self->previousPaymentMethod = PaymentMethod::CardPayment;
-                }
-            }
+            // A logout refused because the gateway no longer knows the login has dropped it
+            // already (the gateway client did, and this screen heard of it): the customer is
+            // logged out either way.
+            if (reply && reply->status == "SUCCESS") self->customerLoggedOut();
             self->showToast(reply && reply->message ? *reply->message : "", 40);
         },
         [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+}
+
+void KestrovaHomeViewController::customerLoggedOut() {
+    userStack->setHidden(true);
+    segmentControl()->setSelectedSegmentIndex(0);
+    const auto& pager = pagerScroll();
+    pager->scrollRectToVisible({0, 0, pager->frame().width(), pager->frame().height()}, true);
+    Util::clearCustomerSession();
+    if (auto card = logoutHandler().logoutDelegate.lock()) card->didLogout();
+    // The saved cards or the other-card grid went with the customer (their choice with them):
+    // leaving the card page from now on leaves the card form, whose CVV then goes.
+    if (previousPaymentMethod == PaymentMethod::SavedCardPayment ||
+        previousPaymentMethod == PaymentMethod::OtherCards) {
+        previousPaymentMethod = PaymentMethod::CardPayment;
+    }
 }
 
 }  // namespace kestrova

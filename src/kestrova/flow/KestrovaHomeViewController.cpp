@@ -103,6 +103,10 @@ void KestrovaHomeViewController::viewDidLoad() {
         platform::UIKeyboardWillHideNotification, [weak](const platform::Notification& n) {
             if (auto screen = weak.lock()) screen->keyboardWillHideWithNotification(n);
         });
+    loginDroppedObservation_ = center.addObserver(
+        K::NotificationKey::customerLoginDropped, [weak](const platform::Notification&) {
+            if (auto screen = weak.lock()) screen->customerLoggedOut();
+        });
 
     paymentHandler().paymentDelegate = self;
     languageHandler().addDelegate(self);

@@ -114,6 +114,9 @@ public:
     void offerButtonTapped(platform::UIButton* sender);
     void customerCareButtonTapped(platform::UIButton* sender);
     void logoutTap(platform::UIButton* sender);
+    // The customer is logged out here (a logout, or a login the gateway no longer knows): the
+    // card page in front with the guest's card form, the login forgotten.
+    void customerLoggedOut();
     void closeButtonTapped(platform::UIButton* sender);
     void chnageLanguage(platform::UISegmentedControl* sender);
 
@@ -207,6 +210,7 @@ private:
     std::shared_ptr<platform::NotificationObserverToken> foregroundObservation_;
     std::shared_ptr<platform::NotificationObserverToken> keyboardShowObservation_;
     std::shared_ptr<platform::NotificationObserverToken> keyboardHideObservation_;
+    std::shared_ptr<platform::NotificationObserverToken> loginDroppedObservation_;
     // The result page ends the payment once.
     bool resultPageReached_ = false;
     // A page that can take the payment (a gateway's, an offer's or a card reply's) has been opened:

@@ -196,23 +196,27 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::checkLoginStatus(
         request,
-        [self, completion = std::move(completion)](std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
+        [self, completion](std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
             if (!self->isShown()) return;
             KestrovaDataHandler& data = dataHandler();
             data.verifyLoginSession = reply;
             data.cardsArray = reply ? cardsOf(*reply) : std::nullopt;
-            data.existingUser = reply && reply->status == "SUCCESS";
-            // The gateway answered and no longer knows this login (it expired, or the gateway
-            // forgot it). Kept, it would greet the customer at every start and go with every card
-            // payment as a session the gateway refuses; dropped as a logout drops it, the customer
-            // pays as a guest or logs in again. A failed exchange (below) proves nothing: kept.
-            if (!data.existingUser) Util::clearCustomerSession();
+            // The gateway's "SUCCESS", in whatever letter case it writes it.
+            data.existingUser =
+                reply && reply->status && platform::uppercased(*reply->status) == "SUCCESS";
+            // Not confirmed, the customer pays as a guest in this checkout (and may log in
+            // again). The login itself was dropped only if the gateway said that it no longer
+            // knows it (the gateway client did that, as a logout would); any other answer, such
+            // as a maintenance reply, proves nothing and the login is kept for a later start.
             completion();
         },
-        [self](std::optional<std::string>) {
+        [self, completion](std::optional<std::string>) {
             if (!self->isShown()) return;
+            // The gateway could not be asked (a transport fault, a time-out, a reply that cannot
+            // be read): that proves nothing about the login, which stays stored. The start goes
+            // on, the customer as a guest here, as any guest's start would.
             dataHandler().existingUser = false;
-            self->failChain();
+            completion();
         });
 }
 

@@ -15,6 +15,7 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/gateway/ExchangeLog.h"
+#include "kestrova/gateway/ForgottenLogin.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/JSON.h"
@@ -259,29 +260,58 @@ std::optional<std::string> refusalOf(const Reply& r) {
     return refusal(r.status, r.message, "the request");
 }
 
+// The gateway's reason in a reply, for the developer's line.
+template <class Reply>
+std::string reasonOf(const Reply& r) {
+    if constexpr (requires { r.message; }) {
+        return r.message.value_or("no reason given");
+    } else {
+        return "no reason given";
+    }
+}
+
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
 // continuation that hands the record, or the decoding error's description, over on the main queue.
 // A reply that does not decode is logged for the developer, by its HTTP status when that is not a
 // success (its body is then the server's error page), else by what the decoder found; a reply
 // that refuses the request is logged with the gateway's reason. The customer may see the failure
 // text: it is the platform's sentence, never the decoder's account.
+// With a carried login, a reply that says the gateway no longer knows it drops it first. Only a
+// reply the gateway sent as a success of HTTP says so: an error status (a maintenance page, a
+// proxy's refusal) or a reply that cannot be read proves nothing about the login.
 template <class Reply, class Handed>
 APIRequest::ReplyStep decodingStep(ExchangeLog log, std::function<void(Handed)> success,
-                                   APIRequest::Failure failure) {
+                                   APIRequest::Failure failure,
+                                   std::optional<CarriedLogin> login = std::nullopt) {
     // The step runs once per exchange, so the callbacks move on into the continuation: a copy of
     // one copied everything it holds on the network thread.
-    return [log = std::move(log), success = std::move(success), failure = std::move(failure)](
-               const platform::Data& bytes, int httpStatus) mutable -> std::function<void()> {
+    return [log = std::move(log), success = std::move(success), failure = std::move(failure),
+            login = std::move(login)](const platform::Data& bytes,
+                                      int httpStatus) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
+        const bool httpSuccess = httpStatus >= 200 && httpStatus <= 299;
+        std::optional<std::string> forgotten;  // the refusal's line, should the login be kept
         if (!decoded.ok()) {
             log.failed(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
         } else if (const std::optional<std::string> refused = refusalOf(*decoded.value)) {
-            log.failed(*refused);
+            if (login && httpSuccess && saysLoginUnknown(*decoded.value, login->asked)) {
+                forgotten = *refused;
+            } else {
+                log.failed(*refused);
+            }
         }
         if (decoded.ok()) {
             if (!success) return nullptr;
-            return [success = std::move(success),
+            std::function<void()> drop;
+            if (forgotten) {
+                drop = [session = login->session, log, line = std::move(*forgotten),
+                        reason = reasonOf(*decoded.value)] {
+                    dropForgottenLogin(session, log, line, reason);
+                };
+            }
+            return [success = std::move(success), drop = std::move(drop),
                     reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
+                if (drop) drop();
                 success(std::move(reply));
             };
         }
@@ -303,9 +333,10 @@ APIRequest::NoInternet plainAlert() {
 template <class Reply>
 void customerExchange(const char* path, std::optional<RequestPairs> parameters,
                       APIRequest::Success<Reply> success, APIRequest::Failure failure,
-                      APIRequest::NoInternet noInternet, bool showLoader) {
+                      APIRequest::NoInternet noInternet, bool showLoader,
+                      LoginUse loginUse = LoginUse::none) {
     auto step = decodingStep<Reply>(ExchangeLog::forExchange(path, parameters), std::move(success),
-                                    failure);
+                                    failure, carriedLogin(parameters, loginUse));
     APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
                             std::move(failure), std::move(noInternet), showLoader);
 }
@@ -446,27 +477,28 @@ void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& 
                                   Failure failure) {
     customerExchange<VerifyLoginSessionResponseModel>("login_status", encodeToDictionary(request),
                                                       std::move(success), std::move(failure),
-                                                      plainAlert(), false);
+                                                      plainAlert(), false, LoginUse::asked);
 }
 
 void APIRequest::logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
                         Success<LogoutResponseModel> success, Failure failure) {
     customerExchange<LogoutResponseModel>("logoff", encodeToDictionary(request), std::move(success),
-                                          std::move(failure), plainAlert(), true);
+                                          std::move(failure), plainAlert(), true,
+                                          LoginUse::carried);
 }
 
 void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
                           Success<CardPaymentResponseModel> success, Failure failure) {
     customerExchange<CardPaymentResponseModel>("transact", encodeToDictionary(request),
                                                std::move(success), std::move(failure), plainAlert(),
-                                               true);
+                                               true, LoginUse::carried);
 }
 
 void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
                                   Success<CardPaymentResponseModel> success, Failure failure) {
     customerExchange<CardPaymentResponseModel>("payment/card_index", encodeToDictionary(request),
                                                std::move(success), std::move(failure), plainAlert(),
-                                               true);
+                                               true, LoginUse::carried);
 }
 
 void APIRequest::deleteCard(const CardDeleteRequestModel& request,
@@ -474,7 +506,7 @@ void APIRequest::deleteCard(const CardDeleteRequestModel& request,
     // Its transport errors reach the failure continuation like every other exchange's.
     customerExchange<CardDelyeResponseModel>("delete_card", encodeToDictionary(request),
                                              std::move(success), std::move(failure), plainAlert(),
-                                             true);
+                                             true, LoginUse::carried);
 }
 
 void APIRequest::getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,

@@ -29,6 +29,15 @@
 //   `ExchangeLog`: printable, bounded, its secrets masked. Addresses, bodies and parameter tables
 //   are never logged: they carry passwords, card data and sessions. Request records are read
 //   while the call runs and not kept; the exchange keeps only the secrets it must mask.
+// - A reply to an exchange that carries the customer's login (the login check, the logout, both
+//   card payments, the card deletion) that says the gateway no longer knows that login drops it
+//   before the caller hears of the reply, as a logout does (`Util::clearCustomerSession`), tells
+//   the screens (`K::NotificationKey::customerLoginDropped`) and writes "the gateway no longer
+//   knows the stored login; it was dropped" with the gateway's reason. It says so when it came
+//   with an HTTP success status, decodes, and is refused ("fail" in any letter case): the login
+//   check's refusal as it stands, another exchange's with a reason that names the lost login
+//   ("Session expired, please login again"). An HTTP error, a maintenance page, a reply that
+//   cannot be read or a transport fault proves nothing: the login stays.
 // - The failure text that a continuation receives may be shown to the customer: it is the
 //   platform's sentence for the transport error or for a reply that cannot be read ("The data
 //   couldn’t be read because it isn’t in the correct format."), never a parser's account.

@@ -288,6 +288,12 @@ ExchangeLog ExchangeLog::forExchange(const std::string& path,
     return ExchangeLog("the gateway exchange " + path + " failed", std::move(secrets));
 }
 
+ExchangeLog ExchangeLog::withSubject(std::string subject) const {
+    ExchangeLog copy = *this;
+    copy.subject_ = std::move(subject);
+    return copy;
+}
+
 ExchangeLog ExchangeLog::withKeptSecrets(std::string subject) {
     return ExchangeLog(std::move(subject), keptSecrets());
 }

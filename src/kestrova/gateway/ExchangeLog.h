@@ -41,6 +41,9 @@ public:
     // A log with the secrets the library keeps now (the main thread).
     static ExchangeLog withKeptSecrets(std::string subject);
 
+    // The same log, its secrets kept, under another subject.
+    ExchangeLog withSubject(std::string subject) const;
+
     // Writes the line on standard error, in one write. From any thread.
     void failed(std::string_view why) const;
 

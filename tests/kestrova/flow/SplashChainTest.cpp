@@ -237,18 +237,17 @@ TEST_F(SplashChainTest, EachStepsFailureEndsTheChainWithTheErrorAlert) {
         const char* step;
         std::string path;
         gateway_sim::ScriptedReply reply;
-        bool knownDevice;
         Ops sent;
     };
+    // (The login check is not among them: a check that fails proves nothing about the login, and
+    // the start goes on without it.)
     const Case cases[] = {
-        {"session", kSessionPath, {.dropConnection = true}, false, {"sdk.php"}},
+        {"session", kSessionPath, {.dropConnection = true}, {"sdk.php"}},
         {"device registration", customerPath("get_token"),
-         {.body = R"({"data":{"reg_id":"only"}})"}, false, {"sdk.php", "get_token"}},
-        {"login check", customerPath("login_status"), {.dropConnection = true}, true,
-         {"sdk.php", "login_status"}},
-        {"EMI list", customerPath("get_emi"), {.body = "not json"}, false,
+         {.body = R"({"data":{"reg_id":"only"}})"}, {"sdk.php", "get_token"}},
+        {"EMI list", customerPath("get_emi"), {.body = "not json"},
          {"sdk.php", "get_token", "get_emi"}},
-        {"offers list", customerPath("get_offer"), {.dropConnection = true}, false,
+        {"offers list", customerPath("get_offer"), {.dropConnection = true},
          {"sdk.php", "get_token", "get_emi", "get_offer"}},
     };
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
@@ -258,16 +257,12 @@ TEST_F(SplashChainTest, EachStepsFailureEndsTheChainWithTheErrorAlert) {
         sim().clearRequests();
         dataHandler().setRegistrationId(std::nullopt);
         dataHandler().setEncryptionKey(std::nullopt);
-        if (c.knownDevice) storeKnownCustomer();
         dataHandler().existingUser = true;
         sim().script(c.path, c.reply);
         start();
         ASSERT_TRUE(waitForChainEnd());
         EXPECT_FALSE(home());
         EXPECT_EQ(customerOperations(), c.sent) << "nothing sent after the failed step";
-        if (c.knownDevice) {
-            EXPECT_FALSE(dataHandler().existingUser);
-        }
         expectErrorAlertClosingTheScreens(localized(somethingWentWrongText));
         releaseStartedMainObjectsForTesting();
     }
