@@ -166,14 +166,21 @@ Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int color
                static_cast<char>(interlaced ? 1 : 0)};
     Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
     if (colorType == 3) png += chunk("PLTE", Bytes("\x20\x40\x80", 3));
-    return png + chunk("IDAT", zerosStream(raw, emptyBlocks, dynamicBlocks)) + chunk("IEND", "");
+    // The pixel data in chunks of 64 KiB, as encoders split it (libpng refuses one chunk of far
+    // more than the image's rows).
+    const Bytes zlib = zerosStream(raw, emptyBlocks, dynamicBlocks);
+    for (std::size_t at = 0; at < zlib.size(); at += 65536) png += chunk("IDAT", zlib.substr(at, 65536));
+    return png + chunk("IEND", "");
 }
 
 Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
                     bool interlaced, std::size_t fileBytes, bool dynamicBlocks) {
     const std::size_t plain = zeroPNG(width, height, bitDepth, colorType, interlaced).size();
     const std::size_t blockBits = dynamicBlocks ? 92 : 10;
-    const std::size_t blocks = fileBytes > plain ? (fileBytes - plain) * 8 / blockBits : 0;
+    // Each 64 KiB of pixel data takes a chunk's 12 bytes.
+    const std::size_t extra = fileBytes > plain ? fileBytes - plain : 0;
+    const std::size_t chunks = 12 * (extra / 65536 + 1);
+    const std::size_t blocks = extra > chunks ? (extra - chunks) * 8 / blockBits : 0;
     return zeroPNG(width, height, bitDepth, colorType, interlaced, blocks, dynamicBlocks);
 }
 
