@@ -99,9 +99,11 @@ void releaseForZlib(voidpf, voidpf block) {
 // the blocks by kind as they start: a block with codes of its own makes the inflater build two
 // tables (about 0.6 µs, whatever its few bytes), a stored or fixed-code one costs next to nothing
 // to start. Each kind may only run so far ahead of the rows inflated so far. Once the bytes left
-// could not hold more blocks of either kind than it may still have (a block takes at least ten
-// bits, one with codes of its own at least 48), the rest is left to libpng, which checks it as it
-// draws: an image of few blocks, as an encoder writes, is inflated twice only in small part.
+// could not hold more blocks of either kind than it may still have and a tail allowance (a block
+// takes at least ten bits; one with codes of its own at least 64, as its literal code must be
+// complete), the rest is left to libpng, which checks it as it draws: an image of few blocks, as
+// an encoder writes, is inflated twice only in small part, and the tail costs libpng at most about
+// 10 ms of blocks with codes of their own.
 class PixelData {
 public:
     enum class Verdict { refused, readOn, enough };
@@ -133,6 +135,8 @@ public:
 
 private:
     static constexpr uInt kScratch = 32 * 1024;
+    static constexpr std::size_t kCodedTail = 16384;
+    static constexpr std::size_t kPlainTail = 65536;
 
     Verdict read(const unsigned char* bytes, std::uint32_t length) {
         if (!started_ || !scratch_) return Verdict::refused;
@@ -181,9 +185,9 @@ private:
         if (ended_) return false;
         const std::size_t rest = compressed_ - std::min<std::size_t>(compressed_, stream_.total_in);
         return plainBlocks_ + rest * 8 / 10 <=
-                   pngPlainBlockAllowance + inflated_ / pngBytesPerPlainBlock &&
-               codedBlocks_ + rest * 8 / 48 <=
-                   pngCodedBlockAllowance + inflated_ / pngBytesPerCodedBlock;
+                   kPlainTail + pngPlainBlockAllowance + inflated_ / pngBytesPerPlainBlock &&
+               codedBlocks_ + rest / 8 <=
+                   kCodedTail + pngCodedBlockAllowance + inflated_ / pngBytesPerCodedBlock;
     }
 
     bool countBlock(std::uint32_t header) {
