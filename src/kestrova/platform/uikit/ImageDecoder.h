@@ -58,8 +58,8 @@ inline constexpr std::size_t pngWorkPerByte = 4;
 inline constexpr std::size_t maximumPNGWork = 20u << 20;
 // What a PNG's pixel data does when inflated is bounded as well, before a row is drawn: its
 // deflate blocks are counted as they start, against the bytes of rows inflated so far. A block
-// with codes of its own costs the inflater about 0.6 µs to start, whatever its size (438,000 empty
-// ones, 4.99 MB, took 0.29 s); a stored or fixed-code block next to nothing. An encoder starts a
+// with codes of its own costs the inflater about 0.6 µs to start, whatever its size (433,000 empty
+// ones, 4.99 MB, took 0.26 s); a stored or fixed-code block next to nothing. An encoder starts a
 // block every 16 KiB of rows or more, or two a row when it flushes after each.
 inline constexpr std::size_t pngCodedBlockAllowance = 4096;
 inline constexpr std::size_t pngBytesPerCodedBlock = 512;

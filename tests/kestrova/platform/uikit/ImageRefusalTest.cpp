@@ -183,8 +183,8 @@ TEST(ImageRefusalTest, RefusedImagesLeaveNothingHeld) {
 }
 
 // Images whose every byte the inflater or the JPEG decoder must work through, or that are cut
-// short: once decoded in 0.29 s (a grey PNG of 1000 x 1000 pixels behind 438,000 empty deflate
-// blocks with codes of their own, 4.99 MB) or refused after 0.013 to 0.35 s, once the rows were
+// short: once decoded in 0.26 s (a grey PNG of 1000 x 1000 pixels behind 433,000 empty deflate
+// blocks with codes of their own, 4.99 MB) or refused after 0.011 to 0.3 s, once the rows were
 // drawn. Each is refused before the decoder draws a row, within a hundredth of a second on an idle
 // core (five hundredths allowed here, on a busy machine).
 TEST(ImageRefusalTest, CostlyOrCutShortImagesAreRefusedBeforeTheirRows) {
