@@ -109,7 +109,8 @@ const std::vector<ImageCase>& imageCases() {
              true},
             {"ImageDecode/Refused/JPEG2000x2000BaselineCutShort",
              [] {
-                 const std::string whole = encodedJPEG(2000, 2000, JPEGOptions{3, 100, true, 2, {}});
+                 const std::string whole =
+                     encodedJPEG(2000, 2000, JPEGOptions{3, 100, true, 2, {}});
                  return whole.substr(0, whole.size() * 95 / 100);
              }(),
              false, true},

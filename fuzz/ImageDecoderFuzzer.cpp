@@ -6,8 +6,9 @@
 // empty deflate blocks, long entropy-coded data. So that the fuzzer reaches them from small inputs,
 // an input that starts with "RPT!" grows before decoding: after the tag, a count (3 bytes,
 // big-endian), then the start and length (2 bytes each) of a run of the bytes that follow, which
-// is repeated that many more times in place (up to 8 MiB in all). A seed's repeated run is, for example,
-// a whole PNG chunk of empty deflate blocks; mutations then cut, damage or reorder the grown image.
+// is repeated that many more times in place (up to 8 MiB in all). A seed's repeated run is, for
+// example, a whole PNG chunk of empty deflate blocks; mutations then cut, damage or reorder the
+// grown image.
 
 #include <algorithm>
 #include <cstddef>

@@ -112,7 +112,8 @@ Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks, bool dynamicBlocks
         put(0, 5);   // 257 literal and length codes
         put(0, 5);   // 1 distance code
         put(14, 4);  // 18 code length codes
-        for (const int symbol : order) put(symbol == 18 ? 1 : (symbol == 0 || symbol == 1) ? 2 : 0, 3);
+        for (const int symbol : order)
+            put(symbol == 18 ? 1 : (symbol == 0 || symbol == 1) ? 2 : 0, 3);
         code(0, 1);  // 138 zeros
         put(127, 7);
         code(0, 1);  // 118 zeros: the 256 literals
@@ -169,7 +170,8 @@ Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int color
     // The pixel data in chunks of 64 KiB, as encoders split it (libpng refuses one chunk of far
     // more than the image's rows).
     const Bytes zlib = zerosStream(raw, emptyBlocks, dynamicBlocks);
-    for (std::size_t at = 0; at < zlib.size(); at += 65536) png += chunk("IDAT", zlib.substr(at, 65536));
+    for (std::size_t at = 0; at < zlib.size(); at += 65536)
+        png += chunk("IDAT", zlib.substr(at, 65536));
     return png + chunk("IEND", "");
 }
 

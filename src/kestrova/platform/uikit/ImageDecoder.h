@@ -5,10 +5,11 @@
 // buffer of its own); an image that would need more than one image's budget, that the budget of
 // all decodes at once cannot take now, a JPEG of more scans or coefficients than its budgets, a
 // PNG whose bytes would take the inflater longer than its budget of work or whose chunks or
-// pixel data are cut short, damaged or of more deflate blocks than its rows allow, a GIF whose codes would
-// take more work than its pixels need (GIFCodes.h), or an image whose bytes are far more than its
-// pixels need is refused without decoding. A decode may then hold no more than its header called
-// for, so neither a lying header nor pixel data that inflates past its image can take more.
+// pixel data are cut short, damaged or of more deflate blocks than its rows allow, a GIF whose
+// codes would take more work than its pixels need (GIFCodes.h), or an image whose bytes are far
+// more than its pixels need is refused without decoding. A decode may then hold no more than its
+// header called for, so neither a lying header nor pixel data that inflates past its image can take
+// more.
 
 #include <cstddef>
 #include <optional>

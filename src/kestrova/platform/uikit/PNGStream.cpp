@@ -79,8 +79,10 @@ std::size_t filteredBytes(const PNGLayout& layout) {
                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::size_t total = 0;
     for (const auto& p : passes) {
-        const std::size_t across = layout.width > p[0] ? (layout.width - p[0] + p[2] - 1) / p[2] : 0;
-        const std::size_t down = layout.height > p[1] ? (layout.height - p[1] + p[3] - 1) / p[3] : 0;
+        const std::size_t across =
+            layout.width > p[0] ? (layout.width - p[0] + p[2] - 1) / p[2] : 0;
+        const std::size_t down =
+            layout.height > p[1] ? (layout.height - p[1] + p[3] - 1) / p[3] : 0;
         total += rows(across, down);
     }
     return total;
@@ -216,8 +218,7 @@ private:
 
 bool pngStreamAdmitted(const DecodeRequest& request) {
     const std::optional<PNGLayout> layout = walkChunks(request.bytes, request.size);
-    if (!layout || layout->width != request.width || layout->height != request.height)
-        return false;
+    if (!layout || layout->width != request.width || layout->height != request.height) return false;
     PixelData data(filteredBytes(*layout), layout->pixelDataBytes);
     for (std::size_t at = 8; at < layout->end;) {
         const std::uint32_t length = bigEndian32(request.bytes + at);

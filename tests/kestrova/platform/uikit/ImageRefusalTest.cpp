@@ -9,7 +9,9 @@
 #endif
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrova/platform/uikit/ImageDecoder.h"
@@ -88,8 +90,8 @@ Bytes pngFlushedEveryRow(std::uint32_t width, std::uint32_t height) {
 // Bytes with some overwritten from `at` (counted from the end when negative); `flip` turns the
 // bits of one byte instead.
 Bytes withBytes(Bytes bytes, long at, const Bytes& written) {
-    const std::size_t index = at < 0 ? bytes.size() - static_cast<std::size_t>(-at)
-                                     : static_cast<std::size_t>(at);
+    const std::size_t index =
+        at < 0 ? bytes.size() - static_cast<std::size_t>(-at) : static_cast<std::size_t>(at);
     bytes.replace(index, written.size(), written);
     return bytes;
 }
@@ -121,9 +123,8 @@ std::vector<Refused> refusedImages() {
     const Bytes progressive = encodedJPEG(800, 600, JPEGOptions{3, 90, true, 2, {}, true});
     const Bytes gif = gifOfOnePixelCodes(600, 400, 254);
     std::vector<Refused> cases = {
-        {"PNG with a bad filter byte in its middle row", pngOfRows(side, side, 8, 0,
-                                                                   greyRows(side, side, side / 2)),
-         true},
+        {"PNG with a bad filter byte in its middle row",
+         pngOfRows(side, side, 8, 0, greyRows(side, side, side / 2)), true},
         {"PNG with a bad filter byte in its last row",
          pngOfRows(side, side, 8, 0, greyRows(side, side, side - 1)), true},
         {"PNG with an unknown critical chunk after its pixels",
@@ -132,21 +133,21 @@ std::vector<Refused> refusedImages() {
          pngOfRows(side, side, 8, 0, rows.substr(0, rows.size() / 2)), false},
         {"PNG whose pixel data holds a row too many",
          pngOfRows(side, side, 8, 0, rows + rows.substr(0, side + 1)), false},
-        {"PNG with a bad checksum of its pixel data (Adler-32)",
-         flip(rgba, -(12 + 4 + 1)), false},
-        {"PNG with a bad checksum of its pixel chunk (CRC)", flip(rgba, -(12 + 1)),
-         false},
+        {"PNG with a bad checksum of its pixel data (Adler-32)", flip(rgba, -(12 + 4 + 1)), false},
+        {"PNG with a bad checksum of its pixel chunk (CRC)", flip(rgba, -(12 + 1)), false},
         {"PNG without its end chunk", rgba.substr(0, rgba.size() - 12), false},
         {"interlaced PNG without its end chunk", interlaced.substr(0, interlaced.size() - 12),
          false},
-        {"JPEG whose scan ends in its middle", withBytes(jpeg, static_cast<long>(jpeg.size() / 2), "\xFF\xD9"),
-         true},
+        {"JPEG whose scan ends in its middle",
+         withBytes(jpeg, static_cast<long>(jpeg.size() / 2), "\xFF\xD9"), true},
         {"JPEG with its scan repeated", withScanRepeated(jpeg), false},
-        {"progressive JPEG whose last scan ends early", withBytes(progressive, -40, "\xFF\xD9"), false},
+        {"progressive JPEG whose last scan ends early", withBytes(progressive, -40, "\xFF\xD9"),
+         false},
         {"GIF cut short", cut(gif, 0.6), false},
     };
     for (const double kept : {0.05, 0.3, 0.6, 0.97}) {
-        const std::string at = " cut short at " + std::to_string(static_cast<int>(kept * 100)) + "%";
+        const std::string at =
+            " cut short at " + std::to_string(static_cast<int>(kept * 100)) + "%";
         cases.push_back({"PNG" + at, cut(png, kept), false});
         cases.push_back({"RGBA PNG" + at, cut(rgba, kept), false});
         cases.push_back({"interlaced PNG" + at, cut(interlaced, kept), false});
@@ -179,7 +180,7 @@ TEST(ImageRefusalTest, RefusedImagesLeaveNothingHeld) {
     }
     const std::optional<std::size_t> after = processHeapBytes();
     EXPECT_LT(*after, *before + (1u << 20)) << "the heap grew by " << (*after - *before)
-                                           << " bytes over three rounds of refused images";
+                                            << " bytes over three rounds of refused images";
 }
 
 // Images whose every byte the inflater or the JPEG decoder must work through, or that are cut
@@ -195,7 +196,8 @@ TEST(ImageRefusalTest, CostlyOrCutShortImagesAreRefusedBeforeTheirRows) {
         {"grey PNG 1000 x 1000 behind empty blocks with codes of their own, 4.99 MB",
          dynamicBlocks},
         {"the same cut short", cut(dynamicBlocks, 0.9)},
-        {"the same cut short after its pixels' block", dynamicBlocks.substr(0, dynamicBlocks.size() - 13)},
+        {"the same cut short after its pixels' block",
+         dynamicBlocks.substr(0, dynamicBlocks.size() - 13)},
         {"colour JPEG 1000 x 1000 with its scan repeated",
          withScanRepeated(encodedJPEG(1000, 1000, JPEGOptions{3, 100, true, 2, {}}))},
         {"colour JPEG 2000 x 2000 cut short", cut(baseline, 0.95)},
@@ -222,8 +224,9 @@ TEST(ImageRefusalTest, EncodersImagesOfManyBlocksOrScansStillDecode) {
         {"grey PNG 64 x 3000 flushed after every row", pngFlushedEveryRow(64, 3000)},
         {"grey PNG 1000 x 1000", pngOfRows(1000, 1000, 8, 0, greyRows(1000, 1000))},
         {"colour JPEG of a scan per component",
-         encodedJPEG(800, 600, JPEGOptions{3, 90, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0},
-                                                            {2, 0, 63, 0, 0}}})},
+         encodedJPEG(
+             800, 600,
+             JPEGOptions{3, 90, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
         {"JPEG with bytes after its end", jpeg + Bytes(300, '\x5A')},
         {"progressive JPEG", encodedJPEG(800, 600, JPEGOptions{3, 90, true, 2, {}, true})},
     };
