@@ -68,9 +68,8 @@ const std::vector<ImageCase>& imageCases() {
         using namespace test_support;
         using kestrova::platform::gifClearCodeSteps;
         using kestrova::platform::maximumGIFCodeStepsPerPixel;
-        using kestrova::platform::maximumPNGWork;
-        using kestrova::platform::pngWorkPerByte;
-        const std::size_t costliestPNG = (maximumPNGWork - 1400 * 1400 * 4) / pngWorkPerByte - 4096;
+        using kestrova::platform::pngCodedBlockAllowance;
+        using kestrova::platform::pngPlainBlockAllowance;
         return std::vector<ImageCase>{
             {"ImageDecode/Refused/PNG16bit4096x4096", zeroPNG(4096, 4096, 16, 6), false, false},
             {"ImageDecode/Refused/GIF4096x4096", gifDeclaring(4096, 4096), false, false},
@@ -95,11 +94,33 @@ const std::vector<ImageCase>& imageCases() {
              encodedJPEG(1728, 1728, JPEGOptions{1, 100, true, 1, bandedScans(2, 8)}), false, true},
             {"ImageDecode/Refused/GIF1000x1000AfterAMillionClearCodes",
              gifOfOnePixelCodes(1000, 1000, 254, 1'000'000), false, true},
+            // Empty blocks whose codes the inflater builds for each, and images cut short or
+            // with a scan too many: each refused before a row is drawn.
+            {"ImageDecode/Refused/PNG1000x1000GreyDynamicEmptyBlocks4.99MB",
+             zeroPNGOfSize(1000, 1000, 8, 0, false, 4'990'000, true), false, true},
+            {"ImageDecode/Refused/PNG1000x1000GreyDynamicEmptyBlocksCutShort",
+             [] {
+                 const std::string whole = zeroPNGOfSize(1000, 1000, 8, 0, false, 4'990'000, true);
+                 return whole.substr(0, whole.size() * 9 / 10);
+             }(),
+             false, true},
+            {"ImageDecode/Refused/JPEG1000x1000BaselineScanRepeated",
+             withScanRepeated(encodedJPEG(1000, 1000, JPEGOptions{3, 100, true, 2, {}})), false,
+             true},
+            {"ImageDecode/Refused/JPEG2000x2000BaselineCutShort",
+             [] {
+                 const std::string whole =
+                     encodedJPEG(2000, 2000, JPEGOptions{3, 100, true, 2, {}});
+                 return whole.substr(0, whole.size() * 95 / 100);
+             }(),
+             false, true},
             // The costliest image each budget takes.
-            {"ImageDecode/Taken/PNG1400x1400RGBAEmptyBlocksAtItsWorkBudget",
-             zeroPNGOfSize(1400, 1400, 8, 6, false, costliestPNG), true, true},
-            {"ImageDecode/Taken/PNG1400x1400Adam7EmptyBlocksAtItsWorkBudget",
-             zeroPNGOfSize(1400, 1400, 8, 6, true, costliestPNG), true, true},
+            {"ImageDecode/Taken/PNG1400x1400RGBAEmptyBlocksAtTheirAllowance",
+             zeroPNG(1400, 1400, 8, 6, false, pngPlainBlockAllowance - 1), true, true},
+            {"ImageDecode/Taken/PNG1400x1400Adam7EmptyBlocksAtTheirAllowance",
+             zeroPNG(1400, 1400, 8, 6, true, pngPlainBlockAllowance - 1), true, true},
+            {"ImageDecode/Taken/PNG1000x1000GreyDynamicEmptyBlocksAtTheirAllowance",
+             zeroPNG(1000, 1000, 8, 0, false, pngCodedBlockAllowance, true), true, true},
             {"ImageDecode/Taken/PNG2000x2000RGBA", zeroPNG(2000, 2000, 8, 6), true, true},
             {"ImageDecode/Taken/JPEG1000x1000In32DenseScans",
              encodedJPEG(1000, 1000, JPEGOptions{1, 100, true, 1, bandedScans(3, 9)}), true, true},

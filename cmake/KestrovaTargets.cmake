@@ -10,7 +10,8 @@
 # names between two sources of one folder.
 option(KESTROVA_UNITY_LIBRARIES "Compile library sources in batches, each one translation unit" ON)
 set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/PNGDecode.cpp
-    src/kestrova/platform/uikit/JPEGDecode.cpp src/kestrova/platform/uikit/GIFDecode.cpp)
+    src/kestrova/platform/uikit/PNGStream.cpp src/kestrova/platform/uikit/JPEGDecode.cpp
+    src/kestrova/platform/uikit/GIFDecode.cpp)
 
 function(kestrova_library name dir)
     cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE;EXCLUDE_FOLDERS" ${ARGN})

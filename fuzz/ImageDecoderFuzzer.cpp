@@ -1,17 +1,54 @@
 // The image decoders (libpng, libjpeg-turbo, giflib behind their budgets): any bytes are either
-// refused or decoded at the size their header declares, and a decode never holds more memory than
-// its header called for.
+// refused or decoded at the size their header declares, a decode never holds more memory than its
+// header called for, and a refused or decoded image leaves nothing held.
+//
+// Images of megabytes (the download cap is 8 MiB) cost most where a decoder does the most work:
+// empty deflate blocks, long entropy-coded data. So that the fuzzer reaches them from small inputs,
+// an input that starts with "RPT!" grows before decoding: after the tag, a count (3 bytes,
+// big-endian), then the start and length (2 bytes each) of a run of the bytes that follow, which
+// is repeated that many more times in place (up to 8 MiB in all). A seed's repeated run is, for
+// example, a whole PNG chunk of empty deflate blocks; mutations then cut, damage or reorder the
+// grown image.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/ImageHeader.h"
 
+namespace {
+
+kestrova::platform::Data grown(const std::uint8_t* data, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const char*>(data);
+    constexpr std::size_t kHeader = 11;
+    if (size < kHeader || std::memcmp(data, "RPT!", 4) != 0)
+        return kestrova::platform::Data(bytes, size);
+    const std::size_t count = std::size_t{data[4]} << 16 | std::size_t{data[5]} << 8 | data[6];
+    const std::size_t start = std::size_t{data[7]} << 8 | data[8];
+    const std::size_t length = std::size_t{data[9]} << 8 | data[10];
+    const char* rest = bytes + kHeader;
+    const std::size_t restSize = size - kHeader;
+    if (start > restSize || length > restSize - start || length == 0)
+        return kestrova::platform::Data(rest, restSize);
+    constexpr std::size_t kCap = 8u << 20;
+    const std::size_t times = std::min(count, (kCap - std::min(kCap, restSize)) / length);
+    kestrova::platform::Data out;
+    out.reserve(restSize + times * length);
+    out.append(rest, start);
+    for (std::size_t i = 0; i < times; ++i) out.append(rest + start, length);
+    out.append(rest + start, restSize - start);
+    return out;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrova::platform;
-    const Data bytes(reinterpret_cast<const char*>(data), size);
+    const Data bytes = grown(data, size);
     const auto image = decodeImage(bytes);
+    if (lastImageDecodeHeldBytesForTesting() != 0) __builtin_trap();  // a block not given back
     if (!image) return 0;
     const auto header = readImageHeader(bytes);
     const auto estimate = imageDecodeBytesEstimateForTesting(bytes);

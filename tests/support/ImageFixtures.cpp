@@ -87,7 +87,7 @@ struct JPEGBits {
 
 }  // namespace
 
-Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks) {
+Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks, bool dynamicBlocks) {
     Bytes out("\x78\x01", 2);
     std::uint32_t bits = 0;
     int count = 0;
@@ -100,7 +100,28 @@ Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks) {
         for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
     };
     // Empty blocks of fixed codes: ten bits each (not the last, fixed codes, end of block).
-    for (std::size_t i = 0; i < emptyBlocks; ++i) put(2, 10);
+    if (!dynamicBlocks) {
+        for (std::size_t i = 0; i < emptyBlocks; ++i) put(2, 10);
+    }
+    // Empty blocks of codes of their own: 92 bits each. The code of code lengths gives 18
+    // (a run of zeros) one bit and 0 and 1 two; the literal code has the end of block alone (one
+    // bit), the distance code nothing. An inflater builds both tables for each block.
+    static const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (std::size_t i = 0; dynamicBlocks && i < emptyBlocks; ++i) {
+        put(4, 3);   // not the last, codes of its own
+        put(0, 5);   // 257 literal and length codes
+        put(0, 5);   // 1 distance code
+        put(14, 4);  // 18 code length codes
+        for (const int symbol : order)
+            put(symbol == 18 ? 1 : (symbol == 0 || symbol == 1) ? 2 : 0, 3);
+        code(0, 1);  // 138 zeros
+        put(127, 7);
+        code(0, 1);  // 118 zeros: the 256 literals
+        put(107, 7);
+        code(3, 2);  // the end of block: length 1
+        code(2, 2);  // the distance: none
+        code(0, 1);  // the end of this block
+    }
     put(1, 1);  // the last block
     put(1, 2);  // fixed codes
     std::size_t done = 0;
@@ -125,7 +146,7 @@ Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib)
 }
 
 Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-              bool interlaced, std::size_t emptyBlocks) {
+              bool interlaced, std::size_t emptyBlocks, bool dynamicBlocks) {
     std::size_t raw = 0;
     if (!interlaced) {
         raw = rowBytes(width, height, bitDepth, colorType);
@@ -146,14 +167,49 @@ Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int color
                static_cast<char>(interlaced ? 1 : 0)};
     Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
     if (colorType == 3) png += chunk("PLTE", Bytes("\x20\x40\x80", 3));
-    return png + chunk("IDAT", zerosStream(raw, emptyBlocks)) + chunk("IEND", "");
+    // The pixel data in chunks of 64 KiB, as encoders split it (libpng refuses one chunk of far
+    // more than the image's rows).
+    const Bytes zlib = zerosStream(raw, emptyBlocks, dynamicBlocks);
+    for (std::size_t at = 0; at < zlib.size(); at += 65536)
+        png += chunk("IDAT", zlib.substr(at, 65536));
+    return png + chunk("IEND", "");
 }
 
 Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-                    bool interlaced, std::size_t fileBytes) {
+                    bool interlaced, std::size_t fileBytes, bool dynamicBlocks) {
     const std::size_t plain = zeroPNG(width, height, bitDepth, colorType, interlaced).size();
-    const std::size_t blocks = fileBytes > plain ? (fileBytes - plain) * 8 / 10 : 0;
-    return zeroPNG(width, height, bitDepth, colorType, interlaced, blocks);
+    const std::size_t blockBits = dynamicBlocks ? 92 : 10;
+    // Each 64 KiB of pixel data takes a chunk's 12 bytes.
+    const std::size_t extra = fileBytes > plain ? fileBytes - plain : 0;
+    const std::size_t chunks = 12 * (extra / 65536 + 1);
+    const std::size_t blocks = extra > chunks ? (extra - chunks) * 8 / blockBits : 0;
+    return zeroPNG(width, height, bitDepth, colorType, interlaced, blocks, dynamicBlocks);
+}
+
+Bytes pngOfRows(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                const Bytes& filteredRows, const Bytes& chunksAfterPixels) {
+    Bytes header = be32(width) + be32(height);
+    header += {static_cast<char>(bitDepth), static_cast<char>(colorType), 0, 0, 0};
+    uLongf size = compressBound(static_cast<uLong>(filteredRows.size()));
+    Bytes zlib(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(zlib.data()), &size,
+              reinterpret_cast<const Bytef*>(filteredRows.data()),
+              static_cast<uLong>(filteredRows.size()), 6);
+    zlib.resize(size);
+    Bytes png = Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header);
+    if (colorType == 3) png += chunk("PLTE", Bytes("\x20\x40\x80", 3));
+    return png + chunk("IDAT", zlib) + chunksAfterPixels + chunk("IEND", "");
+}
+
+Bytes pngChunk(const char* type, const Bytes& body) {
+    return chunk(type, body);
+}
+
+Bytes withScanRepeated(const Bytes& jpeg) {
+    const std::size_t scan = jpeg.rfind("\xFF\xDA", Bytes::npos, 2);
+    const std::size_t end = jpeg.rfind("\xFF\xD9", Bytes::npos, 2);
+    if (scan == Bytes::npos || end == Bytes::npos || end < scan) return jpeg;
+    return jpeg.substr(0, end) + jpeg.substr(scan, end - scan) + jpeg.substr(end);
 }
 
 Bytes progressiveJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans) {

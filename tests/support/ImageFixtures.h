@@ -14,20 +14,31 @@ using Bytes = std::string;
 // A PNG of zero-valued pixels: `colorType` 0 grey, 2 RGB, 3 palette (one colour), 4 grey and alpha,
 // 6 RGBA; `bitDepth` 1 to 16 as the type allows; Adam7-interlaced or not. The pixel data is one
 // stream of back-references (13 bits for every 258 bytes), so even 4096 × 4096 16-bit RGBA pixels
-// take under a megabyte. `emptyBlocks` empty deflate blocks (ten bits each) come before the
-// pixels' block: bytes that cost the inflater work and draw nothing.
+// take under a megabyte. `emptyBlocks` empty deflate blocks come before the pixels' block: bytes
+// that cost the inflater work and draw nothing; of fixed codes (ten bits each) or, with
+// `dynamicBlocks`, each with codes of its own (92 bits, and two tables for the inflater to build).
 Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-              bool interlaced = false, std::size_t emptyBlocks = 0);
+              bool interlaced = false, std::size_t emptyBlocks = 0, bool dynamicBlocks = false);
 
 // The same PNG grown to about `fileBytes` with empty deflate blocks before its pixels.
 Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-                    bool interlaced, std::size_t fileBytes);
+                    bool interlaced, std::size_t fileBytes, bool dynamicBlocks = false);
 
 // A PNG header declaring width × height 8-bit RGBA pixels whose pixel data is `zlib` as given.
 Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib);
 // A zlib stream of `bytes` zero bytes, as a compression bomb would be, after `emptyBlocks` empty
 // blocks.
-Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks = 0);
+Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks = 0, bool dynamicBlocks = false);
+
+// A PNG of the given filtered rows (each with its filter byte in front), compressed as an encoder
+// would, whatever they hold; `chunksAfterPixels` (whole chunks, see pngChunk) come after them.
+Bytes pngOfRows(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                const Bytes& filteredRows, const Bytes& chunksAfterPixels = "");
+// A PNG chunk of this type and body, with its checksum.
+Bytes pngChunk(const char* type, const Bytes& body);
+
+// The JPEG with its last scan repeated once more before its end.
+Bytes withScanRepeated(const Bytes& jpeg);
 
 // A grey progressive JPEG of width × height pixels (all one grey) in `scans` scans: one of the DC
 // coefficients, then refinements of the AC coefficients, each a few bytes (every block ends at

@@ -96,11 +96,16 @@ bool readFirstFrame(GifFileType* gif, unsigned char* screen, GifPixelType* line)
 
 bool decodeGIF(const DecodeRequest& request) {
     GIFInput input{request.bytes, request.size, 0};
-    // Giflib's own blocks are not seen here: a fixed share of the limit stands for them.
-    if (!countDecodeBytes(sizeof(GifFileType) + 32 * 1024)) return false;
+    // Giflib's own blocks are not seen here: a fixed share of the limit stands for them, given
+    // back once giflib has let them go.
+    constexpr std::size_t kGiflibShare = sizeof(GifFileType) + 32 * 1024;
+    if (!countDecodeBytes(kGiflibShare)) return false;
     int error = 0;
     GifFileType* gif = DGifOpen(&input, readGIFBytes, &error);
-    if (!gif) return false;
+    if (!gif) {
+        uncountDecodeBytes(kGiflibShare);
+        return false;
+    }
     bool drawn = false;
     if (static_cast<std::uint32_t>(gif->SWidth) == request.width &&
         static_cast<std::uint32_t>(gif->SHeight) == request.height) {
@@ -112,6 +117,7 @@ bool decodeGIF(const DecodeRequest& request) {
         decodeRelease(screen);
     }
     DGifCloseFile(gif, &error);
+    uncountDecodeBytes(kGiflibShare);
     return drawn;
 }
 

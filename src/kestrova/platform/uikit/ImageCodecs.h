@@ -29,6 +29,11 @@ bool decodePNG(const DecodeRequest& request);
 bool decodeJPEG(const DecodeRequest& request);
 bool decodeGIF(const DecodeRequest& request);
 
+// Whether a PNG's chunks run whole to its end chunk, the critical ones with their checksums right,
+// and its pixel data inflates to exactly the bytes of its rows within the deflate blocks those
+// bytes allow (ImageDecoder.h); read before libpng takes memory for the rows.
+bool pngStreamAdmitted(const DecodeRequest& request);
+
 // The memory of the decode under way on this thread: every block is counted against the limit
 // the decode was given, and past it none is handed out (nullptr).
 void beginDecodeMemory(std::size_t limit);
@@ -41,5 +46,7 @@ bool countDecodeBytes(std::size_t bytes);
 void uncountDecodeBytes(std::size_t bytes);
 // The most the decode held at once (kept after it ends, until the next begins).
 std::size_t decodePeakBytes();
+// What the decode still holds now (after it ended: what it never gave back).
+std::size_t decodeHeldBytes();
 
 }  // namespace kestrova::platform::codecs

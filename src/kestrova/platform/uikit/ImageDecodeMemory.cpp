@@ -64,4 +64,8 @@ std::size_t decodePeakBytes() {
     return memory.peak;
 }
 
+std::size_t decodeHeldBytes() {
+    return memory.live;
+}
+
 }  // namespace kestrova::platform::codecs

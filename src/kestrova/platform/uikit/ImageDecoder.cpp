@@ -147,6 +147,14 @@ std::optional<std::size_t> admittedBytes(const ImageHeader& header, const Data& 
     const std::size_t inputBytes = data.size();
     if (header.width > kMaximumSide || header.height > kMaximumSide) return std::nullopt;
     if (header.width > maximumImagePixels() / header.height) return std::nullopt;
+    // A JPEG is read to its end before decoding: one cut short is refused at once, and so is a
+    // second scan after a first of every component of a sequential frame, which the decoder
+    // refuses only once it has decoded the first.
+    if (header.format == ImageHeader::Format::jpeg &&
+        (!header.reachesEnd || header.scansToEnd == 0 ||
+         (!header.progressive && header.scansToEnd > 1 &&
+          header.firstScanComponents == header.components.size())))
+        return std::nullopt;
     if (header.format == ImageHeader::Format::jpeg &&
         (header.scans > maximumJPEGScans ||
          header.scans * jpegBlocks(header) > maximumJPEGScanBlocks ||
@@ -221,6 +229,10 @@ std::optional<DecodedImage> decodeImage(const Data& data) {
 
 std::size_t lastImageDecodePeakBytesForTesting() {
     return codecs::decodePeakBytes();
+}
+
+std::size_t lastImageDecodeHeldBytesForTesting() {
+    return codecs::decodeHeldBytes();
 }
 
 std::optional<std::size_t> imageDecodeBytesEstimateForTesting(const Data& data) {

@@ -4,10 +4,12 @@
 // what the decoder will hold at most (its output, 16-bit samples included, and every working
 // buffer of its own); an image that would need more than one image's budget, that the budget of
 // all decodes at once cannot take now, a JPEG of more scans or coefficients than its budgets, a
-// PNG whose bytes would take the inflater longer than its budget of work, a GIF whose codes would
-// take more work than its pixels need (GIFCodes.h), or an image whose bytes are far more than its
-// pixels need is refused without decoding. A decode may then hold no more than its header called
-// for, so neither a lying header nor pixel data that inflates past its image can take more.
+// PNG whose bytes would take the inflater longer than its budget of work or whose chunks or
+// pixel data are cut short, damaged or of more deflate blocks than its rows allow, a GIF whose
+// codes would take more work than its pixels need (GIFCodes.h), or an image whose bytes are far
+// more than its pixels need is refused without decoding. A decode may then hold no more than its
+// header called for, so neither a lying header nor pixel data that inflates past its image can take
+// more.
 
 #include <cstddef>
 #include <optional>
@@ -55,6 +57,15 @@ inline constexpr std::size_t maximumJPEGCoefficientVisits = 10'000'000;
 // PNG of a logo is a small part of its pixels' bytes.
 inline constexpr std::size_t pngWorkPerByte = 4;
 inline constexpr std::size_t maximumPNGWork = 20u << 20;
+// What a PNG's pixel data does when inflated is bounded as well, before a row is drawn: its
+// deflate blocks are counted as they start, against the bytes of rows inflated so far. A block
+// with codes of its own costs the inflater about 0.6 µs to start, whatever its size (433,000 empty
+// ones, 4.99 MB, took 0.26 s); a stored or fixed-code block next to nothing. An encoder starts a
+// block every 16 KiB of rows or more, or two a row when it flushes after each.
+inline constexpr std::size_t pngCodedBlockAllowance = 4096;
+inline constexpr std::size_t pngBytesPerCodedBlock = 512;
+inline constexpr std::size_t pngPlainBlockAllowance = 65536;
+inline constexpr std::size_t pngBytesPerPlainBlock = 64;
 // The most steps a GIF's decoder may take to read and draw the codes of its first frame (a step
 // for each code, and one for each link of the chain of earlier codes it walks to draw it), per
 // pixel of the image, beside a small allowance. An honest frame reads at most a code and a clear
@@ -75,6 +86,9 @@ std::optional<DecodedImage> decodeImage(const Data& data);
 // The most memory (bytes) the decoder held during the last `decodeImage` on this thread; 0 when it
 // decoded nothing.
 std::size_t lastImageDecodePeakBytesForTesting();
+// What the decoder still held (bytes, by its own count) when the last `decodeImage` on this thread
+// ended: 0 unless a block it took was not given back.
+std::size_t lastImageDecodeHeldBytesForTesting();
 // What the header says a decode of `data` would hold at most; none for data whose header is not
 // read.
 std::optional<std::size_t> imageDecodeBytesEstimateForTesting(const Data& data);

@@ -99,6 +99,55 @@ std::size_t scanVisits(const ImageHeader& h, const Data& data, std::size_t at) {
     return blocks * (last - first + 1);
 }
 
+// From the frame header at `at` (its length) to the end-of-image marker, as the decoder reads
+// them: marker segments by their lengths, stray and fill bytes between them passed over, and each
+// scan's entropy-coded data to the first marker in it that is neither a stuffed 0xFF nor a
+// restart. Bytes that stop before that end leave `reachesEnd` false.
+void walkToEnd(ImageHeader& header, const Data& data, std::size_t at) {
+    const std::size_t size = data.size();
+    if (at + 2 > size) return;
+    at += bigEndian16(data, at);
+    while (true) {
+        while (at < size && byteAt(data, at) != 0xFF) ++at;
+        while (at < size && byteAt(data, at) == 0xFF) ++at;
+        if (at >= size) return;
+        const std::uint32_t marker = byteAt(data, at++);
+        if (marker == 0xD9) {
+            header.reachesEnd = true;
+            return;
+        }
+        if (marker == 0xD8) return;  // a second start: the decoder refuses it
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (at + 2 > size) return;
+        const std::uint32_t length = bigEndian16(data, at);
+        if (length < 2) return;
+        if (marker == 0xDA) {
+            if (at + 3 > size) return;
+            if (header.scansToEnd++ == 0) header.firstScanComponents = byteAt(data, at + 2);
+            at += length;
+            while (true) {
+                if (at >= size) return;
+                const void* found = std::memchr(data.data() + at, 0xFF, size - at);
+                if (!found) return;
+                const auto mark =
+                    static_cast<std::size_t>(static_cast<const char*>(found) - data.data());
+                if (mark + 1 >= size) return;
+                const std::uint32_t next = byteAt(data, mark + 1);
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                    at = mark + 2;
+                } else if (next == 0xFF) {
+                    at = mark + 1;
+                } else {
+                    at = mark;
+                    break;
+                }
+            }
+            continue;
+        }
+        at += length;
+    }
+}
+
 // Walks the marker segments from the start of the image to its frame header, as a decoder does:
 // each segment carries its length, and fill bytes (0xFF) or stray bytes between segments are
 // skipped.
@@ -141,6 +190,7 @@ std::optional<ImageHeader> readJPEG(const Data& data) {
                     header.coefficientVisits += scanVisits(header, data, i + 2);
                 }
             }
+            walkToEnd(header, data, at);
             return header;
         }
         // Markers without a segment, and the end or a scan before any frame: no image to read.

@@ -40,6 +40,12 @@ struct ImageHeader {
     // components it names (every component's when it names one the frame lacks) times the
     // coefficients of its band. The decoder's work on the entropy-coded data grows with it.
     std::size_t coefficientVisits = 0;
+    // Whether the marker segments and scans after the frame run whole to the end-of-image marker
+    // (bytes after it are never read), the scans before that end, and the components the first
+    // of them names.
+    bool reachesEnd = false;
+    std::size_t scansToEnd = 0;
+    std::size_t firstScanComponents = 0;
 
     // "png", "jpeg" or "gif".
     std::string formatName() const;

@@ -32,7 +32,10 @@ struct JPEGDecode {
     std::size_t scanBlocks;
     std::size_t coefficientVisits;
     int scansCounted;
-    JSAMPLE* volatile pixels;
+    // What libjpeg's pools hold, counted as they were taken: given back at once when the decoder
+    // is destroyed.
+    std::size_t pooledBytes;
+    JSAMPLE* pixels;
 };
 
 JPEGDecode& decodeOf(j_common_ptr cinfo) {
@@ -62,6 +65,7 @@ void noteJPEGMessage(j_common_ptr cinfo, int level) {
 
 void countOrFail(j_common_ptr cinfo, std::size_t bytes) {
     if (!countDecodeBytes(bytes)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 99);
+    decodeOf(cinfo).pooledBytes += bytes;
 }
 
 void* allocateSmall(j_common_ptr cinfo, int pool, size_t size) {
@@ -139,22 +143,13 @@ void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
     cinfo->mem->realize_virt_arrays = realizeArrays;
 }
 
-}  // namespace
-
-bool decodeJPEG(const DecodeRequest& request) {
-    JPEGDecode decode{};
-    decode.maximumScans = request.maximumScans;
-    decode.maximumScanBlocks = request.maximumScanBlocks;
-    decode.maximumCoefficientVisits = request.maximumCoefficientVisits;
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = jpeg_std_error(&decode.error);
-    decode.error.error_exit = failJPEG;
-    decode.error.emit_message = noteJPEGMessage;
-    if (setjmp(decode.jump)) {
-        decodeRelease(decode.pixels);
-        jpeg_destroy_decompress(&cinfo);
-        return false;
-    }
+// libjpeg's reading, from the header to the end of the image; false when it refused the image.
+// The jump point is set here and nothing in this frame is needed after a jump: what the decode
+// took is in `decode` and `cinfo`, given back by the caller on either way out. Never inlined, so
+// that the caller's frame is not the one setjmp returns to twice.
+[[gnu::noinline]] bool readJPEG(jpeg_decompress_struct& cinfo, JPEGDecode& decode,
+                                const DecodeRequest& request) {
+    if (setjmp(decode.jump)) return false;
     jpeg_create_decompress(&cinfo);
     wrapMemory(&cinfo, decode);
     // The memory manager's own structure was taken before the wrapping could count it.
@@ -178,9 +173,25 @@ bool decodeJPEG(const DecodeRequest& request) {
     }
     // To the end of the image: a JPEG cut short after its last scan's data is refused too.
     jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool decodeJPEG(const DecodeRequest& request) {
+    JPEGDecode decode{};
+    decode.maximumScans = request.maximumScans;
+    decode.maximumScanBlocks = request.maximumScanBlocks;
+    decode.maximumCoefficientVisits = request.maximumCoefficientVisits;
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&decode.error);
+    decode.error.error_exit = failJPEG;
+    decode.error.emit_message = noteJPEGMessage;
+    const bool decoded = readJPEG(cinfo, decode, request);
     decodeRelease(decode.pixels);
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    uncountDecodeBytes(decode.pooledBytes);
+    return decoded;
 }
 
 }  // namespace kestrova::platform::codecs

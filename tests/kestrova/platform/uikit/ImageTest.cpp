@@ -427,19 +427,19 @@ TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
     using test_support::encodedJPEG;
     using test_support::JPEGOptions;
     using test_support::zeroPNGOfSize;
-    // The most bytes a PNG of these decoded bytes may have, less a little for its chunks.
-    const auto costliestPNGBytes = [](std::size_t decoded) {
-        return (maximumPNGWork - decoded) / pngWorkPerByte - 4096;
-    };
+    // The most empty blocks before a PNG's pixels: each kind's allowance, the pixels' own block
+    // (of fixed codes) included.
     struct Case {
         const char* what;
         Data bytes;
     };
     const std::vector<Case> cases = {
         {"RGBA PNG 1400 x 1400 of empty deflate blocks, as many as taken",
-         zeroPNGOfSize(1400, 1400, 8, 6, false, costliestPNGBytes(1400 * 1400 * 4))},
+         zeroPNG(1400, 1400, 8, 6, false, pngPlainBlockAllowance - 1)},
         {"Adam7 RGBA PNG 1400 x 1400 of empty deflate blocks, as many as taken",
-         zeroPNGOfSize(1400, 1400, 8, 6, true, costliestPNGBytes(1400 * 1400 * 4))},
+         zeroPNG(1400, 1400, 8, 6, true, pngPlainBlockAllowance - 1)},
+        {"grey PNG 1000 x 1000 of empty blocks with codes of their own, as many as taken",
+         zeroPNG(1000, 1000, 8, 0, false, pngCodedBlockAllowance, true)},
         {"RGBA PNG 2000 x 2000", zeroPNG(2000, 2000, 8, 6)},
         {"grey JPEG 1000 x 1000 in 32 scans of every coefficient",
          encodedJPEG(1000, 1000, JPEGOptions{1, 100, true, 1, bandedScans(3, 9)})},
