@@ -139,9 +139,6 @@ std::string queryWithLanguage(const std::optional<RequestPairs>& pairs) {
 
 enum class Method { GET, POST };
 
-// What an exchange holds while its request is in flight. The caller's callbacks are moved out of it
-// into the one step posted to the main queue, so they are run and released there, never on the
-// network side.
 // What the exchange sent, shared with its failure line (nothing is copied or worked out for the
 // line unless the exchange fails).
 using Sent = std::shared_ptr<const std::optional<RequestPairs>>;
@@ -158,6 +155,9 @@ struct FailureLine {
 using Step = std::function<std::function<void()>(const platform::Data& bytes, int httpStatus,
                                                  const FailureLine& line)>;
 
+// What an exchange holds while its request is in flight. The caller's callbacks are moved out of it
+// into the one step posted to the main queue, so they are run and released there, never on the
+// network side.
 struct Exchange {
     FailureLine line;
     Step step;
@@ -228,8 +228,8 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
     if (showLoader) {
         platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
     }
-    auto exchange = std::make_shared<Exchange>(
-        Exchange{FailureLine{path, std::move(sent)}, std::move(step), std::move(failure), showLoader});
+    auto exchange = std::make_shared<Exchange>(Exchange{
+        FailureLine{path, std::move(sent)}, std::move(step), std::move(failure), showLoader});
     auto task = platform::URLSession::shared().dataTask(
         std::move(request), [exchange](std::optional<platform::Data> data,
                                        std::optional<platform::HTTPURLResponse> response,

@@ -20,15 +20,42 @@ namespace {
 // Names of secrets, lower-case, '_' standing for an optional separator ("_", "-", a space, or
 // nothing: "one_time_password" names "oneTimePassword" and "one-time password" alike). The
 // values sent under them are secrets, and so is any value a gateway writes after one of them.
-constexpr std::array<std::string_view, 36> kSecretKeys = {
-    "store_passwd", "store_pass",     "passwd",        "password",      "pass_code",
-    "card_no",      "card_number",    "expiry",        "card_cvv",      "cvv",
-    "cvv2",         "cvc",            "cvc2",          "csc",           "security_code",
-    "otp",          "otp_code",       "one_time_password", "pin",       "session_key",
-    "cus_session",  "enc_key",        "reg_id",        "token",         "access_token",
-    "refresh_token", "auth_token",    "session_id",    "login_trans_session", "login_session",
-    "bearer",       "authorization",  "api_key",       "secret",        "client_secret",
-    "private_key"};
+constexpr std::array<std::string_view, 36> kSecretKeys = {"store_passwd",
+                                                          "store_pass",
+                                                          "passwd",
+                                                          "password",
+                                                          "pass_code",
+                                                          "card_no",
+                                                          "card_number",
+                                                          "expiry",
+                                                          "card_cvv",
+                                                          "cvv",
+                                                          "cvv2",
+                                                          "cvc",
+                                                          "cvc2",
+                                                          "csc",
+                                                          "security_code",
+                                                          "otp",
+                                                          "otp_code",
+                                                          "one_time_password",
+                                                          "pin",
+                                                          "session_key",
+                                                          "cus_session",
+                                                          "enc_key",
+                                                          "reg_id",
+                                                          "token",
+                                                          "access_token",
+                                                          "refresh_token",
+                                                          "auth_token",
+                                                          "session_id",
+                                                          "login_trans_session",
+                                                          "login_session",
+                                                          "bearer",
+                                                          "authorization",
+                                                          "api_key",
+                                                          "secret",
+                                                          "client_secret",
+                                                          "private_key"};
 
 bool isAlnum(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
@@ -58,9 +85,8 @@ std::size_t matchKey(std::string_view key, std::string_view text, std::size_t at
 }
 
 bool isSecretKey(std::string_view name) {
-    return std::any_of(kSecretKeys.begin(), kSecretKeys.end(), [&](std::string_view key) {
-        return matchKey(key, name, 0) == name.size();
-    });
+    return std::any_of(kSecretKeys.begin(), kSecretKeys.end(),
+                       [&](std::string_view key) { return matchKey(key, name, 0) == name.size(); });
 }
 
 // A value shorter than this is not looked for as such (it would mask every such text); its key's
@@ -167,7 +193,8 @@ Reading undoOneLayer(const Reading& in) {
                     char32_t cp = *v;
                     if (cp >= 0xD800 && cp <= 0xDBFF && end + 1 < t.size() && t[end] == '\\' &&
                         t[end + 1] == 'u') {
-                        if (const auto low = hexAt(t, end + 2, 4); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                        if (const auto low = hexAt(t, end + 2, 4);
+                            low && *low >= 0xDC00 && *low <= 0xDFFF) {
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
                             end += 6;
                         }
@@ -334,7 +361,8 @@ std::optional<std::pair<std::size_t, bool>> valueAfterKey(const std::string& tex
 // holds something but letters, or follows "bearer": "OTP was sent" names no value.
 void findNamedValues(const std::string& text, Ranges& found) {
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!std::isalpha(static_cast<unsigned char>(text[at])) || (at > 0 && isAlnum(text[at - 1])))
+        if (!std::isalpha(static_cast<unsigned char>(text[at])) ||
+            (at > 0 && isAlnum(text[at - 1])))
             continue;
         std::size_t keyLength = 0;
         std::string_view key;

@@ -25,8 +25,8 @@ constexpr const char* kPath = "merchantTransIDvalidationAPI.php";
 // customer's wait on the result page, long enough for a gateway's restart or a dropped route.
 constexpr std::array<double, APIRequest::kTransactionQueryTries - 1> kWaitsSeconds = {1, 2, 4};
 
-// One query with its tries. Touched on the main thread only: the reply step (on the network side)
-// hands it on to the main queue untouched.
+// One query with its tries. Changed on the main thread only: the reply step (on the network side)
+// reads what was sent, which never changes, and hands the rest on to the main queue untouched.
 struct Query {
     // What each try sends, shared with the developer's line of a try whose reply fails.
     std::shared_ptr<const std::optional<RequestPairs>> pairs;

@@ -125,7 +125,8 @@ std::string jsonText(std::string_view text) {
 // Every piece of `text` `width` bytes long, a few bytes apart.
 std::vector<std::string> piecesOf(const std::string& text, std::size_t width) {
     std::vector<std::string> pieces;
-    for (std::size_t at = 0; at + width <= text.size(); at += 3) pieces.push_back(text.substr(at, width));
+    for (std::size_t at = 0; at + width <= text.size(); at += 3)
+        pieces.push_back(text.substr(at, width));
     return pieces;
 }
 
@@ -141,9 +142,16 @@ TEST_F(FailureLineTest, ARefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
     dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
         "kestrovatest", "kestrovatest@sim", 1500, "BDT", "TXN-1", "goods");
     dataHandler().setSessionKey(sessionKey);
-    const std::vector<std::string> secrets = {
-        "4111 1111 1111 1111", "4111111111111111", "12/39",  "123",           c.regId,
-        c.encKey,              c.loginSession,     c.customerSession, "kestrovatest@sim", sessionKey};
+    const std::vector<std::string> secrets = {"4111 1111 1111 1111",
+                                              "4111111111111111",
+                                              "12/39",
+                                              "123",
+                                              c.regId,
+                                              c.encKey,
+                                              c.loginSession,
+                                              c.customerSession,
+                                              "kestrovatest@sim",
+                                              sessionKey};
 
     using Echo = std::function<std::string(const gateway_sim::RecordedRequest&)>;
     using Leaks = std::function<std::vector<std::string>(const gateway_sim::RecordedRequest&)>;
@@ -243,8 +251,9 @@ TEST_F(FailureLineTest, ARefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
               "Card \uFF15\uFF15\uFF15\uFF15 \uFF15\uFF15\uFF15\uFF15 \uFF15\uFF15\uFF15\uFF15 "
               "\uFF14\uFF14\uFF14\uFF14 declined",
               {"\uFF15\uFF15", "\uFF14\uFF14"}),
-        fixed("card number in Bangla digits", "Card \u09EB\u09EB\u09EB\u09EB\u09EB\u09EB\u09EB"
-                                              "\u09EB\u09EB\u09EB\u09EB\u09EB\u09EA\u09EA\u09EA\u09EA",
+        fixed("card number in Bangla digits",
+              "Card \u09EB\u09EB\u09EB\u09EB\u09EB\u09EB\u09EB"
+              "\u09EB\u09EB\u09EB\u09EB\u09EB\u09EA\u09EA\u09EA\u09EA",
               {"\u09EB\u09EB", "\u09EA\u09EA"}),
         fixed("card number never sent, dotted", "Card 5555.5555.5555.4444 declined",
               {"5555", "4444"}),
@@ -286,7 +295,8 @@ TEST_F(FailureLineTest, ARefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
         for (const std::string& leak : leaks) {
             // The line writes a backslash as two.
             std::string written;
-            for (const char ch : leak) written += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+            for (const char ch : leak)
+                written += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
             EXPECT_EQ(line.find(written), std::string::npos) << leak << " in " << line;
         }
     }
