@@ -58,7 +58,7 @@ void printSlowestImageDecodes(const bench::RatioReporter& reporter);  // image_b
 
 namespace {
 
-constexpr double kRequestGoal = 1.25;
+constexpr double kRequestGoal = 1.20;
 // Time per view at 10,000 views over the time per view at 10: 1 is perfectly linear.
 constexpr double kImageGrowthGoal = 2.0;
 constexpr double kDecodeGoal = 1.5;

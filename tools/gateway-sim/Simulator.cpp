@@ -300,7 +300,9 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         if (scripted->hugeBodyBytes > 0 || scripted->endless || scripted->dripIntervalSeconds > 0) {
             streamReply(*scripted, res);
         } else {
-            res.set_content(scripted->body, scripted->contentType.c_str());
+            res.set_content(
+                scripted->bodyFromRequest ? scripted->bodyFromRequest(rec) : scripted->body,
+                scripted->contentType.c_str());
         }
         return;
     }

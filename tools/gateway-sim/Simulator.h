@@ -48,6 +48,8 @@ enum class Host { Sandbox, LivePayment, LiveCustomer };
 // "sandbox", "live-payment", "live-customer".
 const char* hostName(Host host);
 
+struct RecordedRequest;
+
 // A reply that replaces the real behaviour of one path (on every host) until clearScripts().
 struct ScriptedReply {
     int status = 200;
@@ -68,6 +70,10 @@ struct ScriptedReply {
     // that reached the server is there.
     bool dropOnKeptConnection = false;
     std::string contentType = "application/json";
+    // When set, the body is made from the request as received (replaces `body`): a gateway that
+    // echoes what it was sent, in whatever words or encoding the test writes it. Called on the
+    // server's thread; it must not call the simulator.
+    std::function<std::string(const RecordedRequest&)> bodyFromRequest{};
     // Extra header fields of the reply (e.g. a "Location" with status 307).
     std::map<std::string, std::string> headers{};
     // Hostile replies, streamed so that the simulator itself never holds them whole:

@@ -107,36 +107,61 @@ void appendPercentEncoded(std::string& out, std::string_view bytes) {
     }
 }
 
-// The pairs with "lang" set to the active language's code: a "lang" already there takes the code
-// in its place (later ones are dropped), else it is added at the end.
-RequestPairs withLanguage(std::optional<RequestPairs> parameters) {
-    const std::string code(languageCode(languageHandler().currentLanguage()));
-    RequestPairs pairs = parameters ? std::move(*parameters) : RequestPairs{};
+void appendPair(std::string& query, std::string_view key, std::string_view value) {
+    if (!query.empty()) query += '&';
+    appendPercentEncoded(query, key);
+    query += '=';
+    appendPercentEncoded(query, value);
+}
+
+// The query text of the pairs with "lang" set to the active language's code: a "lang" already
+// there takes the code in its place (later ones are dropped), else it is added at the end. The
+// pairs are read, not copied: the exchange keeps them for its failure line.
+std::string queryWithLanguage(const std::optional<RequestPairs>& pairs) {
+    const std::string_view code = languageCode(languageHandler().currentLanguage());
+    std::string query;
     bool set = false;
-    RequestPairs out;
-    out.reserve(pairs.size() + 1);
-    for (auto& pair : pairs) {
-        if (pair.first == "lang") {
-            if (set) continue;
-            pair.second = code;
-            set = true;
+    if (pairs) {
+        for (const auto& [key, value] : *pairs) {
+            if (key == "lang") {
+                if (set) continue;
+                set = true;
+                appendPair(query, key, code);
+            } else {
+                appendPair(query, key, value);
+            }
         }
-        out.push_back(std::move(pair));
     }
-    if (!set) out.emplace_back("lang", code);
-    return out;
+    if (!set) appendPair(query, "lang", code);
+    return query;
 }
 
 // ---- Sending ----
 
 enum class Method { GET, POST };
 
+// What the exchange sent, shared with its failure line (nothing is copied or worked out for the
+// line unless the exchange fails).
+using Sent = std::shared_ptr<const std::optional<RequestPairs>>;
+
+// The developer's line of one exchange, should it fail.
+struct FailureLine {
+    std::string path;
+    Sent sent;
+
+    void write(std::string why) const { ExchangeLog::exchangeFailed(path, sent, std::move(why)); }
+};
+
+// A reply step of the library's own exchanges, which writes the exchange's failure line itself.
+using Step = std::function<std::function<void()>(const platform::Data& bytes, int httpStatus,
+                                                 const FailureLine& line)>;
+
 // What an exchange holds while its request is in flight. The caller's callbacks are moved out of it
 // into the one step posted to the main queue, so they are run and released there, never on the
 // network side.
 struct Exchange {
-    ExchangeLog log;  // the developer's line, should the exchange fail
-    APIRequest::ReplyStep step;
+    FailureLine line;
+    Step step;
     APIRequest::Failure failure;
     bool showLoader = false;
 };
@@ -150,12 +175,12 @@ void complete(Exchange& exchange, std::optional<platform::Data> data,
     std::function<void()> continuation;
     // A cancelled load was given up by the library itself (its screens closed): nothing failed.
     if (error && error->code != platform::URLError::Code::cancelled) {
-        exchange.log.failed(error->detail.empty()
+        exchange.line.write(error->detail.empty()
                                 ? error->localizedDescription
                                 : error->localizedDescription + " (" + error->detail + ")");
     }
     if (!error && data && exchange.step) {
-        continuation = exchange.step(*data, response ? response->statusCode : 0);
+        continuation = exchange.step(*data, response ? response->statusCode : 0, exchange.line);
     } else if (exchange.failure) {
         std::string message =
             error ? error->localizedDescription : std::string("An unknown error occurred.");
@@ -175,16 +200,16 @@ void complete(Exchange& exchange, std::optional<platform::Data> data,
 }
 
 void send(Method method, K::BaseURL baseURL, const std::string& path,
-          std::optional<RequestPairs> parameters, APIRequest::ReplyStep step,
-          APIRequest::Failure failure, const APIRequest::NoInternet& noInternet, bool showLoader) {
-    ExchangeLog log = ExchangeLog::forExchange(path, parameters);
+          std::optional<RequestPairs> parameters, Step step, APIRequest::Failure failure,
+          const APIRequest::NoInternet& noInternet, bool showLoader) {
     if (!Util::isConnectedToNetwork()) {
-        log.failed("not sent: no network connection");
+        ExchangeLog::forExchange(path, parameters).failed("not sent: no network connection");
         if (noInternet) noInternet();
         return;
     }
+    Sent sent = std::make_shared<const std::optional<RequestPairs>>(std::move(parameters));
     std::string address = (runsInTestMode() ? K::sandboxURL(baseURL) : K::liveURL(baseURL)) + path;
-    const std::string query = APIRequest::queryString(withLanguage(std::move(parameters)));
+    const std::string query = queryWithLanguage(*sent);
     if (method == Method::GET) address += "?" + query;
 
     // The service addresses are checked when they are set, so this holds; should it not, nothing
@@ -204,8 +229,8 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
     if (showLoader) {
         platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
     }
-    auto exchange = std::make_shared<Exchange>(
-        Exchange{std::move(log), std::move(step), std::move(failure), showLoader});
+    auto exchange = std::make_shared<Exchange>(Exchange{
+        FailureLine{path, std::move(sent)}, std::move(step), std::move(failure), showLoader});
     auto task = platform::URLSession::shared().dataTask(
         std::move(request), [exchange](std::optional<platform::Data> data,
                                        std::optional<platform::HTTPURLResponse> response,
@@ -280,33 +305,34 @@ std::string reasonOf(const Reply& r) {
 // reply the gateway sent as a success of HTTP says so: an error status (a maintenance page, a
 // proxy's refusal) or a reply that cannot be read proves nothing about the login.
 template <class Reply, class Handed>
-APIRequest::ReplyStep decodingStep(ExchangeLog log, std::function<void(Handed)> success,
-                                   APIRequest::Failure failure,
-                                   std::optional<CarriedLogin> login = std::nullopt) {
+Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failure,
+                  std::optional<CarriedLogin> login = std::nullopt) {
     // The step runs once per exchange, so the callbacks move on into the continuation: a copy of
     // one copied everything it holds on the network thread.
-    return [log = std::move(log), success = std::move(success), failure = std::move(failure),
-            login = std::move(login)](const platform::Data& bytes,
-                                      int httpStatus) mutable -> std::function<void()> {
+    return [success = std::move(success), failure = std::move(failure), login = std::move(login)](
+               const platform::Data& bytes, int httpStatus,
+               const FailureLine& line) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         const bool httpSuccess = httpStatus >= 200 && httpStatus <= 299;
         std::optional<std::string> forgotten;  // the refusal's line, should the login be kept
         if (!decoded.ok()) {
-            log.failed(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
-        } else if (const std::optional<std::string> refused = refusalOf(*decoded.value)) {
+            line.write(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
+        } else if (std::optional<std::string> refused = refusalOf(*decoded.value)) {
             if (login && httpSuccess && saysLoginUnknown(*decoded.value, login->asked)) {
-                forgotten = *refused;
+                forgotten = std::move(*refused);
             } else {
-                log.failed(*refused);
+                line.write(std::move(*refused));
             }
         }
         if (decoded.ok()) {
             if (!success) return nullptr;
             std::function<void()> drop;
             if (forgotten) {
-                drop = [session = login->session, log, line = std::move(*forgotten),
+                // The line is made on the main thread, where the library's secrets are read.
+                drop = [session = login->session, line, refusalLine = std::move(*forgotten),
                         reason = reasonOf(*decoded.value)] {
-                    dropForgottenLogin(session, log, line, reason);
+                    dropForgottenLogin(session, ExchangeLog::forExchange(line.path, *line.sent),
+                                       refusalLine, reason);
                 };
             }
             return [success = std::move(success), drop = std::move(drop),
@@ -335,10 +361,10 @@ void customerExchange(const char* path, std::optional<RequestPairs> parameters,
                       APIRequest::Success<Reply> success, APIRequest::Failure failure,
                       APIRequest::NoInternet noInternet, bool showLoader,
                       LoginUse loginUse = LoginUse::none) {
-    auto step = decodingStep<Reply>(ExchangeLog::forExchange(path, parameters), std::move(success),
-                                    failure, carriedLogin(parameters, loginUse));
-    APIRequest::postRequest(K::BaseURL::Customer, path, std::move(parameters), std::move(step),
-                            std::move(failure), std::move(noInternet), showLoader);
+    std::optional<CarriedLogin> login = carriedLogin(parameters, loginUse);
+    auto step = decodingStep<Reply>(std::move(success), failure, std::move(login));
+    send(Method::POST, K::BaseURL::Customer, path, std::move(parameters), std::move(step),
+         std::move(failure), noInternet, showLoader);
 }
 
 }  // namespace
@@ -359,6 +385,17 @@ void resetRunModeLatchForTesting() {
 
 // ---- Transport ----
 
+namespace {
+
+// A caller's reply step, which writes no failure line of its own.
+Step withoutLine(APIRequest::ReplyStep step) {
+    if (!step) return nullptr;
+    return [step = std::move(step)](const platform::Data& bytes, int httpStatus,
+                                    const FailureLine&) { return step(bytes, httpStatus); };
+}
+
+}  // namespace
+
 std::string APIRequest::unreadableReplyReason(int httpStatus, const std::string& decoderError) {
     return httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
                ? "HTTP status " + std::to_string(httpStatus)
@@ -368,25 +405,20 @@ std::string APIRequest::unreadableReplyReason(int httpStatus, const std::string&
 void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,
                             std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
                             NoInternet noInternet, bool showLoader) {
-    send(Method::GET, baseURL, path, std::move(parameters), std::move(step), std::move(failure),
-         noInternet, showLoader);
+    send(Method::GET, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
+         std::move(failure), noInternet, showLoader);
 }
 
 void APIRequest::postRequest(K::BaseURL baseURL, const std::string& path,
                              std::optional<RequestPairs> parameters, ReplyStep step,
                              Failure failure, NoInternet noInternet, bool showLoader) {
-    send(Method::POST, baseURL, path, std::move(parameters), std::move(step), std::move(failure),
-         noInternet, showLoader);
+    send(Method::POST, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
+         std::move(failure), noInternet, showLoader);
 }
 
 std::string APIRequest::queryString(const RequestPairs& pairs) {
     std::string query;
-    for (const auto& [key, value] : pairs) {
-        if (!query.empty()) query += '&';
-        appendPercentEncoded(query, key);
-        query += '=';
-        appendPercentEncoded(query, value);
-    }
+    for (const auto& [key, value] : pairs) appendPair(query, key, value);
     return query;
 }
 
@@ -433,19 +465,17 @@ void APIRequest::initiateSession(const GWProcessRequestModel& request,
                                  Failure failure) {
     // A record that cannot be written (an amount that is not a finite number) sends "lang" alone.
     std::optional<RequestPairs> pairs = encodeToDictionary(request);
-    auto step = decodingStep<GWProcessResponseModel>(ExchangeLog::forExchange("sdk.php", pairs),
-                                                     std::move(success), failure);
-    postRequest(K::BaseURL::SDKInit, "sdk.php", std::move(pairs), std::move(step),
-                std::move(failure), errorAlert(), false);
+    auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure);
+    send(Method::POST, K::BaseURL::SDKInit, "sdk.php", std::move(pairs), std::move(step),
+         std::move(failure), errorAlert(), false);
 }
 
 void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
                                 Success<GWDeviceTokenResponseModel> success, Failure failure) {
     std::optional<RequestPairs> pairs = encodeToDictionary(request);
-    auto step = decodingStep<GWDeviceTokenResponseModel>(
-        ExchangeLog::forExchange("get_token", pairs), std::move(success), failure);
-    postRequest(K::BaseURL::Customer, "get_token", std::move(pairs), std::move(step),
-                std::move(failure), errorAlert(), false);
+    auto step = decodingStep<GWDeviceTokenResponseModel>(std::move(success), failure);
+    send(Method::POST, K::BaseURL::Customer, "get_token", std::move(pairs), std::move(step),
+         std::move(failure), errorAlert(), false);
 }
 
 // ---- The customer service ----

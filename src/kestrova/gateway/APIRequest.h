@@ -26,9 +26,11 @@
 //   GET, the transaction query. They time out after 60 seconds.
 // - A failed exchange (a transport error, an HTTP error, a reply that cannot be read, a reply whose
 //   status turns the request down) writes one line on standard error for the developer, through
-//   `ExchangeLog`: printable, bounded, its secrets masked. Addresses, bodies and parameter tables
-//   are never logged: they carry passwords, card data and sessions. Request records are read
-//   while the call runs and not kept; the exchange keeps only the secrets it must mask.
+//   `ExchangeLog`: printable, bounded, its secrets masked; the line is made and written on the
+//   main queue, before the continuation. Addresses, bodies and parameter tables are never logged:
+//   they carry passwords, card data and sessions. Request records are read while the call runs
+//   and not kept; the exchange keeps the pairs it sent (shared, not copied) for its line, and
+//   nothing of the line is worked out unless the exchange fails.
 // - A reply to an exchange that carries the customer's login (the login check, the logout, both
 //   card payments, the card deletion) that says the gateway no longer knows that login drops it
 //   before the caller hears of the reply, as a logout does (`Util::clearCustomerSession`), tells

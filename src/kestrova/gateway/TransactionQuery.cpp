@@ -25,11 +25,11 @@ constexpr const char* kPath = "merchantTransIDvalidationAPI.php";
 // customer's wait on the result page, long enough for a gateway's restart or a dropped route.
 constexpr std::array<double, APIRequest::kTransactionQueryTries - 1> kWaitsSeconds = {1, 2, 4};
 
-// One query with its tries. Touched on the main thread only: the reply step (on the network side)
-// hands it on to the main queue untouched.
+// One query with its tries. Changed on the main thread only: the reply step (on the network side)
+// reads what was sent, which never changes, and hands the rest on to the main queue untouched.
 struct Query {
-    std::optional<RequestPairs> pairs;
-    std::optional<ExchangeLog> log;  // the developer's line for a try whose reply fails
+    // What each try sends, shared with the developer's line of a try whose reply fails.
+    std::shared_ptr<const std::optional<RequestPairs>> pairs;
     APIRequest::Success<TransactionQueryBySessionIdResponseModel> success;
     APIRequest::Failure failure;
     int tries = 0;
@@ -68,7 +68,8 @@ void tryQuery(const std::shared_ptr<Query>& query) {
                 if (success) success(std::move(reply));
             };
         }
-        query->log->failed(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
+        ExchangeLog::exchangeFailed(kPath, query->pairs,
+                                    APIRequest::unreadableReplyReason(httpStatus, decoded.error));
         // The decoder's account went to the developer's line; the failure carries the
         // platform's sentence.
         if (httpStatus >= 500 && httpStatus <= 599) {
@@ -88,7 +89,7 @@ void tryQuery(const std::shared_ptr<Query>& query) {
         tryAgainOrFail(query, std::string("no network connection"));
     };
     APIRequest::getRequest(
-        K::BaseURL::TransactionQuery, kPath, query->pairs, std::move(step),
+        K::BaseURL::TransactionQuery, kPath, *query->pairs, std::move(step),
         [query](std::optional<std::string> message) { tryAgainOrFail(query, std::move(message)); },
         std::move(noInternet), true);
 }
@@ -99,8 +100,7 @@ void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel
                                      Success<TransactionQueryBySessionIdResponseModel> success,
                                      Failure failure) {
     auto query = std::make_shared<Query>();
-    query->pairs = encodeToDictionary(request);
-    query->log = ExchangeLog::forExchange(kPath, query->pairs);
+    query->pairs = std::make_shared<const std::optional<RequestPairs>>(encodeToDictionary(request));
     query->success = std::move(success);
     query->failure = std::move(failure);
     tryQuery(query);

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "APIRequestFixture.h"
 #include "ExchangeCases.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/JSON.h"
 
 namespace kestrova::gateway_test {
@@ -48,6 +52,258 @@ protected:
         return captured;
     }
 };
+
+// ---- Encodings a gateway may echo a request in ----
+
+std::string base64(std::string_view bytes, bool urlSafe) {
+    const char* alphabet = urlSafe
+                               ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+                               : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        if (i + 1 < bytes.size()) out += alphabet[(n >> 6) & 63];
+        if (!urlSafe) out.append(i + 1 < bytes.size() ? 1 : 2, '=');
+    }
+    return out;
+}
+
+std::string hex(std::string_view bytes, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+std::string percentEveryByte(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) out += "%" + hex(std::string_view(&c, 1), true);
+    return out;
+}
+
+std::string jsonEscapes(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) out += "\\u00" + hex(std::string_view(&c, 1), false);
+    return out;
+}
+
+std::string characterReferences(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    return out;
+}
+
+// The text as a JSON string's contents.
+std::string jsonText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00" + hex(std::string_view(&c, 1), false);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Every piece of `text` `width` bytes long, a few bytes apart.
+std::vector<std::string> piecesOf(const std::string& text, std::size_t width) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at + width <= text.size(); at += 3)
+        pieces.push_back(text.substr(at, width));
+    return pieces;
+}
+
+TEST_F(FailureLineTest, ARefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
+    // A card payment with registration values and sessions shaped as the gateway issues them,
+    // while the library keeps the store password and a session key.
+    Credentials c;
+    c.regId = "K7QX2M9PZ4LD8WTF3N6B";
+    c.encKey = "e8d0c4f1a9b37e25";
+    c.loginSession = "LS7731KQ";
+    c.customerSession = "CS0042XYZ";
+    const std::string sessionKey = "SK93J2ALQ0";
+    dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
+        "kestrovatest", "kestrovatest@sim", 1500, "BDT", "TXN-1", "goods");
+    dataHandler().setSessionKey(sessionKey);
+    const std::vector<std::string> secrets = {"4111 1111 1111 1111",
+                                              "4111111111111111",
+                                              "12/39",
+                                              "123",
+                                              c.regId,
+                                              c.encKey,
+                                              c.loginSession,
+                                              c.customerSession,
+                                              "kestrovatest@sim",
+                                              sessionKey};
+
+    using Echo = std::function<std::string(const gateway_sim::RecordedRequest&)>;
+    using Leaks = std::function<std::vector<std::string>(const gateway_sim::RecordedRequest&)>;
+    struct Case {
+        std::string name;
+        Echo echo;    // the refusal's message, made from what the simulator received
+        Leaks leaks;  // what must not show in the line
+    };
+    // The whole request as sent, encoded: in base64 or hex, where any piece of it decodes, no
+    // piece of it shows; in escapes, no secret's escaped form (as sent or not).
+    const auto whole = [&secrets](std::string name,
+                                  std::function<std::string(std::string_view)> encode,
+                                  bool piecesDecode) {
+        return Case{std::move(name),
+                    [encode](const gateway_sim::RecordedRequest& r) {
+                        return "Bad request " + encode(r.rawBody);
+                    },
+                    [encode, piecesDecode, &secrets](const gateway_sim::RecordedRequest& r) {
+                        if (piecesDecode) return piecesOf(encode(r.rawBody), 8);
+                        std::vector<std::string> leaks;
+                        for (const std::string& s : secrets) {
+                            leaks.push_back(encode(s));
+                            leaks.push_back(encode(APIRequest::queryString({{"k", s}}).substr(2)));
+                        }
+                        return leaks;
+                    }};
+    };
+    // Each value sent, encoded alone: no secret's encoding shows.
+    const auto each = [&secrets](std::string name,
+                                 std::function<std::string(std::string_view)> encode) {
+        return Case{std::move(name),
+                    [encode](const gateway_sim::RecordedRequest& r) {
+                        std::string text = "Bad values";
+                        for (const auto& [key, value] : r.pairs) text += " " + encode(value);
+                        return text;
+                    },
+                    [encode, &secrets](const gateway_sim::RecordedRequest&) {
+                        std::vector<std::string> leaks;
+                        for (const std::string& s : secrets) leaks.push_back(encode(s));
+                        return leaks;
+                    }};
+    };
+    // A fixed message: the values in it are ones the library never sent.
+    const auto fixed = [](std::string name, std::string message, std::vector<std::string> leaks) {
+        return Case{std::move(name),
+                    [message](const gateway_sim::RecordedRequest&) { return message; },
+                    [leaks](const gateway_sim::RecordedRequest&) { return leaks; }};
+    };
+    // The card number sent, its groups joined by `separator`.
+    const auto card = [](std::string name, std::string separator) {
+        return Case{std::move(name),
+                    [separator](const gateway_sim::RecordedRequest& r) {
+                        std::string number = r.value("card_no").value_or("");
+                        std::string written;
+                        for (const char d : number) {
+                            if (d == ' ') {
+                                written += separator;
+                            } else {
+                                written += d;
+                            }
+                        }
+                        return "Card " + written + " declined";
+                    },
+                    [separator](const gateway_sim::RecordedRequest&) {
+                        return std::vector<std::string>{"4111", "1111"};
+                    }};
+    };
+    const auto base64Std = [](std::string_view b) { return base64(b, false); };
+    const auto base64Url = [](std::string_view b) { return base64(b, true); };
+    const auto hexLower = [](std::string_view b) { return hex(b, false); };
+    const auto hexUpper = [](std::string_view b) { return hex(b, true); };
+    const std::vector<Case> cases = {
+        whole("the request in base64", base64Std, true),
+        whole("the request in base64url", base64Url, true),
+        whole("the request in hex", hexLower, true),
+        whole("the request percent-encoded again", percentEveryByte, false),
+        whole("the request in JSON escapes", jsonEscapes, false),
+        each("each value in base64", base64Std),
+        each("each value in base64url", base64Url),
+        each("each value in hex", hexLower),
+        each("each value in upper-case hex", hexUpper),
+        each("each value percent-encoded", percentEveryByte),
+        each("each value in JSON escapes", jsonEscapes),
+        each("each value in character references", characterReferences),
+        fixed("the kept secrets encoded",
+              "kept " + base64("kestrovatest@sim", false) + " " + hex(sessionKey, false) + " " +
+                  base64(sessionKey, true) + " " + base64("x" + sessionKey, false),
+              {base64("kestrovatest@sim", false), hex(sessionKey, false), base64(sessionKey, true),
+               base64("x" + sessionKey, false)}),
+        card("card number with dots", "."),
+        card("card number with slashes", "/"),
+        card("card number with underscores", "_"),
+        card("card number with double spaces", "  "),
+        card("card number with no-break spaces", "\u00A0"),
+        card("card number with narrow no-break spaces", "\u202F"),
+        fixed("card number in full-width digits",
+              "Card \uFF15\uFF15\uFF15\uFF15 \uFF15\uFF15\uFF15\uFF15 \uFF15\uFF15\uFF15\uFF15 "
+              "\uFF14\uFF14\uFF14\uFF14 declined",
+              {"\uFF15\uFF15", "\uFF14\uFF14"}),
+        fixed("card number in Bangla digits",
+              "Card \u09EB\u09EB\u09EB\u09EB\u09EB\u09EB\u09EB"
+              "\u09EB\u09EB\u09EB\u09EB\u09EB\u09EA\u09EA\u09EA\u09EA",
+              {"\u09EB\u09EB", "\u09EA\u09EA"}),
+        fixed("card number never sent, dotted", "Card 5555.5555.5555.4444 declined",
+              {"5555", "4444"}),
+        fixed("CVV2=", "Check CVV2=482 please", {"482"}),
+        fixed("cvc=", "Check cvc=482", {"482"}),
+        fixed("csc:", "Check csc: 482", {"482"}),
+        fixed("otp and a space", "Wrong otp 839201 given", {"839201"}),
+        fixed("OTP code:", "Wrong OTP code: 839201", {"839201"}),
+        fixed("one_time_password=", "one_time_password=839201&x=1", {"839201"}),
+        fixed("sessionid=", "Expired sessionid=abqzkw", {"abqzkw"}),
+        fixed("access_token=", "Denied access_token=tkq.wz", {"tkq.wz"}),
+        fixed("Bearer", "Denied Authorization: Bearer qwzkvb", {"qwzkvb"}),
+        fixed("store_pass=", "Wrong store_pass=hunterq", {"hunterq"}),
+    };
+
+    for (const Case& kase : cases) {
+        SCOPED_TRACE(kase.name);
+        sim().clearRequests();
+        sim().script(customerPath("transact"),
+                     {.status = 200, .bodyFromRequest = [echo = kase.echo](const auto& r) {
+                          return R"({"status":"FAILED","message":")" + jsonText(echo(r)) + "\"}";
+                      }});
+        auto outcome = std::make_shared<Outcome>();
+        ::testing::internal::CaptureStderr();
+        APIRequest::transact(newCardRecord(c, c.customerSession),
+                             recordSuccess<CardPaymentResponseModel>(outcome),
+                             recordFailure(outcome));
+        const bool done = test_support::runUntil([&] { return outcome->done(); });
+        const std::string captured = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(done);
+        const gateway_sim::RecordedRequest request = onlyRequest(customerPath("transact"));
+        const std::vector<std::string> lines = linesOf(captured, "transact");
+        ASSERT_EQ(lines.size(), 1u) << captured;
+        const std::string& line = lines.front();
+        EXPECT_EQ(line.rfind("the gateway refused the request (status \"FAILED\"): ", 0), 0u)
+            << line;
+        std::vector<std::string> leaks = kase.leaks(request);
+        leaks.insert(leaks.end(), secrets.begin(), secrets.end());
+        for (const std::string& leak : leaks) {
+            // The line writes a backslash as two.
+            std::string written;
+            for (const char ch : leak)
+                written += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+            EXPECT_EQ(line.find(written), std::string::npos) << leak << " in " << line;
+        }
+    }
+    sim().clearScripts();
+    dataHandler().integrationInformation.reset();
+    dataHandler().setSessionKey(std::nullopt);
+}
 
 TEST_F(FailureLineTest, ACardPaymentTheGatewayRefusesWritesOneLine) {
     // The simulator knows no such device: it turns the payment down.

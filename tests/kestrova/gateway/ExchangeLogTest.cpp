@@ -132,6 +132,45 @@ TEST(ExchangeLogTest, SecretsAreMaskedWhereverTheGatewayEchoesThem) {
     }
 }
 
+TEST(ExchangeLogTest, ASecretEncodedAloneIsMaskedWhole) {
+    // A short secret encoded on its own is no long run, yet none of its characters may show:
+    // the characters around the part that only the secret decides carry some of its bits.
+    const ExchangeLog log("the gateway exchange transact failed", {"SK93J2ALQ0"});
+    const std::vector<std::string> tokens = {
+        "U0s5M0oyQUxRMA==",      // base64
+        "U0s5M0oyQUxRMA",        // base64url, unpadded
+        "eFNLOTNKMkFMUTA=",      // base64 after one more byte
+        "eHlTSzkzSjJBTFEw",      // base64 after two more bytes
+        "534b39334a32414c5130",  // hex
+        "534B39334A32414C5130",  // upper-case hex
+    };
+    for (const std::string& token : tokens) {
+        EXPECT_EQ(log.line("id " + token + " ok"),
+                  kHead + "id " + std::string(token.size(), '*') + " ok\n");
+    }
+}
+
+TEST(ExchangeLogTest, AGatewaysOrdinaryWordsStayReadable) {
+    // What a developer needs from a refusal: none of it is a secret's shape.
+    const ExchangeLog log("the gateway exchange transact failed", {"737", "4012888888881881"});
+    const std::vector<std::string> reasons = {
+        "Invalid device registration",
+        "Store Credential Error Or Store is De-active",
+        "HTTP status 503",
+        "amount 1.00 does not match 250.00 BDT",
+        "unreadable reply (not valid JSON (at byte 1))",
+        "merchantTransIDvalidationAPI.php is down until 2024-01-01 10:30",
+        "The OTP was sent to 01711000000",
+        "Invalid CVV number",
+        "password expired, please reset",
+        "কার্ড গৃহীত হয়নি",
+        "transaction SSLCZ_TEST_9 refused",
+    };
+    for (const std::string& why : reasons) {
+        EXPECT_EQ(log.line(why), kHead + why + "\n");
+    }
+}
+
 TEST(ExchangeLogTest, ASecretAcrossTheCutIsMaskedInWhatIsShown) {
     const std::string password(40, 'P');
     const ExchangeLog log("the gateway exchange sdk.php failed", {password});
