@@ -13,6 +13,7 @@
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/Simulator.h"
 #include "gateway-sim/TLSServer.h"
+#include "support/Sanitizers.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
@@ -163,7 +164,7 @@ TEST_F(SimulatorTransportTest, ScriptedDelayHoldsTheReplyBack) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.body, "{}");
     EXPECT_GE(elapsed, 0.29);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_LT(elapsed, test_support::allowingForSanitizers(3.0));
 }
 
 TEST_F(SimulatorTransportTest, AClientThatGivesUpOnADelayedReplyLeavesTheSimulatorWorking) {
@@ -191,7 +192,7 @@ TEST_F(SimulatorTransportTest, ClearingTheScriptsEndsADripFedReplyInProgress) {
     }
     sim.clearScripts();
     caller.join();
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(secondsSince(start), test_support::allowingForSanitizers(3.0));
     EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
 }
 
