@@ -36,11 +36,12 @@ inline constexpr bool kAddressSanitizer = true;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
-// How many times longer the code takes under this build's sanitizer than in the default build,
-// with room for a busy machine: AddressSanitizer slows the decoders' own code about 3 times,
-// ThreadSanitizer (every memory access checked, the handshakes and the threads' hand-overs too)
-// about 6 times.
-inline constexpr double kSanitizerSlowdown = kThreadSanitizer ? 8 : kAddressSanitizer ? 4 : 1;
+// How many times longer the code may take under this build's sanitizer than in the default build,
+// with room for a busy machine. AddressSanitizer slows the decoders' own code about 3 times.
+// ThreadSanitizer checks every memory access: the costliest images the decoders take cost 3 to 17
+// times their processor time in the default build (a GIF of as many clear codes as taken: 0.07 to
+// 0.09 s, 1.5 to 1.6 s), a GIF's code walk up to 45 times (though then under half a second).
+inline constexpr double kSanitizerSlowdown = kThreadSanitizer ? 12 : kAddressSanitizer ? 4 : 1;
 
 // A bound on time (a limit a test checks, or a time-out it sets to tell "slow" from "never")
 // measured for the default build, widened for the sanitizers. A bound that tells "did not wait for
