@@ -3,15 +3,22 @@
 #   scripts/test.sh          default preset (RelWithDebInfo with assertions)
 #   scripts/test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/test.sh clang    the same suite built by clang
+#   scripts/test.sh tsan     the same suite under ThreadSanitizer
 set -euo pipefail
 usage() {
     cat <<'USAGE'
-usage: scripts/test.sh [default|asan|clang]
+usage: scripts/test.sh [default|asan|clang|tsan]
 
 Installs what the machine lacks (scripts/setup.sh), builds Kestrova with the preset (default:
 RelWithDebInfo with assertions; asan: AddressSanitizer and UndefinedBehaviorSanitizer; clang:
-built by clang) and runs the whole test suite with CTest. Exits with CTest's status, or 1 when
-the tests left anything in the temporary folder.
+built by clang; tsan: ThreadSanitizer, in build-tsan/) and runs the whole test suite with CTest.
+Exits with CTest's status, or 1 when the tests left anything in the temporary folder.
+
+Under ThreadSanitizer any report fails its test binary; tests/tsan.supp holds the one suppression
+(inside the HTTP library the simulator runs on, with why), and the tests that fork a process with
+threads are skipped, as the sanitizer cannot run such children. Time bounds the tests check are
+widened for the sanitizers. To run one binary by hand:
+  TSAN_OPTIONS=suppressions=tests/tsan.supp build-tsan/kestrova_test_tools
 
 The tests of each binary run twice, each time in a shuffled order (the test presets set
 GTEST_REPEAT=2); the seed is printed first and chosen afresh for each run.
@@ -20,7 +27,7 @@ USAGE
 }
 case "${1:-default}" in
     -h|--help) usage; exit 0 ;;
-    default|asan|clang) preset="${1:-default}" ;;
+    default|asan|clang|tsan) preset="${1:-default}" ;;
     *) echo "test.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
 esac
 if [ $# -gt 1 ]; then

@@ -10,6 +10,7 @@
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "support/ImageFixtures.h"
+#include "support/Sanitizers.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -61,7 +62,7 @@ protected:
 TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
     const std::string slow = test_support::progressiveJPEG(2048, 2048, 5000);
     serveLogos({slow, slow, slow});
-    EXPECT_LT(secondsToThePage(), 5.0) << "the payment waited for the logos";
+    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0)) << "the payment waited for the logos";
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
@@ -73,7 +74,7 @@ TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
 // are dropped undecoded.
 TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
     kestrova::platform::ImageDecodeQueue::shared().holdForTesting(true);
-    EXPECT_LT(secondsToThePage(), 5.0);
+    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0));
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
@@ -89,7 +90,7 @@ TEST_F(HostileLogosTest, APaymentNeverWaitsForTheImageDecoder) {
 TEST_F(HostileLogosTest, LogosOverTheMemoryBudgetAreRefusedAndThePaymentGoesOn) {
     serveLogos({test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
                 test_support::progressiveJPEG(4096, 4096, 2000)});
-    EXPECT_LT(secondsToThePage(), 5.0);
+    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0));
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");

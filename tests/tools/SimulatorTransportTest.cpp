@@ -1,11 +1,18 @@
 // The simulator as a server: TLS with its own authority, the three hosts, scripted faults and
 // the record of what it received.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "SimClient.h"
@@ -13,6 +20,9 @@
 #include "gateway-sim/FormCodec.h"
 #include "gateway-sim/Simulator.h"
 #include "gateway-sim/TLSServer.h"
+#include "support/Peer.h"
+#include "support/Sanitizers.h"
+#include "support/TestEnvironment.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
@@ -163,7 +173,7 @@ TEST_F(SimulatorTransportTest, ScriptedDelayHoldsTheReplyBack) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.body, "{}");
     EXPECT_GE(elapsed, 0.29);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_LT(elapsed, test_support::allowingForSanitizers(3.0));
 }
 
 TEST_F(SimulatorTransportTest, AClientThatGivesUpOnADelayedReplyLeavesTheSimulatorWorking) {
@@ -191,7 +201,7 @@ TEST_F(SimulatorTransportTest, ClearingTheScriptsEndsADripFedReplyInProgress) {
     }
     sim.clearScripts();
     caller.join();
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(secondsSince(start), test_support::allowingForSanitizers(3.0));
     EXPECT_EQ(get(sim, Host::LivePayment, "/gw/apps/result.php").status, 200);
 }
 
@@ -245,6 +255,72 @@ TEST_F(SimulatorTransportTest, DroppedConnectionGivesTheClientNoReply) {
     EXPECT_FALSE(post(sim, Host::LiveCustomer, "/securepay/api.php/get_emi", {{"lang", "en"}}).ok);
     ASSERT_EQ(sim.requests("/securepay/api.php/get_emi").size(), 2u);
     EXPECT_TRUE(get(sim, Host::LivePayment, "/gw/apps/result.php").ok);
+}
+
+// Run only as a peer of the next test, in a process of its own, where these are the first request
+// lines the HTTP library parses: the first is held in its handler while a second connection's is
+// parsed by another worker, and nothing orders the two (the test only waits), as nothing orders
+// two customers' requests. A plain server of the library: the simulator's TLS layer adds orderings
+// of its own (the sanitizer counts a write to any socket as one) that hid this in a quiet process.
+TEST(HTTPLibraryFirstRequestsPeer, ASecondRequestIsParsedWhileTheFirstIsHeld) {
+    if (!std::getenv("KESTROVA_HTTP_FIRST_REQUESTS")) GTEST_SKIP() << "runs as a peer process";
+    httplib::Server server;
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        res.set_content("ok", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread listening([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto connected = [port] {
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return sock;
+    };
+    const std::string request = "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const auto reply = [](int sock) {
+        char buffer[4096];
+        const ssize_t n = ::read(sock, buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    };
+    const int first = connected();
+    const int second = connected();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // each taken by a worker
+    ASSERT_EQ(::write(first, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // parsed, held in the handler
+    ASSERT_EQ(::write(second, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    EXPECT_NE(reply(second).find(" 200 "), std::string::npos);
+    EXPECT_NE(reply(first).find(" 200 "), std::string::npos);
+    ::close(first);
+    ::close(second);
+    server.stop();
+    listening.join();
+}
+
+// Under ThreadSanitizer the HTTP library the simulator serves with raises no report when its first
+// request lines are parsed by different workers: the peer exits 0 and says nothing of the
+// sanitizer. (The library's table of methods, built on first use by one worker and read by the
+// others, is ordered by a guard the sanitizer cannot see in the uninstrumented library:
+// tests/tsan.supp says so.)
+TEST(SimulatorLifecycleTest, TheHTTPLibrarysFirstRequestsOnDifferentWorkersRaiseNoReport) {
+    if (!test_support::kThreadSanitizer) GTEST_SKIP() << "checks the ThreadSanitizer build";
+    test_support::TemporaryDirectory dir("kestrova-http-first-requests");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string log = dir.path() + "/peer.log";
+    const pid_t child = test_support::spawnPeer("HTTPLibraryFirstRequestsPeer.*",
+                                                {"KESTROVA_HTTP_FIRST_REQUESTS=1"}, log);
+    ASSERT_GT(child, 0);
+    const bool clean = test_support::exitsCleanlyWithin(child, std::chrono::seconds(120));
+    std::ifstream in(log);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(clean) << text.str();
+    EXPECT_EQ(text.str().find("ThreadSanitizer"), std::string::npos) << text.str();
 }
 
 // A client that keeps its connection, counting the connections it opens.

@@ -20,6 +20,7 @@
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "support/PlainHTTPServer.h"
+#include "support/Sanitizers.h"
 
 namespace kestrova {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(ImageLoadingTest, ADownloadNoViewWantsFreesItsConnection) {
     loadImage(next, url("/large.png"), true);
     waitForDownloads();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took.count(), 2.0) << "the next logo waited for a connection";
+    EXPECT_LT(took.count(), test_support::allowingForSanitizers(2.0)) << "the next logo waited for a connection";
     EXPECT_EQ(sizeOf(*next), (kestrova::platform::CGSize{2, 3}));
     EXPECT_EQ(sizeOf(*views[0]), (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(views[1]->image(), nullptr);

@@ -26,6 +26,7 @@
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "support/Peer.h"
+#include "support/Sanitizers.h"
 #include "support/StoredValues.h"
 
 namespace kestrova {
@@ -132,6 +133,7 @@ private:
 };
 
 TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     using test_support::Stored;
     storePair(0);
     ASSERT_TRUE(StoreWriter::shared().flush());

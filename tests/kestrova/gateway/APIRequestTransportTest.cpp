@@ -18,6 +18,7 @@
 #include "kestrova/records/OffersListResponseModel.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
+#include "support/Sanitizers.h"
 
 namespace kestrova::gateway_test {
 namespace {
@@ -225,9 +226,12 @@ TEST_F(TransportTest, AnEmptyReplyReachesFailureWithThePlatformsSentence) {
 }
 
 TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
-    // 60 seconds in production; shortened here, the request itself still asks for 60.
-    kestrova::platform::URLSession::setTimeoutOverrideForTesting(0.5);
-    sim().script(kQueryPath, {.status = 200, .body = "{}", .delaySeconds = 5});
+    // 60 seconds in production; shortened here, the request itself still asks for 60. A try's
+    // connection and handshake count against the time-out: on a busy machine under the sanitizers
+    // 0.5 s did not always see the request reach the server.
+    const double timeout = test_support::allowingForSanitizers(0.5);
+    kestrova::platform::URLSession::setTimeoutOverrideForTesting(timeout);
+    sim().script(kQueryPath, {.status = 200, .body = "{}", .delaySeconds = 10 * timeout});
     auto outcome = std::make_shared<Outcome>();
     APIRequest::validateTransaction(
         TransactionQueryBySessionRequestModel("k", "s", "p"),

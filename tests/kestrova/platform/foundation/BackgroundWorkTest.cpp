@@ -30,6 +30,7 @@
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 #include "support/Peer.h"
+#include "support/Sanitizers.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -190,6 +191,7 @@ TEST_F(BackgroundWorkTest, AFlushFromTheWritersOwnThreadIsRefused) {
 // job, so what it stores reaches the disk and its flush returns, whatever the parent's writer is
 // in the middle of: here a job that ends only once the child has.
 TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBusy) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     UserDefaults::standard().set("parent", "Parent");
     ASSERT_TRUE(flushed());  // the parent's writer thread is running
     BusyWriter busy;
@@ -210,6 +212,7 @@ TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBu
 // Another thread stores values all along, in and out of the stores' locks, while this one forks
 // again and again: no child finds a lock held by a thread it does not have.
 TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStores) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     // The writer writes nothing meanwhile (its thread stays out of the way of the forks), and
     // the other thread's values are made without memory of their own outside the store's lock.
     StoreWriter::shared().holdForTesting(true);

@@ -14,6 +14,7 @@
 
 #include "kestrova/platform/foundation/SerialQueue.h"
 #include "support/Peer.h"
+#include "support/Sanitizers.h"
 
 using kestrova::platform::SerialQueue;
 using namespace std::chrono_literals;
@@ -88,7 +89,7 @@ TEST(SerialQueueTest, AStopDropsTheWaitingJobsAndDoesNotWaitForTheOneUnderWay) {
     const auto before = SerialQueue::Clock::now();
     queue->stop();
     queue.reset();  // the running job keeps what it needs of the queue
-    EXPECT_LT(SerialQueue::Clock::now() - before, 100ms);
+    EXPECT_LT(SerialQueue::Clock::now() - before, test_support::allowingForSanitizers(100ms));
     shared->release.set_value();
     ASSERT_EQ(shared->ended.get_future().wait_for(10s), std::future_status::ready);
     std::this_thread::sleep_for(20ms);  // time for the dropped job, were it run after all
@@ -99,6 +100,7 @@ TEST(SerialQueueTest, AStopDropsTheWaitingJobsAndDoesNotWaitForTheOneUnderWay) {
 // parent's queue is in the middle of a job that ends only once the child has, and it never runs
 // the jobs that waited in the parent (the parent runs them).
 TEST(SerialQueueTest, AForkedChildsQueueIsItsOwnWhateverTheParentsIsDoing) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     SerialQueue queue("forked", SerialQueue::StopAtExit::no);
     std::promise<void> began;
     std::promise<void> release;

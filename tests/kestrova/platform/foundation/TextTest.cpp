@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/Text.h"
+#include "support/Sanitizers.h"
 
 using namespace kestrova::platform;
 
@@ -50,7 +51,7 @@ TEST(TextTest, AnInvalidOrRunawayPatternIsNoMatch) {
     }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(NSPredicateMatches("(a+)+$", std::string(40, 'a') + "!"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::allowingForSanitizers(std::chrono::seconds(30)));
 }
 
 TEST(TextTest, DecimalDigitsOfEveryScriptAndTheirValues) {

@@ -14,6 +14,7 @@
 
 #include "gateway-sim/Simulator.h"
 #include "support/Peer.h"
+#include "support/Sanitizers.h"
 #include "support/SimulatorSuite.h"
 
 using gateway_sim::Host;
@@ -80,6 +81,7 @@ TEST_F(URLSessionExitTest, AHostThatKeptAConnectionExitsCleanly) {
 // The child of a host that used the network: its sessions start empty, load on their own when
 // asked, and its exit neither waits for the parent's threads nor ends by a signal.
 TEST_F(URLSessionExitTest, AForkedChildsSessionsAreItsOwnAndItsExitIsPrompt) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     struct Case {
         const char* mode;
         bool store;

@@ -13,6 +13,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "support/SimulatorSuite.h"
+#include "support/Sanitizers.h"
 
 using gateway_sim::Host;
 using gateway_sim::ScriptedReply;
@@ -117,7 +118,7 @@ TEST_F(HostileServerTest, AReplyPastTheCapStopsAndFailsWhileMemoryStaysBounded) 
         EXPECT_EQ(o.error->localizedDescription,
                   "The reply is larger than the largest reply accepted.");
         EXPECT_FALSE(o.data);
-        EXPECT_LT(o.seconds, 10);
+        EXPECT_LT(o.seconds, test_support::allowingForSanitizers(10));
         // The session stopped reading: the server could hand over little more than the cap and
         // what the sockets buffer.
         EXPECT_LT(sim_->streamedBodyBytes() - before, 32u * 1024 * 1024);
@@ -141,7 +142,7 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_GE(o.seconds, 1.1);
-    EXPECT_LT(o.seconds, 4);
+    EXPECT_LT(o.seconds, test_support::allowingForSanitizers(4));
 
     // A deadline set explicitly replaces the default.
     ASSERT_TRUE(URLSession::setTaskDeadline(0.9));
@@ -150,7 +151,7 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_GE(o.seconds, 0.8);
-    EXPECT_LT(o.seconds, 3);
+    EXPECT_LT(o.seconds, test_support::allowingForSanitizers(3));
 
     // A short dripped reply within the deadline arrives whole. The deadline counts from the
     // load's start, the connection's set-up included, which a busy machine can stretch past 0.9 s.

@@ -17,6 +17,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "support/Sanitizers.h"
 #include "support/SimulatorSuite.h"
 
 using gateway_sim::Host;
@@ -262,7 +263,7 @@ TEST_F(URLSessionTest, TimeOutOverrideShortensLoadsWithoutProgress) {
     EXPECT_EQ(o.error->localizedDescription, "The request timed out.");
     EXPECT_FALSE(o.data);
     EXPECT_GE(o.seconds, 0.4);
-    EXPECT_LT(o.seconds, 3.0);
+    EXPECT_LT(o.seconds, test_support::allowingForSanitizers(3.0));
     EXPECT_EQ(request.timeoutInterval, 60);
 
     // A reply within the time-out arrives.

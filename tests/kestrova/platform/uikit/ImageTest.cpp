@@ -15,6 +15,7 @@
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "support/ImageEncoders.h"
 #include "support/ImageFixtures.h"
+#include "support/Sanitizers.h"
 
 using namespace kestrova::platform;
 using test_support::gifDeclaring;
@@ -48,7 +49,7 @@ void expectRefusedWithoutDecoding(const char* what, const Data& bytes) {
     EXPECT_EQ(UIImage::fromData(bytes), nullptr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
-    EXPECT_LT(took.count(), 0.1);
+    EXPECT_LT(took.count(), test_support::allowingForSanitizers(0.1));
 }
 
 class ImageTest : public ::testing::Test {
@@ -365,13 +366,6 @@ TEST_F(ImageTest, DecodesAtOnceShareOneBudget) {
 
 namespace {
 
-// The sanitizers slow the decoders' own code (the code walk, the drawing) several times.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSanitizerSlowdown = 4;
-#else
-constexpr double kSanitizerSlowdown = 1;
-#endif
-
 double processorSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -414,12 +408,12 @@ TEST_F(ImageTest, CostlyImagesDecodeWithinATenthOfASecondOrAreRefusedAtOnce) {
         const double started = processorSeconds();
         const bool decoded = UIImage::fromData(c.bytes) != nullptr;
         const double took = processorSeconds() - started;
-        EXPECT_LE(took, (decoded ? 0.1 : 0.05) * kSanitizerSlowdown);
+        EXPECT_LE(took, test_support::allowingForSanitizers(decoded ? 0.1 : 0.05));
     }
 }
 
 // The costliest images the budgets still take, each at the edge of one of them: every one decodes,
-// and (on a busy machine) within a quarter of a second of processor time, four times that under
+// and (on a busy machine) within a quarter of a second of processor time, several times that under
 // the sanitizers; the benchmark's slowest-images lines measure each on an idle core, where the
 // goal is a tenth.
 TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
@@ -460,6 +454,6 @@ TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
         ASSERT_LE(c.bytes.size(), 8u << 20);
         const double started = processorSeconds();
         EXPECT_TRUE(UIImage::fromData(c.bytes));
-        EXPECT_LE(processorSeconds() - started, 0.25 * kSanitizerSlowdown);
+        EXPECT_LE(processorSeconds() - started, test_support::allowingForSanitizers(0.25));
     }
 }
