@@ -119,6 +119,7 @@ struct StoreWriter::Impl {
     std::set<Key> dirty;      // changed since the last commit
     std::set<Key> inFlight;   // in the commit under way
     bool writeWhole = false;  // the database is new: every value goes in
+    bool secretGone = false;  // a keychain value was removed or replaced since the last commit
     std::shared_ptr<const StoreDirectory> importFrom;  // earlier files to remove once committed
 
     // Under `commitMutex` only.
@@ -160,7 +161,7 @@ struct StoreWriter::Impl {
         answers.clear();  // never run nor destroyed here
         dirty.clear();
         inFlight.clear();
-        writeWhole = false;
+        writeWhole = secretGone = false;
         importFrom.reset();
         batchPosted = retryPosted = held = failed = exiting = false;
         mutex.unlock();
@@ -169,6 +170,7 @@ struct StoreWriter::Impl {
 
     void apply(const StoreChange& change) {
         StoreContent& content = mirror[slotOf(change.kind)];
+        secretGone = secretGone || (change.kind == StoreKind::keychain && content.count(change.key));
         if (change.value) {
             content.insert_or_assign(change.key, *change.value);
         } else {
@@ -367,13 +369,14 @@ struct StoreWriter::Impl {
                              keyList(dirty).c_str());
             }
             dirty.clear();
-            writeWhole = false;
+            writeWhole = secretGone = false;
             importFrom.reset();
             failed = false;
             return {};
         }
         tryDeadline = std::min(deadline, Clock::now() + kLockPatience);
         bool whole = std::exchange(writeWhole, false);
+        const bool secretGoing = std::exchange(secretGone, false);
         inFlight = std::move(dirty);
         dirty.clear();
         auto importing = std::move(importFrom);
@@ -381,7 +384,6 @@ struct StoreWriter::Impl {
         lock.unlock();
 
         StoreResult result;
-        bool keychainChanged = false, keychainRemoved = false;
         StoreContent deviceStored;
         if (directory) {
             result = connect(*directory, current, whole);
@@ -402,9 +404,6 @@ struct StoreWriter::Impl {
                 for (StoreChange& change : changes) {
                     // The first identifier stored stands, whichever process stored it.
                     change.keepStored = change.kind == StoreKind::device;
-                    keychainChanged = keychainChanged || change.kind == StoreKind::keychain;
-                    keychainRemoved =
-                        keychainRemoved || (change.kind == StoreKind::keychain && !change.value);
                 }
                 result = db->commit(changes);
                 if (result.fault != StoreFault::unusable || attempt > 0) break;
@@ -416,9 +415,12 @@ struct StoreWriter::Impl {
                 for (const auto& [key, value] : mirror[slotOf(StoreKind::device)]) {
                     if (auto stored = db->text(StoreKind::device, key)) deviceStored[key] = *stored;
                 }
-                // The log still holds the pages as they were, the keychain's secrets among them.
-                if (keychainChanged) db->emptyLog();
-                if (keychainRemoved) removeSetAsideCopies(*directory);
+                // The log still holds the pages as they were, the removed or replaced secret
+                // among them; so may copies set aside earlier.
+                if (secretGoing) {
+                    db->emptyLog();
+                    removeSetAsideCopies(*directory);
+                }
                 if (importing) removeEarlierFiles(*importing);
             }
         }
@@ -438,6 +440,7 @@ struct StoreWriter::Impl {
         dirty.insert(inFlight.begin(), inFlight.end());
         inFlight.clear();
         writeWhole = writeWhole || whole;
+        secretGone = secretGone || secretGoing;
         if (!importFrom) importFrom = std::move(importing);
         failed = true;
         logFault(result, count);

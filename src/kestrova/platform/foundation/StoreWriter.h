@@ -16,7 +16,7 @@
 //   owner-only, and a new one made from memory; a failing disk is tried again later; a directory
 //   that cannot be written keeps the values in memory (logged once).
 // - Policy of the stores: the first device identifier stored stands for every process; after a
-//   keychain change the log is emptied into the database, and after a keychain removal the
+//   keychain value is removed or replaced, the log is emptied into the database and the
 //   set-aside copies go, so no secret outlives a logout in any file of the directory.
 // - A value over `kValueLimit` is refused by its store (`fits`); inside a `Together`, the values
 //   changed with it are refused too. A stored row over the limit is never read.

@@ -102,6 +102,9 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
     defaults().set(-1, "Count");
     ASSERT_EQ(keychain().add("Token", "-1"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());  // the database exists
+    // A replaced secret empties the log: every batch measured here begins on an empty log.
+    ASSERT_EQ(keychain().update("Token", "-2"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
     auto before = test_support::counting_vfs::syncCount();
     defaults().set(0, "Count");
     ASSERT_EQ(keychain().update("Token", "0"), Keychain::Status::Success);
@@ -140,12 +143,19 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
     defaults().set(false, "PreviousRunMode");
     ASSERT_EQ(keychain().add("Earlier", "e"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
+    // A replaced secret empties the log: both batches measured here begin on an empty log.
+    const auto emptyTheLog = [this](const char* value) {
+        EXPECT_EQ(keychain().update("Earlier", value), Keychain::Status::Success);
+        EXPECT_TRUE(flushed());
+    };
+    emptyTheLog("f");
     auto before = test_support::counting_vfs::syncCount();
     defaults().set(true, "PreviousRunMode");
-    ASSERT_EQ(keychain().update("Earlier", "f"), Keychain::Status::Success);
+    ASSERT_EQ(keychain().add("Other", "o"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
     const auto oneBatch = test_support::counting_vfs::syncCount() - before;
 
+    emptyTheLog("g");
     before = test_support::counting_vfs::syncCount();
     {
         StoreWriter::Together start;
