@@ -301,7 +301,13 @@ struct StoreWriter::Impl {
                          "value may be; it is not read\n",
                          key.c_str());
         }
-        if (!result.ok()) logFault(result, 0);
+        if (!result.ok()) {
+            std::fprintf(stderr,
+                         "Kestrova storage: could not read the database (%s); the stores go on "
+                         "with their values in memory\n",
+                         result.fault == StoreFault::busy ? "another process holds it"
+                                                          : result.reason.c_str());
+        }
         std::unique_lock lock(mutex);
         if (generation == current) {
             // Read again in the same directory: what is not committed yet stays over it.
@@ -541,7 +547,7 @@ std::optional<std::string> StoreWriter::claim(StoreKind kind, const std::string&
     std::unique_lock lock(impl_->mutex);
     impl_->apply({kind, key, candidate});
     // Committed now, with whatever waits: processes starting together then agree on one.
-    if (!impl_->writeEverything(lock, Clock::now() + kEndPatience)) return std::nullopt;
+    if (!impl_->writeEverything(lock, Clock::now() + kLockPatience)) return std::nullopt;
     auto it = impl_->mirror[slotOf(kind)].find(key);
     const std::string* text =
         it == impl_->mirror[slotOf(kind)].end() ? nullptr : std::get_if<std::string>(&it->second);

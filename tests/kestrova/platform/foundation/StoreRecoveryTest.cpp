@@ -91,8 +91,10 @@ protected:
 // --- A fork while the parent commits ---------------------------------------------------------
 
 TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailToCommit) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "forks a process with threads running";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own locks are not kept whole across a fork: a child can wait in them for
+    // ever (seen: the child's new writer thread in the sanitizer's futex), whatever the stores do.
+    GTEST_SKIP() << "forks while other threads run, which the sanitizers' runtimes do not survive";
 #endif
     UserDefaults::standard().set("start", "Parent");
     ASSERT_TRUE(flushed());
@@ -112,7 +114,13 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
         const pid_t child = ::fork();
         if (child == 0) {
             UserDefaults::standard().set("from the child", key);
-            _exit(StoreWriter::shared().flush() ? 0 : 3);
+            // A few bounded tries: the parent commits without a pause, and may hold the lock
+            // through one of them.
+            bool committed = false;
+            for (int tries = 0; tries < 5 && !committed; ++tries) {
+                committed = StoreWriter::shared().flush();
+            }
+            _exit(committed ? 0 : 3);
         }
         ASSERT_GT(child, 0);
         int status = 0;
@@ -177,7 +185,8 @@ TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::string variable = "KESTROVA_START_DIR=" + dir();
-        std::vector<char*> envp = {variable.data(), nullptr};
+        std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";  // it cannot run under ptrace
+        std::vector<char*> envp = {variable.data(), noLeakCheck.data(), nullptr};
         const pid_t child = test_support::spawnWritingTo(argv.data(), envp.data(),
                                                          root() + "/start.log");
         ASSERT_GT(child, 0);
