@@ -90,6 +90,8 @@ protected:
 
 // --- A fork while the parent commits ---------------------------------------------------------
 
+// Twenty forks while another thread of the parent commits without a pause, then twenty while the
+// parent's connection sits idle: each child stores a value of its own and flushes it.
 TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailToCommit) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // The sanitizers' own locks are not kept whole across a fork: a child can wait in them for
@@ -98,50 +100,52 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
 #endif
     UserDefaults::standard().set("start", "Parent");
     ASSERT_TRUE(flushed());
-    std::atomic<bool> stop{false};
-    std::thread committing([&stop] {
-        for (int i = 0; !stop; ++i) {
-            UserDefaults::standard().set(static_cast<std::int64_t>(i), "Parent");
-            StoreWriter::shared().flush();
-        }
-    });
-    constexpr int kForks = 20;
-    int hung = 0;
-    int notCommitted = 0;
-    for (int i = 0; i < kForks; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
-        const std::string key = "Child" + std::to_string(i);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            UserDefaults::standard().set("from the child", key);
-            // A few bounded tries: the parent commits without a pause, and may hold the lock
-            // through one of them.
-            bool committed = false;
-            for (int tries = 0; tries < 5 && !committed; ++tries) {
-                committed = StoreWriter::shared().flush();
+    for (const bool parentCommits : {true, false}) {
+        SCOPED_TRACE(parentCommits ? "the parent commits" : "the parent is idle");
+        std::atomic<bool> stop{false};
+        std::thread committing([&stop, parentCommits] {
+            for (int i = 0; parentCommits && !stop; ++i) {
+                UserDefaults::standard().set(static_cast<std::int64_t>(i), "Parent");
+                StoreWriter::shared().flush();
             }
-            _exit(committed ? 0 : 3);
+        });
+        constexpr int kForks = 20;
+        int hung = 0;
+        int notCommitted = 0;
+        for (int i = 0; i < kForks; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
+            const std::string key = std::string(parentCommits ? "Busy" : "Idle") + std::to_string(i);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                UserDefaults::standard().set("from the child", key);
+                // A few bounded tries: the parent may hold the lock through one of them.
+                bool committed = false;
+                for (int tries = 0; tries < 5 && !committed; ++tries) {
+                    committed = StoreWriter::shared().flush();
+                }
+                _exit(committed ? 0 : 3);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            pid_t got = 0;
+            const auto deadline = Clock::now() + std::chrono::seconds(8);
+            while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (got != child) {
+                ++hung;
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+            } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+                       storedValue(dir(), Stored::defaults, key) != "from the child") {
+                ++notCommitted;
+            }
         }
-        ASSERT_GT(child, 0);
-        int status = 0;
-        pid_t got = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(8);
-        while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (got != child) {
-            ++hung;
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-                   storedValue(dir(), Stored::defaults, key) != "from the child") {
-            ++notCommitted;
-        }
+        stop = true;
+        committing.join();
+        EXPECT_EQ(hung, 0) << "of " << kForks << " children";
+        EXPECT_EQ(notCommitted, 0) << "of " << kForks << " children";
     }
-    stop = true;
-    committing.join();
-    EXPECT_EQ(hung, 0) << "of " << kForks << " children";
-    EXPECT_EQ(notCommitted, 0) << "of " << kForks << " children";
     EXPECT_TRUE(flushed());
 }
 
