@@ -101,6 +101,18 @@ void removeSetAsideCopies(const StoreDirectory& directory) {
     }
 }
 
+// True when the database, or a side file of one, is in the directory.
+bool databaseThere(const StoreDirectory& directory) {
+    const std::string name = StoreDatabase::kFileName;
+    struct stat st {};
+    for (const std::string& file : {name, name + "-wal", name + "-shm"}) {
+        if (::fstatat(directory.descriptor(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 struct StoreWriter::Impl {
@@ -285,15 +297,16 @@ struct StoreWriter::Impl {
         {
             std::lock_guard commit(commitMutex);
             tryDeadline = Clock::now() + kLockPatience;
-            if (directory) {
+            // No database yet (a first start): nothing to read; it is made at the first commit.
+            if (directory && databaseThere(*directory)) {
                 result = connect(*directory, current, whole);
                 if (result.ok()) result = db->load(read, kValueLimit, tooLarge);
                 if (result.fault == StoreFault::unusable) {
                     setAside(*directory, result.reason);
                     result = connect(*directory, current, whole);
                 }
-                earlier = readEarlierFiles(*directory);
             }
+            if (directory) earlier = readEarlierFiles(*directory);
         }
         for (const auto& key : tooLarge) {
             std::fprintf(stderr,
