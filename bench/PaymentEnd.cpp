@@ -16,7 +16,7 @@
 #include "demo-host/Checkout.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreDatabase.h"
+#include "support/CountingVfs.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
 
@@ -96,10 +96,10 @@ std::optional<std::uint64_t> firstStartSyncs(
     namespace platform = kestrova::platform;
     QuietCheckout quiet(host, payment);
     demo::Checkout& checkout = quiet.checkout;
-    const std::uint64_t before = platform::StoreDatabase::syncCount();
+    const std::uint64_t before = test_support::counting_vfs::syncCount();
     if (!checkout.start()) return std::nullopt;
     if (!platform::StoreWriter::shared().flush()) return std::nullopt;
-    return platform::StoreDatabase::syncCount() - before;
+    return test_support::counting_vfs::syncCount() - before;
 }
 
 std::optional<double> paymentEndStretchMs(

@@ -37,17 +37,22 @@ void forgetItem(const std::string& account) {
     Keychain::shared().remove(account);
 }
 
-Items& loadedItems() {
+// Read for the data directory in force: the writer's load, waited for without the keychain's
+// lock (the writer's jobs may take it).
+Items& loadedItems(std::unique_lock<fork_guard::Mutex>& lock) {
     State& s = state();
-    if (s.generation == DataDirectory::generation()) {
-        return s.items;
-    }
+    const std::uint64_t generation = DataDirectory::generation();
+    if (s.generation == generation) return s.items;
     static const bool forgetting =
         (StoreWriter::shared().setForget(StoreKind::keychain, forgetItem), true);
     (void)forgetting;
-    s.generation = DataDirectory::generation();
+    lock.unlock();
+    const StoreContent content = StoreWriter::shared().contentOf(StoreKind::keychain);
+    lock.lock();
+    if (s.generation == generation) return s.items;
+    s.generation = generation;
     s.items.clear();
-    for (auto& [account, value] : StoreWriter::shared().contentOf(StoreKind::keychain)) {
+    for (auto& [account, value] : content) {
         if (const std::string* text = std::get_if<std::string>(&value)) {
             s.items.emplace(account, *text);
         }
@@ -76,8 +81,8 @@ Keychain& Keychain::shared() {
 }
 
 std::optional<std::string> Keychain::read(const std::string& account) {
-    std::lock_guard lock(keychainMutex());
-    const Items& current = loadedItems();
+    std::unique_lock lock(keychainMutex());
+    const Items& current = loadedItems(lock);
     auto it = current.find(account);
     if (it == current.end()) {
         return std::nullopt;
@@ -86,13 +91,13 @@ std::optional<std::string> Keychain::read(const std::string& account) {
 }
 
 void Keychain::preload() {
-    std::lock_guard lock(keychainMutex());
-    (void)loadedItems();
+    std::unique_lock lock(keychainMutex());
+    (void)loadedItems(lock);
 }
 
 Keychain::Status Keychain::add(const std::string& account, const std::string& value) {
-    std::lock_guard lock(keychainMutex());
-    Items& current = loadedItems();
+    std::unique_lock lock(keychainMutex());
+    Items& current = loadedItems(lock);
     if (current.count(account) != 0) {
         return Status::DuplicateItem;
     }
@@ -105,8 +110,8 @@ Keychain::Status Keychain::add(const std::string& account, const std::string& va
 }
 
 Keychain::Status Keychain::update(const std::string& account, const std::string& value) {
-    std::lock_guard lock(keychainMutex());
-    Items& current = loadedItems();
+    std::unique_lock lock(keychainMutex());
+    Items& current = loadedItems(lock);
     auto it = current.find(account);
     if (it == current.end()) {
         return Status::ItemNotFound;
@@ -121,8 +126,8 @@ Keychain::Status Keychain::update(const std::string& account, const std::string&
     return Status::Success;
 }
 Keychain::Status Keychain::remove(const std::string& account) {
-    std::lock_guard lock(keychainMutex());
-    Items& current = loadedItems();
+    std::unique_lock lock(keychainMutex());
+    Items& current = loadedItems(lock);
     auto it = current.find(account);
     if (it == current.end()) {
         return Status::Success;

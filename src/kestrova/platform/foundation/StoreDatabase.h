@@ -1,13 +1,11 @@
 #pragma once
 // The one SQLite database that holds what outlives the process (user defaults, keychain, device
-// identifier), in the data directory. One table: per store and key, one value. A commit is one
-// transaction, so values handed over together are stored together or not at all, whatever the
-// moment of a crash; the journal is a write-ahead log forced to the disk at every commit
-// (`synchronous=FULL`), so a committed transaction survives a power cut, and readers never wait
-// for a writer.
+// identifier), in the data directory: one table, one value per store and key. It knows SQL and
+// files, nothing of the stores' rules; the store writer is its only user, on its own thread.
 //
-// A connection belongs to the process that opened it: a forked child never uses its parent's
-// (`abandon`), it opens its own.
+// A commit is one transaction, so values handed over together are stored together or not at all,
+// whatever the moment of a crash. The journal is a write-ahead log forced to the disk at every
+// commit (`synchronous=FULL`); a removed value is overwritten in the pages (`secure_delete`).
 
 #include <sys/types.h>
 
@@ -17,11 +15,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kestrova::platform {
 
@@ -34,59 +32,68 @@ using StoreValue = std::variant<bool, std::int64_t, double, std::string>;
 using StoreContent = std::map<std::string, StoreValue>;
 using StoreContents = std::array<StoreContent, kStoreKinds>;
 
-// One key's new value, or its removal.
+// One key's new value, or its removal. `keepStored`: a value already in the database stands.
 struct StoreChange {
     StoreKind kind = StoreKind::defaults;
     std::string key;
     std::optional<StoreValue> value;
+    bool keepStored = false;
+};
+
+// What a call into SQLite came to, by SQLite's primary result code.
+enum class StoreFault {
+    none,
+    busy,         // another process holds the lock (BUSY, LOCKED)
+    unusable,     // not a database of ours (CORRUPT, NOTADB, a foreign table, a side file not ours)
+    later,        // the disk failed this time (FULL, IOERR, anything else): try again later
+    unavailable,  // the directory cannot be written (READONLY, CANTOPEN, PERM, AUTH)
+};
+
+struct StoreResult {
+    StoreFault fault = StoreFault::none;
+    std::string reason;  // for the log
+    bool ok() const { return fault == StoreFault::none; }
 };
 
 class StoreDatabase {
 public:
     static constexpr const char* kFileName = "Kestrova.sqlite";
 
-    enum class Status { Ok, Busy, Corrupt, Failed };
-
-    // Opens the database in `directory`, creating it (owner-only) when `create` and it is absent.
-    // Without `create`, an absent database gives `Ok` and a null result. `busy` decides how long
-    // a statement waits for another process's lock (called with SQLite's count; non-zero: wait
-    // on); none: not at all.
+    // Opens (or makes, owner-only) the database in `directory`. The database and its side files
+    // must be regular files of ours, never followed through a symbolic link; what is there is
+    // narrowed to its owner. `busy` is SQLite's busy handler (non-zero: wait on).
     using BusyHandler = int (*)(void* context, int count);
-    static std::unique_ptr<StoreDatabase> open(const StoreDirectory& directory, bool create,
-                                               BusyHandler busy, void* context, Status& status,
-                                               std::string& error);
+    static std::unique_ptr<StoreDatabase> open(const StoreDirectory& directory, BusyHandler busy,
+                                               void* context, StoreResult& result);
     ~StoreDatabase();
     StoreDatabase(const StoreDatabase&) = delete;
     StoreDatabase& operator=(const StoreDatabase&) = delete;
 
-    Status readAll(StoreContents& contents, std::string& error);
-    // `candidate` stored under `key` unless a value is there already; `stored` is then the
-    // value that stands. One transaction: two processes claiming at once agree on one.
-    Status claim(StoreKind kind, const std::string& key, const std::string& candidate,
-                 std::string& stored, std::string& error);
-    // All of `changes` in one transaction; the device's values are never replaced (the first
-    // identifier stored stands for every process).
-    Status commit(const std::vector<StoreChange>& changes, std::string& error);
-    // False when the file this connection opened is no longer the one in the directory (deleted
-    // or replaced), or its directory is gone.
+    // Every row; a row longer than `limit` (key and value) is not read, only its key is named in
+    // `tooLarge`.
+    StoreResult load(StoreContents& contents, std::size_t limit,
+                     std::vector<std::string>& tooLarge);
+    // All of `changes` in one transaction (the table made first when it is not there yet).
+    StoreResult commit(const std::vector<StoreChange>& changes);
+    // The text stored under `key`, read after a commit.
+    std::optional<std::string> text(StoreKind kind, const std::string& key);
+    // Copies the log into the database and empties it (nobody else reading: then at a later call).
+    void emptyLog();
+    // False when the file this connection opened is no longer the one in the directory.
     bool stillInPlace() const;
-    // After a fork, in the child: the connection is the parent's; it is left as it is, never
-    // used nor closed here.
-    void abandon();
-
-    // The times SQLite forced a file to the disk in this process (benchmarks count them).
-    static std::uint64_t syncCount();
-    // Test hook: while set, every write to the database's files fails (an I/O error), as on a
-    // full or failing disk.
-    static void setWritesFailForTesting(bool fail);
 
 private:
     StoreDatabase(sqlite3* db, std::shared_ptr<const StoreDirectory> directory, dev_t device,
                   ino_t inode);
+    StoreResult run(sqlite3_stmt* statement);
+    StoreResult failure(int rc) const;
+    sqlite3_stmt* prepare(const char* sql);
+
     sqlite3* db_;
     std::shared_ptr<const StoreDirectory> directory_;
     dev_t device_;
     ino_t inode_;
+    std::map<const char*, sqlite3_stmt*> statements_;  // kept for the connection's life
 };
 
 }  // namespace kestrova::platform

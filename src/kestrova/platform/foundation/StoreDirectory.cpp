@@ -200,6 +200,17 @@ FileReadResult StoreDirectory::read(const std::string& name) const {
     return result;
 }
 
+// A copy kept aside is owner-only, whatever mode it came with (it may hold a secret).
+static void narrowToOwner(int dirFd, const std::string& name) {
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        (void)::fchmod(fd, 0600);
+    }
+    ::close(fd);
+}
+
 std::string StoreDirectory::setAside(const std::string& name) const {
     std::time_t now = std::time(nullptr);
     std::tm parts{};
@@ -212,6 +223,7 @@ std::string StoreDirectory::setAside(const std::string& name) const {
         // renameat2 with RENAME_NOREPLACE never replaces another file; it moves a symbolic link
         // itself, never what it points to.
         if (::renameat2(fd_, name.c_str(), fd_, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            narrowToOwner(fd_, candidate);
             ::fsync(fd_);
             return path_ + "/" + candidate;
         }
@@ -224,6 +236,7 @@ std::string StoreDirectory::setAside(const std::string& name) const {
         // A file system without RENAME_NOREPLACE: link() refuses an existing name.
         if (::linkat(fd_, name.c_str(), fd_, candidate.c_str(), 0) == 0) {
             ::unlinkat(fd_, name.c_str(), 0);
+            narrowToOwner(fd_, candidate);
             ::fsync(fd_);
             return path_ + "/" + candidate;
         }

@@ -117,14 +117,17 @@ struct UserDefaults::Impl {
     StoreContent values;
     std::uint64_t loadedGeneration = 0;
 
-    // At a new data directory setting and at `reload`: the writer reads the database once.
-    void load() {
-        loadedGeneration = DataDirectory::generation();
-        values = StoreWriter::shared().contentOf(StoreKind::defaults);
-    }
-
-    void ensureCurrent() {
-        if (loadedGeneration != DataDirectory::generation()) load();
+    // At a new data directory setting and at `reload`: the writer's load, waited for without
+    // the store's lock (the writer's jobs may take it).
+    void ensureCurrent(std::unique_lock<fork_guard::Mutex>& lock) {
+        const std::uint64_t generation = DataDirectory::generation();
+        if (loadedGeneration == generation) return;
+        lock.unlock();
+        StoreContent content = StoreWriter::shared().contentOf(StoreKind::defaults);
+        lock.lock();
+        if (loadedGeneration == generation) return;  // another thread loaded meanwhile
+        values = std::move(content);
+        loadedGeneration = generation;
     }
 
     // The writer commits the change off the caller's thread.
@@ -132,8 +135,8 @@ struct UserDefaults::Impl {
         StoreWriter::shared().put(StoreKind::defaults, key, value);
     }
 
-    std::optional<Value> lookup(const std::string& key) {
-        ensureCurrent();
+    std::optional<Value> lookup(const std::string& key, std::unique_lock<fork_guard::Mutex>& lock) {
+        ensureCurrent(lock);
         auto it = values.find(key);
         if (it == values.end()) {
             return std::nullopt;
@@ -156,8 +159,8 @@ UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) {
 UserDefaults::~UserDefaults() = default;
 
 std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string& key) {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->lookup(key);
+    std::unique_lock lock(impl_->mutex);
+    return impl_->lookup(key, lock);
 }
 
 bool UserDefaults::boolForKey(const std::string& key) {
@@ -236,8 +239,8 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
 }
 
 void UserDefaults::assign(const std::string& key, Value value) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->ensureCurrent();
+    std::unique_lock lock(impl_->mutex);
+    impl_->ensureCurrent(lock);
     auto it = impl_->values.find(key);
     if (!StoreWriter::shared().fits(StoreKind::defaults, key, value)) {
         // Not stored; the older value is not what the caller meant any more.
@@ -255,8 +258,8 @@ void UserDefaults::assign(const std::string& key, Value value) {
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->ensureCurrent();
+    std::unique_lock lock(impl_->mutex);
+    impl_->ensureCurrent(lock);
     if (impl_->values.erase(key) == 0) {
         return;  // nothing changed, nothing to write
     }
@@ -288,8 +291,8 @@ void UserDefaults::set(const char* value, const std::string& key) {
 
 bool UserDefaults::synchronize() {
     {
-        std::lock_guard lock(impl_->mutex);
-        impl_->ensureCurrent();
+        std::unique_lock lock(impl_->mutex);
+        impl_->ensureCurrent(lock);
     }
     return StoreWriter::persistent() && !StoreWriter::shared().lastCommitFailed();
 }
@@ -299,8 +302,9 @@ void UserDefaults::reload() {
     // for the writer.
     StoreWriter::shared().flush();
     StoreWriter::shared().rereadLater();
-    std::lock_guard lock(impl_->mutex);
-    impl_->load();
+    std::unique_lock lock(impl_->mutex);
+    impl_->loadedGeneration = 0;
+    impl_->ensureCurrent(lock);
 }
 
 }  // namespace kestrova::platform

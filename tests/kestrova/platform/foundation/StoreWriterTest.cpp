@@ -23,6 +23,7 @@
 #include "kestrova/platform/foundation/StoreDatabase.h"
 #include "kestrova/platform/foundation/StoreWriter.h"
 #include "kestrova/platform/foundation/UserDefaults.h"
+#include "support/CountingVfs.h"
 #include "support/Peer.h"
 #include "support/StoredValues.h"
 
@@ -37,7 +38,7 @@ namespace {
 class StoreWriterTest : public DataDirectoryFixture {
 protected:
     void TearDown() override {
-        StoreDatabase::setWritesFailForTesting(false);
+        test_support::counting_vfs::setWritesFail(false);
         DataDirectoryFixture::TearDown();
     }
     StoreWriter& writer() { return StoreWriter::shared(); }
@@ -80,7 +81,7 @@ protected:
 
 TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheDiskIsWritten) {
     writer().holdForTesting(true);  // the disk "never answers" until the flush
-    const auto syncsBefore = StoreDatabase::syncCount();
+    const auto syncsBefore = test_support::counting_vfs::syncCount();
     defaults().set("session", "SessionKey");
     ASSERT_EQ(keychain().add("EncryptionKey", "key"), Keychain::Status::Success);
 
@@ -89,7 +90,7 @@ TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheDiskIsWritten) {
     EXPECT_EQ(keychain().read("EncryptionKey"), "key");
     EXPECT_FALSE(onDisk(Stored::defaults, "SessionKey").has_value());
     EXPECT_FALSE(onDisk(Stored::keychain, "EncryptionKey").has_value());
-    EXPECT_EQ(StoreDatabase::syncCount(), syncsBefore) << "a call waited for the disk";
+    EXPECT_EQ(test_support::counting_vfs::syncCount(), syncsBefore) << "a call waited for the disk";
 
     EXPECT_TRUE(flushed()) << "a flush commits even while the writer is held";
     EXPECT_EQ(onDisk(Stored::defaults, "SessionKey"), "session");
@@ -101,34 +102,37 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
     defaults().set(-1, "Count");
     ASSERT_EQ(keychain().add("Token", "-1"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());  // the database exists
-    auto before = StoreDatabase::syncCount();
+    // A replaced secret empties the log: every batch measured here begins on an empty log.
+    ASSERT_EQ(keychain().update("Token", "-2"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    auto before = test_support::counting_vfs::syncCount();
     defaults().set(0, "Count");
     ASSERT_EQ(keychain().update("Token", "0"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
-    const auto oneBatch = StoreDatabase::syncCount() - before;
+    const auto oneBatch = test_support::counting_vfs::syncCount() - before;
     ASSERT_GT(oneBatch, 0u);
 
     writer().holdForTesting(true);
-    before = StoreDatabase::syncCount();
+    before = test_support::counting_vfs::syncCount();
     for (int i = 1; i <= 100; ++i) {
         defaults().set(i, "Count");
         ASSERT_EQ(keychain().remove("Token"), Keychain::Status::Success);
         ASSERT_EQ(keychain().add("Token", std::to_string(i)), Keychain::Status::Success);
     }
     ASSERT_TRUE(flushed());
-    EXPECT_EQ(StoreDatabase::syncCount() - before, oneBatch) << "more than one commit";
+    EXPECT_EQ(test_support::counting_vfs::syncCount() - before, oneBatch) << "more than one commit";
     EXPECT_EQ(onDisk(Stored::defaults, "Count"), "100");
     EXPECT_EQ(onDisk(Stored::keychain, "Token"), "100");
     writer().holdForTesting(false);
 
     // The same values again, and the removal of a key never set: nothing is committed.
-    before = StoreDatabase::syncCount();
+    before = test_support::counting_vfs::syncCount();
     defaults().set(100, "Count");
     EXPECT_EQ(keychain().update("Token", "100"), Keychain::Status::Success);
     defaults().removeObject("NeverSet");
     EXPECT_EQ(keychain().remove("NeverSet"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
-    EXPECT_EQ(StoreDatabase::syncCount(), before) << "unchanged values were committed";
+    EXPECT_EQ(test_support::counting_vfs::syncCount(), before) << "unchanged values were committed";
 }
 
 // What a start stores (the run mode, the session, the device's registration) arrives within a
@@ -139,13 +143,20 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
     defaults().set(false, "PreviousRunMode");
     ASSERT_EQ(keychain().add("Earlier", "e"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
-    auto before = StoreDatabase::syncCount();
+    // A replaced secret empties the log: both batches measured here begin on an empty log.
+    const auto emptyTheLog = [this](const char* value) {
+        EXPECT_EQ(keychain().update("Earlier", value), Keychain::Status::Success);
+        EXPECT_TRUE(flushed());
+    };
+    emptyTheLog("f");
+    auto before = test_support::counting_vfs::syncCount();
     defaults().set(true, "PreviousRunMode");
-    ASSERT_EQ(keychain().update("Earlier", "f"), Keychain::Status::Success);
+    ASSERT_EQ(keychain().add("Other", "o"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
-    const auto oneBatch = StoreDatabase::syncCount() - before;
+    const auto oneBatch = test_support::counting_vfs::syncCount() - before;
 
-    before = StoreDatabase::syncCount();
+    emptyTheLog("g");
+    before = test_support::counting_vfs::syncCount();
     {
         StoreWriter::Together start;
         defaults().set(false, "PreviousRunMode");
@@ -159,7 +170,7 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
         defaults().set(1, "ActiveLanguageIndex");
     }
     ASSERT_TRUE(flushed());
-    EXPECT_EQ(StoreDatabase::syncCount() - before, oneBatch);
+    EXPECT_EQ(test_support::counting_vfs::syncCount() - before, oneBatch);
     DataDirectory::set(dir());  // read back as the next process would
     EXPECT_EQ(defaults().stringForKey("LoginSessionId"), "login");
     EXPECT_EQ(defaults().integerForKey("ActiveLanguageIndex"), 1);
@@ -211,7 +222,7 @@ TEST_F(StoreWriterTest, ALoadRunsOnTheWritersThreadAheadOfWritesAndAFlushWaitsFo
 TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt) {
     defaults().set("kept", "A");
     ASSERT_TRUE(flushed());
-    StoreDatabase::setWritesFailForTesting(true);
+    test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("secret-value", "B");
     EXPECT_FALSE(flushed());
@@ -222,7 +233,7 @@ TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt)
     EXPECT_EQ(defaults().stringForKey("B"), "secret-value") << "kept in memory";
 
     // The disk takes writes again: a write of another store carries the failed one along.
-    StoreDatabase::setWritesFailForTesting(false);
+    test_support::counting_vfs::setWritesFail(false);
     ASSERT_EQ(keychain().add("Other", "x"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
     EXPECT_TRUE(defaults().synchronize());
@@ -237,7 +248,7 @@ TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt)
 TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     defaults().set("stored", "Before");
     ASSERT_TRUE(flushed());  // the database exists
-    StoreDatabase::setWritesFailForTesting(true);
+    test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("from the earlier test", "A");
     writer().holdForTesting(true);
@@ -245,7 +256,7 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     writer().resetForTesting();  // releases the hold, commits (and here fails), drops
     const std::string next = root() + "/next-test";
     DataDirectory::set(next);  // still failing: nothing may be left for its flush
-    StoreDatabase::setWritesFailForTesting(false);
+    test_support::counting_vfs::setWritesFail(false);
     (void)::testing::internal::GetCapturedStderr();
 
     ::testing::internal::CaptureStderr();
@@ -259,12 +270,12 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
 
     // The host names another directory while the disk fails: the values still waiting are the
     // earlier directory's, and are said to be lost.
-    StoreDatabase::setWritesFailForTesting(true);
+    test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("late", "D");
     const std::string third = root() + "/third";
     DataDirectory::set(third);  // its flush fails
-    StoreDatabase::setWritesFailForTesting(false);
+    test_support::counting_vfs::setWritesFail(false);
     ASSERT_TRUE(flushed());
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("the data directory changed before these values reached the disk; they "
@@ -301,7 +312,7 @@ TEST_F(StoreWriterTest, AnAcceptedValueReachesTheDiskSoonAndATogetherWaitsForIts
 TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheCommitFails) {
     defaults().set("before", "Before");
     ASSERT_TRUE(flushed());
-    StoreDatabase::setWritesFailForTesting(true);
+    test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("lost", "Lost");
     std::optional<bool> told;
@@ -314,7 +325,7 @@ TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheCommitFails) {
     ASSERT_TRUE(told.has_value()) << log;
     EXPECT_FALSE(*told);
 
-    StoreDatabase::setWritesFailForTesting(false);
+    test_support::counting_vfs::setWritesFail(false);
     told.reset();
     writer().whenOnDisk([&told](bool written) { told = written; });
     ASSERT_TRUE(flushed());

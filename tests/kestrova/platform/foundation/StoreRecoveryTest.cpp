@@ -1,0 +1,381 @@
+// The stores' database met as a hostile tester meets it: forks while the writer commits, a start
+// watched for file calls on the main thread, databases and side files that are not ours, a
+// logout after a set-aside, a stopped holder of the write lock, and a row too large to read.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/UserDefaults.h"
+#include "support/Peer.h"
+#include "support/StoredValues.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+using test_support::Stored;
+using test_support::storedValue;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTable =
+    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, "
+    "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
+
+// A database made as another program (or an earlier run) would: `sql` run on a new file.
+void makeDatabase(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr),
+              SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+void overwrite(const std::string& path, std::size_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class StoreRecoveryTest : public DataDirectoryFixture {
+protected:
+    std::string database() const { return dir() + "/Kestrova.sqlite"; }
+    std::vector<std::string> setAside() const {
+        return filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
+    }
+    // Every file below the data directory that holds `secret`.
+    std::vector<std::string> filesHolding(const std::string& secret) const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir())) {
+            if (entry.is_regular_file() && readFile(entry.path()).find(secret) != std::string::npos) {
+                found.push_back(fs::relative(entry.path(), dir()).string());
+            }
+        }
+        return found;
+    }
+};
+
+}  // namespace
+
+// --- A fork while the parent commits ---------------------------------------------------------
+
+// Twenty forks while another thread of the parent commits without a pause, then twenty while the
+// parent's connection sits idle: each child stores a value of its own and flushes it.
+TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailToCommit) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own locks are not kept whole across a fork: a child can wait in them for
+    // ever (seen: the child's new writer thread in the sanitizer's futex), whatever the stores do.
+    GTEST_SKIP() << "forks while other threads run, which the sanitizers' runtimes do not survive";
+#endif
+    UserDefaults::standard().set("start", "Parent");
+    ASSERT_TRUE(flushed());
+    for (const bool parentCommits : {true, false}) {
+        SCOPED_TRACE(parentCommits ? "the parent commits" : "the parent is idle");
+        std::atomic<bool> stop{false};
+        std::thread committing([&stop, parentCommits] {
+            for (int i = 0; parentCommits && !stop; ++i) {
+                UserDefaults::standard().set(static_cast<std::int64_t>(i), "Parent");
+                StoreWriter::shared().flush();
+            }
+        });
+        constexpr int kForks = 20;
+        int hung = 0;
+        int notCommitted = 0;
+        for (int i = 0; i < kForks; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
+            const std::string key = std::string(parentCommits ? "Busy" : "Idle") + std::to_string(i);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                UserDefaults::standard().set("from the child", key);
+                // A few bounded tries: the parent may hold the lock through one of them.
+                bool committed = false;
+                for (int tries = 0; tries < 5 && !committed; ++tries) {
+                    committed = StoreWriter::shared().flush();
+                }
+                _exit(committed ? 0 : 3);
+            }
+            ASSERT_GT(child, 0);
+            int status = 0;
+            pid_t got = 0;
+            const auto deadline = Clock::now() + std::chrono::seconds(8);
+            while ((got = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (got != child) {
+                ++hung;
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+            } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+                       storedValue(dir(), Stored::defaults, key) != "from the child") {
+                ++notCommitted;
+            }
+        }
+        stop = true;
+        committing.join();
+        EXPECT_EQ(hung, 0) << "of " << kForks << " children";
+        EXPECT_EQ(notCommitted, 0) << "of " << kForks << " children";
+    }
+    EXPECT_TRUE(flushed());
+}
+
+// --- A start, watched for file calls on the main thread --------------------------------------
+
+// Run only as a child of the next test, under strace: a start as the library makes it (the
+// writer's preload, then the main thread's reads and the run mode), between two marks.
+TEST(StoreStartChild, StartsBetweenTwoMarks) {
+    const char* dir = std::getenv("KESTROVA_START_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process of StoreRecoveryTest";
+    (void)::access("kestrova-start-begins", F_OK);
+    DataDirectory::set(dir);
+    StoreWriter::shared().loadInBackground([] {
+        Keychain::shared().preload();
+        (void)Device::identifierForVendor();
+    });
+    UserDefaults& defaults = UserDefaults::standard();
+    const bool before = defaults.boolForKey("PreviousRunMode");
+    defaults.set(!before, "PreviousRunMode");
+    (void)Keychain::shared().read("RegistrationId");
+    (void)Device::identifierForVendor();
+    (void)defaults.synchronize();
+    (void)::access("kestrova-start-ends", F_OK);
+    std::exit(StoreWriter::shared().flush() ? 0 : 1);
+}
+
+TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
+    if (::access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "strace is not installed (scripts/setup.sh installs it)";
+    }
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    for (const char* start : {"cold", "warm"}) {
+        SCOPED_TRACE(start);
+        const std::string trace = root() + "/trace-" + start;
+        std::vector<std::string> args = {
+            "/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+            "trace=%file,fsync,fdatasync,pwrite64,pread64,ftruncate,fchmod,flock,fcntl,fstat",
+            self, "--gtest_filter=StoreStartChild.*"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::string variable = "KESTROVA_START_DIR=" + dir();
+        std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";  // it cannot run under ptrace
+        std::vector<char*> envp = {variable.data(), noLeakCheck.data(), nullptr};
+        const pid_t child = test_support::spawnWritingTo(argv.data(), envp.data(),
+                                                         root() + "/start.log");
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
+            << readFile(root() + "/start.log");
+        std::istringstream lines(readFile(trace));
+        std::string line;
+        std::string mainThread;
+        bool between = false;
+        std::vector<std::string> calls;
+        while (std::getline(lines, line)) {
+            const std::string thread = line.substr(0, line.find(' '));
+            if (mainThread.empty()) mainThread = thread;
+            if (line.find("kestrova-start-begins") != std::string::npos) between = true;
+            if (line.find("kestrova-start-ends") != std::string::npos) between = false;
+            if (between && thread == mainThread &&
+                line.find("kestrova-start-begins") == std::string::npos) {
+                calls.push_back(line);
+            }
+        }
+        ASSERT_NE(readFile(trace).find("kestrova-start-ends"), std::string::npos)
+            << "strace saw no mark (is ptrace allowed?)";
+        std::string shown;
+        for (const auto& call : calls) shown += call + "\n";
+        EXPECT_TRUE(calls.empty()) << calls.size() << " file calls on the main thread:\n" << shown;
+        EXPECT_TRUE(fs::exists(database()));
+    }
+}
+
+// --- Databases and side files that are not ours ----------------------------------------------
+
+// Whatever is wrong with the database, it is set aside once, owner-only, with the true reason,
+// and the values reach a new database at the next batch.
+TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesReachANewOne) {
+    const std::string outside = root() + "/outside";
+    const struct {
+        const char* label;
+        std::function<void(const std::string& db)> prepare;
+        const char* reason;
+    } cases[] = {
+        {"not a database", [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); },
+         "file is not a database"},
+        {"a damaged page",
+         [](const std::string& db) {
+             std::string rows = std::string(kTable) + ";";
+             for (int i = 0; i < 200; ++i) {
+                 rows += "INSERT INTO value VALUES(0, 'k" + std::to_string(i) + "', 3, '" +
+                         std::string(100, 'v') + "');";
+             }
+             makeDatabase(db, "PRAGMA page_size=4096;" + rows);
+             overwrite(db, 4096, std::string(4096, '\xff'));
+         },
+         "malformed"},
+        {"a foreign value table",
+         [](const std::string& db) { makeDatabase(db, "CREATE TABLE value(a, b)"); },
+         "its table is not ours"},
+        {"a dangling symbolic link as its log",
+         [](const std::string& db) {
+             makeDatabase(db, kTable);
+             fs::create_symlink("/nonexistent/kestrova-wal", db + "-wal");
+         },
+         "its -wal is a symbolic link"},
+        {"a symbolic link to a file as its index",
+         [&outside](const std::string& db) {
+             makeDatabase(db, kTable);
+             std::ofstream(outside) << "someone else's";
+             fs::create_symlink(outside, db + "-shm");
+         },
+         "its -shm is a symbolic link"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DataDirectory::set(root() + "/elsewhere");  // the writer lets go of the last database
+        (void)UserDefaults::standard().objectForKey("Any");
+        fs::remove_all(dir());
+        fs::create_directories(dir());
+        c.prepare(database());
+        const std::string before = readFile(outside);
+        DataDirectory::set(dir());
+        ::testing::internal::CaptureStderr();
+        const std::string value = "value " + std::to_string(++n);
+        UserDefaults::standard().set(value, "Kept");
+        const bool committed = flushed();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(committed) << log;
+        EXPECT_EQ(storedValue(dir(), Stored::defaults, "Kept"), value) << log;
+        EXPECT_EQ(count(log, "could not be used"), 1u) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        ASSERT_EQ(setAside().size(), 1u) << log;
+        EXPECT_EQ(modeOf(dir() + "/" + setAside()[0]), 0600u);
+        EXPECT_EQ(readFile(outside), before) << "written through a link";
+    }
+}
+
+// A database of ours renamed into the directory keeps its mode; it and its log are narrowed.
+TEST_F(StoreRecoveryTest, ADatabaseRenamedInIsNarrowedToItsOwner) {
+    fs::create_directories(dir());
+    makeDatabase(root() + "/copied.sqlite", std::string(kTable) + ";PRAGMA journal_mode=WAL");
+    ASSERT_EQ(::chmod((root() + "/copied.sqlite").c_str(), 0644), 0);
+    fs::rename(root() + "/copied.sqlite", database());
+    DataDirectory::set(dir());
+    ASSERT_EQ(Keychain::shared().add("CustomerSession", "s"), Keychain::Status::Success);
+    UserDefaults::standard().set("v", "K");
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(modeOf(database()), 0600u);
+    for (const char* side : {"-wal", "-shm"}) {
+        if (fs::exists(database() + side)) {
+            EXPECT_EQ(modeOf(database() + side), 0600u) << side;
+        }
+    }
+    EXPECT_TRUE(setAside().empty());
+}
+
+// --- No secret outlives a logout ---------------------------------------------------------------
+
+TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
+    fs::create_directories(dir() + "/Keychain");
+    makeDatabase(database(), std::string(kTable) +
+                                 ";INSERT INTO value VALUES(1, 'CustomerSession', 3, "
+                                 "'old-session-secret')");
+    overwrite(database(), 0, "not a database!!");
+    std::ofstream(dir() + "/Keychain/keychain.json")
+        << R"({"items": [{"account": "CustomerSession", "value": "old-session-secret"} oops)";
+    ::chmod((dir() + "/Keychain/keychain.json").c_str(), 0644);
+    DataDirectory::set(dir());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Keychain::shared().add("CustomerSession", "new-session-secret"),
+              Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    (void)::testing::internal::GetCapturedStderr();
+    for (const auto& entry : fs::recursive_directory_iterator(dir())) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
+        }
+    }
+
+    ASSERT_EQ(Keychain::shared().remove("CustomerSession"), Keychain::Status::Success);  // logout
+    ASSERT_TRUE(flushed());
+    for (const char* secret : {"old-session-secret", "new-session-secret"}) {
+        SCOPED_TRACE(secret);
+        const auto holding = filesHolding(secret);
+        EXPECT_TRUE(holding.empty()) << holding.size() << " file(s), first: " << holding[0];
+    }
+}
+
+// --- A stopped holder of the write lock, and a row too large --------------------------------
+
+TEST_F(StoreRecoveryTest, BehindAStoppedHolderThePaymentsEndIsToldInTimeAndNamesTheKeys) {
+    UserDefaults::standard().set("before", "Before");
+    ASSERT_TRUE(flushed());  // the database exists
+    test_support::DatabaseLockHolder holder(dir());
+    ASSERT_TRUE(holder.locked());
+    ::testing::internal::CaptureStderr();
+    UserDefaults::standard().set("the payment's session", "SessionKey");
+    std::optional<bool> told;
+    const auto began = Clock::now();
+    StoreWriter::shared().whenOnDisk([&told](bool written) { told = written; });
+    while (!told && Clock::now() - began < std::chrono::seconds(10)) {
+        RunLoop::main().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto waited = Clock::now() - began;
+    holder.release();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_FALSE(*told);
+    EXPECT_LE(waited, StoreWriter::kEndPatience + std::chrono::milliseconds(300))
+        << std::chrono::duration<double>(waited).count() << " s";
+    EXPECT_NE(log.find("not on disk yet: \"SessionKey\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("the payment's session"), std::string::npos) << "never the value";
+    EXPECT_TRUE(flushed());
+    EXPECT_EQ(storedValue(dir(), Stored::defaults, "SessionKey"), "the payment's session");
+}
+
+TEST_F(StoreRecoveryTest, AStoredRowLongerThanTheLimitIsNotRead) {
+    fs::create_directories(dir());
+    makeDatabase(database(), std::string(kTable) +
+                                 ";INSERT INTO value VALUES(0, 'Small', 3, 'small');"
+                                 "INSERT INTO value VALUES(0, 'Huge', 3, zeroblob(" +
+                                 std::to_string(4 * StoreWriter::kValueLimit) + "))");
+    DataDirectory::set(dir());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Small"), "small");
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("Huge").has_value());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("\"Huge\" is larger than a stored value may be"), std::string::npos) << log;
+}
