@@ -360,14 +360,14 @@ guide_case "no network" "--no-network" "Please check your internet connection" \
 # (the gateway forgot it), and the library drops it at the start: the guest's card pays.
 guide_sim
 guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID" "$matches"
-# The start's login check is where the gateway says it forgot the login (its refusal is the
-# developer's line); anywhere else, "Session expired" means the forgotten login went with the card.
-if ! grep -qF "Kestrova: the gateway exchange login_status failed" "$work/guide.txt"; then
+# The start's login check is where the gateway says it forgot the login: the library drops it and
+# says so; anywhere else, "Session expired" means the forgotten login went with the card.
+dropped="Kestrova: the gateway no longer knows the stored login; it was dropped"
+if ! grep -qF "$dropped" "$work/guide.txt"; then
     cat "$work/guide.txt"
-    fail "guide, card after a restart: the start did not ask the gateway about the login"
+    fail "guide, card after a restart: the start did not drop the login the gateway forgot"
 fi
-if grep -vF "Kestrova: the gateway exchange login_status failed" "$work/guide.txt" |
-        grep -qF "Session expired"; then
+if grep -vF "$dropped" "$work/guide.txt" | grep -qF "Session expired"; then
     cat "$work/guide.txt"
     fail "guide, card after a restart: the forgotten login went with the card"
 fi

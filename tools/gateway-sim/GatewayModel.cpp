@@ -30,6 +30,16 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
+// The page a payment's link leads to: a sentence and a redirect to `next`.
+ServiceReply redirectPage(const char* sentence, const std::string& next) {
+    ServiceReply reply = htmlReply(
+        std::string("<!DOCTYPE html><html><head><title>Payment</title></head><body><p>") +
+            sentence + "</p><p><a href=\"" + htmlEscape(next) + "\">Continue</a></p></body></html>",
+        302);
+    reply.location = next;
+    return reply;
+}
+
 bool servesSessionAndQuery(Host host) {
     return host == Host::Sandbox || host == Host::LivePayment;
 }
@@ -343,14 +353,8 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
         // A session that was paid takes no second payment, as a gateway's does: its page (a
         // later visit, a second link, a card's page) says so and leads to the session's address
         // for the outcome it has.
-        const std::string next = outcomeAddress(*session, request.pagesBase);
-        ServiceReply reply = htmlReply(
-            "<!DOCTYPE html><html><head><title>Payment</title></head><body>"
-            "<p>This payment is already complete.</p><p><a href=\"" +
-                htmlEscape(next) + "\">Continue</a></p></body></html>",
-            302);
-        reply.location = next;
-        return reply;
+        return redirectPage("This payment is already complete.",
+                            outcomeAddress(*session, request.pagesBase));
     }
     if (action != "pay" && action != "cancel") {
         return htmlReply(
@@ -389,13 +393,7 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
         if (*session->status == "VALID" || *session->status == "VALIDATED") ++session->paymentsTaken;
         next = outcomeAddress(*session, request.pagesBase);
     }
-    ServiceReply reply = htmlReply(
-        "<!DOCTYPE html><html><head><title>Payment</title></head><body>"
-        "<p>Your payment is being processed.</p><p><a href=\"" +
-            htmlEscape(next) + "\">Continue</a></p></body></html>",
-        302);
-    reply.location = next;
-    return reply;
+    return redirectPage("Your payment is being processed.", next);
 }
 
 ServiceReply GatewayModel::resultPage() {
