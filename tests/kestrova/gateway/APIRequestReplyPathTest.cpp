@@ -26,7 +26,7 @@ struct ReleaseProbe {
         ~Token() { ++*(kestrova::platform::isMainThread() ? onMain : elsewhere); }
     };
     std::shared_ptr<Token> token() const {
-        return std::make_shared<Token>(releasedOnMain, releasedElsewhere);
+        return std::shared_ptr<Token>(new Token{releasedOnMain, releasedElsewhere});
     }
 };
 
