@@ -201,8 +201,9 @@ bool Checkout::chooseGateway(const std::string& name) {
     for (const auto& grid :
          automation::findViews<kestrova::platform::UICollectionView>(page, true)) {
         if (grid->numberOfItems(0) > static_cast<int>(index)) {
-            tapped = automation::tapItem(grid,
-                                         kestrova::platform::IndexPath{static_cast<int>(index), 0});
+            tapped =
+                automation::tapItem(grid, kestrova::platform::IndexPath{static_cast<int>(index), 0})
+                    .reachedTarget;
             break;
         }
     }

@@ -306,13 +306,16 @@ protected:
         if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
             window->layoutIfNeeded();
         if (auto page = std::dynamic_pointer_cast<MobilePaymentViewController>(g)) {
-            return test_support::tapItem(page->mobilePaymentOptionsCollectionView(), item);
+            return test_support::tapItem(page->mobilePaymentOptionsCollectionView(), item)
+                .reachedTarget;
         }
         if (auto page = std::dynamic_pointer_cast<NetBankingPaymentViewController>(g)) {
-            return test_support::tapItem(page->netBankingPaymentOptionsCollectionView(), item);
+            return test_support::tapItem(page->netBankingPaymentOptionsCollectionView(), item)
+                .reachedTarget;
         }
         if (auto other = std::dynamic_pointer_cast<OtherCardsView>(g)) {
-            return test_support::tapItem(other->otherCardOptionsCollectionView(), item);
+            return test_support::tapItem(other->otherCardOptionsCollectionView(), item)
+                .reachedTarget;
         }
         return false;
     }

@@ -40,7 +40,8 @@ protected:
         bool pick(std::size_t index) const {
             return test_support::tapRow(
                 screen->offerTableView(),
-                kestrova::platform::IndexPath::forRow(static_cast<int>(index), 0));
+                kestrova::platform::IndexPath::forRow(static_cast<int>(index), 0))
+                .reachedTarget;
         }
     };
     OffersList openOffers() {

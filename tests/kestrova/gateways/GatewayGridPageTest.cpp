@@ -86,7 +86,7 @@ protected:
         return t && t->isCellSelected().value_or(false) && t->checkView()->superview();
     }
     bool tap(const Page& page, int item) {
-        return test_support::tapItem(grid(page), IndexPath{item, 0});
+        return test_support::tapItem(grid(page), IndexPath{item, 0}).reachedTarget;
     }
 };
 

@@ -91,7 +91,8 @@ protected:
         return t && t->isCellSelected().value_or(false) && t->checkView()->superview();
     }
     bool tap(const OtherCardsView& view, int item) {
-        return test_support::tapItem(view.otherCardOptionsCollectionView(), IndexPath{item, 0});
+        return test_support::tapItem(view.otherCardOptionsCollectionView(), IndexPath{item, 0})
+            .reachedTarget;
     }
 
     std::shared_ptr<CardScreenStandIn> cards;

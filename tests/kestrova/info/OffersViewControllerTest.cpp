@@ -375,7 +375,14 @@ TEST_F(OffersViewControllerTest, ChoosingAnOfferClosesTheScreenFirstThenTellsThe
 
     auto row = offerCell(*screen, 1);
     ASSERT_TRUE(tap(row));
-    ASSERT_TRUE(tap(row)) << "a second tap while the screen closes";
+    // A customer's second tap cannot land on a screen on its way out; a touch the window is
+    // handed at the row all the same reaches it, and the choice is still told once.
+    const auto second = tap(row);
+    EXPECT_FALSE(second) << "a second tap while the screen closes";
+    EXPECT_NE(second.message.find("on its way out"), std::string::npos) << second.message;
+    const kestrova::platform::CGRect rowRect = row->convert(row->bounds(), nullptr);
+    const auto hit = test_support::tapAt({rowRect.midX(), rowRect.midY()});
+    ASSERT_TRUE(hit && hit->isDescendant(row.get()));
     EXPECT_TRUE(payment->applied.empty()) << "not before the screen has gone";
     EXPECT_TRUE(screen->isBeingDismissed());
     advance(kTransition);

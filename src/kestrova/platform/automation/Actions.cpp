@@ -1,5 +1,7 @@
 #include "kestrova/platform/automation/Actions.h"
 
+#include <optional>
+
 #include "kestrova/platform/automation/ViewQuery.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIControl.h"
@@ -17,45 +19,44 @@ auto asTouch(Event&& event) {
     return result;
 }
 
-bool tapInside(const std::shared_ptr<UIView>& view, CGPoint pointInView) {
-    if (!view || !view->windowPointer()) return false;
-    const CGPoint inWindow = view->convert(pointInView, nullptr);
-    auto hit = tapAt(inWindow, view->window());
-    return hit && (hit == view || hit->isDescendant(view.get()));
-}
-
-CGPoint middle(const CGRect& r) {
-    return {r.midX(), r.midY()};
-}
-
 TapResult notFound(std::string message) {
     TapResult r;
     r.message = std::move(message);
     return r;
 }
 
-}  // namespace
-
-TapResult tap(const std::shared_ptr<UIView>& view) {
-    TapResult result;
+// A tap on the part `rect` of the view (its own coordinates) where a finger would land on it: the
+// middle of that part on screen, when a customer could touch it there now (ViewQuery.h); else
+// nothing is touched and the result says why.
+TapResult tapPart(const std::shared_ptr<UIView>& view, const std::optional<CGRect>& rect) {
     if (!view) return notFound("no view to tap");
     auto window = view->window();
     if (!window) return notFound(readableTypeName(typeid(*view)) + " is not in a window");
-    const CGPoint point = asTouch([&] {
-        // What a person sees has been laid out.
+    // What a person sees has been laid out.
+    const Reach reach = asTouch([&] {
         window->layoutIfNeeded();
-        const CGRect b = view->bounds();
-        return view->convert(CGPoint{b.midX(), b.midY()}, nullptr);
+        return rect ? reachOf(view, *rect) : reachOf(view);
     });
-    result.hit = asTouch([&] { return window->sendTap(point); });
+    if (!reach) {
+        TapResult refused = notFound("the tap cannot land: " + reach.reason);
+        // A finger meets what stays in front of the view, and that takes the touch; nothing on its
+        // way out takes one (the platform holds touches back during a transition).
+        if (reach.cover && !reach.leaving) {
+            refused.hit = asTouch([&] { return window->sendTap(reach.point); });
+            refused.message += ", which took the tap";
+        }
+        return refused;
+    }
+    TapResult result;
+    result.hit = asTouch([&] { return window->sendTap(reach.point); });
     if (!result.hit) {
-        result.message =
-            "nothing took the tap at (" + describe(point.x) + "," + describe(point.y) + ")";
+        result.message = "nothing took the tap at (" + describe(reach.point.x) + "," +
+                         describe(reach.point.y) + ")";
         return result;
     }
     // Reached: the hit view is the target or inside it, or holds it while the target (and what is
-    // between) lets touches through by nature, as a label in a button does. A disabled control or a
-    // covered view is not reached.
+    // between) lets touches through by nature, as a label in a button does. A disabled control is
+    // not reached.
     result.reachedTarget = result.hit->isDescendant(view.get());
     if (!result.reachedTarget && view->isDescendant(result.hit.get())) {
         result.reachedTarget = dynamic_cast<const UIControl*>(view.get()) == nullptr;
@@ -64,11 +65,21 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
         }
     }
     if (!result.reachedTarget) {
-        result.message = "the tap went to " + readableTypeName(typeid(*result.hit)) + " " +
-                         describe(result.hit->frame()) + " in front of " +
-                         readableTypeName(typeid(*view));
+        result.message = "the tap on " + readableTypeName(typeid(*view)) + " went to " +
+                         readableTypeName(typeid(*result.hit)) + " " +
+                         describe(result.hit->convert(result.hit->bounds(), nullptr)) +
+                         (dynamic_cast<const UIControl*>(view.get()) &&
+                                  !static_cast<const UIControl&>(*view).isEnabled()
+                              ? " (it is disabled)"
+                              : " (it takes no touches there)");
     }
     return result;
+}
+
+}  // namespace
+
+TapResult tap(const std::shared_ptr<UIView>& view) {
+    return tapPart(view, std::nullopt);
 }
 
 TapResult tapText(const std::string& text) {
@@ -109,28 +120,35 @@ bool tapAlertAction(const std::string& title) {
     return false;
 }
 
-bool tapSegment(const std::shared_ptr<UISegmentedControl>& control, int index) {
-    if (!control || index < 0 || index >= control->numberOfSegments()) return false;
-    return tapInside(control, middle(control->segmentFrame(index)));
+TapResult tapSegment(const std::shared_ptr<UISegmentedControl>& control, int index) {
+    if (!control) return notFound("no segmented control to tap");
+    if (index < 0 || index >= control->numberOfSegments()) {
+        return notFound("the segmented control has " + std::to_string(control->numberOfSegments()) +
+                        " segments, no segment " + std::to_string(index));
+    }
+    return tapPart(control, control->segmentFrame(index));
 }
 
-bool toggle(const std::shared_ptr<UISwitch>& control) {
-    if (!control) return false;
-    return tapInside(control, middle(control->bounds()));
+TapResult toggle(const std::shared_ptr<UISwitch>& control) {
+    return tapPart(control, std::nullopt);
 }
 
-bool tapRow(const std::shared_ptr<UITableView>& table, const IndexPath& row) {
-    if (!table) return false;
+TapResult tapRow(const std::shared_ptr<UITableView>& table, const IndexPath& row) {
+    if (!table) return notFound("no table to tap");
     auto cell = table->cellForRow(row);
-    if (!cell) return false;
-    return tapInside(cell, middle(cell->bounds()));
+    if (!cell)
+        return notFound("row " + std::to_string(row.row) + " of section " +
+                        std::to_string(row.section) + " is not shown");
+    return tapPart(cell, std::nullopt);
 }
 
-bool tapItem(const std::shared_ptr<UICollectionView>& collection, const IndexPath& item) {
-    if (!collection) return false;
+TapResult tapItem(const std::shared_ptr<UICollectionView>& collection, const IndexPath& item) {
+    if (!collection) return notFound("no collection view to tap");
     auto cell = collection->cellForItem(item);
-    if (!cell) return false;
-    return tapInside(cell, middle(cell->bounds()));
+    if (!cell)
+        return notFound("item " + std::to_string(item.item()) + " of section " +
+                        std::to_string(item.section) + " is not shown");
+    return tapPart(cell, std::nullopt);
 }
 
 ActionResult pick(UIPickerView& picker, int row, int component) {

@@ -36,10 +36,14 @@ struct ActionResult {
     explicit operator bool() const { return done; }
 };
 
-// Lays the window out, then taps the middle of the view through the window's hit-testing: a view
-// that is covered, hidden, disabled or outside its parent is not reached, and whatever is in front
-// gets the tap instead. A view that takes no touches of its own (a label, an image), when not a
-// control, counts as reached when the view holding it takes the tap.
+// Lays the window out, then taps the view where a customer's finger would land on it: the middle
+// of its part on screen, through the window's hit-testing. A view a customer could not touch now
+// (ViewQuery.h: hidden, off screen, leaving, or covered) fails, saying why: what covers it takes
+// the tap, as it would a finger's, unless it is on its way out (a closing alert, a screen being
+// dismissed or popped takes no touch); otherwise nothing is touched. A tap that lands but does not
+// reach the view (a disabled control: the view behind takes it) says so too. A view that takes
+// no touches of its own (a label, an image), when not a control, counts as reached when the view
+// holding it takes the tap.
 TapResult tap(const std::shared_ptr<UIView>& view);
 TapResult tapText(const std::string& text);
 TapResult tapIdentifier(const std::string& accessibilityIdentifier);
@@ -51,14 +55,14 @@ std::shared_ptr<UIView> tapAt(CGPoint pointInWindow,
 // no such alert or action.
 bool tapAlertAction(const std::string& title);
 
-// Taps the middle of segment `index` through the window; false when the tap reached something else.
-bool tapSegment(const std::shared_ptr<UISegmentedControl>& control, int index);
-// Taps the switch through the window.
-bool toggle(const std::shared_ptr<UISwitch>& control);
-// Taps the cell of a row / item that is shown, through the window; false when it is not shown
-// or something else took the tap.
-bool tapRow(const std::shared_ptr<UITableView>& table, const IndexPath& row);
-bool tapItem(const std::shared_ptr<UICollectionView>& collection, const IndexPath& item);
+// Taps segment `index` (its part on screen) as `tap` does. A segment can be found by its title
+// too: each is a label (`tapText(" MOBILE BANKING ")`).
+TapResult tapSegment(const std::shared_ptr<UISegmentedControl>& control, int index);
+// Taps the switch as `tap` does.
+TapResult toggle(const std::shared_ptr<UISwitch>& control);
+// Taps the cell of a row / item that is loaded, as `tap` does; fails when it is not loaded.
+TapResult tapRow(const std::shared_ptr<UITableView>& table, const IndexPath& row);
+TapResult tapItem(const std::shared_ptr<UICollectionView>& collection, const IndexPath& item);
 
 // Brings the wheel to rest on a row; fails (with a message) when the row does not exist or the
 // picker takes no touches.

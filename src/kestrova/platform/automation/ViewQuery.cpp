@@ -1,5 +1,6 @@
 #include "kestrova/platform/automation/ViewQuery.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -29,9 +30,114 @@ std::vector<std::shared_ptr<UIView>> roots(const std::shared_ptr<UIView>& root) 
 void collect(const std::shared_ptr<UIView>& v, bool visibleOnly,
              std::vector<std::shared_ptr<UIView>>& out) {
     if (visibleOnly && !isShownItself(*v)) return;
-    out.push_back(v);
+    if (!visibleOnly || isTouchable(v)) out.push_back(v);
     for (const auto& sub : v->subviews()) collect(sub, visibleOnly, out);
 }
+
+std::string named(const UIView& view) {
+    std::string out = readableTypeName(typeid(view));
+    if (auto text = view.inspectableText(); text && !text->empty()) out += " \"" + *text + "\"";
+    return out + " " + describe(view.convert(view.bounds(), nullptr));
+}
+
+// The screen the view belongs to that is on its way out (being dismissed, or popped), if any.
+const UIViewController* leavingScreen(const UIView& view) {
+    for (const UIView* v = &view; v; v = v->superviewPointer()) {
+        const UIViewController* c = v->owningViewController();
+        if (c && (c->isBeingDismissed() || c->isMovingFromParent())) return c;
+    }
+    return nullptr;
+}
+
+std::string screenNamed(const UIViewController& screen) {
+    std::string out = readableTypeName(typeid(screen));
+    if (screen.title() && !screen.title()->empty()) out += " \"" + *screen.title() + "\"";
+    return out;
+}
+
+// What is in front of `view` at `point` (window coordinates) and takes the touch there: the
+// front-most such view, looked for from the window down, among the views drawn after each view
+// of the chain that holds `view`.
+std::shared_ptr<UIView> coverAt(const UIView& view, CGPoint point) {
+    std::vector<const UIView*> chain;
+    for (const UIView* v = &view; v->superviewPointer(); v = v->superviewPointer())
+        chain.push_back(v);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const UIView* v = *it;
+        const auto& siblings = v->superviewPointer()->subviews();
+        for (auto s = siblings.rbegin(); s != siblings.rend() && s->get() != v; ++s) {
+            if (auto hit = (*s)->hitTest((*s)->convertFrom(point, nullptr))) return hit;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Reach reachOf(const std::shared_ptr<UIView>& view) {
+    if (view) return reachOf(view, view->bounds());
+    Reach none;
+    none.reason = "no view";
+    return none;
+}
+
+Reach reachOf(const std::shared_ptr<UIView>& view, const CGRect& rect) {
+    Reach reach;
+    if (!view) {
+        reach.reason = "no view";
+        return reach;
+    }
+    if (!view->windowPointer()) {
+        reach.reason = readableTypeName(typeid(*view)) + " is not in a window";
+        return reach;
+    }
+    const std::string what = named(*view);
+    if (!isVisible(*view)) {
+        reach.reason = what + " is not shown (it or what holds it is hidden or transparent)";
+        return reach;
+    }
+    if (const UIViewController* screen = leavingScreen(*view)) {
+        reach.leaving = true;
+        reach.reason = what + " is leaving: its screen " + screenNamed(*screen) +
+                       " is on its way out (let the clock move until it has gone)";
+        return reach;
+    }
+    // The part on screen: inside every view that holds it (hit-testing enters a view only at
+    // points inside its bounds) and the window.
+    CGRect part = view->convert(rect, nullptr);
+    for (const UIView* v = view->superviewPointer(); v; v = v->superviewPointer()) {
+        const CGRect holder = v->convert(v->bounds(), nullptr);
+        const CGFloat left = std::max(part.minX(), holder.minX()),
+                      right = std::min(part.maxX(), holder.maxX()),
+                      top = std::max(part.minY(), holder.minY()),
+                      bottom = std::min(part.maxY(), holder.maxY());
+        if (!(left < right && top < bottom)) {
+            reach.reason = what + " is outside what " + named(*v) + " shows (off screen)";
+            return reach;
+        }
+        part = {left, top, right - left, bottom - top};
+    }
+    reach.point = {part.midX(), part.midY()};
+    if (auto cover = coverAt(*view, reach.point)) {
+        reach.cover = cover;
+        reach.reason = what + " is covered at (" + describe(reach.point.x) + "," +
+                       describe(reach.point.y) + ") by " + named(*cover);
+        if (const UIViewController* screen = leavingScreen(*cover)) {
+            reach.leaving = true;
+            reach.reason += ", whose screen " + screenNamed(*screen) +
+                            " is on its way out (let the clock move until it has gone)";
+        }
+        return reach;
+    }
+    reach.touchable = true;
+    return reach;
+}
+
+bool isTouchable(const std::shared_ptr<UIView>& view) {
+    return reachOf(view).touchable;
+}
+
+namespace {
 
 void dump(const std::shared_ptr<UIView>& v, int depth, bool visibleOnly, std::ostringstream& out) {
     out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << readableTypeName(typeid(*v))

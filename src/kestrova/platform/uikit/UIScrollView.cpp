@@ -58,18 +58,19 @@ void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
         return;
     }
     if (offset == contentOffset()) return;
+    // As every animation of the stand-in: the end state at once (what a finger reaches is where
+    // the content comes to rest), the end reported once the animation's time has passed.
     animationTarget_ = offset;
+    applyOffset(offset);
     std::weak_ptr<char> alive = alive_;
-    animationTimer_ = RunLoop::main().schedule(RunLoop::main().now() + scrollAnimationDuration,
-                                               [this, alive, offset] {
-                                                   if (alive.expired()) return;
-                                                   auto keep = weak_from_this().lock();
-                                                   animationTimer_.reset();
-                                                   animationTarget_.reset();
-                                                   applyOffset(offset);
-                                                   if (auto d = delegate_.lock())
-                                                       d->scrollViewDidEndScrollingAnimation(*this);
-                                               });
+    animationTimer_ =
+        RunLoop::main().schedule(RunLoop::main().now() + scrollAnimationDuration, [this, alive] {
+            if (alive.expired()) return;
+            auto keep = weak_from_this().lock();
+            animationTimer_.reset();
+            animationTarget_.reset();
+            if (auto d = delegate_.lock()) d->scrollViewDidEndScrollingAnimation(*this);
+        });
 }
 
 void UIScrollView::scrollRectToVisible(const CGRect& rect, bool animated) {

@@ -3,9 +3,10 @@
 // offset. Nothing moves by itself; code and tests move it.
 //
 // - `setContentOffset(offset, false)` moves at once (`scrollViewDidScroll`); animated, it moves
-//   after `scrollAnimationDuration` on the main run loop's clock and then calls
-//   `scrollViewDidEndScrollingAnimation`. An animated move to where it already is does nothing.
-//   A newer move replaces one still under way.
+//   at once too (the end state applied, as every animation of the stand-in) and calls
+//   `scrollViewDidEndScrollingAnimation` after `scrollAnimationDuration` on the main run loop's
+//   clock. An animated move to where it already is does nothing. A newer move replaces one still
+//   under way (only the newer one's end is reported).
 // - `scrollRectToVisible(rect, animated)` works out the smallest move that shows `rect`, clamped
 //   to the content (offsets from 0 to contentSize − bounds size, plus the content insets); when
 //   that equals the current offset nothing moves and nothing is called, else it moves as above.

@@ -5,6 +5,7 @@
 
 #include "kestrova/platform/uikit/TextMetrics.h"
 #include "kestrova/platform/uikit/UIDevice.h"
+#include "kestrova/platform/uikit/UILabel.h"
 
 namespace kestrova::platform {
 
@@ -21,6 +22,7 @@ UISegmentedControl::UISegmentedControl(const std::vector<std::string>& items) {
     for (const auto& item : items) segments_.push_back(Segment{item, true, 0});
     const CGSize size = sizeThatFits({});
     setFrame({0, 0, size.width, size.height});
+    syncSegmentLabels();
 }
 
 std::optional<std::string> UISegmentedControl::titleForSegment(int index) const {
@@ -32,6 +34,7 @@ void UISegmentedControl::setTitle(std::optional<std::string> title, int forSegme
     if (forSegmentAt < 0 || forSegmentAt >= numberOfSegments()) return;
     segments_[static_cast<std::size_t>(forSegmentAt)].title = std::move(title);
     setNeedsLayout();
+    syncSegmentLabels();
 }
 
 void UISegmentedControl::insertSegment(const std::string& title, int at, bool animated) {
@@ -40,6 +43,7 @@ void UISegmentedControl::insertSegment(const std::string& title, int at, bool an
     segments_.insert(segments_.begin() + index, Segment{title, true, 0});
     if (selected_ >= index) ++selected_;
     setNeedsLayout();
+    syncSegmentLabels();
 }
 
 void UISegmentedControl::removeSegment(int at, bool animated) {
@@ -51,12 +55,14 @@ void UISegmentedControl::removeSegment(int at, bool animated) {
     else if (selected_ > at)
         --selected_;
     setNeedsLayout();
+    syncSegmentLabels();
 }
 
 void UISegmentedControl::removeAllSegments() {
     segments_.clear();
     selected_ = noSegment;
     setNeedsLayout();
+    syncSegmentLabels();
 }
 
 void UISegmentedControl::setEnabled(bool enabled, int forSegmentAt) {
@@ -73,6 +79,7 @@ void UISegmentedControl::setWidth(CGFloat width, int forSegmentAt) {
     if (forSegmentAt < 0 || forSegmentAt >= numberOfSegments()) return;
     segments_[static_cast<std::size_t>(forSegmentAt)].width = std::max<CGFloat>(0, width);
     setNeedsLayout();
+    syncSegmentLabels();
 }
 
 CGFloat UISegmentedControl::widthForSegment(int index) const {
@@ -82,6 +89,7 @@ CGFloat UISegmentedControl::widthForSegment(int index) const {
 
 void UISegmentedControl::setSelectedSegmentIndex(int index) {
     selected_ = (index >= 0 && index < numberOfSegments()) ? index : noSegment;
+    syncSegmentLabels();
 }
 
 void UISegmentedControl::setTitleTextAttributes(std::optional<NSAttributes> attributes,
@@ -91,6 +99,7 @@ void UISegmentedControl::setTitleTextAttributes(std::optional<NSAttributes> attr
     else
         attributes_.erase(state);
     setNeedsLayout();
+    syncSegmentLabels();
 }
 
 std::optional<NSAttributes> UISegmentedControl::titleTextAttributes(State state) const {
@@ -150,6 +159,45 @@ int UISegmentedControl::segmentIndex(CGPoint point) const {
         if (segmentFrame(i).contains(point)) return i;
     }
     return noSegment;
+}
+
+void UISegmentedControl::setFrame(const CGRect& frame) {
+    UIControl::setFrame(frame);
+    placeSegmentLabels();
+}
+
+void UISegmentedControl::setBounds(const CGRect& bounds) {
+    UIControl::setBounds(bounds);
+    placeSegmentLabels();
+}
+
+void UISegmentedControl::layoutSubviews() {
+    UIControl::layoutSubviews();
+    placeSegmentLabels();
+}
+
+void UISegmentedControl::syncSegmentLabels() {
+    while (segmentLabels_.size() > segments_.size()) {
+        segmentLabels_.back()->removeFromSuperview();
+        segmentLabels_.pop_back();
+    }
+    while (segmentLabels_.size() < segments_.size()) {
+        auto label = std::make_shared<UILabel>();
+        label->setTextAlignment(NSTextAlignment::center);
+        addSubview(label);
+        segmentLabels_.push_back(label);
+    }
+    for (int i = 0; i < numberOfSegments(); ++i) {
+        const auto& label = segmentLabels_[static_cast<std::size_t>(i)];
+        label->setText(segments_[static_cast<std::size_t>(i)].title);
+        label->setFont(titleFont(i));
+    }
+    placeSegmentLabels();
+}
+
+void UISegmentedControl::placeSegmentLabels() {
+    for (std::size_t i = 0; i < segmentLabels_.size(); ++i)
+        segmentLabels_[i]->setFrame(segmentFrame(static_cast<int>(i)));
 }
 
 CGSize UISegmentedControl::sizeThatFits(CGSize size) const {

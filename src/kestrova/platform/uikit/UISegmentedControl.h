@@ -8,6 +8,10 @@
 // selected state falls back to the normal one), in the 13-point system font unless a font
 // attribute says otherwise. The selected segment's colour follows the system version, as on the
 // platform: `selectedSegmentTintColor` from version 13 on, the tint colour before.
+//
+// Each segment's title is a label of its own over the segment, as the platform's segments are
+// views: a person (and the driver's finder) reads "CARDS" on its segment, not on the control.
+// The labels take no touches, so a tap on one is the control's, at that segment.
 
 #include <map>
 #include <optional>
@@ -18,6 +22,8 @@
 #include "kestrova/platform/uikit/UIControl.h"
 
 namespace kestrova::platform {
+
+class UILabel;
 
 class UISegmentedControl : public UIControl {
 public:
@@ -66,6 +72,9 @@ public:
     CGRect segmentFrame(int index) const;
     int segmentIndex(CGPoint point) const;
 
+    void setFrame(const CGRect& frame) override;
+    void setBounds(const CGRect& bounds) override;
+    void layoutSubviews() override;
     CGSize sizeThatFits(CGSize size) const override;
     CGSize intrinsicContentSize() const override;
     bool preventsAncestorTapRecognizers() const override { return true; }
@@ -79,7 +88,12 @@ private:
         bool enabled = true;
         CGFloat width = 0;
     };
+    // One label per segment, kept in step with the segments and placed over them.
+    void syncSegmentLabels();
+    void placeSegmentLabels();
+
     std::vector<Segment> segments_;
+    std::vector<std::shared_ptr<UILabel>> segmentLabels_;
     int selected_ = noSegment;
     std::map<State, NSAttributes> attributes_;
     std::optional<UIColor> selectedTint_;

@@ -60,7 +60,7 @@ TEST_F(HitTestTest, WhatKeepsAViewFromBeingHit) {
         {"container hidden", [this] { container->setHidden(true); }},
         {"outside the parent's bounds",
          [this] {
-             container->setFrame({0, 0, 375, 110});
+             container->setFrame({0, 0, 375, 90});
          }},
         {"window takes no touches", [this] { window()->setUserInteractionEnabled(false); }},
         {"covered by an overlay",

@@ -1,5 +1,6 @@
-// The scroll view: animated moves that end after a fixed time on the clock, the clamped
-// scroll-to-visible that does nothing when nothing would move, and a person's swipe to a page.
+// The scroll view: animated moves that show their end at once and report it after a fixed time on
+// the clock, the clamped scroll-to-visible that does nothing when nothing would move, and a
+// person's swipe to a page.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ protected:
     std::shared_ptr<Recorder> recorder;
 };
 
-TEST_F(ScrollViewTest, ScrollRectToVisibleMovesAfterTheAnimationTimeOrNotAtAll) {
+TEST_F(ScrollViewTest, ScrollRectToVisibleMovesAtOnceAndEndsAfterTheAnimationTimeOrNotAtAll) {
     struct Case {
         const char* name;
         CGPoint from;
@@ -66,7 +67,10 @@ TEST_F(ScrollViewTest, ScrollRectToVisibleMovesAfterTheAnimationTimeOrNotAtAll) 
         recorder->calls.clear();
         recorder->endOffsets.clear();
         pager->scrollRectToVisible(c.rect, true);
-        EXPECT_EQ(pager->contentOffset(), c.from);  // nothing moves before the time has passed
+        // The content is where it comes to rest at once (what a finger reaches); its end is told
+        // only once the animation's time has passed.
+        EXPECT_EQ(pager->contentOffset(), c.to.value_or(c.from));
+        EXPECT_TRUE(recorder->calls.empty());
         test_support::advance(UIScrollView::scrollAnimationDuration);
         if (c.to) {
             EXPECT_EQ(pager->contentOffset(), *c.to);
