@@ -46,6 +46,24 @@ TEST(ProgramOptionsTest, EachOptionSetsWhatItSays) {
                                       {"/securepay/api.php/get_token", 503}}));
     EXPECT_FALSE(options.help);
     EXPECT_TRUE(read({"-h"}).help);
+    EXPECT_EQ(read({"--state-dir", "/tmp/s"}).config.stateDirectory, "/tmp/s");
+}
+
+// --help says a port of 0 is a free port, as the defaults are: each host's option takes it, and
+// the smallest amounts the query can name to the cent are taken.
+TEST(ProgramOptionsTest, APortOfZeroAndAnAmountToTheCentAreTaken) {
+    const auto options =
+        read({"--sandbox-port", "0", "--payment-port", "0", "--customer-port", "8445"});
+    EXPECT_EQ(options.config.sandboxPort, 0);
+    EXPECT_EQ(options.config.livePaymentPort, 0);
+    EXPECT_EQ(options.config.liveCustomerPort, 8445);
+    std::ostringstream help;
+    gateway_sim::programUsage(help);
+    EXPECT_NE(help.str().find("0: a free port"), std::string::npos);
+    for (const auto& [text, amount] : std::vector<std::pair<std::string, double>>{
+             {"0.01", 0.01}, {"0.1", 0.1}, {"1", 1}, {"99.5", 99.5}, {"1500.25", 1500.25}}) {
+        EXPECT_DOUBLE_EQ(*read({"--query-amount", text}).config.queryAmount, amount) << text;
+    }
 }
 
 TEST(ProgramOptionsTest, AWrongCommandLineSaysWhy) {
@@ -56,17 +74,31 @@ TEST(ProgramOptionsTest, AWrongCommandLineSaysWhy) {
         {{"--http-error", "checkout=500"}, "not an exchange: checkout"},
         {{"--http-error", "session=200"}, "not an HTTP error status (400 to 599): 200"},
         {{"--http-error", "session=5x"}, "not an HTTP error status (400 to 599): 5x"},
-        {{"--sandbox-port", "0"}, "not a port number: 0"},
+        {{"--sandbox-port", "65536"}, "not a port number (0 to 65535, 0: a free port): 65536"},
+        {{"--payment-port", "-1"}, "not a port number (0 to 65535, 0: a free port): -1"},
+        {{"--customer-port", "84x"}, "not a port number (0 to 65535, 0: a free port): 84x"},
         {{"--one-time-password", "12345"}, "not a one-time password of six digits: 12345"},
         {{"--registration-key-file", ""}, "an empty registration key file"},
+        {{"--state-dir", ""}, "an empty state folder"},
         {{"--refuse-session"}, "option '--refuse-session' needs a value"},
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--query-amount", "0"}, "not an amount (a positive number, e.g. 1.00): 0"},
         {{"--query-amount", "-1"}, "not an amount (a positive number, e.g. 1.00): -1"},
         {{"--query-amount", "1e3"}, "not an amount (a positive number, e.g. 1.00): 1e3"},
         {{"--query-amount", "nan"}, "not an amount (a positive number, e.g. 1.00): nan"},
+        // The query writes amounts to the cent: a finer one would be reported as another.
+        {{"--query-amount", "0.004"}, "below the currency's minor unit (0.01): 0.004"},
+        {{"--query-amount", "0.009"}, "below the currency's minor unit (0.01): 0.009"},
+        {{"--query-amount", "0.001"}, "below the currency's minor unit (0.01): 0.001"},
+        {{"--query-amount", "1.005"},
+         "not an amount to the cent (at most two decimal places, the currency's minor unit): "
+         "1.005"},
+        {{"--query-amount", "1.000"},
+         "not an amount to the cent (at most two decimal places, the currency's minor unit): "
+         "1.000"},
         {{"--query-currency", "usd"}, "not a currency code (three capital letters, e.g. USD): usd"},
-        {{"--query-currency", "TAKA"}, "not a currency code (three capital letters, e.g. USD): TAKA"},
+        {{"--query-currency", "TAKA"},
+         "not a currency code (three capital letters, e.g. USD): TAKA"},
     };
     for (const auto& [words, fault] : cases) {
         try {
@@ -81,12 +113,26 @@ TEST(ProgramOptionsTest, AWrongCommandLineSaysWhy) {
 TEST(ProgramOptionsTest, HelpListsEveryOptionAndEachTransactionStatus) {
     std::ostringstream help;
     gateway_sim::programUsage(help);
-    for (const char* text :
-         {"--sandbox-port", "--payment-port", "--customer-port", "--store-id", "--store-password",
-          "--transaction-status", "--refuse-session", "--http-error", "--registration-key-file",
-          "--one-time-password", "--query-amount", "--query-currency", "4000 0000 0000 0002",
-          "The CVV 000", "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED",
-          "transaction-query", "get_token", "--help", "Exit status"}) {
+    for (const char* text : {"--sandbox-port",
+                             "--payment-port",
+                             "--customer-port",
+                             "--store-id",
+                             "--store-password",
+                             "--transaction-status",
+                             "--refuse-session",
+                             "--http-error",
+                             "--registration-key-file",
+                             "--state-dir",
+                             "--one-time-password",
+                             "--query-amount",
+                             "--query-currency",
+                             "4000 0000 0000 0002",
+                             "The CVV 000",
+                             "VALID, VALIDATED, FAILED, CANCELLED, UNATTEMPTED, EXPIRED",
+                             "transaction-query",
+                             "get_token",
+                             "--help",
+                             "Exit status"}) {
         EXPECT_NE(help.str().find(text), std::string::npos) << text;
     }
 }

@@ -45,11 +45,13 @@ std::string exchangePath(const std::string& name) {
     throw std::invalid_argument("not an exchange: " + name);
 }
 
+// 0 asks for any free port, as the defaults do.
 int portArgument(const std::string& text) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < 1 || value > 65535) {
-        throw std::invalid_argument("not a port number: " + text);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || *end != '\0' ||
+        value < 0 || value > 65535) {
+        throw std::invalid_argument("not a port number (0 to 65535, 0: a free port): " + text);
     }
     return static_cast<int>(value);
 }
@@ -82,6 +84,9 @@ std::string oneTimePasswordArgument(const std::string& text) {
     return text;
 }
 
+// An amount the query can report as given: the simulator writes every amount to the cent (two
+// decimal places, the minor unit of the taka and of the currencies a session names), so a finer
+// amount would be reported as another one (0.004 as "0.00"), and one below a cent as none.
 double queryAmountArgument(const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
@@ -89,6 +94,15 @@ double queryAmountArgument(const std::string& text) {
         text.find_first_not_of("0123456789.") != std::string::npos || !(value > 0) ||
         value > 1e12) {
         throw std::invalid_argument("not an amount (a positive number, e.g. 1.00): " + text);
+    }
+    if (value < 0.01) {
+        throw std::invalid_argument("below the currency's minor unit (0.01): " + text);
+    }
+    const auto point = text.find('.');
+    if (point != std::string::npos && text.size() - point - 1 > 2) {
+        throw std::invalid_argument(
+            "not an amount to the cent (at most two decimal places, the currency's minor unit): " +
+            text);
     }
     return value;
 }
@@ -112,6 +126,7 @@ enum Option {
     RefuseSession,
     HTTPError,
     RegistrationKeyFile,
+    StateDirectory,
     OneTimePassword,
     QueryAmount,
     QueryCurrency
@@ -133,6 +148,7 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
          {"refuse-session", required_argument, nullptr, RefuseSession},
          {"http-error", required_argument, nullptr, HTTPError},
          {"registration-key-file", required_argument, nullptr, RegistrationKeyFile},
+         {"state-dir", required_argument, nullptr, StateDirectory},
          {"one-time-password", required_argument, nullptr, OneTimePassword},
          {"query-amount", required_argument, nullptr, QueryAmount},
          {"query-currency", required_argument, nullptr, QueryCurrency},
@@ -167,6 +183,10 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
                     if (!*value) throw std::invalid_argument("an empty registration key file");
                     options.registrationKeyFile = value;
                     break;
+                case StateDirectory:
+                    if (!*value) throw std::invalid_argument("an empty state folder");
+                    config.stateDirectory = value;
+                    break;
                 case OneTimePassword:
                     config.oneTimePassword = oneTimePasswordArgument(value);
                     break;
@@ -198,7 +218,8 @@ void programUsage(std::ostream& out) {
            "\n"
            "The local gateway simulator: serves the payment gateway's three HTTPS services (the\n"
            "sandbox, the live payment and the live customer host) on 127.0.0.1 with a certificate\n"
-           "authority made for this run, until it is ended with Ctrl-C, SIGTERM or SIGHUP. It\n"
+           "authority kept in its state folder (made at its first run, so that a client that\n"
+           "trusts it outlives a restart), until it is ended with Ctrl-C, SIGTERM or SIGHUP. It\n"
            "prints the three base addresses, the result page and the CA certificate file that\n"
            "clients must trust, then one line per request: host, method and path (never a query,\n"
            "a body or a header). It answers payments as a gateway's sandbox would: every gateway\n"
@@ -238,10 +259,18 @@ void programUsage(std::ostream& out) {
            "                             get_offer, send_checkout_otp, resend_checkout_otp,\n"
            "                             verify_checkout_otp, transact, payment/card_index,\n"
            "                             delete_card, logoff); may be given again\n"
-           "  --registration-key-file F  the key that makes and checks device registrations,\n"
-           "                             made at the first run (default "
-        << defaultRegistrationKeyFile()
+           "  --state-dir DIR            the folder that keeps the certificate authority\n"
+           "                             (authority.pem: its key and certificate; ca.pem: the\n"
+           "                             certificate to trust) and, unless given apart, the\n"
+           "                             registration key (default "
+        << defaultStateDirectory()
         << "):\n"
+           "                             its owner's only (0700; a wider one is narrowed), its\n"
+           "                             files 0600; a symbolic link or another user's folder or\n"
+           "                             file is refused\n"
+           "  --registration-key-file F  the key that makes and checks device registrations,\n"
+           "                             made at the first run (default registration-key in the\n"
+           "                             state folder):\n"
            "                             registrations stay valid across restarts with one file;\n"
            "                             it must be a regular file of its owner's only (0600),\n"
            "                             its first line a key of at least 16 characters\n"
@@ -273,7 +302,7 @@ void programUsage(std::ostream& out) {
            "  2  a wrong command line\n";
 }
 
-std::string defaultRegistrationKeyFile() {
+std::string defaultStateDirectory() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     std::filesystem::path base;
@@ -282,7 +311,7 @@ std::string defaultRegistrationKeyFile() {
     } else {
         base = std::filesystem::path(home && *home ? home : ".") / ".local" / "share";
     }
-    return (base / "gateway-sim" / "registration-key").string();
+    return (base / "gateway-sim").string();
 }
 
 namespace {

@@ -15,7 +15,8 @@ namespace gateway_sim {
 struct ProgramOptions {
     SimulatorConfig config{};
     bool help = false;
-    // The file that holds the registration key ("" for the default file).
+    // The file that holds the registration key ("" for registration-key in the state folder:
+    // `config.stateDirectory`, or the default state folder when none was given).
     std::string registrationKeyFile{};
     // Answers to script: a path and the HTTP error status it answers with.
     std::vector<std::pair<std::string, int>> httpErrors{};
@@ -28,9 +29,8 @@ ProgramOptions readProgramOptions(int argc, char** argv);
 // The --help text.
 void programUsage(std::ostream& out);
 
-// The default registration key file: gateway-sim/registration-key in $XDG_DATA_HOME, else in
-// ~/.local/share.
-std::string defaultRegistrationKeyFile();
+// The default state folder: gateway-sim in $XDG_DATA_HOME, else in ~/.local/share.
+std::string defaultStateDirectory();
 
 // The key in `path`, made (random, readable by its owner only, its folder made as needed) when
 // the file does not exist yet. Throws std::runtime_error saying why when it cannot be read or made,

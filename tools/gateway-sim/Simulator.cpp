@@ -94,16 +94,22 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
 
 struct Simulator::Impl {
     explicit Impl(SimulatorConfig config)
-        : model(std::move(config)), tempDir(makePrivateTempDir()), caPath(tempDir + "/ca.pem") {
-        std::ofstream out(caPath, std::ios::binary | std::ios::trunc);
-        out << authority.caCertificatePEM();
-        if (!out.flush()) throw std::runtime_error("gateway simulator: cannot write the CA file");
+        : authority(config.stateDirectory),
+          model(std::move(config)),
+          tempDir(authority.keptCertificatePath().empty() ? makePrivateTempDir() : ""),
+          caPath(tempDir.empty() ? authority.keptCertificatePath() : tempDir + "/ca.pem") {
+        if (!tempDir.empty()) {
+            std::ofstream out(caPath, std::ios::binary | std::ios::trunc);
+            out << authority.caCertificatePEM();
+            if (!out.flush())
+                throw std::runtime_error("gateway simulator: cannot write the CA file");
+        }
         logger = model.config().requestLogger;
     }
 
     ~Impl() {
         std::error_code ignored;
-        std::filesystem::remove_all(tempDir, ignored);
+        if (!tempDir.empty()) std::filesystem::remove_all(tempDir, ignored);
     }
 
     void serve(Host host, const httplib::Request& req, httplib::Response& res);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The local stand-in for the payment gateway's three HTTPS services (session, customer and
-// transaction query), served over real TLS on 127.0.0.1 with a throw-away certificate authority.
+// transaction query), served over real TLS on 127.0.0.1 with a throw-away certificate authority,
+// or one kept in a state folder across restarts (SimulatorConfig::stateDirectory).
 //
 //   gateway_sim::Simulator sim;           // makes the CA and the server certificate in memory
 //   sim.start();                          // three hosts, each on its own loopback port
@@ -135,8 +136,9 @@ public:
     std::string resultPageURL() const;
 
     std::string caCertificatePEM() const;
-    std::string caCertificatePath()
-        const;  // a PEM file in a private temp dir, removed by ~Simulator
+    // A PEM file in a private temporary folder, removed by ~Simulator; with a state folder, its
+    // `ca.pem`, kept.
+    std::string caCertificatePath() const;
 
     // Scripted replies, by full path (e.g. "/gwprocess/v4/sdk.php"), for every host and method.
     void script(const std::string& path, ScriptedReply reply);

@@ -156,6 +156,15 @@ struct SimulatorConfig {
     std::vector<Offer> offers = defaultOffers();
     CardPageKind cardPageKind = CardPageKind::Address;
 
+    // Where the certificate authority is kept across restarts, read when the simulator is made: a
+    // folder of its owner's only (made 0700 when missing; a wider one is narrowed), holding
+    // `authority.pem` (the authority's key and certificate) and `ca.pem` (the certificate to
+    // trust), both 0600, made at the first start and read at every later one, so that a client
+    // that trusts `ca.pem` outlives a restart. A folder or file that is a symbolic link or another
+    // user's, a file open to others or one that holds no authority is refused with the reason.
+    // Empty: an authority of this simulator's own, gone with it (tests).
+    std::string stateDirectory{};
+
     // Fixed ports (0: any free port), for the program; tests leave them at 0.
     int sandboxPort = 0;
     int livePaymentPort = 0;

@@ -30,9 +30,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     gateway_sim::SimulatorConfig& config = options.config;
+    // The program keeps its authority (and its registration key) across restarts, so that a host
+    // that trusts it outlives a restart.
+    if (config.stateDirectory.empty()) config.stateDirectory = gateway_sim::defaultStateDirectory();
     try {
         config.registrationKey = gateway_sim::readOrMakeRegistrationKey(
-            options.registrationKeyFile.empty() ? gateway_sim::defaultRegistrationKeyFile()
+            options.registrationKeyFile.empty() ? config.stateDirectory + "/registration-key"
                                                 : options.registrationKeyFile);
     } catch (const std::exception& e) {
         std::cerr << "gateway-sim: " << e.what() << "\n";
