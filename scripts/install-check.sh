@@ -288,7 +288,7 @@ fi
 echo "== every name the archives define lies inside namespace kestrova"
 
 # The installed gateway simulator on loopback; it prints its addresses, then one line per request.
-"$prefix/bin/gateway-sim" --registration-key-file "$work/registration-key" >"$work/sim.txt" 2>&1 &
+"$prefix/bin/gateway-sim" --state-dir "$work/sim-state" --registration-key-file "$work/registration-key" >"$work/sim.txt" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
     grep -q '^ca-certificate' "$work/sim.txt" && break
@@ -314,9 +314,9 @@ done
 
 # ---- The guide's card paths and the endings a host must test (docs/host-guide.md), each taken by
 # the Release minimal host against the installed simulator started with the guide's options.
-guide_sim() {  # guide_sim OPTION...: (re)starts the simulator; its registration key is kept
+guide_sim() {  # guide_sim OPTION...: (re)starts the simulator; its authority and key are kept
     if [ -n "$sim_pid" ]; then kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; fi
-    "$prefix/bin/gateway-sim" --registration-key-file "$work/registration-key" "$@" \
+    "$prefix/bin/gateway-sim" --state-dir "$work/sim-state" --registration-key-file "$work/registration-key" "$@" \
         >"$work/sim.txt" 2>&1 &
     sim_pid=$!
     for _ in $(seq 100); do grep -q '^ca-certificate' "$work/sim.txt" && break; sleep 0.1; done

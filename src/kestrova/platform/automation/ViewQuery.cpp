@@ -27,13 +27,6 @@ std::vector<std::shared_ptr<UIView>> roots(const std::shared_ptr<UIView>& root) 
     return out;
 }
 
-void collect(const std::shared_ptr<UIView>& v, bool visibleOnly,
-             std::vector<std::shared_ptr<UIView>>& out) {
-    if (visibleOnly && !isShownItself(*v)) return;
-    if (!visibleOnly || isTouchable(v)) out.push_back(v);
-    for (const auto& sub : v->subviews()) collect(sub, visibleOnly, out);
-}
-
 std::string named(const UIView& view) {
     std::string out = readableTypeName(typeid(view));
     if (auto text = view.inspectableText(); text && !text->empty()) out += " \"" + *text + "\"";
@@ -136,6 +129,24 @@ Reach reachOf(const std::shared_ptr<UIView>& view, const CGRect& rect) {
 bool isTouchable(const std::shared_ptr<UIView>& view) {
     return reachOf(view).touchable;
 }
+
+namespace {
+
+// The view with the keyboard's focus, shown and staying: a customer types into it without
+// touching it (a screen may lay a blocker over everything while a field is edited, so that a tap
+// anywhere ends the edit).
+bool isTypedInto(const UIView& view) {
+    return view.isFirstResponder() && isVisible(view) && !leavingScreen(view);
+}
+
+void collect(const std::shared_ptr<UIView>& v, bool visibleOnly,
+             std::vector<std::shared_ptr<UIView>>& out) {
+    if (visibleOnly && !isShownItself(*v)) return;
+    if (!visibleOnly || isTouchable(v) || isTypedInto(*v)) out.push_back(v);
+    for (const auto& sub : v->subviews()) collect(sub, visibleOnly, out);
+}
+
+}  // namespace
 
 namespace {
 

@@ -16,7 +16,8 @@
 //   - it is uncovered: nothing in front of it there takes the touch (a leaving view in front
 //     counts too: a finger meets it until it has gone).
 // Whether the view itself takes touches does not matter (a label, a disabled button count): what
-// the tap then reaches is the tap's to say.
+// the tap then reaches is the tap's to say. The searches also find the view with the keyboard's
+// focus while it is shown and staying, covered or not: a customer types into it without a touch.
 
 #include <memory>
 #include <string>

@@ -14,6 +14,7 @@
 #include "kestrova/platform/uikit/UICollectionView.h"
 #include "kestrova/platform/uikit/UIScrollView.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
+#include "kestrova/platform/uikit/UITextField.h"
 #include "support/InputDriver.h"
 #include "support/UIDriver.h"
 
@@ -187,4 +188,25 @@ TEST_F(WhatACustomerCouldTouchTest, ATabIsFoundByItsTitleNotTakenForTheLanguageS
     EXPECT_EQ(tabs->selectedSegmentIndex(), 0);
     ASSERT_TRUE(test_support::tapText(" মোবাইল ব্যাংকিং "));
     EXPECT_EQ(tabs->selectedSegmentIndex(), 1);
+}
+
+// A screen that lays a clear blocker over everything while a field is edited (a tap anywhere ends
+// the edit): the field with the focus is still found, as a customer types into it without a
+// touch; a field under the blocker without the focus is not, and a tap on it meets the blocker.
+TEST_F(WhatACustomerCouldTouchTest, TheFieldBeingTypedIntoIsFoundUnderABlocker) {
+    auto cvv = std::make_shared<UITextField>(CGRect{20, 100, 100, 40});
+    cvv->setPlaceholder("CVC/CVV");
+    auto name = std::make_shared<UITextField>(CGRect{20, 150, 200, 40});
+    name->setPlaceholder("Card Holder Name");
+    host()->view()->addSubview(cvv);
+    host()->view()->addSubview(name);
+    ASSERT_TRUE(test_support::focus(cvv));
+    auto blocker = std::make_shared<UIView>(host()->view()->bounds());
+    host()->view()->addSubview(blocker);
+
+    EXPECT_EQ(test_support::findViewWithPlaceholder("CVC/CVV"), cvv);
+    EXPECT_EQ(test_support::findViewWithPlaceholder("Card Holder Name"), nullptr);
+    const auto covered = test_support::tap(name);
+    EXPECT_FALSE(covered);
+    EXPECT_EQ(covered.hit, blocker);
 }

@@ -1,0 +1,122 @@
+// A host's tests as the guide writes them, on the library's real screens and the manual clock:
+// only the driver's finder and taps, no reach into the library's controllers. Each step that a
+// host's tests once tripped on is taken the way the guide says.
+
+#include <memory>
+#include <string>
+
+#include "E2ETestSupport.h"
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/automation/TextInput.h"
+#include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UICollectionView.h"
+#include "kestrova/platform/uikit/UIImage.h"
+#include "kestrova/platform/uikit/UITableView.h"
+
+namespace kestrova::e2e {
+namespace {
+
+namespace ui = kestrova::platform;
+
+// The first button a customer could touch whose title begins with " PAY ".
+std::shared_ptr<ui::UIButton> payButton() {
+    for (const auto& button : automation::findViews<ui::UIButton>(nullptr, true)) {
+        if (button->currentTitle().value_or("").rfind(" PAY ", 0) == 0) return button;
+    }
+    return nullptr;
+}
+
+// The first button a customer could touch that shows the image "close".
+std::shared_ptr<ui::UIButton> closeButton() {
+    for (const auto& button : automation::findViews<ui::UIButton>(nullptr, true)) {
+        if (auto image = button->currentImage(); image && image->name() == "close") return button;
+    }
+    return nullptr;
+}
+
+TEST_F(CheckoutTest, AHostTapsATabByItsTitleThenItsGridAtOnceAndFindsThePagesClose) {
+    demo::Checkout& checkout = newCheckout();
+    ASSERT_TRUE(checkout.start()) << transcript();
+    const auto screenClose = closeButton();
+    ASSERT_TRUE(screenClose) << automation::dumpViewTree();
+
+    const auto tab = automation::tapText(" MOBILE BANKING ");
+    ASSERT_TRUE(tab) << tab.message << "\n" << automation::dumpViewTree();
+    // Right away, the clock not moved: the first grid a customer could touch is the tab's.
+    std::shared_ptr<ui::UICollectionView> grid;
+    for (const auto& shown : automation::findViews<ui::UICollectionView>(nullptr, true)) {
+        if (shown->numberOfItems(0) > 0) {
+            grid = shown;
+            break;
+        }
+    }
+    ASSERT_TRUE(grid) << automation::dumpViewTree();
+    const auto tile = automation::tapItem(grid, ui::IndexPath::forItem(0, 0));
+    ASSERT_TRUE(tile) << tile.message;
+    checkout.wait(1);
+    auto pay = payButton();
+    ASSERT_TRUE(pay && pay->isEnabled()) << automation::dumpViewTree();
+    ASSERT_TRUE(automation::tap(pay));
+    checkout.wait(1);
+
+    // The gateway's page is up: the close found is the page's, the screen's is under it.
+    const auto pageClose = closeButton();
+    ASSERT_TRUE(pageClose) << automation::dumpViewTree();
+    EXPECT_NE(pageClose, screenClose);
+    const auto covered = automation::tap(screenClose);
+    EXPECT_FALSE(covered);
+    EXPECT_NE(covered.message.find("covered"), std::string::npos) << covered.message;
+    EXPECT_FALSE(screensClosed());
+
+    ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
+    checkout.wait(1);
+    EXPECT_EQ(checkout.hostCalls(), 1) << transcript();
+    EXPECT_TRUE(screensClosed());
+}
+
+// After "No EMI" the sheet closes in front of the payment screen until the clock moves: a tap on
+// Pay meanwhile fails, saying so, and touches nothing; once the clock has moved, the CVV typed,
+// it pays.
+TEST_F(CheckoutTest, ATapOnPayWhileTheEMIQuestionClosesSaysSo) {
+    demo::CheckoutOptions options;
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return sim().lastOneTimePassword(mobile);
+    };
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start() && checkout.openTab(0) && checkout.logInWithCode())
+        << transcript();
+    std::shared_ptr<ui::UITableView> cards;
+    for (const auto& table : automation::findViews<ui::UITableView>(nullptr, true)) {
+        if (table->numberOfRows(0) > 0) cards = table;
+    }
+    ASSERT_TRUE(cards) << automation::dumpViewTree();
+    const auto pay = payButton();
+    ASSERT_TRUE(pay) << automation::dumpViewTree();
+    ASSERT_TRUE(automation::tapRow(cards, ui::IndexPath::forRow(0, 0)));
+    automation::runUntilIdle();
+    ASSERT_TRUE(automation::tapAlertAction("No EMI")) << automation::dumpViewTree();
+    // Pay is under the closing sheet: the finder does not offer it, and a tap on it cannot land.
+    EXPECT_EQ(payButton(), nullptr);
+    const auto early = automation::tap(pay);
+    EXPECT_FALSE(early);
+    EXPECT_EQ(early.hit, nullptr);
+    EXPECT_NE(early.message.find("on its way out"), std::string::npos) << early.message;
+    EXPECT_TRUE(sim().requests(customerPath("payment/card_index")).empty());
+
+    automation::advance(ui::UIViewController::animatedTransitionDuration);
+    automation::runUntilIdle();
+    auto cvv = automation::findViewWithPlaceholder("CVC/CVV");
+    ASSERT_TRUE(cvv) << automation::dumpViewTree();
+    (void)automation::typeText(cvv, "123");  // the row lets the field go once the CVV is whole
+    checkout.wait(0.5);
+    EXPECT_EQ(payButton(), pay);
+    ASSERT_TRUE(pay->isEnabled()) << automation::dumpViewTree();
+    const auto paid = automation::tap(pay);
+    ASSERT_TRUE(paid) << paid.message;
+    ASSERT_TRUE(automation::runUntil(
+        [&] { return !sim().requests(customerPath("payment/card_index")).empty(); }, 20));
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
