@@ -26,8 +26,8 @@ TapResult notFound(std::string message) {
 }
 
 // A tap on the part `rect` of the view (its own coordinates) where a finger would land on it: the
-// middle of that part on screen, when a customer could touch it there now (ViewQuery.h); else
-// nothing is touched and the result says why.
+// middle of that part on screen, when a customer could touch it there now (ViewQuery.h); else the
+// result says why, and only what stays in front of it, if anything, takes the touch.
 TapResult tapPart(const std::shared_ptr<UIView>& view, const std::optional<CGRect>& rect) {
     if (!view) return notFound("no view to tap");
     auto window = view->window();
@@ -84,7 +84,7 @@ TapResult tap(const std::shared_ptr<UIView>& view) {
 
 TapResult tapText(const std::string& text) {
     auto view = findViewWithText(text);
-    if (!view) return notFound("no visible view shows \"" + text + "\"");
+    if (!view) return notFound("no view a customer could touch shows \"" + text + "\"");
     return tap(view);
 }
 
@@ -96,7 +96,9 @@ TapResult tapIdentifier(const std::string& accessibilityIdentifier) {
 
 TapResult tapPlaceholder(const std::string& placeholder) {
     auto field = findViewWithPlaceholder(placeholder);
-    if (!field) return notFound("no visible field has the placeholder \"" + placeholder + "\"");
+    if (!field)
+        return notFound("no field a customer could touch has the placeholder \"" + placeholder +
+                        "\"");
     return tap(field);
 }
 
