@@ -17,17 +17,10 @@ namespace kestrova::platform {
 // or so), or, writing pixels uncompressed, every 126 or 254 codes: well within three steps a pixel.
 inline constexpr std::size_t gifClearCodeSteps = 64;
 
-struct GIFCodeWork {
-    // The frame's codes are all there (up to their end code or their last block) and draw every
-    // one of its pixels; false for bytes cut short, a frame left part-drawn, or codes the decoder
-    // refuses.
-    bool complete = false;
-    // One step for each code read, one for each link the decoder walks to draw it and
-    // `gifClearCodeSteps` for each clear code; the walk stops as soon as they pass `stepBudget`.
-    std::size_t steps = 0;
-};
-
-// Walks the first frame's codes of GIF bytes; stops as soon as the steps pass `stepBudget`.
-GIFCodeWork walkGIFCodes(const Data& data, std::size_t stepBudget);
+// The steps the decoder would take on the first frame's codes of GIF bytes: one for each code
+// read, one for each link it walks to draw it and `gifClearCodeSteps` for each clear code. The
+// walk stops as soon as they pass `stepBudget`, and where the decoder would refuse the bytes (cut
+// short, a code it does not know): giflib refuses those itself, after as much work.
+std::size_t gifCodeSteps(const Data& data, std::size_t stepBudget);
 
 }  // namespace kestrova::platform
