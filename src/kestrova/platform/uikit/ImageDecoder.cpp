@@ -95,7 +95,9 @@ std::size_t needsOf(const ImageHeader& header) {
 
 // Whether an image of no more bytes than the file cap is within the other caps (ImageDecoder.h).
 bool withinCaps(const ImageHeader& header, const Data& data) {
-    if (header.width > maximumImageSide || header.height > maximumImageSide) return false;
+    if (header.width > maximumImageSide || header.height > maximumImageSide ||
+        std::size_t{header.width} * header.height > maximumImagePixels)
+        return false;
     switch (header.format) {
         case ImageHeader::Format::jpeg:
             return header.scans <= maximumJPEGScans;

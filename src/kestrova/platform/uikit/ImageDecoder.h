@@ -28,17 +28,19 @@ struct DecodedImage {
     std::string format;  // "png", "jpeg" or "gif"
 };
 
-// The caps. A side of 512 pixels is twice what the largest slot needs at the screen's scale and
-// more than it needs at 3; 64 KiB of file is 8 bits a pixel of that need, 2 at the caps' pixels
-// (a logo's flat colours take a fraction of a bit). What bounds the work: the inflater spends at
-// most about 80 ns a byte of compressed data (on empty deflate blocks with codes of their own,
-// whose tables it builds for each), libjpeg about 60 ns a byte of densely coded scans, and each
-// scan of a JPEG is one pass over at most 64 × 64 blocks of a component; 32 scans leave room for
-// any encoder's script (libjpeg's progressive scripts write 10 for colour, 18 for CMYK). The
-// benchmark's slowest-images lines measure the costliest images these caps take.
+// The caps. A side of 512 pixels and 131,072 pixels in all (512 × 256, or 362 × 362) hold what
+// the largest slot needs at a scale of 3 (355 × 355) and more than twice what it needs at the
+// screen's scale of 2 (237 × 237); 64 KiB of file is 9 bits a pixel of that need (a logo's flat
+// colours take a fraction of a bit). What bounds the work: the inflater spends at most about 80 ns
+// a byte of compressed data (on empty deflate blocks with codes of their own, whose tables it
+// builds for each) and libpng about 40 ns a pixel (16-bit RGBA rows, interlaced, every row
+// Paeth-filtered); libjpeg about 60 ns a byte of densely coded scans, and each scan of a JPEG is
+// one pass over the blocks of its components; 32 scans leave room for any encoder's script
+// (libjpeg's progressive scripts write 10 for colour, 18 for CMYK). The benchmark's slowest-images
+// lines measure the costliest images these caps take.
 inline constexpr std::size_t maximumImageFileBytes = 64u << 10;
 inline constexpr std::uint32_t maximumImageSide = 512;
-inline constexpr std::size_t maximumImagePixels = std::size_t{maximumImageSide} * maximumImageSide;
+inline constexpr std::size_t maximumImagePixels = 512 * 256;
 inline constexpr std::size_t maximumJPEGScans = 32;
 // The most steps a GIF's decoder may take to read and draw the codes of its first frame (a step
 // for each code, one for each link of the chain of earlier codes it walks to draw it, and
