@@ -245,8 +245,8 @@ TEST(ImageRefusalTest, EncodersImagesOfManyBlocksOrScansStillDecode) {
 // of 4000 x 4000 behind as many empty deflate blocks with codes of their own as were allowed (4,096
 // ahead of its rows and one per 512 bytes of them) was taken after 0.15 to 0.32 s of processor
 // time, and refused after 0.30 s when its last row's filter byte or its pixel data's checksum was
-// wrong; a colour JPEG of one-component scans took 0.113 s, an 8 MB one damaged near its end was
-// refused after 0.07 to 0.11 s. Each is refused from its header now, within a hundredth.
+// wrong; a colour JPEG of one-component scans took 0.04 to 0.113 s, an 8 MB one damaged near its
+// end was refused after 0.05 to 0.11 s. Each is refused from its header now, within a hundredth.
 TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHeader) {
     using namespace test_support;
     const std::uint32_t side = 4000;
@@ -264,11 +264,11 @@ TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHe
         {"Adam7 grey PNG 4000 x 4000 behind the empty blocks allowed", allowed},
         {"the same with a bad filter byte in its last row", badLastFilter},
         {"the same with its pixel data's checksum wrong", badChecksum},
-        {"colour JPEG 2000 x 2000 of one-component scans",
-         encodedJPEG(2000, 2000,
-                     JPEGOptions{3, 100, true, 2, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
-        {"colour JPEG 2000 x 2000 damaged near its end",
-         withBytes(baseline, -16, "\xFF\x00\xFF\x00\xFF\x00\xFF\x00")},
+        {"colour JPEG 1200 x 1200 of one-component scans, 5.9 MB",
+         encodedJPEG(1200, 1200,
+                     JPEGOptions{3, 100, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
+        {"colour JPEG 2000 x 2000, 7.9 MB, with a restart marker 16 bytes before its end",
+         withBytes(baseline, -16, "\xFF\xD0")},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
