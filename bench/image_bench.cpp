@@ -102,12 +102,10 @@ const std::vector<ImageCase>& imageCases() {
             {"ImageDecode/Refused/PNG4000x4000Adam7GreyBehindTheAllowedDynamicBlocksBadAdler32",
              badChecksum, false, true},
             {"ImageDecode/Refused/JPEG1200x1200ColourSequentialOneComponentScans5.9MB",
-             encodedJPEG(1200, 1200,
-                         JPEGOptions{3,
-                                     100,
-                                     true,
-                                     1,
-                                     {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}}),
+             encodedJPEG(
+                 1200, 1200,
+                 JPEGOptions{
+                     3, 100, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}}),
              false, true},
             {"ImageDecode/Refused/JPEG2000x2000Colour7.9MBRestartMarkerNearItsEnd",
              [] {
@@ -164,10 +162,11 @@ void printSlowestImageDecodes(const bench::RatioReporter&) {
         const double goal = decoded ? 0.1 : 0.01;
         const double peak =
             static_cast<double>(kestrova::platform::lastImageDecodePeakBytesForTesting()) / 1e6;
-        std::printf("  %-84s %5.2f MB %-8s %6.2f ms, median %6.2f ms, held %4.1f MB (goal <= %3.0f "
-                    "ms: %s)\n",
-                    c.name.c_str(), static_cast<double>(c.bytes.size()) / 1e6,
-                    decoded ? "decoded" : "refused", times[0] * 1000, times[4] * 1000, peak,
-                    goal * 1000, times[0] <= goal && decoded == c.decodes ? "met" : "missed");
+        std::printf(
+            "  %-84s %5.2f MB %-8s %6.2f ms, median %6.2f ms, held %4.1f MB (goal <= %3.0f "
+            "ms: %s)\n",
+            c.name.c_str(), static_cast<double>(c.bytes.size()) / 1e6,
+            decoded ? "decoded" : "refused", times[0] * 1000, times[4] * 1000, peak, goal * 1000,
+            times[0] <= goal && decoded == c.decodes ? "met" : "missed");
     }
 }

@@ -3,7 +3,6 @@
 // missing: no exchange waits for them, and each logo stays empty on its placeholder.
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <chrono>
@@ -66,7 +65,8 @@ protected:
 TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
     const std::string slow = test_support::progressiveJPEG(2048, 2048, 5000);
     serveLogos({slow, slow, slow});
-    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0)) << "the payment waited for the logos";
+    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0))
+        << "the payment waited for the logos";
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
@@ -112,15 +112,15 @@ double processSeconds() {
 }
 
 // An Adam7 grey PNG of 4000 x 4000 behind as many empty deflate blocks with codes of their own as
-// the old allowances took (4,096 ahead of its rows and one per 512 bytes of them), 0.5 MB: each cost
-// the decoder 0.15 to 0.32 s, and a checkout whose every logo was one 0.98 s of processor time.
-// Logos past the caps are refused from their header: the three cost the process next to nothing
-// once downloaded, and the payment goes on.
+// the old allowances took (4,096 ahead of its rows and one per 512 bytes of them), 0.5 MB: each
+// cost the decoder 0.15 to 0.32 s, and a checkout whose every logo was one 0.98 s of processor
+// time. Logos past the caps are refused from their header: the three cost the process next to
+// nothing once downloaded, and the payment goes on.
 TEST_F(HostileLogosTest, LogosPastTheCapsCostTheDecoderNothing) {
     const std::uint32_t side = 4000;
     const std::string rows(test_support::filteredRowBytes(side, side, 8, 0, true), '\0');
-    const std::string logo = test_support::pngOfZlib(side, side, 8, 0, true,
-                                                     test_support::runsStream(rows, 4096, 516));
+    const std::string logo =
+        test_support::pngOfZlib(side, side, 8, 0, true, test_support::runsStream(rows, 4096, 516));
     serveLogos({logo, logo, logo});
     ImageDecodeQueue::shared().holdForTesting(true);
     demo::Checkout& checkout = readyToPay();

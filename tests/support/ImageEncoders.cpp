@@ -1,8 +1,7 @@
 #include "support/ImageEncoders.h"
 
-#include <zlib.h>
-
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <random>
@@ -192,8 +191,8 @@ std::string withLastScanDamaged(std::string jpeg) {
     return jpeg;
 }
 
-const std::vector<JPEGScan> kOneComponentScans = {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0},
-                                                  {2, 0, 63, 0, 0}};
+const std::vector<JPEGScan> kOneComponentScans = {
+    {0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}};
 
 }  // namespace
 
@@ -231,7 +230,8 @@ const NamedImages& costliestImagesUnderTheCaps() {
 const NamedImages& costliestImagesUnderTheCapsWithAFaultAtTheirEnd() {
     static const NamedImages images = [] {
         const std::uint32_t width = kestrova::platform::maximumImageSide;
-        const auto height = static_cast<std::uint32_t>(kestrova::platform::maximumImagePixels / width);
+        const auto height =
+            static_cast<std::uint32_t>(kestrova::platform::maximumImagePixels / width);
         NamedImages faulty = {
             {"PNG512x256Adam7RGBA16bitPaethBehindCodedEmptyBlocksBadLastFilter",
              pngAtTheCaps(width, height, '\x09')},

@@ -208,9 +208,9 @@ Bytes runsStream(const Bytes& filteredRows, std::size_t leadingBlocks, std::size
     put(1, 2);
     code(0, 7);
     if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
-    const auto sum = adler32(adler32(0, nullptr, 0),
-                             reinterpret_cast<const Bytef*>(filteredRows.data()),
-                             static_cast<uInt>(filteredRows.size()));
+    const auto sum =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(filteredRows.data()),
+                static_cast<uInt>(filteredRows.size()));
     return out + be32(static_cast<std::uint32_t>(sum));
 }
 
@@ -272,9 +272,9 @@ Bytes zlibOfRows(const Bytes& filteredRows, std::size_t emptyBlocks, bool dynami
     deflate(&stream, Z_FINISH);
     deflated.resize(stream.total_out);
     deflateEnd(&stream);
-    const auto sum = adler32(adler32(0, nullptr, 0),
-                             reinterpret_cast<const Bytef*>(filteredRows.data()),
-                             static_cast<uInt>(filteredRows.size()));
+    const auto sum =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(filteredRows.data()),
+                static_cast<uInt>(filteredRows.size()));
     return zlib + deflated + be32(static_cast<std::uint32_t>(sum));
 }
 

@@ -2,10 +2,10 @@
 // The work of decoding a GIF's first frame, counted before it is decoded. Reading a code costs a
 // step, drawing it a step for each link of the chain of earlier codes it names (giflib stops
 // drawing once the frame is full), and a clear code, which makes the decoder empty its whole code
-// table (4,096 entries, about 40 times a pixel's work), many: a few bytes of clear codes could
-// otherwise cost seconds whatever the image's size. Reading the codes alone costs little, so they
-// are walked here first, the way the decoder reads them (the same blocks, extensions and code
-// table), and what they would cost the decoder is added up.
+// table (4,096 entries, about 40 times a pixel's work), many: clear codes draw nothing, so their
+// number is bounded by the file's size alone (64 KiB of them cost the decoder 60 ms). Reading the
+// codes alone costs little, so they are walked here first, the way the decoder reads them (the
+// same blocks, extensions and code table), and what they would cost the decoder is added up.
 
 #include <cstddef>
 
@@ -14,7 +14,8 @@
 namespace kestrova::platform {
 
 // The steps a clear code counts for. An encoder clears when its table is full (every 4,000 codes
-// or so), or, writing pixels uncompressed, every 126 or 254 codes: well within three steps a pixel.
+// or so), or, writing pixels uncompressed, every 126 or 254 codes: well within three steps a pixel
+// (ImageDecoder.h).
 inline constexpr std::size_t gifClearCodeSteps = 64;
 
 // The steps the decoder would take on the first frame's codes of GIF bytes: one for each code

@@ -31,13 +31,14 @@ struct DecodedImage {
 // The caps. A side of 512 pixels and 131,072 pixels in all (512 × 256, or 362 × 362) hold what
 // the largest slot needs at a scale of 3 (355 × 355) and more than twice what it needs at the
 // screen's scale of 2 (237 × 237); 64 KiB of file is 9 bits a pixel of that need (a logo's flat
-// colours take a fraction of a bit). What bounds the work: the inflater spends at most about 80 ns
-// a byte of compressed data (on empty deflate blocks with codes of their own, whose tables it
-// builds for each) and libpng about 40 ns a pixel (16-bit RGBA rows, interlaced, every row
-// Paeth-filtered); libjpeg about 60 ns a byte of densely coded scans, and each scan of a JPEG is
-// one pass over the blocks of its components; 32 scans leave room for any encoder's script
-// (libjpeg's progressive scripts write 10 for colour, 18 for CMYK). The benchmark's slowest-images
-// lines measure the costliest images these caps take.
+// colours take a fraction of a bit). What they bound, on one core: the inflater spends at most
+// about 80 ns a byte of compressed data (on empty deflate blocks with codes of their own, whose
+// tables it builds for each: 5 ms for the file cap) and libpng about 20 ns a pixel (16-bit RGBA
+// rows, interlaced, every one Paeth-filtered: 3 ms); libjpeg about 60 ns a byte of densely coded
+// scans, and each scan of a JPEG is one pass over the blocks of its components (under 0.1 ms at
+// the caps); 32 scans leave room for any encoder's script (libjpeg's progressive scripts write 10
+// for colour, 18 for CMYK). The benchmark's slowest-images lines measure the costliest images the
+// caps take: within a hundredth of a second, so that a fault at their last byte costs no more.
 inline constexpr std::size_t maximumImageFileBytes = 64u << 10;
 inline constexpr std::uint32_t maximumImageSide = 512;
 inline constexpr std::size_t maximumImagePixels = 512 * 256;

@@ -265,8 +265,9 @@ TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHe
         {"the same with a bad filter byte in its last row", badLastFilter},
         {"the same with its pixel data's checksum wrong", badChecksum},
         {"colour JPEG 1200 x 1200 of one-component scans, 5.9 MB",
-         encodedJPEG(1200, 1200,
-                     JPEGOptions{3, 100, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
+         encodedJPEG(
+             1200, 1200,
+             JPEGOptions{3, 100, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
         {"colour JPEG 2000 x 2000, 7.9 MB, with a restart marker 16 bytes before its end",
          withBytes(baseline, -16, "\xFF\xD0")},
     };

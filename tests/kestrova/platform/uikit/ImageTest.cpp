@@ -205,7 +205,8 @@ TEST_F(ImageTest, ImagesPastTheCapsAreRefusedFromTheirHeader) {
         {"png 16000 x 16000", pngDeclaring(16000, 16000, zerosStream(1)), false},
         {"jpeg 16000 x 16000", jpegDeclaring(16000, 16000), false},
         {"gif 16000 x 16000", gifDeclaring(16000, 16000), false},
-        {"png 64 x 64 whose data inflates to 64 MiB", pngDeclaring(64, 64, zerosStream(64u << 20)), false},
+        {"png 64 x 64 whose data inflates to 64 MiB", pngDeclaring(64, 64, zerosStream(64u << 20)),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
