@@ -321,6 +321,7 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanThePixelsOrAreCutShor
     };
     const std::vector<Case> refusedFromTheirHeader = {
         {"1 x 1 GIF whose codes walk 500 million links", gifOfLongCodes(1, 1, 500'000'000)},
+        {"400 x 400 GIF whose codes walk 500 million links", gifOfLongCodes(400, 400, 500'000'000)},
         {"512 x 256 GIF one step past the work the caps' pixels allow",
          gifOfLongCodes(512, 256, maximumGIFCodeSteps + 1)},
         {"64 x 64 GIF after clear codes worth more steps than that",
