@@ -163,7 +163,7 @@ void printSlowestImageDecodes(const bench::RatioReporter&) {
         const double peak =
             static_cast<double>(kestrova::platform::lastImageDecodePeakBytesForTesting()) / 1e6;
         std::printf(
-            "  %-84s %5.2f MB %-8s %6.2f ms, median %6.2f ms, held %4.1f MB (goal <= %3.0f "
+            "  %-84s %5.2f MB %-8s %7.3f ms, median %7.3f ms, held %4.1f MB (goal <= %3.0f "
             "ms: %s)\n",
             c.name.c_str(), static_cast<double>(c.bytes.size()) / 1e6,
             decoded ? "decoded" : "refused", times[0] * 1000, times[4] * 1000, peak, goal * 1000,
