@@ -626,8 +626,8 @@ int main(int argc, char** argv) {
         {test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
          test_support::progressiveJPEG(1024, 1024, 5000)});
     const auto largestLogosMemory = checkoutWithLogosPeakMiB(
-        {test_support::zeroPNG(1400, 1400, 8, 6), test_support::gifDeclaring(1300, 1300),
-         test_support::progressiveJPEG(1720, 1720, 32)});
+        {test_support::zeroPNG(512, 256, 16, 6), test_support::gifDeclaring(512, 256),
+         test_support::progressiveJPEG(512, 256, 32)});
     for (int count : {10, 500}) {
         if (!recordChain(count)) {
             std::fprintf(

@@ -10,7 +10,7 @@
 # names between two sources of one folder.
 option(KESTROVA_UNITY_LIBRARIES "Compile library sources in batches, each one translation unit" ON)
 set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/PNGDecode.cpp
-    src/kestrova/platform/uikit/PNGStream.cpp src/kestrova/platform/uikit/JPEGDecode.cpp
+    src/kestrova/platform/uikit/JPEGDecode.cpp
     src/kestrova/platform/uikit/GIFDecode.cpp)
 
 function(kestrova_library name dir)

@@ -1,14 +1,14 @@
-// The image decoders (libpng, libjpeg-turbo, giflib behind their budgets): any bytes are either
+// The image decoders (libpng, libjpeg-turbo, giflib behind their caps): any bytes are either
 // refused or decoded at the size their header declares, a decode never holds more memory than its
 // header called for, and a refused or decoded image leaves nothing held.
 //
-// Images of megabytes (the download cap is 8 MiB) cost most where a decoder does the most work:
-// empty deflate blocks, long entropy-coded data. So that the fuzzer reaches them from small inputs,
-// an input that starts with "RPT!" grows before decoding: after the tag, a count (3 bytes,
-// big-endian), then the start and length (2 bytes each) of a run of the bytes that follow, which
-// is repeated that many more times in place (up to 8 MiB in all). A seed's repeated run is, for
-// example, a whole PNG chunk of empty deflate blocks; mutations then cut, damage or reorder the
-// grown image.
+// Images at the file cap (64 KiB) cost most where a decoder does the most work: empty deflate
+// blocks, long entropy-coded data. So that the fuzzer reaches them from small inputs, an input
+// that starts with "RPT!" grows before decoding: after the tag, a count (3 bytes, big-endian),
+// then the start and length (2 bytes each) of a run of the bytes that follow, which is repeated
+// that many more times in place (up to twice the file cap in all, so that both sides of the cap
+// are reached). A seed's repeated run is, for example, a whole PNG chunk of empty deflate blocks;
+// mutations then cut, damage or reorder the grown image.
 
 #include <algorithm>
 #include <cstddef>
@@ -32,7 +32,7 @@ kestrova::platform::Data grown(const std::uint8_t* data, std::size_t size) {
     const std::size_t restSize = size - kHeader;
     if (start > restSize || length > restSize - start || length == 0)
         return kestrova::platform::Data(rest, restSize);
-    constexpr std::size_t kCap = 8u << 20;
+    constexpr std::size_t kCap = 2 * kestrova::platform::maximumImageFileBytes;
     const std::size_t times = std::min(count, (kCap - std::min(kCap, restSize)) / length);
     kestrova::platform::Data out;
     out.reserve(restSize + times * length);

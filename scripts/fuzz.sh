@@ -62,9 +62,9 @@ for target in "${targets[@]}"; do
     # reach rare code.
     [ "$target" = reply_decoder ] &&
         extra=(-max_len=65536 -len_control=0 -entropic_feature_frequency_threshold=16)
-    # Images reach megabytes through the target's own growing of an input (a run repeated, see
-    # fuzz/ImageDecoderFuzzer.cpp, as the grown_* seeds do); the inputs themselves may be as large
-    # as a logo written plainly.
+    # Images are refused past 64 KiB; inputs may be that large, and reach it cheaply through the
+    # target's own growing of an input (a run repeated, see fuzz/ImageDecoderFuzzer.cpp, as the
+    # grown_* seeds do).
     [ "$target" = image_decoder ] && extra=(-max_len=65536)
     "$build_dir/fuzz/kestrova_fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "${extra[@]}" \
         -artifact_prefix="$build_dir/crash-$target-" -print_final_stats=1 \

@@ -3,6 +3,7 @@
 // missing: no exchange waits for them, and each logo stays empty on its placeholder.
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <chrono>
 
@@ -11,6 +12,8 @@
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "support/ImageFixtures.h"
 #include "support/Sanitizers.h"
+
+using kestrova::platform::ImageDecodeQueue;
 
 namespace kestrova::e2e {
 namespace {
@@ -62,7 +65,8 @@ protected:
 TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
     const std::string slow = test_support::progressiveJPEG(2048, 2048, 5000);
     serveLogos({slow, slow, slow});
-    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0)) << "the payment waited for the logos";
+    EXPECT_LT(secondsToThePage(), test_support::allowingForSanitizers(5.0))
+        << "the payment waited for the logos";
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
@@ -94,6 +98,49 @@ TEST_F(HostileLogosTest, LogosOverTheMemoryBudgetAreRefusedAndThePaymentGoesOn) 
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
+    for (const std::string& path : kLogoPaths) {
+        EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + path),
+                  nullptr)
+            << path;
+    }
+}
+
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// An Adam7 grey PNG of 4000 x 4000 behind as many empty deflate blocks with codes of their own as
+// the old allowances took (4,096 ahead of its rows and one per 512 bytes of them), 0.5 MB: each
+// cost the decoder 0.15 to 0.32 s, and a checkout whose every logo was one 0.98 s of processor
+// time. Logos past the caps are refused from their header: the three cost the process next to
+// nothing once downloaded, and the payment goes on.
+TEST_F(HostileLogosTest, LogosPastTheCapsCostTheDecoderNothing) {
+    const std::uint32_t side = 4000;
+    const std::string rows(test_support::filteredRowBytes(side, side, 8, 0, true), '\0');
+    const std::string logo =
+        test_support::pngOfZlib(side, side, 8, 0, true, test_support::runsStream(rows, 4096, 516));
+    serveLogos({logo, logo, logo});
+    ImageDecodeQueue::shared().holdForTesting(true);
+    demo::Checkout& checkout = readyToPay();
+    // All three downloaded and waiting for the decoder, which then does nothing else.
+    ASSERT_TRUE(automation::runUntil(
+        [] { return ImageDecodeQueue::shared().unfinishedForTesting() >= 3; }, 10))
+        << ImageDecodeQueue::shared().unfinishedForTesting() << transcript();
+    const double started = processSeconds();
+    ImageDecodeQueue::shared().holdForTesting(false);
+    ASSERT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }));
+    EXPECT_LE(processSeconds() - started, test_support::allowingForSanitizers(0.05))
+        << "the process's processor time from the decoder's start to the three logos dealt with";
+    ASSERT_TRUE(checkout.tapPay()) << transcript();
+    auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+    ASSERT_TRUE(page && page->wkWebView) << transcript();
+    auto web = page->wkWebView;
+    ASSERT_TRUE(
+        automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
+    ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
+    expectSimulatorsTransaction(checkout.finish(2), "VALID", "bkash");
     for (const std::string& path : kLogoPaths) {
         EXPECT_EQ(imageCache().object(sim().baseURL(gateway_sim::Host::LivePayment) + path),
                   nullptr)

@@ -1,6 +1,7 @@
 #include "support/ImageEncoders.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <random>
@@ -9,6 +10,10 @@
 #include <cstdio>  // before libjpeg's header: it uses FILE and size_t without including it
 #include <jpeglib.h>
 // clang-format on
+
+#include "kestrova/platform/uikit/GIFCodes.h"
+#include "kestrova/platform/uikit/ImageDecoder.h"
+#include "support/ImageFixtures.h"
 
 namespace test_support {
 
@@ -120,6 +125,129 @@ std::vector<JPEGScan> bandedScans(int bands, int refinements) {
         start = end + 1;
     }
     return script;
+}
+
+namespace {
+
+using kestrova::platform::maximumImageFileBytes;
+
+// A PNG of `width` × `height` 16-bit RGBA pixels, interlaced, every row of zeros behind the filter
+// byte 4 (Paeth: the costliest to undo) but the last behind `lastRowFilter`, its pixel data behind
+// as many empty deflate blocks with codes of their own as fill the file cap.
+std::string pngAtTheCaps(std::uint32_t width, std::uint32_t height, char lastRowFilter) {
+    const std::size_t raw = filteredRowBytes(width, height, 16, 6, true);
+    std::string rows(raw, '\0');
+    const std::size_t lastRow = 1 + 8 * std::size_t{width};  // of the last pass, whole rows
+    // Every row of every pass filtered: each starts where the last ended.
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    std::size_t at = 0;
+    for (const auto& p : passes) {
+        const std::size_t across = (width - p[0] + p[2] - 1) / p[2];
+        const std::size_t down = (height - p[1] + p[3] - 1) / p[3];
+        for (std::size_t y = 0; y < down; ++y, at += 1 + 8 * across) rows[at] = '\x04';
+    }
+    rows[raw - lastRow] = lastRowFilter;
+    const std::size_t plain = pngOfZlib(width, height, 16, 6, true, zlibOfRows(rows)).size();
+    // Each block of codes of its own takes 92 bits; the chunks' own bytes take some of the room.
+    const std::size_t blocks = (maximumImageFileBytes - plain - 12) * 8 / 92 / 4 * 4;
+    return pngOfZlib(width, height, 16, 6, true, zlibOfRows(rows, blocks, true));
+}
+
+// The JPEG of the highest quality that fits the file cap.
+std::string jpegAtTheCap(int width, int height, JPEGOptions options) {
+    int low = 1;
+    int high = 100;
+    std::string best = encodedJPEG(width, height, (options.quality = 1, options));
+    while (low < high) {
+        options.quality = (low + high + 1) / 2;
+        std::string jpeg = encodedJPEG(width, height, options);
+        if (jpeg.size() <= maximumImageFileBytes) {
+            low = options.quality;
+            best = std::move(jpeg);
+        } else {
+            high = options.quality - 1;
+        }
+    }
+    return best;
+}
+
+// The bytes with the last data byte of the last pixel data chunk changed (and that chunk's own
+// checksum made right again): the pixel data's checksum is wrong.
+std::string withPixelDataChecksumWrong(std::string png) {
+    const std::size_t chunk = png.rfind("IDAT");
+    const std::size_t end = png.size() - 12 - 4;  // before the end chunk and this one's checksum
+    png[end - 1] = static_cast<char>(~png[end - 1]);
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + chunk),
+                           static_cast<uInt>(end - chunk));
+    for (int i = 0; i < 4; ++i) png[end + i] = static_cast<char>(crc >> (24 - 8 * i));
+    return png;
+}
+
+// The last scan's data damaged just before the end: all-ones bits, a code no table has.
+std::string withLastScanDamaged(std::string jpeg) {
+    const std::string ones = "\xFF\x00\xFF\x00\xFF\x00\xFF\x00";
+    jpeg.replace(jpeg.size() - 2 - ones.size() - 4, ones.size(), ones);
+    return jpeg;
+}
+
+const std::vector<JPEGScan> kOneComponentScans = {
+    {0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}};
+
+}  // namespace
+
+const NamedImages& costliestImagesUnderTheCaps() {
+    using kestrova::platform::gifClearCodeSteps;
+    using kestrova::platform::maximumGIFCodeSteps;
+    using kestrova::platform::maximumJPEGScans;
+    static const NamedImages images = [] {
+        // The caps' pixels, as wide as they may be.
+        const auto width = static_cast<std::uint16_t>(kestrova::platform::maximumImageSide);
+        const auto height =
+            static_cast<std::uint16_t>(kestrova::platform::maximumImagePixels / width);
+        return NamedImages{
+            {"PNG512x256Adam7RGBA16bitPaethBehindCodedEmptyBlocks",
+             pngAtTheCaps(width, height, '\x04')},
+            {"JPEG512x256GreyIn32DenseScans",
+             jpegAtTheCap(width, height, {1, 100, true, 1, bandedScans(3, 9)})},
+            {"JPEG512x256GreyIn32PassesOverEveryBlock",
+             progressiveJPEG(width, height, maximumJPEGScans)},
+            {"JPEG512x256ColourProgressiveNoise",
+             jpegAtTheCap(width, height, {3, 100, true, 1, {}, true})},
+            {"JPEG512x256ColourBaselineNoise", jpegAtTheCap(width, height, {3, 100, true, 1, {}})},
+            {"JPEG512x256ColourSequentialOneComponentScans",
+             jpegAtTheCap(width, height, {3, 100, true, 1, kOneComponentScans})},
+            {"GIF512x256LongCodesAtTheWorkBound",
+             gifOfLongCodes(width, height, maximumGIFCodeSteps - 8192)},
+            {"GIF64x64ClearCodesAtTheWorkBound",
+             gifOfOnePixelCodes(64, 64, 1u << 30,
+                                (maximumGIFCodeSteps - 3 * 64 * 64) / gifClearCodeSteps)},
+        };
+    }();
+    return images;
+}
+
+const NamedImages& costliestImagesUnderTheCapsWithAFaultAtTheirEnd() {
+    static const NamedImages images = [] {
+        const std::uint32_t width = kestrova::platform::maximumImageSide;
+        const auto height =
+            static_cast<std::uint32_t>(kestrova::platform::maximumImagePixels / width);
+        NamedImages faulty = {
+            {"PNG512x256Adam7RGBA16bitPaethBehindCodedEmptyBlocksBadLastFilter",
+             pngAtTheCaps(width, height, '\x09')},
+            {"PNG512x256Adam7RGBA16bitPaethBehindCodedEmptyBlocksBadAdler32",
+             withPixelDataChecksumWrong(pngAtTheCaps(width, height, '\x04'))},
+        };
+        for (const auto& [what, bytes] : costliestImagesUnderTheCaps()) {
+            if (what.rfind("JPEG", 0) == 0) {
+                faulty.push_back({what + "DamagedAtItsEnd", withLastScanDamaged(bytes)});
+            } else if (what.rfind("GIF", 0) == 0) {
+                faulty.push_back({what + "CutShort", bytes.substr(0, bytes.size() - 8)});
+            }
+        }
+        return faulty;
+    }();
+    return images;
 }
 
 }  // namespace test_support

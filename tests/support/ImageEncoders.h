@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -34,5 +35,17 @@ std::vector<JPEGScan> everyCoefficientScans(int scans);
 // The DC in two scans, then the AC coefficients in `bands` bands, each in a first scan at
 // `refinements` bits of precision less and that many refinements.
 std::vector<JPEGScan> bandedScans(int bands, int refinements);
+
+// The costliest images the decoder's caps take (ImageDecoder.h), each at the caps: the most work
+// per byte (empty deflate blocks whose codes the inflater builds for each; every coefficient of a
+// JPEG coded in its scans) and per pixel (16-bit RGBA rows, interlaced and all of them filtered;
+// as many scans as taken, each a pass over every block; a GIF's code work at its bound). Each with
+// what it is. Made once.
+using NamedImages = std::vector<std::pair<std::string, std::string>>;
+const NamedImages& costliestImagesUnderTheCaps();
+// The same images each with a fault at its end, found only when the decoder has done all the work
+// before it: a PNG whose last row has a filter byte no PNG has or whose pixel data's checksum
+// (Adler-32) is wrong, a JPEG whose last scan's data is damaged, a GIF cut short.
+const NamedImages& costliestImagesUnderTheCapsWithAFaultAtTheirEnd();
 
 }  // namespace test_support

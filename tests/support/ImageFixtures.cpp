@@ -139,29 +139,106 @@ Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks, bool dynamicBlocks
     return out + be32(zerosChecksum(bytes));
 }
 
+Bytes runsStream(const Bytes& filteredRows, std::size_t leadingBlocks, std::size_t bytesPerBlock) {
+    Bytes out("\x78\x01", 2);
+    std::uint32_t bits = 0;
+    int count = 0;
+    auto put = [&](std::uint32_t value, int n) {  // LSB first
+        bits |= value << count;
+        for (count += n; count >= 8; count -= 8, bits >>= 8)
+            out.push_back(static_cast<char>(bits & 0xff));
+    };
+    auto code = [&](std::uint32_t value, int n) {  // Huffman codes go MSB first
+        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
+    };
+    // An empty block of codes of its own, as in zerosStream: 92 bits.
+    static const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    auto emptyBlock = [&] {
+        put(4, 3);
+        put(0, 5);
+        put(0, 5);
+        put(14, 4);
+        for (const int symbol : order)
+            put(symbol == 18 ? 1 : (symbol == 0 || symbol == 1) ? 2 : 0, 3);
+        code(0, 1);
+        put(127, 7);
+        code(0, 1);
+        put(107, 7);
+        code(3, 2);
+        code(2, 2);
+        code(0, 1);
+    };
+    // A literal byte in fixed codes: 0 to 143 take 8 bits from 0x30, 144 to 255 9 bits from 0x190.
+    auto literal = [&](unsigned char byte) {
+        if (byte < 144) {
+            code(0x30 + byte, 8);
+        } else {
+            code(0x190 + byte - 144, 9);
+        }
+    };
+    for (std::size_t i = 0; i < leadingBlocks; ++i) emptyBlock();
+    put(0, 1);  // not the last
+    put(1, 2);  // fixed codes
+    std::size_t sinceBlock = 0;
+    for (std::size_t at = 0; at < filteredRows.size();) {
+        const auto byte = static_cast<unsigned char>(filteredRows[at]);
+        std::size_t run = 1;
+        while (at + run < filteredRows.size() &&
+               static_cast<unsigned char>(filteredRows[at + run]) == byte)
+            ++run;
+        literal(byte);
+        std::size_t left = run - 1;
+        for (; left >= 258; left -= 258) {
+            code(0xC5, 8);  // length 258
+            code(0, 5);     // distance 1
+            sinceBlock += 258;
+            if (bytesPerBlock != 0 && sinceBlock >= bytesPerBlock) {
+                code(0, 7);  // the end of this block
+                emptyBlock();
+                put(0, 1);
+                put(1, 2);
+                sinceBlock = 0;
+            }
+        }
+        for (; left > 0; --left) literal(byte);
+        at += run;
+    }
+    code(0, 7);  // the end of the last block of rows
+    put(1, 1);   // the last block: empty, of fixed codes
+    put(1, 2);
+    code(0, 7);
+    if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
+    const auto sum =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(filteredRows.data()),
+                static_cast<uInt>(filteredRows.size()));
+    return out + be32(static_cast<std::uint32_t>(sum));
+}
+
 Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib) {
     const Bytes header = be32(width) + be32(height) + Bytes("\x08\x06\x00\x00\x00", 5);
     return Bytes("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
            chunk("IEND", "");
 }
 
-Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-              bool interlaced, std::size_t emptyBlocks, bool dynamicBlocks) {
+std::size_t filteredRowBytes(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                             bool interlaced) {
+    if (!interlaced) return rowBytes(width, height, bitDepth, colorType);
+    // Adam7: each pass's first column and row, and its steps.
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     std::size_t raw = 0;
-    if (!interlaced) {
-        raw = rowBytes(width, height, bitDepth, colorType);
-    } else {
-        // Adam7: each pass's first column and row, and its steps.
-        const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-        for (const auto& p : passes) {
-            const std::size_t across =
-                width > static_cast<std::uint32_t>(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0;
-            const std::size_t down =
-                height > static_cast<std::uint32_t>(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0;
-            raw += rowBytes(across, down, bitDepth, colorType);
-        }
+    for (const auto& p : passes) {
+        const std::size_t across =
+            width > static_cast<std::uint32_t>(p[0]) ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        const std::size_t down =
+            height > static_cast<std::uint32_t>(p[1]) ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        raw += rowBytes(across, down, bitDepth, colorType);
     }
+    return raw;
+}
+
+Bytes pngOfZlib(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                bool interlaced, const Bytes& zlib) {
     Bytes header = be32(width) + be32(height);
     header += {static_cast<char>(bitDepth), static_cast<char>(colorType), 0, 0,
                static_cast<char>(interlaced ? 1 : 0)};
@@ -169,10 +246,36 @@ Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int color
     if (colorType == 3) png += chunk("PLTE", Bytes("\x20\x40\x80", 3));
     // The pixel data in chunks of 64 KiB, as encoders split it (libpng refuses one chunk of far
     // more than the image's rows).
-    const Bytes zlib = zerosStream(raw, emptyBlocks, dynamicBlocks);
     for (std::size_t at = 0; at < zlib.size(); at += 65536)
         png += chunk("IDAT", zlib.substr(at, 65536));
     return png + chunk("IEND", "");
+}
+
+Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+              bool interlaced, std::size_t emptyBlocks, bool dynamicBlocks) {
+    const std::size_t raw = filteredRowBytes(width, height, bitDepth, colorType, interlaced);
+    return pngOfZlib(width, height, bitDepth, colorType, interlaced,
+                     zerosStream(raw, emptyBlocks, dynamicBlocks));
+}
+
+Bytes zlibOfRows(const Bytes& filteredRows, std::size_t emptyBlocks, bool dynamicBlocks) {
+    const std::size_t blocks = (emptyBlocks + 3) / 4 * 4;
+    const std::size_t blockBytes = blocks * (dynamicBlocks ? 92 : 10) / 8;
+    Bytes zlib = zerosStream(0, blocks, dynamicBlocks).substr(0, 2 + blockBytes);
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    Bytes deflated(deflateBound(&stream, static_cast<uLong>(filteredRows.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(filteredRows.data()));
+    stream.avail_in = static_cast<uInt>(filteredRows.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = static_cast<uInt>(deflated.size());
+    deflate(&stream, Z_FINISH);
+    deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+    const auto sum =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(filteredRows.data()),
+                static_cast<uInt>(filteredRows.size()));
+    return zlib + deflated + be32(static_cast<std::uint32_t>(sum));
 }
 
 Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,

@@ -24,6 +24,24 @@ Bytes zeroPNG(std::uint32_t width, std::uint32_t height, int bitDepth, int color
 Bytes zeroPNGOfSize(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
                     bool interlaced, std::size_t fileBytes, bool dynamicBlocks = false);
 
+// The bytes of a PNG's filtered rows (a filter byte in front of each), of every pass when
+// interlaced: what its pixel data inflates to.
+std::size_t filteredRowBytes(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                             bool interlaced);
+// Filtered rows deflated as an encoder would, behind `emptyBlocks` empty deflate blocks (rounded up
+// to a multiple of four, so that they end on a byte), as in `zeroPNG`; with its checksum.
+Bytes zlibOfRows(const Bytes& filteredRows, std::size_t emptyBlocks = 0,
+                 bool dynamicBlocks = false);
+// Filtered rows of long runs of one byte (zeros, say, with a few other bytes) deflated as runs:
+// each run a literal and copies of 258 bytes (13 bits each) and literals for what is left, in
+// blocks of fixed codes. Before them `leadingBlocks` empty deflate blocks with codes of their own,
+// and between them one more such block after every `bytesPerBlock` bytes of rows or more (0: none):
+// the inflater builds two tables for each, whatever its few bytes.
+Bytes runsStream(const Bytes& filteredRows, std::size_t leadingBlocks, std::size_t bytesPerBlock);
+// A PNG whose pixel data is `zlib` as given, in chunks of 64 KiB.
+Bytes pngOfZlib(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                bool interlaced, const Bytes& zlib);
+
 // A PNG header declaring width × height 8-bit RGBA pixels whose pixel data is `zlib` as given.
 Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib);
 // A zlib stream of `bytes` zero bytes, as a compression bomb would be, after `emptyBlocks` empty

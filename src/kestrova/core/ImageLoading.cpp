@@ -114,7 +114,7 @@ std::string schemeOf(const platform::URL& url) {
 }
 
 // Runs on the main queue with the image decoded off the main thread (none when the data is no
-// image, one over the decoder's budgets, or its decoding was dropped), or after the download
+// image, one past the decoder's caps, or its decoding was dropped), or after the download
 // failed or was cancelled.
 void finish(Unfinished& unfinished, const std::weak_ptr<platform::UIImageView>& weakView,
             const std::shared_ptr<LoadState>& state, const std::string& urlString, bool useCache,

@@ -35,9 +35,9 @@ ImageCache& imageCache();
 // decoder (kestrova/platform/uikit/ImageDecodeQueue.h), never on the main thread or the network's;
 // it arrives later on the main queue (stored in the cache when `useCache`; the placeholder then
 // goes). An http address is refused as the platform refuses clear text, without a request. That,
-// a transport error, data that is no image, or an image over the decoder's budgets (the pixel
-// budget `Settings::maximumImagePixels` among them) leaves the view without image on the
-// placeholder. Any other text leaves the view without image and without placeholder. Only the
+// a transport error, data that is no image, or an image over the decoder's caps (larger than the
+// screens' slots need: kestrova/platform/uikit/ImageDecoder.h) leaves the view without image on
+// the placeholder. Any other text leaves the view without image and without placeholder. Only the
 // latest call for a view counts: a later call, or letting the view go, cancels the view's download
 // in flight (its connection is freed at once); one that ends all the same changes nothing and is
 // not decoded (its image goes to no view and no cache). The download holds no reference to the

@@ -9,7 +9,6 @@
 
 #include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLSession.h"
-#include "kestrova/platform/uikit/ImageDecoder.h"
 
 namespace kestrova {
 
@@ -170,14 +169,6 @@ std::optional<double> Settings::requestDeadline() const {
 
 bool Settings::setRequestDeadline(std::optional<double> seconds, std::string* reason) {
     return platform::URLSession::setTaskDeadline(seconds, reason);
-}
-
-std::size_t Settings::maximumImagePixels() const {
-    return platform::maximumImagePixels();
-}
-
-bool Settings::setMaximumImagePixels(std::size_t pixels) {
-    return platform::setMaximumImagePixels(pixels);
 }
 
 Settings& Settings::shared() {

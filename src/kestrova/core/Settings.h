@@ -65,13 +65,6 @@ struct Settings {
     [[nodiscard]] bool setRequestDeadline(std::optional<double> seconds,
                                           std::string* reason = nullptr);
 
-    // The most pixels (width × height) an image from the network may have (default 4096 × 4096, far
-    // above any logo); a larger one is refused from its header, before decoding, and its view keeps
-    // its placeholder. 0 is refused. The decoder's fixed budgets of memory and work (the README's
-    // section on images from the network) apply as well, whatever this says.
-    std::size_t maximumImagePixels() const;
-    [[nodiscard]] bool setMaximumImagePixels(std::size_t pixels);
-
     // The embed address of the help screen's video: an https address. The help screen's web view
     // loads it and nothing else, and loads nothing when it is not an https address.
     std::string helpVideoURL = "https://www.youtube.com/embed/kestrova-checkout-help";

@@ -12,7 +12,6 @@
 #include "CoreTestSupport.h"
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/ImageLoading.h"
-#include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/URLSession.h"
@@ -52,7 +51,6 @@ protected:
     void TearDown() override {
         kestrova::platform::ImageDecodeQueue::shared().holdForTesting(false);
         waitForDownloads();
-        (void)Settings::shared().setMaximumImagePixels(4096 * 4096);
         imageCache().removeAllObjects();
         CoreTest::TearDown();
     }
@@ -134,7 +132,7 @@ TEST_F(ImageLoadingTest, ATransportErrorLeavesThePlaceholder) {
 
 // A gateway's logo whose header declares 16000 × 16000 pixels is refused before decoding: the view
 // keeps its placeholder as after a failed download, and nothing is cached.
-TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
+TEST_F(ImageLoadingTest, AnImagePastTheCapsLeavesThePlaceholder) {
     std::string huge = kSmallPNG;
     huge.replace(16, 8, std::string("\x00\x00\x3e\x80\x00\x00\x3e\x80", 8));
     sim().script("/huge.png", {.status = 200, .body = huge, .contentType = "image/png"});
@@ -145,18 +143,6 @@ TEST_F(ImageLoadingTest, AnImageOverThePixelBudgetLeavesThePlaceholder) {
     EXPECT_EQ(view->backgroundColor(), kPlaceholder);
     EXPECT_EQ(imageCache().object(url("/huge.png")), nullptr);
     EXPECT_EQ(sim().requests("/huge.png").size(), 1u);
-
-    // With a budget of one pixel, even the small logo is refused; the default takes it again.
-    ASSERT_TRUE(Settings::shared().setMaximumImagePixels(1));
-    loadImage(view, url("/large.png"), true);
-    waitForDownloads();
-    EXPECT_EQ(view->image(), nullptr);
-    EXPECT_EQ(view->backgroundColor(), kPlaceholder);
-    ASSERT_TRUE(Settings::shared().setMaximumImagePixels(4096 * 4096));
-    loadImage(view, url("/large.png"), true);
-    waitForDownloads();
-    EXPECT_EQ(sizeOf(*view), (kestrova::platform::CGSize{2, 3}));
-    EXPECT_EQ(view->backgroundColor(), std::nullopt);
 }
 
 TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 namespace kestrova::platform {
 
@@ -40,15 +39,11 @@ struct Reader {
     }
 };
 
-struct Frame {
-    std::size_t pixels = 0;
-};
-
 // The screen's header and its colour table, then the extensions before the first frame, read as
 // the decoder reads them (a graphic control extension of another length than 4 is left without
-// its blocks, as the decoder leaves it); the frame's descriptor and colour table. None when the
+// its blocks, as the decoder leaves it); the frame's descriptor and colour table. False when the
 // decoder would refuse the bytes or they end first.
-std::optional<Frame> readUpToFirstFrame(Reader& in) {
+bool readUpToFirstFrame(Reader& in) {
     in.skip(6);  // the signature, read by the header already
     const std::uint32_t screenWidth = in.littleEndian16();
     const std::uint32_t screenHeight = in.littleEndian16();
@@ -62,17 +57,16 @@ std::optional<Frame> readUpToFirstFrame(Reader& in) {
             const std::uint32_t y = in.littleEndian16();
             const std::uint32_t width = in.littleEndian16();
             const std::uint32_t height = in.littleEndian16();
-            if (x + width > screenWidth || y + height > screenHeight) return std::nullopt;
+            if (x + width > screenWidth || y + height > screenHeight) return false;
             const std::uint32_t frameFlags = in.byte();
             if (frameFlags & 0x80) {
                 in.skip(3 * (2u << (frameFlags & 7)));
             } else if (!(flags & 0x80)) {
-                return std::nullopt;  // no colour table at all
+                return false;  // no colour table at all
             }
-            if (in.ranOut) return std::nullopt;
-            return Frame{std::size_t{width} * height};
+            return !in.ranOut;
         }
-        if (tag != 0x21) return std::nullopt;  // the end before any frame, or an unknown block
+        if (tag != 0x21) return false;  // the end before any frame, or an unknown block
         if (in.byte() == 0xF9) {
             const std::uint32_t length = in.byte();
             if (length != 4) {
@@ -83,19 +77,18 @@ std::optional<Frame> readUpToFirstFrame(Reader& in) {
         }
         in.skipBlocks();
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace
 
-GIFCodeWork walkGIFCodes(const Data& data, std::size_t stepBudget) {
-    GIFCodeWork work;
+std::size_t gifCodeSteps(const Data& data, std::size_t stepBudget) {
+    std::size_t steps = 0;
     Reader in{data};
-    const std::optional<Frame> frame = readUpToFirstFrame(in);
-    if (!frame) return work;
+    if (!readUpToFirstFrame(in)) return steps;
 
     const std::uint32_t minimumSize = in.byte();
-    if (minimumSize > 12 || in.ranOut) return work;
+    if (minimumSize > 12 || in.ranOut) return steps;
     const std::int32_t clear = 1 << minimumSize;
     // The length of each code's chain: the pixels it draws and the links the decoder walks for it.
     // A code only ever extends one made before it, so a length holds while its code is in use.
@@ -110,27 +103,26 @@ GIFCodeWork walkGIFCodes(const Data& data, std::size_t stepBudget) {
     std::int32_t bits = 0;
     std::int32_t validBits = 0;
     std::uint32_t blockLeft = 0;
-    std::size_t drawn = 0;
     bool ended = false;
     while (!ended) {
         if (validBits < codeSize) {
             if (blockLeft == 0) {
                 blockLeft = in.byte();
-                if (in.ranOut) return work;
+                if (in.ranOut) return steps;
                 if (blockLeft == 0) break;  // the last block: the frame ends without an end code
             }
             --blockLeft;
             bits |= static_cast<std::int32_t>(in.byte()) << validBits;
             validBits += 8;
-            if (in.ranOut) return work;
+            if (in.ranOut) return steps;
             continue;
         }
         const std::int32_t code = bits & mask;
         bits >>= codeSize;
         validBits -= codeSize;
-        ++work.steps;  // reading the code, whatever it is
+        ++steps;  // reading the code, whatever it is
         if (code == clear) {
-            work.steps += gifClearCodeSteps - 1;
+            steps += gifClearCodeSteps - 1;
             codeSize = static_cast<std::int32_t>(minimumSize) + 1;
             mask = (1 << codeSize) - 1;
             available = clear + 2;
@@ -140,27 +132,25 @@ GIFCodeWork walkGIFCodes(const Data& data, std::size_t stepBudget) {
             ended = true;
         } else if (code <= available && !first) {
             if (previous >= 0) {
-                if (available >= 8192) return work;  // the decoder's table overflows
+                if (available >= 8192) return steps;  // the decoder's table overflows
                 length[static_cast<std::size_t>(available++)] =
                     length[static_cast<std::size_t>(previous)] + 1;
             } else if (code == available) {
-                return work;
+                return steps;
             }
             const std::uint32_t links = length[static_cast<std::size_t>(code)];
-            work.steps += links;
-            drawn += links;
+            steps += links;
             if ((available & mask) == 0 && available <= 0x0FFF) {
                 ++codeSize;
                 mask = (1 << codeSize) - 1;
             }
             previous = code;
         } else {
-            return work;  // a code the decoder refuses
+            return steps;  // a code the decoder refuses
         }
-        if (work.steps > stepBudget) return work;
+        if (steps > stepBudget) return steps;
     }
-    work.complete = drawn >= frame->pixels;
-    return work;
+    return steps;
 }
 
 }  // namespace kestrova::platform

@@ -11,16 +11,13 @@
 namespace kestrova::platform::codecs {
 
 // What one decode is given: the bytes, the size its header declared (the decode must find the
-// same), the memory it may hold, and for a JPEG the scans and the work of its scans it may take.
+// same) and the memory it may hold.
 struct DecodeRequest {
     const unsigned char* bytes = nullptr;
     std::size_t size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::size_t memoryLimit = 0;
-    std::size_t maximumScans = 0;
-    std::size_t maximumScanBlocks = 0;
-    std::size_t maximumCoefficientVisits = 0;
 };
 
 // Each decodes the whole image (its first frame for a GIF) into pixels it then lets go; true when
@@ -28,11 +25,6 @@ struct DecodeRequest {
 bool decodePNG(const DecodeRequest& request);
 bool decodeJPEG(const DecodeRequest& request);
 bool decodeGIF(const DecodeRequest& request);
-
-// Whether a PNG's chunks run whole to its end chunk, the critical ones with their checksums right,
-// and its pixel data inflates to exactly the bytes of its rows within the deflate blocks those
-// bytes allow (ImageDecoder.h); read before libpng takes memory for the rows.
-bool pngStreamAdmitted(const DecodeRequest& request);
 
 // The memory of the decode under way on this thread: every block is counted against the limit
 // the decode was given, and past it none is handed out (nullptr).

@@ -1,7 +1,8 @@
 #pragma once
 // The one image decoder: a background queue (`SerialQueue`) that makes images from downloaded
 // bytes, one at a time in the order given, so that neither the main thread nor the URL session's
-// thread ever decodes one (a decode can take far longer than an exchange; see ImageDecoder.h for its budgets).
+// thread ever decodes one (a decode takes up to a hundredth of a second under the caps of
+// ImageDecoder.h, far longer than an exchange's own work).
 // Each result goes to the main queue once.
 
 #include <cstddef>
@@ -29,7 +30,7 @@ public:
 
     // Takes `data` to decode and returns at once (any thread). When its turn comes, `wanted` is
     // asked on the decoder's thread: false drops the work undecoded. `done` then runs once on the
-    // main queue with the image, or none: bytes that are no image or over a budget, work dropped
+    // main queue with the image, or none: bytes that are no image or past the caps, work dropped
     // or refused. Once the process has begun to exit, nothing is decoded and `done` is not run.
     void decode(Data data, std::function<bool()> wanted, Done done);
 

@@ -1,17 +1,20 @@
 #pragma once
-// Reading PNG, JPEG and GIF bytes (libpng, libjpeg-turbo, giflib: ImageCodecs.h) within budgets
-// of memory and work. The header is read first (ImageHeader.h): it tells the size, and from it
-// what the decoder will hold at most (its output, 16-bit samples included, and every working
-// buffer of its own); an image that would need more than one image's budget, that the budget of
-// all decodes at once cannot take now, a JPEG of more scans or coefficients than its budgets, a
-// PNG whose bytes would take the inflater longer than its budget of work or whose chunks or
-// pixel data are cut short, damaged or of more deflate blocks than its rows allow, a GIF whose
-// codes would take more work than its pixels need (GIFCodes.h), or an image whose bytes are far
-// more than its pixels need is refused without decoding. A decode may then hold no more than its
-// header called for, so neither a lying header nor pixel data that inflates past its image can take
-// more.
+// Reading PNG, JPEG and GIF bytes (libpng, libjpeg-turbo, giflib: ImageCodecs.h) within caps
+// fitted to what the screens show. The largest slot an image from the network fills is a
+// gateway's tile on the card page, a third of the 375-point screen (about 118 points square;
+// the store's logo is 60, a mobile-banking tile's logo 85): 237 pixels at the screen's scale of 2,
+// 355 at 3. An image is refused from its header, before any decoding, when its file or its sides
+// pass the caps below, or when it is a JPEG of more scans than its cap or a GIF whose codes would
+// take more work than the caps' pixels (GIFCodes.h). Under the caps the costliest image any bytes
+// can make decodes, or is refused at its last byte, within a hundredth of a second of processor
+// time, so a fault found late (a bad checksum, a damaged last row, a scan cut short) needs no
+// search before decoding: the decoders find it. What the header says bounds the decode's memory
+// too (its pixels, 16-bit samples included, and every working buffer of the decoder's own): a
+// decode may hold no more than that, so neither a lying header nor pixel data that inflates past
+// its image can take more.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,61 +28,33 @@ struct DecodedImage {
     std::string format;  // "png", "jpeg" or "gif"
 };
 
-// The budget of pixels (width × height) that one image may have; larger ones are refused before
-// any decoding. Process-wide, read from any thread.
-inline constexpr std::size_t defaultMaximumImagePixels = 4096 * 4096;
-std::size_t maximumImagePixels();
-// 0 is refused (false).
-bool setMaximumImagePixels(std::size_t pixels);
-
-// The most memory one decode may hold (pixels and the decoder's buffers): a PNG logo of 1400 × 1400
-// 16-bit RGBA pixels, or 2000 × 2000 8-bit ones, fits.
-inline constexpr std::size_t maximumImageDecodeBytes = 16u << 20;
+// The caps. A side of 512 pixels and 131,072 pixels in all (512 × 256, or 362 × 362) hold what
+// the largest slot needs at a scale of 3 (355 × 355) and more than twice what it needs at the
+// screen's scale of 2 (237 × 237); 64 KiB of file is 9 bits a pixel of that need (a logo's flat
+// colours take a fraction of a bit). What they bound, on one core: the inflater spends at most
+// about 80 ns a byte of compressed data (on empty deflate blocks with codes of their own, whose
+// tables it builds for each: 5 ms for the file cap) and libpng about 20 ns a pixel (16-bit RGBA
+// rows, interlaced, every one Paeth-filtered: 3 ms); libjpeg about 60 ns a byte of densely coded
+// scans, and each scan of a JPEG is one pass over the blocks of its components (under 0.1 ms at
+// the caps); 32 scans leave room for any encoder's script (libjpeg's progressive scripts write 10
+// for colour, 18 for CMYK). The benchmark's slowest-images lines measure the costliest images the
+// caps take: within a hundredth of a second, so that a fault at their last byte costs no more.
+inline constexpr std::size_t maximumImageFileBytes = 64u << 10;
+inline constexpr std::uint32_t maximumImageSide = 512;
+inline constexpr std::size_t maximumImagePixels = 512 * 256;
+inline constexpr std::size_t maximumJPEGScans = 32;
+// The most steps a GIF's decoder may take to read and draw the codes of its first frame (a step
+// for each code, one for each link of the chain of earlier codes it walks to draw it, and
+// `gifClearCodeSteps` for a clear code): three for each pixel the caps allow, whatever the
+// image's own size. An honest frame reads a code and draws a pixel or fewer a pixel, with a clear
+// code now and then; a flood of clear codes, which draw nothing, is what this stops.
+inline constexpr std::size_t maximumGIFCodeSteps = 3 * maximumImagePixels;
 // The most memory all decodes under way at once may hold together (the images themselves keep
 // only their size once decoded). A decode that would take it past this is refused.
 inline constexpr std::size_t maximumImageDecodeBytesInAll = 32u << 20;
-// The most scans a JPEG may have, and the most 8 × 8 blocks all its scans may visit (counted as
-// if each scan visited every block of every component): each scan of a progressive JPEG is a pass
-// over its blocks, so its work grows with the two together. Encoders write at most about twenty
-// scans (libjpeg's progressive scripts 10 for colour, 18 for CMYK), and any such image that the
-// memory budget takes stays within the blocks; the most it allows is about a tenth of a second.
-inline constexpr std::size_t maximumJPEGScans = 32;
-inline constexpr std::size_t maximumJPEGScanBlocks = 1'500'000;
-// The most coefficients all a JPEG's scans may code, block by block (a scan codes its band of
-// coefficients in every block of its components): the decoder reads them one by one, about 7 ns
-// each on an idle core, so densely coded scans cost far more than the blocks alone tell. An
-// encoder's progressive script codes about 190 a block of brightness and 130 of colour (a
-// baseline image 64), so a 1400 × 1400 photograph at half colour resolution (7.7 million) fits.
-inline constexpr std::size_t maximumJPEGCoefficientVisits = 10'000'000;
-// The work of inflating and unfiltering a PNG: its bytes count this many times (an inflater's
-// worst, empty deflate blocks, about 10 ns a byte, 13 interlaced) and its decoded pixels' bytes
-// once (about 3.5 ns a byte); more than the sum allows is refused before decoding. An encoder's
-// PNG of a logo is a small part of its pixels' bytes.
-inline constexpr std::size_t pngWorkPerByte = 4;
-inline constexpr std::size_t maximumPNGWork = 20u << 20;
-// What a PNG's pixel data does when inflated is bounded as well, before a row is drawn: its
-// deflate blocks are counted as they start, against the bytes of rows inflated so far. A block
-// with codes of its own costs the inflater about 0.6 µs to start, whatever its size (433,000 empty
-// ones, 4.99 MB, took 0.26 s); a stored or fixed-code block next to nothing. An encoder starts a
-// block every 16 KiB of rows or more, or two a row when it flushes after each.
-inline constexpr std::size_t pngCodedBlockAllowance = 4096;
-inline constexpr std::size_t pngBytesPerCodedBlock = 512;
-inline constexpr std::size_t pngPlainBlockAllowance = 65536;
-inline constexpr std::size_t pngBytesPerPlainBlock = 64;
-// The most steps a GIF's decoder may take to read and draw the codes of its first frame (a step
-// for each code, and one for each link of the chain of earlier codes it walks to draw it), per
-// pixel of the image, beside a small allowance. An honest frame reads at most a code and a clear
-// code now and then per pixel, and draws each pixel once (its last code may run a little past the
-// frame); a GIF whose codes would take more is refused before decoding, as is one cut short.
-inline constexpr std::size_t maximumGIFCodeStepsPerPixel = 3;
-inline constexpr std::size_t gifCodeStepAllowance = 1u << 16;
-// The most bytes an image may have beyond its decoded pixels' bytes times this factor: room for
-// metadata and poor compression, none for megabytes behind a tiny image.
-inline constexpr std::size_t maximumImageBytesPerPixelByte = 4;
-inline constexpr std::size_t imageMetadataAllowance = 1u << 20;
 
 // The whole image decoded once, to be sure it is one (a truncated file does not count); none for
-// bytes that are no PNG, JPEG or GIF image, and for an image over any of the budgets above.
+// bytes that are no PNG, JPEG or GIF image, and for an image over any of the caps above.
 std::optional<DecodedImage> decodeImage(const Data& data);
 
 // Test hooks.

@@ -1,6 +1,5 @@
 #include "kestrova/platform/uikit/ImageHeader.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace kestrova::platform {
@@ -54,100 +53,6 @@ std::optional<ImageHeader> readPNG(const Data& data) {
     return std::nullopt;
 }
 
-std::size_t roundedUpQuotient(std::size_t value, std::size_t by) {
-    return (value + by - 1) / by;
-}
-
-// The 8 × 8 blocks of one component (as large as its sampling makes it).
-std::size_t componentBlocks(const ImageHeader& h, const ImageHeader::Sampling& c) {
-    int hMax = 1;
-    int vMax = 1;
-    for (const auto& other : h.components) {
-        hMax = std::max(hMax, other.horizontal);
-        vMax = std::max(vMax, other.vertical);
-    }
-    const std::size_t across =
-        roundedUpQuotient(std::size_t{h.width} * static_cast<std::size_t>(c.horizontal),
-                          static_cast<std::size_t>(hMax));
-    const std::size_t down =
-        roundedUpQuotient(std::size_t{h.height} * static_cast<std::size_t>(c.vertical),
-                          static_cast<std::size_t>(vMax));
-    return roundedUpQuotient(across, 8) * roundedUpQuotient(down, 8);
-}
-
-// The coefficients a scan whose header starts at `at` codes. A header cut short, or bytes that
-// only look like one, count as a scan of every coefficient of every block: never too few.
-std::size_t scanVisits(const ImageHeader& h, const Data& data, std::size_t at) {
-    std::size_t all = 0;
-    for (const auto& c : h.components) all += componentBlocks(h, c);
-    all *= 64;
-    if (at + 3 > data.size()) return all;
-    const std::size_t count = byteAt(data, at + 2);
-    const std::size_t end = at + 3 + 2 * count;
-    if (count == 0 || count > 4 || end + 2 > data.size()) return all;
-    const std::uint32_t first = byteAt(data, end);
-    const std::uint32_t last = byteAt(data, end + 1);
-    if (first > last || last > 63) return all;
-    std::size_t blocks = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int id = static_cast<int>(byteAt(data, at + 3 + 2 * i));
-        const auto named = std::find_if(h.components.begin(), h.components.end(),
-                                        [id](const auto& c) { return c.id == id; });
-        if (named == h.components.end()) return all;
-        blocks += componentBlocks(h, *named);
-    }
-    return blocks * (last - first + 1);
-}
-
-// From the frame header at `at` (its length) to the end-of-image marker, as the decoder reads
-// them: marker segments by their lengths, stray and fill bytes between them passed over, and each
-// scan's entropy-coded data to the first marker in it that is neither a stuffed 0xFF nor a
-// restart. Bytes that stop before that end leave `reachesEnd` false.
-void walkToEnd(ImageHeader& header, const Data& data, std::size_t at) {
-    const std::size_t size = data.size();
-    if (at + 2 > size) return;
-    at += bigEndian16(data, at);
-    while (true) {
-        while (at < size && byteAt(data, at) != 0xFF) ++at;
-        while (at < size && byteAt(data, at) == 0xFF) ++at;
-        if (at >= size) return;
-        const std::uint32_t marker = byteAt(data, at++);
-        if (marker == 0xD9) {
-            header.reachesEnd = true;
-            return;
-        }
-        if (marker == 0xD8) return;  // a second start: the decoder refuses it
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (at + 2 > size) return;
-        const std::uint32_t length = bigEndian16(data, at);
-        if (length < 2) return;
-        if (marker == 0xDA) {
-            if (at + 3 > size) return;
-            if (header.scansToEnd++ == 0) header.firstScanComponents = byteAt(data, at + 2);
-            at += length;
-            while (true) {
-                if (at >= size) return;
-                const void* found = std::memchr(data.data() + at, 0xFF, size - at);
-                if (!found) return;
-                const auto mark =
-                    static_cast<std::size_t>(static_cast<const char*>(found) - data.data());
-                if (mark + 1 >= size) return;
-                const std::uint32_t next = byteAt(data, mark + 1);
-                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                    at = mark + 2;
-                } else if (next == 0xFF) {
-                    at = mark + 1;
-                } else {
-                    at = mark;
-                    break;
-                }
-            }
-            continue;
-        }
-        at += length;
-    }
-}
-
 // Walks the marker segments from the start of the image to its frame header, as a decoder does:
 // each segment carries its length, and fill bytes (0xFF) or stray bytes between segments are
 // skipped.
@@ -171,9 +76,8 @@ std::optional<ImageHeader> readJPEG(const Data& data) {
             if (at + 8 + 3 * count > data.size()) return std::nullopt;
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint32_t factors = byteAt(data, at + 8 + 3 * i + 1);
-                const ImageHeader::Sampling sampling{
-                    static_cast<int>(factors >> 4), static_cast<int>(factors & 15),
-                    static_cast<int>(byteAt(data, at + 8 + 3 * i))};
+                const ImageHeader::Sampling sampling{static_cast<int>(factors >> 4),
+                                                     static_cast<int>(factors & 15)};
                 if (sampling.horizontal < 1 || sampling.horizontal > 4 || sampling.vertical < 1 ||
                     sampling.vertical > 4)
                     return std::nullopt;
@@ -185,12 +89,8 @@ std::optional<ImageHeader> readJPEG(const Data& data) {
                 const void* found = std::memchr(data.data() + i, 0xFF, data.size() - i - 1);
                 if (!found) break;
                 i = static_cast<std::size_t>(static_cast<const char*>(found) - data.data());
-                if (byteAt(data, i + 1) == 0xDA) {
-                    ++header.scans;
-                    header.coefficientVisits += scanVisits(header, data, i + 2);
-                }
+                if (byteAt(data, i + 1) == 0xDA) ++header.scans;
             }
-            walkToEnd(header, data, at);
             return header;
         }
         // Markers without a segment, and the end or a scan before any frame: no image to read.

@@ -1,7 +1,7 @@
 #pragma once
 // What an image's header says before any decoding: its format and size, and the figures that tell
 // how much memory and work decoding it takes (a PNG's sample depth, colour type and interlacing; a
-// JPEG's components, their sampling and whether it is progressive; how many scans it holds). Read
+// JPEG's components, their sampling, whether it is progressive and how many scans it holds). Read
 // from the bytes alone, the way the decoder reads them.
 
 #include <cstddef>
@@ -31,21 +31,10 @@ struct ImageHeader {
     struct Sampling {
         int horizontal = 1;
         int vertical = 1;
-        int id = 0;
     };
     std::vector<Sampling> components;
     bool progressive = false;
     std::size_t scans = 0;
-    // The coefficients all those scans code, block by block: for each scan, the blocks of the
-    // components it names (every component's when it names one the frame lacks) times the
-    // coefficients of its band. The decoder's work on the entropy-coded data grows with it.
-    std::size_t coefficientVisits = 0;
-    // Whether the marker segments and scans after the frame run whole to the end-of-image marker
-    // (bytes after it are never read), the scans before that end, and the components the first
-    // of them names.
-    bool reachesEnd = false;
-    std::size_t scansToEnd = 0;
-    std::size_t firstScanComponents = 0;
 
     // "png", "jpeg" or "gif".
     std::string formatName() const;

@@ -1,9 +1,7 @@
 // JPEG through libjpeg(-turbo), reading from memory. libjpeg takes its memory in pools of its
 // own; the methods that fill them are wrapped here so that every block is counted against the
 // decode's limit (and its own limit, `max_memory_to_use`, refuses whole-image buffers past it).
-// A progress monitor counts the scans, the blocks they visit and the coefficients they code as
-// they come, and a warning that the data is cut short or corrupt refuses the image, as an error
-// does.
+// A warning that the data is cut short or corrupt refuses the image, as an error does.
 #include <csetjmp>
 #include <cstdint>
 // clang-format off
@@ -22,16 +20,9 @@ namespace {
 // first member, so that `cinfo->err` points at all of it).
 struct JPEGDecode {
     jpeg_error_mgr error;
-    jpeg_progress_mgr progress;
     std::jmp_buf jump;
     jpeg_memory_mgr wrapped;  // libjpeg's own methods, called by the counting ones
     std::size_t virtualBytes;
-    std::size_t maximumScans;
-    std::size_t maximumScanBlocks;
-    std::size_t maximumCoefficientVisits;
-    std::size_t scanBlocks;
-    std::size_t coefficientVisits;
-    int scansCounted;
     // What libjpeg's pools hold, counted as they were taken: given back at once when the decoder
     // is destroyed.
     std::size_t pooledBytes;
@@ -111,27 +102,6 @@ void realizeArrays(j_common_ptr cinfo) {
     decodeOf(cinfo).wrapped.realize_virt_arrays(cinfo);
 }
 
-// Each scan is a pass over the blocks of its components: counted as it starts, and the image
-// refused once the scans or their blocks pass what it may take.
-void watchScans(j_common_ptr cinfo) {
-    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    JPEGDecode& decode = decodeOf(cinfo);
-    while (decode.scansCounted < dinfo->input_scan_number) {
-        ++decode.scansCounted;
-        std::size_t blocks = 0;
-        for (int i = 0; i < dinfo->comps_in_scan; ++i) {
-            const jpeg_component_info* c = dinfo->cur_comp_info[i];
-            blocks += std::size_t{c->width_in_blocks} * c->height_in_blocks;
-        }
-        decode.scanBlocks += blocks;
-        decode.coefficientVisits += blocks * static_cast<std::size_t>(dinfo->Se - dinfo->Ss + 1);
-        if (static_cast<std::size_t>(decode.scansCounted) > decode.maximumScans ||
-            decode.scanBlocks > decode.maximumScanBlocks ||
-            decode.coefficientVisits > decode.maximumCoefficientVisits)
-            failJPEG(cinfo);
-    }
-}
-
 void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
     decode.wrapped = *cinfo->mem;
     cinfo->mem->alloc_small = allocateSmall;
@@ -155,8 +125,6 @@ void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
     // The memory manager's own structure was taken before the wrapping could count it.
     countOrFail(reinterpret_cast<j_common_ptr>(&cinfo), 256);
     cinfo.mem->max_memory_to_use = static_cast<long>(request.memoryLimit);
-    decode.progress.progress_monitor = watchScans;
-    cinfo.progress = &decode.progress;
     jpeg_mem_src(&cinfo, request.bytes, static_cast<unsigned long>(request.size));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
@@ -180,9 +148,6 @@ void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
 
 bool decodeJPEG(const DecodeRequest& request) {
     JPEGDecode decode{};
-    decode.maximumScans = request.maximumScans;
-    decode.maximumScanBlocks = request.maximumScanBlocks;
-    decode.maximumCoefficientVisits = request.maximumCoefficientVisits;
     jpeg_decompress_struct cinfo{};
     cinfo.err = jpeg_std_error(&decode.error);
     decode.error.error_exit = failJPEG;

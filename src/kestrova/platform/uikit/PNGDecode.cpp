@@ -84,9 +84,6 @@ void releasePNG(png_structp, png_voidp block) {
 }  // namespace
 
 bool decodePNG(const DecodeRequest& request) {
-    // The chunks whole to the end and the pixel data inflated to exactly its rows, within the work
-    // its rows allow, before libpng takes any memory for them.
-    if (!pngStreamAdmitted(request)) return false;
     PNGDecode decode{request.bytes, request.size, 0, nullptr, nullptr};
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, failPNG,
                                                ignorePNGWarning, nullptr, allocatePNG, releasePNG);

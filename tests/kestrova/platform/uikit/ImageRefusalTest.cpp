@@ -1,5 +1,6 @@
-// Images refused while decoding: what the decoders took is given back, and what is cut short or
-// costs the inflater more than its pixels is refused before the work, not after it.
+// Images refused while decoding: what the decoders took is given back, and whatever the fault, a
+// refusal costs little: past the caps from the header, under them because no image under them
+// costs much.
 #include <gtest/gtest.h>
 #include <time.h>
 #include <zlib.h>
@@ -18,6 +19,7 @@
 #include "kestrova/platform/uikit/UIImage.h"
 #include "support/ImageEncoders.h"
 #include "support/ImageFixtures.h"
+#include "support/Sanitizers.h"
 
 using namespace kestrova::platform;
 
@@ -46,6 +48,7 @@ std::optional<std::size_t> processHeapBytes() {
 #endif
 }
 
+using test_support::allowingForSanitizers;
 using test_support::Bytes;
 
 // Grey rows of `width` bytes, each with the filter byte "none" in front; `badFilterRow` gets the
@@ -114,14 +117,15 @@ struct Refused {
 
 std::vector<Refused> refusedImages() {
     using namespace test_support;
-    const std::uint32_t side = 1000;
+    const std::uint32_t side = 360;
     const Bytes rows = greyRows(side, side);
     const Bytes png = pngOfRows(side, side, 8, 0, rows);
     const Bytes rgba = zeroPNG(side, side, 8, 6);
-    const Bytes interlaced = zeroPNG(600, 600, 8, 6, true);
-    const Bytes jpeg = encodedJPEG(1000, 800, JPEGOptions{3, 90, true, 2, {}});
-    const Bytes progressive = encodedJPEG(800, 600, JPEGOptions{3, 90, true, 2, {}, true});
-    const Bytes gif = gifOfOnePixelCodes(600, 400, 254);
+    const Bytes small = encodedJPEG(320, 240, JPEGOptions{3, 30, true, 2, {}});
+    const Bytes interlaced = zeroPNG(side, side, 8, 6, true);
+    const Bytes jpeg = encodedJPEG(512, 256, JPEGOptions{3, 30, true, 2, {}});
+    const Bytes progressive = encodedJPEG(400, 300, JPEGOptions{3, 30, true, 2, {}, true});
+    const Bytes gif = gifOfOnePixelCodes(256, 160, 254);
     std::vector<Refused> cases = {
         {"PNG with a bad filter byte in its middle row",
          pngOfRows(side, side, 8, 0, greyRows(side, side, side / 2)), true},
@@ -140,7 +144,7 @@ std::vector<Refused> refusedImages() {
          false},
         {"JPEG whose scan ends in its middle",
          withBytes(jpeg, static_cast<long>(jpeg.size() / 2), "\xFF\xD9"), true},
-        {"JPEG with its scan repeated", withScanRepeated(jpeg), false},
+        {"JPEG with its scan repeated", withScanRepeated(small), false},
         {"progressive JPEG whose last scan ends early", withBytes(progressive, -40, "\xFF\xD9"),
          false},
         {"GIF cut short", cut(gif, 0.6), false},
@@ -170,7 +174,7 @@ TEST(ImageRefusalTest, RefusedImagesLeaveNothingHeld) {
         EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
         EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
         if (c.reachesRows) {
-            EXPECT_GT(lastImageDecodePeakBytesForTesting(), 480'000u);
+            EXPECT_GT(lastImageDecodePeakBytesForTesting(), 129'600u);
         }
     }
     const std::optional<std::size_t> before = processHeapBytes();
@@ -218,21 +222,79 @@ TEST(ImageRefusalTest, CostlyOrCutShortImagesAreRefusedBeforeTheirRows) {
 // per component, a JPEG with bytes after its end.
 TEST(ImageRefusalTest, EncodersImagesOfManyBlocksOrScansStillDecode) {
     using namespace test_support;
-    const Bytes jpeg = encodedJPEG(640, 480);
+    const Bytes jpeg = encodedJPEG(512, 256);
     const std::vector<std::pair<std::string, Bytes>> cases = {
-        {"grey PNG 1000 x 1000 flushed after every row", pngFlushedEveryRow(1000, 1000)},
-        {"grey PNG 64 x 3000 flushed after every row", pngFlushedEveryRow(64, 3000)},
-        {"grey PNG 1000 x 1000", pngOfRows(1000, 1000, 8, 0, greyRows(1000, 1000))},
+        {"grey PNG 360 x 360 flushed after every row", pngFlushedEveryRow(360, 360)},
+        {"grey PNG 64 x 512 flushed after every row", pngFlushedEveryRow(64, 512)},
+        {"grey PNG 360 x 360", pngOfRows(360, 360, 8, 0, greyRows(360, 360))},
         {"colour JPEG of a scan per component",
          encodedJPEG(
-             800, 600,
-             JPEGOptions{3, 90, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
+             512, 256,
+             JPEGOptions{3, 90, false, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
         {"JPEG with bytes after its end", jpeg + Bytes(300, '\x5A')},
-        {"progressive JPEG", encodedJPEG(800, 600, JPEGOptions{3, 90, true, 2, {}, true})},
+        {"progressive JPEG", encodedJPEG(512, 256, JPEGOptions{3, 90, false, 2, {}, true})},
     };
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         EXPECT_TRUE(UIImage::fromData(bytes));
         EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
+    }
+}
+
+// Images that cost most before the caps, all within the allowances of their day: an Adam7 grey PNG
+// of 4000 x 4000 behind as many empty deflate blocks with codes of their own as were allowed (4,096
+// ahead of its rows and one per 512 bytes of them) was taken after 0.15 to 0.32 s of processor
+// time, and refused after 0.30 s when its last row's filter byte or its pixel data's checksum was
+// wrong; a colour JPEG of one-component scans took 0.04 to 0.113 s, an 8 MB one damaged near its
+// end was refused after 0.05 to 0.11 s. Each is refused from its header now, within a hundredth.
+TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHeader) {
+    using namespace test_support;
+    const std::uint32_t side = 4000;
+    Bytes rows(filteredRowBytes(side, side, 8, 0, true), '\0');
+    const auto adam7 = [&](const Bytes& zlib) { return pngOfZlib(side, side, 8, 0, true, zlib); };
+    const Bytes allowed = adam7(runsStream(rows, 4096, 516));
+    rows[rows.size() - (side + 1)] = '\x09';  // the last row's filter byte
+    const Bytes badLastFilter = adam7(runsStream(rows, 4096, 516));
+    rows[rows.size() - (side + 1)] = '\0';
+    Bytes zlib = runsStream(rows, 4096, 516);
+    zlib.back() = static_cast<char>(~zlib.back());
+    const Bytes badChecksum = adam7(zlib);
+    const Bytes baseline = encodedJPEG(2000, 2000, JPEGOptions{3, 100, true, 2, {}});
+    const std::vector<std::pair<std::string, Bytes>> cases = {
+        {"Adam7 grey PNG 4000 x 4000 behind the empty blocks allowed", allowed},
+        {"the same with a bad filter byte in its last row", badLastFilter},
+        {"the same with its pixel data's checksum wrong", badChecksum},
+        {"colour JPEG 1200 x 1200 of one-component scans, 5.9 MB",
+         encodedJPEG(
+             1200, 1200,
+             JPEGOptions{3, 100, true, 1, {{0, 0, 63, 0, 0}, {1, 0, 63, 0, 0}, {2, 0, 63, 0, 0}}})},
+        {"colour JPEG 2000 x 2000, 7.9 MB, with a restart marker 16 bytes before its end",
+         withBytes(baseline, -16, "\xFF\xD0")},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_LE(bytes.size(), 8u << 20);
+        const double started = threadProcessorSeconds();
+        EXPECT_EQ(UIImage::fromData(bytes), nullptr);
+        const double took = threadProcessorSeconds() - started;
+        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
+        EXPECT_LE(took, allowingForSanitizers(0.01));
+    }
+}
+
+// Under the caps a fault at an image's last byte is found only once the decoder has done the work
+// before it; the caps keep that work within a hundredth of a second on an idle core (the
+// benchmark's slowest-images lines), a twentieth here on a busy machine. Each refusal gives back
+// all it took.
+TEST(ImageRefusalTest, AFaultAtTheEndOfTheCostliestImagesTheCapsTakeIsRefusedQuickly) {
+    using namespace test_support;
+    for (const auto& [what, bytes] : costliestImagesUnderTheCapsWithAFaultAtTheirEnd()) {
+        SCOPED_TRACE(what);
+        ASSERT_LE(bytes.size(), kestrova::platform::maximumImageFileBytes);
+        const double started = threadProcessorSeconds();
+        EXPECT_EQ(UIImage::fromData(bytes), nullptr);
+        const double took = threadProcessorSeconds() - started;
+        EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
+        EXPECT_LE(took, allowingForSanitizers(0.05));
     }
 }

@@ -64,7 +64,6 @@ protected:
     }
     void TearDown() override {
         UIImage::setResourceFolders(saved_);
-        setMaximumImagePixels(defaultMaximumImagePixels);
         reserveImageDecodeBytesForTesting(0);
         std::filesystem::remove_all(dir_);
     }
@@ -168,38 +167,55 @@ TEST_F(ImageTest, NamedImagesAreReadOnce) {
     EXPECT_EQ(later->size(), (CGSize{5, 5}));
 }
 
-// Images from outside are bounded before they are decoded: a header that declares more pixels than
-// the budget is refused without the decoder taking memory for them (a 995 KB PNG of 16000 × 16000
-// pixels once took 2 GB), and pixel data that inflates far past its declared size is cut off.
-TEST_F(ImageTest, ImagesOverThePixelBudgetOrTheirSizeAreRefusedWithoutALargeAllocation) {
-    EXPECT_EQ(maximumImagePixels(), 4096u * 4096u);
+// Images from outside are bounded before they are decoded, by caps fitted to the largest slot
+// the screens fill: 512 pixels a side, 131,072 in all and 64 KiB of file (a 995 KB PNG of 16000 ×
+// 16000 pixels once took 2 GB; a 513-pixel side, 512 × 512 pixels or a file a byte past the cap
+// were decoded). An image at the caps decodes; one a pixel, a byte or a scan past them is refused
+// without the decoder running.
+TEST_F(ImageTest, ImagesPastTheCapsAreRefusedFromTheirHeader) {
+    // A PNG padded with an ancillary chunk to exactly `bytes`.
+    const auto padded = [](Data png, std::size_t bytes) {
+        const std::size_t body = bytes - png.size() - 12;
+        return png.insert(png.size() - 12, test_support::pngChunk("zzPd", Data(body, 'p')));
+    };
+    const std::uint32_t side = maximumImageSide;
+    const auto rows = static_cast<std::uint32_t>(maximumImagePixels / side);  // at the widest
     struct Case {
         const char* what;
         Data bytes;
+        bool taken;
     };
     const std::vector<Case> cases = {
-        {"png 16000 x 16000", pngDeclaring(16000, 16000, zerosStream(1))},
-        {"jpeg 16000 x 16000", jpegDeclaring(16000, 16000)},
-        {"gif 16000 x 16000", gifDeclaring(16000, 16000)},
-        {"png 4097 x 4096", pngDeclaring(4097, 4096, zerosStream(1))},
-        {"png 64 x 64 whose data inflates to 64 MiB", pngDeclaring(64, 64, zerosStream(64u << 20))},
+        {"PNG of the caps' pixels at the widest", zeroPNG(side, rows, 16, 6, true), true},
+        {"PNG of the caps' pixels on end", zeroPNG(rows, side, 8, 0), true},
+        {"PNG a pixel wider than the cap", zeroPNG(side + 1, 1, 8, 0), false},
+        {"PNG a pixel taller than the cap", zeroPNG(1, side + 1, 8, 0), false},
+        {"PNG a row past the caps' pixels", zeroPNG(side, rows + 1, 8, 0), false},
+        {"square PNG past the caps' pixels", zeroPNG(363, 362, 8, 0), false},
+        {"PNG of exactly the file cap", padded(png(40, 30), maximumImageFileBytes), true},
+        {"PNG a byte past the file cap", padded(png(40, 30), maximumImageFileBytes + 1), false},
+        {"JPEG of the caps' pixels", jpeg(side, rows), true},
+        {"JPEG a pixel wider than the cap", jpeg(side + 1, 8), false},
+        {"JPEG a row past the caps' pixels", jpeg(side, rows + 1), false},
+        {"JPEG in as many scans as the cap", progressiveJPEG(64, 64, maximumJPEGScans), true},
+        {"JPEG in a scan more", progressiveJPEG(64, 64, maximumJPEGScans + 1), false},
+        {"GIF of the caps' pixels", gifDeclaring(rows, side), true},
+        {"GIF a pixel taller than the cap", gifDeclaring(1, side + 1), false},
+        {"GIF a row past the caps' pixels", gifDeclaring(side, rows + 1), false},
+        {"png 16000 x 16000", pngDeclaring(16000, 16000, zerosStream(1)), false},
+        {"jpeg 16000 x 16000", jpegDeclaring(16000, 16000), false},
+        {"gif 16000 x 16000", gifDeclaring(16000, 16000), false},
+        {"png 64 x 64 whose data inflates to 64 MiB", pngDeclaring(64, 64, zerosStream(64u << 20)),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
-        EXPECT_LT(lastImageDecodePeakBytesForTesting(), 4u << 20);
+        const auto image = UIImage::fromData(c.bytes);
+        EXPECT_EQ(image != nullptr, c.taken);
+        if (!c.taken) {
+            EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
+        }
     }
-
-    // The budget is a setting; an image of exactly the budget decodes.
-    EXPECT_FALSE(setMaximumImagePixels(0));
-    ASSERT_TRUE(setMaximumImagePixels(40 * 25));
-    EXPECT_TRUE(UIImage::fromData(png(40, 25)));
-    EXPECT_EQ(UIImage::fromData(png(40, 26)), nullptr);
-    EXPECT_EQ(UIImage::fromData(jpeg(41, 25)), nullptr);
-    ASSERT_TRUE(setMaximumImagePixels(defaultMaximumImagePixels));
-    const auto large = UIImage::fromData(png(1200, 800));
-    ASSERT_TRUE(large);
-    EXPECT_EQ(large->size(), (CGSize{1200, 800}));
 }
 
 // The header alone tells the format, the size and what decoding will take: the scans of a JPEG are
@@ -260,74 +276,59 @@ TEST_F(ImageTest, HostileImagesAreRefusedFromTheirHeaderWithoutDecoding) {
     for (const auto& c : cases) expectRefusedWithoutDecoding(c.what, c.bytes);
 }
 
-// What a logo needs decodes, and never holds more than its header said it would; images one step
-// past a budget are refused.
-TEST_F(ImageTest, ImagesWithinTheBudgetsDecodeWithinWhatTheirHeaderSaid) {
+// Every kind of image within the caps decodes, and never holds more than its header said it would.
+TEST_F(ImageTest, ImagesWithinTheCapsDecodeWithinWhatTheirHeaderSaid) {
     struct Case {
         const char* what;
         Data bytes;
     };
     const std::vector<Case> fits = {
         {"PNG written by an encoder", png(300, 200)},
-        {"grey PNG, 1 bit", zeroPNG(999, 777, 1, 0)},
-        {"grey PNG", zeroPNG(1200, 900, 8, 0)},
-        {"interlaced RGB PNG", zeroPNG(800, 600, 8, 2, true)},
-        {"palette PNG", zeroPNG(1000, 1000, 8, 3)},
+        {"grey PNG, 1 bit", zeroPNG(511, 255, 1, 0)},
+        {"grey PNG", zeroPNG(360, 360, 8, 0)},
+        {"interlaced RGB PNG", zeroPNG(400, 300, 8, 2, true)},
+        {"palette PNG", zeroPNG(256, 512, 8, 3)},
         {"interlaced palette PNG, 2 bits", zeroPNG(333, 222, 2, 3, true)},
-        {"16-bit grey and alpha PNG", zeroPNG(640, 480, 16, 4)},
-        {"RGBA PNG of 1400 x 1400", zeroPNG(1400, 1400, 8, 6)},
-        {"16-bit RGBA PNG of 1000 x 1000", zeroPNG(1000, 1000, 16, 6)},
-        {"interlaced 16-bit RGBA PNG", zeroPNG(700, 700, 16, 6, true)},
-        {"baseline colour JPEG", jpeg(1000, 800)},
-        {"RGBA PNG of 2000 x 2000", zeroPNG(2000, 2000, 8, 6)},
-        {"16-bit RGBA PNG of 1400 x 1400", zeroPNG(1400, 1400, 16, 6)},
+        {"16-bit grey and alpha PNG", zeroPNG(320, 240, 16, 4)},
+        {"RGBA PNG of 512 x 256", zeroPNG(512, 256, 8, 6)},
+        {"interlaced 16-bit RGBA PNG of 362 x 362", zeroPNG(362, 362, 16, 6, true)},
+        {"baseline colour JPEG", jpeg(400, 320)},
         {"colour progressive JPEG as an encoder writes it",
-         test_support::encodedJPEG(1400, 1400, {3, 90, true, 2, {}, true})},
-        {"progressive JPEG of 1000 x 1000 in 10 scans", progressiveJPEG(1000, 1000, 10)},
-        {"progressive JPEG in as many scans as allowed", progressiveJPEG(64, 64, maximumJPEGScans)},
-        {"GIF of 1000 x 1000", gifDeclaring(1000, 1000)},
-        {"GIF of 2000 x 2000", gifDeclaring(2000, 2000)},
+         test_support::encodedJPEG(512, 256, {3, 90, false, 2, {}, true})},
+        {"progressive JPEG of 360 x 360 in 10 scans", progressiveJPEG(360, 360, 10)},
+        {"GIF of 256 x 512", gifDeclaring(256, 512)},
     };
     for (const auto& c : fits) {
         SCOPED_TRACE(c.what);
         const auto estimate = imageDecodeBytesEstimateForTesting(c.bytes);
         ASSERT_TRUE(estimate);
-        EXPECT_LE(*estimate, maximumImageDecodeBytes);
         EXPECT_TRUE(UIImage::fromData(c.bytes));
         EXPECT_GT(lastImageDecodePeakBytesForTesting(), 0u);
         EXPECT_LE(lastImageDecodePeakBytesForTesting(), *estimate);
     }
-    const std::vector<Case> past = {
-        {"RGBA PNG of 2100 x 2100", zeroPNG(2100, 2100, 8, 6)},
-        {"16-bit RGBA PNG of 1500 x 1500", zeroPNG(1500, 1500, 16, 6)},
-        {"progressive JPEG of 2400 x 2400", progressiveJPEG(2400, 2400, 2)},
-        {"progressive JPEG in one scan too many", progressiveJPEG(64, 64, maximumJPEGScans + 1)},
-        {"progressive JPEG of 1500 x 1500 in 10 scans of every coefficient",
-         progressiveJPEG(1500, 1500, 10)},
-        {"GIF of 2100 x 2100", gifDeclaring(2100, 2100)},
-    };
-    for (const auto& c : past) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
-        EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u);
-    }
 }
 
-// A GIF's decoder walks each code's chain of earlier codes, and once walked for as long as the
-// codes went on: a 1 × 1 GIF of 1 MB took 7.4 s, a 1000 × 1000 one of 8 MB 59 s. The codes are
-// counted before decoding: work past what the pixels need is refused at once, and so is a GIF cut
-// short (once drawn as far as it went and taken).
-TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShort) {
+// A GIF's decoder walks each code's chain of earlier codes, and empties its whole code table at
+// each clear code: a 1 × 1 GIF of 1 MB took 7.4 s, a million clear codes 0.33 s. The codes are
+// counted before decoding: work past what the caps' pixels need is refused at once. A GIF cut short
+// or whose codes end before its frame is full is refused by the decoder (once drawn as far as it
+// went and taken).
+TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanThePixelsOrAreCutShort) {
+    using test_support::gifOfOnePixelCodes;
     struct Case {
         const char* what;
         Data bytes;
     };
-    const std::vector<Case> refused = {
+    const std::vector<Case> refusedFromTheirHeader = {
         {"1 x 1 GIF whose codes walk 500 million links", gifOfLongCodes(1, 1, 500'000'000)},
         {"400 x 400 GIF whose codes walk 500 million links", gifOfLongCodes(400, 400, 500'000'000)},
-        {"1000 x 1000 GIF one step past its budget of work",
-         gifOfLongCodes(1000, 1000,
-                        maximumGIFCodeStepsPerPixel * 1'000'000 + gifCodeStepAllowance + 1)},
+        {"512 x 256 GIF one step past the work the caps' pixels allow",
+         gifOfLongCodes(512, 256, maximumGIFCodeSteps + 1)},
+        {"64 x 64 GIF after clear codes worth more steps than that",
+         gifOfOnePixelCodes(64, 64, 254, maximumGIFCodeSteps / gifClearCodeSteps)},
+    };
+    for (const auto& c : refusedFromTheirHeader) expectRefusedWithoutDecoding(c.what, c.bytes);
+    const std::vector<Case> refused = {
         {"GIF cut in half",
          [] {
              const Data whole = gifOfLongCodes(300, 200, 60'000);
@@ -335,17 +336,18 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShor
          }()},
         {"GIF cut before its frame", gifOfLongCodes(300, 200, 60'000).substr(0, 30)},
         {"GIF whose codes draw half its frame", gifOfLongCodes(300, 200, 30'000)},
-        // Each clear code makes giflib empty its whole code table: 1 million took 0.33 s.
-        {"1000 x 1000 GIF after a million clear codes",
-         test_support::gifOfOnePixelCodes(1000, 1000, 254, 1'000'000)},
     };
-    for (const auto& c : refused) expectRefusedWithoutDecoding(c.what, c.bytes);
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UIImage::fromData(c.bytes), nullptr);
+        EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
+    }
     const std::vector<Case> taken = {
         {"GIF whose codes draw its frame exactly", gifOfLongCodes(300, 200, 60'000)},
-        {"1000 x 1000 GIF at its budget of work",
-         gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
+        {"512 x 256 GIF at the work the caps' pixels allow",
+         gifOfLongCodes(512, 256, maximumGIFCodeSteps - 8192)},
         {"GIF written uncompressed, a clear code every 126 codes",
-         test_support::gifOfOnePixelCodes(1000, 1000, 126)},
+         gifOfOnePixelCodes(256, 256, 126)},
     };
     for (const auto& c : taken) {
         SCOPED_TRACE(c.what);
@@ -356,8 +358,8 @@ TEST_F(ImageTest, AGIFIsRefusedWhenItsCodesTakeMoreWorkThanItsPixelsOrAreCutShor
 // Decodes under way at once share one budget: while others hold most of it, a large image is
 // refused and a small one still decodes.
 TEST_F(ImageTest, DecodesAtOnceShareOneBudget) {
-    const Data large = zeroPNG(1900, 1900, 8, 6);  // about 14.5 MB to decode
-    reserveImageDecodeBytesForTesting(maximumImageDecodeBytesInAll - (8u << 20));
+    const Data large = zeroPNG(512, 256, 16, 6);  // about 1.1 MB to decode
+    reserveImageDecodeBytesForTesting(maximumImageDecodeBytesInAll - (512u << 10));
     EXPECT_EQ(UIImage::fromData(large), nullptr);
     EXPECT_TRUE(UIImage::fromData(png(40, 30)));
     reserveImageDecodeBytesForTesting(0);
@@ -412,48 +414,16 @@ TEST_F(ImageTest, CostlyImagesDecodeWithinATenthOfASecondOrAreRefusedAtOnce) {
     }
 }
 
-// The costliest images the budgets still take, each at the edge of one of them: every one decodes,
-// and (on a busy machine) within a quarter of a second of processor time, several times that under
-// the sanitizers; the benchmark's slowest-images lines measure each on an idle core, where the
-// goal is a tenth.
-TEST_F(ImageTest, TheCostliestImagesTheBudgetsTakeDecode) {
-    using test_support::bandedScans;
-    using test_support::encodedJPEG;
-    using test_support::JPEGOptions;
-    using test_support::zeroPNGOfSize;
-    // The most empty blocks before a PNG's pixels: each kind's allowance, the pixels' own block
-    // (of fixed codes) included.
-    struct Case {
-        const char* what;
-        Data bytes;
-    };
-    const std::vector<Case> cases = {
-        {"RGBA PNG 1400 x 1400 of empty deflate blocks, as many as taken",
-         zeroPNG(1400, 1400, 8, 6, false, pngPlainBlockAllowance - 1)},
-        {"Adam7 RGBA PNG 1400 x 1400 of empty deflate blocks, as many as taken",
-         zeroPNG(1400, 1400, 8, 6, true, pngPlainBlockAllowance - 1)},
-        {"grey PNG 1000 x 1000 of empty blocks with codes of their own, as many as taken",
-         zeroPNG(1000, 1000, 8, 0, false, pngCodedBlockAllowance, true)},
-        {"RGBA PNG 2000 x 2000", zeroPNG(2000, 2000, 8, 6)},
-        {"grey JPEG 1000 x 1000 in 32 scans of every coefficient",
-         encodedJPEG(1000, 1000, JPEGOptions{1, 100, true, 1, bandedScans(3, 9)})},
-        {"colour progressive JPEG 1400 x 1400 of noise",
-         encodedJPEG(1400, 1400, JPEGOptions{3, 100, true, 2, {}, true})},
-        {"colour baseline JPEG 2000 x 2000 of noise",
-         encodedJPEG(2000, 2000, JPEGOptions{3, 100, true, 2, {}})},
-        {"GIF 2000 x 2000", gifDeclaring(2000, 2000)},
-        {"GIF 1000 x 1000 at its budget of work",
-         gifOfLongCodes(1000, 1000, maximumGIFCodeStepsPerPixel * 1'000'000)},
-        {"GIF 2000 x 2000 of as many clear codes as taken",
-         test_support::gifOfOnePixelCodes(
-             2000, 2000, 1u << 30,
-             (maximumGIFCodeStepsPerPixel - 2) * 4'000'000 / gifClearCodeSteps)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_LE(c.bytes.size(), 8u << 20);
+// The costliest images the caps take, each at its caps: every one decodes, and (on a busy
+// machine) within a twentieth of a second of processor time, several times that under the
+// sanitizers; the benchmark's slowest-images lines measure each on one core, where the goal is a
+// hundredth: so that a fault at their last byte is refused as fast (ImageRefusalTest).
+TEST_F(ImageTest, TheCostliestImagesTheCapsTakeDecode) {
+    for (const auto& [what, bytes] : test_support::costliestImagesUnderTheCaps()) {
+        SCOPED_TRACE(what);
+        ASSERT_LE(bytes.size(), maximumImageFileBytes);
         const double started = processorSeconds();
-        EXPECT_TRUE(UIImage::fromData(c.bytes));
-        EXPECT_LE(processorSeconds() - started, test_support::allowingForSanitizers(0.25));
+        EXPECT_TRUE(UIImage::fromData(bytes));
+        EXPECT_LE(processorSeconds() - started, test_support::allowingForSanitizers(0.05));
     }
 }
