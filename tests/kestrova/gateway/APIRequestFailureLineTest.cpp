@@ -409,5 +409,68 @@ TEST_F(FailureLineTest, EachExchangeWritesOneLineForEachWayItFails) {
     }
 }
 
+TEST_F(FailureLineTest, ASecretTheGatewayHandsOverItsBoundIsRefusedAtItsExchange) {
+    // The session key and login session, the device registration and the customer's session are
+    // kept and sent back by the library: one longer than it takes fails its exchange as a reply
+    // that cannot be read, with a line that says why; one at the bound is taken.
+    const std::size_t bound = APIRequest::maxHandedSecretBytes;
+    const auto longOr = [](bool over, std::size_t bound) {
+        return over ? std::string(30'000, 'k') : std::string(bound, 'k');
+    };
+    struct Case {
+        std::string exchange;
+        std::string name;  // as the line names it
+        std::function<std::string(const std::string&)> body;
+    };
+    const std::vector<Case> cases = {
+        {"initiateSession", "session key",
+         [](const std::string& v) {
+             return R"({"status":"SUCCESS","sessionkey":")" + v + R"(","loginTransSession":"L"})";
+         }},
+        {"initiateSession", "login session",
+         [](const std::string& v) {
+             return R"({"status":"SUCCESS","sessionkey":"K","loginTransSession":")" + v + "\"}";
+         }},
+        {"getDeviceToken", "device registration",
+         [](const std::string& v) {
+             return R"({"status":"success","data":{"reg_id":")" + v + R"(","enc_key":"E"}})";
+         }},
+        {"getDeviceToken", "encryption key",
+         [](const std::string& v) {
+             return R"({"status":"success","data":{"reg_id":"R","enc_key":")" + v + "\"}}";
+         }},
+        {"verifyCheckoutOTP", "customer session",
+         [](const std::string& v) {
+             return R"({"status":"SUCCESS","data":{"status":"success","data":{"custSession":")" +
+                    v + "\"}}}";
+         }},
+    };
+    const std::vector<ExchangeCase> all = exchanges();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExchangeCase exchange =
+            *std::find_if(all.begin(), all.end(),
+                          [&](const ExchangeCase& e) { return e.operation == c.exchange; });
+        for (const bool over : {true, false}) {
+            sim().script(exchange.path, {.status = 200, .body = c.body(longOr(over, bound))});
+            auto outcome = std::make_shared<Outcome>();
+            const std::string captured = run(exchange, outcome);
+            const std::vector<std::string> lines = linesOf(captured, lineName(exchange.path));
+            if (!over) {
+                EXPECT_EQ(outcome->successes, 1) << captured;
+                EXPECT_TRUE(lines.empty()) << captured;
+                continue;
+            }
+            EXPECT_EQ(outcome->successes, 0);
+            ASSERT_EQ(outcome->failures, 1) << captured;
+            EXPECT_EQ(outcome->message, platform::kDecodingErrorDescription);
+            EXPECT_EQ(lines, std::vector<std::string>{"unreadable reply (the " + c.name +
+                                                      " it hands is 30000 bytes long, over the " +
+                                                      std::to_string(bound) + " taken)\n"});
+        }
+        sim().clearScripts();
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::gateway_test
