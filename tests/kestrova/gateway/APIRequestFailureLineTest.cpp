@@ -295,7 +295,10 @@ TEST_F(FailureLineTest, ALiveRefusalThatEchoesTheRequestInAnyFormShowsNoSecret) 
                              0),
                   0u)
             << line;
-        EXPECT_EQ(line.substr(line.find(" bytes) ")), " bytes) [tran_id TXN-1]\n") << line;
+        const std::string order = " bytes) [tran_id TXN-1]\n";
+        EXPECT_TRUE(line.size() > order.size() &&
+                    line.compare(line.size() - order.size(), order.size(), order) == 0)
+            << line;
         std::vector<std::string> leaks = kase.leaks(request);
         leaks.insert(leaks.end(), secrets.begin(), secrets.end());
         for (const std::string& leak : leaks) {

@@ -266,13 +266,14 @@ TEST(ExchangeLogTest, ASecretAcrossTheCutIsMaskedInWhatIsShown) {
 }
 
 TEST(ExchangeLogTest, TheLinesWorkIsBoundedWhateverTheSecretsAndTheReply) {
-    // The worst a search can meet: a long secret, and a long reply that almost holds it
-    // everywhere. The line reads no more of the reply than it can show.
-    const std::string secret = std::string(29'999, 'a') + "b";
-    const std::string reply = std::string(97'000, 'a');
+    // The worst a search can meet: a long secret, and a long reply that holds it everywhere or
+    // almost holds it everywhere. The line reads no more of the reply than it can show.
+    const std::string secret(30'000, 'a');
+    const std::string nearly = std::string(29'999, 'a') + "b";
+    const std::string reply(97'000, 'a');
     for (const bool testMode : {true, false}) {
         SCOPED_TRACE(testMode ? "test mode" : "live mode");
-        const ExchangeLog log(kSubject, "ORDER-77", testMode, {secret, secret});
+        const ExchangeLog log(kSubject, "ORDER-77", testMode, {secret, nearly});
         const auto start = std::chrono::steady_clock::now();
         const std::string line = log.line(refusedFor(reply));
         const double seconds =
