@@ -394,18 +394,16 @@ void customerExchange(const char* path, std::optional<RequestPairs> parameters,
 
 }  // namespace
 
-// ---- Testing ----
-
 std::optional<bool> APIRequest::testModeChosen() {
     RunModeLatch& latch = runModeLatch();
     std::lock_guard lock(latch.mutex);
     return latch.runsInTestMode;
 }
 
+// ---- Testing ----
+
 std::optional<bool> runModeLatchForTesting() {
-    RunModeLatch& latch = runModeLatch();
-    std::lock_guard lock(latch.mutex);
-    return latch.runsInTestMode;
+    return APIRequest::testModeChosen();
 }
 
 void resetRunModeLatchForTesting() {

@@ -10,10 +10,11 @@
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
 // - in live mode a word or reason of the gateway's is written only when it is made of the
 //   library's known words alone (see `saysNothingOfItsOwn`), else the line says it was withheld
-//   and how long it was;
+//   and how long it was. A value, in whatever writing or encoding, makes other words or other
+//   characters: no list of its forms is needed (the host guide gives the argument);
 // - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
 //   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
-//   it stands as sent.
+//   it stands as sent or as it went on the wire, percent-encoded.
 // The line is printable (controls, C1 and format characters and bytes that are not UTF-8 are
 // written as escapes: \r, \n, \t, \\, \xNN, \uNNNN) and at most `maxLineBytes` long, newline
 // included: a longer reason is cut and followed by " [cut, N bytes in all]"; the tran_id is never
