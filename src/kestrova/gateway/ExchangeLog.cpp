@@ -172,12 +172,16 @@ std::vector<std::string> keptSecrets() {
     for (const auto& value : {data.sessionKey(), data.loginSessionId()}) {
         if (value) kept.push_back(*value);
     }
-    std::vector<std::string> secrets;
-    for (const std::string& value : kept) {
-        secrets.push_back(value);
-        secrets.push_back(APIRequest::queryString({{"", value}}).substr(1));
-    }
-    return secrets;
+    return kept;
+}
+
+// A secret as the line masks it, as written and as it went on the wire, percent-encoded (an echo
+// of the request quotes the latter). Only its start can stand in what a line shows: see the
+// constructor.
+void addMasked(std::vector<std::string>& masked, std::string_view secret) {
+    const std::string_view start = secret.substr(0, ExchangeLog::maxLineBytes);
+    masked.emplace_back(start);
+    masked.push_back(APIRequest::queryString({{"", std::string(start)}}).substr(1));
 }
 
 }  // namespace
@@ -187,7 +191,14 @@ ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId,
     : subject_(std::move(subject)),
       tranId_(std::move(tranId)),
       testMode_(testMode),
-      masked_(std::move(masked)) {}
+      masked_(std::move(masked)) {
+    // A line shows less than `maxLineBytes` of a reason: a secret that begins in what it shows
+    // has its whole shown part within its first `maxLineBytes` bytes, so only those are searched
+    // for, and the line's work is bounded whatever a secret's length.
+    for (std::string& secret : masked_) {
+        if (secret.size() > maxLineBytes) secret.resize(maxLineBytes);
+    }
+}
 
 ExchangeLog ExchangeLog::forExchange(const std::string& path,
                                      const std::optional<RequestPairs>& sent) {
@@ -195,15 +206,11 @@ ExchangeLog ExchangeLog::forExchange(const std::string& path,
     const bool testMode = APIRequest::testModeChosen().value_or(false);
     std::vector<std::string> masked;
     if (testMode) {
-        masked = keptSecrets();
+        for (const std::string& kept : keptSecrets()) addMasked(masked, kept);
         if (sent) {
-            // As the library wrote it and as it went on the wire: an echo of the request
-            // quotes the latter.
             for (const auto& [key, value] : *sent) {
-                if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) == kSecretKeys.end())
-                    continue;
-                masked.push_back(value);
-                masked.push_back(APIRequest::queryString({{"", value}}).substr(1));
+                if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end())
+                    addMasked(masked, value);
             }
         }
     }
@@ -257,11 +264,9 @@ bool ExchangeLog::saysNothingOfItsOwn(std::string_view text) {
 
 std::string ExchangeLog::gatewaysWords(std::string_view text, std::string_view what) const {
     if (testMode_) {
-        // Only what the line can show is read: the longest secret that may begin in it and end
-        // past it is masked whole.
-        std::size_t longest = 0;
-        for (const std::string& secret : masked_) longest = std::max(longest, secret.size());
-        std::string window(text.substr(0, std::min(text.size(), maxLineBytes + longest)));
+        // Only what the line can show is read, and room for a secret that begins in it and ends
+        // past it.
+        std::string window(text.substr(0, std::min(text.size(), 2 * maxLineBytes)));
         for (const std::string& secret : masked_) maskOccurrences(window, secret);
         return window;
     }

@@ -21,8 +21,8 @@
 // cut away.
 //
 // Nothing of this is worked out before a line is wanted: an exchange keeps what it sent by
-// reference until it fails, and the line's work is linear in the secrets' length and bounded by
-// the line's, whatever the gateway sent.
+// reference until it fails, and the line's work is bounded by the line's length, whatever the
+// secrets and whatever the gateway sent.
 
 #include <cstddef>
 #include <memory>
