@@ -254,15 +254,17 @@ TEST(ExchangeLogTest, TestModeWritesTheReasonWholeWithWhatWasSentMasked) {
 }
 
 TEST(ExchangeLogTest, ASecretAcrossTheCutIsMaskedInWhatIsShown) {
-    const std::string password(40, 'P');
-    // The password starts a little before the line's end, at every offset around it: no prefix of
-    // it may be shown.
-    for (std::size_t at = 420; at < 520; at += 7) {
-        SCOPED_TRACE(at);
-        const std::string why = std::string(at, 'a') + password + std::string(600, 'b');
-        const std::string line = testLog({password}).line(reasonAlone(why));
-        expectOnePrintableLine(line);
-        EXPECT_EQ(line.find('P'), std::string::npos) << line;
+    // A password starts a little before the line's end, at every offset around it, or early
+    // and runs past the end (one longer than the line): no part of it may be shown.
+    for (const std::size_t length : {std::size_t{40}, std::size_t{2'000}}) {
+        const std::string password(length, 'P');
+        for (std::size_t at = 20; at < 520; at += at < 400 ? 97 : 7) {
+            SCOPED_TRACE(std::to_string(length) + " at " + std::to_string(at));
+            const std::string why = std::string(at, 'a') + password + std::string(600, 'b');
+            const std::string line = testLog({password}).line(reasonAlone(why));
+            expectOnePrintableLine(line);
+            EXPECT_EQ(line.find('P'), std::string::npos) << line;
+        }
     }
 }
 
