@@ -13,6 +13,10 @@
 //   SessionReply/JSONParse      nlohmann::json::parse of the same bytes alone
 //   ImageLoading/Views/N        loadImage into N live image views (cache hits and texts that are
 //                               no web address): the time per view must not grow with N
+//   FailureLine/LiveMode        the developer's line of a refused exchange whose 97 KB reason
+//   FailureLine/TestMode        holds a 30,000-character secret everywhere (and nearly holds
+//                               another), in live mode (withheld) and in test mode (masked): at
+//                               most about a millisecond, whatever the reply and the secrets
 //
 // After the run it prints each pair's ratio (of the median real times) against its goal, with the
 // machine's load beside them (a busy machine stretches the network pairs unevenly). The simulator
@@ -39,6 +43,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -52,8 +57,8 @@
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 
-void ImageLoadingViews(benchmark::State& state);  // image_bench.cpp
-void registerImageDecodeBenchmarks();             // image_bench.cpp
+void ImageLoadingViews(benchmark::State& state);                      // image_bench.cpp
+void registerImageDecodeBenchmarks();                                 // image_bench.cpp
 void printSlowestImageDecodes(const bench::RatioReporter& reporter);  // image_bench.cpp
 
 namespace {
@@ -62,6 +67,7 @@ constexpr double kRequestGoal = 1.20;
 // Time per view at 10,000 views over the time per view at 10: 1 is perfectly linear.
 constexpr double kImageGrowthGoal = 2.0;
 constexpr double kDecodeGoal = 1.5;
+constexpr double kFailureLineGoalMicroseconds = 1000;
 
 struct Environment {
     std::unique_ptr<gateway_sim::Simulator> sim;
@@ -214,6 +220,21 @@ void SessionReplyJSONParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+// The line of a refusal whose reason is made to cost the most: a long secret that it holds at every
+// offset, and one that it almost holds.
+void FailureLine(benchmark::State& state, bool testMode) {
+    const std::string secret(30'000, 'a');
+    const std::string nearly = std::string(29'999, 'a') + "b";
+    const std::string reason(97'000, 'a');
+    const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1", testMode,
+                                    {secret, nearly});
+    const kestrova::Refusal refusal{"the gateway refused the request", "fail", reason};
+    for (auto _ : state) {
+        std::string line = log.line(refusal);
+        benchmark::DoNotOptimize(line);
+    }
+}
+
 std::optional<double> ratioOf(const bench::RatioReporter& r, const std::string& a,
                               const std::string& b) {
     const auto x = r.time(a), y = r.time(b);
@@ -224,6 +245,17 @@ std::optional<double> ratioOf(const bench::RatioReporter& r, const std::string& 
 bool printRatio(const bench::RatioReporter& reporter, const std::string& subject,
                 const std::string& floor, std::optional<double> goal) {
     return bench::printGoal(subject + " / " + floor, ratioOf(reporter, subject, floor), goal);
+}
+
+void printFailureLines(const bench::RatioReporter& reporter) {
+    std::printf("\nThe failure line, 30,000-character secret, 97 KB reason:\n");
+    for (const char* mode : {"LiveMode", "TestMode"}) {
+        const auto time = reporter.time(std::string("FailureLine/") + mode);
+        if (!time) continue;
+        std::printf("  %-50s %8.1f us  (goal <= %.0f us: %s)\n", mode, *time,
+                    kFailureLineGoalMicroseconds,
+                    *time <= kFailureLineGoalMicroseconds ? "met" : "missed");
+    }
 }
 
 void printImageGrowth(const bench::RatioReporter& reporter) {
@@ -386,6 +418,13 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
     registerImageDecodeBenchmarks();
+    for (const auto& [name, testMode] :
+         {std::pair{"FailureLine/LiveMode", false}, std::pair{"FailureLine/TestMode", true}}) {
+        benchmark::RegisterBenchmark(name, FailureLine, testMode)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    }
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -399,6 +438,7 @@ int main(int argc, char** argv) {
     printRatio(reporter, "SessionRequest/APIRequest", "SessionRequest/URLSession", std::nullopt);
     printRatio(reporter, "SessionReply/Decode", "SessionReply/JSONParse", kDecodeGoal);
     printImageGrowth(reporter);
+    printFailureLines(reporter);
     printSlowestImageDecodes(reporter);
     tearDown();
     curl_global_cleanup();

@@ -140,29 +140,31 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
          },
          "Kestrova: the gateway exchange sdk.php failed: An SSL error has occurred and a secure "
          "connection to the server cannot be made. (certificate verification failed: unable to "
-         "get local issuer certificate)\n"},
+         "get local issuer certificate) [tran_id E2E-1]\n"},
         {"refused connection",
          [&] {
              ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:" +
                                                            std::to_string(closedPort.second)));
          },
-         "Kestrova: the gateway exchange sdk.php failed: Could not connect to the server.\n"},
+         "Kestrova: the gateway exchange sdk.php failed: Could not connect to the server. "
+         "[tran_id E2E-1]\n"},
         {"HTTP error",
          [&] {
              sim().script(customerPath("get_token"),
                           {.status = 503, .body = "Service Unavailable", .contentType = "text/plain"});
          },
-         "Kestrova: the gateway exchange get_token failed: HTTP status 503\n"},
+         "Kestrova: the gateway exchange get_token failed: HTTP status 503 [tran_id E2E-1]\n"},
         {"unreadable reply",
          [&] {
              sim().script(customerPath("get_emi"),
                           {.status = 200, .body = "<html>maintenance</html>", .contentType = "text/html"});
          },
-         "Kestrova: the gateway exchange get_emi failed: unreadable reply (not valid JSON (at byte 1))\n"},
+         "Kestrova: the gateway exchange get_emi failed: unreadable reply (not valid JSON (at byte 1)) "
+         "[tran_id E2E-1]\n"},
         {"the gateway refuses the session",
          [&] { sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = "changed"; }); },
          "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session "
-         "(status \"FAILED\"): Store Credential Error Or Store is De-active\n"},
+         "(status \"FAILED\"): Store Credential Error Or Store is De-active [tran_id E2E-1]\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

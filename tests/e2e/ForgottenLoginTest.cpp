@@ -131,7 +131,7 @@ constexpr const char* kOfferCard = "4111111111111111";
 constexpr const char* kPlainCard = "4012888888881881";
 const std::string kDroppedLine =
     "Kestrova: the gateway no longer knows the stored login; it was dropped: "
-    "Session expired, please login again\n";
+    "Session expired, please login again [tran_id E2E-1]\n";
 
 class LoginForgottenMidCheckoutTest : public CheckoutTest {
 protected:

@@ -150,6 +150,13 @@ struct FailureLine {
     Sent sent;
 
     void write(std::string why) const { ExchangeLog::exchangeFailed(path, sent, std::move(why)); }
+    // A refusal's line, on the main queue (where the library's state is read).
+    void write(Refusal refusal) const {
+        platform::DispatchQueue::main().async(
+            [path = path, sent = sent, refusal = std::move(refusal)] {
+                ExchangeLog::forExchange(path, *sent).refused(refusal);
+            });
+    }
 };
 
 // A reply step of the library's own exchanges, which writes the exchange's failure line itself.
@@ -254,25 +261,23 @@ Handed handedOver(Reply&& reply) {
 // Why the gateway turned the request down, when its reply says so: a status other than "success"
 // (in any letter case), with the reply's own reason. Only for the developer's line: the callers
 // judge the reply themselves.
-std::optional<std::string> refusal(const std::optional<std::string>& status,
-                                   const std::optional<std::string>& reason, const char* what) {
+std::optional<Refusal> refusal(const std::optional<std::string>& status,
+                               const std::optional<std::string>& reason, const char* what) {
     if (status && platform::lowercased(*status) == "success") return std::nullopt;
-    return std::string("the gateway refused ") + what + " (" +
-           (status ? "status \"" + *status + "\"" : std::string("no status")) +
-           "): " + reason.value_or("no reason given");
+    return Refusal{std::string("the gateway refused ") + what, status, reason};
 }
 
 // The device token's reply and the transaction query's carry no refusal of their own: the
 // query's status is the payment's, which the host judges.
 template <class Reply>
-std::optional<std::string> refusalOf(const Reply&) {
+std::optional<Refusal> refusalOf(const Reply&) {
     return std::nullopt;
 }
-std::optional<std::string> refusalOf(const GWProcessResponseModel& r) {
+std::optional<Refusal> refusalOf(const GWProcessResponseModel& r) {
     return refusal(r.status, r.failedreason, "to open the session");
 }
 // The one-time password's send counts every status but "fail" as sent, as the card screen does.
-std::optional<std::string> refusalOf(const SendOTPResponseModel& r) {
+std::optional<Refusal> refusalOf(const SendOTPResponseModel& r) {
     if (!r.status || platform::lowercased(*r.status) != "fail") return std::nullopt;
     return refusal(r.status, r.message, "the request");
 }
@@ -281,18 +286,34 @@ requires requires(const Reply& r) {
     r.status;
     r.message;
 }
-std::optional<std::string> refusalOf(const Reply& r) {
+std::optional<Refusal> refusalOf(const Reply& r) {
     return refusal(r.status, r.message, "the request");
 }
 
-// The gateway's reason in a reply, for the developer's line.
+// The secret a reply hands the library that is longer than it takes, named for the developer's
+// line. The library keeps these and sends them back: a bound on them bounds every later request
+// and line, whatever the gateway sends.
+std::optional<std::string> overlong(const char* name, const std::optional<std::string>& value) {
+    if (!value || value->size() <= APIRequest::maxHandedSecretBytes) return std::nullopt;
+    return std::string("the ") + name + " it hands is " + std::to_string(value->size()) +
+           " bytes long, over the " + std::to_string(APIRequest::maxHandedSecretBytes) + " taken";
+}
 template <class Reply>
-std::string reasonOf(const Reply& r) {
-    if constexpr (requires { r.message; }) {
-        return r.message.value_or("no reason given");
-    } else {
-        return "no reason given";
-    }
+std::optional<std::string> overlongSecretOf(const Reply&) {
+    return std::nullopt;
+}
+std::optional<std::string> overlongSecretOf(const GWProcessResponseModel& r) {
+    if (auto key = overlong("session key", r.sessionkey)) return key;
+    return overlong("login session", r.loginTransSession);
+}
+std::optional<std::string> overlongSecretOf(const GWDeviceTokenResponseModel& r) {
+    if (!r.gwDeviceData) return std::nullopt;
+    if (auto id = overlong("device registration", r.gwDeviceData->regId)) return id;
+    return overlong("encryption key", r.gwDeviceData->encKey);
+}
+std::optional<std::string> overlongSecretOf(const VerifyOtpandLoginResponseModel& r) {
+    if (!r.data || !r.data->data) return std::nullopt;
+    return overlong("customer session", r.data->data->custSession);
 }
 
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
@@ -314,25 +335,28 @@ Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failu
                const FailureLine& line) mutable -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         const bool httpSuccess = httpStatus >= 200 && httpStatus <= 299;
-        std::optional<std::string> forgotten;  // the refusal's line, should the login be kept
+        std::optional<Refusal> forgotten;  // the refusal, should the login be kept
+        std::optional<std::string> overlongSecret;
+        if (decoded.ok()) overlongSecret = overlongSecretOf(*decoded.value);
         if (!decoded.ok()) {
             line.write(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
-        } else if (std::optional<std::string> refused = refusalOf(*decoded.value)) {
+        } else if (overlongSecret) {
+            line.write("unreadable reply (" + *overlongSecret + ")");
+        } else if (std::optional<Refusal> refused = refusalOf(*decoded.value)) {
             if (login && httpSuccess && saysLoginUnknown(*decoded.value, login->asked)) {
                 forgotten = std::move(*refused);
             } else {
                 line.write(std::move(*refused));
             }
         }
-        if (decoded.ok()) {
+        if (decoded.ok() && !overlongSecret) {
             if (!success) return nullptr;
             std::function<void()> drop;
             if (forgotten) {
-                // The line is made on the main thread, where the library's secrets are read.
-                drop = [session = login->session, line, refusalLine = std::move(*forgotten),
-                        reason = reasonOf(*decoded.value)] {
+                // The line is made on the main thread, where the library's state is read.
+                drop = [session = login->session, line, refusal = std::move(*forgotten)] {
                     dropForgottenLogin(session, ExchangeLog::forExchange(line.path, *line.sent),
-                                       refusalLine, reason);
+                                       refusal);
                 };
             }
             return [success = std::move(success), drop = std::move(drop),
@@ -342,6 +366,7 @@ Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failu
             };
         }
         if (!failure) return nullptr;
+        // A reply that hands an over-long secret fails as one that cannot be read.
         return [failure = std::move(failure), message = decoded.localizedDescription()] {
             failure(message);
         };
@@ -369,12 +394,16 @@ void customerExchange(const char* path, std::optional<RequestPairs> parameters,
 
 }  // namespace
 
-// ---- Testing ----
-
-std::optional<bool> runModeLatchForTesting() {
+std::optional<bool> APIRequest::testModeChosen() {
     RunModeLatch& latch = runModeLatch();
     std::lock_guard lock(latch.mutex);
     return latch.runsInTestMode;
+}
+
+// ---- Testing ----
+
+std::optional<bool> runModeLatchForTesting() {
+    return APIRequest::testModeChosen();
 }
 
 void resetRunModeLatchForTesting() {

@@ -26,11 +26,12 @@
 //   GET, the transaction query. They time out after 60 seconds.
 // - A failed exchange (a transport error, an HTTP error, a reply that cannot be read, a reply whose
 //   status turns the request down) writes one line on standard error for the developer, through
-//   `ExchangeLog`: printable, bounded, its secrets masked; the line is made and written on the
-//   main queue, before the continuation. Addresses, bodies and parameter tables are never logged:
-//   they carry passwords, card data and sessions. Request records are read while the call runs
-//   and not kept; the exchange keeps the pairs it sent (shared, not copied) for its line, and
-//   nothing of the line is worked out unless the exchange fails.
+//   `ExchangeLog`: printable, bounded, naming the order's tran_id, with the gateway's own words
+//   only where they cannot hold a secret (live mode) or masked (test mode); the line is made and
+//   written on the main queue, before the continuation. Addresses, bodies and parameter tables are
+//   never logged: they carry passwords, card data and sessions. Request records are read while the
+//   call runs and not kept; the exchange keeps the pairs it sent (shared, not copied) for its line,
+//   and nothing of the line is worked out unless the exchange fails.
 // - A reply to an exchange that carries the customer's login (the login check, the logout, both
 //   card payments, the card deletion) that says the gateway no longer knows that login drops it
 //   before the caller hears of the reply, as a logout does (`Util::clearCustomerSession`), tells
@@ -44,6 +45,7 @@
 //   platform's sentence for the transport error or for a reply that cannot be read ("The data
 //   couldn’t be read because it isn’t in the correct format."), never a parser's account.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -155,6 +157,15 @@ public:
     static void postRequest(K::BaseURL baseURL, const std::string& path,
                             std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
                             NoInternet noInternet, bool showLoader);
+
+    // Whether the exchanges go to the sandbox (test mode) or to the live services, once the
+    // first request has chosen; none before.
+    static std::optional<bool> testModeChosen();
+
+    // The longest session key, login session, device registration, encryption key or customer
+    // session that the library takes from the gateway: a reply that hands a longer one is refused
+    // as a reply that cannot be read (the library keeps these, sends them back and masks them).
+    static constexpr std::size_t maxHandedSecretBytes = 256;
 
     // Why a reply that did not decode failed, for the developer's line: its HTTP status when that
     // is not a success (its body is then the server's error page), else what the decoder found.

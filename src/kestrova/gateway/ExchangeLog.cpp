@@ -1,13 +1,15 @@
 #include "kestrova/gateway/ExchangeLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/gateway/SecretMask.h"
+#include "kestrova/gateway/APIRequest.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/Text.h"
@@ -16,8 +18,65 @@ namespace kestrova {
 
 namespace {
 
-// Escaped forms and prefixes are written in whole: these bound the text read before the cut.
-constexpr std::size_t kWindowSlack = 512;
+// The words a live line may show of the gateway's: those of the refusals and statuses the gateway
+// writes, and the small words between them. No number's name, no letter alone but "a": a value
+// can be written with these only by a code made from them on purpose (see the guide).
+// Sorted, lower case.
+// clang-format off
+constexpr std::string_view kKnownWords[] = {
+    "a", "about", "access", "account", "active", "again", "allowed", "already", "amount", "an",
+    "and", "any", "are", "as", "at", "attempt", "attempts", "authentication", "available", "bad",
+    "bank", "be", "been", "blocked", "by", "can", "cancel", "canceled", "cancelled", "cannot",
+    "card", "cards", "check", "checkout", "closed", "connection", "contact", "could", "credential",
+    "credentials", "currency", "customer", "cvv", "data", "de", "declined", "denied", "details",
+    "device", "did", "disabled", "does", "done", "due", "emi", "empty", "enabled", "enter",
+    "entered", "error", "exceeded", "expired", "expiry", "fail", "failed", "failure", "field",
+    "for", "format", "found", "from", "funds", "gateway", "given", "has", "have", "in", "inactive",
+    "incorrect", "information", "insufficient", "internal", "invalid", "is", "issue", "it", "its",
+    "later", "limit", "logged", "login", "logout", "maintenance", "match", "matched", "maximum",
+    "merchant", "method", "mismatch", "missing", "mobile", "more", "must", "no", "not", "number",
+    "of", "offer", "on", "or", "otp", "out", "paid", "parameter", "parameters", "password",
+    "payment", "pending", "permitted", "please", "process", "processed", "processing", "provided",
+    "reached", "registration", "rejected", "request", "required", "retry", "saved", "security",
+    "sent", "server", "service", "session", "sorry", "status", "store", "success", "successful",
+    "supported", "system", "temporarily", "the", "this", "time", "timed", "to", "token", "too",
+    "transaction", "try", "unable", "unattempted", "unauthorized", "unavailable", "unknown", "user",
+    "valid", "validated", "validation", "verification", "verified", "was", "with", "wrong", "yet",
+    "you", "your",
+};
+// clang-format on
+
+constexpr bool sortedOnce() {
+    for (std::size_t i = 1; i < std::size(kKnownWords); ++i) {
+        if (!(kKnownWords[i - 1] < kKnownWords[i])) return false;
+    }
+    return true;
+}
+static_assert(sortedOnce(), "the known words are looked up by halving: keep them sorted");
+
+constexpr std::string_view kMarks = ".,:;!?'()-_";
+
+bool isLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+// A word of ASCII letters, written as words are (lower case, capitalised or upper case), that is
+// one of the known words.
+bool isKnownWord(std::string_view word) {
+    if (word.empty() || word.size() > 16) return false;
+    const bool upper = std::all_of(word.begin(), word.end(), isUpper);
+    const bool rest = std::all_of(word.begin() + 1, word.end(), isLower);
+    if (!upper && !rest) return false;
+    std::array<char, 16> folded{};
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        folded[i] = isUpper(word[i]) ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+    }
+    return std::binary_search(std::begin(kKnownWords), std::end(kKnownWords),
+                              std::string_view(folded.data(), word.size()));
+}
 
 void appendHex(std::string& out, unsigned value, int digits) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -66,34 +125,101 @@ bool appendEscaped(std::string& out, std::string_view text, std::size_t limit) {
     return true;
 }
 
+// Masks by "*" each byte of every whole occurrence of `secret` in `text`, in time linear in both
+// (Knuth–Morris–Pratt: a hostile text cannot make it search back).
+void maskOccurrences(std::string& text, std::string_view secret) {
+    if (secret.empty() || secret.size() > text.size()) return;
+    std::vector<std::size_t> border(secret.size(), 0);
+    for (std::size_t i = 1, k = 0; i < secret.size(); ++i) {
+        while (k > 0 && secret[i] != secret[k]) k = border[k - 1];
+        if (secret[i] == secret[k]) ++k;
+        border[i] = k;
+    }
+    std::size_t maskedUpTo = 0;
+    for (std::size_t i = 0, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != secret[k]) k = border[k - 1];
+        if (text[i] == secret[k]) ++k;
+        if (k == secret.size()) {
+            // The match is compared against the text as it came: masking never hides a later one.
+            const std::size_t begin = std::max(i + 1 - k, maskedUpTo);
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                      text.begin() + static_cast<std::ptrdiff_t>(i + 1), '*');
+            maskedUpTo = i + 1;
+            k = border[k - 1];
+        }
+    }
+}
+
+// What each exchange sends under a secret key: the library's own request keys, all of them.
+constexpr std::array<std::string_view, 13> kSecretKeys = {
+    "card_cvv",   "card_no",     "cus_session", "enc_key",      "expiry", "otp",      "reg_id",
+    "session_id", "session_key", "sessionkey",  "store_passwd", "token",  "token_key"};
+
+std::optional<std::string> orderTranId() {
+    const auto& information = dataHandler().integrationInformation;
+    if (!information) return std::nullopt;
+    return information->transactionId;
+}
+
 // The secrets the library keeps at this moment that can be read without a side effect. The
 // registration's key and the customer's session are not read here: reading them checks them
-// against their stored companions and may drop them (before the start has stored its run mode,
-// say); the exchanges that send them mask them as sent.
+// against their stored companions and may drop them; the exchanges that send them mask them as
+// sent.
 std::vector<std::string> keptSecrets() {
     const KestrovaDataHandler& data = dataHandler();
-    std::vector<std::string> secrets;
-    if (data.integrationInformation) secrets.push_back(data.integrationInformation->storePassword);
-    for (const auto& kept : {data.sessionKey(), data.loginSessionId()}) {
-        if (kept) secrets.push_back(*kept);
+    std::vector<std::string> kept;
+    if (data.integrationInformation) kept.push_back(data.integrationInformation->storePassword);
+    for (const auto& value : {data.sessionKey(), data.loginSessionId()}) {
+        if (value) kept.push_back(*value);
     }
-    return secrets;
+    return kept;
+}
+
+// A secret as the line masks it, as written and as it went on the wire, percent-encoded (an echo
+// of the request quotes the latter). Only its start can stand in what a line shows: see the
+// constructor.
+void addMasked(std::vector<std::string>& masked, std::string_view secret) {
+    const std::string_view start = secret.substr(0, ExchangeLog::maxLineBytes);
+    masked.emplace_back(start);
+    masked.push_back(APIRequest::queryString({{"", std::string(start)}}).substr(1));
 }
 
 }  // namespace
 
-ExchangeLog::ExchangeLog(std::string subject, std::vector<std::string> secrets)
-    : subject_(std::move(subject)), secrets_(std::move(secrets)) {}
+ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
+                         std::vector<std::string> masked)
+    : subject_(std::move(subject)),
+      tranId_(std::move(tranId)),
+      testMode_(testMode),
+      masked_(std::move(masked)) {
+    // A line shows less than `maxLineBytes` of a reason: a secret that begins in what it shows
+    // has its whole shown part within its first `maxLineBytes` bytes, so only those are searched
+    // for, and the line's work is bounded whatever a secret's length.
+    for (std::string& secret : masked_) {
+        if (secret.size() > maxLineBytes) secret.resize(maxLineBytes);
+    }
+}
 
 ExchangeLog ExchangeLog::forExchange(const std::string& path,
                                      const std::optional<RequestPairs>& sent) {
-    std::vector<std::string> secrets = keptSecrets();
-    if (sent) {
-        for (const auto& [key, value] : *sent) {
-            if (isSecretKey(key)) secrets.push_back(value);
+    // Before the first request chose, nothing went to either side: the live rule holds.
+    const bool testMode = APIRequest::testModeChosen().value_or(false);
+    std::vector<std::string> masked;
+    if (testMode) {
+        for (const std::string& kept : keptSecrets()) addMasked(masked, kept);
+        if (sent) {
+            for (const auto& [key, value] : *sent) {
+                if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end())
+                    addMasked(masked, value);
+            }
         }
     }
-    return ExchangeLog("the gateway exchange " + path + " failed", std::move(secrets));
+    return ExchangeLog("the gateway exchange " + path + " failed", orderTranId(), testMode,
+                       std::move(masked));
+}
+
+ExchangeLog ExchangeLog::about(std::string subject) {
+    return ExchangeLog(std::move(subject), orderTranId(), false);
 }
 
 ExchangeLog ExchangeLog::withSubject(std::string subject) const {
@@ -102,51 +228,112 @@ ExchangeLog ExchangeLog::withSubject(std::string subject) const {
     return copy;
 }
 
-ExchangeLog ExchangeLog::withKeptSecrets(std::string subject) {
-    return ExchangeLog(std::move(subject), keptSecrets());
-}
-
 void ExchangeLog::exchangeFailed(std::string path,
                                  std::shared_ptr<const std::optional<RequestPairs>> sent,
-                                 std::string why) {
+                                 std::string account) {
     platform::DispatchQueue::main().async(
-        [path = std::move(path), sent = std::move(sent), why = std::move(why)] {
-            forExchange(path, sent ? *sent : std::nullopt).failed(why);
+        [path = std::move(path), sent = std::move(sent), account = std::move(account)] {
+            forExchange(path, sent ? *sent : std::nullopt).failed(account);
         });
 }
 
-std::string ExchangeLog::line(std::string_view why) const {
-    std::string out = "Kestrova: ";
-    (void)appendEscaped(out, subject_, maxLineBytes / 2);
-    out += ": ";
-
-    // The forms in which the secrets may come back, worked out now that a line is wanted.
-    const std::vector<std::string> forms = secretForms(secrets_);
-
-    // Only the start of a long reason can be shown; it is read with room for a secret, or a card
-    // number, that begins in what is shown and ends after it, escaped at six bytes a character,
-    // so that the masks see it whole.
-    std::size_t longest = 0;
-    for (const std::string& form : forms) longest = std::max(longest, form.size());
-    const std::size_t window = std::min(why.size(), maxLineBytes + 6 * longest + kWindowSlack);
-    std::string text(why.substr(0, window));
-    maskSecrets(text, forms);
-
-    const std::size_t limit = maxLineBytes - 1;  // the newline
-    const std::string mark = " [cut, " + std::to_string(why.size()) + " bytes in all]";
-    std::string whole = out;
-    if (window == why.size() && appendEscaped(whole, text, limit)) {
-        whole += '\n';
-        return whole;
+bool ExchangeLog::saysNothingOfItsOwn(std::string_view text) {
+    if (text.size() > maxShownBytes) return false;
+    std::size_t words = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t begin = at;
+        while (at < text.size() && (isLower(text[at]) || isUpper(text[at]))) ++at;
+        if (at > begin) {
+            if (++words > maxShownWords || !isKnownWord(text.substr(begin, at - begin)))
+                return false;
+            continue;
+        }
+        // Between words: at most three of the marks and the space, one space at most.
+        std::size_t spaces = 0;
+        while (at < text.size() && at - begin < 3 &&
+               (text[at] == ' ' || kMarks.find(text[at]) != std::string_view::npos)) {
+            spaces += text[at] == ' ' ? 1 : 0;
+            ++at;
+        }
+        if (at == begin || spaces > 1) return false;  // a digit, another letter, a symbol, ...
+        if (at < text.size() && !isLower(text[at]) && !isUpper(text[at])) return false;
     }
-    (void)appendEscaped(out, text, limit - mark.size());
-    out += mark;
-    out += '\n';
-    return out;
+    return true;
 }
 
-void ExchangeLog::failed(std::string_view why) const {
-    const std::string text = line(why);
+std::string ExchangeLog::gatewaysWords(std::string_view text, std::string_view what) const {
+    if (testMode_) {
+        // Only what the line can show is read, and room for a secret that begins in it and ends
+        // past it.
+        std::string window(text.substr(0, std::min(text.size(), 2 * maxLineBytes)));
+        for (const std::string& secret : masked_) maskOccurrences(window, secret);
+        return window;
+    }
+    if (saysNothingOfItsOwn(text)) return std::string(text);
+    return std::string(what) + " withheld (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string ExchangeLog::line(std::string_view account) const {
+    return finish(std::string(account), {});
+}
+
+std::string ExchangeLog::line(const Refusal& refusal) const {
+    std::string said = refusal.account;
+    if (!refusal.account.empty()) {
+        if (!refusal.status) {
+            said += " (no status)";
+        } else if (testMode_ || saysNothingOfItsOwn(*refusal.status)) {
+            // A status is a word or two: in test mode a longer one is cut (once masked).
+            std::string status = gatewaysWords(*refusal.status, "");
+            if (status.size() > maxShownBytes) status = status.substr(0, maxShownBytes) + "...";
+            said += " (status \"" + status + "\")";
+        } else {
+            said += " (" + gatewaysWords(*refusal.status, "status") + ")";
+        }
+        said += ": ";
+    }
+    if (!refusal.reason) return finish(said + "no reason given", {});
+    if (!testMode_) return finish(said + gatewaysWords(*refusal.reason, "its reason was"), {});
+    return finish(said, *refusal.reason);
+}
+
+// The line: the subject, then `head` (the library's words and what is already settled) and the
+// gateway's `free` reason (test mode), cut to the line's length, then the order's tran_id.
+std::string ExchangeLog::finish(std::string head, std::string_view free) const {
+    std::string tail;
+    if (tranId_) {
+        tail = " [tran_id ";
+        // The host's own id: a long one is cut, so that the line's bound holds.
+        if (!appendEscaped(tail, *tranId_, tail.size() + 64)) tail += "...";
+        tail += "]";
+    }
+    std::string out = "Kestrova: ";
+    (void)appendEscaped(out, subject_, maxLineBytes / 4);
+    out += ": ";
+    const std::size_t limit = maxLineBytes - 1 - tail.size();  // and the newline
+    const std::string shown = free.empty() ? std::string() : gatewaysWords(free, "");
+    std::string whole = out;
+    if (appendEscaped(whole, head, limit) && shown.size() == free.size() &&
+        appendEscaped(whole, shown, limit)) {
+        return whole + tail + "\n";
+    }
+    const std::string mark =
+        " [cut, " + std::to_string(head.size() + free.size()) + " bytes in all]";
+    if (appendEscaped(out, head, limit - mark.size())) {
+        (void)appendEscaped(out, shown, limit - mark.size());
+    }
+    return out + mark + tail + "\n";
+}
+
+void ExchangeLog::failed(std::string_view account) const {
+    const std::string text = line(account);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void ExchangeLog::refused(const Refusal& refusal) const {
+    const std::string text = line(refusal);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }

@@ -1,32 +1,28 @@
 #pragma once
 // The developer's line on standard error for a failed exchange with the gateway (or a page that
-// failed to load): "Kestrova: <subject>: <why>", one line.
+// failed to load), one line:
 //
-// `why` may carry the gateway's own words (its refusal's reason, an echo of the request), so the
-// line is made safe before it is written:
-// - secrets are masked, each of their bytes by "*", in the reason as written and as read with one
-//   or two layers of percent escapes, JSON and C escapes and numeric character references undone
-//   (digits of any script, full-width characters and spaces of every kind read as plain ones):
-//   the values the exchange sent under a secret key (the store password, a card's number, expiry
-//   and CVV, a one-time password, the session keys, tokens and the device registration) and the
-//   ones the library keeps (the store password, the session key, the login session), as sent, by
-//   their digits, in hex and in base64 or base64url;
-//   any value written after a secret key's name in any letter case, "_", "-", a space or nothing
-//   between its words, then "=", ":" or spaces ("store_passwd=...", "\"card_cvv\":\"...\"",
-//   "OTP code: ...", "Bearer ..."; after spaces alone, a value of letters alone is a word);
-//   any run of 12 to 19 digits with up to three spaces, dashes, dots, slashes or underscores
-//   between them (a card number the library never saw);
-//   any run of 16 or more base64, base64url or hex characters that holds a digit, "+" or "/",
-//   and any of 32 or more with letters of both cases (an encoded echo, a key, a token: masked
-//   whatever they decode to);
-// - every character that does not print (controls such as CR and ESC, C1 controls, bidirectional
-//   and other format characters, line separators) and every byte that is not UTF-8 is written as
-//   an escape (\r, \n, \t, \\, \xNN, \uNNNN); the rest of the text, Bangla included, stays;
-// - the line, its newline included, is at most `maxLineBytes` long: a longer reason is cut and
-//   ends with " [cut, N bytes in all]".
+//   Kestrova: <subject>: <the library's account>[ (status "<word>")][: <reason>] [tran_id <id>]
 //
-// Nothing of this is worked out before a line is wanted: a log holds the secrets as they are,
-// and an exchange holds what it sent by reference until it fails.
+// The account is the library's own words (a transport error, "HTTP status 503", an unreadable
+// reply and what the reader found, "the gateway refused the request"); the order's tran_id is the
+// host's, read from the integration information. Neither comes from the gateway. The gateway's
+// status word and reason are its own free text, and may echo what was sent, in any form. So:
+// - in live mode a word or reason of the gateway's is written only when it is made of the
+//   library's known words alone (see `saysNothingOfItsOwn`), else the line says it was withheld
+//   and how long it was. A value, in whatever writing or encoding, makes other words or other
+//   characters: no list of its forms is needed (the host guide gives the argument);
+// - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
+//   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
+//   it stands as sent or as it went on the wire, percent-encoded.
+// The line is printable (controls, C1 and format characters and bytes that are not UTF-8 are
+// written as escapes: \r, \n, \t, \\, \xNN, \uNNNN) and at most `maxLineBytes` long, newline
+// included: a longer reason is cut and followed by " [cut, N bytes in all]"; the tran_id is never
+// cut away.
+//
+// Nothing of this is worked out before a line is wanted: an exchange keeps what it sent by
+// reference until it fails, and the line's work is bounded by the line's length, whatever the
+// secrets and whatever the gateway sent.
 
 #include <cstddef>
 #include <memory>
@@ -39,40 +35,68 @@
 
 namespace kestrova {
 
+// A reply that turned the request down, in the gateway's words.
+struct Refusal {
+    // The library's words, such as "the gateway refused the request"; empty when the line's
+    // subject says it (the status word is then not written either).
+    std::string account;
+    std::optional<std::string> status;  // the reply's status word
+    std::optional<std::string> reason;  // the reply's own reason
+};
+
 class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
+    // The bounds of what a live line shows of the gateway's words: its bytes and its words.
+    static constexpr std::size_t maxShownBytes = 120;
+    static constexpr std::size_t maxShownWords = 12;
 
-    // `subject` is the line's fixed part, such as "the gateway exchange transact failed".
-    ExchangeLog(std::string subject, std::vector<std::string> secrets);
+    // `masked`: what test mode masks; none in live mode.
+    ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
+                std::vector<std::string> masked = {});
 
-    // The log of the exchange `path` that sends `sent`: its secrets are the values of the
-    // secret keys in `sent` and the secrets the library keeps now. On the main thread, where the
-    // library's state is read.
+    // The log of the exchange `path` that sent `sent`, on the main thread (where the library's
+    // state is read): the order's tran_id, the run mode the exchanges were sent in, and in test
+    // mode the values to mask.
     static ExchangeLog forExchange(const std::string& path,
                                    const std::optional<RequestPairs>& sent);
-    // A log with the secrets the library keeps now (the main thread).
-    static ExchangeLog withKeptSecrets(std::string subject);
+    // A log under `subject` with the order's tran_id (the main thread).
+    static ExchangeLog about(std::string subject);
 
-    // The line of the exchange `path` that sent `sent` and failed for `why`, from any thread: it
-    // is made and written on the main queue (before anything the caller queues after this call),
-    // where the secrets the library keeps are read.
+    // The line of the exchange `path` that sent `sent` and failed for `account` (the library's
+    // own words), from any thread: it is made and written on the main queue, before anything the
+    // caller queues after this call.
     static void exchangeFailed(std::string path,
                                std::shared_ptr<const std::optional<RequestPairs>> sent,
-                               std::string why);
+                               std::string account);
 
-    // The same log, its secrets kept, under another subject.
+    // The same log under another subject.
     ExchangeLog withSubject(std::string subject) const;
 
     // Writes the line on standard error, in one write. From any thread.
-    void failed(std::string_view why) const;
+    void failed(std::string_view account) const;
+    void refused(const Refusal& refusal) const;
 
-    // The line that `failed` writes, newline included.
-    std::string line(std::string_view why) const;
+    // The lines that `failed` and `refused` write, newline included.
+    std::string line(std::string_view account) const;
+    std::string line(const Refusal& refusal) const;
+
+    // Whether the gateway's `text` may be shown in live mode: at most `maxShownBytes` bytes and
+    // `maxShownWords` words, each word one of the library's known words (any of them written in
+    // lower case, capitalised or in upper case), set apart by at most three of the space and
+    // . , : ; ! ? ' ( ) - _ (one space at most). Nothing else: no digit, no other letter, no
+    // other mark or space.
+    static bool saysNothingOfItsOwn(std::string_view text);
 
 private:
     std::string subject_;
-    std::vector<std::string> secrets_;
+    std::optional<std::string> tranId_;
+    bool testMode_ = false;
+    std::vector<std::string> masked_;
+
+    // The gateway's `text` as this line shows it: shown, masked or withheld.
+    std::string gatewaysWords(std::string_view text, std::string_view what) const;
+    std::string finish(std::string head, std::string_view free) const;
 };
 
 }  // namespace kestrova

@@ -30,13 +30,14 @@ bool saysLoginUnknown(const std::optional<std::string>& status,
 }
 
 void dropForgottenLogin(const std::string& carried, const ExchangeLog& log,
-                        const std::string& refusalLine, const std::string& reason) {
+                        const Refusal& refusal) {
     if (dataHandler().customerSession() != carried) {
-        log.failed(refusalLine);
+        log.refused(refusal);
         return;
     }
     Util::clearCustomerSession();
-    log.withSubject("the gateway no longer knows the stored login; it was dropped").failed(reason);
+    log.withSubject("the gateway no longer knows the stored login; it was dropped")
+        .refused(Refusal{"", std::nullopt, refusal.reason});
     platform::NotificationCenter::defaultCenter().post(K::NotificationKey::customerLoginDropped);
 }
 

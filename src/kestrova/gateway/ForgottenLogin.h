@@ -12,6 +12,7 @@
 namespace kestrova {
 
 class ExchangeLog;
+struct Refusal;
 
 // How an exchange uses the customer's login: not at all, carried with the request, or asked
 // about.
@@ -52,8 +53,7 @@ bool saysLoginUnknown(const Reply& r, bool asked) {
 // (`Util::clearCustomerSession`), writes the developer's line ("the gateway no longer knows the
 // stored login; it was dropped", then the gateway's reason) and tells the screens
 // (`K::NotificationKey::customerLoginDropped`). A login made while the request was out is another
-// one and stays; the reply is then an ordinary refusal, and `refusalLine` is written instead.
-void dropForgottenLogin(const std::string& carried, const ExchangeLog& log,
-                        const std::string& refusalLine, const std::string& reason);
+// one and stays; the reply is then an ordinary refusal, and its line is written instead.
+void dropForgottenLogin(const std::string& carried, const ExchangeLog& log, const Refusal& refusal);
 
 }  // namespace kestrova

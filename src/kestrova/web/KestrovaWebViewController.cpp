@@ -28,7 +28,7 @@ bool isLoadable(const std::string& address) {
 // may carry the payment's session.
 void logLoadFailure(const platform::WKError& error) {
     if (error.code == platform::WKError::cancelled) return;
-    ExchangeLog::withKeptSecrets("the web page failed to load")
+    ExchangeLog::about("the web page failed to load")
         .failed(error.detail.empty() ? error.localizedDescription
                                      : error.localizedDescription + " (" + error.detail + ")");
 }

@@ -443,7 +443,8 @@ TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsACustomersSentenceAndNoPage)
         const std::string captured = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(toasted);
         EXPECT_EQ(toasts().back(), c.toast);
-        EXPECT_NE(captured.find("Kestrova: the gateway exchange transact failed: " + c.line + "\n"),
+        EXPECT_NE(captured.find("Kestrova: the gateway exchange transact failed: " + c.line +
+                                " [tran_id T-FLOW-1]\n"),
                   std::string::npos)
             << captured;
         test_support::advance(kTransition);

@@ -130,9 +130,11 @@ std::vector<std::string> piecesOf(const std::string& text, std::size_t width) {
     return pieces;
 }
 
-TEST_F(FailureLineTest, ARefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
-    // A card payment with registration values and sessions shaped as the gateway issues them,
-    // while the library keeps the store password and a session key.
+TEST_F(FailureLineTest, ALiveRefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
+    // A card payment of live mode with registration values and sessions shaped as the gateway
+    // issues them, while the library keeps the store password and a session key.
+    resetRunModeLatchForTesting();
+    dataHandler().volqObject = std::make_shared<VOLQ>(false);
     Credentials c;
     c.regId = "K7QX2M9PZ4LD8WTF3N6B";
     c.encKey = "e8d0c4f1a9b37e25";
@@ -288,7 +290,14 @@ TEST_F(FailureLineTest, ARefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
         const std::vector<std::string> lines = linesOf(captured, "transact");
         ASSERT_EQ(lines.size(), 1u) << captured;
         const std::string& line = lines.front();
-        EXPECT_EQ(line.rfind("the gateway refused the request (status \"FAILED\"): ", 0), 0u)
+        EXPECT_EQ(line.rfind("the gateway refused the request (status \"FAILED\"): its reason was "
+                             "withheld (",
+                             0),
+                  0u)
+            << line;
+        const std::string order = " bytes) [tran_id TXN-1]\n";
+        EXPECT_TRUE(line.size() > order.size() &&
+                    line.compare(line.size() - order.size(), order.size(), order) == 0)
             << line;
         std::vector<std::string> leaks = kase.leaks(request);
         leaks.insert(leaks.end(), secrets.begin(), secrets.end());
@@ -327,8 +336,11 @@ TEST_F(FailureLineTest, EachExchangeWritesOneLineForEachWayItFails) {
         R"(&card_cvv=123&otp=123456&cus_session=CUSTOMER-SESSION-1 for 4111 1111 1111 1111)";
     const std::string refusalBody =
         R"({"status":"FAILED","message":")" + echo + R"(","failedreason":")" + echo + R"("})";
-    const std::vector<std::string> secrets = {"kestrovatest%40sim", "4111", "123456", "=123",
-                                              "CUSTOMER-SESSION-1"};
+    // The library's keys of what is secret: in test mode their values, as sent and as they went
+    // on the wire, are masked wherever the reason quotes them.
+    const std::vector<std::string> secretKeys = {
+        "card_cvv",   "card_no",     "cus_session", "enc_key",      "expiry", "otp",      "reg_id",
+        "session_id", "session_key", "sessionkey",  "store_passwd", "token",  "token_key"};
     for (const ExchangeCase& exchange : exchanges()) {
         const std::string name = lineName(exchange.path);
         SCOPED_TRACE(name);
@@ -359,6 +371,7 @@ TEST_F(FailureLineTest, EachExchangeWritesOneLineForEachWayItFails) {
         // A reply that turns the request down. The device token's reply and the transaction
         // query's answer are no refusal: the query's status is the payment's, for the host.
         sim().script(exchange.path, {.status = 200, .body = refusalBody});
+        sim().clearRequests();
         auto refused = std::make_shared<Outcome>();
         captured = run(exchange, refused);
         ASSERT_EQ(refused->successes, 1);
@@ -384,12 +397,79 @@ TEST_F(FailureLineTest, EachExchangeWritesOneLineForEachWayItFails) {
         const std::string& line = lines.front();
         const std::string what = name == "sdk.php" ? "to open the session" : "the request";
         EXPECT_EQ(line.rfind("the gateway refused " + what +
-                                 " (status \"FAILED\"): Refused\\x1B[2J\\r by rule; store_passwd=*",
+                                 " (status \"FAILED\"): Refused\\x1B[2J\\r by rule; store_passwd=",
                              0),
                   0u)
             << line;
-        for (const std::string& secret : secrets) {
-            EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
+        for (const auto& [key, value] : onlyRequest(exchange.path).pairs) {
+            if (std::find(secretKeys.begin(), secretKeys.end(), key) == secretKeys.end()) continue;
+            for (const std::string& form :
+                 {value, APIRequest::queryString({{"", value}}).substr(1)}) {
+                EXPECT_EQ(line.find(form), std::string::npos) << key << " in " << line;
+            }
+        }
+        sim().clearScripts();
+    }
+}
+
+TEST_F(FailureLineTest, ASecretTheGatewayHandsOverItsBoundIsRefusedAtItsExchange) {
+    // The session key and login session, the device registration and the customer's session are
+    // kept and sent back by the library: one longer than it takes fails its exchange as a reply
+    // that cannot be read, with a line that says why; one at the bound is taken.
+    const std::size_t bound = APIRequest::maxHandedSecretBytes;
+    const auto longOr = [](bool over, std::size_t bound) {
+        return over ? std::string(30'000, 'k') : std::string(bound, 'k');
+    };
+    struct Case {
+        std::string exchange;
+        std::string name;  // as the line names it
+        std::function<std::string(const std::string&)> body;
+    };
+    const std::vector<Case> cases = {
+        {"initiateSession", "session key",
+         [](const std::string& v) {
+             return R"({"status":"SUCCESS","sessionkey":")" + v + R"(","loginTransSession":"L"})";
+         }},
+        {"initiateSession", "login session",
+         [](const std::string& v) {
+             return R"({"status":"SUCCESS","sessionkey":"K","loginTransSession":")" + v + "\"}";
+         }},
+        {"getDeviceToken", "device registration",
+         [](const std::string& v) {
+             return R"({"status":"success","data":{"reg_id":")" + v + R"(","enc_key":"E"}})";
+         }},
+        {"getDeviceToken", "encryption key",
+         [](const std::string& v) {
+             return R"({"status":"success","data":{"reg_id":"R","enc_key":")" + v + "\"}}";
+         }},
+        {"verifyCheckoutOTP", "customer session",
+         [](const std::string& v) {
+             return R"({"status":"SUCCESS","data":{"status":"success","data":{"custSession":")" +
+                    v + "\"}}}";
+         }},
+    };
+    const std::vector<ExchangeCase> all = exchanges();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExchangeCase exchange =
+            *std::find_if(all.begin(), all.end(),
+                          [&](const ExchangeCase& e) { return e.operation == c.exchange; });
+        for (const bool over : {true, false}) {
+            sim().script(exchange.path, {.status = 200, .body = c.body(longOr(over, bound))});
+            auto outcome = std::make_shared<Outcome>();
+            const std::string captured = run(exchange, outcome);
+            const std::vector<std::string> lines = linesOf(captured, lineName(exchange.path));
+            if (!over) {
+                EXPECT_EQ(outcome->successes, 1) << captured;
+                EXPECT_TRUE(lines.empty()) << captured;
+                continue;
+            }
+            EXPECT_EQ(outcome->successes, 0);
+            ASSERT_EQ(outcome->failures, 1) << captured;
+            EXPECT_EQ(outcome->message, platform::kDecodingErrorDescription);
+            EXPECT_EQ(lines, std::vector<std::string>{"unreadable reply (the " + c.name +
+                                                      " it hands is 30000 bytes long, over the " +
+                                                      std::to_string(bound) + " taken)\n"});
         }
         sim().clearScripts();
     }

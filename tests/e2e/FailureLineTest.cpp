@@ -1,0 +1,418 @@
+// The developer's line when the gateway refuses a card in a whole checkout: in live mode the
+// gateway's own words reach standard error only when made of the library's known words, so an echo
+// of what was sent, in any form, shows nothing of it; in test mode the gateway's reason is written
+// whole with what was sent masked; every line names the order's tran_id.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "E2ETestSupport.h"
+
+namespace kestrova::e2e {
+namespace {
+
+const std::string kTransact = "transact";
+const std::string kTranId = "E2E-1";
+
+std::string hexByte(unsigned char c) {
+    static constexpr char digits[] = "0123456789abcdef";
+    return {digits[c >> 4], digits[c & 15]};
+}
+
+// The text as a JSON string's contents.
+std::string jsonText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00" + hexByte(static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string digitsOf(const std::string& text) {
+    std::string digits;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    return digits;
+}
+
+// Each digit of `digits` as `write` writes it, joined by `separator`.
+std::string eachDigit(const std::string& digits, const std::function<std::string(int)>& write,
+                      const std::string& separator = "") {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0) out += separator;
+        out += write(digits[i] - '0');
+    }
+    return out;
+}
+
+// The groups of four of `digits`, joined by `separator`.
+std::string grouped(const std::string& digits, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); i += 4) {
+        if (i > 0) out += separator;
+        out += digits.substr(i, 4);
+    }
+    return out;
+}
+
+std::string hexDump(const std::string& bytes, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += separator;
+        out += hexByte(static_cast<unsigned char>(bytes[i]));
+    }
+    return out;
+}
+
+std::string percentEveryByte(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) out += "%" + hexByte(static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string base64(const std::string& bytes) {
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? std::string(1, alphabet[(n >> 6) & 63]) : "=";
+        out += '=';
+    }
+    return out;
+}
+
+std::string base32Lower(const std::string& bytes) {
+    const char* alphabet = "abcdefghijklmnopqrstuvwxyz234567";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(c);
+        bits += 8;
+        while (bits >= 5) {
+            out += alphabet[(buffer >> (bits - 5)) & 31];
+            bits -= 5;
+        }
+    }
+    if (bits > 0) out += alphabet[(buffer << (5 - bits)) & 31];
+    return out;
+}
+
+std::string wrapped(const std::string& text, std::size_t width) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += width) {
+        if (at > 0) out += ' ';
+        out += text.substr(at, width);
+    }
+    return out;
+}
+
+std::string quotedPrintable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) {
+            out += c;
+        } else {
+            std::string hex = hexByte(b);
+            for (char& h : hex) h = static_cast<char>(std::toupper(static_cast<unsigned char>(h)));
+            out += "=" + hex;
+        }
+    }
+    return out;
+}
+
+// The lines of `exchange` in what was written on standard error.
+std::vector<std::string> linesOf(const std::string& printed, const std::string& exchange) {
+    const std::string head = "Kestrova: the gateway exchange " + exchange + " failed: ";
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0; begin < printed.size();) {
+        std::size_t end = printed.find('\n', begin);
+        end = end == std::string::npos ? printed.size() : end + 1;
+        const std::string line = printed.substr(begin, end - begin);
+        if (line.rfind(head, 0) == 0) lines.push_back(line);
+        begin = end;
+    }
+    return lines;
+}
+
+// What the gateway's refusal says, made from the request it received and the store's password:
+// its message and, for a reply that spreads it, a second field.
+struct Echo {
+    std::string message;
+    std::string other;
+};
+using Form = std::function<Echo(const gateway_sim::RecordedRequest&, const std::string& password)>;
+
+struct Row {
+    std::string name;
+    Form form;
+};
+
+class FailureLineTest : public CheckoutTest {
+protected:
+    struct Refused {
+        std::string printed;  // standard error during the checkout
+        gateway_sim::RecordedRequest request;
+        Echo echo;
+    };
+
+    // A guest's checkout up to the card's Pay, which the simulator refuses with status "fail" and
+    // the echo `form` makes of the request.
+    Refused payAndBeRefused(const Form& form, bool testMode) {
+        const std::string password = sim().config().storePassword;
+        sim().script(customerPath(kTransact),
+                     {.status = 200, .bodyFromRequest = [form, password](const auto& r) {
+                          const Echo echo = form(r, password);
+                          return R"({"status":"fail","message":")" + jsonText(echo.message) +
+                                 R"(","detail":")" + jsonText(echo.other) + "\"}";
+                      }});
+        demo::CheckoutOptions options;
+        options.card.number = "4012888888881881";
+        options.card.cvv = "737";
+        demo::Checkout& checkout = newCheckout(options, kTranId);
+        // Nothing returns between the capture and its end: a capture left open would stop the
+        // next.
+        ::testing::internal::CaptureStderr();
+        const bool tapped = checkout.start(testMode) && checkout.openTab(0) &&
+                            checkout.skipLogin() && checkout.typeCard(options.card) &&
+                            checkout.closeKeyboard() && checkout.tapPay();
+        if (tapped) checkout.wait(0.5);
+        Refused refused;
+        refused.printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
+        const auto sent = sim().requests(customerPath(kTransact));
+        EXPECT_EQ(sent.size(), 1u) << transcript();
+        if (!sent.empty()) {
+            // Live mode is the live services' business: the sandbox is test mode's.
+            EXPECT_EQ(sent.front().host,
+                      testMode ? gateway_sim::Host::Sandbox : gateway_sim::Host::LiveCustomer);
+            refused.request = sent.front();
+            refused.echo = form(refused.request, password);
+        }
+        return refused;
+    }
+};
+
+TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt) {
+    const auto card = [](const gateway_sim::RecordedRequest& r) {
+        return digitsOf(r.value("card_no").value_or(""));
+    };
+    const auto cardAs = [card](std::function<std::string(const std::string&)> write) {
+        return [card, write](const gateway_sim::RecordedRequest& r, const std::string&) {
+            return Echo{"Card " + write(card(r)) + " declined", ""};
+        };
+    };
+    const auto passwordAs = [](std::function<std::string(const std::string&)> write) {
+        return [write](const gateway_sim::RecordedRequest&, const std::string& password) {
+            return Echo{"Wrong store password " + write(password), ""};
+        };
+    };
+    const auto circled = [](int d) {
+        return d == 0 ? std::string("\u24ea")
+                      : std::string{'\xe2', '\x91', static_cast<char>(0x9f + d)};
+    };
+    const auto superscript = [](int d) {
+        static const char* const forms[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                            "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+        return std::string(forms[d]);
+    };
+    const auto keycap = [](int d) { return std::to_string(d) + "\ufe0f\u20e3"; };
+    const auto spelled = [](int d) {
+        static const char* const names[] = {"zero", "one", "two",   "three", "four",
+                                            "five", "six", "seven", "eight", "nine"};
+        return std::string(names[d]);
+    };
+    const std::vector<Row> rows = {
+        {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); })},
+        {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); })},
+        {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); })},
+        {"card with commas", cardAs([](const std::string& d) { return grouped(d, ","); })},
+        {"card with en dashes", cardAs([](const std::string& d) { return grouped(d, "\u2013"); })},
+        {"card with middle dots",
+         cardAs([](const std::string& d) { return grouped(d, "\u00b7"); })},
+        {"card with four separators in a gap",
+         cardAs([](const std::string& d) { return grouped(d, " -. "); })},
+        {"card in a spaced hex dump", cardAs([](const std::string& d) { return hexDump(d, " "); })},
+        {"card in a colon hex dump", cardAs([](const std::string& d) { return hexDump(d, ":"); })},
+        {"card in three layers of percent escapes", cardAs([](const std::string& d) {
+             return percentEveryByte(percentEveryByte(percentEveryByte(d)));
+         })},
+        {"card in HTML cells",
+         cardAs([](const std::string& d) { return "<td>" + grouped(d, "</td><td>") + "</td>"; })},
+        {"card split over two fields",
+         [card](const gateway_sim::RecordedRequest& r, const std::string&) {
+             const std::string d = card(r);
+             return Echo{"Card " + d.substr(0, 8) + " declined", d.substr(8)};
+         }},
+        {"card in circled digits",
+         cardAs([circled](const std::string& d) { return eachDigit(d, circled); })},
+        {"card in superscript digits",
+         cardAs([superscript](const std::string& d) { return eachDigit(d, superscript); })},
+        {"card in keycap digits",
+         cardAs([keycap](const std::string& d) { return eachDigit(d, keycap); })},
+        {"card in base32, words of four letters",
+         cardAs([](const std::string& d) { return wrapped(base32Lower(d), 4); })},
+        {"CVV spelled out",
+         [spelled](const gateway_sim::RecordedRequest& r, const std::string&) {
+             return Echo{"Wrong CVV " + eachDigit(r.value("card_cvv").value_or(""), spelled, " "),
+                         ""};
+         }},
+        {"password upper-cased", passwordAs([](const std::string& p) {
+             std::string out = p;
+             for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return out;
+         })},
+        {"password reversed",
+         passwordAs([](const std::string& p) { return std::string(p.rbegin(), p.rend()); })},
+        {"password spaced", passwordAs([](const std::string& p) { return wrapped(p, 1); })},
+        {"password in quoted-printable", passwordAs(quotedPrintable)},
+        {"password in base64 wrapped every 4",
+         passwordAs([](const std::string& p) { return wrapped(base64(p), 4); })},
+        {"pass=VALUE", passwordAs([](const std::string& p) { return "pass=" + p; })},
+        {"login session in halves",
+         [](const gateway_sim::RecordedRequest& r, const std::string&) {
+             const std::string key = r.value("session_key").value_or("");
+             return Echo{"Session " + key.substr(0, key.size() / 2) + " expired, then " +
+                             key.substr(key.size() / 2),
+                         ""};
+         }},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Refused refused = payAndBeRefused(row.form, /*testMode=*/false);
+        // The line is the library's words alone: nothing of the echo, so nothing of what was sent.
+        EXPECT_EQ(linesOf(refused.printed, kTransact),
+                  std::vector<std::string>{
+                      "Kestrova: the gateway exchange transact failed: the gateway refused the "
+                      "request (status \"fail\"): its reason was withheld (" +
+                      std::to_string(refused.echo.message.size()) + " bytes) [tran_id " + kTranId +
+                      "]\n"})
+            << refused.printed;
+        for (const char* key : {"card_no", "card_cvv", "session_key", "reg_id", "enc_key"}) {
+            const std::string value = refused.request.value(key).value_or("");
+            if (value.size() >= 3) {
+                EXPECT_EQ(refused.printed.find(value), std::string::npos) << key;
+            }
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWordsWhole) {
+    // The gateway's own account of a refusal, with its ids, time, path, a phone and an invoice
+    // number, quoting the card as it was sent.
+    const Form realistic = [](const gateway_sim::RecordedRequest& r, const std::string&) {
+        return Echo{"Transaction TXN-7781 refused for card " + r.value("card_no").value_or("") +
+                        ": val_id 2412161234abc, bank_tran_id 24121612345, request 9f8e7d6c at "
+                        "2024-12-16 10:30:00, /gwprocess/v4/sdk.php, call +8801711000000, invoice "
+                        "4012888888",
+                    ""};
+    };
+    struct Case {
+        bool testMode;
+        std::string shown;  // what the line writes of the reason
+    };
+    const std::string masked =
+        "Transaction TXN-7781 refused for card *******************: val_id 2412161234abc, "
+        "bank_tran_id 24121612345, request 9f8e7d6c at 2024-12-16 10:30:00, "
+        "/gwprocess/v4/sdk.php, call +8801711000000, invoice 4012888888";
+    for (const Case& c : {Case{true, masked}, Case{false, ""}}) {
+        SCOPED_TRACE(c.testMode ? "test mode" : "live mode");
+        const Refused refused = payAndBeRefused(realistic, c.testMode);
+        const std::string shown = c.testMode
+                                      ? c.shown
+                                      : "its reason was withheld (" +
+                                            std::to_string(refused.echo.message.size()) + " bytes)";
+        EXPECT_EQ(linesOf(refused.printed, kTransact),
+                  std::vector<std::string>{
+                      "Kestrova: the gateway exchange transact failed: the gateway refused the "
+                      "request (status \"fail\"): " +
+                      shown + " [tran_id " + kTranId + "]\n"})
+            << refused.printed;
+        TearDown();
+        SetUp();
+    }
+    // The gateway's words that say only why, in live mode too.
+    const Form plain = [](const gateway_sim::RecordedRequest&, const std::string&) {
+        return Echo{"Transaction declined: the CVV does not match", ""};
+    };
+    const Refused refused = payAndBeRefused(plain, false);
+    EXPECT_EQ(linesOf(refused.printed, kTransact),
+              std::vector<std::string>{
+                  "Kestrova: the gateway exchange transact failed: the gateway refused the "
+                  "request (status \"fail\"): Transaction declined: the CVV does not match "
+                  "[tran_id " +
+                  kTranId + "]\n"})
+        << refused.printed;
+}
+
+TEST_F(FailureLineTest, EveryLineOfTheTransactionCheckNamesTheOrder) {
+    // The check of the result after the gateway's page was paid, failing in each way it can: each
+    // try's line names the order, which the host's server looks up at the gateway.
+    enum class Fault { Transport, Http500, Unreadable, NoNetwork };
+    for (const Fault fault :
+         {Fault::Transport, Fault::Http500, Fault::Unreadable, Fault::NoNetwork}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        demo::Checkout& checkout = readyToPay();
+        std::shared_ptr<kestrova::platform::WKWebView> web;
+        ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
+        switch (fault) {
+            case Fault::Transport:
+                sim().script(kQueryPath, {.dropConnection = true});
+                break;
+            case Fault::Http500:
+                sim().script(
+                    kQueryPath,
+                    {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"});
+                break;
+            case Fault::Unreadable:
+                sim().script(kQueryPath, {.body = "{\"status\":\"VALID\",\"amount\":"});
+                break;
+            case Fault::NoNetwork:
+                test_support::setReachable(false);
+                break;
+        }
+        ::testing::internal::CaptureStderr();
+        const CheckoutOutcome outcome = checkout.finish(2);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outcome.hostCalls, 1) << transcript();
+        const std::vector<std::string> lines = linesOf(printed, "merchantTransIDvalidationAPI.php");
+        EXPECT_FALSE(lines.empty()) << printed;
+        const std::string order = " [tran_id " + kTranId + "]\n";
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.substr(line.size() - order.size()), order) << line;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::e2e
