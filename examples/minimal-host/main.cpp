@@ -26,7 +26,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -37,7 +36,9 @@
 
 #include "Customer.h"
 #include "HostScreen.h"
+#include "OrderCheck.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/host/TransactionDetails.h"
 #include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
@@ -45,7 +46,6 @@
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
-#include "kestrova/host/TransactionDetails.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/Version.h"
 
@@ -126,35 +126,11 @@ public:
     }
 };
 
-// The order this host sells: what the gateway's answer is checked against.
-struct Order {
-    std::string tranId;
-    double amount = 0;
-    std::string currency;
-};
-
-// Whether the result is this order's: its transaction id, and the currency and amount the session
-// was opened for (`currency_type`, `currency_amount`). `amount` is what was charged: a gateway's
-// fee added, an offer's discount taken off; it may differ from the order's amount. A real host's
-// server also asks the gateway itself (its validation service, with `val_id`) before it ships.
-bool matchesOrder(const kestrova::TransactionDetails& details, const Order& order,
-                  std::string& why) {
-    if (details.tran_id != order.tranId) {
-        why = "another transaction id (" + details.tran_id.value_or("none") + ")";
-        return false;
-    }
-    if (details.currency_type != order.currency) {
-        why = "another currency (" + details.currency_type.value_or("none") + ")";
-        return false;
-    }
-    const std::string text = details.currency_amount.value_or("");
-    char* end = nullptr;
-    const double amount = text.empty() ? NAN : std::strtod(text.c_str(), &end);
-    if (!(std::fabs(amount - order.amount) < 0.005) || (end && *end != '\0')) {
-        why = "another amount (" + (text.empty() ? std::string("none") : text) + ")";
-        return false;
-    }
-    return true;
+// The library takes the order's amount as a number: 25000 poisha are 250.0 taka.
+double amountAsNumber(const minimal_host::Order& order) {
+    double scale = 1;
+    for (int i = 0; i < order.minorDigits; ++i) scale *= 10;
+    return static_cast<double>(order.amountInMinorUnits) / scale;
 }
 
 int refuse(const std::string& what) {
@@ -222,9 +198,9 @@ int main(int argc, char** argv) {
 
     // 3. The payment's information: the store, the amount and the host's own transaction id (the
     //    one required object), and the customer.
-    const Order order{"MINIMAL-" + std::to_string(::getpid()), 250.0, "BDT"};
+    const minimal_host::Order order{"MINIMAL-" + std::to_string(::getpid()), 25000, "BDT"};
     auto integration = std::make_shared<kestrova::IntegrationInformation>(
-        storeId, storePassword, order.amount, order.currency, order.tranId, "general");
+        storeId, storePassword, amountAsNumber(order), order.currency, order.tranId, "general");
     auto customer = std::make_shared<kestrova::CustomerInformation>(
         "Rahim Uddin", "rahim@example.com", "House 12, Road 5", "Dhaka", "1205", "Bangladesh",
         "01711000000");
@@ -281,7 +257,7 @@ int main(int argc, char** argv) {
               << details.currency_type.value_or("") << ", charged "
               << details.amount.value_or("(none)") << "\n";
     std::string why;
-    if (!matchesOrder(details, order, why)) {
+    if (!minimal_host::matchesOrder(details, order, why)) {
         std::cout << "minimal-host: the result is not this order's: " << why << "\n";
         return 1;
     }

@@ -155,8 +155,9 @@ protected:
         data.setUserPhone(std::string(kMobile));
     }
 
-    demo::Checkout& startCheckout() {
+    demo::Checkout& startCheckout(demo::Language language = demo::Language::English) {
         demo::CheckoutOptions options;
+        options.language = language;
         options.readOneTimePassword = [](const std::string& mobile) {
             return sim().lastOneTimePassword(mobile);
         };
@@ -318,6 +319,49 @@ TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalDropsTheLoginAndTheGuest
     EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
 }
 
+// On Bangla screens the requests carry lang=bn and the gateway words its refusal in Bangla, in
+// words the library does not know: it asks the gateway once whether it still knows the login, the
+// answer drops it, and the guest pays by a card. Nothing is sent twice.
+TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalInBanglaDropsTheLoginAndTheGuestPays) {
+    storeKnownCustomer();
+    demo::Checkout& checkout = startCheckout(demo::Language::Bangla);
+    ASSERT_TRUE(checkout.chooseLanguage()) << checkout.problem() << transcript();
+    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_EQ(cardPage()->getVisibleView(), viewTag(CardViewUIType::CARD_LISTVIEW));
+    ASSERT_TRUE(checkout.chooseSavedCard(0, "123")) << checkout.problem() << transcript();
+    ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
+    // The gateway's refusal of a login it forgot, in the language the request asked for.
+    sim().script(customerPath("payment/card_index"),
+                 {.body = R"({"status":"fail","message":")"
+                          "সেশনের মেয়াদ শেষ, অনুগ্রহ করে আবার লগইন করুন"
+                          R"("})"});
+    const std::size_t checksAtTheStart = sim().requests(customerPath("login_status")).size();
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(checkout.tapPay());
+    settle(2);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    sim().clearScripts();
+    expectLoggedOutToTheGuestsForm(printed);
+    const auto refused = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].value("lang"), "bn");
+    const auto checks = sim().requests(customerPath("login_status"));
+    ASSERT_EQ(checks.size(), checksAtTheStart + 1) << "one login check after the refusal";
+    EXPECT_EQ(checks.back().value("cus_session"), refused[0].value("token"));
+    EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
+
+    const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, true);
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.hostCalls, 1);
+    EXPECT_EQ(outcome.details->status, "VALID");
+    const auto paid = sim().requests(customerPath("transact"));
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].value("token"), "");
+    EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+    EXPECT_EQ(sim().requests(customerPath("login_status")).size(), checksAtTheStart + 1);
+}
+
 // "Pay Using Another Card" with an offer chosen: the new card goes with the login, the gateway
 // refuses it, the login goes; the card typed stays but its CVV, and the guest pays it with the
 // offer.
@@ -432,9 +476,8 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
         for (const gateway_sim::SavedCard& c : sim().savedCards(kMobile)) {
             if (!cards.empty()) cards += ",";
             cards += R"({"withoutOTP":)" + std::to_string(c.withoutOTP) + R"(,"cardindex":")" +
-                     c.cardIndex + R"(","cardNo":")" + c.cardNo + R"(","bankName":")" +
-                     c.bankName + R"(","friendlyName":")" + c.friendlyName + R"(","type":")" +
-                     c.type + R"("})";
+                     c.cardIndex + R"(","cardNo":")" + c.cardNo + R"(","bankName":")" + c.bankName +
+                     R"(","friendlyName":")" + c.friendlyName + R"(","type":")" + c.type + R"("})";
         }
         return std::string(R"({"status":")") + status +
                R"(","message":"Customer is logged in",)"

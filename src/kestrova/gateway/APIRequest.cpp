@@ -249,6 +249,8 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
 
 // ---- Reply decoding ----
 
+void checkLoginAfterRefusal(const std::string& session, std::function<void()> then);
+
 template <class Reply, class Handed>
 Handed handedOver(Reply&& reply) {
     if constexpr (std::is_same_v<Handed, std::shared_ptr<Reply>>) {
@@ -322,9 +324,10 @@ std::optional<std::string> overlongSecretOf(const VerifyOtpandLoginResponseModel
 // success (its body is then the server's error page), else by what the decoder found; a reply
 // that refuses the request is logged with the gateway's reason. The customer may see the failure
 // text: it is the platform's sentence, never the decoder's account.
-// With a carried login, a reply that says the gateway no longer knows it drops it first. Only a
-// reply the gateway sent as a success of HTTP says so: an error status (a maintenance page, a
-// proxy's refusal) or a reply that cannot be read proves nothing about the login.
+// With a login, a refusal ("fail", with an HTTP success status: an error page or a reply that
+// cannot be read proves nothing about the login) is looked at before the caller hears of it: the
+// login check's drops the login at once; any other exchange's is followed by one login check
+// (`checkLoginAfterRefusal`), and the caller hears of the refusal once that has answered.
 template <class Reply, class Handed>
 Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failure,
                   std::optional<CarriedLogin> login = std::nullopt) {
@@ -337,33 +340,43 @@ Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failu
         const bool httpSuccess = httpStatus >= 200 && httpStatus <= 299;
         std::optional<Refusal> forgotten;  // the refusal, should the login be kept
         std::optional<std::string> overlongSecret;
+        bool askAboutLogin = false;
         if (decoded.ok()) overlongSecret = overlongSecretOf(*decoded.value);
         if (!decoded.ok()) {
             line.write(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
         } else if (overlongSecret) {
             line.write("unreadable reply (" + *overlongSecret + ")");
         } else if (std::optional<Refusal> refused = refusalOf(*decoded.value)) {
-            if (login && httpSuccess && saysLoginUnknown(*decoded.value, login->asked)) {
+            const bool failed = login && httpSuccess && saysFail(*decoded.value);
+            if (failed && login->asked) {
                 forgotten = std::move(*refused);
             } else {
                 line.write(std::move(*refused));
+                askAboutLogin = failed;
             }
         }
         if (decoded.ok() && !overlongSecret) {
             if (!success) return nullptr;
-            std::function<void()> drop;
+            std::function<void()> handOver =
+                [success = std::move(success),
+                 reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
+                    success(std::move(reply));
+                };
             if (forgotten) {
-                // The line is made on the main thread, where the library's state is read.
-                drop = [session = login->session, line, refusal = std::move(*forgotten)] {
+                // The line is made on the main thread, where the library's secrets are read.
+                return [session = login->session, line, refusal = std::move(*forgotten),
+                        handOver = std::move(handOver)] {
                     dropForgottenLogin(session, ExchangeLog::forExchange(line.path, *line.sent),
                                        refusal);
+                    handOver();
                 };
             }
-            return [success = std::move(success), drop = std::move(drop),
-                    reply = handedOver<Reply, Handed>(std::move(*decoded.value))]() mutable {
-                if (drop) drop();
-                success(std::move(reply));
-            };
+            if (askAboutLogin) {
+                return [session = login->session, handOver = std::move(handOver)]() mutable {
+                    checkLoginAfterRefusal(session, std::move(handOver));
+                };
+            }
+            return handOver;
         }
         if (!failure) return nullptr;
         // A reply that hands an over-long secret fails as one that cannot be read.
@@ -390,6 +403,34 @@ void customerExchange(const char* path, std::optional<RequestPairs> parameters,
     auto step = decodingStep<Reply>(std::move(success), failure, std::move(login));
     send(Method::POST, K::BaseURL::Customer, path, std::move(parameters), std::move(step),
          std::move(failure), noInternet, showLoader);
+}
+
+// After a refusal of an exchange that carried the login, whatever its words and language: the
+// gateway is asked once whether it still knows the login, and its answer decides as at the start
+// (the check's "fail" drops the login; "success", or no answer at all, keeps it). Then `then`
+// hands the refusal to its caller, who finds the login as the gateway left it. The loader stays up
+// from the refusal to that point, so the customer acts on neither state in between. Nothing is
+// sent again.
+void checkLoginAfterRefusal(const std::string& session, std::function<void()> then) {
+    KestrovaDataHandler& data = dataHandler();
+    // A login made while the refused request was out is another one: nothing to ask about.
+    if (data.customerSession() != session) {
+        then();
+        return;
+    }
+    QelLoader::shared()->showLoader();
+    // One of the three ends runs, once: a reply, a failure, or no network (nothing sent).
+    auto end = std::make_shared<std::function<void()>>([then = std::move(then)] {
+        QelLoader::shared()->hideLoader();
+        then();
+    });
+    const VerifyOTPandLoginandLogoutRequestModel request(
+        data.registrationId().value_or(""), data.encryptionKey().value_or(""), session, "1");
+    customerExchange<VerifyLoginSessionResponseModel>(
+        "login_status", APIRequest::encodeToDictionary(request),
+        [end](std::shared_ptr<VerifyLoginSessionResponseModel>) { (*end)(); },
+        [end](std::optional<std::string>) { (*end)(); }, [end] { (*end)(); }, false,
+        LoginUse::asked);
 }
 
 }  // namespace

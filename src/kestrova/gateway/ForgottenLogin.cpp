@@ -19,14 +19,8 @@ std::optional<CarriedLogin> carriedLogin(const std::optional<RequestPairs>& para
     return std::nullopt;
 }
 
-bool saysLoginUnknown(const std::optional<std::string>& status,
-                      const std::optional<std::string>& reason, bool asked) {
-    if (!status || platform::lowercased(*status) != "fail") return false;
-    if (asked) return true;
-    // The gateway's words for it: "Session expired, please login again".
-    const std::string text = platform::lowercased(reason.value_or(""));
-    return text.find("session expired") != std::string::npos ||
-           text.find("login again") != std::string::npos;
+bool saysFail(const std::optional<std::string>& status) {
+    return status && platform::lowercased(*status) == "fail";
 }
 
 void dropForgottenLogin(const std::string& carried, const ExchangeLog& log,

@@ -1,7 +1,9 @@
 #pragma once
-// A customer's login that the gateway no longer knows. The exchanges that carry the login (the
-// login check, the logout, both card payments, the card deletion) look at their replies for the
-// gateway's word that it forgot it, and the login is then dropped as a logout drops it.
+// A customer's login that the gateway no longer knows. Only the gateway's answer to the login check
+// says so: its refusal of that check drops the login as a logout drops it. Any other exchange that
+// carries the login (the logout, both card payments, the card deletion) can be refused for many
+// reasons (a CVV, a card, an offer, a login it forgot), worded in the customer's language, so its
+// refusal is followed by one login check, whose answer decides.
 
 #include <optional>
 #include <string>
@@ -29,24 +31,20 @@ struct CarriedLogin {
 std::optional<CarriedLogin> carriedLogin(const std::optional<RequestPairs>& parameters,
                                          LoginUse use);
 
-// Whether a decoded reply says that the gateway no longer knows the login it carried: refused
-// ("fail" in any letter case) and, where the exchange could be refused for other reasons (a CVV,
-// a card, an offer), with a reason that names the lost login. (That it came with an HTTP success
-// status is the caller's to check.)
-bool saysLoginUnknown(const std::optional<std::string>& status,
-                      const std::optional<std::string>& reason, bool asked);
+// Whether a decoded reply refuses its request: status "fail" in any letter case. (That it came
+// with an HTTP success status is the caller's to check: an error page proves nothing.)
+bool saysFail(const std::optional<std::string>& status);
 
 template <class Reply>
-bool saysLoginUnknown(const Reply&, bool) {
+bool saysFail(const Reply&) {
     return false;
 }
 template <class Reply>
 requires requires(const Reply& r) {
     r.status;
-    r.message;
 }
-bool saysLoginUnknown(const Reply& r, bool asked) {
-    return saysLoginUnknown(r.status, r.message, asked);
+bool saysFail(const Reply& r) {
+    return saysFail(r.status);
 }
 
 // On the main thread, before the caller hears of the reply: drops the login as a logout does

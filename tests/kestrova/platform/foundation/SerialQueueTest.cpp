@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,8 +103,18 @@ TEST(SerialQueueTest, AStopDropsTheWaitingJobsAndDoesNotWaitForTheOneUnderWay) {
 // A forked child's queue is its own and starts empty: it runs the child's jobs at once, though the
 // parent's queue is in the middle of a job that ends only once the child has, and it never runs
 // the jobs that waited in the parent (the parent runs them).
-TEST(SerialQueueTest, AForkedChildsQueueIsItsOwnWhateverTheParentsIsDoing) {
-    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
+//
+// Run only in a process of its own, started by the next test, so that the fork finds no thread
+// but this test's (the main one and the queue's worker, parked in its job). In a test program
+// shared with other tests, threads they left (a stopped queue's worker on its way out, an
+// exchange's) may be inside the sanitizers' allocator at the fork: GCC 12's AddressSanitizer
+// takes none of its locks around a fork, so the child inherits a lock held for ever and its first
+// thread hangs as it starts, before any code of the queue runs. The library's own builds use
+// the C library's allocator, which does take its locks around a fork.
+TEST(SerialQueueForkedProcess, AForkedChildsQueueIsItsOwn) {
+    if (!std::getenv("KESTROVA_SERIAL_QUEUE_FORK")) {
+        GTEST_SKIP() << "runs in a process of its own, started by SerialQueueTest";
+    }
     SerialQueue queue("forked", SerialQueue::StopAtExit::no);
     std::promise<void> began;
     std::promise<void> release;
@@ -125,4 +139,22 @@ TEST(SerialQueueTest, AForkedChildsQueueIsItsOwnWhateverTheParentsIsDoing) {
     release.set_value();
     EXPECT_TRUE(queue.waitUntilDone());
     EXPECT_EQ(waitingRan.load(), 1);
+}
+
+TEST(SerialQueueTest, AForkedChildsQueueIsItsOwnWhateverTheParentsIsDoing) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
+    std::string log = (std::filesystem::temp_directory_path() / "kestrova-fork-XXXXXX").string();
+    const int fd = ::mkstemp(log.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    // Once: a second round in the same process would fork while the first round's worker ends.
+    const pid_t peer = test_support::spawnPeer(
+        "SerialQueueForkedProcess.*", {"KESTROVA_SERIAL_QUEUE_FORK=1", "GTEST_REPEAT=1"}, log);
+    ASSERT_GT(peer, 0);
+    const bool passed = test_support::exitsCleanlyWithin(peer, 60s);
+    std::ifstream in(log);
+    const std::string printed{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(log);
+    EXPECT_TRUE(passed) << printed;
+    EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
 }
