@@ -38,14 +38,37 @@ inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
 inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
 inline std::string customerPath(const std::string& operation) { return "/securepay/api.php/" + operation; }
 
-class CheckoutTest : public testing::SimulatorSuite {
+// What every whole-checkout test starts from and leaves: a library and platform reset, a screen for
+// the host, and a data directory of the test's own, removed at its end.
+class CleanHost {
 protected:
-    void SetUp() override {
+    // From SetUp; a fatal failure when no data directory could be made.
+    void startCleanHost(const std::string& dataDirectoryPrefix) {
         resetLibraryForTesting();
         automation::resetPlatform();
         screen_ = std::make_unique<automation::UIEnvironment>();
-        dataDir_ = test_support::useFreshDataDirectory("kestrova-e2e");
+        dataDir_ = test_support::useFreshDataDirectory(dataDirectoryPrefix);
         ASSERT_FALSE(dataDir_.empty());
+    }
+
+    // From TearDown, once what drives the host is gone.
+    void endCleanHost() {
+        resetLibraryForTesting();
+        screen_.reset();
+        automation::resetPlatform();
+        kestrova::platform::DataDirectory::set("");
+        std::error_code ignored;
+        std::filesystem::remove_all(dataDir_, ignored);
+    }
+
+    std::unique_ptr<automation::UIEnvironment> screen_;
+    std::string dataDir_;
+};
+
+class CheckoutTest : public testing::SimulatorSuite, protected CleanHost {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(startCleanHost("kestrova-e2e"));
         ASSERT_TRUE(pointSettingsAtSimulator());
         test_support::setReachable(true);
         kestrova::platform::WKWebView::setLoadsLoopbackPages(true);
@@ -58,12 +81,7 @@ protected:
     void TearDown() override {
         checkout_.reset();
         sim().clearScripts();
-        resetLibraryForTesting();
-        screen_.reset();
-        automation::resetPlatform();
-        kestrova::platform::DataDirectory::set("");
-        std::error_code ignored;
-        std::filesystem::remove_all(dataDir_, ignored);
+        endCleanHost();
     }
 
     // A new payment of the sample store, and the customer who will take it.
@@ -92,16 +110,25 @@ protected:
         return checkout;
     }
 
+    // Taps Pay on a payment that is ready and waits until the gateway's page has loaded; `page` is
+    // then that page.
+    void openGatewayPage(demo::Checkout& checkout,
+                         std::shared_ptr<KestrovaWebViewController>& page) {
+        ASSERT_TRUE(checkout.tapPay()) << transcript();
+        page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+        ASSERT_TRUE(page && page->wkWebView) << transcript();
+        const auto web = page->wkWebView;
+        ASSERT_TRUE(
+            automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
+    }
+
     // Taps Pay on a payment that is ready and pays on the gateway's page until the page reaches the
     // result page; `web` is then the page's web view.
     void payOnGatewayPage(demo::Checkout& checkout,
                           std::shared_ptr<kestrova::platform::WKWebView>& web) {
-        ASSERT_TRUE(checkout.tapPay());
-        auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
-        ASSERT_TRUE(page && page->wkWebView) << transcript();
+        std::shared_ptr<KestrovaWebViewController> page;
+        ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
         web = page->wkWebView;
-        ASSERT_TRUE(
-            automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
         ASSERT_TRUE(automation::followLink(*web, "Pay"));
         ASSERT_TRUE(automation::runUntil([&] { return page->hasReachedResultPage(); }));
     }
@@ -198,8 +225,6 @@ protected:
         }
     }
 
-    std::unique_ptr<automation::UIEnvironment> screen_;
-    std::string dataDir_;
     std::shared_ptr<Kestrova> payment_;
     std::ostringstream transcript_;
     std::unique_ptr<demo::Checkout> checkout_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "E2ETestSupport.h"
+#include "support/TextEncodings.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -19,26 +20,14 @@ namespace {
 const std::string kTransact = "transact";
 const std::string kTranId = "E2E-1";
 
-std::string hexByte(unsigned char c) {
-    static constexpr char digits[] = "0123456789abcdef";
-    return {digits[c >> 4], digits[c & 15]};
-}
-
-// The text as a JSON string's contents.
-std::string jsonText(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00" + hexByte(static_cast<unsigned char>(c));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+using test_support::base32Lower;
+using test_support::base64;
+using test_support::failureLinesOf;
+using test_support::hex;
+using test_support::jsonText;
+using test_support::percentEveryByte;
+using test_support::quotedPrintable;
+using test_support::wrapped;
 
 std::string digitsOf(const std::string& text) {
     std::string digits;
@@ -67,97 +56,6 @@ std::string grouped(const std::string& digits, const std::string& separator) {
         out += digits.substr(i, 4);
     }
     return out;
-}
-
-std::string hexDump(const std::string& bytes, const std::string& separator) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out += separator;
-        out += hexByte(static_cast<unsigned char>(bytes[i]));
-    }
-    return out;
-}
-
-std::string percentEveryByte(const std::string& bytes) {
-    std::string out;
-    for (const char c : bytes) out += "%" + hexByte(static_cast<unsigned char>(c));
-    return out;
-}
-
-std::string base64(const std::string& bytes) {
-    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(n >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? std::string(1, alphabet[(n >> 6) & 63]) : "=";
-        out += '=';
-    }
-    return out;
-}
-
-std::string base32Lower(const std::string& bytes) {
-    const char* alphabet = "abcdefghijklmnopqrstuvwxyz234567";
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (const char c : bytes) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(c);
-        bits += 8;
-        while (bits >= 5) {
-            out += alphabet[(buffer >> (bits - 5)) & 31];
-            bits -= 5;
-        }
-    }
-    if (bits > 0) out += alphabet[(buffer << (5 - bits)) & 31];
-    return out;
-}
-
-std::string wrapped(const std::string& text, std::size_t width) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); at += width) {
-        if (at > 0) out += ' ';
-        out += text.substr(at, width);
-    }
-    return out;
-}
-
-std::string quotedPrintable(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) {
-            out += c;
-        } else {
-            std::string hex = hexByte(b);
-            for (char& h : hex) h = static_cast<char>(std::toupper(static_cast<unsigned char>(h)));
-            out += "=" + hex;
-        }
-    }
-    return out;
-}
-
-// The lines of `exchange` in what was written on standard error.
-std::vector<std::string> linesOf(const std::string& printed, const std::string& exchange) {
-    const std::string head = "Kestrova: the gateway exchange " + exchange + " failed: ";
-    std::vector<std::string> lines;
-    for (std::size_t begin = 0; begin < printed.size();) {
-        std::size_t end = printed.find('\n', begin);
-        end = end == std::string::npos ? printed.size() : end + 1;
-        const std::string line = printed.substr(begin, end - begin);
-        if (line.rfind(head, 0) == 0) lines.push_back(line);
-        begin = end;
-    }
-    return lines;
 }
 
 // What the gateway's refusal says, made from the request it received and the store's password:
@@ -257,8 +155,10 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
          cardAs([](const std::string& d) { return grouped(d, "\u00b7"); })},
         {"card with four separators in a gap",
          cardAs([](const std::string& d) { return grouped(d, " -. "); })},
-        {"card in a spaced hex dump", cardAs([](const std::string& d) { return hexDump(d, " "); })},
-        {"card in a colon hex dump", cardAs([](const std::string& d) { return hexDump(d, ":"); })},
+        {"card in a spaced hex dump",
+         cardAs([](const std::string& d) { return hex(d, /*upper=*/false, " "); })},
+        {"card in a colon hex dump",
+         cardAs([](const std::string& d) { return hex(d, /*upper=*/false, ":"); })},
         {"card in three layers of percent escapes", cardAs([](const std::string& d) {
              return percentEveryByte(percentEveryByte(percentEveryByte(d)));
          })},
@@ -307,7 +207,7 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         SCOPED_TRACE(row.name);
         const Refused refused = payAndBeRefused(row.form, /*testMode=*/false);
         // The line is the library's words alone: nothing of the echo, so nothing of what was sent.
-        EXPECT_EQ(linesOf(refused.printed, kTransact),
+        EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
                   std::vector<std::string>{
                       "Kestrova: the gateway exchange transact failed: the gateway refused the "
                       "request (status \"fail\"): its reason was withheld (" +
@@ -350,7 +250,7 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
                                       ? c.shown
                                       : "its reason was withheld (" +
                                             std::to_string(refused.echo.message.size()) + " bytes)";
-        EXPECT_EQ(linesOf(refused.printed, kTransact),
+        EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
                   std::vector<std::string>{
                       "Kestrova: the gateway exchange transact failed: the gateway refused the "
                       "request (status \"fail\"): " +
@@ -364,7 +264,7 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
         return Echo{"Transaction declined: the CVV does not match", ""};
     };
     const Refused refused = payAndBeRefused(plain, false);
-    EXPECT_EQ(linesOf(refused.printed, kTransact),
+    EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
               std::vector<std::string>{
                   "Kestrova: the gateway exchange transact failed: the gateway refused the "
                   "request (status \"fail\"): Transaction declined: the CVV does not match "
@@ -403,7 +303,8 @@ TEST_F(FailureLineTest, EveryLineOfTheTransactionCheckNamesTheOrder) {
         const CheckoutOutcome outcome = checkout.finish(2);
         const std::string printed = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(outcome.hostCalls, 1) << transcript();
-        const std::vector<std::string> lines = linesOf(printed, "merchantTransIDvalidationAPI.php");
+        const std::vector<std::string> lines =
+            failureLinesOf(printed, "merchantTransIDvalidationAPI.php");
         EXPECT_FALSE(lines.empty()) << printed;
         const std::string order = " [tran_id " + kTranId + "]\n";
         for (const std::string& line : lines) {

@@ -245,6 +245,19 @@ protected:
         return checkout.finish();
     }
 
+    // After a saved card's refusal dropped the login: the guest pays by a new card, the host hears
+    // once that it is paid, the card goes with no login, and the refused payment is not sent again.
+    void expectTheGuestPaysByTheCardOnce(demo::Checkout& checkout) {
+        const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, true);
+        ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+        EXPECT_EQ(outcome.hostCalls, 1);
+        EXPECT_EQ(outcome.details->status, "VALID");
+        const auto paid = sim().requests(customerPath("transact"));
+        ASSERT_EQ(paid.size(), 1u);
+        EXPECT_EQ(paid[0].value("token"), "");
+        EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+    }
+
     // The guest logs in again from the card form: types a card, turns Remember Me on, Verify
     // with the number, then the code. Empty when done, else what went otherwise.
     std::string logInAgainFromTheCardForm(demo::Checkout& checkout) {
@@ -309,14 +322,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalDropsTheLoginAndTheGuest
     EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
     EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
 
-    const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, true);
-    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
-    EXPECT_EQ(outcome.hostCalls, 1);
-    EXPECT_EQ(outcome.details->status, "VALID");
-    const auto paid = sim().requests(customerPath("transact"));
-    ASSERT_EQ(paid.size(), 1u);
-    EXPECT_EQ(paid[0].value("token"), "");
-    EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectTheGuestPaysByTheCardOnce(checkout));
 }
 
 // On Bangla screens the requests carry lang=bn and the gateway words its refusal in Bangla, in
@@ -351,14 +357,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalInBanglaDropsTheLoginAnd
     EXPECT_EQ(checks.back().value("cus_session"), refused[0].value("token"));
     EXPECT_TRUE(sim().requests(customerPath("transact")).empty());
 
-    const CheckoutOutcome outcome = payByCard(checkout, kPlainCard, true);
-    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
-    EXPECT_EQ(outcome.hostCalls, 1);
-    EXPECT_EQ(outcome.details->status, "VALID");
-    const auto paid = sim().requests(customerPath("transact"));
-    ASSERT_EQ(paid.size(), 1u);
-    EXPECT_EQ(paid[0].value("token"), "");
-    EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expectTheGuestPaysByTheCardOnce(checkout));
     EXPECT_EQ(sim().requests(customerPath("login_status")).size(), checksAtTheStart + 1);
 }
 

@@ -133,12 +133,8 @@ TEST_F(HostileLogosTest, LogosPastTheCapsCostTheDecoderNothing) {
     ASSERT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }));
     EXPECT_LE(processSeconds() - started, test_support::allowingForSanitizers(0.05))
         << "the process's processor time from the decoder's start to the three logos dealt with";
-    ASSERT_TRUE(checkout.tapPay()) << transcript();
-    auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
-    ASSERT_TRUE(page && page->wkWebView) << transcript();
-    auto web = page->wkWebView;
-    ASSERT_TRUE(
-        automation::runUntil([&] { return !web->isLoading() && !web->pageContent().empty(); }));
+    std::shared_ptr<KestrovaWebViewController> page;
+    ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
     ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
     expectSimulatorsTransaction(checkout.finish(2), "VALID", "bkash");
     for (const std::string& path : kLogoPaths) {

@@ -10,31 +10,24 @@
 #include <sstream>
 #include <string>
 
+#include "E2ETestSupport.h"
 #include "demo-host/Checkout.h"
 #include "demo-host/SamplePayment.h"
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/host/TransactionDetails.h"
-#include "kestrova/platform/automation/Automation.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/webkit/WKWebView.h"
-#include "kestrova/public/KestrovaTesting.h"
 #include "support/TestEnvironment.h"
 
 namespace kestrova::e2e {
 namespace {
 
-namespace automation = kestrova::platform::automation;
 namespace fs = std::filesystem;
 
-class SimulatorRestartTest : public ::testing::Test {
+class SimulatorRestartTest : public ::testing::Test, protected CleanHost {
 protected:
     void SetUp() override {
-        resetLibraryForTesting();
-        automation::resetPlatform();
-        screen_ = std::make_unique<automation::UIEnvironment>();
-        dataDir_ = test_support::useFreshDataDirectory("kestrova-e2e-restart");
-        ASSERT_FALSE(dataDir_.empty());
+        ASSERT_NO_FATAL_FAILURE(startCleanHost("kestrova-e2e-restart"));
         state_ = fs::temp_directory_path() / ("kestrova-gwsim-state-" + std::to_string(::getpid()));
         fs::remove_all(state_);
         test_support::setReachable(true);
@@ -43,12 +36,8 @@ protected:
 
     void TearDown() override {
         sim_.reset();
-        resetLibraryForTesting();
-        screen_.reset();
-        automation::resetPlatform();
-        kestrova::platform::DataDirectory::set("");
+        endCleanHost();
         std::error_code ignored;
-        fs::remove_all(dataDir_, ignored);
         fs::remove_all(state_, ignored);
     }
 
@@ -74,9 +63,7 @@ protected:
         return demo::runCheckout(screen_->host, payment, options, transcript_);
     }
 
-    std::unique_ptr<automation::UIEnvironment> screen_;
     std::unique_ptr<gateway_sim::Simulator> sim_;
-    std::string dataDir_;
     fs::path state_;
     std::ostringstream transcript_;
 };

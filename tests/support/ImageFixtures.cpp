@@ -85,29 +85,25 @@ struct JPEGBits {
     }
 };
 
-}  // namespace
-
-Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks, bool dynamicBlocks) {
-    Bytes out("\x78\x01", 2);
+// Writes a zlib stream's deflate data (RFC 1951): values least significant bit first, Huffman
+// codes most significant bit first.
+struct DeflateBits {
+    Bytes out{"\x78\x01", 2};
     std::uint32_t bits = 0;
     int count = 0;
-    auto put = [&](std::uint32_t value, int n) {  // LSB first
+    void put(std::uint32_t value, int n) {
         bits |= value << count;
         for (count += n; count >= 8; count -= 8, bits >>= 8)
             out.push_back(static_cast<char>(bits & 0xff));
-    };
-    auto code = [&](std::uint32_t value, int n) {  // Huffman codes go MSB first
-        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
-    };
-    // Empty blocks of fixed codes: ten bits each (not the last, fixed codes, end of block).
-    if (!dynamicBlocks) {
-        for (std::size_t i = 0; i < emptyBlocks; ++i) put(2, 10);
     }
-    // Empty blocks of codes of their own: 92 bits each. The code of code lengths gives 18
-    // (a run of zeros) one bit and 0 and 1 two; the literal code has the end of block alone (one
+    void code(std::uint32_t value, int n) {
+        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
+    }
+    // An empty block (not the last) with codes of its own: 92 bits. The code of code lengths gives
+    // 18 (a run of zeros) one bit and 0 and 1 two; the literal code has the end of block alone (one
     // bit), the distance code nothing. An inflater builds both tables for each block.
-    static const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    for (std::size_t i = 0; dynamicBlocks && i < emptyBlocks; ++i) {
+    void emptyDynamicBlock() {
+        static const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
         put(4, 3);   // not the last, codes of its own
         put(0, 5);   // 257 literal and length codes
         put(0, 5);   // 1 distance code
@@ -122,63 +118,55 @@ Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks, bool dynamicBlocks
         code(2, 2);  // the distance: none
         code(0, 1);  // the end of this block
     }
-    put(1, 1);  // the last block
-    put(1, 2);  // fixed codes
+    // The stream: its last bits padded to a byte, then the checksum of what it inflates to.
+    Bytes finish(std::uint32_t adler) {
+        if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
+        return out + be32(adler);
+    }
+};
+
+}  // namespace
+
+Bytes zerosStream(std::size_t bytes, std::size_t emptyBlocks, bool dynamicBlocks) {
+    DeflateBits stream;
+    // Empty blocks of fixed codes: ten bits each (not the last, fixed codes, end of block); or
+    // empty blocks of codes of their own.
+    for (std::size_t i = 0; i < emptyBlocks; ++i) {
+        if (dynamicBlocks) {
+            stream.emptyDynamicBlock();
+        } else {
+            stream.put(2, 10);
+        }
+    }
+    stream.put(1, 1);  // the last block
+    stream.put(1, 2);  // fixed codes
     std::size_t done = 0;
     if (bytes > 0) {
-        code(0x30, 8);  // a literal 0
+        stream.code(0x30, 8);  // a literal 0
         done = 1;
     }
     for (; bytes - done >= 258; done += 258) {
-        code(0xC5, 8);  // length 258
-        code(0, 5);     // distance 1
+        stream.code(0xC5, 8);  // length 258
+        stream.code(0, 5);     // distance 1
     }
-    for (; done < bytes; ++done) code(0x30, 8);
-    code(0, 7);  // end of block
-    if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
-    return out + be32(zerosChecksum(bytes));
+    for (; done < bytes; ++done) stream.code(0x30, 8);
+    stream.code(0, 7);  // end of block
+    return stream.finish(zerosChecksum(bytes));
 }
 
 Bytes runsStream(const Bytes& filteredRows, std::size_t leadingBlocks, std::size_t bytesPerBlock) {
-    Bytes out("\x78\x01", 2);
-    std::uint32_t bits = 0;
-    int count = 0;
-    auto put = [&](std::uint32_t value, int n) {  // LSB first
-        bits |= value << count;
-        for (count += n; count >= 8; count -= 8, bits >>= 8)
-            out.push_back(static_cast<char>(bits & 0xff));
-    };
-    auto code = [&](std::uint32_t value, int n) {  // Huffman codes go MSB first
-        for (int i = n - 1; i >= 0; --i) put((value >> i) & 1, 1);
-    };
-    // An empty block of codes of its own, as in zerosStream: 92 bits.
-    static const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
-    auto emptyBlock = [&] {
-        put(4, 3);
-        put(0, 5);
-        put(0, 5);
-        put(14, 4);
-        for (const int symbol : order)
-            put(symbol == 18 ? 1 : (symbol == 0 || symbol == 1) ? 2 : 0, 3);
-        code(0, 1);
-        put(127, 7);
-        code(0, 1);
-        put(107, 7);
-        code(3, 2);
-        code(2, 2);
-        code(0, 1);
-    };
+    DeflateBits stream;
     // A literal byte in fixed codes: 0 to 143 take 8 bits from 0x30, 144 to 255 9 bits from 0x190.
     auto literal = [&](unsigned char byte) {
         if (byte < 144) {
-            code(0x30 + byte, 8);
+            stream.code(0x30 + byte, 8);
         } else {
-            code(0x190 + byte - 144, 9);
+            stream.code(0x190 + byte - 144, 9);
         }
     };
-    for (std::size_t i = 0; i < leadingBlocks; ++i) emptyBlock();
-    put(0, 1);  // not the last
-    put(1, 2);  // fixed codes
+    for (std::size_t i = 0; i < leadingBlocks; ++i) stream.emptyDynamicBlock();
+    stream.put(0, 1);  // not the last
+    stream.put(1, 2);  // fixed codes
     std::size_t sinceBlock = 0;
     for (std::size_t at = 0; at < filteredRows.size();) {
         const auto byte = static_cast<unsigned char>(filteredRows[at]);
@@ -189,29 +177,28 @@ Bytes runsStream(const Bytes& filteredRows, std::size_t leadingBlocks, std::size
         literal(byte);
         std::size_t left = run - 1;
         for (; left >= 258; left -= 258) {
-            code(0xC5, 8);  // length 258
-            code(0, 5);     // distance 1
+            stream.code(0xC5, 8);  // length 258
+            stream.code(0, 5);     // distance 1
             sinceBlock += 258;
             if (bytesPerBlock != 0 && sinceBlock >= bytesPerBlock) {
-                code(0, 7);  // the end of this block
-                emptyBlock();
-                put(0, 1);
-                put(1, 2);
+                stream.code(0, 7);  // the end of this block
+                stream.emptyDynamicBlock();
+                stream.put(0, 1);
+                stream.put(1, 2);
                 sinceBlock = 0;
             }
         }
         for (; left > 0; --left) literal(byte);
         at += run;
     }
-    code(0, 7);  // the end of the last block of rows
-    put(1, 1);   // the last block: empty, of fixed codes
-    put(1, 2);
-    code(0, 7);
-    if (count > 0) out.push_back(static_cast<char>(bits & 0xff));
+    stream.code(0, 7);  // the end of the last block of rows
+    stream.put(1, 1);   // the last block: empty, of fixed codes
+    stream.put(1, 2);
+    stream.code(0, 7);
     const auto sum =
         adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(filteredRows.data()),
                 static_cast<uInt>(filteredRows.size()));
-    return out + be32(static_cast<std::uint32_t>(sum));
+    return stream.finish(static_cast<std::uint32_t>(sum));
 }
 
 Bytes pngDeclaring(std::uint32_t width, std::uint32_t height, const Bytes& zlib) {

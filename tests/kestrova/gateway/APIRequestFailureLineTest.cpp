@@ -11,9 +11,17 @@
 #include "ExchangeCases.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/JSON.h"
+#include "support/TextEncodings.h"
 
 namespace kestrova::gateway_test {
 namespace {
+
+using test_support::base64;
+using test_support::characterReferences;
+using test_support::hex;
+using test_support::jsonEscapes;
+using test_support::jsonText;
+using test_support::percentEveryByte;
 
 // The name that the line gives the exchange: its path below the service's base.
 std::string lineName(const std::string& path) {
@@ -23,19 +31,10 @@ std::string lineName(const std::string& path) {
                                    : path.substr(path.rfind('/') + 1);
 }
 
-// The lines of the exchange `name` in what was captured (another test's late exchange may have
-// written its own meanwhile).
+// The lines of the exchange `name` in what was captured, each after its head.
 std::vector<std::string> linesOf(const std::string& captured, const std::string& name) {
-    const std::string head = "Kestrova: the gateway exchange " + name + " failed: ";
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < captured.size()) {
-        std::size_t end = captured.find('\n', begin);
-        end = end == std::string::npos ? captured.size() : end + 1;
-        std::string line = captured.substr(begin, end - begin);
-        if (line.rfind(head, 0) == 0) lines.push_back(line.substr(head.size()));
-        begin = end;
-    }
+    std::vector<std::string> lines = test_support::failureLinesOf(captured, name);
+    for (std::string& line : lines) line.erase(0, test_support::failureLineHead(name).size());
     return lines;
 }
 
@@ -52,75 +51,6 @@ protected:
         return captured;
     }
 };
-
-// ---- Encodings a gateway may echo a request in ----
-
-std::string base64(std::string_view bytes, bool urlSafe) {
-    const char* alphabet = urlSafe
-                               ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
-                               : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[(n >> shift) & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        if (i + 1 < bytes.size()) out += alphabet[(n >> 6) & 63];
-        if (!urlSafe) out.append(i + 1 < bytes.size() ? 1 : 2, '=');
-    }
-    return out;
-}
-
-std::string hex(std::string_view bytes, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string out;
-    for (const char c : bytes) {
-        out += digits[static_cast<unsigned char>(c) >> 4];
-        out += digits[static_cast<unsigned char>(c) & 15];
-    }
-    return out;
-}
-
-std::string percentEveryByte(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) out += "%" + hex(std::string_view(&c, 1), true);
-    return out;
-}
-
-std::string jsonEscapes(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) out += "\\u00" + hex(std::string_view(&c, 1), false);
-    return out;
-}
-
-std::string characterReferences(std::string_view bytes) {
-    std::string out;
-    for (const char c : bytes) out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-    return out;
-}
-
-// The text as a JSON string's contents.
-std::string jsonText(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            out += "\\u00" + hex(std::string_view(&c, 1), false);
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Every piece of `text` `width` bytes long, a few bytes apart.
 std::vector<std::string> piecesOf(const std::string& text, std::size_t width) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrova/gateway/ExchangeLog.h"
+#include "support/TextEncodings.h"
 
 namespace kestrova {
 namespace {
@@ -17,6 +18,9 @@ namespace {
 const std::string kSubject = "the gateway exchange transact failed";
 const std::string kHead = "Kestrova: " + kSubject + ": ";
 const std::string kRefused = "the gateway refused the request (status \"fail\"): ";
+
+using test_support::base32Lower;
+using test_support::wrapped;
 
 ExchangeLog liveLog(std::optional<std::string> tranId = std::nullopt) {
     return ExchangeLog(kSubject, std::move(tranId), false);
@@ -50,33 +54,6 @@ void expectOnePrintableLine(const std::string& line) {
             return;
         }
     }
-}
-
-std::string base32Lower(const std::string& bytes) {
-    const char* alphabet = "abcdefghijklmnopqrstuvwxyz234567";
-    std::string out;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (const char c : bytes) {
-        buffer = (buffer << 8) | static_cast<unsigned char>(c);
-        bits += 8;
-        while (bits >= 5) {
-            out += alphabet[(buffer >> (bits - 5)) & 31];
-            bits -= 5;
-        }
-    }
-    if (bits > 0) out += alphabet[(buffer << (5 - bits)) & 31];
-    return out;
-}
-
-// `text` cut into words of `width` characters.
-std::string wrapped(const std::string& text, std::size_t width) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); at += width) {
-        if (at > 0) out += ' ';
-        out += text.substr(at, width);
-    }
-    return out;
 }
 
 TEST(ExchangeLogTest, WhatDoesNotPrintIsEscapedAndTheRestStays) {

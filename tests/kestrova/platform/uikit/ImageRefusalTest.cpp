@@ -37,6 +37,13 @@ double threadProcessorSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// Expects `bytes` refused as an image; the processor time this thread took to refuse them.
+double secondsToRefuse(const std::string& bytes) {
+    const double started = threadProcessorSeconds();
+    EXPECT_EQ(UIImage::fromData(bytes), nullptr);
+    return threadProcessorSeconds() - started;
+}
+
 // The heap the process holds (glibc's own count, blocks it mapped on their own included); none
 // where that count is not the real one (the sanitizers keep their own heap).
 std::optional<std::size_t> processHeapBytes() {
@@ -210,9 +217,7 @@ TEST(ImageRefusalTest, CostlyOrCutShortImagesAreRefusedBeforeTheirRows) {
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         ASSERT_LE(bytes.size(), 8u << 20);
-        const double started = threadProcessorSeconds();
-        EXPECT_EQ(UIImage::fromData(bytes), nullptr);
-        const double took = threadProcessorSeconds() - started;
+        const double took = secondsToRefuse(bytes);
         EXPECT_LT(lastImageDecodePeakBytesForTesting(), 1'000'000u) << "the rows were drawn";
         EXPECT_LE(took, 0.05 * kRefusalSanitizerSlowdown);
     }
@@ -274,9 +279,7 @@ TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHe
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
         ASSERT_LE(bytes.size(), 8u << 20);
-        const double started = threadProcessorSeconds();
-        EXPECT_EQ(UIImage::fromData(bytes), nullptr);
-        const double took = threadProcessorSeconds() - started;
+        const double took = secondsToRefuse(bytes);
         EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
         EXPECT_LE(took, allowingForSanitizers(0.01));
     }
@@ -291,9 +294,7 @@ TEST(ImageRefusalTest, AFaultAtTheEndOfTheCostliestImagesTheCapsTakeIsRefusedQui
     for (const auto& [what, bytes] : costliestImagesUnderTheCapsWithAFaultAtTheirEnd()) {
         SCOPED_TRACE(what);
         ASSERT_LE(bytes.size(), kestrova::platform::maximumImageFileBytes);
-        const double started = threadProcessorSeconds();
-        EXPECT_EQ(UIImage::fromData(bytes), nullptr);
-        const double took = threadProcessorSeconds() - started;
+        const double took = secondsToRefuse(bytes);
         EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
         EXPECT_LE(took, allowingForSanitizers(0.05));
     }
