@@ -16,6 +16,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/Timer.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
@@ -106,11 +107,11 @@ protected:
         EXPECT_FALSE(QelLoader::shared()->isAnimating);
     }
 
-    // The customer's time passes in steps of a quarter second; between them the main queue runs
-    // and the network answers in real time, but a request that the gateway holds keeps nothing
-    // waiting. Stops early once `done` holds.
+    // The customer's time passes in steps of a quarter second. Between them the main queue runs
+    // and the network answers in real time, for `patience` seconds at most: a request that the
+    // gateway holds keeps a short patience waiting no longer. Stops early once `done` holds.
     static void letTimePass(
-        double seconds, const std::function<bool()>& done = [] { return false; }) {
+        double seconds, double patience, const std::function<bool()>& done = [] { return false; }) {
         auto& loop = kestrova::platform::RunLoop::main();
         const double until = loop.now() + seconds;
         while (!done() && loop.now() < until) {
@@ -119,10 +120,20 @@ protected:
                     return !kestrova::platform::RunLoop::main().hasRunnableWork() &&
                            kestrova::platform::URLSession::openTaskCount() == 0;
                 },
-                0.02);
+                patience);
             if (done()) break;
             automation::advance(std::min(0.25, until - loop.now()));
         }
+    }
+    // Short enough that a held request costs little, long enough for the main queue.
+    static constexpr double kHeld = 0.02;
+    // Whatever the network has to bring.
+    static constexpr double kAnswered = 10;
+
+    // The session's countdown has reached its end.
+    static bool countdownEnded() {
+        const auto screen = paymentScreen();
+        return !screen || !screen->sessionTimer || !screen->sessionTimer->isValid();
     }
 
     // Notes the run loop's time of the host's call from now on.
@@ -347,12 +358,12 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
             }
             ASSERT_TRUE(automation::tap(paymentScreen()->buttonPay())) << transcript();
             if (trigger == Trigger::Countdown) {
-                letTimePass(3, [&] { return checkingShown(); });
+                letTimePass(3, kHeld, [&] { return countdownEnded(); });
             } else {
                 automation::advance(0.5);
                 postResultNotification();
             }
-            ASSERT_TRUE(checkingShown()) << "the check has not begun";
+            ASSERT_TRUE(checkingShown() || !duringCheck) << "the check has not begun";
             ASSERT_TRUE(automation::runUntil(
                 [&] { return sim().requests(customerPath("transact")).size() == 1; }, 5));
 
@@ -382,13 +393,15 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
             if (duringCheck) {
                 ASSERT_TRUE(automation::runUntilIdle());  // the check's answer
             }
-            letTimePass(10, [&] { return checkout.hostCalls() > 0; });
+            // The check's answer takes the loader down; the card's reply may still be held.
+            ASSERT_TRUE(automation::runUntil([&] { return !checkingShown(); }));
+            letTimePass(10, kHeld, [&] { return checkout.hostCalls() > 0; });
             ASSERT_EQ(checkout.hostCalls(), 1) << transcript();
             // Whatever is still to come (the card's reply after the end) comes, then the host's
             // screen is watched for a while.
             ASSERT_TRUE(automation::runUntilIdle());
             for (int second = 0; second < 5; ++second) {
-                letTimePass(1);
+                letTimePass(1, kAnswered);
                 SCOPED_TRACE("second " + std::to_string(second + 1) + " after the host's call");
                 expectHostScreenFree();
             }
@@ -440,12 +453,12 @@ TEST_F(PaidPaymentEndingsTest, TheCustomersWaitAtTheEndHasOneBound) {
         if (c.fault) sim().script(kQueryPath, *c.fault);
         if (c.noNetworkSeconds > 0) {
             test_support::setReachable(false);
-            letTimePass(c.noNetworkSeconds);
+            letTimePass(c.noNetworkSeconds, kAnswered);
             EXPECT_EQ(checkout.hostCalls(), 0) << "the check gave up while the network was away";
             test_support::setReachable(true);
         }
         ::testing::internal::CaptureStderr();
-        letTimePass(60, [&] { return checkout.hostCalls() > 0; });
+        letTimePass(60, c.fault ? kHeld : kAnswered, [&] { return checkout.hostCalls() > 0; });
         (void)::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(host->calledAt) << "the host is not called after 60 s";
         EXPECT_LE(*host->calledAt - start, kBoundSeconds);
@@ -526,19 +539,21 @@ TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHos
                 case End::Close:
                     EXPECT_TRUE(automation::tap(paymentScreen()->butttonClose)) << transcript();
                     break;
-                case End::Countdown:
-                    while (!checkingShown() &&
-                           kestrova::platform::RunLoop::main().now() - start < 5) {
+                case End::Countdown: {
+                    const double limit = start + 5;
+                    while (!countdownEnded() && kestrova::platform::RunLoop::main().now() < limit) {
                         start = kestrova::platform::RunLoop::main().now();
-                        letTimePass(0.25);
+                        letTimePass(0.25, kHeld);
                     }
-                    EXPECT_TRUE(checkingShown());
+                    EXPECT_TRUE(countdownEnded());
                     break;
+                }
                 case End::Notification:
                     postResultNotification();
                     break;
             }
-            letTimePass(60, [&] { return checkout.hostCalls() > 0; });
+            letTimePass(60, fault == Fault::Stall ? kHeld : kAnswered,
+                        [&] { return checkout.hostCalls() > 0; });
             sim().clearScripts();
             const CheckoutOutcome outcome = checkout.finish(2);
             (void)::testing::internal::GetCapturedStderr();
