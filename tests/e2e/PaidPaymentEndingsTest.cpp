@@ -126,7 +126,7 @@ protected:
         }
     }
     // Short enough that a held request costs little, long enough for the main queue.
-    static constexpr double kHeld = 0.02;
+    static constexpr double kHeld = 0.005;
     // Whatever the network has to bring.
     static constexpr double kAnswered = 10;
 
