@@ -397,6 +397,8 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
             ASSERT_TRUE(automation::runUntil([&] { return !checkingShown(); }));
             letTimePass(10, kHeld, [&] { return checkout.hostCalls() > 0; });
             ASSERT_EQ(checkout.hostCalls(), 1) << transcript();
+            EXPECT_TRUE(duringCheck || kestrova::platform::URLSession::openTaskCount() > 0)
+                << "the card's reply came before the end";
             // Whatever is still to come (the card's reply after the end) comes, then the host's
             // screen is watched for a while.
             ASSERT_TRUE(automation::runUntilIdle());
