@@ -349,7 +349,9 @@ void Kestrova::queryTransactionBySessionKey() {
     };
     // No page can be used while the result is checked: whatever is over the payment screen (a
     // gateway's or a card's page) goes first, so that no try reads the gateway before a payment
-    // the customer could still make there.
+    // the customer could still make there. The customer's wait from here to the host's call: this
+    // dismissal, the query's own bound (APIRequest::kTransactionQuerySeconds), the screens'
+    // dismissal and the store's commit (1 s at most), 45 s in all whatever the fault.
     const auto navigation = ui.mainNavigationController;
     if (navigation && navigation->presentedViewController()) {
         navigation->dismiss(true, std::move(ask));
