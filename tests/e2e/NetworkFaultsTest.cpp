@@ -61,33 +61,36 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
 }
 
 // The reply's own status is judged, not the HTTP status: a body that decodes is the result at the
-// first try. A server's error page or a dropped connection is tried again (the query only reads),
-// four tries in all; an unreadable reply with a success status is the gateway's answer and is not.
+// first try. A server's error page or a dropped connection is tried again (the query only reads)
+// until its time is up; an unreadable reply with a success status is the gateway's answer and is
+// not.
 TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
     struct Case {
         std::string name;
         std::function<gateway_sim::ScriptedReply(const std::string&)> reply;
         Ending ending;
         std::optional<std::string> status;
-        std::size_t tries;
+        bool retried;
     };
     const Case cases[] = {
         {"HTTP 500 with a decodable body",
          [](const std::string& key) {
              return gateway_sim::ScriptedReply{.status = 500, .body = queryReply(key, "FAILED")};
          },
-         Ending::Result, "FAILED", 1},
+         Ending::Result, "FAILED", false},
         {"HTTP 500 with an error page",
          [](const std::string&) {
              return gateway_sim::ScriptedReply{.status = 500, .body = "Internal Server Error", .contentType = "text/plain"};
          },
-         Ending::NoObject, std::nullopt, 4},
+         Ending::NoObject, std::nullopt, true},
         {"connection dropped",
-         [](const std::string&) { return gateway_sim::ScriptedReply{.dropConnection = true}; }, Ending::NoObject,
-         std::nullopt, 4},
+         [](const std::string&) { return gateway_sim::ScriptedReply{.dropConnection = true}; },
+         Ending::NoObject, std::nullopt, true},
         {"unreadable reply",
-         [](const std::string&) { return gateway_sim::ScriptedReply{.body = "{\"status\":\"VALID\",\"amount\":"}; },
-         Ending::NoObject, std::nullopt, 1},
+         [](const std::string&) {
+             return gateway_sim::ScriptedReply{.body = "{\"status\":\"VALID\",\"amount\":"};
+         },
+         Ending::NoObject, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,14 +106,15 @@ TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
             EXPECT_EQ(outcome.details->status, c.status);
         }
         EXPECT_TRUE(screensClosed());
-        EXPECT_EQ(sim().requests(kQueryPath).size(), c.tries);
+        const std::size_t tries = sim().requests(kQueryPath).size();
+        EXPECT_TRUE(c.retried ? tries > 1 : tries == 1) << tries;
         // One line for each failed try.
         std::size_t lines = 0;
         for (auto at = logged.find("merchantTransIDvalidationAPI.php failed"); at != std::string::npos;
              at = logged.find("merchantTransIDvalidationAPI.php failed", at + 1)) {
             ++lines;
         }
-        EXPECT_EQ(lines, c.ending == Ending::Result ? 0 : c.tries) << logged;
+        EXPECT_EQ(lines, c.ending == Ending::Result ? 0 : tries) << logged;
     }
 }
 

@@ -2,18 +2,24 @@
 // the gateway for the transaction and the host hears its word exactly once: the result page, the
 // payment screen's close, the session's end and the host's own notification, with the gateway
 // stalling, the network going and coming back, and the query's faults. A paid session is never
-// paid a second time.
+// paid a second time. While the result is checked nothing else acts on the screens, and the
+// customer's wait for it has one bound on the run loop's clock, whatever the fault.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
-#include "kestrova/platform/uikit/UINavigationController.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/Timer.h"
+#include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "minimal-host/HostScreen.h"
 
 namespace kestrova::e2e {
@@ -21,6 +27,20 @@ namespace {
 
 const std::string kPagePath = "/gw/apps/checkout.php";
 constexpr const char* kChecking = "overlay: \"Checking the result of your payment…\"";
+// The customer's longest wait at the end: from the check's start to the host's call, on the run
+// loop's clock, whatever the fault.
+constexpr double kBoundSeconds = 45;
+
+// The host's delegate that notes when, on the run loop's clock, it was first called.
+struct ClockedHost : KestrovaDelegate {
+    std::shared_ptr<KestrovaDelegate> inner;
+    std::optional<double> calledAt;
+    void transactionCompletedWithTransactionData(
+        std::shared_ptr<TransactionDetails> data) override {
+        if (!calledAt) calledAt = kestrova::platform::RunLoop::main().now();
+        inner->transactionCompletedWithTransactionData(std::move(data));
+    }
+};
 
 class PaidPaymentEndingsTest : public CheckoutTest {
 protected:
@@ -85,6 +105,65 @@ protected:
                 << std::dynamic_pointer_cast<kestrova::platform::UILabel>(view)->text().value_or("");
         }
         EXPECT_FALSE(QelLoader::shared()->isAnimating);
+    }
+
+    // The customer's time passes in steps of a quarter second. Between them the main queue runs
+    // and the network answers in real time, for `patience` seconds at most: a request that the
+    // gateway holds keeps a short patience waiting no longer. Stops early once `done` holds.
+    static void letTimePass(
+        double seconds, double patience, const std::function<bool()>& done = [] { return false; }) {
+        auto& loop = kestrova::platform::RunLoop::main();
+        const double until = loop.now() + seconds;
+        while (!done() && loop.now() < until) {
+            automation::runUntil(
+                [] {
+                    return !kestrova::platform::RunLoop::main().hasRunnableWork() &&
+                           kestrova::platform::URLSession::openTaskCount() == 0;
+                },
+                patience);
+            if (done()) break;
+            automation::advance(std::min(0.25, until - loop.now()));
+        }
+    }
+    // Short enough that a held request costs little, long enough for the main queue.
+    static constexpr double kHeld = 0.005;
+    // Whatever the network has to bring.
+    static constexpr double kAnswered = 10;
+
+    // The session's countdown has reached its end.
+    static bool countdownEnded() {
+        const auto screen = paymentScreen();
+        return !screen || !screen->sessionTimer || !screen->sessionTimer->isValid();
+    }
+
+    // Notes the run loop's time of the host's call from now on.
+    std::shared_ptr<ClockedHost> clockTheHost() {
+        auto clocked = std::make_shared<ClockedHost>();
+        clocked->inner = payment_->delegate;
+        payment_->delegate = clocked;
+        return clocked;
+    }
+
+    // The customer reads that the result is being checked.
+    bool checkingShown() const {
+        for (const auto& view : screen_->window->subviews()) {
+            if (view->accessibilityIdentifier() != "CustomLoader") continue;
+            for (const auto& inside : view->subviews()) {
+                auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inside);
+                if (label && label->text() == "Checking the result of your payment…") return true;
+            }
+        }
+        return false;
+    }
+
+    // The texts of the library's toasts on the key window.
+    std::vector<std::string> toasts() const {
+        std::vector<std::string> texts;
+        for (const auto& view : screen_->window->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
+                texts.push_back(label->text().value_or(""));
+        }
+        return texts;
     }
 
     // The host's one call with the gateway's word on the session it holds as paid once.
@@ -228,8 +307,181 @@ TEST_F(PaidPaymentEndingsTest, TheHostsEndCheckIsFalseBeforeTheFirstStart) {
     EXPECT_TRUE(automation::runUntil([&] { return hostScreen->endedWithoutResult(false); }, 5));
 }
 
+// A new card's payment request is still out when the check of the result begins: at the session's
+// end (a one-minute session, after a gateway's page was opened and closed unpaid) or at the host's
+// notification half a second after the card's Pay (a 30-minute session). Its reply comes during
+// the check, or once the check has ended the checkout. Either way the check owns the screens: the
+// card's page does not open under it (or, should it open, its payment is what the host hears),
+// the check's loader stays up, and nothing of the library shows over the host's screen after the
+// screens have closed. The host's one call carries the status the gateway holds at the end.
+TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
+    enum class Trigger { Countdown, Notification };
+    const std::pair<Trigger, const char*> triggers[] = {
+        {Trigger::Countdown, "the countdown's end"},
+        {Trigger::Notification, "the host's notification"}};
+    const std::pair<bool, const char*> replies[] = {{true, "the card's reply during the check"},
+                                                    {false, "the card's reply after the end"}};
+    const std::string cardReplyText = "Please complete your payment";
+    for (const auto& [trigger, triggerName] : triggers) {
+        for (const auto& [duringCheck, replyName] : replies) {
+            SCOPED_TRACE(std::string(triggerName) + ", " + replyName);
+            TearDown();
+            SetUp();
+            if (trigger == Trigger::Countdown) {
+                sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
+            }
+            demo::Checkout& checkout = readyToPay();
+            if (trigger == Trigger::Countdown) {
+                // A gateway's page opened and closed unpaid: the session's end asks the gateway.
+                ASSERT_TRUE(checkout.tapPay()) << transcript();
+                ASSERT_TRUE(checkout.closePage()) << transcript();
+            }
+            ASSERT_TRUE(checkout.openTab(0) && checkout.skipLogin() &&
+                        checkout.typeCard({.number = "4012888888881881"}) &&
+                        checkout.closeKeyboard())
+                << transcript();
+            if (trigger == Trigger::Countdown) {
+                ASSERT_NO_FATAL_FAILURE(waitUntilSecondsLeft(checkout, 1));
+            }
+
+            // The gateway takes the card's request at once and answers it a little later, in
+            // real time; the check's first try is read at once and answered later still, or at
+            // once when the card's reply is to come after the end.
+            const double cardReplyAfter =
+                test_support::allowingForSanitizers(duringCheck ? 0.5 : 1.0);
+            sim().script(customerPath("transact"),
+                         {.delaySeconds = cardReplyAfter, .stallAfterHandling = true});
+            if (duringCheck) {
+                sim().script(kQueryPath, {.delaySeconds = cardReplyAfter +
+                                                          test_support::allowingForSanitizers(1.5),
+                                          .stallAfterHandling = true});
+            }
+            ASSERT_TRUE(automation::tap(paymentScreen()->buttonPay())) << transcript();
+            if (trigger == Trigger::Countdown) {
+                letTimePass(3, kHeld, [&] { return countdownEnded(); });
+            } else {
+                automation::advance(0.5);
+                postResultNotification();
+            }
+            ASSERT_TRUE(checkingShown() || !duringCheck) << "the check has not begun";
+            ASSERT_TRUE(automation::runUntil(
+                [&] { return sim().requests(customerPath("transact")).size() == 1; }, 5));
+
+            bool cardPageOpened = false;
+            if (duringCheck) {
+                // The card's reply comes while the check waits for the gateway's answer.
+                automation::runUntil([] { return false; }, cardReplyAfter + 0.5);
+                checkout.transcript().look();
+                EXPECT_TRUE(checkingShown()) << "the check's loader went with the card's reply";
+                EXPECT_FALSE(screen_->window->isUserInteractionEnabled());
+                const auto shown = toasts();
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), cardReplyText), shown.end())
+                    << "the card's reply showed its toast during the check";
+                auto page =
+                    std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+                cardPageOpened = page != nullptr;
+                EXPECT_FALSE(cardPageOpened) << "the card's page opened during the check";
+                if (cardPageOpened) {
+                    // The customer pays on the page that opened.
+                    auto web = page->wkWebView;
+                    ASSERT_TRUE(automation::runUntil(
+                        [&] { return !web->isLoading() && !web->pageContent().empty(); }));
+                    ASSERT_TRUE(automation::followLink(*web, "Pay"));
+                    ASSERT_TRUE(automation::runUntil([&] { return paymentsTaken() == 1; }));
+                }
+            }
+            if (duringCheck) {
+                ASSERT_TRUE(automation::runUntilIdle());  // the check's answer
+            }
+            // The check's answer takes the loader down; the card's reply may still be held.
+            ASSERT_TRUE(automation::runUntil([&] { return !checkingShown(); }));
+            letTimePass(10, kHeld, [&] { return checkout.hostCalls() > 0; });
+            ASSERT_EQ(checkout.hostCalls(), 1) << transcript();
+            EXPECT_TRUE(duringCheck || kestrova::platform::URLSession::openTaskCount() > 0)
+                << "the card's reply came before the end";
+            // Whatever is still to come (the card's reply after the end) comes, then the host's
+            // screen is watched for a while.
+            ASSERT_TRUE(automation::runUntilIdle());
+            for (int second = 0; second < 5; ++second) {
+                letTimePass(1, kAnswered);
+                SCOPED_TRACE("second " + std::to_string(second + 1) + " after the host's call");
+                expectHostScreenFree();
+            }
+            const CheckoutOutcome outcome = checkout.finish(0);
+            EXPECT_EQ(outcome.hostCalls, 1);
+            ASSERT_TRUE(outcome.details) << transcript();
+            const std::string held = paymentsTaken() == 1 ? "VALID" : "UNATTEMPTED";
+            EXPECT_EQ(outcome.details->status, held) << "the gateway holds " << held;
+            if (cardPageOpened) {
+                EXPECT_EQ(outcome.details->status, "VALID");
+            }
+            EXPECT_TRUE(screensClosed());
+        }
+    }
+}
+
+// The customer's wait at the end has one bound, whatever the fault: the gateway holding every try
+// of the check after the gateway page's Pay, or trickling its reply a byte at a time (each try
+// ends at its own time-out, not the network's), and no network for 10 or 30 seconds, after which
+// the gateway's answer still comes. The host is called within the bound on the run loop's clock.
+TEST_F(PaidPaymentEndingsTest, TheCustomersWaitAtTheEndHasOneBound) {
+    struct Case {
+        const char* name;
+        std::optional<gateway_sim::ScriptedReply> fault;  // the query's, through every try
+        double noNetworkSeconds;
+        const char* answer;  // the host's, or "" for no object
+    };
+    const Case cases[] = {
+        {"the gateway holds every try", gateway_sim::ScriptedReply{.heldUntilCleared = true}, 0,
+         ""},
+        {"the gateway trickles a byte at a time",
+         gateway_sim::ScriptedReply{
+             .body = "{\"status\":\"VALID\"", .endless = true, .dripIntervalSeconds = 0.05},
+         0, ""},
+        {"no network for 10 s", std::nullopt, 10, "VALID"},
+        {"no network for 30 s", std::nullopt, 30, "VALID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        demo::Checkout& checkout = readyToPay();
+        auto host = clockTheHost();
+        std::shared_ptr<kestrova::platform::WKWebView> web;
+        ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
+        web.reset();
+        // The page has reached the result page: the customer waits from here.
+        const double start = kestrova::platform::RunLoop::main().now();
+        if (c.fault) sim().script(kQueryPath, *c.fault);
+        if (c.noNetworkSeconds > 0) {
+            test_support::setReachable(false);
+            letTimePass(c.noNetworkSeconds, kAnswered);
+            EXPECT_EQ(checkout.hostCalls(), 0) << "the check gave up while the network was away";
+            test_support::setReachable(true);
+        }
+        ::testing::internal::CaptureStderr();
+        letTimePass(60, c.fault ? kHeld : kAnswered, [&] { return checkout.hostCalls() > 0; });
+        (void)::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(host->calledAt) << "the host is not called after 60 s";
+        EXPECT_LE(*host->calledAt - start, kBoundSeconds);
+        sim().clearScripts();
+        const CheckoutOutcome outcome = checkout.finish(1);
+        EXPECT_EQ(outcome.hostCalls, 1);
+        if (*c.answer) {
+            expectPaidOnce(outcome);
+        } else {
+            EXPECT_EQ(outcome.ending, Ending::NoObject) << transcript();
+            EXPECT_EQ(paymentsTaken(), 1);
+            expectHostScreenFree();
+        }
+        std::printf("  %s -> %s after %.2f s\n", c.name, *c.answer ? c.answer : "no object",
+                    *host->calledAt - start);
+    }
+}
+
 // Every ending after the gateway took the payment, against every fault of the gateway at the
-// query: the host is called exactly once, the session is paid once.
+// query through all of its tries: the host is called exactly once, within the bound on the run
+// loop's clock from the check's start, and the session is paid once.
 TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHostOnce) {
     enum class End { ResultPage, Close, Countdown, Notification };
     enum class Fault { Transport, Http500, Unreadable, NoNetwork, Stall };
@@ -252,11 +504,15 @@ TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHos
                 sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
             }
             demo::Checkout& checkout = readyToPay();
+            auto host = clockTheHost();
             if (end == End::ResultPage) {
                 std::shared_ptr<kestrova::platform::WKWebView> web;
                 ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
             } else {
                 ASSERT_NO_FATAL_FAILURE(payOnAStallingPageAndCloseIt(checkout));
+            }
+            if (end == End::Countdown) {
+                ASSERT_NO_FATAL_FAILURE(waitUntilSecondsLeft(checkout, 2));
             }
             switch (fault) {
                 case Fault::Transport:
@@ -273,36 +529,51 @@ TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHos
                     break;
                 case Fault::Stall:
                     sim().script(kQueryPath, {.heldUntilCleared = true});
-                    kestrova::platform::URLSession::setTimeoutOverrideForTesting(0.3);
                     break;
             }
             ::testing::internal::CaptureStderr();
+            // The check's start: the customer's last act, or the countdown's end (the last look
+            // before the customer reads that the result is being checked).
+            double start = kestrova::platform::RunLoop::main().now();
             switch (end) {
                 case End::ResultPage:
                     break;  // the page already reached it
                 case End::Close:
-                    EXPECT_TRUE(checkout.tapClose()) << transcript();
+                    EXPECT_TRUE(automation::tap(paymentScreen()->butttonClose)) << transcript();
                     break;
-                case End::Countdown:
-                    checkout.wait(61);
+                case End::Countdown: {
+                    const double limit = start + 5;
+                    while (!countdownEnded() && kestrova::platform::RunLoop::main().now() < limit) {
+                        start = kestrova::platform::RunLoop::main().now();
+                        letTimePass(0.25, kHeld);
+                    }
+                    EXPECT_TRUE(countdownEnded());
                     break;
+                }
                 case End::Notification:
                     postResultNotification();
                     break;
             }
+            letTimePass(60, fault == Fault::Stall ? kHeld : kAnswered,
+                        [&] { return checkout.hostCalls() > 0; });
+            sim().clearScripts();
             const CheckoutOutcome outcome = checkout.finish(2);
             (void)::testing::internal::GetCapturedStderr();
-            kestrova::platform::URLSession::setTimeoutOverrideForTesting(std::nullopt);
             EXPECT_EQ(outcome.hostCalls, 1) << transcript();
             EXPECT_TRUE(outcome.ending == Ending::Result || outcome.ending == Ending::NoObject)
                 << transcript();
+            ASSERT_TRUE(host->calledAt);
+            EXPECT_LE(*host->calledAt - start, kBoundSeconds);
             EXPECT_EQ(paymentsTaken(), 1);
             EXPECT_TRUE(screensClosed());
             expectHostScreenFree();
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%.2f s", *host->calledAt - start);
             table << "  " << endName << " x " << faultName << " -> host calls " << outcome.hostCalls
-                  << ", " << (outcome.details ? outcome.details->status.value_or("(none)") : "no object")
-                  << ", query tries " << sim().requests(kQueryPath).size() << ", payments taken "
-                  << paymentsTaken() << "\n";
+                  << ", "
+                  << (outcome.details ? outcome.details->status.value_or("(none)") : "no object")
+                  << " after " << waited << ", query tries " << sim().requests(kQueryPath).size()
+                  << ", payments taken " << paymentsTaken() << "\n";
         }
     }
     std::cout << "ending x fault at the query:\n" << table.str();

@@ -264,7 +264,13 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     }
 }
 
+void KestrovaUIHandler::beginCheck() {
+    checkingResult = true;
+    ++screensTurn;
+}
+
 void KestrovaUIHandler::clearOverlays() {
+    ++uiHandler().screensTurn;
     const auto loader = QelLoader::shared();
     loader->statusText.reset();
     loader->hideLoader();

@@ -6,6 +6,7 @@
 // threads ask first at once) and never replaced or released. Everything else about them is used
 // on the main thread only.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,9 +136,18 @@ public:
     // close button and the session countdown leave the ending to it.
     bool checkingResult = false;
 
+    // The screens' turn. An exchange's reply acts on the screens (opens a page, shows a toast,
+    // changes a form) only in the turn it was sent in. The check of a payment's result begins a
+    // turn of its own and the screens' end begins the next, so that a reply of an exchange that
+    // was out when either came acts on nothing: the check owns the screens to their end, and
+    // nothing appears after they are gone.
+    std::uint64_t screensTurn = 0;
+    // The check begins (`checkingResult`, and a turn of its own).
+    void beginCheck();
+
     // Takes whatever the library put over the key window (the loading overlay, toasts) away and
-    // gives the window its touches back: called as the screens end, so nothing of the library's
-    // stays over the host's screen.
+    // gives the window its touches back, and begins a new turn: called as the screens end, so
+    // nothing of the library's stays over the host's screen or comes back onto it.
     static void clearOverlays();
 };
 

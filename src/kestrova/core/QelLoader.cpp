@@ -49,6 +49,29 @@ std::shared_ptr<QelLoader> QelLoader::shared() {
 
 void QelLoader::destroyShardInstance() { sharedInstance().reset(); }
 
+std::shared_ptr<QelLoader::Hold> QelLoader::hold(std::optional<std::string> sentence) {
+    const auto loader = shared();
+    if (!loader->isAnimating || !loader->holders_) loader->holders_ = std::make_shared<int>(0);
+    const bool withSentence = sentence.has_value();
+    if (withSentence) {
+        loader->statusText = std::move(sentence);
+        // The same holders keep the overlay made anew.
+        if (loader->isAnimating) loader->hideLoader();
+    }
+    if (!loader->isAnimating) loader->showLoader();
+    ++*loader->holders_;
+    return std::shared_ptr<Hold>(new Hold(loader->holders_, withSentence));
+}
+
+QelLoader::Hold::~Hold() {
+    const auto loader = shared();
+    if (holders_ != loader->holders_) return;  // its overlay was taken down meanwhile
+    if (sentence_) loader->statusText.reset();
+    if (--*holders_ > 0) return;
+    loader->holders_.reset();
+    loader->hideLoader();
+}
+
 void QelLoader::showLoader() {
     auto window = platform::UIApplication::shared().keyWindow();
 

@@ -1,13 +1,14 @@
 #pragma once
 // The library's one loading indicator: a ring of ten pulsing, colour-changing dots turning in a
 // small circle, in the middle of a dark overlay that covers the key window and takes its touches
-// away while a request to the gateway runs. The gateway client shows and hides the shared loader
-// on the main queue; it counts no requests, so the first hide after any number of showings ends
-// it. Internal to the library.
+// away while a request to the gateway runs. `showLoader` and `hideLoader` count nothing: the first
+// hide after any number of showings ends it. The library's own users take a `hold` instead, so that
+// one holder's end never takes down an overlay another still needs. Internal to the library.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrova/platform/uikit/UIColor.h"
@@ -25,6 +26,26 @@ inline const std::string NSExtensionHostDidBecomeActiveNotification =
 
 class QelLoader : public platform::UIView {
 public:
+    // A hold on the shared loader: it is up while any hold on its overlay lives and comes down
+    // when the last one goes. Main thread only.
+    class Hold {
+    public:
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        friend class QelLoader;
+        Hold(std::shared_ptr<int> holders, bool sentence)
+            : holders_(std::move(holders)), sentence_(sentence) {}
+        std::shared_ptr<int> holders_;
+        bool sentence_;
+    };
+
+    // Holds the shared loader up, showing it unless it is up already. With a sentence, the
+    // overlay is made anew with it under the loader, where it stays while this hold lives.
+    static std::shared_ptr<Hold> hold(std::optional<std::string> sentence = std::nullopt);
+
     QelLoader();
     explicit QelLoader(const platform::CGRect& frame);
 
@@ -71,6 +92,10 @@ public:
     void layoutSubviews() override;
 
 private:
+    // The holders of the overlay now up. An overlay taken down by other means (the screens' end
+    // clears everything) leaves its holds with nothing to hold: the next hold counts anew.
+    std::shared_ptr<int> holders_;
+
     void extensionHostDidBecomeActive(const platform::Notification& notification);
     static std::vector<platform::UIColor> themeColors();
 };

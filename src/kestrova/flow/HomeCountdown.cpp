@@ -60,19 +60,13 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
 
     auto navigation = uiHandler().mainNavigationController;
     if (!navigation) return;
-    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
     if (paymentPageOpened_) {
         // The customer may have paid on a page: the session's end asks the gateway, whose answer
-        // closes the screens and reaches the host.
-        if (navigation->presentedViewController()) {
-            navigation->dismiss(true, [weak] {
-                if (auto screen = weak.lock()) screen->endThroughTransactionQuery();
-            });
-        } else {
-            endThroughTransactionQuery();
-        }
+        // closes the screens and reaches the host (the check closes the page first).
+        endThroughTransactionQuery();
         return;
     }
+    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
     auto after = [weak, navigation, alert] {
         const auto root = navigation->viewIfLoaded();
         if (root && root->window()) {

@@ -1,6 +1,7 @@
 #include "kestrova/gateway/APIRequest.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -170,15 +171,19 @@ struct Exchange {
     FailureLine line;
     Step step;
     APIRequest::Failure failure;
-    bool showLoader = false;
+    // The screens' turn the exchange was sent in (see KestrovaUIHandler::screensTurn).
+    std::uint64_t turn = 0;
+    // Its hold on the loader, taken and let go on the main queue.
+    std::shared_ptr<QelLoader::Hold> loader;
 };
 
 // The request's end, on the network side: the reply is decoded here (off the main thread), then one
-// step goes to the main queue that hides the loader, runs exactly one continuation (success or
-// failure alike) and lets go of the callbacks.
-void complete(Exchange& exchange, std::optional<platform::Data> data,
+// step goes to the main queue that lets go of the loader, runs exactly one continuation (success or
+// failure alike) while the screens' turn it was sent in lasts, and lets go of the callbacks.
+void complete(const std::shared_ptr<Exchange>& shared, std::optional<platform::Data> data,
               std::optional<platform::HTTPURLResponse> response,
               std::optional<platform::URLError> error) {
+    Exchange& exchange = *shared;
     std::function<void()> continuation;
     // A cancelled load was given up by the library itself (its screens closed): nothing failed.
     if (error && error->code != platform::URLError::Code::cancelled) {
@@ -195,24 +200,27 @@ void complete(Exchange& exchange, std::optional<platform::Data> data,
             failure(message);
         };
     }
-    platform::DispatchQueue::main().async(
-        [showLoader = exchange.showLoader, continuation = std::move(continuation),
-         step = std::move(exchange.step), failure = std::move(exchange.failure)]() mutable {
-            if (showLoader) QelLoader::shared()->hideLoader();
-            if (continuation) continuation();
-            continuation = nullptr;
-            step = nullptr;
-            failure = nullptr;
-        });
+    platform::DispatchQueue::main().async([shared, continuation = std::move(continuation),
+                                           step = std::move(exchange.step),
+                                           failure = std::move(exchange.failure)]() mutable {
+        shared->loader.reset();
+        if (continuation && shared->turn == uiHandler().screensTurn) continuation();
+        continuation = nullptr;
+        step = nullptr;
+        failure = nullptr;
+    });
 }
 
-void send(Method method, K::BaseURL baseURL, const std::string& path,
-          std::optional<RequestPairs> parameters, Step step, APIRequest::Failure failure,
-          const APIRequest::NoInternet& noInternet, bool showLoader) {
+std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL baseURL,
+                                                   const std::string& path,
+                                                   std::optional<RequestPairs> parameters,
+                                                   Step step, APIRequest::Failure failure,
+                                                   const APIRequest::NoInternet& noInternet,
+                                                   bool showLoader) {
     if (!Util::isConnectedToNetwork()) {
         ExchangeLog::forExchange(path, parameters).failed("not sent: no network connection");
         if (noInternet) noInternet();
-        return;
+        return nullptr;
     }
     Sent sent = std::make_shared<const std::optional<RequestPairs>>(std::move(parameters));
     std::string address = (runsInTestMode() ? K::sandboxURL(baseURL) : K::liveURL(baseURL)) + path;
@@ -222,7 +230,7 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
     // The service addresses are checked when they are set, so this holds; should it not, nothing
     // is sent and no continuation runs.
     std::optional<platform::URL> url = platform::URL::make(address);
-    if (!url) return;
+    if (!url) return nullptr;
 
     platform::URLRequest request(std::move(*url),
                                  platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60);
@@ -233,18 +241,22 @@ void send(Method method, K::BaseURL baseURL, const std::string& path,
         request.httpBody = query;
     }
 
+    auto exchange =
+        std::make_shared<Exchange>(Exchange{FailureLine{path, std::move(sent)}, std::move(step),
+                                            std::move(failure), uiHandler().screensTurn, nullptr});
     if (showLoader) {
-        platform::DispatchQueue::main().async([] { QelLoader::shared()->showLoader(); });
+        platform::DispatchQueue::main().async([exchange] {
+            if (exchange->turn == uiHandler().screensTurn) exchange->loader = QelLoader::hold();
+        });
     }
-    auto exchange = std::make_shared<Exchange>(Exchange{
-        FailureLine{path, std::move(sent)}, std::move(step), std::move(failure), showLoader});
     auto task = platform::URLSession::shared().dataTask(
         std::move(request), [exchange](std::optional<platform::Data> data,
                                        std::optional<platform::HTTPURLResponse> response,
                                        std::optional<platform::URLError> error) {
-            complete(*exchange, std::move(data), std::move(response), std::move(error));
+            complete(exchange, std::move(data), std::move(response), std::move(error));
         });
     task->resume();
+    return task;
 }
 
 // ---- Reply decoding ----
@@ -472,11 +484,11 @@ std::string APIRequest::unreadableReplyReason(int httpStatus, const std::string&
                : "unreadable reply (" + decoderError + ")";
 }
 
-void APIRequest::getRequest(K::BaseURL baseURL, const std::string& path,
-                            std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
-                            NoInternet noInternet, bool showLoader) {
-    send(Method::GET, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
-         std::move(failure), noInternet, showLoader);
+std::shared_ptr<platform::URLSessionDataTask> APIRequest::getRequest(
+    K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
+    ReplyStep step, Failure failure, NoInternet noInternet, bool showLoader) {
+    return send(Method::GET, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
+                std::move(failure), noInternet, showLoader);
 }
 
 void APIRequest::postRequest(K::BaseURL baseURL, const std::string& path,

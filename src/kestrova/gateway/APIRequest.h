@@ -11,13 +11,15 @@
 //
 // - Without a network (the reachability check) nothing is sent: the exchange's no-network alert is
 //   shown at once, before the call returns, and neither continuation ever runs.
-// - Otherwise the call returns at once and exactly one continuation runs later on the main queue:
+// - Otherwise the call returns at once and at most one continuation runs later on the main queue:
 //   success with the decoded reply, whatever the HTTP status and whatever the reply's own "status"
 //   (judging it is the caller's), or failure with the transport error's or the decoding error's
 //   localized description. The reply is decoded off the main thread; then one step on the main
-//   queue hides the loading indicator (for exchanges that show it), runs the continuation and
-//   releases both callbacks. Success and failure take the same route; nothing waits for the main
-//   thread.
+//   queue lets go of the exchange's hold on the loading indicator (for exchanges that show it),
+//   runs the continuation and releases both callbacks. Success and failure take the same route;
+//   nothing waits for the main thread. The continuation runs only while the screens' turn the
+//   exchange was sent in lasts (`KestrovaUIHandler::screensTurn`): once the check of a payment's
+//   result has begun, or the screens have ended, an exchange sent before acts on nothing.
 // - The services' bases (sandbox or live) are chosen once per process, from the test-mode flag of
 //   the `VOLQ` that the data handler holds when the first request passes the reachability check.
 //   A first request without a `VOLQ` is a broken precondition: the process stops.
@@ -60,6 +62,10 @@ namespace K {
 enum class BaseURL;
 }
 
+namespace platform {
+class URLSessionDataTask;
+}
+
 struct GWProcessRequestModel;
 struct GWProcessResponseModel;
 struct GWDeviceTokenRequestModel;
@@ -95,14 +101,18 @@ public:
     // "get_token" on the customer service; POST, no loader; without network the error alert.
     static void getDeviceToken(const GWDeviceTokenRequestModel& request,
                                Success<GWDeviceTokenResponseModel> success, Failure failure);
-    // "merchantTransIDvalidationAPI.php" on the transaction-query service; GET, loader. It only
-    // reads, so a try that ends without a reply that decodes (a transport fault, an HTTP 5xx
-    // error page, no network at any try: no alert) is made again, up to
-    // `kTransactionQueryTries` in all, after waits of 1, 2 and 4 seconds on the main run loop's
-    // clock (the loader stays up meanwhile); each failed try writes its line on standard error.
-    // A reply that decodes, whatever its HTTP status, ends it, and so does one that does not
-    // decode with any other status. The failure continuation runs after the last try.
-    static constexpr int kTransactionQueryTries = 4;
+    // "merchantTransIDvalidationAPI.php" on the transaction-query service; GET, loader (held from
+    // the first try to the end). It only reads, so a try that ends without a reply that decodes
+    // (a transport fault, an HTTP 5xx error page, no reply within its time-out, no network at any
+    // try: no alert) is made again after a wait of 1, 2, then 4 seconds and 4 seconds after each
+    // try from then on; each failed try writes its line on standard error. Every time is on the
+    // main run loop's clock, and all of it fits in `kTransactionQuerySeconds` from the call: a
+    // try waits for its reply `kTransactionQueryTrySeconds` at most, less when less is left, and
+    // no try starts after that time. A reply that decodes, whatever its HTTP status, ends it, and
+    // so does one that does not decode with any other status. The failure continuation runs when
+    // no time is left for another try.
+    static constexpr double kTransactionQuerySeconds = 42;
+    static constexpr double kTransactionQueryTrySeconds = 15;
     static void validateTransaction(const TransactionQueryBySessionRequestModel& request,
                                     Success<TransactionQueryBySessionIdResponseModel> success,
                                     Failure failure);
@@ -150,10 +160,12 @@ public:
     using NoInternet = std::function<void()>;
 
     // Sends the pairs (or "lang" alone when there are none) as the query of a GET / the body of a
-    // POST to the service's base (sandbox or live) followed by `path`.
-    static void getRequest(K::BaseURL baseURL, const std::string& path,
-                           std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
-                           NoInternet noInternet, bool showLoader);
+    // POST to the service's base (sandbox or live) followed by `path`. The GET's task, which its
+    // caller may cancel (its failure continuation then runs with the cancellation); none when
+    // nothing was sent.
+    static std::shared_ptr<platform::URLSessionDataTask> getRequest(
+        K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
+        ReplyStep step, Failure failure, NoInternet noInternet, bool showLoader);
     static void postRequest(K::BaseURL baseURL, const std::string& path,
                             std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
                             NoInternet noInternet, bool showLoader);

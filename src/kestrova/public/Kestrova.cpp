@@ -319,31 +319,45 @@ void Kestrova::queryTransactionBySessionKey() {
     if (ended_ || querying_) return;
     querying_ = true;
     // The customer may have paid: from here only the gateway's word (or the end of the query's
-    // tries) ends the screens, and the customer reads what the wait is for.
-    uiHandler().checkingResult = true;
-    const auto loader = QelLoader::shared();
-    loader->statusText = localized(checkingPaymentResultText);
-    loader->showLoader();
-    KestrovaDataHandler& data = dataHandler();
-    std::string storeId;
-    std::string storePassword;
-    if (const auto& info = data.integrationInformation) {
-        storeId = info->storeID;
-        storePassword = info->storePassword;
-    }
-    TransactionQueryBySessionRequestModel request(data.sessionKey().value_or(""), storeId,
-                                                  storePassword);
+    // time) ends the screens, and the customer reads what the wait is for. The check owns the
+    // screens: an exchange that was out when it began acts on nothing (it opens no page, shows no
+    // toast, and the check's loader stays up whoever else lets go of theirs).
+    KestrovaUIHandler& ui = uiHandler();
+    ui.beginCheck();
+    auto loader = QelLoader::hold(localized(checkingPaymentResultText));
     auto self = shared_from_this();
-    runTransactionQuery(
-        request,
-        [self](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
-            // Whatever status the gateway reports, the host gets it.
-            self->completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);
-        },
-        [self](std::optional<std::string> message) {
-            (void)message;  // the host learns of a failed query by the missing result alone
-            self->completeTransaction(nullptr);
-        });
+    auto ask = [self, loader] {
+        KestrovaDataHandler& data = dataHandler();
+        std::string storeId;
+        std::string storePassword;
+        if (const auto& info = data.integrationInformation) {
+            storeId = info->storeID;
+            storePassword = info->storePassword;
+        }
+        TransactionQueryBySessionRequestModel request(data.sessionKey().value_or(""), storeId,
+                                                      storePassword);
+        runTransactionQuery(
+            request,
+            [self, loader](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
+                // Whatever status the gateway reports, the host gets it.
+                self->completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);
+            },
+            [self, loader](std::optional<std::string> message) {
+                (void)message;  // the host learns of a failed query by the missing result alone
+                self->completeTransaction(nullptr);
+            });
+    };
+    // No page can be used while the result is checked: whatever is over the payment screen (a
+    // gateway's or a card's page) goes first, so that no try reads the gateway before a payment
+    // the customer could still make there. The customer's wait from here to the host's call: this
+    // dismissal, the query's own bound (APIRequest::kTransactionQuerySeconds), the screens'
+    // dismissal and the store's commit (1 s at most), 45 s in all whatever the fault.
+    const auto navigation = ui.mainNavigationController;
+    if (navigation && navigation->presentedViewController()) {
+        navigation->dismiss(true, std::move(ask));
+    } else {
+        ask();
+    }
 }
 
 void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transactionData) {

@@ -15,6 +15,7 @@
 #include "kestrova/platform/uikit/CALayer.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "kestrova/platform/uikit/UIKitTesting.h"
+#include "kestrova/platform/uikit/UILabel.h"
 
 namespace kestrova {
 namespace {
@@ -256,6 +257,46 @@ TEST_F(QelLoaderTest, WithoutAKeyWindowOnlyTheLoaderItselfChanges) {
     loader->hideLoader();
     EXPECT_FALSE(loader->isAnimating);
     EXPECT_TRUE(loader->isHidden());
+}
+
+// The shared loader stays up while anyone holds it, whoever lets go first: one exchange's end never
+// takes down the overlay of another, nor the sentence the check holds it with. An overlay that the
+// screens' end took down leaves the holds made before it with nothing to hold.
+TEST_F(QelLoaderTest, TheSharedLoaderStaysUpWhileAnyoneHoldsIt) {
+    const auto shared = QelLoader::shared();
+    const auto sentenceShown = [&] {
+        for (const auto& overlay : overlays()) {
+            for (const auto& view : overlay->subviews()) {
+                auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
+                if (label && label->text() == "Checking") return true;
+            }
+        }
+        return false;
+    };
+    auto exchange = QelLoader::hold();
+    auto check = QelLoader::hold("Checking");
+    EXPECT_EQ(overlays().size(), 1u);  // made anew, with the sentence
+    EXPECT_TRUE(sentenceShown());
+    exchange.reset();
+    EXPECT_TRUE(shared->isAnimating) << "the exchange's end took the check's loader down";
+    EXPECT_FALSE(window->isUserInteractionEnabled());
+    EXPECT_TRUE(sentenceShown());
+    check.reset();
+    EXPECT_FALSE(shared->isAnimating);
+    EXPECT_TRUE(overlays().empty());
+    EXPECT_TRUE(window->isUserInteractionEnabled());
+    EXPECT_FALSE(shared->statusText);
+
+    auto before = QelLoader::hold();
+    KestrovaUIHandler::clearOverlays();
+    EXPECT_TRUE(window->isUserInteractionEnabled());
+    auto after = QelLoader::hold();
+    before.reset();
+    EXPECT_TRUE(shared->isAnimating)
+        << "a hold from before the screens' end took a later loader down";
+    after.reset();
+    EXPECT_FALSE(shared->isAnimating);
+    EXPECT_TRUE(overlays().empty());
 }
 
 TEST_F(QelLoaderTest, SharedLoaderOutlivesItsInstanceSlot) {

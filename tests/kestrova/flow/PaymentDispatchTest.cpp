@@ -174,6 +174,7 @@ TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
     ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_TRUE(home()->sessionTimer && home()->sessionTimer->isValid());
+    test_support::advance(50);  // ten seconds of the session are left when the customer pays
     selectMobileBanking(0);
     tapPay();
     test_support::advance(kTransition);
@@ -182,11 +183,27 @@ TEST_F(PaymentDispatchTest, ReachingTheResultPageStopsTheCountdown) {
     EXPECT_FALSE(home()->sessionTimer->isValid());
     auto screen = home();
     const auto left = screen->timeOutInSeconds;
-    // The session's minute runs out while the page closes and the query runs: nothing closes
-    // the screens but the query's end.
-    test_support::advance(120);
+    // The session's minute runs out while the query meets server errors: nothing closes the
+    // screens but the query's end.
+    sim().script(kQueryPath, {.status = 500, .body = "busy", .contentType = "text/plain"});
+    ::testing::internal::CaptureStderr();
+    for (int second = 0; second < 20; ++second) {
+        test_support::runUntilIdle();
+        test_support::advance(1);
+    }
     EXPECT_FALSE(test_support::presentedAlert());
-    ASSERT_TRUE(waitFor([&] { return !hostDelegate->results.empty() || navigation()->isBeingDismissed(); }));
+    EXPECT_TRUE(hostDelegate->results.empty());
+    EXPECT_EQ(host()->presentedViewController(), navigation());
+    sim().clearScripts();
+    const auto answered = [&] {
+        return !hostDelegate->results.empty() || navigation()->isBeingDismissed();
+    };
+    for (int second = 0; second < 10 && !answered(); ++second) {
+        test_support::runUntilIdle();
+        if (!answered()) test_support::advance(1);
+    }
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(waitFor(answered));
     test_support::advance(1);
     ASSERT_EQ(hostDelegate->results.size(), 1u);
     EXPECT_TRUE(hostDelegate->results[0]);
@@ -454,7 +471,9 @@ TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsACustomersSentenceAndNoPage)
     }
 }
 
-TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayment) {
+// A reply that comes after its payment's screens closed belongs to no screen of the next payment:
+// it opens no page there and shows no toast.
+TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedActsOnNothingOfTheNextPayment) {
     ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto earlier = home();
     sim().script(customerPath("transact"),
@@ -466,11 +485,13 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedOpensNoPageOnTheNextPayme
     earlier->closeButtonTapped(nullptr);
     test_support::advance(1);
     ASSERT_FALSE(host()->presentedViewController());
-    QelLoader::shared()->hideLoader();
     ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_NE(home(), earlier);
-    ASSERT_TRUE(waitForToast("late"));
+    ASSERT_TRUE(test_support::runUntilIdle());  // the late reply has come
     test_support::advance(kTransition);
+    const auto shown = toasts();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "late"), shown.end()) << "its toast shows";
+    EXPECT_FALSE(QelLoader::shared()->isAnimating) << "its loader shows";
     EXPECT_FALSE(navigation()->presentedViewController()) << "no page of the closed payment";
 }
 

@@ -226,25 +226,74 @@ TEST_F(TransportTest, AnEmptyReplyReachesFailureWithThePlatformsSentence) {
 }
 
 TEST_F(TransportTest, AServerThatDoesNotAnswerTimesOutHidesTheLoaderThenFails) {
-    // 60 seconds in production; shortened here, the request itself still asks for 60. A try's
-    // connection and handshake count against the time-out: on a busy machine under the sanitizers
-    // 0.5 s did not always see the request reach the server.
+    // Shortened here (the request itself still asks for 60 s), so each try fails at the network's
+    // own time-out, in real time, long before its own on the run loop's clock. A try's connection
+    // and handshake count against the time-out: on a busy machine under the sanitizers 0.5 s did
+    // not always see the request reach the server.
     const double timeout = test_support::allowingForSanitizers(0.5);
     kestrova::platform::URLSession::setTimeoutOverrideForTesting(timeout);
     sim().script(kQueryPath, {.status = 200, .body = "{}", .delaySeconds = 10 * timeout});
     auto outcome = std::make_shared<Outcome>();
+    const double start = kestrova::platform::RunLoop::main().now();
     APIRequest::validateTransaction(
         TransactionQueryBySessionRequestModel("k", "s", "p"),
         recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome), recordFailure(outcome));
     kestrova::platform::RunLoop::main().drain();
     EXPECT_TRUE(loaderShown());
     ASSERT_TRUE(runUntilDoneMovingTheClock(outcome));
-    EXPECT_EQ(received(kQueryPath).size(), std::size_t{APIRequest::kTransactionQueryTries});
+    EXPECT_LE(kestrova::platform::RunLoop::main().now() - start,
+              APIRequest::kTransactionQuerySeconds);
+    EXPECT_GT(received(kQueryPath).size(), 1u);
     EXPECT_EQ(outcome->failures, 1);
     EXPECT_FALSE(outcome->loaderShownAtContinuation);
     EXPECT_FALSE(outcome->offMainThread);
     ASSERT_TRUE(outcome->message.has_value());
     EXPECT_NE(outcome->message->find("timed out"), std::string::npos) << *outcome->message;
+}
+
+// A gateway that holds every try, or trickles its reply a byte at a time so that the network never
+// times out: each try ends at its own time-out on the run loop's clock, and the query within its
+// time, with the loader up all along and a line for each try.
+TEST_F(TransportTest, AStalledOrTricklingServerEndsTheQueryWithinItsTime) {
+    const struct {
+        const char* name;
+        gateway_sim::ScriptedReply reply;
+    } cases[] = {
+        {"held", {.heldUntilCleared = true}},
+        {"trickled",
+         {.body = "{\"status\":\"VALID\"", .endless = true, .dripIntervalSeconds = 0.05}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim().clearRequests();
+        sim().script(kQueryPath, c.reply);
+        auto outcome = std::make_shared<Outcome>();
+        auto& loop = kestrova::platform::RunLoop::main();
+        const double start = loop.now();
+        ::testing::internal::CaptureStderr();
+        APIRequest::validateTransaction(
+            TransactionQueryBySessionRequestModel("k", "s", "p"),
+            recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome),
+            recordFailure(outcome));
+        bool loaderStayed = true;
+        while (!outcome->done() && loop.now() - start < 60) {
+            test_support::runUntil([] { return false; }, 0.01);  // the network, in real time
+            loaderStayed = loaderStayed && loaderShown();
+            test_support::advance(0.5);
+        }
+        const std::string captured = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(outcome->done());
+        EXPECT_TRUE(loaderStayed);
+        EXPECT_EQ(outcome->failures, 1);
+        EXPECT_LE(loop.now() - start, APIRequest::kTransactionQuerySeconds);
+        // 15 s, a wait of 1 s, 15 s, a wait of 2 s, and what is left.
+        EXPECT_GE(loop.now() - start, APIRequest::kTransactionQuerySeconds - 0.5);
+        EXPECT_EQ(received(kQueryPath).size(), 3u);
+        EXPECT_NE(captured.find("(no reply within 15 s)"), std::string::npos) << captured;
+        EXPECT_NE(captured.find("(no reply within 9 s)"), std::string::npos) << captured;
+        EXPECT_FALSE(loaderShown());
+        sim().clearScripts();
+    }
 }
 
 // The settings bound what a hostile gateway can make the client hold or wait for: a reply past the

@@ -240,16 +240,19 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
         const char* what;
         gateway_sim::ScriptedReply reply;
         bool delivered;
-        std::size_t tries;  // a transport fault or a server's error page is tried again
+        bool retried;  // a transport fault or a server's error page is tried again
     };
     const Case cases[] = {
-        {"dropped connection", {.dropConnection = true}, false, 4},
-        {"not JSON", {.status = 200, .body = "<html>busy</html>"}, false, 1},
-        {"HTTP 502 with an error page", {.status = 502, .body = "<html>busy</html>"}, false, 4},
-        {"empty body", {.status = 200, .body = ""}, false, 1},
-        {"a number under amount", {.status = 200, .body = R"({"amount":1500})"}, false, 1},
-        {"an array at the top", {.status = 200, .body = R"([{"status":"VALID"}])"}, false, 1},
-        {"HTTP 500 with a readable reply", {.status = 500, .body = R"({"status":"VALID"})"}, true, 1},
+        {"dropped connection", {.dropConnection = true}, false, true},
+        {"not JSON", {.status = 200, .body = "<html>busy</html>"}, false, false},
+        {"HTTP 502 with an error page", {.status = 502, .body = "<html>busy</html>"}, false, true},
+        {"empty body", {.status = 200, .body = ""}, false, false},
+        {"a number under amount", {.status = 200, .body = R"({"amount":1500})"}, false, false},
+        {"an array at the top", {.status = 200, .body = R"([{"status":"VALID"}])"}, false, false},
+        {"HTTP 500 with a readable reply",
+         {.status = 500, .body = R"({"status":"VALID"})"},
+         true,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -264,7 +267,8 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
         dataHandler().volqObject->transactionProcessCompleted();
         finishPayment();
         EXPECT_EQ(static_cast<bool>(delegate->results[0]), c.delivered);
-        EXPECT_EQ(sim().requests(kQueryPath).size(), c.tries);
+        const std::size_t tries = sim().requests(kQueryPath).size();
+        EXPECT_TRUE(c.retried ? tries > 1 : tries == 1) << tries;
     }
 }
 

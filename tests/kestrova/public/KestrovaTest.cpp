@@ -401,11 +401,16 @@ TEST_F(KestrovaTest, WhateverIsShownOverTheFlowClosesWithIt) {
     ASSERT_EQ(navigation->presentedViewController(), webPage);
 
     postResultNotification();  // the result arrives while a page is shown over the flow
+    // The page goes before the gateway is asked: nobody pays on it while the result is checked.
+    EXPECT_TRUE(queries.empty());
+    RunLoop::main().advance(kTransition);
+    EXPECT_FALSE(navigation->presentedViewController());
+    EXPECT_EQ(host->presentedViewController(), navigation);
+    ASSERT_EQ(queries.size(), 1u);
     queries[0].success(reply(R"({"status":"VALID"})"));
     RunLoop::main().advance(kTransition);
     ASSERT_EQ(delegate->results.size(), 1u);
     EXPECT_FALSE(host->presentedViewController());
-    EXPECT_FALSE(navigation->presentedViewController());
 }
 
 // --- Lifetime ---------------------------------------------------------------------------------
