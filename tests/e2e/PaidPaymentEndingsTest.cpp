@@ -21,6 +21,7 @@
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "minimal-host/HostScreen.h"
+#include "support/Sanitizers.h"
 
 namespace kestrova::e2e {
 namespace {

@@ -430,12 +430,12 @@ void checkLoginAfterRefusal(const std::string& session, std::function<void()> th
         then();
         return;
     }
-    QelLoader::shared()->showLoader();
     // One of the three ends runs, once: a reply, a failure, or no network (nothing sent).
-    auto end = std::make_shared<std::function<void()>>([then = std::move(then)] {
-        QelLoader::shared()->hideLoader();
-        then();
-    });
+    auto end = std::make_shared<std::function<void()>>(
+        [then = std::move(then), hold = QelLoader::hold()]() mutable {
+            hold.reset();
+            then();
+        });
     const VerifyOTPandLoginandLogoutRequestModel request(
         data.registrationId().value_or(""), data.encryptionKey().value_or(""), session, "1");
     customerExchange<VerifyLoginSessionResponseModel>(
