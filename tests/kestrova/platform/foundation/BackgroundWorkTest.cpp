@@ -112,25 +112,38 @@ private:
 // thread, then an exit at once (or, with KESTROVA_LATE_LOAD, a load that runs after the exit has
 // destroyed the process's static objects). Under AddressSanitizer a freed object touched by the
 // writer ends the child with a report and a failing status.
+//
+// The late load is ordered by handshakes, never by sleeps: it starts only once the exit has run
+// past the writer's stop and the static objects' destructors (the first handler registered runs
+// last), and that handler waits for the load to end. So the stop always gives up on a busy
+// writer, and the load always runs among destroyed statics, however loaded the machine.
+namespace late_load {
+std::atomic<bool> staticsGone{false};  // trivially destructible: usable to the very end
+std::atomic<bool> loadEnded{false};
+}  // namespace late_load
+
 TEST(BackgroundWorkChild, PreloadsAndExits) {
     const char* dir = std::getenv("KESTROVA_PRELOAD_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
-    if (std::getenv("KESTROVA_LATE_LOAD")) {
+    const bool late = std::getenv("KESTROVA_LATE_LOAD") != nullptr;
+    if (late) {
         // Registered before any of the stores' statics are made, so it runs after they are
-        // destroyed: the load below then runs in that window.
-        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+        // destroyed: the load below runs in that window.
+        std::atexit([] {
+            late_load::staticsGone.store(true);
+            for (int i = 0; i < 3000 && !late_load::loadEnded.load(); ++i) ::usleep(10'000);
+        });
     }
     DataDirectory::set(dir);
-    const bool late = std::getenv("KESTROVA_LATE_LOAD") != nullptr;
     StoreWriter::shared().loadInBackground([late] {
         if (late) {
-            std::this_thread::sleep_for(StoreWriter::kExitPatience +
-                                        std::chrono::milliseconds(200));
+            for (int i = 0; i < 3000 && !late_load::staticsGone.load(); ++i) ::usleep(10'000);
         }
         Keychain::shared().preload();
         (void)Keychain::shared().read("RegistrationId");
         (void)Device::identifierForVendor();
         (void)UserDefaults::standard().objectForKey("PreviousRunMode");
+        late_load::loadEnded.store(true);
     });
     std::exit(0);
 }
