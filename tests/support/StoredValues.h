@@ -52,6 +52,26 @@ inline std::map<std::string, std::string> storedValues(const std::string& dataDi
     return values;
 }
 
+// Runs `sql` on the database at `path` (made when absent), as another program would; SQLite's
+// error message, or empty.
+inline std::string runSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string failure;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        failure = sqlite3_errmsg(db);
+    } else {
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            failure = error ? error : "failed";
+        }
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return failure;
+}
+
 inline std::optional<std::string> storedValue(const std::string& dataDir, Stored store,
                                               const std::string& key) {
     auto values = storedValues(dataDir, store);

@@ -11,8 +11,8 @@
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CoreTestSupport.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
 
 namespace kestrova::testing {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;

@@ -10,9 +10,9 @@
 
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/AtomicFile.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
