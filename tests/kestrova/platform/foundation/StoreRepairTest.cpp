@@ -48,30 +48,27 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 class StoreRepairTest : public DataDirectoryFixture {
 protected:
     std::string database() const { return dir() + "/Kestrova.sqlite"; }
-    std::vector<std::string> setAside() const {
-        return filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
+    std::vector<std::string> setAside(const std::string& data = {}) const {
+        return filesStartingWith(data.empty() ? dir() : data, "Kestrova.sqlite.corrupt-");
     }
-    // A customer logged in, on disk; then the writer lets go of the database (its connection
-    // closes), as at the end of a run.
-    void logInAndEndTheRun() {
-        ASSERT_EQ(Keychain::shared().add("CustomerSession", "session-of-the-customer"),
-                  Keychain::Status::Success);
-        UserDefaults::standard().set("01700000111", "UserPhone");
-        ASSERT_TRUE(flushed());
-        DataDirectory::set(root() + "/elsewhere");
-        ASSERT_TRUE(flushed());
-    }
-    // The next run: the stores loaded from `dir()`.
-    void nextRun() {
-        DataDirectory::set(dir());
-        (void)flushed();  // waits for the writer's load
+    // A database as the stores leave it at the end of a run with a customer logged in.
+    static void makeLoggedInDatabase(const std::string& data) {
+        fs::create_directories(data);
+        ASSERT_EQ(test_support::runSql(
+                      data + "/Kestrova.sqlite",
+                      std::string("PRAGMA journal_mode=WAL;") + kOurTable +
+                          ";INSERT INTO value VALUES(1, CAST('CustomerSession' AS BLOB), 3, "
+                          "CAST('session-of-the-customer' AS BLOB));"
+                          "INSERT INTO value VALUES(0, CAST('UserPhone' AS BLOB), 3, "
+                          "CAST('01700000111' AS BLOB))"),
+                  "");
     }
     // What the database's schema holds: its table alone when it is ours.
-    int schemaEntries() const {
+    static int schemaEntries(const std::string& data) {
         sqlite3* db = nullptr;
         sqlite3_stmt* s = nullptr;
         int entries = -1;
-        if (sqlite3_open_v2(database().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        if (sqlite3_open_v2((data + "/Kestrova.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &s, nullptr) ==
                 SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW) {
@@ -150,24 +147,25 @@ TEST_F(StoreRepairTest, ASideFileNotOursKeepsTheCustomerLoggedIn) {
          },
          true},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         if (c.needsRoot && ::geteuid() != 0) continue;
-        fs::remove_all(dir());
+        const std::string data = root() + "/case-" + std::to_string(++n);  // a run of its own
         fs::remove(outside);
-        DataDirectory::set(dir());
-        logInAndEndTheRun();
-        c.plant(database() + c.side);
+        makeLoggedInDatabase(data);
+        c.plant(data + "/Kestrova.sqlite" + c.side);
         const std::string before = readFile(outside);
         ::testing::internal::CaptureStderr();
-        nextRun();
+        DataDirectory::set(data);
+        (void)flushed();  // the load is done
         EXPECT_EQ(Keychain::shared().read("CustomerSession"), "session-of-the-customer");
         EXPECT_EQ(UserDefaults::standard().stringForKey("UserPhone"), "01700000111");
         UserDefaults::standard().set("later", "Later");
         EXPECT_TRUE(flushed());
         const std::string log = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(storedValue(dir(), Stored::defaults, "Later"), "later") << log;
-        EXPECT_TRUE(setAside().empty()) << "the database was set aside:\n" << log;
+        EXPECT_EQ(storedValue(data, Stored::defaults, "Later"), "later") << log;
+        EXPECT_TRUE(setAside(data).empty()) << "the database was set aside:\n" << log;
         EXPECT_EQ(occurrences(log, "not a file of the database"), 1u) << log;
         EXPECT_EQ(readFile(outside), before) << "written through a link";
     }
@@ -198,7 +196,7 @@ TEST(StoreRepairChild, RunsOverANarrowIndex) {
 // 0600: the values are read and the next ones reach the disk (the child exits 3 when the values
 // were not read, 4 when the next did not reach the disk, 5 when the index was not narrowed).
 TEST_F(StoreRepairTest, ANarrowIndexOfOursIsNarrowedBackAndTheValuesStayOnDisk) {
-    logInAndEndTheRun();
+    makeLoggedInDatabase(dir());
     std::ofstream(database() + "-shm") << std::string(32 * 1024, '\0');
     ASSERT_EQ(::chmod((database() + "-shm").c_str(), 0400), 0);
     const pid_t child = test_support::spawnPeer(
@@ -213,13 +211,14 @@ TEST_F(StoreRepairTest, ANarrowIndexOfOursIsNarrowedBackAndTheValuesStayOnDisk) 
 // Another process holds the database at the first read for a second: the stores go on with
 // what they have, and read it once the lock is gone.
 TEST_F(StoreRepairTest, ALockHeldAtTheFirstReadLeavesTheStoresLoaded) {
-    logInAndEndTheRun();
+    const std::string data = root() + "/held";
+    makeLoggedInDatabase(data);
     const pid_t holder =
-        holdDatabase(database(), "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+        holdDatabase(data + "/Kestrova.sqlite", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
                      "INSERT OR REPLACE INTO value VALUES(0, X'4c', 1, 1); COMMIT",
                      std::chrono::milliseconds(1000));
     ASSERT_GT(holder, 0);
-    DataDirectory::set(dir());
+    DataDirectory::set(data);
     (void)UserDefaults::standard().stringForKey("UserPhone");
     bool loaded = false;
     const auto began = Clock::now();
@@ -253,15 +252,14 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
              ";CREATE TRIGGER refuse BEFORE INSERT ON value BEGIN SELECT RAISE(ABORT, 'no'); "
              "END"},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        DataDirectory::set(root() + "/elsewhere");
-        ASSERT_TRUE(flushed());
-        fs::remove_all(dir());
-        fs::create_directories(dir());
-        ASSERT_EQ(test_support::runSql(database(), c.sql), "");
+        const std::string data = root() + "/case-" + std::to_string(++n);  // a run of its own
+        fs::create_directories(data);
+        ASSERT_EQ(test_support::runSql(data + "/Kestrova.sqlite", c.sql), "");
         ::testing::internal::CaptureStderr();
-        DataDirectory::set(dir());
+        DataDirectory::set(data);
         ASSERT_EQ(Keychain::shared().add("CustomerSession", "session-copied?"),
                   Keychain::Status::Success);
         const bool committed = flushed();
@@ -269,11 +267,11 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
         const bool again = flushed();
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(committed && again) << log;
-        EXPECT_EQ(storedValue(dir(), Stored::keychain, "CustomerSession"), "session-copied?")
+        EXPECT_EQ(storedValue(data, Stored::keychain, "CustomerSession"), "session-copied?")
             << log;
         EXPECT_EQ(occurrences(log, "could not be used"), 1u) << log;
-        EXPECT_EQ(setAside().size(), 1u) << log;
-        EXPECT_EQ(schemaEntries(), 1) << "the new database holds more than the table";
+        EXPECT_EQ(setAside(data).size(), 1u) << log;
+        EXPECT_EQ(schemaEntries(data), 1) << "the new database holds more than the table";
     }
 }
 

@@ -828,9 +828,11 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     impl_->queue.post([impl = impl_, answer] {
         std::unique_lock lock(impl->mutex);
         const bool written = impl->writeEverything(lock, answer->deadline());
+        lock.unlock();
+        if (!written) impl->answerOverdue();  // told with the keys not on disk yet
+        lock.lock();
         std::erase(impl->answers, answer);
         lock.unlock();
-        if (!written) impl->answerOverdue();
         answer->give(written);
     });
 }
