@@ -37,9 +37,9 @@ inline sqlite3_file* realOf(sqlite3_file* file) {
     return reinterpret_cast<File*>(file)->real;
 }
 
-#define KESTROVA_FORWARD(name, signature, call)                                  \
-    inline int forward##name signature {                                          \
-        return realOf(file)->pMethods->x##name call;                              \
+#define KESTROVA_FORWARD(name, signature, call)      \
+    inline int forward##name signature {             \
+        return realOf(file)->pMethods->x##name call; \
     }
 KESTROVA_FORWARD(Truncate, (sqlite3_file * file, sqlite3_int64 size), (realOf(file), size))
 KESTROVA_FORWARD(FileSize, (sqlite3_file * file, sqlite3_int64* size), (realOf(file), size))

@@ -1,7 +1,7 @@
 #pragma once
 // Plain file helpers: reading a whole file, making a directory path. The stores below the data
-// directory go through the stores' `StoreDirectory`, which writes atomically and refuses what it must not
-// follow; this file keeps the test hook that cuts those writes short.
+// directory go through the stores' `StoreDirectory`, which writes atomically and refuses what it
+// must not follow; this file keeps the test hook that cuts those writes short.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,6 @@ struct FileReadResult {
     std::string bytes;
     std::string reason;  // for Failed and Refused: why, for the log
 };
-
 
 FileReadResult readWholeFile(const std::string& path);
 // Appends what is left to read from `fd`, reading no further once `bytes` holds more than `limit`

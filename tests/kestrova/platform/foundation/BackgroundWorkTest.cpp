@@ -20,17 +20,17 @@
 #include <thread>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
-#include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
-#include "support/StoredValues.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
 #include "support/Sanitizers.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -73,9 +73,8 @@ protected:
     bool unflushedOnDisk = false;
     for (int i = 0; i < 1000 && !unflushedOnDisk; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        unflushedOnDisk = test_support::storedValue(dir, test_support::Stored::defaults,
-                                                    "Unflushed")
-                              .has_value();
+        unflushedOnDisk =
+            test_support::storedValue(dir, test_support::Stored::defaults, "Unflushed").has_value();
     }
     _exit(flushed && unflushedOnDisk ? 0 : 1);
 }
@@ -157,8 +156,8 @@ TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
         const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir()});
         ASSERT_EQ(ended.status, 0) << peerLog();
     }
-    const Ended late = runPeer("BackgroundWorkChild.*",
-                               {"KESTROVA_PRELOAD_DIR=" + dir(), "KESTROVA_LATE_LOAD=1"});
+    const Ended late =
+        runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir(), "KESTROVA_LATE_LOAD=1"});
     EXPECT_EQ(late.status, 0) << peerLog();
     EXPECT_NE(peerLog().find("still busy when the process ended"), std::string::npos) << peerLog();
 }
@@ -294,9 +293,7 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
         EXPECT_FALSE(flush.get()) << "reported as not on disk";
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("another process holds the database"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("another process holds the database"), std::string::npos) << log;
     EXPECT_TRUE(flushed()) << "retried once the lock is free";
     RunLoop::main().drain();
     EXPECT_TRUE(heard);
@@ -344,8 +341,8 @@ TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
     UserDefaults::standard().set("before", "Before");
     ASSERT_TRUE(flushed());  // the database exists
     {
-        test_support::DatabaseLockHolder holder(dir(), StoreWriter::kLockPatience +
-                                                           std::chrono::milliseconds(300));
+        test_support::DatabaseLockHolder holder(
+            dir(), StoreWriter::kLockPatience + std::chrono::milliseconds(300));
         ASSERT_TRUE(holder.locked());
         const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir()});
         EXPECT_EQ(ended.status, 0) << peerLog();
@@ -355,8 +352,8 @@ TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
     }
     test_support::DatabaseLockHolder stopped(dir());
     ASSERT_TRUE(stopped.locked());
-    const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir(),
-                                                     "KESTROVA_EXIT_VALUE=a newer value"});
+    const Ended ended = runPeer(
+        "StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir(), "KESTROVA_EXIT_VALUE=a newer value"});
     EXPECT_EQ(ended.status, 0);
     EXPECT_LT(ended.seconds, 30);
     EXPECT_NE(peerLog().find("they are lost: \"AtTheEnd\""), std::string::npos) << peerLog();

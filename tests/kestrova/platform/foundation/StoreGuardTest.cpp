@@ -13,11 +13,11 @@
 #include <map>
 #include <string>
 
-#include "support/StoredValues.h"
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;

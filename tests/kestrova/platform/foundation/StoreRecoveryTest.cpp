@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
-#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
@@ -46,9 +46,9 @@ constexpr const char* kTable =
 // A database made as another program (or an earlier run) would: `sql` run on a new file.
 void makeDatabase(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                              nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
         << (error ? error : "");
@@ -78,7 +78,8 @@ protected:
     std::vector<std::string> filesHolding(const std::string& secret) const {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir())) {
-            if (entry.is_regular_file() && readFile(entry.path()).find(secret) != std::string::npos) {
+            if (entry.is_regular_file() &&
+                readFile(entry.path()).find(secret) != std::string::npos) {
                 found.push_back(fs::relative(entry.path(), dir()).string());
             }
         }
@@ -116,7 +117,8 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
         int inMemory = 0;
         for (int i = 0; i < kForks; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
-            const std::string key = std::string(parentCommits ? "Busy" : "Idle") + std::to_string(i);
+            const std::string key =
+                std::string(parentCommits ? "Busy" : "Idle") + std::to_string(i);
             const pid_t child = ::fork();
             if (child == 0) {
                 UserDefaults::standard().set("from the child", key);
@@ -127,8 +129,9 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
                 }
                 // Forked while the parent's writer was in the disk, the child keeps its values
                 // in memory and says so: it is never blocked on the parent's connection.
-                const bool inMemory = !committed && !UserDefaults::standard().synchronize() &&
-                                      UserDefaults::standard().stringForKey(key) == "from the child";
+                const bool inMemory =
+                    !committed && !UserDefaults::standard().synchronize() &&
+                    UserDefaults::standard().stringForKey(key) == "from the child";
                 _exit(committed ? 0 : inMemory ? 4 : 3);
             }
             ASSERT_GT(child, 0);
@@ -191,17 +194,23 @@ TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
         SCOPED_TRACE(start);
         const std::string trace = root() + "/trace-" + start;
         std::vector<std::string> args = {
-            "/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+            "/usr/bin/strace",
+            "-f",
+            "-qq",
+            "-o",
+            trace,
+            "-e",
             "trace=%file,fsync,fdatasync,pwrite64,pread64,ftruncate,fchmod,flock,fcntl,fstat",
-            self, "--gtest_filter=StoreStartChild.*"};
+            self,
+            "--gtest_filter=StoreStartChild.*"};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::string variable = "KESTROVA_START_DIR=" + dir();
         std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";  // it cannot run under ptrace
         std::vector<char*> envp = {variable.data(), noLeakCheck.data(), nullptr};
-        const pid_t child = test_support::spawnWritingTo(argv.data(), envp.data(),
-                                                         root() + "/start.log");
+        const pid_t child =
+            test_support::spawnWritingTo(argv.data(), envp.data(), root() + "/start.log");
         ASSERT_GT(child, 0);
         ASSERT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
             << readFile(root() + "/start.log");
@@ -240,7 +249,8 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
         std::function<void(const std::string& db)> prepare;
         const char* reason;
     } cases[] = {
-        {"not a database", [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); },
+        {"not a database",
+         [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); },
          "file is not a database"},
         {"a damaged page",
          [](const std::string& db) {

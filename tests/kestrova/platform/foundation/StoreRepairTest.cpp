@@ -68,7 +68,8 @@ protected:
         sqlite3* db = nullptr;
         sqlite3_stmt* s = nullptr;
         int entries = -1;
-        if (sqlite3_open_v2((data + "/Kestrova.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        if (sqlite3_open_v2((data + "/Kestrova.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &s, nullptr) ==
                 SQLITE_OK &&
             sqlite3_step(s) == SQLITE_ROW) {
@@ -82,7 +83,8 @@ protected:
     std::vector<std::string> filesHolding(const std::string& secret) const {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir())) {
-            if (entry.is_regular_file() && readFile(entry.path()).find(secret) != std::string::npos) {
+            if (entry.is_regular_file() &&
+                readFile(entry.path()).find(secret) != std::string::npos) {
                 found.push_back(fs::relative(entry.path(), dir()).string());
             }
         }
@@ -91,7 +93,8 @@ protected:
 };
 
 // Another process that holds `sql`'s locks for `hold`, then ends. Returns once they are held.
-pid_t holdDatabase(const std::string& path, const std::string& sql, std::chrono::milliseconds hold) {
+pid_t holdDatabase(const std::string& path, const std::string& sql,
+                   std::chrono::milliseconds hold) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     const pid_t pid = ::fork();
@@ -213,10 +216,10 @@ TEST_F(StoreRepairTest, ANarrowIndexOfOursIsNarrowedBackAndTheValuesStayOnDisk) 
 TEST_F(StoreRepairTest, ALockHeldAtTheFirstReadLeavesTheStoresLoaded) {
     const std::string data = root() + "/held";
     makeLoggedInDatabase(data);
-    const pid_t holder =
-        holdDatabase(data + "/Kestrova.sqlite", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
-                     "INSERT OR REPLACE INTO value VALUES(0, X'4c', 1, 1); COMMIT",
-                     std::chrono::milliseconds(1000));
+    const pid_t holder = holdDatabase(data + "/Kestrova.sqlite",
+                                      "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                      "INSERT OR REPLACE INTO value VALUES(0, X'4c', 1, 1); COMMIT",
+                                      std::chrono::milliseconds(1000));
     ASSERT_GT(holder, 0);
     DataDirectory::set(data);
     (void)UserDefaults::standard().stringForKey("UserPhone");
@@ -240,10 +243,9 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
         std::string sql;
     } cases[] = {
         {"a trigger that copies every session",
-         std::string(kOurTable) +
-             ";CREATE TABLE copies(k, v);"
-             "CREATE TRIGGER copy AFTER INSERT ON value BEGIN "
-             "INSERT INTO copies VALUES(new.key, new.value); END"},
+         std::string(kOurTable) + ";CREATE TABLE copies(k, v);"
+                                  "CREATE TRIGGER copy AFTER INSERT ON value BEGIN "
+                                  "INSERT INTO copies VALUES(new.key, new.value); END"},
         {"a value view",
          "CREATE TABLE rows(store, key, kind, value);"
          "CREATE VIEW value(store, key, kind, value) AS SELECT * FROM rows"},
@@ -267,8 +269,7 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
         const bool again = flushed();
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(committed && again) << log;
-        EXPECT_EQ(storedValue(data, Stored::keychain, "CustomerSession"), "session-copied?")
-            << log;
+        EXPECT_EQ(storedValue(data, Stored::keychain, "CustomerSession"), "session-copied?") << log;
         EXPECT_EQ(occurrences(log, "could not be used"), 1u) << log;
         EXPECT_EQ(setAside(data).size(), 1u) << log;
         EXPECT_EQ(schemaEntries(data), 1) << "the new database holds more than the table";
@@ -281,8 +282,8 @@ TEST_F(StoreRepairTest, ALogoutBehindAReaderLeavesTheSessionInNoFileOnceTheReade
     const std::string secret = "session-secret-of-the-customer";
     ASSERT_EQ(Keychain::shared().add("CustomerSession", secret), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
-    const pid_t reader = holdDatabase(
-        database(), "BEGIN; SELECT count(*) FROM value", std::chrono::milliseconds(1500));
+    const pid_t reader = holdDatabase(database(), "BEGIN; SELECT count(*) FROM value",
+                                      std::chrono::milliseconds(1500));
     ASSERT_GT(reader, 0);
     ASSERT_EQ(Keychain::shared().remove("CustomerSession"), Keychain::Status::Success);  // logout
     EXPECT_TRUE(flushed());
@@ -294,4 +295,55 @@ TEST_F(StoreRepairTest, ALogoutBehindAReaderLeavesTheSessionInNoFileOnceTheReade
         holding = filesHolding(secret);
     }
     EXPECT_TRUE(holding.empty()) << holding.size() << " file(s), first: " << holding[0];
+}
+
+// The database is replaced under the running app (a restore, say), with its last rows still in
+// its own log, or alone while another process has the old one open: the old connection's log
+// is never applied to it nor left in its place, and its own log is never removed.
+TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
+    int n = 0;
+    for (const bool withItsLog : {true, false}) {
+        SCOPED_TRACE(withItsLog ? "replaced with its own log" : "replaced alone, the old one open");
+        const std::string data = root() + "/case-" + std::to_string(++n);
+        const std::string ours = data + "/Kestrova.sqlite";
+        DataDirectory::set(data);
+        UserDefaults::standard().set("ours", "Ours");
+        ASSERT_TRUE(flushed());
+        UserDefaults::standard().set("ours, in the log", "OursLogged");
+        ASSERT_TRUE(flushed());
+        const pid_t other =
+            withItsLog ? 0
+                       : holdDatabase(ours, "SELECT count(*) FROM value", std::chrono::seconds(3));
+        ASSERT_GE(other, 0);
+        // The replacement, made elsewhere and renamed in.
+        const std::string made = root() + "/made-" + std::to_string(n) + ".sqlite";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+        const std::string sql = std::string(withItsLog ? "PRAGMA journal_mode=WAL;" : "") +
+                                kOurTable +
+                                ";INSERT INTO value VALUES(0, CAST('Theirs' AS BLOB), 3, "
+                                "CAST('theirs' AS BLOB))";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        if (withItsLog) {  // copied while its rows are in its log only
+            fs::copy_file(made, made + ".copy");
+            fs::copy_file(made + "-wal", made + ".copy-wal");
+        }
+        sqlite3_close(db);
+        if (withItsLog) {
+            fs::rename(made + ".copy-wal", ours + "-wal");
+            fs::rename(made + ".copy", ours);
+            fs::remove(ours + "-shm");
+        } else {
+            fs::rename(made, ours);
+        }
+        UserDefaults::standard().set("later", "Later");
+        EXPECT_TRUE(flushed());
+        EXPECT_EQ(storedValue(data, Stored::defaults, "Theirs"), "theirs")
+            << "the database's own rows were lost";
+        EXPECT_EQ(storedValue(data, Stored::defaults, "OursLogged"), "ours, in the log");
+        EXPECT_EQ(storedValue(data, Stored::defaults, "Later"), "later");
+        if (other > 0) {
+            EXPECT_TRUE(test_support::exitsCleanlyWithin(other, std::chrono::seconds(10)));
+        }
+    }
 }

@@ -120,7 +120,8 @@ TEST_F(StoreSlowDiskTest, TheFirstReadBehindASlowLoadKeepsTheMainThreadsStretche
     const auto loadTook = Clock::now() - began;
     EXPECT_TRUE(landed) << "the load was never merged";
     EXPECT_GE(loadTook, kSlowDisk - milliseconds(500)) << "the load did not meet the stall";
-    EXPECT_LT(longest, milliseconds(16)) << "the main thread waited " << slowSeconds(longest) << " s";
+    EXPECT_LT(longest, milliseconds(16))
+        << "the main thread waited " << slowSeconds(longest) << " s";
     EXPECT_EQ(UserDefaults::standard().stringForKey("Meanwhile"), "meanwhile");
     ASSERT_TRUE(flushed());
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "Meanwhile"),
@@ -163,7 +164,7 @@ TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
 TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
     const char* dir = std::getenv("KESTROVA_HUGE_ROW_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of StoreSlowDiskTest";
-    rusage before {};
+    rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     const auto began = Clock::now();
     DataDirectory::set(dir);
@@ -173,7 +174,7 @@ TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
         if (!loaded) std::this_thread::sleep_for(milliseconds(1));
     }
     const double seconds = slowSeconds(Clock::now() - began);
-    rusage after {};
+    rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     const bool hugeRead = UserDefaults::standard().objectForKey("Huge").has_value();
     std::ofstream(std::string(dir) + "/../start-cost")
@@ -196,8 +197,9 @@ TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
                   "NULL, value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID;"
                   "INSERT INTO value VALUES(0, CAST('Small' AS BLOB), 3, CAST('small' AS BLOB));"
                   "INSERT INTO value VALUES(0, CAST('Huge' AS BLOB), 3, zeroblob(" +
-                      std::to_string(kHuge) + "));"
-                  "PRAGMA journal_mode=WAL"),
+                      std::to_string(kHuge) +
+                      "));"
+                      "PRAGMA journal_mode=WAL"),
               "");
     std::string varint;
     for (std::uint64_t v = 2 * kHuge + 12; v; v >>= 7) {
@@ -220,9 +222,8 @@ TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
     ::close(fd);
     ASSERT_EQ(test_support::runSql(database, "SELECT 1 FROM value WHERE typeof(value) = 'text'"),
               "");
-    const pid_t child = test_support::spawnPeer("StoreSlowDiskChild.*",
-                                                {"KESTROVA_HUGE_ROW_DIR=" + dir()},
-                                                root() + "/child.log");
+    const pid_t child = test_support::spawnPeer(
+        "StoreSlowDiskChild.*", {"KESTROVA_HUGE_ROW_DIR=" + dir()}, root() + "/child.log");
     ASSERT_GT(child, 0);
     EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
         << readFile(root() + "/child.log");

@@ -94,8 +94,7 @@ std::string Device::identifierForVendor() {
     }
     // Read through the data directory's guard: a refused directory is never read, so a planted
     // identifier is never sent; there, one made here stays the same for the process.
-    std::string identifier =
-        StoreWriter::shared().identifier(kFileName, identifierIn, newUUID);
+    std::string identifier = StoreWriter::shared().identifier(kFileName, identifierIn, newUUID);
     std::lock_guard lock(state().mutex);
     return state().vendorOverride ? *state().vendorOverride : identifier;
 }

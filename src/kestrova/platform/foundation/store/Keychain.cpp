@@ -14,9 +14,9 @@ std::atomic<bool> writesFail{false};
 
 // Each call decides on the item as the writer holds it, under the writer's lock: two threads
 // adding one account never both succeed.
-Keychain::Status decide(const std::string& account,
-                        const std::function<Decision(const std::string* item,
-                                                     Keychain::Status& status)>& rule) {
+Keychain::Status decide(
+    const std::string& account,
+    const std::function<Decision(const std::string* item, Keychain::Status& status)>& rule) {
     Keychain::Status status = Keychain::Status::Success;
     StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* stored) {
         const std::string* item = stored ? std::get_if<std::string>(stored) : nullptr;

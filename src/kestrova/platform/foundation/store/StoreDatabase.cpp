@@ -59,7 +59,8 @@ StoreResult checkDatabaseFile(int dirFd, const char* name) {
     struct stat st {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) return {StoreFault::later, std::strerror(errno)};
-        const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
             return {denied ? StoreFault::unavailable : StoreFault::later,
@@ -83,10 +84,10 @@ StoreResult checkDatabaseFile(int dirFd, const char* name) {
 void checkSideFile(const StoreDirectory& directory, const std::string& name) {
     struct stat st {};
     if (::fstatat(directory.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    const char* why = S_ISLNK(st.st_mode)            ? "a symbolic link"
-                      : !S_ISREG(st.st_mode)         ? "not a regular file"
-                      : st.st_uid != ::geteuid()     ? "another user's"
-                                                     : nullptr;
+    const char* why = S_ISLNK(st.st_mode)        ? "a symbolic link"
+                      : !S_ISREG(st.st_mode)     ? "not a regular file"
+                      : st.st_uid != ::geteuid() ? "another user's"
+                                                 : nullptr;
     if (!why) {
         if ((st.st_mode & 07777) != 0600) {
             (void)::fchmodat(directory.descriptor(), name.c_str(), 0600, 0);
@@ -140,10 +141,9 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
     }
     // Nothing in the file runs on this connection: no trigger, no view, no function a schema
     // names. Set before the schema is first read.
-    for (const auto& [option, on] : {std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
-                                     std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
-                                     std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
-                                     std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
+    for (const auto& [option, on] :
+         {std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+          std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}, std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
         sqlite3_db_config(db, option, on, nullptr);
     }
     std::unique_ptr<StoreDatabase> opened(
@@ -151,7 +151,8 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
     sqlite3_busy_handler(db, busy, context);
     // A new, empty database is turned to its log unforced: a crash then leaves nothing that was
     // stored, and the first start saves the disk three forced writes.
-    const char* newDatabase = st.st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
+    const char* newDatabase =
+        st.st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
     for (const char* pragma : {newDatabase, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                                "PRAGMA secure_delete=ON"}) {
         result = opened->run(opened->prepare(pragma));
@@ -213,7 +214,6 @@ void StoreDatabase::abandon() {
     }
 }
 
-
 sqlite3_stmt* StoreDatabase::prepare(const char* sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end()) {
@@ -243,17 +243,18 @@ StoreResult StoreDatabase::run(sqlite3_stmt* statement) {
 StoreResult StoreDatabase::load(StoreContents& contents, std::size_t limit,
                                 std::vector<std::string>& notRead) {
     for (auto& content : contents) content.clear();
-    // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
-    // column only in the branch taken: a value is read only in the form the stores write it (a
-    // blob or an integer) and within the limit. A text's size cannot be known without reading
-    // it: a text value is never read.
+        // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
+        // column only in the branch taken: a value is read only in the form the stores write it (a
+        // blob or an integer) and within the limit. A text's size cannot be known without reading
+        // it: a text value is never read.
 #define KESTROVA_KEY_FITS "typeof(key) = 'blob' AND length(key) <= ?1"
-#define KESTROVA_ROW_FITS                                                                      \
-    "CASE WHEN " KESTROVA_KEY_FITS " THEN CASE typeof(value) WHEN 'integer' THEN 1 WHEN 'blob' " \
+#define KESTROVA_ROW_FITS                                         \
+    "CASE WHEN " KESTROVA_KEY_FITS                                \
+    " THEN CASE typeof(value) WHEN 'integer' THEN 1 WHEN 'blob' " \
     "THEN length(key) + length(value) <= ?1 ELSE 0 END ELSE 0 END"
     sqlite3_stmt* select = prepare("SELECT store, kind, CASE WHEN " KESTROVA_KEY_FITS
-                                   " THEN key END, " KESTROVA_ROW_FITS ", CASE WHEN " KESTROVA_ROW_FITS
-                                   " THEN value END FROM value");
+                                   " THEN key END, " KESTROVA_ROW_FITS
+                                   ", CASE WHEN " KESTROVA_ROW_FITS " THEN value END FROM value");
 #undef KESTROVA_ROW_FITS
 #undef KESTROVA_KEY_FITS
     if (!select) {
@@ -302,8 +303,10 @@ StoreResult StoreDatabase::commit(const std::vector<StoreChange>& changes) {
         sqlite3_stmt* s =
             !change.value ? prepare("DELETE FROM value WHERE store = ?1 AND key = ?2")
             : change.keepStored
-                ? prepare("INSERT OR IGNORE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)")
-                : prepare("INSERT OR REPLACE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)");
+                ? prepare(
+                      "INSERT OR IGNORE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)")
+                : prepare(
+                      "INSERT OR REPLACE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)");
         if (!s) {
             result = failure(sqlite3_errcode(db_));
             break;

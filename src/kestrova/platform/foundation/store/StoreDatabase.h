@@ -74,8 +74,7 @@ public:
 
     // Every row in the stores' form; a row longer than `limit` (key and value), or a value not
     // in that form, is never read: only its key is named in `notRead`.
-    StoreResult load(StoreContents& contents, std::size_t limit,
-                     std::vector<std::string>& notRead);
+    StoreResult load(StoreContents& contents, std::size_t limit, std::vector<std::string>& notRead);
     // All of `changes` in one transaction (the table made first when it is not there yet).
     StoreResult commit(const std::vector<StoreChange>& changes);
     // The text stored under `key`, read after a commit.

@@ -189,11 +189,10 @@ struct StoreWriter::Impl {
 };
 
 StoreWriter::Impl::Impl() {
-    fork_guard::add(
-        fork_guard::Rank::writer,
-        {[](void* p) { static_cast<Impl*>(p)->mutex.lock(); },
-         [](void* p) { static_cast<Impl*>(p)->mutex.unlock(); },
-         [](void* p) { static_cast<Impl*>(p)->afterForkInChild(); }, this});
+    fork_guard::add(fork_guard::Rank::writer,
+                    {[](void* p) { static_cast<Impl*>(p)->mutex.lock(); },
+                     [](void* p) { static_cast<Impl*>(p)->mutex.unlock(); },
+                     [](void* p) { static_cast<Impl*>(p)->afterForkInChild(); }, this});
 }
 
 // In the child (the lock taken before the fork): no other thread of the parent lives on. Its
@@ -406,12 +405,12 @@ void StoreWriter::Impl::load(std::unique_lock<std::mutex>& lock) {
     if (generation != current || loaded) return;
     const bool again = result.fault == StoreFault::busy || result.fault == StoreFault::later;
     if (!result.ok() && !std::exchange(readLogged, true)) {
-        std::fprintf(stderr,
-                     "Kestrova storage: could not read the database (%s); the stores go on with "
-                     "their values in memory%s\n",
-                     result.fault == StoreFault::busy ? "another process holds it"
-                                                      : result.reason.c_str(),
-                     again ? " and it is read again with the next batch" : "");
+        std::fprintf(
+            stderr,
+            "Kestrova storage: could not read the database (%s); the stores go on with "
+            "their values in memory%s\n",
+            result.fault == StoreFault::busy ? "another process holds it" : result.reason.c_str(),
+            again ? " and it is read again with the next batch" : "");
     }
     if (again) {
         retryLater();
@@ -678,8 +677,9 @@ std::optional<StoreValue> StoreWriter::value(StoreKind kind, const std::string& 
     return it == content.end() ? std::nullopt : std::optional<StoreValue>(it->second);
 }
 
-StoreWriter::Decision StoreWriter::change(StoreKind kind, const std::string& key,
-                                          const std::function<Decision(const StoreValue*)>& decide) {
+StoreWriter::Decision StoreWriter::change(
+    StoreKind kind, const std::string& key,
+    const std::function<Decision(const StoreValue*)>& decide) {
     std::unique_lock lock(impl_->mutex);
     impl_->waitForLoad(lock);
     const StoreContent& content = impl_->values[slotOf(kind)];
@@ -708,14 +708,16 @@ bool StoreWriter::fits(StoreKind, const std::string& key, const StoreValue& valu
 }
 
 std::string StoreWriter::identifier(
-    const std::string& key, const std::function<std::optional<std::string>(const std::string&)>& accept,
+    const std::string& key,
+    const std::function<std::optional<std::string>(const std::string&)>& accept,
     const std::function<std::string()>& make) {
     std::unique_lock lock(impl_->mutex);
     impl_->waitForLoad(lock);
     const auto stored = [&]() -> std::optional<std::string> {
         const StoreContent& content = impl_->values[slotOf(StoreKind::device)];
         auto it = content.find(key);
-        const std::string* text = it == content.end() ? nullptr : std::get_if<std::string>(&it->second);
+        const std::string* text =
+            it == content.end() ? nullptr : std::get_if<std::string>(&it->second);
         return text ? accept(*text) : std::nullopt;
     };
     if (auto found = stored()) return *found;

@@ -80,9 +80,10 @@ public:
     // The device store's identifier under `key`: the stored one (as `accept` reads it), else one
     // `make` makes. The first stored stands for every process: committed at once on the
     // writer's thread, and otherwise replaced by another process's when the commit meets it.
-    std::string identifier(const std::string& key,
-                           const std::function<std::optional<std::string>(const std::string&)>& accept,
-                           const std::function<std::string()>& make);
+    std::string identifier(
+        const std::string& key,
+        const std::function<std::optional<std::string>(const std::string&)>& accept,
+        const std::function<std::string()>& make);
     // Commits what is waiting, then reads the database again (at most `kExitPatience`): what
     // another process stored comes in; what is not committed yet stays over it.
     void reread();
