@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+
 namespace test_support {
 
 enum class Stored { defaults = 0, keychain = 1, device = 2 };
@@ -50,6 +53,13 @@ inline std::map<std::string, std::string> storedValues(const std::string& dataDi
     sqlite3_finalize(select);
     sqlite3_close(db);
     return values;
+}
+
+// The next run over `dataDir`, as the start makes it: the data directory set, and the stores'
+// load waited for on the writer's queue (a read on the main thread waits for it only a frame).
+inline void openAsTheNextRun(const std::string& dataDir) {
+    kestrova::platform::DataDirectory::set(dataDir);
+    (void)kestrova::platform::StoreWriter::shared().flush();
 }
 
 // Runs `sql` on the database at `path` (made when absent), as another program would; SQLite's

@@ -200,7 +200,7 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         splitOnDisk += split ? 1 : 0;
         (phone == progress.begun && !split ? afterWhole : beforeWhole) += 1;
 
-        DataDirectory::set(dataDir_);  // as the next process: what is on disk
+        test_support::openAsTheNextRun(dataDir_);  // as the next process: what is on disk
         KestrovaDataHandler& data = dataHandler();
         EXPECT_EQ(numberAfter(data.customerSession(), "session-"),
                   numberAfter(data.userPhone(), "phone-"));

@@ -214,7 +214,7 @@ TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBu
         << "the child's flush hung or failed";
     busy.release();
     ASSERT_TRUE(flushed());
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Parent"), "parent");
     EXPECT_EQ(Keychain::shared().read("ChildItem"), "child");
@@ -297,7 +297,7 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
     EXPECT_TRUE(flushed()) << "retried once the lock is free";
     RunLoop::main().drain();
     EXPECT_TRUE(heard);
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(UserDefaults::standard().stringForKey("Value"), "kept");
     EXPECT_EQ(Device::identifierForVendor(), identifier);
 }
@@ -317,7 +317,7 @@ TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirector
     EXPECT_TRUE(flushed());
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(defaults.stringForKey("A"), "1");
     EXPECT_EQ(defaults.stringForKey("B"), "2");
     EXPECT_EQ(defaults.stringForKey("C"), "3");

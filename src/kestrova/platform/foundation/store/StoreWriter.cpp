@@ -654,7 +654,7 @@ void StoreWriter::setDirectory(const std::string& path) {
     impl_->dirty.clear();
     impl_->writeWhole = impl_->secretGone = impl_->logDuty = impl_->failed = false;
     impl_->importFrom.reset();
-    impl_->postLoad();
+    impl_->changed.notify_all();
 }
 
 std::string StoreWriter::directoryPath() {

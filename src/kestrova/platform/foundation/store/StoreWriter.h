@@ -4,9 +4,10 @@
 // user of the one SQLite connection (`StoreDatabase`), on its own background queue. `UserDefaults`,
 // `Keychain` and `Device` are views of it with no copy, lock or generation of their own.
 //
-// - Load: after each change of the data directory the writer loads it on its queue. A read
-//   waits for that load for a frame on the main thread (`kMainThreadPatience`) and at most
-//   `kExitPatience` elsewhere, then goes on with what is in memory; the load is merged when it
+// - Load: the first use after each change of the data directory has the writer load it on its
+//   queue (the start asks for it there first). A read waits for that load for less than a frame
+//   on the main thread (`kMainThreadPatience`) and at most `kExitPatience` elsewhere, then goes
+//   on with what is in memory; the load is merged when it
 //   lands (changes made meanwhile stay over it), or tried again with the next batch. No store
 //   call ever touches a file on the caller's thread.
 // - A batch is one transaction: the first change into an idle writer waits `kGatherTime` for
