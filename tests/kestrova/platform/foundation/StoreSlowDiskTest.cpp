@@ -90,6 +90,7 @@ TEST_F(StoreSlowDiskTest, AForkBehindASlowSyncReturnsAtOnceAndTheChildsStoresWor
     }
     const auto took = Clock::now() - began;
     ASSERT_GT(child, 0);
+    std::printf("a fork behind a force to the disk stalled 3 s: %.4f s\n", slowSeconds(took));
     EXPECT_LT(took, milliseconds(50)) << "the fork took " << slowSeconds(took) << " s";
     EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
         << "the child's stores hung or failed";
@@ -118,6 +119,8 @@ TEST_F(StoreSlowDiskTest, TheFirstReadBehindASlowLoadKeepsTheMainThreadsStretche
         std::this_thread::sleep_for(milliseconds(5));
     }
     const auto loadTook = Clock::now() - began;
+    std::printf("a load stalled 3 s: merged after %.3f s; the main thread's longest call %.4f s\n",
+                slowSeconds(loadTook), slowSeconds(longest));
     EXPECT_TRUE(landed) << "the load was never merged";
     EXPECT_GE(loadTook, kSlowDisk - milliseconds(500)) << "the load did not meet the stall";
     EXPECT_LT(longest, milliseconds(16))
@@ -144,6 +147,8 @@ TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
     }
     const auto waited = Clock::now() - began;
     counting_vfs::setSyncDelay(milliseconds(0));
+    std::printf("a payment's end behind a force stalled 3 s: the host heard after %.3f s\n",
+                slowSeconds(waited));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(told.has_value());
     EXPECT_FALSE(*told);

@@ -780,7 +780,7 @@ StoreWriter::Together::~Together() {
                          key.c_str());
         }
     }
-    impl.accepted(lock);
+    if (impl.hasChanges()) impl.accepted(lock);  // its own, and any put off while it was open
 }
 
 void StoreWriter::loadInBackground(std::function<void()> job, bool now) {
