@@ -725,7 +725,7 @@ std::string StoreWriter::identifier(
     impl_->apply(StoreKind::device, key, candidate);
     // On the writer's thread (the start's preload) it is committed at once: processes starting
     // together then agree on one before either hands it out.
-    if (impl_->queue.isCurrent()) {
+    if (impl_->queue.isCurrent() && !impl_->held) {
         impl_->writeEverything(lock, Clock::now() + kLockPatience);
     } else {
         impl_->accepted(lock);
