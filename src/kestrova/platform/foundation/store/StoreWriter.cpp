@@ -1,10 +1,5 @@
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -13,14 +8,13 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
-#include "kestrova/platform/foundation/store/StoreDirectory.h"
+#include "kestrova/platform/foundation/store/StoreConnection.h"
 #include "kestrova/platform/foundation/store/StoreImport.h"
 
 namespace kestrova::platform {
@@ -82,40 +76,6 @@ private:
     bool given_ = false;
 };
 
-// Set-aside copies may hold a secret of the time they were set aside: they go when the log is
-// emptied after a keychain removal (a logout, a card deleted).
-void removeSetAsideCopies(const StoreDirectory& directory) {
-    for (const char* below : {".", "Keychain"}) {
-        const int fd = ::openat(directory.descriptor(), below,
-                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (!listing) {
-            if (fd >= 0) ::close(fd);
-            continue;
-        }
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(listing)) {
-            if (std::string(entry->d_name).find(".corrupt-") != std::string::npos) {
-                names.emplace_back(entry->d_name);
-            }
-        }
-        for (const auto& name : names) ::unlinkat(::dirfd(listing), name.c_str(), 0);
-        ::closedir(listing);
-    }
-}
-
-// True when the database, or a side file of one, is in the directory.
-bool databaseThere(const StoreDirectory& directory) {
-    const std::string name = StoreDatabase::kFileName;
-    struct stat st {};
-    for (const std::string& file : {name, name + "-wal", name + "-shm"}) {
-        if (::fstatat(directory.descriptor(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 struct StoreWriter::Impl {
@@ -148,15 +108,8 @@ struct StoreWriter::Impl {
     bool memoryOnly = false;  // forked while the writer was in the disk: nothing is written
     bool memoryOnlyLogged = false;
 
-    // Only by the thread in the disk.
-    std::unique_ptr<StoreDatabase> db;
-    std::uint64_t dbGeneration = 0;
-    std::unique_ptr<StoreDatabase> inherited;  // the parent's, in a forked child
-    std::shared_ptr<const StoreDirectory> directory;
-    std::uint64_t directoryGeneration = 0;
-    std::set<std::pair<std::string, std::string>> refusalsLogged;
-    Clock::time_point tryDeadline;
     bool unavailableLogged = false;
+    StoreConnection connection;  // only by the thread in the disk
 
     Impl();
     void afterForkInChild();
@@ -173,11 +126,6 @@ struct StoreWriter::Impl {
     void waitForLoad(std::unique_lock<std::mutex>& lock);
     void postLoad();
     void answerOverdue();
-    static int onBusy(void* context, int);
-    std::shared_ptr<const StoreDirectory> openDirectory(std::uint64_t current,
-                                                        const std::string& where);
-    void setAside(const StoreDirectory& directory, const std::string& reason);
-    StoreResult connect(const StoreDirectory& directory, std::uint64_t current, bool& whole);
     void load(std::unique_lock<std::mutex>& lock);
     void logFault(const StoreResult& result, std::size_t count);
     StoreResult writeBatch(std::unique_lock<std::mutex>& lock, Clock::time_point deadline);
@@ -201,14 +149,9 @@ StoreWriter::Impl::Impl() {
 void StoreWriter::Impl::afterForkInChild() {
     // Waiters of the parent's threads are gone: the conditions start anew.
     new (&changed) std::condition_variable();
-    if (inDisk) {
-        (void)db.release();
-        (void)inherited.release();
-        inDisk = false;
-        memoryOnly = true;
-    } else if (db) {
-        inherited = std::move(db);
-    }
+    connection.forked(inDisk);
+    memoryOnly = memoryOnly || inDisk;
+    inDisk = false;
     static auto* parentsAnswers = new std::vector<std::shared_ptr<DiskAnswer>>();
     parentsAnswers->insert(parentsAnswers->end(), answers.begin(), answers.end());
     answers.clear();  // never run nor destroyed here
@@ -287,86 +230,6 @@ void StoreWriter::Impl::answerOverdue() {
     }
 }
 
-int StoreWriter::Impl::onBusy(void* context, int) {
-    auto* impl = static_cast<Impl*>(context);
-    const auto now = Clock::now();
-    if (now >= impl->tryDeadline) return 0;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(std::chrono::milliseconds(2), impl->tryDeadline - now));
-    return 1;
-}
-
-// The guard's verdict on the data directory, once per setting (again once it was deleted).
-std::shared_ptr<const StoreDirectory> StoreWriter::Impl::openDirectory(std::uint64_t current,
-                                                                       const std::string& where) {
-    if (directoryGeneration == current && !(directory && directory->removed())) return directory;
-    std::string reason;
-    directory = StoreDirectory::open(where, reason);
-    directoryGeneration = current;
-    if (!directory && refusalsLogged.emplace(where, reason).second) {
-        std::fprintf(stderr,
-                     "Kestrova storage: refused the directory %s: it %s. Nothing is read from it "
-                     "or written to it; what would be stored there is kept in memory only\n",
-                     where.c_str(), reason.c_str());
-    }
-    return directory;
-}
-
-// The database that cannot be used goes aside, once, owner-only, with its side files removed
-// (they belong to it); the next open makes a new one.
-void StoreWriter::Impl::setAside(const StoreDirectory& where, const std::string& reason) {
-    db.reset();
-    const std::string aside = where.setAside(StoreDatabase::kFileName);
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        ::unlinkat(where.descriptor(), (std::string(StoreDatabase::kFileName) + suffix).c_str(), 0);
-    }
-    std::fprintf(stderr,
-                 "Kestrova storage: the database %s/%s could not be used: %s; %s, and a new "
-                 "one is made with the values in memory\n",
-                 where.path().c_str(), StoreDatabase::kFileName, reason.c_str(),
-                 aside.empty() ? "it is removed" : ("it is kept as " + aside).c_str());
-}
-
-// The connection for `where`, made anew when there is none, when the file was deleted or
-// replaced (never handing the old connection's log to the new file), or set aside. `whole`: the
-// database is new.
-StoreResult StoreWriter::Impl::connect(const StoreDirectory& where, std::uint64_t current,
-                                       bool& whole) {
-    inherited.reset();  // the parent's, after a fork: nothing of it was in use at the fork
-    if (db && dbGeneration == current) {
-        if (db->stillInPlace()) return {};
-        std::fprintf(stderr,
-                     "Kestrova storage: the database was deleted or replaced; the values are "
-                     "written whole into the one in its place\n");
-        db->abandon();
-        whole = true;
-    }
-    db.reset();
-    struct stat st {};
-    if (::fstatat(where.descriptor(), StoreDatabase::kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        st.st_size == 0) {
-        whole = true;  // a new database
-    }
-    StoreResult result;
-    for (bool setAsideOnce = false;; setAsideOnce = true) {
-        db = StoreDatabase::open(where, onBusy, this, result);
-        // Two processes making the database at once: turning on its log can be refused
-        // without a wait (SQLite avoids a deadlock there); tried again until the deadline.
-        while (!db && result.fault == StoreFault::busy && Clock::now() < tryDeadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            db = StoreDatabase::open(where, onBusy, this, result);
-        }
-        if (db || result.fault != StoreFault::unusable || setAsideOnce) break;
-        setAside(where, result.reason);
-        whole = true;
-    }
-    if (db) {
-        dbGeneration = current;
-        unavailableLogged = false;
-    }
-    return result;
-}
-
 // The load, on the writer's thread (`lock` held on entry and return, not across the disk). What
 // changed meanwhile stays over what is read; the device identifier stored first stands.
 void StoreWriter::Impl::load(std::unique_lock<std::mutex>& lock) {
@@ -375,23 +238,23 @@ void StoreWriter::Impl::load(std::unique_lock<std::mutex>& lock) {
     const std::string where = path.empty() ? defaultDataPath() : path;
     const bool forked = memoryOnly;
     lock.unlock();
-    if (db && dbGeneration != current) db.reset();  // the last directory's: let go of at once
-    std::shared_ptr<const StoreDirectory> dir = forked ? nullptr : openDirectory(current, where);
+    connection.letGoUnless(current);  // the last directory's: let go of at once
+    auto dir = forked ? nullptr : connection.directory(current, where);
     StoreContents read;
     EarlierFiles earlier;
     std::vector<std::string> notRead;
     StoreResult result;
     bool whole = false, logEmpty = true;
-    if (dir && databaseThere(*dir)) {
-        tryDeadline = Clock::now() + kLockPatience;
-        result = connect(*dir, current, whole);
-        if (result.ok()) result = db->load(read, kValueLimit, notRead);
+    if (dir && databaseIn(*dir)) {
+        connection.waitUntil(Clock::now() + kLockPatience);
+        result = connection.connect(*dir, current, whole);
+        if (result.ok()) result = connection.database().load(read, kValueLimit, notRead);
         if (result.fault == StoreFault::unusable) {
-            setAside(*dir, result.reason);
-            result = connect(*dir, current, whole);
+            connection.setAside(*dir, result.reason);
+            result = connection.connect(*dir, current, whole);
         }
         // A process killed before it emptied the log after a logout left the secret there.
-        if (result.ok()) logEmpty = db->emptyLog();
+        if (result.ok()) logEmpty = connection.database().emptyLog();
     }
     if (dir && result.ok()) earlier = readEarlierFiles(*dir);
     for (const auto& key : notRead) {
@@ -472,7 +335,7 @@ StoreResult StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>& lock,
     enterDisk(lock);
     const std::uint64_t current = generation;
     const std::string where = path.empty() ? defaultDataPath() : path;
-    tryDeadline = std::min(deadline, Clock::now() + kLockPatience);
+    connection.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
     bool whole = std::exchange(writeWhole, false);
     const bool secretGoing = std::exchange(secretGone, false);
     inFlight = std::move(dirty);
@@ -483,8 +346,8 @@ StoreResult StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>& lock,
 
     StoreResult result;
     StoreContent deviceStored;
-    if (auto dir = openDirectory(current, where)) {
-        result = connect(*dir, current, whole);
+    if (auto dir = connection.directory(current, where)) {
+        result = connection.connect(*dir, current, whole);
         for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
             std::vector<StoreChange> changes;
             lock.lock();
@@ -501,18 +364,20 @@ StoreResult StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>& lock,
                 if (!values[slotOf(kind)].count(key)) changes.push_back({kind, key, {}});
             }
             lock.unlock();
-            result = db->commit(changes);
+            result = connection.database().commit(changes);
             if (result.fault != StoreFault::unusable || attempt > 0) break;
-            setAside(*dir, result.reason);  // damage met only now, in a page
+            connection.setAside(*dir, result.reason);  // damage met only now, in a page
             whole = true;
-            result = connect(*dir, current, whole);
+            result = connection.connect(*dir, current, whole);
         }
         if (result.ok()) {
             lock.lock();
             const StoreContent devices = values[slotOf(StoreKind::device)];
             lock.unlock();
             for (const auto& [key, value] : devices) {
-                if (auto stored = db->text(StoreKind::device, key)) deviceStored[key] = *stored;
+                if (auto stored = connection.database().text(StoreKind::device, key)) {
+                    deviceStored[key] = *stored;
+                }
             }
             if (importing) removeEarlierFiles(*importing);
         }
@@ -529,7 +394,7 @@ StoreResult StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>& lock,
             values[slotOf(StoreKind::device)].insert_or_assign(key, value);
         }
         inFlight.clear();
-        failed = busyLogged = false;
+        failed = busyLogged = unavailableLogged = false;
         logDuty = logDuty || secretGoing;
         return result;
     }
@@ -554,10 +419,11 @@ void StoreWriter::Impl::emptyLog(std::unique_lock<std::mutex>& lock) {
     const std::string where = path.empty() ? defaultDataPath() : path;
     lock.unlock();
     bool emptied = false;
-    if (auto dir = openDirectory(current, where)) {
+    if (auto dir = connection.directory(current, where)) {
         bool whole = false;
-        tryDeadline = Clock::now() + kLockPatience;
-        if (connect(*dir, current, whole).ok()) emptied = db->emptyLog();
+        connection.waitUntil(Clock::now() + kLockPatience);
+        if (connection.connect(*dir, current, whole).ok())
+            emptied = connection.database().emptyLog();
         if (emptied) removeSetAsideCopies(*dir);
     }
     lock.lock();
