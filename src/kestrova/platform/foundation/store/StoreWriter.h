@@ -50,7 +50,7 @@ public:
     // How long the process's end (and a flush) waits for the writer.
     static constexpr std::chrono::milliseconds kExitPatience{1000};
     // How long a read on the main thread waits for the load: less than a frame.
-    static constexpr std::chrono::milliseconds kMainThreadPatience{10};
+    static constexpr std::chrono::milliseconds kMainThreadPatience{5};
     // The largest value a store keeps (key and value): the stores hold short texts.
     static constexpr std::size_t kValueLimit = 64 * 1024;
 
