@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "demo-host/Checkout.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "support/CountingVfs.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 
 namespace bench {
 

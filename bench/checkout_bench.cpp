@@ -50,7 +50,7 @@
 #include "kestrova/core/Settings.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/automation/Automation.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/Reachability.h"

@@ -45,7 +45,7 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/host/VOLQ.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/JSON.h"

@@ -213,7 +213,7 @@ cat >"$work/find/thread-probe.cpp" <<'PROBE'
 #include <thread>
 
 #include "kestrova/core/Settings.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIViewController.h"

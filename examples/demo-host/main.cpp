@@ -25,7 +25,7 @@
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/automation/Environment.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/uikit/UIViewController.h"

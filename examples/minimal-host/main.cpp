@@ -39,7 +39,7 @@
 #include "OrderCheck.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/host/TransactionDetails.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"

@@ -20,7 +20,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/platform/automation/Automation.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"

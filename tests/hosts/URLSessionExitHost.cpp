@@ -23,10 +23,10 @@
 #include <optional>
 #include <string>
 
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/URLSession.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 
 using namespace kestrova::platform;
 

@@ -1,13 +1,16 @@
 #pragma once
 // For tests and benchmarks only: SQLite's default file layer, wrapped so that it counts the times
-// a file is forced to the disk and can make every write fail (a full or failing disk). Installed
+// a file is forced to the disk, can make every write fail (a full or failing disk) and can make
+// a force or a read slow (a cheap phone's flash). Installed
 // as SQLite's default before main, so the stores' connection goes through it unchanged.
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace test_support::counting_vfs {
 
@@ -22,6 +25,8 @@ struct State {
     sqlite3_io_methods methods{};
     std::atomic<std::uint64_t> syncs{0};
     std::atomic<bool> writesFail{false};
+    std::atomic<std::int64_t> syncDelayMs{0};
+    std::atomic<std::int64_t> readStallMs{0};
 };
 inline State& state() {
     static State s;
@@ -32,12 +37,10 @@ inline sqlite3_file* realOf(sqlite3_file* file) {
     return reinterpret_cast<File*>(file)->real;
 }
 
-#define KESTROVA_FORWARD(name, signature, call)                                  \
-    inline int forward##name signature {                                          \
-        return realOf(file)->pMethods->x##name call;                              \
+#define KESTROVA_FORWARD(name, signature, call)      \
+    inline int forward##name signature {             \
+        return realOf(file)->pMethods->x##name call; \
     }
-KESTROVA_FORWARD(Read, (sqlite3_file * file, void* b, int n, sqlite3_int64 o),
-                 (realOf(file), b, n, o))
 KESTROVA_FORWARD(Truncate, (sqlite3_file * file, sqlite3_int64 size), (realOf(file), size))
 KESTROVA_FORWARD(FileSize, (sqlite3_file * file, sqlite3_int64* size), (realOf(file), size))
 KESTROVA_FORWARD(Lock, (sqlite3_file * file, int level), (realOf(file), level))
@@ -56,8 +59,16 @@ KESTROVA_FORWARD(ShmUnmap, (sqlite3_file * file, int deleteFlag), (realOf(file),
 inline void forwardShmBarrier(sqlite3_file* file) {
     realOf(file)->pMethods->xShmBarrier(realOf(file));
 }
+inline void stall(std::int64_t ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+inline int slowRead(sqlite3_file* file, void* bytes, int n, sqlite3_int64 offset) {
+    stall(state().readStallMs.exchange(0, std::memory_order_relaxed));
+    return realOf(file)->pMethods->xRead(realOf(file), bytes, n, offset);
+}
 inline int countingSync(sqlite3_file* file, int flags) {
     state().syncs.fetch_add(1, std::memory_order_relaxed);
+    stall(state().syncDelayMs.load(std::memory_order_relaxed));
     return realOf(file)->pMethods->xSync(realOf(file), flags);
 }
 inline int failingWrite(sqlite3_file* file, const void* bytes, int n, sqlite3_int64 offset) {
@@ -99,7 +110,7 @@ inline bool install() {
         s.vfs.xOpen = countingOpen;
         s.methods.iVersion = 2;  // up to the shared-memory methods the log needs
         s.methods.xClose = countingClose;
-        s.methods.xRead = forwardRead;
+        s.methods.xRead = slowRead;
         s.methods.xWrite = failingWrite;
         s.methods.xTruncate = forwardTruncate;
         s.methods.xSync = countingSync;
@@ -127,6 +138,15 @@ inline std::uint64_t syncCount() {
 // While set, every write to a database file fails with an I/O error.
 inline void setWritesFail(bool fail) {
     state().writesFail.store(fail, std::memory_order_relaxed);
+}
+
+// While non-zero, every force of a database file to the disk takes that long first.
+inline void setSyncDelay(std::chrono::milliseconds delay) {
+    state().syncDelayMs.store(delay.count(), std::memory_order_relaxed);
+}
+// The next read of a database file (whichever thread makes it) takes that long first.
+inline void stallNextRead(std::chrono::milliseconds stall) {
+    state().readStallMs.store(stall.count(), std::memory_order_relaxed);
 }
 
 }  // namespace test_support::counting_vfs

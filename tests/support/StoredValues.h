@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+
 namespace test_support {
 
 enum class Stored { defaults = 0, keychain = 1, device = 2 };
@@ -50,6 +53,33 @@ inline std::map<std::string, std::string> storedValues(const std::string& dataDi
     sqlite3_finalize(select);
     sqlite3_close(db);
     return values;
+}
+
+// The next run over `dataDir`, as the start makes it: the data directory set, and the stores'
+// load waited for on the writer's queue (a read on the main thread waits for it only a frame).
+inline void openAsTheNextRun(const std::string& dataDir) {
+    kestrova::platform::DataDirectory::set(dataDir);
+    (void)kestrova::platform::StoreWriter::shared().flush();
+}
+
+// Runs `sql` on the database at `path` (made when absent), as another program would; SQLite's
+// error message, or empty.
+inline std::string runSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string failure;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        failure = sqlite3_errmsg(db);
+    } else {
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            failure = error ? error : "failed";
+        }
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return failure;
 }
 
 inline std::optional<std::string> storedValue(const std::string& dataDir, Stored store,

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 

@@ -9,7 +9,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequest.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/records/SendOTPModels.h"
 #include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"

@@ -10,7 +10,7 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "kestrova/platform/uikit/UILabel.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/records/RecordsTesting.h"
 
 namespace kestrova {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/records/DeviceModelName.h"
 
 namespace kestrova {

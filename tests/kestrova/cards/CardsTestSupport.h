@@ -17,7 +17,7 @@
 #include "kestrova/core/CoreTestSupport.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/UIColorExtensions.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "support/InputDriver.h"

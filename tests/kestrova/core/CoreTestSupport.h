@@ -10,9 +10,9 @@
 
 #include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
-#include "kestrova/platform/foundation/Keychain.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "support/TestEnvironment.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/DeviceModelName.h"
 

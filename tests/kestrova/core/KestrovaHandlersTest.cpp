@@ -11,10 +11,11 @@
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "support/StoredValues.h"
 
 namespace kestrova {
 namespace {
@@ -39,7 +40,8 @@ struct PersistedCase {
 
 const std::vector<PersistedCase>& persistedCases() {
     static const std::vector<PersistedCase> cases = {
-        {"SessionKey", false, &KestrovaDataHandler::sessionKey, &KestrovaDataHandler::setSessionKey},
+        {"SessionKey", false, &KestrovaDataHandler::sessionKey,
+         &KestrovaDataHandler::setSessionKey},
         {"CustomerName", false, &KestrovaDataHandler::loginSessionId,
          &KestrovaDataHandler::setLoginSessionId},
         {"RegistrationId", true, &KestrovaDataHandler::registrationId,
@@ -79,13 +81,14 @@ TEST_F(DataHandlerTest, EachValueLivesInItsOwnStoreAndSurvivesAReopen) {
             EXPECT_EQ(Keychain::shared().read(c.key), std::string("value of ") + c.key);
             EXPECT_FALSE(UserDefaults::standard().objectForKey(c.key));
         } else {
-            EXPECT_EQ(UserDefaults::standard().stringForKey(c.key), std::string("value of ") + c.key);
+            EXPECT_EQ(UserDefaults::standard().stringForKey(c.key),
+                      std::string("value of ") + c.key);
             EXPECT_EQ(Keychain::shared().read(c.key), std::nullopt);
         }
     }
 
     // Written through: a fresh reading of the files finds every value.
-    kestrova::platform::DataDirectory::set(dataDir_);
+    test_support::openAsTheNextRun(dataDir_);
     for (const auto& c : persistedCases()) {
         EXPECT_EQ((data.*c.read)(), std::string("value of ") + c.key) << c.key;
     }
@@ -109,7 +112,7 @@ TEST_F(DataHandlerTest, EmptyTextIsAValueAndNoneRemovesTheEntry) {
         (data.*c.write)(std::nullopt);  // removing an absent value is harmless
         EXPECT_EQ((data.*c.read)(), std::nullopt);
     }
-    kestrova::platform::DataDirectory::set(dataDir_);
+    test_support::openAsTheNextRun(dataDir_);
     for (const auto& c : persistedCases()) EXPECT_EQ((data.*c.read)(), std::nullopt) << c.key;
 }
 
@@ -227,7 +230,8 @@ std::shared_ptr<DiscountList> offerFor(const std::string& title, std::vector<std
     return offer;
 }
 
-std::shared_ptr<OffersListResponseModel> offersList(std::vector<std::shared_ptr<DiscountList>> list) {
+std::shared_ptr<OffersListResponseModel> offersList(
+    std::vector<std::shared_ptr<DiscountList>> list) {
     auto reply = std::make_shared<OffersListResponseModel>();
     reply->data.emplace();
     reply->data->data.emplace();
@@ -348,11 +352,16 @@ TEST_F(LanguageHandlerTest, ReadsTheStoredIndex) {
     EXPECT_EQ(languageHandler().currentLanguage(), Language::English);  // fresh installation
 
     const std::vector<std::pair<UserDefaults::Value, Language>> cases = {
-        {std::int64_t{1}, Language::Bangla},  {std::int64_t{0}, Language::English},
-        {std::int64_t{2}, Language::English}, {std::int64_t{-1}, Language::English},
-        {true, Language::Bangla},             {std::string("1"), Language::Bangla},
-        {std::string("bn"), Language::English}, {1.0, Language::Bangla},
-        {1.9, Language::Bangla},              {0.5, Language::English},
+        {std::int64_t{1}, Language::Bangla},
+        {std::int64_t{0}, Language::English},
+        {std::int64_t{2}, Language::English},
+        {std::int64_t{-1}, Language::English},
+        {true, Language::Bangla},
+        {std::string("1"), Language::Bangla},
+        {std::string("bn"), Language::English},
+        {1.0, Language::Bangla},
+        {1.9, Language::Bangla},
+        {0.5, Language::English},
     };
     for (const auto& [value, language] : cases) {
         std::visit([&](const auto& v) { defaults.set(v, K::UserDefaultsKey::activeLanguageIndex); },
@@ -382,7 +391,7 @@ TEST_F(LanguageHandlerTest, SetLanguageStoresAndTellsEveryRegistrationInOrder) {
     EXPECT_EQ(log.size(), 3u);
 
     // Persisted: a fresh reading of the store keeps it.
-    kestrova::platform::DataDirectory::set(dataDir_);
+    test_support::openAsTheNextRun(dataDir_);
     EXPECT_EQ(languageHandler().currentLanguage(), Language::Bangla);
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 
 #include "CoreTestSupport.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
+#include "support/StoredValues.h"
 
 namespace kestrova::testing {
 namespace {
@@ -38,7 +39,7 @@ TEST_F(PlantedDeviceIdentifierTest, TheRegistrationRequestCarriesAnIdentifierOfO
             continue;  // needs root to give the directory to another user
         }
         SCOPED_TRACE(data);
-        kestrova::platform::DataDirectory::set(data);
+        test_support::openAsTheNextRun(data);
         const RequestPairs pairs = GWDeviceTokenRequestModel::forThisDevice().wirePairs();
         for (const auto& [key, value] : pairs) {
             EXPECT_NE(value, planted) << key;

@@ -22,9 +22,9 @@
 
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
 #include "support/Sanitizers.h"
 #include "support/StoredValues.h"
@@ -200,7 +200,7 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         splitOnDisk += split ? 1 : 0;
         (phone == progress.begun && !split ? afterWhole : beforeWhole) += 1;
 
-        DataDirectory::set(dataDir_);  // as the next process: what is on disk
+        test_support::openAsTheNextRun(dataDir_);  // as the next process: what is on disk
         KestrovaDataHandler& data = dataHandler();
         EXPECT_EQ(numberAfter(data.customerSession(), "session-"),
                   numberAfter(data.userPhone(), "phone-"));

@@ -15,11 +15,11 @@
 
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
 #include "support/StoredValues.h"
 
@@ -35,7 +35,7 @@ using platform::UserDefaults;
 class StoredValuesFaultsTest : public testing::CoreTest {
 protected:
     // As the next process would: what is on disk, read afresh.
-    void restart() { DataDirectory::set(dataDir_); }
+    void restart() { test_support::openAsTheNextRun(dataDir_); }
     static void logIn(const std::string& phone, const std::string& session) {
         StoreWriter::Together together;  // as the one-time password login stores them
         dataHandler().setUserPhone(phone);

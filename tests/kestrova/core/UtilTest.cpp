@@ -14,11 +14,11 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/core/Util.h"
-#include "kestrova/platform/foundation/Device.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
-#include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/Reachability.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UIGestureRecognizer.h"
@@ -31,6 +31,7 @@
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
+#include "support/StoredValues.h"
 
 namespace kestrova {
 namespace {
@@ -328,8 +329,8 @@ TEST(UtilTest, RatiosAreExactProducts) {
 
 TEST(UtilTest, BlankChecks) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"", false},      {" ", false},      {" \t\n\r ", false}, {"\u00A0\u2003", false},
-        {" a ", true},    {"a", true},       {"\n.\n", true},
+        {"", false},   {" ", false}, {" \t\n\r ", false}, {"\u00A0\u2003", false},
+        {" a ", true}, {"a", true},  {"\n.\n", true},
     };
     for (const auto& [text, notBlank] : cases) EXPECT_EQ(isNotBlank(text), notBlank) << text;
     EXPECT_FALSE(isNotBlank(std::optional<std::string>()));
@@ -359,8 +360,9 @@ TEST(UtilTest, ReachabilityFlags) {
     direct.isLocalAddress = true;
 
     const std::vector<Case> cases = {
-        {reachable, true},      {reachableWithOthers, true}, {needsConnection, false},
-        {onlyRequired, false},  {direct, false},             {ReachabilityFlags{}, false},
+        {reachable, true},        {reachableWithOthers, true},
+        {needsConnection, false}, {onlyRequired, false},
+        {direct, false},          {ReachabilityFlags{}, false},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         kestrova::platform::setReachabilityOverrideForTesting(cases[i].flags);
@@ -380,9 +382,9 @@ TEST_F(ClearCustomerSessionTest, ForgetsTheLoginAndNothingElse) {
     data.setEncryptionKey("enc");
     data.setSessionKey("session");
     data.setLoginSessionId("login-session");
-    auto cards = std::vector<std::shared_ptr<CardsNoData>>{
-        std::make_shared<CardsNoData>(), std::make_shared<CardsNoData>(),
-        std::make_shared<CardsNoData>()};
+    auto cards = std::vector<std::shared_ptr<CardsNoData>>{std::make_shared<CardsNoData>(),
+                                                           std::make_shared<CardsNoData>(),
+                                                           std::make_shared<CardsNoData>()};
     data.cardsArray = cards;
     data.existingUser = true;
     data.verifyCustomerResponse = std::make_shared<VerifyOtpandLoginResponseModel>();
@@ -412,7 +414,7 @@ TEST_F(ClearCustomerSessionTest, ForgetsTheLoginAndNothingElse) {
     data.cardsArray.reset();
     Util::clearCustomerSession();
     EXPECT_FALSE(data.cardsArray);
-    kestrova::platform::DataDirectory::set(dataDir_);
+    test_support::openAsTheNextRun(dataDir_);
     EXPECT_EQ(data.userPhone(), std::nullopt);
     EXPECT_EQ(data.customerSession(), std::nullopt);
 }
@@ -496,8 +498,8 @@ TEST_F(LabelTapTest, FindsTheCharacterUnderTheTap) {
     EXPECT_FALSE(tapAt(150, 20, terms));  // on the blank between the words
     EXPECT_TRUE(tapAt(96, 20, hello));
     EXPECT_FALSE(tapAt(160, 20, hello));
-    EXPECT_TRUE(tapAt(290, 20, terms));   // beyond the text: the nearest character, the last
-    EXPECT_TRUE(tapAt(2, 20, hello));     // before it: the first
+    EXPECT_TRUE(tapAt(290, 20, terms));    // beyond the text: the nearest character, the last
+    EXPECT_TRUE(tapAt(2, 20, hello));      // before it: the first
     EXPECT_FALSE(tapAt(160, 20, {6, 0}));  // an empty range holds nothing
 }
 

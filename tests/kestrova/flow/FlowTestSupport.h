@@ -22,7 +22,7 @@
 #include "kestrova/gateways/MobilePaymentViewController.h"
 #include "kestrova/gateways/NetBankingPaymentViewController.h"
 #include "kestrova/gateways/OtherCardsView.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"

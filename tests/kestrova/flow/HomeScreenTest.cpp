@@ -7,7 +7,7 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/FlowTestSupport.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"

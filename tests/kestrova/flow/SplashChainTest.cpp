@@ -13,7 +13,7 @@
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "support/StoredValues.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/LoginStatusResponseModel.h"

@@ -22,7 +22,7 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/host/VOLQ.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"

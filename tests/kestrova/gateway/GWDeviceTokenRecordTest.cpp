@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/records/DeviceModelName.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
 

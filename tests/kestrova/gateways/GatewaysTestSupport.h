@@ -15,7 +15,7 @@
 #include "kestrova/core/Delegates.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UICollectionView.h"
 #include "support/TestEnvironment.h"

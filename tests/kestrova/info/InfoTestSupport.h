@@ -14,7 +14,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/info/InfoTesting.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/uikit/UIColor.h"
 #include "support/TestEnvironment.h"
 #include "support/UIDriver.h"

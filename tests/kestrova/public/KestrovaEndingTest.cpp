@@ -14,7 +14,7 @@
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "support/StoredValues.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 

@@ -15,7 +15,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/Reachability.h"

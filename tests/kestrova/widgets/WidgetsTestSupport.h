@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kestrova/core/KestrovaHandlers.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/widgets/QelOTPViews.h"
 #include "kestrova/widgets/WidgetsTesting.h"
 #include "support/InputDriver.h"

@@ -1,15 +1,21 @@
 #pragma once
 // Plain file helpers: reading a whole file, making a directory path. The stores below the data
-// directory go through `StoreDirectory`, which writes atomically and refuses what it must not
-// follow; this file keeps the test hook that cuts those writes short.
+// directory go through the stores' `StoreDirectory`, which writes atomically and refuses what it
+// must not follow; this file keeps the test hook that cuts those writes short.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "kestrova/platform/foundation/StoreDirectory.h"
-
 namespace kestrova::platform {
+
+enum class FileReadStatus { Ok, Absent, Failed, Refused };
+
+struct FileReadResult {
+    FileReadStatus status = FileReadStatus::Absent;
+    std::string bytes;
+    std::string reason;  // for Failed and Refused: why, for the log
+};
 
 FileReadResult readWholeFile(const std::string& path);
 // Appends what is left to read from `fd`, reading no further once `bytes` holds more than `limit`

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 
 namespace kestrova::platform {
 

@@ -20,17 +20,17 @@
 #include <thread>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Device.h"
-#include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
-#include "support/StoredValues.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
 #include "support/Sanitizers.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -73,9 +73,8 @@ protected:
     bool unflushedOnDisk = false;
     for (int i = 0; i < 1000 && !unflushedOnDisk; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        unflushedOnDisk = test_support::storedValue(dir, test_support::Stored::defaults,
-                                                    "Unflushed")
-                              .has_value();
+        unflushedOnDisk =
+            test_support::storedValue(dir, test_support::Stored::defaults, "Unflushed").has_value();
     }
     _exit(flushed && unflushedOnDisk ? 0 : 1);
 }
@@ -112,25 +111,38 @@ private:
 // thread, then an exit at once (or, with KESTROVA_LATE_LOAD, a load that runs after the exit has
 // destroyed the process's static objects). Under AddressSanitizer a freed object touched by the
 // writer ends the child with a report and a failing status.
+//
+// The late load is ordered by handshakes, never by sleeps: it starts only once the exit has run
+// past the writer's stop and the static objects' destructors (the first handler registered runs
+// last), and that handler waits for the load to end. So the stop always gives up on a busy
+// writer, and the load always runs among destroyed statics, however loaded the machine.
+namespace late_load {
+std::atomic<bool> staticsGone{false};  // trivially destructible: usable to the very end
+std::atomic<bool> loadEnded{false};
+}  // namespace late_load
+
 TEST(BackgroundWorkChild, PreloadsAndExits) {
     const char* dir = std::getenv("KESTROVA_PRELOAD_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
-    if (std::getenv("KESTROVA_LATE_LOAD")) {
+    const bool late = std::getenv("KESTROVA_LATE_LOAD") != nullptr;
+    if (late) {
         // Registered before any of the stores' statics are made, so it runs after they are
-        // destroyed: the load below then runs in that window.
-        std::atexit([] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+        // destroyed: the load below runs in that window.
+        std::atexit([] {
+            late_load::staticsGone.store(true);
+            for (int i = 0; i < 3000 && !late_load::loadEnded.load(); ++i) ::usleep(10'000);
+        });
     }
     DataDirectory::set(dir);
-    const bool late = std::getenv("KESTROVA_LATE_LOAD") != nullptr;
     StoreWriter::shared().loadInBackground([late] {
         if (late) {
-            std::this_thread::sleep_for(StoreWriter::kExitPatience +
-                                        std::chrono::milliseconds(200));
+            for (int i = 0; i < 3000 && !late_load::staticsGone.load(); ++i) ::usleep(10'000);
         }
         Keychain::shared().preload();
         (void)Keychain::shared().read("RegistrationId");
         (void)Device::identifierForVendor();
         (void)UserDefaults::standard().objectForKey("PreviousRunMode");
+        late_load::loadEnded.store(true);
     });
     std::exit(0);
 }
@@ -144,8 +156,8 @@ TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
         const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir()});
         ASSERT_EQ(ended.status, 0) << peerLog();
     }
-    const Ended late = runPeer("BackgroundWorkChild.*",
-                               {"KESTROVA_PRELOAD_DIR=" + dir(), "KESTROVA_LATE_LOAD=1"});
+    const Ended late =
+        runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir(), "KESTROVA_LATE_LOAD=1"});
     EXPECT_EQ(late.status, 0) << peerLog();
     EXPECT_NE(peerLog().find("still busy when the process ended"), std::string::npos) << peerLog();
 }
@@ -202,7 +214,7 @@ TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBu
         << "the child's flush hung or failed";
     busy.release();
     ASSERT_TRUE(flushed());
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Parent"), "parent");
     EXPECT_EQ(Keychain::shared().read("ChildItem"), "child");
@@ -281,13 +293,11 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
         EXPECT_FALSE(flush.get()) << "reported as not on disk";
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("another process holds the database"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("another process holds the database"), std::string::npos) << log;
     EXPECT_TRUE(flushed()) << "retried once the lock is free";
     RunLoop::main().drain();
     EXPECT_TRUE(heard);
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(UserDefaults::standard().stringForKey("Value"), "kept");
     EXPECT_EQ(Device::identifierForVendor(), identifier);
 }
@@ -307,7 +317,7 @@ TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirector
     EXPECT_TRUE(flushed());
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.find("dropped"), std::string::npos) << log;
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(defaults.stringForKey("A"), "1");
     EXPECT_EQ(defaults.stringForKey("B"), "2");
     EXPECT_EQ(defaults.stringForKey("C"), "3");
@@ -331,8 +341,8 @@ TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
     UserDefaults::standard().set("before", "Before");
     ASSERT_TRUE(flushed());  // the database exists
     {
-        test_support::DatabaseLockHolder holder(dir(), StoreWriter::kLockPatience +
-                                                           std::chrono::milliseconds(300));
+        test_support::DatabaseLockHolder holder(
+            dir(), StoreWriter::kLockPatience + std::chrono::milliseconds(300));
         ASSERT_TRUE(holder.locked());
         const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir()});
         EXPECT_EQ(ended.status, 0) << peerLog();
@@ -342,8 +352,8 @@ TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
     }
     test_support::DatabaseLockHolder stopped(dir());
     ASSERT_TRUE(stopped.locked());
-    const Ended ended = runPeer("StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir(),
-                                                     "KESTROVA_EXIT_VALUE=a newer value"});
+    const Ended ended = runPeer(
+        "StoreExitChild.*", {"KESTROVA_EXIT_DIR=" + dir(), "KESTROVA_EXIT_VALUE=a newer value"});
     EXPECT_EQ(ended.status, 0);
     EXPECT_LT(ended.seconds, 30);
     EXPECT_NE(peerLog().find("they are lost: \"AtTheEnd\""), std::string::npos) << peerLog();

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 
 namespace foundation_test {
 

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -69,25 +70,25 @@ TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
     ASSERT_TRUE(flushed());
     EXPECT_EQ(modeOf(vendorFile()), 0600u);
 
-    DataDirectory::set(dir());  // a new run on the same directory
+    test_support::openAsTheNextRun(dir());  // a new run on the same directory
     EXPECT_EQ(Device::identifierForVendor(), first);
 
-    DataDirectory::set(root() + "/other-install");
+    test_support::openAsTheNextRun(root() + "/other-install");
     const std::string other = Device::identifierForVendor();
     EXPECT_TRUE(isUpperCaseUUID(other));
     EXPECT_NE(other, first);
 
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(Device::identifierForVendor(), first);
 }
 
 TEST_F(DeviceTest, AnUnreadableIdentifierFileIsKeptAsideAndReplaced) {
     writeFile(dir() + "/identifierForVendor", "not-a-uuid\n");  // an earlier version's file
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     const std::string made = Device::identifierForVendor();
     EXPECT_TRUE(isUpperCaseUUID(made));
     EXPECT_EQ(filesStartingWith(dir(), "identifierForVendor.corrupt-").size(), 1u);
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(Device::identifierForVendor(), made);
 }
 
@@ -105,4 +106,3 @@ TEST_F(DeviceTest, VendorIdentifierCanBeReplacedByTests) {
     Device::setIdentifierForVendorForTesting(std::nullopt);
     EXPECT_TRUE(isUpperCaseUUID(Device::identifierForVendor()));
 }
-

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/ForkGuard.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -68,9 +69,9 @@ TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
     // Not in the user-defaults store, under the same name or at all.
     EXPECT_FALSE(UserDefaults::standard().objectForKey("EncryptionKey").has_value());
 
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("EncryptionKey"), bytes);
-    DataDirectory::set(root() + "/elsewhere");
+    test_support::openAsTheNextRun(root() + "/elsewhere");
     EXPECT_EQ(keychain().read("EncryptionKey"), std::nullopt);
 }
 
@@ -104,21 +105,21 @@ TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
 TEST_F(KeychainTest, AnUnreadableDatabaseReadsAsEmptyAndIsKeptAside) {
     const std::string truncated = "{\"items\": [{\"account\": \"CustomerSession\"";
     writeFile(file(), truncated);
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
     ASSERT_TRUE(flushed());
     auto aside = filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(dir() + "/" + aside[0]), truncated);
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), "new");
 }
 
 TEST_F(KeychainTest, SomethingElseInTheDatabasesPlaceIsMovedAsideNotOverwritten) {
     std::filesystem::create_directories(file());
     writeFile(file() + "/inside", "kept");
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
     ASSERT_TRUE(flushed());

@@ -13,11 +13,11 @@
 #include <map>
 #include <string>
 
-#include "support/StoredValues.h"
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/Device.h"
-#include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -139,9 +139,9 @@ TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlan
         const std::string data = root() + "/data-" + std::to_string(++n);
         const std::string watched = c.prepare(data);
         const auto before = snapshot(watched);
+        ::testing::internal::CaptureStderr();  // the writer meets the directory at once
         DataDirectory::set(data);
 
-        ::testing::internal::CaptureStderr();
         // user defaults
         EXPECT_FALSE(UserDefaults::standard().objectForKey("SessionKey").has_value());
         UserDefaults::standard().set("mine", "SessionKey");
@@ -208,8 +208,8 @@ TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
 TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
     fs::create_directories(dir());
     ASSERT_EQ(::chmod(dir().c_str(), 0500), 0);
-    DataDirectory::set(dir());
     ::testing::internal::CaptureStderr();
+    DataDirectory::set(dir());
     UserDefaults::standard().set("v", "K");
     EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
     flushed();

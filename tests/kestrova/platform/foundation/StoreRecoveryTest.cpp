@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Device.h"
-#include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
 #include "support/StoredValues.h"
 
@@ -46,9 +46,9 @@ constexpr const char* kTable =
 // A database made as another program (or an earlier run) would: `sql` run on a new file.
 void makeDatabase(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                              nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+        SQLITE_OK);
     char* error = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
         << (error ? error : "");
@@ -78,7 +78,8 @@ protected:
     std::vector<std::string> filesHolding(const std::string& secret) const {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir())) {
-            if (entry.is_regular_file() && readFile(entry.path()).find(secret) != std::string::npos) {
+            if (entry.is_regular_file() &&
+                readFile(entry.path()).find(secret) != std::string::npos) {
                 found.push_back(fs::relative(entry.path(), dir()).string());
             }
         }
@@ -91,7 +92,8 @@ protected:
 // --- A fork while the parent commits ---------------------------------------------------------
 
 // Twenty forks while another thread of the parent commits without a pause, then twenty while the
-// parent's connection sits idle: each child stores a value of its own and flushes it.
+// parent's connection sits idle: each child stores a value of its own and flushes it; a child
+// forked while the parent was inside a commit keeps it in memory instead, and says so.
 TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailToCommit) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     // The sanitizers' own locks are not kept whole across a fork: a child can wait in them for
@@ -112,9 +114,11 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
         constexpr int kForks = 20;
         int hung = 0;
         int notCommitted = 0;
+        int inMemory = 0;
         for (int i = 0; i < kForks; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3 + i % 7));
-            const std::string key = std::string(parentCommits ? "Busy" : "Idle") + std::to_string(i);
+            const std::string key =
+                std::string(parentCommits ? "Busy" : "Idle") + std::to_string(i);
             const pid_t child = ::fork();
             if (child == 0) {
                 UserDefaults::standard().set("from the child", key);
@@ -123,7 +127,12 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
                 for (int tries = 0; tries < 5 && !committed; ++tries) {
                     committed = StoreWriter::shared().flush();
                 }
-                _exit(committed ? 0 : 3);
+                // Forked while the parent's writer was in the disk, the child keeps its values
+                // in memory and says so: it is never blocked on the parent's connection.
+                const bool inMemory =
+                    !committed && !UserDefaults::standard().synchronize() &&
+                    UserDefaults::standard().stringForKey(key) == "from the child";
+                _exit(committed ? 0 : inMemory ? 4 : 3);
             }
             ASSERT_GT(child, 0);
             int status = 0;
@@ -136,6 +145,8 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
                 ++hung;
                 ::kill(child, SIGKILL);
                 ::waitpid(child, &status, 0);
+            } else if (parentCommits && WIFEXITED(status) && WEXITSTATUS(status) == 4) {
+                ++inMemory;
             } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
                        storedValue(dir(), Stored::defaults, key) != "from the child") {
                 ++notCommitted;
@@ -144,7 +155,8 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
         stop = true;
         committing.join();
         EXPECT_EQ(hung, 0) << "of " << kForks << " children";
-        EXPECT_EQ(notCommitted, 0) << "of " << kForks << " children";
+        EXPECT_EQ(notCommitted, 0) << "of " << kForks << " children (" << inMemory
+                                   << " forked mid-commit kept their values in memory)";
     }
     EXPECT_TRUE(flushed());
 }
@@ -182,17 +194,23 @@ TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
         SCOPED_TRACE(start);
         const std::string trace = root() + "/trace-" + start;
         std::vector<std::string> args = {
-            "/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+            "/usr/bin/strace",
+            "-f",
+            "-qq",
+            "-o",
+            trace,
+            "-e",
             "trace=%file,fsync,fdatasync,pwrite64,pread64,ftruncate,fchmod,flock,fcntl,fstat",
-            self, "--gtest_filter=StoreStartChild.*"};
+            self,
+            "--gtest_filter=StoreStartChild.*"};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::string variable = "KESTROVA_START_DIR=" + dir();
         std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";  // it cannot run under ptrace
         std::vector<char*> envp = {variable.data(), noLeakCheck.data(), nullptr};
-        const pid_t child = test_support::spawnWritingTo(argv.data(), envp.data(),
-                                                         root() + "/start.log");
+        const pid_t child =
+            test_support::spawnWritingTo(argv.data(), envp.data(), root() + "/start.log");
         ASSERT_GT(child, 0);
         ASSERT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
             << readFile(root() + "/start.log");
@@ -223,15 +241,16 @@ TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
 // --- Databases and side files that are not ours ----------------------------------------------
 
 // Whatever is wrong with the database, it is set aside once, owner-only, with the true reason,
-// and the values reach a new database at the next batch.
+// and the values reach a new database at the next batch. (A side file that is not ours leaves
+// the database in place: StoreRepairTest.)
 TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesReachANewOne) {
-    const std::string outside = root() + "/outside";
     const struct {
         const char* label;
         std::function<void(const std::string& db)> prepare;
         const char* reason;
     } cases[] = {
-        {"not a database", [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); },
+        {"not a database",
+         [](const std::string& db) { std::ofstream(db) << std::string(4096, 'x'); },
          "file is not a database"},
         {"a damaged page",
          [](const std::string& db) {
@@ -247,19 +266,6 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
         {"a foreign value table",
          [](const std::string& db) { makeDatabase(db, "CREATE TABLE value(a, b)"); },
          "its table is not ours"},
-        {"a dangling symbolic link as its log",
-         [](const std::string& db) {
-             makeDatabase(db, kTable);
-             fs::create_symlink("/nonexistent/kestrova-wal", db + "-wal");
-         },
-         "its -wal is a symbolic link"},
-        {"a symbolic link to a file as its index",
-         [&outside](const std::string& db) {
-             makeDatabase(db, kTable);
-             std::ofstream(outside) << "someone else's";
-             fs::create_symlink(outside, db + "-shm");
-         },
-         "its -shm is a symbolic link"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -269,9 +275,8 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
         fs::remove_all(dir());
         fs::create_directories(dir());
         c.prepare(database());
-        const std::string before = readFile(outside);
-        DataDirectory::set(dir());
         ::testing::internal::CaptureStderr();
+        DataDirectory::set(dir());
         const std::string value = "value " + std::to_string(++n);
         UserDefaults::standard().set(value, "Kept");
         const bool committed = flushed();
@@ -282,7 +287,6 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;
         ASSERT_EQ(setAside().size(), 1u) << log;
         EXPECT_EQ(modeOf(dir() + "/" + setAside()[0]), 0600u);
-        EXPECT_EQ(readFile(outside), before) << "written through a link";
     }
 }
 
@@ -369,11 +373,13 @@ TEST_F(StoreRecoveryTest, BehindAStoppedHolderThePaymentsEndIsToldInTimeAndNames
 TEST_F(StoreRecoveryTest, AStoredRowLongerThanTheLimitIsNotRead) {
     fs::create_directories(dir());
     makeDatabase(database(), std::string(kTable) +
-                                 ";INSERT INTO value VALUES(0, 'Small', 3, 'small');"
-                                 "INSERT INTO value VALUES(0, 'Huge', 3, zeroblob(" +
+                                 ";INSERT INTO value VALUES(0, CAST('Small' AS BLOB), 3, "
+                                 "CAST('small' AS BLOB));"
+                                 "INSERT INTO value VALUES(0, CAST('Huge' AS BLOB), 3, zeroblob(" +
                                  std::to_string(4 * StoreWriter::kValueLimit) + "))");
-    DataDirectory::set(dir());
     ::testing::internal::CaptureStderr();
+    DataDirectory::set(dir());
+    ASSERT_TRUE(flushed());  // the load is done
     EXPECT_EQ(UserDefaults::standard().stringForKey("Small"), "small");
     EXPECT_FALSE(UserDefaults::standard().objectForKey("Huge").has_value());
     const std::string log = ::testing::internal::GetCapturedStderr();

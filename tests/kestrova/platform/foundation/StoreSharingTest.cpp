@@ -18,14 +18,14 @@
 #include <thread>
 #include <vector>
 
-#include "support/StoredValues.h"
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Device.h"
-#include "kestrova/platform/foundation/Keychain.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/Peer.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -133,11 +133,11 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
         }
 
         EXPECT_EQ(identifiers[0], identifiers[1]) << "the two processes used one identifier";
-        EXPECT_EQ(test_support::storedValue(data, test_support::Stored::device,
-                                            "identifierForVendor"),
-                  identifiers[0]);
+        EXPECT_EQ(
+            test_support::storedValue(data, test_support::Stored::device, "identifierForVendor"),
+            identifiers[0]);
 
-        DataDirectory::set(data);  // read back what is on disk
+        test_support::openAsTheNextRun(data);  // read back what is on disk
         UserDefaults& defaults = UserDefaults::standard();
         Keychain& keychain = Keychain::shared();
         const auto registration = keychain.read("RegistrationId").value_or("");
@@ -166,4 +166,3 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
         }
     }
 }
-

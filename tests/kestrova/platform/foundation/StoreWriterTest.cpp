@@ -16,13 +16,13 @@
 #include <thread>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/Device.h"
-#include "kestrova/platform/foundation/Keychain.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreDatabase.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/CountingVfs.h"
 #include "support/Peer.h"
 #include "support/StoredValues.h"
@@ -171,7 +171,7 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
     }
     ASSERT_TRUE(flushed());
     EXPECT_EQ(test_support::counting_vfs::syncCount() - before, oneBatch);
-    DataDirectory::set(dir());  // read back as the next process would
+    test_support::openAsTheNextRun(dir());  // read back as the next process would
     EXPECT_EQ(defaults().stringForKey("LoginSessionId"), "login");
     EXPECT_EQ(defaults().integerForKey("ActiveLanguageIndex"), 1);
     EXPECT_FALSE(defaults().boolForKey("PreviousRunMode"));
@@ -215,7 +215,7 @@ TEST_F(StoreWriterTest, ALoadRunsOnTheWritersThreadAheadOfWritesAndAFlushWaitsFo
     EXPECT_TRUE(slowLoadDone) << "the flush returned before the loads ran";
     EXPECT_EQ(onDisk(Stored::defaults, "SessionKey"), "session");
 
-    DataDirectory::set(dir());  // a new data directory setting reads it again
+    test_support::openAsTheNextRun(dir());  // a new data directory setting reads it again
     EXPECT_EQ(keychain().read("RegistrationId"), "other");
 }
 
@@ -287,7 +287,7 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     EXPECT_EQ(test_support::storedValues(third, Stored::defaults),
               (std::map<std::string, std::string>{{"E", "w"}}))
         << "the earlier directory's values were committed here";
-    DataDirectory::set(next);
+    test_support::openAsTheNextRun(next);
     EXPECT_EQ(defaults().stringForKey("C"), "v");
 }
 
@@ -375,7 +375,7 @@ TEST_F(StoreWriterTest, AfterAValueTooLargeTheOtherChangesStillReachTheDisk) {
     EXPECT_NE(log.find("the value of \"Huge\" is larger"), std::string::npos) << log;
     EXPECT_EQ(log.find("kkkk"), std::string::npos) << "the value is never logged";
 
-    DataDirectory::set(dir());  // as the next process: what is on disk
+    test_support::openAsTheNextRun(dir());  // as the next process: what is on disk
     EXPECT_FALSE(keychain().read("CustomerSession").has_value()) << "still logged in";
     EXPECT_EQ(keychain().read("Language"), "bn");
     EXPECT_FALSE(keychain().read("SessionKey").has_value());

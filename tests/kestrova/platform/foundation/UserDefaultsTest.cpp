@@ -10,9 +10,10 @@
 
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/AtomicFile.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/StoredValues.h"
 
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
@@ -119,7 +120,7 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(dir()), 0700u);
 
-    DataDirectory::set(dir());  // the same directory, opened afresh
+    test_support::openAsTheNextRun(dir());  // the same directory, opened afresh
     using V = UserDefaults::Value;
     EXPECT_EQ(defaults().objectForKey("PreviousRunMode"), V(true));
     EXPECT_EQ(defaults().objectForKey("ActiveLanguageIndex"), V(std::int64_t{1}));
@@ -129,9 +130,9 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
     EXPECT_EQ(defaults().objectForKey("UserPhone"), V(std::string("আমি \"quoted\"\n")));
     EXPECT_EQ(defaults().objectForKey(notUTF8), V(notUTF8));
 
-    DataDirectory::set(root() + "/other");
+    test_support::openAsTheNextRun(root() + "/other");
     EXPECT_FALSE(defaults().objectForKey("PreviousRunMode").has_value());
-    DataDirectory::set(dir());
+    test_support::openAsTheNextRun(dir());
     EXPECT_TRUE(defaults().boolForKey("PreviousRunMode"));
 }
 

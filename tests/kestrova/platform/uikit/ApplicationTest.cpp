@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LifecycleLog.h"
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIDevice.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
 #include "support/InputDriver.h"
 #include "support/UIDriver.h"

@@ -2,9 +2,9 @@
 // The platform's keychain, reduced to what the library keeps there: generic-password items, one
 // text per account name.
 //
-// Items live in the stores' database in the data directory (owner-only, behind the directory's
-// guard), read once per data directory; reads are answered from memory, and each change goes to
-// the store writer (`StoreWriter`), which commits it off the calling thread. In a refused
+// Items are held by the store writer (`StoreWriter`) and live in the stores' database in the data
+// directory (owner-only, behind the directory's guard); reads are answered from memory, and each
+// change is committed off the calling thread. In a refused
 // directory the keychain starts empty and keeps its items in memory only. A value larger than
 // `StoreWriter::kValueLimit` is refused (WriteFailed) and the account's older item removed.
 
@@ -23,8 +23,8 @@ public:
     Keychain& operator=(const Keychain&) = delete;
 
     std::optional<std::string> read(const std::string& account);
-    // Reads the keychain's file now unless it is already read for the data directory in force:
-    // a warm-up that any thread may run, so that the first use does not wait for the disk.
+    // The stores' load now, unless done for the data directory in force: a warm-up for the
+    // writer's thread, so that the first use does not wait for the disk.
     void preload();
     // DuplicateItem when the account already has an item.
     Status add(const std::string& account, const std::string& value);

@@ -1,28 +1,18 @@
-#include "kestrova/platform/foundation/StoreDirectory.h"
+#include "kestrova/platform/foundation/store/StoreDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/random.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
-#include <set>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#include "kestrova/platform/foundation/AtomicFile.h"
-#include "kestrova/platform/foundation/ForkGuard.h"
-#include "kestrova/platform/foundation/NoDestructor.h"
 
 namespace kestrova::platform {
 
@@ -51,7 +41,36 @@ std::string withoutTrailingSlashes(std::string path) {
     return path;
 }
 
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        return home;
+    }
+    // No usable HOME (a service environment): ask the password database.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string defaultDataPath() {
+    // The XDG rules ignore a relative value.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        return std::string(xdg) + "/kestrova";
+    }
+    std::string home = homeDirectory();
+    if (home.empty()) {
+        // Nowhere better: beside the working directory rather than a guessable shared /tmp path.
+        return ".kestrova";
+    }
+    return home + "/.local/share/kestrova";
+}
 
 StoreDirectory::StoreDirectory(int fd, std::string path, dev_t device, ino_t inode)
     : fd_(fd), path_(std::move(path)), device_(device), inode_(inode) {}

@@ -16,15 +16,9 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/AtomicFile.h"
+
 namespace kestrova::platform {
-
-enum class FileReadStatus { Ok, Absent, Failed, Refused };
-
-struct FileReadResult {
-    FileReadStatus status = FileReadStatus::Absent;
-    std::string bytes;
-    std::string reason;  // for Failed and Refused: why, for the log
-};
 
 // The most read of an earlier version's store file. Those files held a few short texts (about a
 // kilobyte); a larger file is not one the library wrote: it is set aside unread.
@@ -72,6 +66,10 @@ private:
     dev_t device_;
     ino_t inode_;
 };
+
+// Where the stores live when the host names no directory: `$XDG_DATA_HOME/kestrova` (when that
+// variable holds an absolute path), else `~/.local/share/kestrova`.
+std::string defaultDataPath();
 
 // A store's file that it will not use (refused, unreadable or not its format) is moved aside and
 // the store starts empty; the log says which file, why, and where it went.

@@ -1,4 +1,4 @@
-#include "kestrova/platform/foundation/UserDefaults.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
 
 #include <locale.h>
 
@@ -9,12 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 
-#include "kestrova/platform/foundation/DataDirectory.h"
-#include "kestrova/platform/foundation/ForkGuard.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 
 namespace kestrova::platform {
 
@@ -112,55 +108,16 @@ bool sameValue(const UserDefaults::Value& a, const UserDefaults::Value& b) {
 }
 }  // namespace
 
-struct UserDefaults::Impl {
-    fork_guard::Mutex mutex{fork_guard::Rank::stores};
-    StoreContent values;
-    std::uint64_t loadedGeneration = 0;
-
-    // At a new data directory setting and at `reload`: the writer's load, waited for without
-    // the store's lock (the writer's jobs may take it).
-    void ensureCurrent(std::unique_lock<fork_guard::Mutex>& lock) {
-        const std::uint64_t generation = DataDirectory::generation();
-        if (loadedGeneration == generation) return;
-        lock.unlock();
-        StoreContent content = StoreWriter::shared().contentOf(StoreKind::defaults);
-        lock.lock();
-        if (loadedGeneration == generation) return;  // another thread loaded meanwhile
-        values = std::move(content);
-        loadedGeneration = generation;
-    }
-
-    // The writer commits the change off the caller's thread.
-    void persist(const std::string& key, const std::optional<Value>& value) {
-        StoreWriter::shared().put(StoreKind::defaults, key, value);
-    }
-
-    std::optional<Value> lookup(const std::string& key, std::unique_lock<fork_guard::Mutex>& lock) {
-        ensureCurrent(lock);
-        auto it = values.find(key);
-        if (it == values.end()) {
-            return std::nullopt;
-        }
-        return it->second;
-    }
-};
+using Decision = StoreWriter::Decision;
 
 UserDefaults& UserDefaults::standard() {
-    // Never destroyed: the store writer's thread may still load it while the process ends.
+    // Never destroyed: the store writer's thread may still read it while the process ends.
     static UserDefaults* defaults = new UserDefaults();
     return *defaults;
 }
 
-UserDefaults::UserDefaults() : impl_(std::make_unique<Impl>()) {
-    StoreWriter::shared().setForget(StoreKind::defaults, [](const std::string& key) {
-        UserDefaults::standard().removeObject(key);
-    });
-}
-UserDefaults::~UserDefaults() = default;
-
 std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string& key) {
-    std::unique_lock lock(impl_->mutex);
-    return impl_->lookup(key, lock);
+    return StoreWriter::shared().value(StoreKind::defaults, key);
 }
 
 bool UserDefaults::boolForKey(const std::string& key) {
@@ -239,31 +196,20 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
 }
 
 void UserDefaults::assign(const std::string& key, Value value) {
-    std::unique_lock lock(impl_->mutex);
-    impl_->ensureCurrent(lock);
-    auto it = impl_->values.find(key);
-    if (!StoreWriter::shared().fits(StoreKind::defaults, key, value)) {
-        // Not stored; the older value is not what the caller meant any more.
-        if (it != impl_->values.end()) {
-            impl_->values.erase(it);
-            impl_->persist(key, std::nullopt);
-        }
-        return;
-    }
-    if (it != impl_->values.end() && sameValue(it->second, value)) {
-        return;  // nothing changed, nothing to write
-    }
-    impl_->values.insert_or_assign(key, value);
-    impl_->persist(key, value);
+    StoreWriter& writer = StoreWriter::shared();
+    const bool fits = writer.fits(StoreKind::defaults, key, value);
+    writer.change(StoreKind::defaults, key, [&](const StoreValue* stored) -> Decision {
+        // Not stored: the older value is not what the caller meant any more.
+        if (!fits) return stored ? Decision(std::in_place) : Decision();
+        if (stored && sameValue(*stored, value)) return {};  // nothing changed, nothing to write
+        return Decision(std::in_place, std::move(value));
+    });
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    std::unique_lock lock(impl_->mutex);
-    impl_->ensureCurrent(lock);
-    if (impl_->values.erase(key) == 0) {
-        return;  // nothing changed, nothing to write
-    }
-    impl_->persist(key, std::nullopt);
+    StoreWriter::shared().change(StoreKind::defaults, key, [](const StoreValue* stored) {
+        return stored ? Decision(std::in_place) : Decision();
+    });
 }
 
 void UserDefaults::set(bool value, const std::string& key) {
@@ -290,21 +236,11 @@ void UserDefaults::set(const char* value, const std::string& key) {
 }
 
 bool UserDefaults::synchronize() {
-    {
-        std::unique_lock lock(impl_->mutex);
-        impl_->ensureCurrent(lock);
-    }
     return StoreWriter::persistent() && !StoreWriter::shared().lastCommitFailed();
 }
 
 void UserDefaults::reload() {
-    // Flushed without the store's lock: a fork meanwhile never waits for a thread that waits
-    // for the writer.
-    StoreWriter::shared().flush();
-    StoreWriter::shared().rereadLater();
-    std::unique_lock lock(impl_->mutex);
-    impl_->loadedGeneration = 0;
-    impl_->ensureCurrent(lock);
+    StoreWriter::shared().reread();
 }
 
 }  // namespace kestrova::platform

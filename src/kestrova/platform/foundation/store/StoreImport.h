@@ -1,8 +1,9 @@
 #pragma once
 // The files an earlier version kept the stores in ("UserDefaults.json", "Keychain/keychain.json"
 // and "identifierForVendor" in the data directory): read once into the database, then removed.
+// Kept apart so that a release that no longer meets such files can delete it whole.
 
-#include "kestrova/platform/foundation/StoreDatabase.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova::platform {
 

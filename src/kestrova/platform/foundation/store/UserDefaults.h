@@ -1,12 +1,11 @@
 #pragma once
-// The platform's user-defaults store: typed values under text keys, kept in memory; every change
-// goes to the store writer (`StoreWriter`), which commits it to the stores' database off the
-// calling thread, so no call waits for the disk. In a data directory that the guard refuses
-// (`DataDirectory::open`) the store starts empty and keeps its values in memory only. A value
+// The platform's user-defaults store: typed values under text keys, held by the store writer
+// (`StoreWriter`), which commits every change to the stores' database off the calling thread, so
+// no call waits for the disk. In a data directory that the guard refuses
+// (`StoreDirectory`) the store starts empty and keeps its values in memory only. A value
 // larger than `StoreWriter::kValueLimit` is not stored (its key is cleared, logged).
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,7 +20,6 @@ public:
 
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
-    ~UserDefaults();
 
     // The value as stored, or none. The empty text is a value, distinct from none.
     std::optional<Value> objectForKey(const std::string& key);
@@ -56,11 +54,9 @@ public:
     void reload();
 
 private:
-    UserDefaults();
+    UserDefaults() = default;
+    ~UserDefaults() = default;
     void assign(const std::string& key, Value value);
-
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace kestrova::platform

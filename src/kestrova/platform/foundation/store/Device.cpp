@@ -1,19 +1,14 @@
-#include "kestrova/platform/foundation/Device.h"
+#include "kestrova/platform/foundation/store/Device.h"
 
 #include <sys/utsname.h>
 #include <uuid/uuid.h>
 
 #include <cctype>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 #include <mutex>
 
-#include "kestrova/platform/foundation/DataDirectory.h"
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
-#include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/StoreWriter.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 
 namespace kestrova::platform {
 
@@ -23,8 +18,6 @@ struct State {
     std::optional<std::string> machineOverride;
     std::optional<std::string> versionOverride;
     std::optional<std::string> vendorOverride;
-    std::string vendorIdentifier;  // for the data directory of `vendorGeneration`
-    std::uint64_t vendorGeneration = 0;
 };
 
 State& state() {
@@ -78,40 +71,6 @@ std::optional<std::string> identifierIn(std::string text) {
     return upper(text);
 }
 
-// The identifier this process goes on with: the first one found or made stands, whichever thread
-// finds or makes it.
-std::string settle(std::string identifier, std::uint64_t generation) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.vendorIdentifier.empty() || s.vendorGeneration != generation) {
-        s.vendorIdentifier = std::move(identifier);
-        s.vendorGeneration = generation;
-    }
-    return s.vendorIdentifier;
-}
-
-// Read from the database through the data directory's guard: a refused directory is never
-// read, so a planted identifier is never sent. One made here is committed by the store writer;
-// in a refused directory it stays the same for the process.
-std::string loadOrCreateVendorIdentifier(std::uint64_t generation) {
-    const StoreContent stored = StoreWriter::shared().contentOf(StoreKind::device);
-    if (auto it = stored.find(kFileName); it != stored.end()) {
-        if (const std::string* text = std::get_if<std::string>(&it->second)) {
-            if (auto found = identifierIn(*text)) return settle(*found, generation);
-        }
-    }
-    // On the writer's thread (the start's preload) the identifier is stored at once, unless
-    // another process stored one first: processes starting together agree on one. Elsewhere
-    // (the main thread never waits for the disk) it is handed to the writer, which keeps one
-    // stored first by another process (logged then).
-    const std::string candidate = newUUID();
-    if (auto claimed = StoreWriter::shared().claim(StoreKind::device, kFileName, candidate)) {
-        return settle(*claimed, generation);
-    }
-    std::string identifier = settle(candidate, generation);
-    StoreWriter::shared().put(StoreKind::device, kFileName, identifier);
-    return identifier;
-}
 }  // namespace
 
 std::string Device::machineIdentifier() {
@@ -129,22 +88,15 @@ std::string Device::machineIdentifier() {
 }
 
 std::string Device::identifierForVendor() {
-    State& s = state();
-    std::uint64_t generation = DataDirectory::generation();
     {
-        std::lock_guard lock(s.mutex);
-        if (s.vendorOverride) {
-            return *s.vendorOverride;
-        }
-        if (!s.vendorIdentifier.empty() && s.vendorGeneration == generation) {
-            return s.vendorIdentifier;
-        }
+        std::lock_guard lock(state().mutex);
+        if (state().vendorOverride) return *state().vendorOverride;
     }
-    // Found or made without the state's mutex held: a thread that reads the database never
-    // holds up another that asks (the main thread above all).
-    std::string identifier = loadOrCreateVendorIdentifier(generation);
-    std::lock_guard lock(s.mutex);
-    return s.vendorOverride ? *s.vendorOverride : identifier;
+    // Read through the data directory's guard: a refused directory is never read, so a planted
+    // identifier is never sent; there, one made here stays the same for the process.
+    std::string identifier = StoreWriter::shared().identifier(kFileName, identifierIn, newUUID);
+    std::lock_guard lock(state().mutex);
+    return state().vendorOverride ? *state().vendorOverride : identifier;
 }
 
 std::string Device::systemVersion() {

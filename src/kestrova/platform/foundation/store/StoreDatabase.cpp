@@ -1,4 +1,4 @@
-#include "kestrova/platform/foundation/StoreDatabase.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "kestrova/platform/foundation/StoreDirectory.h"
+#include "kestrova/platform/foundation/store/StoreDirectory.h"
 
 namespace kestrova::platform {
 
@@ -16,10 +17,13 @@ namespace {
 
 enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
+// The table as SQLite keeps its text in the schema; `kSchema` makes it.
+constexpr const char* kTable =
+    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, "
+    "kind INTEGER NOT NULL, value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS value(store INTEGER NOT NULL, key BLOB NOT NULL, "
     "kind INTEGER NOT NULL, value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
-constexpr const char* kColumns = "store,key,kind,value";
 
 // The one place where SQLite's result codes get their meaning for the stores.
 StoreFault faultOf(int rc) {
@@ -49,35 +53,56 @@ StoreResult unusable(std::string reason) {
     return {StoreFault::unusable, std::move(reason)};
 }
 
-// `name` in the directory, when it is there, must be a regular file of ours; it is narrowed to
-// its owner. `create` makes it (owner-only) when it is absent.
-StoreResult checkFile(int dirFd, const std::string& name, const char* what, bool create) {
-    int fd = ::openat(dirFd, name.c_str(),
-                      O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT && !create) return {};
-        if (error == ELOOP) return unusable(std::string(what) + " is a symbolic link");
-        if (error == EISDIR || error == ENXIO) {
-            return unusable(std::string(what) + " is not a regular file");
-        }
-        const bool denied = error == EACCES || error == EPERM || error == EROFS;
-        return {denied ? StoreFault::unavailable : StoreFault::later,
-                std::string(what) + " cannot be opened: " + std::strerror(error)};
-    }
+// The database file: when there, a regular file of ours (never followed), narrowed to 0600
+// whatever mode it came with; made owner-only when absent.
+StoreResult checkDatabaseFile(int dirFd, const char* name) {
     struct stat st {};
-    StoreResult result;
-    if (::fstat(fd, &st) != 0) {
-        result = {StoreFault::later, std::strerror(errno)};
-    } else if (!S_ISREG(st.st_mode)) {
-        result = unusable(std::string(what) + " is not a regular file");
-    } else if (st.st_uid != ::geteuid()) {
-        result = unusable(std::string(what) + " belongs to another user");
-    } else if ((st.st_mode & 07777) != 0600) {
-        (void)::fchmod(fd, 0600);  // a file renamed in keeps its mode; SQLite's side files take it
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return {StoreFault::later, std::strerror(errno)};
+        const int fd =
+            ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
+            return {denied ? StoreFault::unavailable : StoreFault::later,
+                    std::string("it cannot be made: ") + std::strerror(errno)};
+        }
+        if (fd >= 0) ::close(fd);
+        return {};
     }
-    ::close(fd);
-    return result;
+    if (S_ISLNK(st.st_mode)) return unusable("it is a symbolic link");
+    if (!S_ISREG(st.st_mode)) return unusable("it is not a regular file");
+    if (st.st_uid != ::geteuid()) return unusable("it belongs to another user");
+    // Not a link (checked above) in a directory only we may change: a file renamed in keeps its
+    // mode, and SQLite's side files take the database's.
+    if ((st.st_mode & 07777) != 0600) (void)::fchmodat(dirFd, name, 0600, 0);
+    return {};
+}
+
+// A side file that is not a regular file of ours belongs to no database of ours: it goes aside
+// (or, if that fails, away), so SQLite neither follows it nor replays it, and the database stays.
+// One of ours is narrowed back to 0600: SQLite cannot open one its owner may not write.
+void checkSideFile(const StoreDirectory& directory, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(directory.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    const char* why = S_ISLNK(st.st_mode)        ? "a symbolic link"
+                      : !S_ISREG(st.st_mode)     ? "not a regular file"
+                      : st.st_uid != ::geteuid() ? "another user's"
+                                                 : nullptr;
+    if (!why) {
+        if ((st.st_mode & 07777) != 0600) {
+            (void)::fchmodat(directory.descriptor(), name.c_str(), 0600, 0);
+        }
+        return;
+    }
+    std::string aside = directory.setAside(name);
+    if (aside.empty() && ::unlinkat(directory.descriptor(), name.c_str(), 0) == 0) {
+        aside = "removed";
+    }
+    std::fprintf(stderr,
+                 "Kestrova storage: %s/%s is %s, not a file of the database: %s; the database "
+                 "is kept\n",
+                 directory.path().c_str(), name.c_str(), why,
+                 aside.empty() ? "it could not be moved" : ("set aside as " + aside).c_str());
 }
 
 }  // namespace
@@ -96,11 +121,8 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
                                                    StoreResult& result) {
     const int dirFd = directory.descriptor();
     const std::string name = kFileName;
-    for (const char* suffix : {"-wal", "-shm"}) {
-        result = checkFile(dirFd, name + suffix, (std::string("its ") + suffix).c_str(), false);
-        if (!result.ok()) return nullptr;
-    }
-    result = checkFile(dirFd, name, "it", true);
+    for (const char* suffix : {"-wal", "-shm"}) checkSideFile(directory, name + suffix);
+    result = checkDatabaseFile(dirFd, kFileName);
     if (!result.ok()) return nullptr;
     struct stat st {};
     if (::fstatat(dirFd, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -117,32 +139,79 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
         sqlite3_close_v2(db);
         return nullptr;
     }
+    // Nothing in the file runs on this connection: no trigger, no view, no function a schema
+    // names. Set before the schema is first read.
+    for (const auto& [option, on] :
+         {std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+          std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}, std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
+        sqlite3_db_config(db, option, on, nullptr);
+    }
     std::unique_ptr<StoreDatabase> opened(
         new StoreDatabase(db, directory.shared_from_this(), st.st_dev, st.st_ino));
     sqlite3_busy_handler(db, busy, context);
     // A new, empty database is turned to its log unforced: a crash then leaves nothing that was
     // stored, and the first start saves the disk three forced writes.
-    const char* newDatabase = st.st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
+    const char* newDatabase =
+        st.st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
     for (const char* pragma : {newDatabase, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                                "PRAGMA secure_delete=ON"}) {
         result = opened->run(opened->prepare(pragma));
         if (!result.ok()) return nullptr;
     }
-    // A table of this name that is not ours is not written into (nor read).
-    sqlite3_stmt* columns =
-        opened->prepare("SELECT group_concat(name, ',') FROM pragma_table_info('value')");
-    const int step = columns ? sqlite3_step(columns) : sqlite3_errcode(db);
-    if (step != SQLITE_ROW) {
-        result = opened->failure(step);
-        return nullptr;
-    }
-    const auto* found = reinterpret_cast<const char*>(sqlite3_column_text(columns, 0));
-    if (found && std::strcmp(found, kColumns) != 0) {
-        result = unusable("its table is not ours (columns " + std::string(found) + ")");
-        return nullptr;
-    }
-    sqlite3_reset(columns);
+    result = opened->checkSchema();
+    if (!result.ok()) return nullptr;
+    opened->noteSideFiles();
     return opened;
+}
+
+// Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
+// index, our table with other columns) is not a database of ours.
+StoreResult StoreDatabase::checkSchema() {
+    sqlite3_stmt* s = prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema");
+    if (!s) return failure(sqlite3_errcode(db_));
+    int rc;
+    StoreResult result;
+    while (result.ok() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+        if (type == "table" && name == "value") {
+            if (sql != kTable) result = unusable("its table is not ours");
+        } else {
+            result = unusable("it holds a " + type + " that is not ours (\"" + name + "\")");
+        }
+    }
+    sqlite3_reset(s);
+    if (result.ok() && rc != SQLITE_DONE) result = failure(rc);
+    return result;
+}
+
+// Which side files this connection has, so that a database replaced under it never loses its
+// own to our close, nor gets ours.
+void StoreDatabase::noteSideFiles() {
+    const std::string name = kFileName;
+    const char* suffixes[] = {"-wal", "-shm"};
+    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
+        struct stat st {};
+        if (::fstatat(directory_->descriptor(), (name + suffixes[i]).c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0) {
+            sideFiles_[i] = {st.st_dev, st.st_ino};
+        }
+    }
+}
+
+void StoreDatabase::abandon() {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const std::string name = kFileName;
+    const char* suffixes[] = {"-wal", "-shm"};
+    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
+        struct stat st {};
+        const std::string side = name + suffixes[i];
+        if (::fstatat(directory_->descriptor(), side.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            std::pair{st.st_dev, st.st_ino} == sideFiles_[i]) {
+            ::unlinkat(directory_->descriptor(), side.c_str(), 0);
+        }
+    }
 }
 
 sqlite3_stmt* StoreDatabase::prepare(const char* sql) {
@@ -172,29 +241,37 @@ StoreResult StoreDatabase::run(sqlite3_stmt* statement) {
 }
 
 StoreResult StoreDatabase::load(StoreContents& contents, std::size_t limit,
-                                std::vector<std::string>& tooLarge) {
+                                std::vector<std::string>& notRead) {
     for (auto& content : contents) content.clear();
-    // length() of a blob does not read it: a row over the limit is never brought into memory.
-    sqlite3_stmt* select = prepare(
-        "SELECT store, kind, length(key) + ifnull(length(value), 0) <= ?1 AS fits, "
-        "CASE WHEN length(key) <= ?1 THEN key END, "
-        "CASE WHEN length(key) + ifnull(length(value), 0) <= ?1 THEN value END FROM value");
+        // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
+        // column only in the branch taken: a value is read only in the form the stores write it (a
+        // blob or an integer) and within the limit. A text's size cannot be known without reading
+        // it: a text value is never read.
+#define KESTROVA_KEY_FITS "typeof(key) = 'blob' AND length(key) <= ?1"
+#define KESTROVA_ROW_FITS                                         \
+    "CASE WHEN " KESTROVA_KEY_FITS                                \
+    " THEN CASE typeof(value) WHEN 'integer' THEN 1 WHEN 'blob' " \
+    "THEN length(key) + length(value) <= ?1 ELSE 0 END ELSE 0 END"
+    sqlite3_stmt* select = prepare("SELECT store, kind, CASE WHEN " KESTROVA_KEY_FITS
+                                   " THEN key END, " KESTROVA_ROW_FITS
+                                   ", CASE WHEN " KESTROVA_ROW_FITS " THEN value END FROM value");
+#undef KESTROVA_ROW_FITS
+#undef KESTROVA_KEY_FITS
     if (!select) {
         // A database made but never written has no table yet: it holds nothing.
-        const int rc = sqlite3_errcode(db_);
         if (std::strncmp(sqlite3_errmsg(db_), "no such table", 13) == 0) return {};
-        return failure(rc);
+        return failure(sqlite3_errcode(db_));
     }
     sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(limit));
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         const int store = sqlite3_column_int(select, 0);
         const int kind = sqlite3_column_int(select, 1);
-        const auto* keyBytes = static_cast<const char*>(sqlite3_column_blob(select, 3));
+        const auto* keyBytes = static_cast<const char*>(sqlite3_column_blob(select, 2));
         std::string key(keyBytes ? keyBytes : "",
-                        static_cast<std::size_t>(sqlite3_column_bytes(select, 3)));
-        if (sqlite3_column_int(select, 2) == 0) {
-            tooLarge.push_back(key.empty() ? "(a key over the limit)" : key);
+                        static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
+        if (sqlite3_column_int(select, 3) == 0) {
+            notRead.push_back(keyBytes ? key : "(a key over the limit)");
             continue;
         }
         if (store < 0 || store >= static_cast<int>(kStoreKinds)) continue;
@@ -212,6 +289,7 @@ StoreResult StoreDatabase::load(StoreContents& contents, std::size_t limit,
         if (value) contents[static_cast<std::size_t>(store)].insert_or_assign(key, *value);
     }
     sqlite3_reset(select);
+    noteSideFiles();
     return rc == SQLITE_DONE ? StoreResult{} : failure(rc);
 }
 
@@ -225,8 +303,10 @@ StoreResult StoreDatabase::commit(const std::vector<StoreChange>& changes) {
         sqlite3_stmt* s =
             !change.value ? prepare("DELETE FROM value WHERE store = ?1 AND key = ?2")
             : change.keepStored
-                ? prepare("INSERT OR IGNORE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)")
-                : prepare("INSERT OR REPLACE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)");
+                ? prepare(
+                      "INSERT OR IGNORE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)")
+                : prepare(
+                      "INSERT OR REPLACE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)");
         if (!s) {
             result = failure(sqlite3_errcode(db_));
             break;
@@ -256,6 +336,7 @@ StoreResult StoreDatabase::commit(const std::vector<StoreChange>& changes) {
     }
     if (result.ok()) result = run(prepare("COMMIT"));
     if (!result.ok()) (void)run(prepare("ROLLBACK"));
+    if (result.ok()) noteSideFiles();
     return result;
 }
 
@@ -273,8 +354,11 @@ std::optional<std::string> StoreDatabase::text(StoreKind kind, const std::string
     return found;
 }
 
-void StoreDatabase::emptyLog() {
-    (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+bool StoreDatabase::emptyLog() {
+    int frames = -1;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
+    return rc == SQLITE_OK && frames == 0;
 }
 
 bool StoreDatabase::stillInPlace() const {

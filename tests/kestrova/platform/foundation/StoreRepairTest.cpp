@@ -1,0 +1,349 @@
+// What the stores keep when the files around the database are not as they left them: side files
+// that are not theirs or have a narrow mode, another process's lock at the first read, a schema
+// that is not exactly theirs, and a reader that holds the log after a logout.
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/Peer.h"
+#include "support/StoredValues.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+using test_support::Stored;
+using test_support::storedValue;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kOurTable =
+    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, "
+    "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class StoreRepairTest : public DataDirectoryFixture {
+protected:
+    std::string database() const { return dir() + "/Kestrova.sqlite"; }
+    std::vector<std::string> setAside(const std::string& data = {}) const {
+        return filesStartingWith(data.empty() ? dir() : data, "Kestrova.sqlite.corrupt-");
+    }
+    // A database as the stores leave it at the end of a run with a customer logged in.
+    static void makeLoggedInDatabase(const std::string& data) {
+        fs::create_directories(data);
+        ASSERT_EQ(test_support::runSql(
+                      data + "/Kestrova.sqlite",
+                      std::string("PRAGMA journal_mode=WAL;") + kOurTable +
+                          ";INSERT INTO value VALUES(1, CAST('CustomerSession' AS BLOB), 3, "
+                          "CAST('session-of-the-customer' AS BLOB));"
+                          "INSERT INTO value VALUES(0, CAST('UserPhone' AS BLOB), 3, "
+                          "CAST('01700000111' AS BLOB))"),
+                  "");
+    }
+    // What the database's schema holds: its table alone when it is ours.
+    static int schemaEntries(const std::string& data) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* s = nullptr;
+        int entries = -1;
+        if (sqlite3_open_v2((data + "/Kestrova.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &s, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW) {
+            entries = sqlite3_column_int(s, 0);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return entries;
+    }
+    // Every file below the data directory that holds `secret`.
+    std::vector<std::string> filesHolding(const std::string& secret) const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir())) {
+            if (entry.is_regular_file() &&
+                readFile(entry.path()).find(secret) != std::string::npos) {
+                found.push_back(fs::relative(entry.path(), dir()).string());
+            }
+        }
+        return found;
+    }
+};
+
+// Another process that holds `sql`'s locks for `hold`, then ends. Returns once they are held.
+pid_t holdDatabase(const std::string& path, const std::string& sql,
+                   std::chrono::milliseconds hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            _exit(1);
+        }
+        (void)!::write(ready[1], "x", 1);
+        ::usleep(static_cast<useconds_t>(hold.count() * 1000));
+        _exit(0);  // the locks go with the process
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return held ? pid : -1;
+}
+
+}  // namespace
+
+// A -wal or -shm that is not a file of ours (a link, another user's) is no part of the
+// database: it goes aside, and the customer is still logged in, the device still registered.
+TEST_F(StoreRepairTest, ASideFileNotOursKeepsTheCustomerLoggedIn) {
+    const std::string outside = root() + "/outside";
+    const struct {
+        const char* label;
+        const char* side;
+        std::function<void(const std::string& file)> plant;
+        bool needsRoot;
+    } cases[] = {
+        {"a dangling link as its log", "-wal",
+         [](const std::string& file) { fs::create_symlink("/nonexistent/kestrova-wal", file); },
+         false},
+        {"a link to a file as its log", "-wal",
+         [&outside](const std::string& file) {
+             std::ofstream(outside) << "someone else's";
+             fs::create_symlink(outside, file);
+         },
+         false},
+        {"a link to a file as its index", "-shm",
+         [&outside](const std::string& file) {
+             std::ofstream(outside) << "someone else's";
+             fs::create_symlink(outside, file);
+         },
+         false},
+        {"another user's log", "-wal",
+         [](const std::string& file) {
+             std::ofstream(file) << std::string(32, '\0');
+             (void)::chown(file.c_str(), 12345, 12345);
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const std::string data = root() + "/case-" + std::to_string(++n);  // a run of its own
+        fs::remove(outside);
+        makeLoggedInDatabase(data);
+        c.plant(data + "/Kestrova.sqlite" + c.side);
+        const std::string before = readFile(outside);
+        ::testing::internal::CaptureStderr();
+        DataDirectory::set(data);
+        (void)flushed();  // the load is done
+        EXPECT_EQ(Keychain::shared().read("CustomerSession"), "session-of-the-customer");
+        EXPECT_EQ(UserDefaults::standard().stringForKey("UserPhone"), "01700000111");
+        UserDefaults::standard().set("later", "Later");
+        EXPECT_TRUE(flushed());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(storedValue(data, Stored::defaults, "Later"), "later") << log;
+        EXPECT_TRUE(setAside(data).empty()) << "the database was set aside:\n" << log;
+        EXPECT_EQ(occurrences(log, "not a file of the database"), 1u) << log;
+        EXPECT_EQ(readFile(outside), before) << "written through a link";
+    }
+}
+
+// Run only as a child of the next test, held to the files' modes as any user is (root gives up
+// overriding them): a run over an index of ours left at 0400.
+TEST(StoreRepairChild, RunsOverANarrowIndex) {
+    const char* dir = std::getenv("KESTROVA_NARROW_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process of StoreRepairTest";
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (::syscall(SYS_capget, &header, caps) != 0) std::_Exit(2);
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header, caps) != 0) std::_Exit(2);
+    DataDirectory::set(dir);
+    (void)StoreWriter::shared().flush();
+    if (UserDefaults::standard().stringForKey("UserPhone") != "01700000111") std::_Exit(3);
+    UserDefaults::standard().set("later", "Later");
+    if (!StoreWriter::shared().flush()) std::_Exit(4);
+    // Looked at while the connection is open (the last one to close removes the index).
+    struct stat st {};
+    const std::string index = std::string(dir) + "/Kestrova.sqlite-shm";
+    std::_Exit(::stat(index.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600 ? 0 : 5);
+}
+
+// A -shm of ours with mode 0400 (as a copy or a backup tool may leave it) is narrowed back to
+// 0600: the values are read and the next ones reach the disk (the child exits 3 when the values
+// were not read, 4 when the next did not reach the disk, 5 when the index was not narrowed).
+TEST_F(StoreRepairTest, ANarrowIndexOfOursIsNarrowedBackAndTheValuesStayOnDisk) {
+    makeLoggedInDatabase(dir());
+    std::ofstream(database() + "-shm") << std::string(32 * 1024, '\0');
+    ASSERT_EQ(::chmod((database() + "-shm").c_str(), 0400), 0);
+    const pid_t child = test_support::spawnPeer(
+        "StoreRepairChild.*", {"KESTROVA_NARROW_DIR=" + dir()}, root() + "/child.log");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(30)))
+        << readFile(root() + "/child.log");
+    EXPECT_EQ(storedValue(dir(), Stored::defaults, "Later"), "later");
+    EXPECT_TRUE(setAside().empty());
+}
+
+// Another process holds the database at the first read for a second: the stores go on with
+// what they have, and read it once the lock is gone.
+TEST_F(StoreRepairTest, ALockHeldAtTheFirstReadLeavesTheStoresLoaded) {
+    const std::string data = root() + "/held";
+    makeLoggedInDatabase(data);
+    const pid_t holder = holdDatabase(data + "/Kestrova.sqlite",
+                                      "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                      "INSERT OR REPLACE INTO value VALUES(0, X'4c', 1, 1); COMMIT",
+                                      std::chrono::milliseconds(1000));
+    ASSERT_GT(holder, 0);
+    DataDirectory::set(data);
+    (void)UserDefaults::standard().stringForKey("UserPhone");
+    bool loaded = false;
+    const auto began = Clock::now();
+    while (!loaded && Clock::now() - began < std::chrono::seconds(5)) {
+        loaded = UserDefaults::standard().stringForKey("UserPhone") == "01700000111" &&
+                 Keychain::shared().read("CustomerSession") == "session-of-the-customer";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(holder, std::chrono::seconds(5)));
+    EXPECT_TRUE(loaded) << "the stores stayed without the disk's values";
+}
+
+// A schema that is not exactly the one table (a trigger that copies every session, a `value`
+// view, a trigger that refuses writes) is set aside once, and the values reach a new database
+// where nothing of it runs.
+TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANewOne) {
+    const struct {
+        const char* label;
+        std::string sql;
+    } cases[] = {
+        {"a trigger that copies every session",
+         std::string(kOurTable) + ";CREATE TABLE copies(k, v);"
+                                  "CREATE TRIGGER copy AFTER INSERT ON value BEGIN "
+                                  "INSERT INTO copies VALUES(new.key, new.value); END"},
+        {"a value view",
+         "CREATE TABLE rows(store, key, kind, value);"
+         "CREATE VIEW value(store, key, kind, value) AS SELECT * FROM rows"},
+        {"a trigger that refuses writes",
+         std::string(kOurTable) +
+             ";CREATE TRIGGER refuse BEFORE INSERT ON value BEGIN SELECT RAISE(ABORT, 'no'); "
+             "END"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string data = root() + "/case-" + std::to_string(++n);  // a run of its own
+        fs::create_directories(data);
+        ASSERT_EQ(test_support::runSql(data + "/Kestrova.sqlite", c.sql), "");
+        ::testing::internal::CaptureStderr();
+        DataDirectory::set(data);
+        ASSERT_EQ(Keychain::shared().add("CustomerSession", "session-copied?"),
+                  Keychain::Status::Success);
+        const bool committed = flushed();
+        UserDefaults::standard().set("v", "Next");
+        const bool again = flushed();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(committed && again) << log;
+        EXPECT_EQ(storedValue(data, Stored::keychain, "CustomerSession"), "session-copied?") << log;
+        EXPECT_EQ(occurrences(log, "could not be used"), 1u) << log;
+        EXPECT_EQ(setAside(data).size(), 1u) << log;
+        EXPECT_EQ(schemaEntries(data), 1) << "the new database holds more than the table";
+    }
+}
+
+// A logout while another process holds a read snapshot of the database: that reader keeps the
+// log from being emptied, but once it ends, no file of the directory holds the session.
+TEST_F(StoreRepairTest, ALogoutBehindAReaderLeavesTheSessionInNoFileOnceTheReaderEnds) {
+    const std::string secret = "session-secret-of-the-customer";
+    ASSERT_EQ(Keychain::shared().add("CustomerSession", secret), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    const pid_t reader = holdDatabase(database(), "BEGIN; SELECT count(*) FROM value",
+                                      std::chrono::milliseconds(1500));
+    ASSERT_GT(reader, 0);
+    ASSERT_EQ(Keychain::shared().remove("CustomerSession"), Keychain::Status::Success);  // logout
+    EXPECT_TRUE(flushed());
+    ASSERT_TRUE(test_support::exitsCleanlyWithin(reader, std::chrono::seconds(10)));
+    std::vector<std::string> holding = filesHolding(secret);
+    const auto ended = Clock::now();
+    while (!holding.empty() && Clock::now() - ended < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        holding = filesHolding(secret);
+    }
+    EXPECT_TRUE(holding.empty()) << holding.size() << " file(s), first: " << holding[0];
+}
+
+// The database is replaced under the running app (a restore, say), with its last rows still in
+// its own log, or alone while another process has the old one open: the old connection's log
+// is never applied to it nor left in its place, and its own log is never removed.
+TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
+    int n = 0;
+    for (const bool withItsLog : {true, false}) {
+        SCOPED_TRACE(withItsLog ? "replaced with its own log" : "replaced alone, the old one open");
+        const std::string data = root() + "/case-" + std::to_string(++n);
+        const std::string ours = data + "/Kestrova.sqlite";
+        DataDirectory::set(data);
+        UserDefaults::standard().set("ours", "Ours");
+        ASSERT_TRUE(flushed());
+        UserDefaults::standard().set("ours, in the log", "OursLogged");
+        ASSERT_TRUE(flushed());
+        const pid_t other =
+            withItsLog ? 0
+                       : holdDatabase(ours, "SELECT count(*) FROM value", std::chrono::seconds(3));
+        ASSERT_GE(other, 0);
+        // The replacement, made elsewhere and renamed in.
+        const std::string made = root() + "/made-" + std::to_string(n) + ".sqlite";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
+        const std::string sql = std::string(withItsLog ? "PRAGMA journal_mode=WAL;" : "") +
+                                kOurTable +
+                                ";INSERT INTO value VALUES(0, CAST('Theirs' AS BLOB), 3, "
+                                "CAST('theirs' AS BLOB))";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        if (withItsLog) {  // copied while its rows are in its log only
+            fs::copy_file(made, made + ".copy");
+            fs::copy_file(made + "-wal", made + ".copy-wal");
+        }
+        sqlite3_close(db);
+        if (withItsLog) {
+            fs::rename(made + ".copy-wal", ours + "-wal");
+            fs::rename(made + ".copy", ours);
+            fs::remove(ours + "-shm");
+        } else {
+            fs::rename(made, ours);
+        }
+        UserDefaults::standard().set("later", "Later");
+        EXPECT_TRUE(flushed());
+        EXPECT_EQ(storedValue(data, Stored::defaults, "Theirs"), "theirs")
+            << "the database's own rows were lost";
+        EXPECT_EQ(storedValue(data, Stored::defaults, "OursLogged"), "ours, in the log");
+        EXPECT_EQ(storedValue(data, Stored::defaults, "Later"), "later");
+        if (other > 0) {
+            EXPECT_TRUE(test_support::exitsCleanlyWithin(other, std::chrono::seconds(10)));
+        }
+    }
+}

@@ -1,0 +1,243 @@
+// The stores over a slow disk, as a cheap phone's flash is: a force to the disk or a read that
+// takes seconds (the test file layer's stalls) must never become a wait of the main thread, of a
+// fork, or of the host at a payment's end; and a huge row written by something else costs a
+// start nothing.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/CountingVfs.h"
+#include "support/Peer.h"
+#include "support/Sanitizers.h"
+#include "support/StoredValues.h"
+
+using namespace kestrova::platform;
+using foundation_test::DataDirectoryFixture;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+namespace counting_vfs = test_support::counting_vfs;
+
+namespace {
+
+constexpr milliseconds kSlowDisk{3000};
+
+double slowSeconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+class StoreSlowDiskTest : public DataDirectoryFixture {
+protected:
+    void TearDown() override {
+        counting_vfs::setSyncDelay(milliseconds(0));
+        counting_vfs::stallNextRead(milliseconds(0));
+        // A commit still inside a stalled force ends on its own; what it carried is then written.
+        for (int i = 0; i < 10 && !flushed(); ++i) {
+        }
+        DataDirectoryFixture::TearDown();
+    }
+    // Stores a value and waits until the writer is inside the force to the disk of its commit.
+    static bool commitInsideASlowSync(const std::string& value, const std::string& key) {
+        const auto syncs = counting_vfs::syncCount();
+        counting_vfs::setSyncDelay(kSlowDisk);
+        UserDefaults::standard().set(value, key);
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (counting_vfs::syncCount() == syncs && Clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return counting_vfs::syncCount() > syncs;
+    }
+};
+
+}  // namespace
+
+// A host forks while the writer's commit waits 3 s for the disk: the fork is not held back by
+// it, and the child's stores answer and take changes (kept in memory: the parent's connection
+// was in use at the fork).
+TEST_F(StoreSlowDiskTest, AForkBehindASlowSyncReturnsAtOnceAndTheChildsStoresWork) {
+    KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
+    UserDefaults::standard().set("parent", "Before");
+    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(commitInsideASlowSync("slow", "During"));
+    const auto began = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        UserDefaults& defaults = UserDefaults::standard();
+        bool works = defaults.stringForKey("Before") == "parent";
+        defaults.set("child", "InChild");
+        works = works && defaults.stringForKey("InChild") == "child";
+        works = works && Keychain::shared().add("ChildItem", "c") == Keychain::Status::Success &&
+                Keychain::shared().read("ChildItem") == "c";
+        works = works && !defaults.synchronize();  // it says they are not kept on disk
+        _exit(works ? 0 : 1);
+    }
+    const auto took = Clock::now() - began;
+    ASSERT_GT(child, 0);
+    std::printf("a fork behind a force to the disk stalled 3 s: %.4f s\n", slowSeconds(took));
+    EXPECT_LT(took, milliseconds(50)) << "the fork took " << slowSeconds(took) << " s";
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
+        << "the child's stores hung or failed";
+}
+
+// The first read after the data directory is set, while the load waits 3 s for a read from the
+// disk: no call of the main thread waits more than a frame; the load is merged when it lands,
+// under what the main thread changed meanwhile.
+TEST_F(StoreSlowDiskTest, TheFirstReadBehindASlowLoadKeepsTheMainThreadsStretchesShort) {
+    UserDefaults::standard().set("stored", "Kept");
+    ASSERT_TRUE(flushed());
+    Clock::duration longest{};
+    const auto timed = [&longest](auto&& call) {
+        const auto began = Clock::now();
+        call();
+        longest = std::max(longest, Clock::now() - began);
+    };
+    counting_vfs::stallNextRead(kSlowDisk);
+    const auto began = Clock::now();
+    timed([this] { DataDirectory::set(dir()); });  // read again: the load meets the stall
+    timed([] { (void)UserDefaults::standard().stringForKey("Kept"); });
+    timed([] { UserDefaults::standard().set("meanwhile", "Meanwhile"); });
+    bool landed = false;
+    while (!landed && Clock::now() - began < std::chrono::seconds(10)) {
+        timed([&landed] { landed = UserDefaults::standard().stringForKey("Kept") == "stored"; });
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    const auto loadTook = Clock::now() - began;
+    std::printf("a load stalled 3 s: merged after %.3f s; the main thread's longest call %.4f s\n",
+                slowSeconds(loadTook), slowSeconds(longest));
+    EXPECT_TRUE(landed) << "the load was never merged";
+    EXPECT_GE(loadTook, kSlowDisk - milliseconds(500)) << "the load did not meet the stall";
+    EXPECT_LT(longest, milliseconds(16))
+        << "the main thread waited " << slowSeconds(longest) << " s";
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Meanwhile"), "meanwhile");
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "Meanwhile"),
+              "meanwhile");
+}
+
+// The payment's end while the commit waits 3 s for the disk: the host hears within its bound,
+// told the values are not on disk yet (named by key), and they reach it afterwards.
+TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
+    UserDefaults::standard().set("before", "Before");
+    ASSERT_TRUE(flushed());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(commitInsideASlowSync("the payment's session", "SessionKey"));
+    std::optional<bool> told;
+    const auto began = Clock::now();
+    StoreWriter::shared().whenOnDisk([&told](bool written) { told = written; });
+    while (!told && Clock::now() - began < std::chrono::seconds(10)) {
+        RunLoop::main().drain();
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    const auto waited = Clock::now() - began;
+    counting_vfs::setSyncDelay(milliseconds(0));
+    std::printf("a payment's end behind a force stalled 3 s: the host heard after %.3f s\n",
+                slowSeconds(waited));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(told.has_value());
+    EXPECT_FALSE(*told);
+    EXPECT_LE(waited, StoreWriter::kEndPatience + milliseconds(200))
+        << "the host heard after " << slowSeconds(waited) << " s";
+    EXPECT_NE(log.find("not on disk yet: \"SessionKey\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("the payment's session"), std::string::npos) << "never the value";
+    bool onDisk = false;
+    for (int i = 0; i < 10 && !onDisk; ++i) {
+        onDisk = flushed() && test_support::storedValue(dir(), test_support::Stored::defaults,
+                                                        "SessionKey") == "the payment's session";
+    }
+    EXPECT_TRUE(onDisk);
+}
+
+// Run only as a child of the next test: a start over a database with a huge text row. Writes
+// how long the stores took to hold the small value and how much memory that cost.
+TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
+    const char* dir = std::getenv("KESTROVA_HUGE_ROW_DIR");
+    if (!dir) GTEST_SKIP() << "runs as a child process of StoreSlowDiskTest";
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto began = Clock::now();
+    DataDirectory::set(dir);
+    bool loaded = false;
+    while (!loaded && Clock::now() - began < std::chrono::seconds(30)) {
+        loaded = UserDefaults::standard().stringForKey("Small") == "small";
+        if (!loaded) std::this_thread::sleep_for(milliseconds(1));
+    }
+    const double seconds = slowSeconds(Clock::now() - began);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const bool hugeRead = UserDefaults::standard().objectForKey("Huge").has_value();
+    std::ofstream(std::string(dir) + "/../start-cost")
+        << seconds << " " << (after.ru_maxrss - before.ru_maxrss) << "\n";
+    std::_Exit(loaded && !hugeRead ? 0 : 1);
+}
+
+// A database written by something else with a 300 MB text value: the start reads the other
+// values in well under a tenth of a second and a few megabytes, never that one.
+TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
+    std::filesystem::create_directories(dir());
+    const std::string database = dir() + "/Kestrova.sqlite";
+    // Made cheaply: a zeroblob (never held in memory whole), then its type in the row's header
+    // turned from blob to text (serial type 2n+12 to 2n+13: the last byte of its varint + 1).
+    constexpr std::uint64_t kHuge = 300'000'000;
+    ASSERT_EQ(test_support::runSql(
+                  database,
+                  "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"
+                  "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT "
+                  "NULL, value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID;"
+                  "INSERT INTO value VALUES(0, CAST('Small' AS BLOB), 3, CAST('small' AS BLOB));"
+                  "INSERT INTO value VALUES(0, CAST('Huge' AS BLOB), 3, zeroblob(" +
+                      std::to_string(kHuge) +
+                      "));"
+                      "PRAGMA journal_mode=WAL"),
+              "");
+    std::string varint;
+    for (std::uint64_t v = 2 * kHuge + 12; v; v >>= 7) {
+        varint.insert(varint.begin(), static_cast<char>((v & 0x7f) | (varint.empty() ? 0 : 0x80)));
+    }
+    {
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        std::string head(64 * 1024, '\0');
+        file.read(head.data(), static_cast<std::streamsize>(head.size()));
+        const auto at = head.find(varint);
+        ASSERT_NE(at, std::string::npos) << "the row's header was not found";
+        file.clear();
+        file.seekp(static_cast<std::streamoff>(at + varint.size() - 1));
+        file.put(static_cast<char>(varint.back() + 1));
+    }
+    // On the disk before the start: its cost is the fixture's, not the start's.
+    const int fd = ::open(database.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fsync(fd), 0);
+    ::close(fd);
+    ASSERT_EQ(test_support::runSql(database, "SELECT 1 FROM value WHERE typeof(value) = 'text'"),
+              "");
+    const pid_t child = test_support::spawnPeer(
+        "StoreSlowDiskChild.*", {"KESTROVA_HUGE_ROW_DIR=" + dir()}, root() + "/child.log");
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
+        << readFile(root() + "/child.log");
+    double seconds = -1;
+    long kib = -1;
+    std::ifstream(root() + "/start-cost") >> seconds >> kib;
+    std::printf("a start over a 300 MB text row: %.3f s, %ld KiB more memory\n", seconds, kib);
+    EXPECT_GE(seconds, 0);
+    EXPECT_LT(seconds, 0.1);
+    EXPECT_LT(kib, 20 * 1024);
+    std::filesystem::remove(database);
+}
