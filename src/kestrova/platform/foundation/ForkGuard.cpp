@@ -18,7 +18,7 @@ namespace {
 // come from any thread while a registration is under way (one not complete by then is skipped:
 // its lock is brand new).
 struct Entry {
-    Rank rank = Rank::stores;
+    Rank rank = Rank::writer;
     Handlers handlers;
     std::atomic<bool> ready{false};
 };
@@ -30,8 +30,7 @@ std::atomic<std::size_t> used{0};
 thread_local std::uint32_t prepared = 0;
 static_assert(kCapacity <= 32);
 
-constexpr Rank kRanks[] = {Rank::stores, Rank::dataDirectory, Rank::writer, Rank::queues,
-                           Rank::leaf};
+constexpr Rank kRanks[] = {Rank::writer, Rank::queues, Rank::leaf};
 
 void prepare() {
     const std::size_t count = std::min(used.load(), kCapacity);
@@ -121,10 +120,6 @@ thread_local HeldRanks held;
 
 const char* nameOf(Rank rank) {
     switch (rank) {
-        case Rank::stores:
-            return "stores";
-        case Rank::dataDirectory:
-            return "data directory";
         case Rank::writer:
             return "writer";
         case Rank::queues:

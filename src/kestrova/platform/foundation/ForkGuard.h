@@ -17,12 +17,10 @@ namespace kestrova::platform::fork_guard {
 // Outer ranks first: code that holds a lock of one rank may take one of a later rank, never the
 // other way round (the fork takes them in this order).
 enum class Rank {
-    stores,         // the user defaults' and the keychain's values
-    dataDirectory,  // the data directory's setting
-    writer,         // the store writer's writes
-    queues,         // the background queues
-    leaf,           // held while taking no other lock here: the device's state, the open
-                    // directories, the log of refused directories
+    writer,  // the store writer's writes
+    queues,  // the background queues
+    leaf,    // held while taking no other lock here: the device's state, the open directories,
+             // the log of refused directories
 };
 
 struct Handlers {

@@ -1,5 +1,5 @@
 // The fork guard's ranks are checked at every lock in debug and test builds: a lock taken out of
-// order, or a wait for the store writer with a store's lock held, stops the process where it
+// order, or a wait for the store writer with a ranked lock held, stops the process where it
 // happens instead of hanging a fork some day.
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@ TEST(ForkGuardDeathTest, ALockOutOfRankOrderStopsTheProcess) {
         fork_guard::Rank first;
         fork_guard::Rank second;
     } cases[] = {
-        {"an outer rank under an inner one", fork_guard::Rank::writer, fork_guard::Rank::stores},
-        {"two locks of one rank", fork_guard::Rank::stores, fork_guard::Rank::stores},
+        {"an outer rank under an inner one", fork_guard::Rank::queues, fork_guard::Rank::writer},
+        {"two locks of one rank", fork_guard::Rank::writer, fork_guard::Rank::writer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -38,12 +38,12 @@ TEST(ForkGuardDeathTest, ALockOutOfRankOrderStopsTheProcess) {
     }
 }
 
-TEST(ForkGuardDeathTest, WaitingForTheWriterWithAStoresLockHeldStopsTheProcess) {
+TEST(ForkGuardDeathTest, WaitingForTheWriterWithARankedLockHeldStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            static fork_guard::Mutex store(fork_guard::Rank::stores);
-            std::lock_guard held(store);
+            static fork_guard::Mutex ranked(fork_guard::Rank::queues);
+            std::lock_guard held(ranked);
             StoreWriter::shared().flush();
         },
         "waiting for the store writer while holding");
@@ -51,7 +51,7 @@ TEST(ForkGuardDeathTest, WaitingForTheWriterWithAStoresLockHeldStopsTheProcess) 
 #endif
 
 TEST(ForkGuardTest, LocksInRankOrderAreTaken) {
-    static fork_guard::Mutex outer(fork_guard::Rank::stores);
+    static fork_guard::Mutex outer(fork_guard::Rank::writer);
     static fork_guard::Mutex inner(fork_guard::Rank::leaf);
     std::lock_guard first(outer);
     std::lock_guard second(inner);
