@@ -18,12 +18,17 @@ namespace {
 enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
 // The table as SQLite keeps its text in the schema; `kSchema` makes it.
-constexpr const char* kTable =
-    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, "
-    "kind INTEGER NOT NULL, value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS value(store INTEGER NOT NULL, key BLOB NOT NULL, "
-    "kind INTEGER NOT NULL, value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
+#define KESTROVA_VALUE_TABLE                                                   \
+    "value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, " \
+    "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID"
+constexpr const char* kTable = "CREATE TABLE " KESTROVA_VALUE_TABLE;
+constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS " KESTROVA_VALUE_TABLE;
+#undef KESTROVA_VALUE_TABLE
+
+// The database's log and shared-memory files, by index.
+std::string sideFile(std::size_t index) {
+    return std::string(StoreDatabase::kFileName) + (index == 0 ? "-wal" : "-shm");
+}
 
 // The one place where SQLite's result codes get their meaning for the stores.
 StoreFault faultOf(int rc) {
@@ -120,8 +125,7 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
                                                    BusyHandler busy, void* context,
                                                    StoreResult& result) {
     const int dirFd = directory.descriptor();
-    const std::string name = kFileName;
-    for (const char* suffix : {"-wal", "-shm"}) checkSideFile(directory, name + suffix);
+    for (std::size_t i = 0; i < 2; ++i) checkSideFile(directory, sideFile(i));
     result = checkDatabaseFile(dirFd, kFileName);
     if (!result.ok()) return nullptr;
     struct stat st {};
@@ -131,7 +135,7 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directo
     }
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
-        (directory.path() + "/" + name).c_str(), &db,
+        (directory.path() + "/" + kFileName).c_str(), &db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
     if (rc != SQLITE_OK) {
@@ -189,12 +193,10 @@ StoreResult StoreDatabase::checkSchema() {
 // Which side files this connection has, so that a database replaced under it never loses its
 // own to our close, nor gets ours.
 void StoreDatabase::noteSideFiles() {
-    const std::string name = kFileName;
-    const char* suffixes[] = {"-wal", "-shm"};
     for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
         struct stat st {};
-        if (::fstatat(directory_->descriptor(), (name + suffixes[i]).c_str(), &st,
-                      AT_SYMLINK_NOFOLLOW) == 0) {
+        const std::string side = sideFile(i);
+        if (::fstatat(directory_->descriptor(), side.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             sideFiles_[i] = {st.st_dev, st.st_ino};
         }
     }
@@ -202,11 +204,9 @@ void StoreDatabase::noteSideFiles() {
 
 void StoreDatabase::abandon() {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    const std::string name = kFileName;
-    const char* suffixes[] = {"-wal", "-shm"};
     for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
         struct stat st {};
-        const std::string side = name + suffixes[i];
+        const std::string side = sideFile(i);
         if (::fstatat(directory_->descriptor(), side.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             std::pair{st.st_dev, st.st_ino} == sideFiles_[i]) {
             ::unlinkat(directory_->descriptor(), side.c_str(), 0);

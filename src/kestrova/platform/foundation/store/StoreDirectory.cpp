@@ -72,8 +72,7 @@ std::string defaultDataPath() {
     return home + "/.local/share/kestrova";
 }
 
-StoreDirectory::StoreDirectory(int fd, std::string path, dev_t device, ino_t inode)
-    : fd_(fd), path_(std::move(path)), device_(device), inode_(inode) {}
+StoreDirectory::StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
 StoreDirectory::~StoreDirectory() {
     ::close(fd_);
@@ -155,7 +154,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath, st.st_dev, st.st_ino));
+    return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath));
 }
 
 bool StoreDirectory::removed() const {
@@ -264,17 +263,6 @@ std::string StoreDirectory::setAside(const std::string& name) const {
         }
     }
     return {};
-}
-
-void setStoreFileAside(const StoreDirectory& directory, const std::string& name,
-                       const FileReadResult& read) {
-    std::string why =
-        read.status == FileReadStatus::Ok ? "is not in the store's format" : read.reason;
-    std::string aside = directory.setAside(name);
-    std::fprintf(
-        stderr, "Kestrova storage: did not read %s/%s: it %s; %s\n", directory.path().c_str(),
-        name.c_str(), why.c_str(),
-        aside.empty() ? "it could not be moved aside" : ("moved aside to " + aside).c_str());
 }
 
 }  // namespace kestrova::platform

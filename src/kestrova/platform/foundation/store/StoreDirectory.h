@@ -8,12 +8,8 @@
 // narrowed to 0700 first (the guard only takes permissions away). Files are opened without
 // following symbolic links and read only when they are regular files of ours.
 
-#include <sys/types.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
@@ -38,9 +34,6 @@ public:
     ~StoreDirectory();
 
     const std::string& path() const { return path_; }
-    // Tells one directory from another however it was reached.
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
     // The descriptor the directory is held open by (for `*at` calls below it).
     int descriptor() const { return fd_; }
     // True once the directory has been deleted (nothing can be written into it any more).
@@ -56,24 +49,17 @@ public:
     std::string setAside(const std::string& name) const;
 
 private:
-    StoreDirectory(int fd, std::string path, dev_t device, ino_t inode);
+    StoreDirectory(int fd, std::string path);
     static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
                                                   const std::string& shownPath,
                                                   std::string& reason);
 
     int fd_;
     std::string path_;
-    dev_t device_;
-    ino_t inode_;
 };
 
 // Where the stores live when the host names no directory: `$XDG_DATA_HOME/kestrova` (when that
 // variable holds an absolute path), else `~/.local/share/kestrova`.
 std::string defaultDataPath();
-
-// A store's file that it will not use (refused, unreadable or not its format) is moved aside and
-// the store starts empty; the log says which file, why, and where it went.
-void setStoreFileAside(const StoreDirectory& directory, const std::string& name,
-                       const FileReadResult& read);
 
 }  // namespace kestrova::platform

@@ -16,7 +16,7 @@
 
 namespace kestrova::platform {
 
-namespace store_json {
+namespace {
 // How an earlier version's JSON file is parsed, and a byte string read back from it: valid
 // UTF-8 was written as a JSON string, anything else as {"hex": "..."}.
 
@@ -26,7 +26,7 @@ constexpr int kMaxDepth = 16;
 
 // The document in `bytes`, or a discarded value when it is not JSON or nests deeper than
 // `kMaxDepth` (looked at before anything is built).
-inline nlohmann::json parseFile(std::string_view bytes) {
+nlohmann::json parseFile(std::string_view bytes) {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -52,7 +52,7 @@ inline nlohmann::json parseFile(std::string_view bytes) {
     return nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
 }
 
-inline std::optional<std::string> textFromJSON(const nlohmann::json& value) {
+std::optional<std::string> textFromJSON(const nlohmann::json& value) {
     if (value.is_string()) {
         return value.get<std::string>();
     }
@@ -83,9 +83,6 @@ inline std::optional<std::string> textFromJSON(const nlohmann::json& value) {
     return out;
 }
 
-}  // namespace store_json
-
-namespace {
 using json = nlohmann::json;
 
 constexpr const char* kDefaultsFile = "UserDefaults.json";
@@ -106,14 +103,14 @@ std::optional<double> doubleFromJSON(const json& value) {
 
 // Every entry must be well-formed; one bad entry makes the whole file suspect.
 std::optional<StoreContent> decodeDefaults(const std::string& bytes) {
-    json document = store_json::parseFile(bytes);
+    json document = parseFile(bytes);
     if (!document.is_object() || !document.contains("entries") || !document["entries"].is_array()) {
         return std::nullopt;
     }
     StoreContent values;
     for (const auto& entry : document["entries"]) {
         if (!entry.is_object() || entry.size() != 2 || !entry.contains("key")) return std::nullopt;
-        auto key = store_json::textFromJSON(entry["key"]);
+        auto key = textFromJSON(entry["key"]);
         if (!key) return std::nullopt;
         if (auto b = entry.find("bool"); b != entry.end()) {
             if (!b->is_boolean()) return std::nullopt;
@@ -133,7 +130,7 @@ std::optional<StoreContent> decodeDefaults(const std::string& bytes) {
             if (!number) return std::nullopt;
             values[*key] = *number;
         } else if (auto s = entry.find("string"); s != entry.end()) {
-            auto text = store_json::textFromJSON(*s);
+            auto text = textFromJSON(*s);
             if (!text) return std::nullopt;
             values[*key] = std::move(*text);
         } else {
@@ -144,7 +141,7 @@ std::optional<StoreContent> decodeDefaults(const std::string& bytes) {
 }
 
 std::optional<StoreContent> decodeKeychain(const std::string& bytes) {
-    json document = store_json::parseFile(bytes);
+    json document = parseFile(bytes);
     if (!document.is_object() || !document.contains("items") || !document["items"].is_array()) {
         return std::nullopt;
     }
@@ -154,8 +151,8 @@ std::optional<StoreContent> decodeKeychain(const std::string& bytes) {
             !item.contains("value")) {
             return std::nullopt;
         }
-        auto account = store_json::textFromJSON(item["account"]);
-        auto value = store_json::textFromJSON(item["value"]);
+        auto account = textFromJSON(item["account"]);
+        auto value = textFromJSON(item["value"]);
         if (!account || !value) return std::nullopt;
         items[*account] = std::move(*value);
     }
@@ -180,6 +177,19 @@ std::optional<std::string> decodeIdentifier(std::string text) {
 bool fileExists(int directoryFd, const char* name) {
     struct stat st {};
     return ::fstatat(directoryFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A store's file that it will not use (refused, unreadable or not its format) is moved aside;
+// the log says which file, why, and where it went.
+void setStoreFileAside(const StoreDirectory& directory, const std::string& name,
+                       const FileReadResult& read) {
+    std::string why =
+        read.status == FileReadStatus::Ok ? "is not in the store's format" : read.reason;
+    std::string aside = directory.setAside(name);
+    std::fprintf(
+        stderr, "Kestrova storage: did not read %s/%s: it %s; %s\n", directory.path().c_str(),
+        name.c_str(), why.c_str(),
+        aside.empty() ? "it could not be moved aside" : ("moved aside to " + aside).c_str());
 }
 
 // A file that is there and cannot be used is logged (never its content) and not imported.
