@@ -10,6 +10,15 @@ namespace kestrova::platform {
 
 using namespace store_writer;
 
+namespace {
+
+std::size_t sizeOf(const std::string& key, const StoreValue& value) {
+    const std::string* text = std::get_if<std::string>(&value);
+    return key.size() + (text ? text->size() : sizeof(double));
+}
+
+}  // namespace
+
 StoreWriter& StoreWriter::shared() {
     // Never destroyed: stores may still write while other static objects are destroyed.
     static StoreWriter* writer = [] {
@@ -43,7 +52,7 @@ void StoreWriter::setDirectory(const std::string& path) {
 
 std::string StoreWriter::directoryPath() {
     std::lock_guard lock(impl_->mutex);
-    return impl_->path.empty() ? defaultDataPath() : impl_->path;
+    return impl_->directoryPath();
 }
 
 bool StoreWriter::persistent() {

@@ -112,7 +112,7 @@ void StoreWriter::Impl::answerOverdue() {
 void StoreWriter::Impl::load(std::unique_lock<std::mutex>& lock) {
     enterDisk(lock);
     const std::uint64_t current = generation;
-    const std::string where = path.empty() ? defaultDataPath() : path;
+    const std::string where = directoryPath();
     const bool forked = memoryOnly;
     lock.unlock();
     connection.letGoUnless(current);  // the last directory's: let go of at once
@@ -211,7 +211,7 @@ StoreResult StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>& lock,
                                           Clock::time_point deadline) {
     enterDisk(lock);
     const std::uint64_t current = generation;
-    const std::string where = path.empty() ? defaultDataPath() : path;
+    const std::string where = directoryPath();
     connection.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
     bool whole = std::exchange(writeWhole, false);
     const bool secretGoing = std::exchange(secretGone, false);
@@ -293,7 +293,7 @@ StoreResult StoreWriter::Impl::writeBatch(std::unique_lock<std::mutex>& lock,
 void StoreWriter::Impl::emptyLog(std::unique_lock<std::mutex>& lock) {
     enterDisk(lock);
     const std::uint64_t current = generation;
-    const std::string where = path.empty() ? defaultDataPath() : path;
+    const std::string where = directoryPath();
     lock.unlock();
     bool emptied = false;
     if (auto dir = connection.directory(current, where)) {

@@ -34,11 +34,6 @@ inline std::string keyList(const std::set<Key>& keys) {
     return list;
 }
 
-inline std::size_t sizeOf(const std::string& key, const StoreValue& value) {
-    const std::string* text = std::get_if<std::string>(&value);
-    return key.size() + (text ? text->size() : sizeof(double));
-}
-
 // The `Together` scopes alive on this thread and the keys they changed (a forked child keeps
 // them).
 struct Group {
@@ -120,6 +115,7 @@ struct StoreWriter::Impl {
     void afterForkInChild();
     void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value);
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
+    std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
     void enterDisk(std::unique_lock<std::mutex>& lock) {
         changed.wait(lock, [this] { return !inDisk; });
         inDisk = true;
