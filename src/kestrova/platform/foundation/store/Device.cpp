@@ -31,9 +31,7 @@ State& state() {
 
 // 8-4-4-4-12 hexadecimal digits, as uuid_unparse writes them.
 bool isUUIDText(const std::string& text) {
-    if (text.size() != 36) {
-        return false;
-    }
+    if (text.size() != 36) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
@@ -65,9 +63,7 @@ std::optional<std::string> identifierIn(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
-    if (!isUUIDText(text)) {
-        return std::nullopt;
-    }
+    if (!isUUIDText(text)) return std::nullopt;
     return upper(text);
 }
 
@@ -76,9 +72,7 @@ std::optional<std::string> identifierIn(std::string text) {
 std::string Device::machineIdentifier() {
     {
         std::lock_guard lock(state().mutex);
-        if (state().machineOverride) {
-            return *state().machineOverride;
-        }
+        if (state().machineOverride) return *state().machineOverride;
     }
     utsname info{};
     if (::uname(&info) != 0) {

@@ -35,16 +35,12 @@ std::string baseNameOf(const std::string& path) {
 
 // A path with its trailing slashes removed: "dir/" would follow a symbolic link named "dir".
 std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
 std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        return home;
-    }
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
     // No usable HOME (a service environment): ask the password database.
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
@@ -245,9 +241,7 @@ std::string StoreDirectory::setAside(const std::string& name) const {
             ::fsync(fd_);
             return path_ + "/" + candidate;
         }
-        if (errno == EEXIST) {
-            continue;
-        }
+        if (errno == EEXIST) continue;
         if (errno != EINVAL && errno != ENOSYS) {
             return {};
         }

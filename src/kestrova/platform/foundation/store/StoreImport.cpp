@@ -42,9 +42,7 @@ nlohmann::json parseFile(std::string_view bytes) {
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) {
-                return nlohmann::json(nlohmann::json::value_t::discarded);
-            }
+            if (++depth > kMaxDepth) return nlohmann::json(nlohmann::json::value_t::discarded);
         } else if (c == ']' || c == '}') {
             --depth;
         }
@@ -53,17 +51,13 @@ nlohmann::json parseFile(std::string_view bytes) {
 }
 
 std::optional<std::string> textFromJSON(const nlohmann::json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
+    if (value.is_string()) return value.get<std::string>();
     if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
         !value["hex"].is_string()) {
         return std::nullopt;
     }
     const auto& hex = value["hex"].get_ref<const std::string&>();
-    if (hex.size() % 2 != 0) {
-        return std::nullopt;
-    }
+    if (hex.size() % 2 != 0) return std::nullopt;
     auto nibble = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -75,9 +69,7 @@ std::optional<std::string> textFromJSON(const nlohmann::json& value) {
     for (std::size_t i = 0; i < hex.size(); i += 2) {
         int hi = nibble(hex[i]);
         int lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0) {
-            return std::nullopt;
-        }
+        if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<char>((hi << 4) | lo));
     }
     return out;

@@ -23,9 +23,7 @@ bool isBlank(char c) {
 // The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
 std::int64_t leadingInteger(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) {
-        ++i;
-    }
+    while (i < text.size() && isBlank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -38,14 +36,10 @@ std::int64_t leadingInteger(const std::string& text) {
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         int digit = text[i] - '0';
         if (!negative) {
-            if (value > (max - digit) / 10) {
-                return max;
-            }
+            if (value > (max - digit) / 10) return max;
             value = value * 10 + digit;
         } else {
-            if (value < (min + digit) / 10) {
-                return min;
-            }
+            if (value < (min + digit) / 10) return min;
             value = value * 10 - digit;
         }
     }
@@ -55,9 +49,7 @@ std::int64_t leadingInteger(const std::string& text) {
 // The leading decimal number of a text, read in the "C" locale whatever the process's locale.
 double leadingDouble(const std::string& text) {
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    if (!cLocale) {
-        return static_cast<double>(leadingInteger(text));
-    }
+    if (!cLocale) return static_cast<double>(leadingInteger(text));
     char* end = nullptr;
     double value = strtod_l(text.c_str(), &end, cLocale);
     return end == text.c_str() ? 0.0 : value;
@@ -68,9 +60,7 @@ bool equalsIgnoringASCIICase(const std::string& a, const char* b) {
     for (; i < a.size() && b[i] != '\0'; ++i) {
         char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
         char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) {
-            return false;
-        }
+        if (x != y) return false;
     }
     return i == a.size() && b[i] == '\0';
 }
@@ -82,24 +72,16 @@ std::string decimalText(double value) {
 }
 
 std::int64_t truncatedToInteger(double value) {
-    if (std::isnan(value)) {
-        return 0;
-    }
+    if (std::isnan(value)) return 0;
     // 2^63 is exactly representable; anything at or past it saturates.
-    if (value >= 9223372036854775808.0) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (value <= -9223372036854775808.0) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
+    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
 }
 
 // Equal in every bit: a write of the same value is skipped, but 0.0 after -0.0 is a change.
 bool sameValue(const UserDefaults::Value& a, const UserDefaults::Value& b) {
-    if (a.index() != b.index()) {
-        return false;
-    }
+    if (a.index() != b.index()) return false;
     if (const double* x = std::get_if<double>(&a)) {
         const double y = std::get<double>(b);
         return std::memcmp(x, &y, sizeof y) == 0;
@@ -122,9 +104,7 @@ std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string&
 
 bool UserDefaults::boolForKey(const std::string& key) {
     auto value = objectForKey(key);
-    if (!value) {
-        return false;
-    }
+    if (!value) return false;
     return std::visit(
         [](const auto& v) -> bool {
             using T = std::decay_t<decltype(v)>;
@@ -140,9 +120,7 @@ bool UserDefaults::boolForKey(const std::string& key) {
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) {
     auto value = objectForKey(key);
-    if (!value) {
-        return 0;
-    }
+    if (!value) return 0;
     return std::visit(
         [](const auto& v) -> std::int64_t {
             using T = std::decay_t<decltype(v)>;
@@ -159,9 +137,7 @@ std::int64_t UserDefaults::integerForKey(const std::string& key) {
 
 double UserDefaults::doubleForKey(const std::string& key) {
     auto value = objectForKey(key);
-    if (!value) {
-        return 0;
-    }
+    if (!value) return 0;
     return std::visit(
         [](const auto& v) -> double {
             using T = std::decay_t<decltype(v)>;
@@ -176,9 +152,7 @@ double UserDefaults::doubleForKey(const std::string& key) {
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
     auto value = objectForKey(key);
-    if (!value) {
-        return std::nullopt;
-    }
+    if (!value) return std::nullopt;
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
