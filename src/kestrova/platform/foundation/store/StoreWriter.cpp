@@ -270,8 +270,7 @@ void StoreWriter::stop() {
     impl_->queue.stop();
     std::lock_guard lock(impl_->mutex);
     impl_->stopped = true;
-    std::set<Key> lost = impl_->dirty;
-    lost.insert(impl_->inFlight.begin(), impl_->inFlight.end());
+    const std::set<Key> lost = impl_->notOnDisk();
     if (!lost.empty()) {
         std::fprintf(stderr,
                      "Kestrova storage: the process ends before these values reached the disk; "

@@ -95,8 +95,7 @@ void StoreWriter::Impl::answerOverdue() {
             overdue.push_back(*it);
             it = answers.erase(it);
         }
-        keys = dirty;
-        keys.insert(inFlight.begin(), inFlight.end());
+        keys = notOnDisk();
     }
     for (auto& answer : overdue) {
         std::fprintf(stderr,

@@ -115,6 +115,11 @@ struct StoreWriter::Impl {
     void afterForkInChild();
     void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value);
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
+    std::set<Key> notOnDisk() const {
+        std::set<Key> keys = dirty;
+        keys.insert(inFlight.begin(), inFlight.end());
+        return keys;
+    }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
     void enterDisk(std::unique_lock<std::mutex>& lock) {
         changed.wait(lock, [this] { return !inDisk; });
