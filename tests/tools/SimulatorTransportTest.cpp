@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "SimClient.h"
 #include "SimHTTPClient.h"
@@ -393,6 +395,31 @@ TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
     const auto stopping = Clock::now();
     sim.stop();
     EXPECT_LT(secondsSince(stopping), 1.0);
+}
+
+// Each kept connection waits idle for its next request; a new connection is answered however many
+// of them there are. (Once a fixed set of 16 workers, all held by idle connections, left a new one
+// without its handshake until an idle one timed out.)
+TEST(SimulatorKeepAliveTest, ANewConnectionIsAnsweredWhileManyKeptOnesWaitIdle) {
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = 60;  // none is let go while the test runs
+    Simulator sim(config);
+    sim.start();
+    constexpr int kKept = 24;
+    std::vector<std::unique_ptr<CountingClient>> kept;
+    for (int i = 0; i < kKept; ++i) {
+        SCOPED_TRACE(i);
+        kept.push_back(std::make_unique<CountingClient>(sim, Host::LivePayment));
+        auto r = kept.back()->c->Get("/gw/apps/result.php");
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(sim.openConnections(), i + 1);
+    }
+    // Every one still open answers again on its own connection.
+    for (auto& k : kept) {
+        ASSERT_TRUE(k->c->Get("/gw/apps/result.php"));
+        EXPECT_EQ(k->connections, 1);
+    }
 }
 
 TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {

@@ -357,9 +357,9 @@ void Simulator::Impl::startServers() {
         server.setIdleTimeout(idleTimeout);
         // Replies leave at once (no waiting to fill a segment), as standard servers send them.
         server.set_tcp_nodelay(true);
-        // A kept connection holds a worker thread while it waits for its next request, so there
-        // are enough workers for the idle connections of several clients and the busy ones.
-        server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+        // A kept connection holds a thread while it waits for its next request: each connection
+        // has one of its own, so that a new one is served however many others wait idle.
+        server.new_task_queue = [] { return new detail::ConnectionThreads(); };
         httplib::Server::Handler handler = [this, host](const httplib::Request& req,
                                                         httplib::Response& res) {
             serve(host, req, res);

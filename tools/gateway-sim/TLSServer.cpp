@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <system_error>
 
 namespace gateway_sim::detail {
 
@@ -183,6 +184,42 @@ std::size_t requestsServedBefore(const httplib::Request& req) {
     // The connection's loop keeps the count in its TLS session's application data.
     const void* count = req.ssl ? SSL_get_app_data(req.ssl) : nullptr;
     return count ? *static_cast<const std::size_t*>(count) : 0;
+}
+
+ConnectionThreads::~ConnectionThreads() {
+    shutdown();
+}
+
+void ConnectionThreads::enqueue(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The threads of ended connections are joined here, so that they do not pile up.
+    std::erase_if(workers_, [](Worker& w) {
+        if (!w.done->load()) return false;
+        w.thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // Room first: a thread once started must be kept (an unjoined thread ends the process).
+    workers_.reserve(workers_.size() + 1);
+    try {
+        workers_.push_back(Worker{std::thread([fn, done] {
+                                      fn();
+                                      done->store(true);
+                                  }),
+                                  done});
+    } catch (const std::system_error&) {
+        // No thread to be had: the connection is served here rather than dropped.
+        fn();
+    }
+}
+
+void ConnectionThreads::shutdown() {
+    std::vector<Worker> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers.swap(workers_);
+    }
+    for (Worker& w : workers) w.thread.join();
 }
 
 TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {

@@ -16,8 +16,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -53,6 +58,29 @@ private:
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
     std::atomic<int> open_{0};
+};
+
+// Runs each connection on a thread of its own. A kept connection holds its thread while it waits
+// for its next request; with a fixed pool, a new connection found every thread so held and waited,
+// its handshake not begun, until an idle one timed out: longer than a client's time-out.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    ConnectionThreads() = default;
+    ~ConnectionThreads() override;
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+    void enqueue(std::function<void()> fn) override;
+    // Waits for every connection's thread to end.
+    void shutdown() override;
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex mutex_;
+    std::vector<Worker> workers_;
 };
 
 // How many requests the connection of `req` served before it (0 on a new connection).
