@@ -84,6 +84,29 @@ protected:
         endCleanHost();
     }
 
+    // The faults the transaction query can meet, each lasting until the scripts are cleared (or
+    // the network comes back).
+    enum class QueryFault { Transport, Http500, Unreadable, NoNetwork, Stall };
+    void scriptQueryFault(QueryFault fault) {
+        switch (fault) {
+            case QueryFault::Transport:
+                sim().script(kQueryPath, {.dropConnection = true});
+                break;
+            case QueryFault::Http500:
+                sim().script(kQueryPath, {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"});
+                break;
+            case QueryFault::Unreadable:
+                sim().script(kQueryPath, {.body = "{\"status\":\"VALID\",\"amount\":"});
+                break;
+            case QueryFault::NoNetwork:
+                test_support::setReachable(false);
+                break;
+            case QueryFault::Stall:
+                sim().script(kQueryPath, {.heldUntilCleared = true});
+                break;
+        }
+    }
+
     // A new payment of the sample store, and the customer who will take it.
     demo::Checkout& newCheckout(demo::CheckoutOptions options = {}, const std::string& tranId = "E2E-1") {
         options.networkLimitSeconds = 20;

@@ -276,29 +276,14 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
 TEST_F(FailureLineTest, EveryLineOfTheTransactionCheckNamesTheOrder) {
     // The check of the result after the gateway's page was paid, failing in each way it can: each
     // try's line names the order, which the host's server looks up at the gateway.
-    enum class Fault { Transport, Http500, Unreadable, NoNetwork };
+    using Fault = QueryFault;
     for (const Fault fault :
          {Fault::Transport, Fault::Http500, Fault::Unreadable, Fault::NoNetwork}) {
         SCOPED_TRACE(static_cast<int>(fault));
         demo::Checkout& checkout = readyToPay();
         std::shared_ptr<kestrova::platform::WKWebView> web;
         ASSERT_NO_FATAL_FAILURE(payOnGatewayPage(checkout, web));
-        switch (fault) {
-            case Fault::Transport:
-                sim().script(kQueryPath, {.dropConnection = true});
-                break;
-            case Fault::Http500:
-                sim().script(
-                    kQueryPath,
-                    {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"});
-                break;
-            case Fault::Unreadable:
-                sim().script(kQueryPath, {.body = "{\"status\":\"VALID\",\"amount\":"});
-                break;
-            case Fault::NoNetwork:
-                test_support::setReachable(false);
-                break;
-        }
+        scriptQueryFault(fault);
         ::testing::internal::CaptureStderr();
         const CheckoutOutcome outcome = checkout.finish(2);
         const std::string printed = ::testing::internal::GetCapturedStderr();

@@ -485,7 +485,7 @@ TEST_F(PaidPaymentEndingsTest, TheCustomersWaitAtTheEndHasOneBound) {
 // loop's clock from the check's start, and the session is paid once.
 TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHostOnce) {
     enum class End { ResultPage, Close, Countdown, Notification };
-    enum class Fault { Transport, Http500, Unreadable, NoNetwork, Stall };
+    using Fault = QueryFault;
     const std::pair<End, const char*> endings[] = {{End::ResultPage, "result page"},
                                                    {End::Close, "close"},
                                                    {End::Countdown, "countdown"},
@@ -515,23 +515,7 @@ TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHos
             if (end == End::Countdown) {
                 ASSERT_NO_FATAL_FAILURE(waitUntilSecondsLeft(checkout, 2));
             }
-            switch (fault) {
-                case Fault::Transport:
-                    sim().script(kQueryPath, {.dropConnection = true});
-                    break;
-                case Fault::Http500:
-                    sim().script(kQueryPath, {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"});
-                    break;
-                case Fault::Unreadable:
-                    sim().script(kQueryPath, {.body = "{\"status\":\"VALID\",\"amount\":"});
-                    break;
-                case Fault::NoNetwork:
-                    test_support::setReachable(false);
-                    break;
-                case Fault::Stall:
-                    sim().script(kQueryPath, {.heldUntilCleared = true});
-                    break;
-            }
+            scriptQueryFault(fault);
             ::testing::internal::CaptureStderr();
             // The check's start: the customer's last act, or the countdown's end (the last look
             // before the customer reads that the result is being checked).

@@ -17,6 +17,11 @@
 
 namespace test_support {
 
+// The store's one table as the library makes it: a database another program made with it is ours.
+inline constexpr const char* kStoreTable =
+    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, "
+    "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
+
 enum class Stored { defaults = 0, keychain = 1, device = 2 };
 
 // Every text value of one store in the database of `dataDir` (numbers and Booleans as their

@@ -39,10 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTable =
-    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, "
-    "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
-
 // A database made as another program (or an earlier run) would: `sql` run on a new file.
 void makeDatabase(const std::string& path, const std::string& sql) {
     sqlite3* db = nullptr;
@@ -254,7 +250,7 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
          "file is not a database"},
         {"a damaged page",
          [](const std::string& db) {
-             std::string rows = std::string(kTable) + ";";
+             std::string rows = std::string(test_support::kStoreTable) + ";";
              for (int i = 0; i < 200; ++i) {
                  rows += "INSERT INTO value VALUES(0, 'k" + std::to_string(i) + "', 3, '" +
                          std::string(100, 'v') + "');";
@@ -293,7 +289,8 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
 // A database of ours renamed into the directory keeps its mode; it and its log are narrowed.
 TEST_F(StoreRecoveryTest, ADatabaseRenamedInIsNarrowedToItsOwner) {
     fs::create_directories(dir());
-    makeDatabase(root() + "/copied.sqlite", std::string(kTable) + ";PRAGMA journal_mode=WAL");
+    makeDatabase(root() + "/copied.sqlite",
+                 std::string(test_support::kStoreTable) + ";PRAGMA journal_mode=WAL");
     ASSERT_EQ(::chmod((root() + "/copied.sqlite").c_str(), 0644), 0);
     fs::rename(root() + "/copied.sqlite", database());
     DataDirectory::set(dir());
@@ -313,7 +310,7 @@ TEST_F(StoreRecoveryTest, ADatabaseRenamedInIsNarrowedToItsOwner) {
 
 TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
     fs::create_directories(dir() + "/Keychain");
-    makeDatabase(database(), std::string(kTable) +
+    makeDatabase(database(), std::string(test_support::kStoreTable) +
                                  ";INSERT INTO value VALUES(1, 'CustomerSession', 3, "
                                  "'old-session-secret')");
     overwrite(database(), 0, "not a database!!");
@@ -372,7 +369,7 @@ TEST_F(StoreRecoveryTest, BehindAStoppedHolderThePaymentsEndIsToldInTimeAndNames
 
 TEST_F(StoreRecoveryTest, AStoredRowLongerThanTheLimitIsNotRead) {
     fs::create_directories(dir());
-    makeDatabase(database(), std::string(kTable) +
+    makeDatabase(database(), std::string(test_support::kStoreTable) +
                                  ";INSERT INTO value VALUES(0, CAST('Small' AS BLOB), 3, "
                                  "CAST('small' AS BLOB));"
                                  "INSERT INTO value VALUES(0, CAST('Huge' AS BLOB), 3, zeroblob(" +

@@ -35,10 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kOurTable =
-    "CREATE TABLE value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, "
-    "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID";
-
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -56,7 +52,7 @@ protected:
         fs::create_directories(data);
         ASSERT_EQ(test_support::runSql(
                       data + "/Kestrova.sqlite",
-                      std::string("PRAGMA journal_mode=WAL;") + kOurTable +
+                      std::string("PRAGMA journal_mode=WAL;") + test_support::kStoreTable +
                           ";INSERT INTO value VALUES(1, CAST('CustomerSession' AS BLOB), 3, "
                           "CAST('session-of-the-customer' AS BLOB));"
                           "INSERT INTO value VALUES(0, CAST('UserPhone' AS BLOB), 3, "
@@ -243,14 +239,15 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
         std::string sql;
     } cases[] = {
         {"a trigger that copies every session",
-         std::string(kOurTable) + ";CREATE TABLE copies(k, v);"
-                                  "CREATE TRIGGER copy AFTER INSERT ON value BEGIN "
-                                  "INSERT INTO copies VALUES(new.key, new.value); END"},
+         std::string(test_support::kStoreTable) +
+             ";CREATE TABLE copies(k, v);"
+             "CREATE TRIGGER copy AFTER INSERT ON value BEGIN "
+             "INSERT INTO copies VALUES(new.key, new.value); END"},
         {"a value view",
          "CREATE TABLE rows(store, key, kind, value);"
          "CREATE VIEW value(store, key, kind, value) AS SELECT * FROM rows"},
         {"a trigger that refuses writes",
-         std::string(kOurTable) +
+         std::string(test_support::kStoreTable) +
              ";CREATE TRIGGER refuse BEFORE INSERT ON value BEGIN SELECT RAISE(ABORT, 'no'); "
              "END"},
     };
@@ -320,7 +317,7 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(made.c_str(), &db), SQLITE_OK);
         const std::string sql = std::string(withItsLog ? "PRAGMA journal_mode=WAL;" : "") +
-                                kOurTable +
+                                test_support::kStoreTable +
                                 ";INSERT INTO value VALUES(0, CAST('Theirs' AS BLOB), 3, "
                                 "CAST('theirs' AS BLOB))";
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
