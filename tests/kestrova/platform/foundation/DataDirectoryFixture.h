@@ -68,6 +68,19 @@ protected:
         return names;
     }
 
+    // The store's database, and the copies of it set aside, in `data` (the directory in force by
+    // default).
+    std::string database() const { return dir() + "/Kestrova.sqlite"; }
+    std::vector<std::string> setAside(const std::string& data = {}) const {
+        return filesStartingWith(data.empty() ? dir() : data, "Kestrova.sqlite.corrupt-");
+    }
+    // How often `what` stands in `text`.
+    static std::size_t occurrences(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
 private:
     std::string root_;
     std::string dir_;

@@ -58,18 +58,8 @@ void overwrite(const std::string& path, std::size_t offset, const std::string& b
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class StoreRecoveryTest : public DataDirectoryFixture {
 protected:
-    std::string database() const { return dir() + "/Kestrova.sqlite"; }
-    std::vector<std::string> setAside() const {
-        return filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
-    }
     // Every file below the data directory that holds `secret`.
     std::vector<std::string> filesHolding(const std::string& secret) const {
         std::vector<std::string> found;
@@ -279,7 +269,7 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(committed) << log;
         EXPECT_EQ(storedValue(dir(), Stored::defaults, "Kept"), value) << log;
-        EXPECT_EQ(count(log, "could not be used"), 1u) << log;
+        EXPECT_EQ(occurrences(log, "could not be used"), 1u) << log;
         EXPECT_NE(log.find(c.reason), std::string::npos) << log;
         ASSERT_EQ(setAside().size(), 1u) << log;
         EXPECT_EQ(modeOf(dir() + "/" + setAside()[0]), 0600u);

@@ -35,18 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 class StoreRepairTest : public DataDirectoryFixture {
 protected:
-    std::string database() const { return dir() + "/Kestrova.sqlite"; }
-    std::vector<std::string> setAside(const std::string& data = {}) const {
-        return filesStartingWith(data.empty() ? dir() : data, "Kestrova.sqlite.corrupt-");
-    }
     // A database as the stores leave it at the end of a run with a customer logged in.
     static void makeLoggedInDatabase(const std::string& data) {
         fs::create_directories(data);
