@@ -74,6 +74,17 @@ protected:
     std::vector<std::string> setAside(const std::string& data = {}) const {
         return filesStartingWith(data.empty() ? dir() : data, "Kestrova.sqlite.corrupt-");
     }
+    // Every file below the data directory that holds `secret`.
+    std::vector<std::string> filesHolding(const std::string& secret) const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir())) {
+            if (entry.is_regular_file() &&
+                readFile(entry.path()).find(secret) != std::string::npos) {
+                found.push_back(std::filesystem::relative(entry.path(), dir()).string());
+            }
+        }
+        return found;
+    }
     // How often `what` stands in `text`.
     static std::size_t occurrences(const std::string& text, const std::string& what) {
         std::size_t n = 0;

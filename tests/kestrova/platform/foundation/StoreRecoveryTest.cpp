@@ -58,20 +58,7 @@ void overwrite(const std::string& path, std::size_t offset, const std::string& b
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class StoreRecoveryTest : public DataDirectoryFixture {
-protected:
-    // Every file below the data directory that holds `secret`.
-    std::vector<std::string> filesHolding(const std::string& secret) const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir())) {
-            if (entry.is_regular_file() &&
-                readFile(entry.path()).find(secret) != std::string::npos) {
-                found.push_back(fs::relative(entry.path(), dir()).string());
-            }
-        }
-        return found;
-    }
-};
+using StoreRecoveryTest = DataDirectoryFixture;
 
 }  // namespace
 

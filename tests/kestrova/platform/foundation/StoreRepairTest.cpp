@@ -65,17 +65,6 @@ protected:
         sqlite3_close(db);
         return entries;
     }
-    // Every file below the data directory that holds `secret`.
-    std::vector<std::string> filesHolding(const std::string& secret) const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir())) {
-            if (entry.is_regular_file() &&
-                readFile(entry.path()).find(secret) != std::string::npos) {
-                found.push_back(fs::relative(entry.path(), dir()).string());
-            }
-        }
-        return found;
-    }
 };
 
 // Another process that holds `sql`'s locks for `hold`, then ends. Returns once they are held.
