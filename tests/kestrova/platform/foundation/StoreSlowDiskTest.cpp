@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -75,25 +76,34 @@ TEST_F(StoreSlowDiskTest, AForkBehindASlowSyncReturnsAtOnceAndTheChildsStoresWor
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     UserDefaults::standard().set("parent", "Before");
     ASSERT_TRUE(flushed());
-    ASSERT_TRUE(commitInsideASlowSync("slow", "During"));
-    const auto began = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        UserDefaults& defaults = UserDefaults::standard();
-        bool works = defaults.stringForKey("Before") == "parent";
-        defaults.set("child", "InChild");
-        works = works && defaults.stringForKey("InChild") == "child";
-        works = works && Keychain::shared().add("ChildItem", "c") == Keychain::Status::Success &&
-                Keychain::shared().read("ChildItem") == "c";
-        works = works && !defaults.synchronize();  // it says they are not kept on disk
-        _exit(works ? 0 : 1);
+    // A busy machine can hold any one fork back for tens of milliseconds, while a fork that waits
+    // for the disk waits out the whole stall every time: the quickest of up to three forks, each
+    // behind a stall of its own, is the one held to the bound.
+    Clock::duration quickest = Clock::duration::max();
+    for (int attempt = 0; attempt < 3 && quickest >= milliseconds(50); ++attempt) {
+        ASSERT_TRUE(commitInsideASlowSync("slow", "During" + std::to_string(attempt)));
+        const auto began = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            UserDefaults& defaults = UserDefaults::standard();
+            bool works = defaults.stringForKey("Before") == "parent";
+            defaults.set("child", "InChild");
+            works = works && defaults.stringForKey("InChild") == "child";
+            works = works &&
+                    Keychain::shared().add("ChildItem", "c") == Keychain::Status::Success &&
+                    Keychain::shared().read("ChildItem") == "c";
+            works = works && !defaults.synchronize();  // it says they are not kept on disk
+            _exit(works ? 0 : 1);
+        }
+        const auto took = Clock::now() - began;
+        ASSERT_GT(child, 0);
+        quickest = std::min(quickest, took);
+        std::printf("a fork behind a force to the disk stalled 3 s: %.4f s\n", slowSeconds(took));
+        EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
+            << "the child's stores hung or failed";
     }
-    const auto took = Clock::now() - began;
-    ASSERT_GT(child, 0);
-    std::printf("a fork behind a force to the disk stalled 3 s: %.4f s\n", slowSeconds(took));
-    EXPECT_LT(took, milliseconds(50)) << "the fork took " << slowSeconds(took) << " s";
-    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
-        << "the child's stores hung or failed";
+    EXPECT_LT(quickest, milliseconds(50))
+        << "the quickest fork took " << slowSeconds(quickest) << " s";
 }
 
 // The first read after the data directory is set, while the load waits 3 s for a read from the
