@@ -1,0 +1,275 @@
+#include "kestrova/gateway/APIRequestTransport.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Util.h"
+#include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/host/VOLQ.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/URL.h"
+#include "kestrova/platform/foundation/URLRequest.h"
+#include "kestrova/platform/foundation/URLSession.h"
+
+namespace kestrova {
+
+using namespace exchange_transport;
+
+namespace {
+
+// ---- Run mode ----
+
+// The sandbox/live choice, made once per process at the first request that passes the
+// reachability check. Requests start on the main thread; the lock only makes the one-time choice
+// safe should that ever not hold.
+struct RunModeLatch {
+    std::mutex mutex;
+    std::optional<bool> runsInTestMode;
+};
+
+RunModeLatch& runModeLatch() {
+    static RunModeLatch latch;
+    return latch;
+}
+
+[[noreturn]] void fatalError(const char* message) {
+    std::fprintf(stderr, "Fatal error: %s\n", message);
+    std::fflush(stderr);
+    std::abort();
+}
+
+bool runsInTestMode() {
+    RunModeLatch& latch = runModeLatch();
+    std::lock_guard lock(latch.mutex);
+    if (!latch.runsInTestMode) {
+        // The start makes the VOLQ before the first request; a request without one is a broken
+        // precondition of the library itself, not something a host or the gateway can cause.
+        const std::shared_ptr<VOLQ> volq = dataHandler().volqObject;
+        if (!volq)
+            fatalError("Unexpectedly found nil while implicitly unwrapping an Optional value");
+        latch.runsInTestMode = volq->shouldRunInTestMode;
+    }
+    return *latch.runsInTestMode;
+}
+
+// ---- Query text ----
+
+// The ASCII letters and digits and - . _ ~ / ? pass; everything else is percent-encoded.
+constexpr std::array<bool, 256> makeAllowedSet() {
+    std::array<bool, 256> allowed{};
+    for (int c = 'a'; c <= 'z'; ++c) allowed[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) allowed[c] = true;
+    for (int c = '0'; c <= '9'; ++c) allowed[c] = true;
+    for (unsigned char c : std::string_view("-._~/?")) allowed[c] = true;
+    return allowed;
+}
+constexpr std::array<bool, 256> urlQueryValueAllowed = makeAllowedSet();
+
+void appendPercentEncoded(std::string& out, std::string_view bytes) {
+    // Bytes that are not UTF-8 read as text first: each ill-formed sequence goes as U+FFFD.
+    const std::string text = platform::validUTF8(bytes);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (urlQueryValueAllowed[c]) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+}
+
+void appendPair(std::string& query, std::string_view key, std::string_view value) {
+    if (!query.empty()) query += '&';
+    appendPercentEncoded(query, key);
+    query += '=';
+    appendPercentEncoded(query, value);
+}
+
+// The query text of the pairs with "lang" set to the active language's code: a "lang" already
+// there takes the code in its place (later ones are dropped), else it is added at the end. The
+// pairs are read, not copied: the exchange keeps them for its failure line.
+std::string queryWithLanguage(const std::optional<RequestPairs>& pairs) {
+    const std::string_view code = languageCode(languageHandler().currentLanguage());
+    std::string query;
+    bool set = false;
+    if (pairs) {
+        for (const auto& [key, value] : *pairs) {
+            if (key == "lang") {
+                if (set) continue;
+                set = true;
+                appendPair(query, key, code);
+            } else {
+                appendPair(query, key, value);
+            }
+        }
+    }
+    if (!set) appendPair(query, "lang", code);
+    return query;
+}
+
+// What an exchange holds while its request is in flight. The caller's callbacks are moved out of it
+// into the one step posted to the main queue, so they are run and released there, never on the
+// network side.
+struct Exchange {
+    FailureLine line;
+    Step step;
+    APIRequest::Failure failure;
+    // The screens' turn the exchange was sent in (see KestrovaUIHandler::screensTurn).
+    std::uint64_t turn = 0;
+    // Its hold on the loader, taken and let go on the main queue.
+    std::shared_ptr<QelLoader::Hold> loader;
+};
+
+// The request's end, on the network side: the reply is decoded here (off the main thread), then one
+// step goes to the main queue that lets go of the loader, runs exactly one continuation (success or
+// failure alike) while the screens' turn it was sent in lasts, and lets go of the callbacks.
+void complete(const std::shared_ptr<Exchange>& shared, std::optional<platform::Data> data,
+              std::optional<platform::HTTPURLResponse> response,
+              std::optional<platform::URLError> error) {
+    Exchange& exchange = *shared;
+    std::function<void()> continuation;
+    // A cancelled load was given up by the library itself (its screens closed): nothing failed.
+    if (error && error->code != platform::URLError::Code::cancelled) {
+        exchange.line.write(error->detail.empty()
+                                ? error->localizedDescription
+                                : error->localizedDescription + " (" + error->detail + ")");
+    }
+    if (!error && data && exchange.step) {
+        continuation = exchange.step(*data, response ? response->statusCode : 0, exchange.line);
+    } else if (exchange.failure) {
+        std::string message =
+            error ? error->localizedDescription : std::string("An unknown error occurred.");
+        continuation = [failure = exchange.failure, message = std::move(message)] {
+            failure(message);
+        };
+    }
+    platform::DispatchQueue::main().async([shared, continuation = std::move(continuation),
+                                           step = std::move(exchange.step),
+                                           failure = std::move(exchange.failure)]() mutable {
+        shared->loader.reset();
+        if (continuation && shared->turn == uiHandler().screensTurn) continuation();
+        continuation = nullptr;
+        step = nullptr;
+        failure = nullptr;
+    });
+}
+
+}  // namespace
+
+namespace exchange_transport {
+
+std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL baseURL,
+                                                   const std::string& path,
+                                                   std::optional<RequestPairs> parameters,
+                                                   Step step, APIRequest::Failure failure,
+                                                   const APIRequest::NoInternet& noInternet,
+                                                   bool showLoader) {
+    if (!Util::isConnectedToNetwork()) {
+        ExchangeLog::forExchange(path, parameters).failed("not sent: no network connection");
+        if (noInternet) noInternet();
+        return nullptr;
+    }
+    Sent sent = std::make_shared<const std::optional<RequestPairs>>(std::move(parameters));
+    std::string address = (runsInTestMode() ? K::sandboxURL(baseURL) : K::liveURL(baseURL)) + path;
+    const std::string query = queryWithLanguage(*sent);
+    if (method == Method::GET) address += "?" + query;
+
+    // The service addresses are checked when they are set, so this holds; should it not, nothing
+    // is sent and no continuation runs.
+    std::optional<platform::URL> url = platform::URL::make(address);
+    if (!url) return nullptr;
+
+    platform::URLRequest request(std::move(*url),
+                                 platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60);
+    if (method == Method::GET) {
+        request.httpMethod = "GET";
+    } else {
+        request.httpMethod = "POST";
+        request.httpBody = query;
+    }
+
+    auto exchange =
+        std::make_shared<Exchange>(Exchange{FailureLine{path, std::move(sent)}, std::move(step),
+                                            std::move(failure), uiHandler().screensTurn, nullptr});
+    if (showLoader) {
+        platform::DispatchQueue::main().async([exchange] {
+            if (exchange->turn == uiHandler().screensTurn) exchange->loader = QelLoader::hold();
+        });
+    }
+    auto task = platform::URLSession::shared().dataTask(
+        std::move(request), [exchange](std::optional<platform::Data> data,
+                                       std::optional<platform::HTTPURLResponse> response,
+                                       std::optional<platform::URLError> error) {
+            complete(exchange, std::move(data), std::move(response), std::move(error));
+        });
+    task->resume();
+    return task;
+}
+
+}  // namespace exchange_transport
+
+std::optional<bool> APIRequest::testModeChosen() {
+    RunModeLatch& latch = runModeLatch();
+    std::lock_guard lock(latch.mutex);
+    return latch.runsInTestMode;
+}
+
+// ---- Testing ----
+
+std::optional<bool> runModeLatchForTesting() {
+    return APIRequest::testModeChosen();
+}
+
+void resetRunModeLatchForTesting() {
+    RunModeLatch& latch = runModeLatch();
+    std::lock_guard lock(latch.mutex);
+    latch.runsInTestMode.reset();
+}
+
+// ---- Transport ----
+
+namespace {
+
+// A caller's reply step, which writes no failure line of its own.
+Step withoutLine(APIRequest::ReplyStep step) {
+    if (!step) return nullptr;
+    return [step = std::move(step)](const platform::Data& bytes, int httpStatus,
+                                    const FailureLine&) { return step(bytes, httpStatus); };
+}
+
+}  // namespace
+
+std::string APIRequest::unreadableReplyReason(int httpStatus, const std::string& decoderError) {
+    return httpStatus != 0 && (httpStatus < 200 || httpStatus > 299)
+               ? "HTTP status " + std::to_string(httpStatus)
+               : "unreadable reply (" + decoderError + ")";
+}
+
+std::shared_ptr<platform::URLSessionDataTask> APIRequest::getRequest(
+    K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
+    ReplyStep step, Failure failure, NoInternet noInternet, bool showLoader) {
+    return send(Method::GET, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
+                std::move(failure), noInternet, showLoader);
+}
+
+void APIRequest::postRequest(K::BaseURL baseURL, const std::string& path,
+                             std::optional<RequestPairs> parameters, ReplyStep step,
+                             Failure failure, NoInternet noInternet, bool showLoader) {
+    send(Method::POST, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
+         std::move(failure), noInternet, showLoader);
+}
+
+std::string APIRequest::queryString(const RequestPairs& pairs) {
+    std::string query;
+    for (const auto& [key, value] : pairs) appendPair(query, key, value);
+    return query;
+}
+
+}  // namespace kestrova
