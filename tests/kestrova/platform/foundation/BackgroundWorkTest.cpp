@@ -150,14 +150,17 @@ TEST(BackgroundWorkChild, PreloadsAndExits) {
 TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
     const char* asked = std::getenv("KESTROVA_EXIT_REPEATS");  // more under the sanitizers
     const int repeats = asked ? std::atoi(asked) : 20;
+    // The children's own directory, not this process's directory in force, so that emptying it
+    // between runs never meets this process's writer there.
+    const std::string childDir = root() + "/child";
     for (int i = 0; i < repeats; ++i) {
         SCOPED_TRACE(i);
-        fs::remove_all(dir());
-        const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir()});
+        fs::remove_all(childDir);
+        const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + childDir});
         ASSERT_EQ(ended.status, 0) << peerLog();
     }
-    const Ended late =
-        runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + dir(), "KESTROVA_LATE_LOAD=1"});
+    const Ended late = runPeer("BackgroundWorkChild.*",
+                               {"KESTROVA_PRELOAD_DIR=" + childDir, "KESTROVA_LATE_LOAD=1"});
     EXPECT_EQ(late.status, 0) << peerLog();
     EXPECT_NE(peerLog().find("still busy when the process ended"), std::string::npos) << peerLog();
 }
