@@ -46,8 +46,8 @@ TEST_P(HandedValuesTest, ALiveCheckoutTakesThemAndSendsThemBackUnchanged) {
         return sim().lastOneTimePassword(mobile);
     };
     options.networkLimitSeconds = 20;
-    payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword,
-                                       "E2E-1");
+    payment_ =
+        demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
     ::testing::internal::CaptureStderr();
     const CheckoutOutcome outcome =
         demo::runCheckout(screen_->host, payment_, options, transcript_, /*testMode=*/false);
@@ -99,16 +99,19 @@ const HandedForm kBase64{"RSA2048Base64Tokens690", Key::RSABase64, 690, 392};
 const HandedForm kPEM{"RSA2048PEMTokens690", Key::RSAPEM, 690, 451};
 const HandedForm kLong{"RSA2048PEMTokens4096", Key::RSAPEM, 4096, 451};
 
-INSTANTIATE_TEST_SUITE_P(
-    RealServices, HandedValuesTest,
-    ::testing::Values(HandedRow{kBase64, demo::Path::MobileBanking}, HandedRow{kBase64, demo::Path::NewCard},
-                      HandedRow{kPEM, demo::Path::NewCard}, HandedRow{kPEM, demo::Path::SavedCard},
-                      HandedRow{kLong, demo::Path::NewCardWithEMI}, HandedRow{kLong, demo::Path::SavedCard}),
-    [](const ::testing::TestParamInfo<HandedRow>& info) {
-        std::string path = demo::pathNames()[static_cast<std::size_t>(info.param.path)];
-        std::erase(path, '-');
-        return info.param.handed.name + "_" + path;
-    });
+INSTANTIATE_TEST_SUITE_P(RealServices, HandedValuesTest,
+                         ::testing::Values(HandedRow{kBase64, demo::Path::MobileBanking},
+                                           HandedRow{kBase64, demo::Path::NewCard},
+                                           HandedRow{kPEM, demo::Path::NewCard},
+                                           HandedRow{kPEM, demo::Path::SavedCard},
+                                           HandedRow{kLong, demo::Path::NewCardWithEMI},
+                                           HandedRow{kLong, demo::Path::SavedCard}),
+                         [](const ::testing::TestParamInfo<HandedRow>& info) {
+                             std::string path =
+                                 demo::pathNames()[static_cast<std::size_t>(info.param.path)];
+                             std::erase(path, '-');
+                             return info.param.handed.name + "_" + path;
+                         });
 
 }  // namespace
 }  // namespace kestrova::e2e

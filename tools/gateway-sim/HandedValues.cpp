@@ -62,9 +62,9 @@ struct BioFree {
 
 std::string signedToken(const std::string& key, std::string_view subject, std::size_t bytes) {
     const std::string header = base64url(R"({"alg":"HS256","typ":"JWT"})");
-    std::string claims = R"({"iss":"gateway-sim","sub":")" + std::string(subject) +
-                         R"(","jti":")" + randomHex(32, false) +
-                         R"(","iat":)" + std::to_string(std::time(nullptr)) + R"(,"ctx":")";
+    std::string claims = R"({"iss":"gateway-sim","sub":")" + std::string(subject) + R"(","jti":")" +
+                         randomHex(32, false) + R"(","iat":)" + std::to_string(std::time(nullptr)) +
+                         R"(,"ctx":")";
     // Header, claims and a 43-character signature, with two dots: every 3 bytes of claims are 4
     // characters.
     const std::size_t fixed = header.size() + 2 + 43 + (claims.size() + 2) * 4 / 3;
@@ -91,8 +91,8 @@ RSAPublicKey newRSAPublicKey(int bits) {
     const int length = i2d_PUBKEY(key.get(), &der);
     if (length <= 0) throw std::runtime_error("gateway simulator: the RSA key has no DER form");
     std::string encoded(4 * ((static_cast<std::size_t>(length) + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), der,
-                                        length);
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()), der, length);
     OPENSSL_free(der);
     encoded.resize(static_cast<std::size_t>(written));
     out.base64 = std::move(encoded);
