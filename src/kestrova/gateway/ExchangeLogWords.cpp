@@ -82,9 +82,11 @@ constexpr std::string_view kEnglishWords[] = {
 constexpr std::string_view kMixedCaseWords[] = {
     "MasterCard", "bKash", "iPay", "mCash", "tCash",
 };
+
 // The Bangla words of the same refusals, in their canonical form (য়, ড় and ঢ় as the letter and
 // its nukta). No number's name (শূন্য, এক ... আট, দশ, শত, হাজার, লাখ, কোটি, প্রথম, ...) but "নয়"
-// ("is not", and nine), which no rule needs and no word may follow. Sorted by bytes.
+// ("is not", also the name of nine), which, as every word, cannot follow itself; no letter alone
+// but the words "এ" and "ও". Sorted by bytes.
 constexpr std::string_view kBanglaWords[] = {
     "অতিক্রম", "অতিক্রান্ত", "অথবা", "অনুগ্রহ", "অনুপলব্ধ", "অনুপস্থিত", "অনুমতি", "অনুমোদিত",
     "অনুরোধ", "অনুরোধটি", "অপর্যাপ্ত", "অপেক্ষমাণ", "অপেক্ষা", "অফার", "অবরুদ্ধ", "অবৈধ", "অর্থ",

@@ -11,7 +11,7 @@
 //   refusals in, English (in lower case, capitalised or in upper case) and Bangla, or one of the
 //   library's own request keys ("cus_phone", "tran_id", ...), and no word follows itself. No list
 //   holds the name of a number (but Bangla "নয়", "is not", also nine, which cannot repeat) or a
-//   letter alone but "a" and "ও";
+//   letter alone but "a", "এ" and "ও";
 // - the marks between them are at most three of the space (one at most) and
 //   . , : ; ! ? ' " ( ) - / । ৳ …
 // Else none: the line says the text was withheld. A run of figures with nothing but marks
