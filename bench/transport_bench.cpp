@@ -13,9 +13,10 @@
 //   SessionReply/JSONParse      nlohmann::json::parse of the same bytes alone
 //   ImageLoading/Views/N        loadImage into N live image views (cache hits and texts that are
 //                               no web address): the time per view must not grow with N
-//   FailureLine/LiveMode        the developer's line of a refused exchange whose 97 KB reason
-//   FailureLine/TestMode        holds a 30,000-character secret everywhere (and nearly holds
-//                               another), in live mode (withheld) and in test mode (masked): at
+//   FailureLine/LiveMode        the developer's line of a refused card payment whose secrets are
+//   FailureLine/TestMode        at the longest the library takes (16 KiB), made and written: in
+//                               live mode a 240-byte reason of words and numbers (shown), in test
+//                               mode a 97 KB reason that holds a secret everywhere (masked): at
 //                               most about a millisecond, whatever the reply and the secrets
 //
 // After the run it prints each pair's ratio (of the median real times) against its goal, with the
@@ -220,16 +221,34 @@ void SessionReplyJSONParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// The line of a refusal whose reason is made to cost the most: a long secret that it holds at every
-// offset, and one that it almost holds.
+// The line of a refusal made to cost the most, with everything a failure's line does: the log is
+// made from the secrets of a card payment at the longest the library takes (the registration id,
+// encryption key, login session, customer session, kept session key: 16 KiB each; one almost
+// matching the others, one a PEM key with its newlines) and the line written. In test mode the
+// 97 KB reason holds a secret at every offset; in live mode the reason is the longest a line shows
+// (240 bytes), every piece of it a word or a number to look at.
 void FailureLine(benchmark::State& state, bool testMode) {
-    const std::string secret(30'000, 'a');
-    const std::string nearly = std::string(29'999, 'a') + "b";
-    const std::string reason(97'000, 'a');
-    const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1", testMode,
-                                    {secret, nearly});
+    const std::size_t bound = kestrova::APIRequest::maxHandedSecretBytes;
+    std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+    while (pem.size() + 65 < bound) pem += std::string(64, 'a') + "\n";
+    const std::vector<std::string> secrets = {
+        std::string(bound, 'a'), std::string(bound - 1, 'a') + "b", pem, std::string(bound, 'a'),
+        std::string(bound, 'a'), "4111 1111 1111 1111", "12/39", "123", "kestrovatest@sim"};
+    std::string reason;
+    if (testMode) {
+        reason.assign(97'000, 'a');
+    } else {
+        while (reason.size() < 228) reason += "Code 05 card_cvv অনুগ্রহ 7 ";
+        reason.resize(reason.rfind(' ', kestrova::LiveWords::maxBytes - 1));
+    }
     const kestrova::Refusal refusal{"the gateway refused the request", "fail", reason};
     for (auto _ : state) {
+        // As a failed exchange gathers them: the first bytes of each, all that a line reads.
+        std::vector<std::string> read;
+        for (const std::string& secret : secrets)
+            read.push_back(secret.substr(0, kestrova::ExchangeLog::maxLineBytes));
+        const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1",
+                                        testMode, std::move(read));
         std::string line = log.line(refusal);
         benchmark::DoNotOptimize(line);
     }
@@ -248,7 +267,7 @@ bool printRatio(const bench::RatioReporter& reporter, const std::string& subject
 }
 
 void printFailureLines(const bench::RatioReporter& reporter) {
-    std::printf("\nThe failure line, 30,000-character secret, 97 KB reason:\n");
+    std::printf("\nThe failure line, secrets at the 16 KiB bound (test mode: a 97 KB reason):\n");
     for (const char* mode : {"LiveMode", "TestMode"}) {
         const auto time = reporter.time(std::string("FailureLine/") + mode);
         if (!time) continue;

@@ -69,6 +69,7 @@ using Form = std::function<Echo(const gateway_sim::RecordedRequest&, const std::
 struct Row {
     std::string name;
     Form form;
+    std::string shown{};  // what the line shows of the echo; empty: it is withheld
 };
 
 class FailureLineTest : public CheckoutTest {
@@ -149,16 +150,19 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); })},
         {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); })},
         {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); })},
-        {"card with commas", cardAs([](const std::string& d) { return grouped(d, ","); })},
+        {"card with commas", cardAs([](const std::string& d) { return grouped(d, ","); }),
+         "Card # declined"},
         {"card with en dashes", cardAs([](const std::string& d) { return grouped(d, "\u2013"); })},
         {"card with middle dots",
          cardAs([](const std::string& d) { return grouped(d, "\u00b7"); })},
         {"card with four separators in a gap",
          cardAs([](const std::string& d) { return grouped(d, " -. "); })},
         {"card in a spaced hex dump",
-         cardAs([](const std::string& d) { return hex(d, /*upper=*/false, " "); })},
+         cardAs([](const std::string& d) { return hex(d, /*upper=*/false, " "); }),
+         "Card # declined"},
         {"card in a colon hex dump",
-         cardAs([](const std::string& d) { return hex(d, /*upper=*/false, ":"); })},
+         cardAs([](const std::string& d) { return hex(d, /*upper=*/false, ":"); }),
+         "Card # declined"},
         {"card in three layers of percent escapes", cardAs([](const std::string& d) {
              return percentEveryByte(percentEveryByte(percentEveryByte(d)));
          })},
@@ -168,7 +172,8 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
          [card](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string d = card(r);
              return Echo{"Card " + d.substr(0, 8) + " declined", d.substr(8)};
-         }},
+         },
+         "Card # declined"},
         {"card in circled digits",
          cardAs([circled](const std::string& d) { return eachDigit(d, circled); })},
         {"card in superscript digits",
@@ -200,19 +205,24 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
              return Echo{"Session " + key.substr(0, key.size() / 2) + " expired, then " +
                              key.substr(key.size() / 2),
                          ""};
-         }},
+         },
+         "Session # expired, then #"},
     };
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Refused refused = payAndBeRefused(row.form, /*testMode=*/false);
-        // The line is the library's words alone: nothing of the echo, so nothing of what was sent.
+        // The line is the library's words, and the gateway's around the values with every run
+        // of figures marked, or nothing of the echo: nothing of what was sent.
+        const std::string shown =
+            row.shown.empty() ? "its reason was withheld (" +
+                                    std::to_string(refused.echo.message.size()) + " bytes)"
+                              : row.shown;
         EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
                   std::vector<std::string>{
                       "Kestrova: the gateway exchange transact failed: the gateway refused the "
-                      "request (status \"fail\"): its reason was withheld (" +
-                      std::to_string(refused.echo.message.size()) + " bytes) [tran_id " + kTranId +
-                      "]\n"})
+                      "request (status \"fail\"): " +
+                      shown + " [tran_id " + kTranId + "]\n"})
             << refused.printed;
         for (const char* key : {"card_no", "card_cvv", "session_key", "reg_id", "enc_key"}) {
             const std::string value = refused.request.value(key).value_or("");
@@ -271,6 +281,43 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
                   "[tran_id " +
                   kTranId + "]\n"})
         << refused.printed;
+}
+
+TEST_F(FailureLineTest, ALiveSessionRefusalKeepsItsWords) {
+    // The gateway refuses to open the session, in the words gateways use: the checkout ends at
+    // its start, and the developer reads why, every word of it, with its amounts marked.
+    struct Case {
+        std::string reason;
+        std::string shown;  // empty: the reason whole
+    };
+    const std::vector<Case> cases = {
+        {"Store Credential Error Or Store is De-active", ""},
+        {"Invalid Amount: total_amount must be between 10.00 and 500000.00",
+         "Invalid Amount: total_amount must be between # and #"},
+        {"Mandatory field missing: cus_phone", ""},
+        {"প্রয়োজনীয় তথ্য অনুপস্থিত: cus_phone", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        sim().configure(
+            [&](gateway_sim::SimulatorConfig& config) { config.sessionRefusal = c.reason; });
+        demo::Checkout& checkout = newCheckout({}, kTranId);
+        ::testing::internal::CaptureStderr();
+        const bool started = checkout.start(/*testMode=*/false);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started) << transcript();
+        EXPECT_EQ(failureLinesOf(printed, "sdk.php"),
+                  std::vector<std::string>{
+                      "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open "
+                      "the session (status \"FAILED\"): " +
+                      (c.shown.empty() ? c.reason : c.shown) + " [tran_id " + kTranId + "]\n"})
+            << printed;
+        const auto sent = sim().requests(kSessionPath);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent.front().host, gateway_sim::Host::LivePayment);
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(FailureLineTest, EveryLineOfTheTransactionCheckNamesTheOrder) {

@@ -557,6 +557,61 @@ TEST_F(CustomerServiceTest, RegistrationsOutliveARestartWithTheSameKey) {
     }
 }
 
+// Values as real services hand them: a registration id, session key, login session and customer
+// session that are signed tokens, and an encryption key that is the gateway's RSA public key (in
+// base64 or PEM). Each is checked as the short codes are: a token altered by one character, or
+// made for another use, is refused.
+TEST_F(CustomerServiceTest, HandsSignedTokensAndAnRSAKeyAndChecksThem) {
+    using Key = gateway_sim::SimulatorConfig::HandedValues::EncryptionKey;
+    for (const Key key : {Key::RSABase64, Key::RSAPEM}) {
+        SCOPED_TRACE(key == Key::RSAPEM ? "PEM" : "base64");
+        sim.configure([key](gateway_sim::SimulatorConfig& c) {
+            c.handed.tokenBytes = 690;
+            c.handed.encryptionKey = key;
+        });
+        registerDevice();
+        const auto isToken = [](const std::string& token) {
+            return token.size() >= 682 && token.size() <= 698 &&
+                   std::count(token.begin(), token.end(), '.') == 2 &&
+                   token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789-_.") == std::string::npos;
+        };
+        EXPECT_TRUE(isToken(regId)) << regId;
+        if (key == Key::RSAPEM) {
+            EXPECT_EQ(encKey.size(), 451u);
+            EXPECT_EQ(encKey.rfind("-----BEGIN PUBLIC KEY-----\n", 0), 0u) << encKey;
+            EXPECT_EQ(std::count(encKey.begin(), encKey.end(), '\n'), 9);
+        } else {
+            EXPECT_EQ(encKey.size(), 392u);
+            EXPECT_EQ(encKey.rfind("MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA", 0), 0u)
+                << encKey;
+        }
+        const Json session = openSession();
+        loginSession = session["loginTransSession"];
+        EXPECT_TRUE(isToken(session["sessionkey"])) << session.dump();
+        EXPECT_TRUE(isToken(loginSession)) << loginSession;
+        const std::string token = login();
+        EXPECT_TRUE(isToken(token)) << token;
+        EXPECT_EQ(customer("login_status", with({{"cus_session", token}}, device()))["status"],
+                  "SUCCESS");
+        EXPECT_EQ(customer("transact", newCard(token))["status"], "success");
+
+        // The gateway's key is the same for every registration: only the id's signature tells a
+        // registration from anything else.
+        const auto emi = [&](const std::string& id) {
+            return customer("get_emi", {{"session_id", loginSession},
+                                        {"reg_id", id},
+                                        {"enc_key", encKey}})["status"];
+        };
+        EXPECT_EQ(emi(regId), "success");
+        std::string altered = regId;
+        altered.back() = altered.back() == 'A' ? 'B' : 'A';
+        for (const std::string& stranger : {altered, token, loginSession}) {
+            EXPECT_EQ(emi(stranger), "fail") << stranger;
+        }
+    }
+}
+
 TEST_F(CustomerServiceTest, EveryOperationRefusesAnUnregisteredDevice) {
     const std::string token = login();
     const Form stranger = {{"reg_id", regId}, {"enc_key", encKey + "x"}};

@@ -68,14 +68,19 @@ bool contains(const std::vector<std::string>& list, const std::string& value) {
 
 // ---- Checks shared by the operations ----
 
-// A registration id is a random part and a code made from it with the registration key; its
-// encryption key is made from the whole id with the same key. Nothing is remembered: any simulator
-// with the same key knows the registration again.
+// A registration id is a random part and a code made from it with the registration key (or, when
+// the configuration asks for tokens, a token signed with that key); its encryption key is made
+// from the whole id with the same key (or is the gateway's RSA public key). Nothing is remembered:
+// any simulator with the same key knows the registration again (one handing an RSA key, only
+// while it lives).
 constexpr std::size_t kRegistrationRandomDigits = 24, kRegistrationCodeDigits = 24;
 
+const std::string& GatewayModel::registrationKey() const {
+    return config_.registrationKey.empty() ? ownRegistrationKey_ : config_.registrationKey;
+}
+
 std::string GatewayModel::registrationCode(const std::string& text) const {
-    const std::string& key =
-        config_.registrationKey.empty() ? ownRegistrationKey_ : config_.registrationKey;
+    const std::string& key = registrationKey();
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
@@ -89,7 +94,22 @@ std::string GatewayModel::registrationCode(const std::string& text) const {
     return out;
 }
 
+std::string GatewayModel::handedValue(std::string_view subject, std::string code) const {
+    if (config_.handed.tokenBytes == 0) return code;
+    return signedToken(registrationKey(), subject, config_.handed.tokenBytes);
+}
+
 std::string GatewayModel::encryptionKeyOf(const std::string& regId) const {
+    using Form = SimulatorConfig::HandedValues::EncryptionKey;
+    const Form form = config_.handed.encryptionKey;
+    if (form != Form::Code) {
+        // One key for every registration, as a gateway hands its own public key.
+        if (!rsaKey_ || rsaKeyBits_ != config_.handed.rsaBits) {
+            rsaKey_ = newRSAPublicKey(config_.handed.rsaBits);
+            rsaKeyBits_ = config_.handed.rsaBits;
+        }
+        return form == Form::RSAPEM ? rsaKey_->pem : rsaKey_->base64;
+    }
     std::string key = registrationCode("encryption key of " + regId).substr(0, 32);
     std::transform(key.begin(), key.end(), key.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -98,8 +118,9 @@ std::string GatewayModel::encryptionKeyOf(const std::string& regId) const {
 
 DeviceCredentials GatewayModel::issueRegistration() {
     const std::string random = randomHex(kRegistrationRandomDigits, true);
-    const std::string regId =
-        random + registrationCode("registration " + random).substr(0, kRegistrationCodeDigits);
+    const std::string regId = handedValue(
+        "registration",
+        random + registrationCode("registration " + random).substr(0, kRegistrationCodeDigits));
     return DeviceCredentials{regId, encryptionKeyOf(regId)};
 }
 
@@ -107,13 +128,19 @@ bool GatewayModel::device(const Params& params) const {
     const auto regId = param(params, "reg_id");
     const auto encKey = param(params, "enc_key");
     if (!regId || !encKey) return false;
-    if (regId->size() != kRegistrationRandomDigits + kRegistrationCodeDigits) return false;
-    const std::string random = regId->substr(0, kRegistrationRandomDigits);
-    const std::string code =
-        registrationCode("registration " + random).substr(0, kRegistrationCodeDigits);
-    return CRYPTO_memcmp(code.data(), regId->data() + kRegistrationRandomDigits, code.size()) ==
-               0 &&
-           *encKey == encryptionKeyOf(*regId);
+    if (regId->find('.') != std::string::npos) {
+        if (!tokenSigned(registrationKey(), "registration", *regId)) return false;
+    } else {
+        if (regId->size() != kRegistrationRandomDigits + kRegistrationCodeDigits) return false;
+        const std::string random = regId->substr(0, kRegistrationRandomDigits);
+        const std::string code =
+            registrationCode("registration " + random).substr(0, kRegistrationCodeDigits);
+        if (CRYPTO_memcmp(code.data(), regId->data() + kRegistrationRandomDigits, code.size()) !=
+            0) {
+            return false;
+        }
+    }
+    return *encKey == encryptionKeyOf(*regId);
 }
 
 const GatewayModel::CustomerLogin* GatewayModel::customerLogin(const std::string& token,
@@ -126,7 +153,7 @@ const GatewayModel::CustomerLogin* GatewayModel::customerLogin(const std::string
 std::string GatewayModel::issueCustomerSession(const std::string& regId,
                                                const std::string& mobile) {
     customerCreatingIfNeeded(mobile);
-    const std::string token = randomHex(40, false);
+    const std::string token = handedValue("customer session", randomHex(40, false));
     customerLogins_[token] = CustomerLogin{regId, mobile};
     return token;
 }

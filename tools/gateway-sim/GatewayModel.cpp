@@ -162,8 +162,8 @@ ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
     if (paramOr(p, "tran_id").empty()) return failed("Invalid tran_id");
 
     Session session;
-    session.key = randomHex(32, true);
-    session.loginSession = randomHex(24, false);
+    session.key = handedValue("session key", randomHex(32, true));
+    session.loginSession = handedValue("login session", randomHex(24, false));
     session.tranId = paramOr(p, "tran_id");
     session.amount = *amount;
     session.currency = paramOr(p, "currency");

@@ -10,9 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway-sim/FormCodec.h"
+#include "gateway-sim/HandedValues.h"
 #include "gateway-sim/Simulator.h"
 #include "gateway-sim/SimulatorConfig.h"
 
@@ -118,6 +120,10 @@ private:
     DeviceCredentials issueRegistration();
     std::string encryptionKeyOf(const std::string& regId) const;
     std::string registrationCode(const std::string& text) const;
+    const std::string& registrationKey() const;
+    // A new value handed out for `subject`: a signed token when the configuration asks for
+    // tokens, else `code`.
+    std::string handedValue(std::string_view subject, std::string code) const;
     const CustomerLogin* customerLogin(const std::string& token, const std::string& regId) const;
     Session* sessionByKey(const std::string& key);
     Session* sessionByLogin(const std::string& loginSession);
@@ -140,6 +146,9 @@ private:
     SimulatorConfig config_;
     std::vector<Session> sessions_;
     const std::string ownRegistrationKey_;  // when the configuration names none
+    // The gateway's RSA key, made when a registration first hands it (of `rsaKeyBits_`).
+    mutable std::optional<RSAPublicKey> rsaKey_;
+    mutable int rsaKeyBits_ = 0;
     std::map<std::string, CustomerLogin> customerLogins_;  // by customer session
     std::map<std::string, PendingCode> pendingCodes_;      // by mobile (local form)
     std::int64_t nextCardIndex_ = 1000;

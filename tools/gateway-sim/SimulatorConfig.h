@@ -4,6 +4,7 @@
 // looks like, the customers with their saved cards, the EMI banks and the discount offers.
 // Plain data: tests change it with Simulator::configure() while the simulator runs.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -146,6 +147,24 @@ struct SimulatorConfig {
     // (one restarted, say) and needs no memory of its own. Empty: a random key of this simulator's
     // own, whose registrations end with it.
     std::string registrationKey{};
+
+    // How the values the gateway hands out are written. By default short codes: 48 hexadecimal
+    // digits for a registration id, 32 for its encryption key and a session key, 24 for a login
+    // session, 40 for a customer session. Real services hand longer ones, which a client must
+    // take as they are.
+    struct HandedValues {
+        // Above 0: the registration id, session key, login session and customer session are
+        // tokens signed with the registration key (a header, claims and a signature, each in
+        // base64url, joined by dots, as JSON web tokens are) of about this many bytes.
+        std::size_t tokenBytes = 0;
+        // The encryption key of every registration: a code made from its id, or the gateway's RSA
+        // public key (one for the simulator's life, of `rsaBits`) in base64 on one line or as PEM
+        // with its newlines.
+        enum class EncryptionKey { Code, RSABase64, RSAPEM };
+        EncryptionKey encryptionKey = EncryptionKey::Code;
+        int rsaBits = 2048;
+    };
+    HandedValues handed{};
 
     // The customer service.
     // The one-time password every text message carries, as a sandbox's fixed test code; empty: a

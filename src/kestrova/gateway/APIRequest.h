@@ -176,8 +176,14 @@ public:
 
     // The longest session key, login session, device registration, encryption key or customer
     // session that the library takes from the gateway: a reply that hands a longer one is refused
-    // as a reply that cannot be read (the library keeps these, sends them back and masks them).
-    static constexpr std::size_t maxHandedSecretBytes = 256;
+    // as a reply that cannot be read. Real services hand signed tokens (about 700 bytes; a few
+    // kilobytes with many claims, under the 8 KiB that common servers take in one header field)
+    // and RSA public keys (451 bytes as PEM at 2048 bits, about 800 at 4096, 1.5 KB at 8192):
+    // 16 KiB is twice the largest such value. The library keeps these (a store takes 64 KiB a
+    // value) and sends them back (a request that carries four of them percent-encodes to at most
+    // 192 KiB); the developer's line searches only the first 512 bytes of each, whatever its
+    // length.
+    static constexpr std::size_t maxHandedSecretBytes = 16 * 1024;
 
     // Why a reply that did not decode failed, for the developer's line: its HTTP status when that
     // is not a success (its body is then the server's error page), else what the decoder found.

@@ -18,66 +18,6 @@ namespace kestrova {
 
 namespace {
 
-// The words a live line may show of the gateway's: those of the refusals and statuses the gateway
-// writes, and the small words between them. No number's name, no letter alone but "a": a value
-// can be written with these only by a code made from them on purpose (see the guide).
-// Sorted, lower case.
-// clang-format off
-constexpr std::string_view kKnownWords[] = {
-    "a", "about", "access", "account", "active", "again", "allowed", "already", "amount", "an",
-    "and", "any", "are", "as", "at", "attempt", "attempts", "authentication", "available", "bad",
-    "bank", "be", "been", "blocked", "by", "can", "cancel", "canceled", "cancelled", "cannot",
-    "card", "cards", "check", "checkout", "closed", "connection", "contact", "could", "credential",
-    "credentials", "currency", "customer", "cvv", "data", "de", "declined", "denied", "details",
-    "device", "did", "disabled", "does", "done", "due", "emi", "empty", "enabled", "enter",
-    "entered", "error", "exceeded", "expired", "expiry", "fail", "failed", "failure", "field",
-    "for", "format", "found", "from", "funds", "gateway", "given", "has", "have", "in", "inactive",
-    "incorrect", "information", "insufficient", "internal", "invalid", "is", "issue", "it", "its",
-    "later", "limit", "logged", "login", "logout", "maintenance", "match", "matched", "maximum",
-    "merchant", "method", "mismatch", "missing", "mobile", "more", "must", "no", "not", "number",
-    "of", "offer", "on", "or", "otp", "out", "paid", "parameter", "parameters", "password",
-    "payment", "pending", "permitted", "please", "process", "processed", "processing", "provided",
-    "reached", "registration", "rejected", "request", "required", "retry", "saved", "security",
-    "sent", "server", "service", "session", "sorry", "status", "store", "success", "successful",
-    "supported", "system", "temporarily", "the", "this", "time", "timed", "to", "token", "too",
-    "transaction", "try", "unable", "unattempted", "unauthorized", "unavailable", "unknown", "user",
-    "valid", "validated", "validation", "verification", "verified", "was", "with", "wrong", "yet",
-    "you", "your",
-};
-// clang-format on
-
-constexpr bool sortedOnce() {
-    for (std::size_t i = 1; i < std::size(kKnownWords); ++i) {
-        if (!(kKnownWords[i - 1] < kKnownWords[i])) return false;
-    }
-    return true;
-}
-static_assert(sortedOnce(), "the known words are looked up by halving: keep them sorted");
-
-constexpr std::string_view kMarks = ".,:;!?'()-_";
-
-bool isLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-bool isUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
-// A word of ASCII letters, written as words are (lower case, capitalised or upper case), that is
-// one of the known words.
-bool isKnownWord(std::string_view word) {
-    if (word.empty() || word.size() > 16) return false;
-    const bool upper = std::all_of(word.begin(), word.end(), isUpper);
-    const bool rest = std::all_of(word.begin() + 1, word.end(), isLower);
-    if (!upper && !rest) return false;
-    std::array<char, 16> folded{};
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        folded[i] = isUpper(word[i]) ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-    }
-    return std::binary_search(std::begin(kKnownWords), std::end(kKnownWords),
-                              std::string_view(folded.data(), word.size()));
-}
-
 void appendHex(std::string& out, unsigned value, int digits) {
     static constexpr char hex[] = "0123456789ABCDEF";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
@@ -168,54 +108,58 @@ std::optional<std::string> orderTranId() {
 std::vector<std::string> keptSecrets() {
     const KestrovaDataHandler& data = dataHandler();
     std::vector<std::string> kept;
-    if (data.integrationInformation) kept.push_back(data.integrationInformation->storePassword);
+    const auto keep = [&kept](const std::string& value) {
+        kept.push_back(value.substr(0, ExchangeLog::maxLineBytes));
+    };
+    if (data.integrationInformation) keep(data.integrationInformation->storePassword);
     for (const auto& value : {data.sessionKey(), data.loginSessionId()}) {
-        if (value) kept.push_back(*value);
+        if (value) keep(*value);
     }
     return kept;
 }
 
 // A secret as the line masks it, as written and as it went on the wire, percent-encoded (an echo
-// of the request quotes the latter). Only its start can stand in what a line shows: see the
-// constructor.
+// of the request quotes the latter). A line shows less than `maxLineBytes` of a reason: a secret
+// that begins in what it shows has its whole shown part within its first `maxLineBytes` bytes,
+// so only those are searched for, and the line's work is bounded whatever a secret's length.
 void addMasked(std::vector<std::string>& masked, std::string_view secret) {
     const std::string_view start = secret.substr(0, ExchangeLog::maxLineBytes);
+    if (start.empty()) return;
     masked.emplace_back(start);
-    masked.push_back(APIRequest::queryString({{"", std::string(start)}}).substr(1));
+    std::string encoded = APIRequest::queryString({{"", std::string(start)}}).substr(1);
+    if (encoded.size() > ExchangeLog::maxLineBytes) encoded.resize(ExchangeLog::maxLineBytes);
+    masked.push_back(std::move(encoded));
 }
 
 }  // namespace
 
 ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                         std::vector<std::string> masked)
-    : subject_(std::move(subject)),
-      tranId_(std::move(tranId)),
-      testMode_(testMode),
-      masked_(std::move(masked)) {
-    // A line shows less than `maxLineBytes` of a reason: a secret that begins in what it shows
-    // has its whole shown part within its first `maxLineBytes` bytes, so only those are searched
-    // for, and the line's work is bounded whatever a secret's length.
-    for (std::string& secret : masked_) {
-        if (secret.size() > maxLineBytes) secret.resize(maxLineBytes);
+                         std::vector<std::string> secrets)
+    : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
+    if (!testMode_) {
+        // A number a line hides is one that stands alone in a short value (an expiry's month); a
+        // value's first `maxLineBytes` bytes hold all of such a value, and the work is bounded.
+        for (const std::string& secret : secrets)
+            sentNumbers_.addFrom(std::string_view(secret).substr(0, maxLineBytes));
+        return;
     }
+    for (const std::string& secret : secrets) addMasked(masked_, secret);
 }
 
 ExchangeLog ExchangeLog::forExchange(const std::string& path,
                                      const std::optional<RequestPairs>& sent) {
     // Before the first request chose, nothing went to either side: the live rule holds.
     const bool testMode = APIRequest::testModeChosen().value_or(false);
-    std::vector<std::string> masked;
-    if (testMode) {
-        for (const std::string& kept : keptSecrets()) addMasked(masked, kept);
-        if (sent) {
-            for (const auto& [key, value] : *sent) {
-                if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end())
-                    addMasked(masked, value);
-            }
+    // Of each secret only its first `maxLineBytes` bytes are ever read (see the constructor).
+    std::vector<std::string> secrets = keptSecrets();
+    if (sent) {
+        for (const auto& [key, value] : *sent) {
+            if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end())
+                secrets.push_back(value.substr(0, maxLineBytes));
         }
     }
     return ExchangeLog("the gateway exchange " + path + " failed", orderTranId(), testMode,
-                       std::move(masked));
+                       std::move(secrets));
 }
 
 ExchangeLog ExchangeLog::about(std::string subject) {
@@ -237,31 +181,6 @@ void ExchangeLog::exchangeFailed(std::string path,
         });
 }
 
-bool ExchangeLog::saysNothingOfItsOwn(std::string_view text) {
-    if (text.size() > maxShownBytes) return false;
-    std::size_t words = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t begin = at;
-        while (at < text.size() && (isLower(text[at]) || isUpper(text[at]))) ++at;
-        if (at > begin) {
-            if (++words > maxShownWords || !isKnownWord(text.substr(begin, at - begin)))
-                return false;
-            continue;
-        }
-        // Between words: at most three of the marks and the space, one space at most.
-        std::size_t spaces = 0;
-        while (at < text.size() && at - begin < 3 &&
-               (text[at] == ' ' || kMarks.find(text[at]) != std::string_view::npos)) {
-            spaces += text[at] == ' ' ? 1 : 0;
-            ++at;
-        }
-        if (at == begin || spaces > 1) return false;  // a digit, another letter, a symbol, ...
-        if (at < text.size() && !isLower(text[at]) && !isUpper(text[at])) return false;
-    }
-    return true;
-}
-
 std::string ExchangeLog::gatewaysWords(std::string_view text, std::string_view what) const {
     if (testMode_) {
         // Only what the line can show is read, and room for a secret that begins in it and ends
@@ -270,7 +189,7 @@ std::string ExchangeLog::gatewaysWords(std::string_view text, std::string_view w
         for (const std::string& secret : masked_) maskOccurrences(window, secret);
         return window;
     }
-    if (saysNothingOfItsOwn(text)) return std::string(text);
+    if (std::optional<std::string> shown = LiveWords::shown(text, sentNumbers_)) return *shown;
     return std::string(what) + " withheld (" + std::to_string(text.size()) + " bytes)";
 }
 
@@ -283,11 +202,13 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
     if (!refusal.account.empty()) {
         if (!refusal.status) {
             said += " (no status)";
-        } else if (testMode_ || saysNothingOfItsOwn(*refusal.status)) {
+        } else if (std::optional<std::string> shown =
+                       testMode_ ? gatewaysWords(*refusal.status, "")
+                                 : LiveWords::shown(*refusal.status, sentNumbers_)) {
             // A status is a word or two: in test mode a longer one is cut (once masked).
-            std::string status = gatewaysWords(*refusal.status, "");
-            if (status.size() > maxShownBytes) status = status.substr(0, maxShownBytes) + "...";
-            said += " (status \"" + status + "\")";
+            if (shown->size() > LiveWords::maxBytes)
+                *shown = shown->substr(0, LiveWords::maxBytes) + "...";
+            said += " (status \"" + *shown + "\")";
         } else {
             said += " (" + gatewaysWords(*refusal.status, "status") + ")";
         }

@@ -8,10 +8,12 @@
 // reply and what the reader found, "the gateway refused the request"); the order's tran_id is the
 // host's, read from the integration information. Neither comes from the gateway. The gateway's
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
-// - in live mode a word or reason of the gateway's is written only when it is made of the
-//   library's known words alone (see `saysNothingOfItsOwn`), else the line says it was withheld
-//   and how long it was. A value, in whatever writing or encoding, makes other words or other
-//   characters: no list of its forms is needed (the host guide gives the argument);
+// - in live mode a word or reason of the gateway's is written only as `LiveWords` shows it: made
+//   of known words (English and Bangla words of refusals, the library's request keys), with a run
+//   of figures shown only when it is one number of one or two digits that stands alone in no
+//   secret sent or kept, else written "#"; anything else is withheld, and the line says how long
+//   it was. A value, in whatever writing or encoding, makes other words, other characters or
+//   runs of figures: no list of its forms is needed (the host guide gives the argument);
 // - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
 //   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
 //   it stands as sent or as it went on the wire, percent-encoded.
@@ -21,8 +23,8 @@
 // cut away.
 //
 // Nothing of this is worked out before a line is wanted: an exchange keeps what it sent by
-// reference until it fails, and the line's work is bounded by the line's length, whatever the
-// secrets and whatever the gateway sent.
+// reference until it fails, and the line's work is bounded by the line's length and the length of
+// the secrets (read once each), whatever the gateway sent.
 
 #include <cstddef>
 #include <memory>
@@ -31,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/gateway/ExchangeLogWords.h"
 #include "kestrova/records/RequestPairs.h"
 
 namespace kestrova {
@@ -47,13 +50,11 @@ struct Refusal {
 class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
-    // The bounds of what a live line shows of the gateway's words: its bytes and its words.
-    static constexpr std::size_t maxShownBytes = 120;
-    static constexpr std::size_t maxShownWords = 12;
 
-    // `masked`: what test mode masks; none in live mode.
+    // `secrets`: the values sent under a secret key and the secrets the library keeps; test mode
+    // masks them, live mode shows no number that stands alone in one of them.
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                std::vector<std::string> masked = {});
+                std::vector<std::string> secrets = {});
 
     // The log of the exchange `path` that sent `sent`, on the main thread (where the library's
     // state is read): the order's tran_id, the run mode the exchanges were sent in, and in test
@@ -81,18 +82,12 @@ public:
     std::string line(std::string_view account) const;
     std::string line(const Refusal& refusal) const;
 
-    // Whether the gateway's `text` may be shown in live mode: at most `maxShownBytes` bytes and
-    // `maxShownWords` words, each word one of the library's known words (any of them written in
-    // lower case, capitalised or in upper case), set apart by at most three of the space and
-    // . , : ; ! ? ' ( ) - _ (one space at most). Nothing else: no digit, no other letter, no
-    // other mark or space.
-    static bool saysNothingOfItsOwn(std::string_view text);
-
 private:
     std::string subject_;
     std::optional<std::string> tranId_;
     bool testMode_ = false;
-    std::vector<std::string> masked_;
+    std::vector<std::string> masked_;  // test mode
+    LiveWords::SentNumbers sentNumbers_;  // live mode
 
     // The gateway's `text` as this line shows it: shown, masked or withheld.
     std::string gatewaysWords(std::string_view text, std::string_view what) const;

@@ -52,6 +52,70 @@ protected:
     }
 };
 
+// Live mode, with registration values and sessions shaped as the gateway issues them, while the
+// library keeps the store password and a session key.
+struct LiveValues {
+    Credentials c;
+    std::string sessionKey = "SK93J2ALQ0";
+    // What a refusal must never show, in any form.
+    std::vector<std::string> secrets() const {
+        return {"4111 1111 1111 1111", "4111111111111111", "12/39", "123", c.regId, c.encKey,
+                c.loginSession, c.customerSession, "kestrovatest@sim", sessionKey};
+    }
+};
+
+class LiveRefusalTest : public FailureLineTest {
+protected:
+    void SetUp() override {
+        FailureLineTest::SetUp();
+        resetRunModeLatchForTesting();
+        dataHandler().volqObject = std::make_shared<VOLQ>(false);
+        live_.c.regId = "K7QX2M9PZ4LD8WTF3N6B";
+        live_.c.encKey = "e8d0c4f1a9b37e25";
+        live_.c.loginSession = "LS7731KQ";
+        live_.c.customerSession = "CS0042XYZ";
+        dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
+            "kestrovatest", "kestrovatest@sim", 1500, "BDT", "TXN-1", "goods");
+        dataHandler().setSessionKey(live_.sessionKey);
+    }
+    void TearDown() override {
+        dataHandler().integrationInformation.reset();
+        dataHandler().setSessionKey(std::nullopt);
+        FailureLineTest::TearDown();
+    }
+
+    struct Refused {
+        gateway_sim::RecordedRequest request;
+        std::string line;  // after its head
+    };
+    // A new card's payment that the gateway refuses (status "FAILED") with the message `echo`
+    // makes of what it received.
+    Refused payAndBeRefused(std::function<std::string(const gateway_sim::RecordedRequest&)> echo) {
+        sim().clearRequests();
+        sim().script(customerPath("transact"),
+                     {.status = 200, .bodyFromRequest = [echo](const auto& r) {
+                          return R"({"status":"FAILED","message":")" + jsonText(echo(r)) + "\"}";
+                      }});
+        auto outcome = std::make_shared<Outcome>();
+        ::testing::internal::CaptureStderr();
+        APIRequest::transact(newCardRecord(live_.c, live_.c.customerSession),
+                             recordSuccess<CardPaymentResponseModel>(outcome),
+                             recordFailure(outcome));
+        const bool done = test_support::runUntil([&] { return outcome->done(); });
+        const std::string captured = ::testing::internal::GetCapturedStderr();
+        sim().clearScripts();
+        EXPECT_TRUE(done);
+        Refused refused;
+        refused.request = onlyRequest(customerPath("transact"));
+        const std::vector<std::string> lines = linesOf(captured, "transact");
+        EXPECT_EQ(lines.size(), 1u) << captured;
+        if (!lines.empty()) refused.line = lines.front();
+        return refused;
+    }
+
+    LiveValues live_;
+};
+
 // Every piece of `text` `width` bytes long, a few bytes apart.
 std::vector<std::string> piecesOf(const std::string& text, std::size_t width) {
     std::vector<std::string> pieces;
@@ -60,31 +124,9 @@ std::vector<std::string> piecesOf(const std::string& text, std::size_t width) {
     return pieces;
 }
 
-TEST_F(FailureLineTest, ALiveRefusalThatEchoesTheRequestInAnyFormShowsNoSecret) {
-    // A card payment of live mode with registration values and sessions shaped as the gateway
-    // issues them, while the library keeps the store password and a session key.
-    resetRunModeLatchForTesting();
-    dataHandler().volqObject = std::make_shared<VOLQ>(false);
-    Credentials c;
-    c.regId = "K7QX2M9PZ4LD8WTF3N6B";
-    c.encKey = "e8d0c4f1a9b37e25";
-    c.loginSession = "LS7731KQ";
-    c.customerSession = "CS0042XYZ";
-    const std::string sessionKey = "SK93J2ALQ0";
-    dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
-        "kestrovatest", "kestrovatest@sim", 1500, "BDT", "TXN-1", "goods");
-    dataHandler().setSessionKey(sessionKey);
-    const std::vector<std::string> secrets = {"4111 1111 1111 1111",
-                                              "4111111111111111",
-                                              "12/39",
-                                              "123",
-                                              c.regId,
-                                              c.encKey,
-                                              c.loginSession,
-                                              c.customerSession,
-                                              "kestrovatest@sim",
-                                              sessionKey};
-
+TEST_F(LiveRefusalTest, AnEchoOfTheRequestInAnyFormShowsNoSecret) {
+    const std::vector<std::string> secrets = live_.secrets();
+    const std::string sessionKey = live_.sessionKey;
     using Echo = std::function<std::string(const gateway_sim::RecordedRequest&)>;
     using Leaks = std::function<std::vector<std::string>(const gateway_sim::RecordedRequest&)>;
     struct Case {
@@ -203,33 +245,17 @@ TEST_F(FailureLineTest, ALiveRefusalThatEchoesTheRequestInAnyFormShowsNoSecret) 
 
     for (const Case& kase : cases) {
         SCOPED_TRACE(kase.name);
-        sim().clearRequests();
-        sim().script(customerPath("transact"),
-                     {.status = 200, .bodyFromRequest = [echo = kase.echo](const auto& r) {
-                          return R"({"status":"FAILED","message":")" + jsonText(echo(r)) + "\"}";
-                      }});
-        auto outcome = std::make_shared<Outcome>();
-        ::testing::internal::CaptureStderr();
-        APIRequest::transact(newCardRecord(c, c.customerSession),
-                             recordSuccess<CardPaymentResponseModel>(outcome),
-                             recordFailure(outcome));
-        const bool done = test_support::runUntil([&] { return outcome->done(); });
-        const std::string captured = ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(done);
-        const gateway_sim::RecordedRequest request = onlyRequest(customerPath("transact"));
-        const std::vector<std::string> lines = linesOf(captured, "transact");
-        ASSERT_EQ(lines.size(), 1u) << captured;
-        const std::string& line = lines.front();
-        EXPECT_EQ(line.rfind("the gateway refused the request (status \"FAILED\"): its reason was "
-                             "withheld (",
-                             0),
-                  0u)
-            << line;
-        const std::string order = " bytes) [tran_id TXN-1]\n";
+        const Refused refused = payAndBeRefused(kase.echo);
+        const std::string& line = refused.line;
+        // Withheld, or shown with its runs of figures marked: what the gateway wrote around the
+        // values may stay, nothing of them.
+        const std::string head = "the gateway refused the request (status \"FAILED\"): ";
+        EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+        const std::string order = " [tran_id TXN-1]\n";
         EXPECT_TRUE(line.size() > order.size() &&
                     line.compare(line.size() - order.size(), order.size(), order) == 0)
             << line;
-        std::vector<std::string> leaks = kase.leaks(request);
+        std::vector<std::string> leaks = kase.leaks(refused.request);
         leaks.insert(leaks.end(), secrets.begin(), secrets.end());
         for (const std::string& leak : leaks) {
             // The line writes a backslash as two.
@@ -238,10 +264,70 @@ TEST_F(FailureLineTest, ALiveRefusalThatEchoesTheRequestInAnyFormShowsNoSecret) 
                 written += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
             EXPECT_EQ(line.find(written), std::string::npos) << leak << " in " << line;
         }
+        // No digit of what was sent: the line's only digits are the order's and a length.
+        const std::string shown =
+            line.substr(head.size(), line.size() - head.size() - order.size());
+        if (shown.rfind("its reason was withheld (", 0) != 0) {
+            EXPECT_EQ(shown.find_first_of("0123456789"), std::string::npos) << shown;
+        }
     }
-    sim().clearScripts();
-    dataHandler().integrationInformation.reset();
-    dataHandler().setSessionKey(std::nullopt);
+}
+
+TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
+    // Refusals as real gateways write them: with codes, counts, amounts, ids, field names, in
+    // English and in Bangla. Every word stays; a number shows where it cannot carry a value sent
+    // (one or two digits on its own), any other run of figures is "#".
+    struct Case {
+        std::string refusal;
+        std::string shown;  // empty: the refusal whole
+    };
+    const std::vector<Case> cases = {
+        {"Your card was declined (Code 05: Do Not Honor)", ""},
+        {"OTP verification failed. 2 attempts remaining", ""},
+        {"Mandatory field missing: cus_phone", ""},
+        {"Duplicate tran_id: TXN-1 was already used", ""},
+        {"Duplicate tran_id TXN-20241216-0042", "Duplicate tran_id TXN-#"},
+        {"EMI is not available for amount below BDT 5,000",
+         "EMI is not available for amount below BDT #"},
+        {"Insufficient funds (Code 51)", ""},
+        {"Transaction declined by issuer: Expired Card (54)", ""},
+        {"Invalid card number. Please check and try again.", ""},
+        {"3D Secure authentication failed", "# Secure authentication failed"},
+        {"Daily transaction limit exceeded for this card", ""},
+        {"Amount exceeds the maximum limit of BDT 500,000 per transaction",
+         "Amount exceeds the maximum limit of BDT # per transaction"},
+        {"Invalid store_id or store_passwd", ""},
+        {"Session timed out after 30 minutes. Please start a new payment.", ""},
+        {"Your bKash account has insufficient balance", ""},
+        {"Card not supported for this merchant", ""},
+        {"Customer session expired, please login again", ""},
+        {"Service Unavailable. Please try again later.", ""},
+        {"Invalid EMI tenure: 7 months is not allowed", ""},
+        {"Card ending with 1881 is already saved", "Card ending with # is already saved"},
+        {"Request rejected: invalid signature (error code 1004)",
+         "Request rejected: invalid signature (error code #)"},
+        {"Payment failed: card_cvv is required", ""},
+        {"You don't have enough balance. Please try again", ""},
+        {"আপনার কার্ডটি প্রত্যাখ্যান করা হয়েছে", ""},
+        {"অপর্যাপ্ত ব্যালেন্স। অনুগ্রহ করে আবার চেষ্টা করুন", ""},
+        {"ওটিপি সঠিক নয়, আর ২ বার চেষ্টা করতে পারবেন", ""},
+        {"সেশনের মেয়াদ শেষ, অনুগ্রহ করে আবার লগইন করুন", ""},
+        {"৫,০০০ টাকার নিচে ইএমআই প্রযোজ্য নয়", "# টাকার নিচে ইএমআই প্রযোজ্য নয়"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        const Refused refused =
+            payAndBeRefused([&c](const gateway_sim::RecordedRequest&) { return c.refusal; });
+        EXPECT_EQ(refused.line, "the gateway refused the request (status \"FAILED\"): " +
+                                    (c.shown.empty() ? c.refusal : c.shown) +
+                                    " [tran_id TXN-1]\n");
+    }
+    // A number of one or two digits that stands alone in a value sent is not shown: the expiry
+    // sent is 12/39.
+    const Refused expiry = payAndBeRefused(
+        [](const gateway_sim::RecordedRequest&) { return "Invalid expiry month 12, year 39"; });
+    EXPECT_EQ(expiry.line, "the gateway refused the request (status \"FAILED\"): Invalid expiry "
+                           "month #, year # [tran_id TXN-1]\n");
 }
 
 TEST_F(FailureLineTest, ACardPaymentTheGatewayRefusesWritesOneLine) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "support/TextEncodings.h"
 
@@ -118,22 +119,56 @@ TEST(ExchangeLogTest, ALongReasonIsCutAtTheStatedLengthAndTheOrderStays) {
     EXPECT_EQ(line.substr(line.size() - 5), "...]\n");
 }
 
-TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsOnlyWhenTheyAreKnownWords) {
-    // What a developer can read in live mode: the gateway's refusals written in words.
-    const std::vector<std::string> shown = {
-        "Invalid CVV",
-        "Transaction declined: the CVV does not match",
-        "Store Credential Error Or Store is De-active",
-        "Invalid device registration",
-        "Session expired, please login again",
-        "Service temporarily unavailable.",
-        "Sorry! Payment failed (insufficient funds).",
-        "",
+TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsAndNoRunOfFiguresThatCouldBeAValue) {
+    // What a developer reads in live mode, and what the line writes instead (empty: the text).
+    struct Case {
+        std::string reason;
+        std::string shown;
     };
-    for (const std::string& reason : shown) {
-        SCOPED_TRACE(reason);
-        EXPECT_EQ(liveLog("ORDER-77").line(refusedFor(reason)),
-                  kHead + kRefused + reason + " [tran_id ORDER-77]\n");
+    const std::vector<Case> shown = {
+        {"Invalid CVV", ""},
+        {"Transaction declined: the CVV does not match", ""},
+        {"Store Credential Error Or Store is De-active", ""},
+        {"Session expired, please login again", ""},
+        {"Sorry! Payment failed (insufficient funds).", ""},
+        {"", ""},
+        // Words: casing as words are written, a wallet's own spelling, contractions with either
+        // apostrophe, the library's request keys (in upper case too) and words joined by "_".
+        {"INVALID CARD", ""},
+        {"Your bKash wallet is blocked", ""},
+        {"You don't have enough balance; it's not available", ""},
+        {"You don\u2019t have enough balance", ""},
+        {"The customer's card is locked", ""},
+        {"Missing: cus_add1, productCategory, STORE_PASSWD", ""},
+        {"INVALID_TRANSACTION", ""},
+        {"কার্ড গৃহীত হয়নি", ""},
+        // য় as one character or as the letter and its nukta.
+        {"মেয়াদ শেষ হয়েছে", ""},
+        {"মেয\u09BCাদ শেষ হয\u09BCেছে", ""},
+        // Numbers of one or two digits on their own, ASCII or Bangla; every other run of figures,
+        // whatever its marks, is "#".
+        {"Code 05: Do Not Honor", ""},
+        {"আর ২ বার চেষ্টা করুন", ""},
+        {"Try again after 10 minutes", ""},
+        {"Limit is BDT 500 per day", "Limit is BDT # per day"},
+        {"Limit is BDT 5,000.00 per day", "Limit is BDT # per day"},
+        {"Code 05 51", "Code #"},
+        {"Card 4111 1111 1111 1111 declined", "Card # declined"},
+        {"Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "Card #"},
+        {"Card 34 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31", "Card #"},
+        {"Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31", "Card #"},
+        {"Card \u09EA\u09E7\u09E7\u09E7 \u09E7\u09E7\u09E7\u09E7", "Card #"},
+        {"Session SK93J expired, then 2ALQ0", "Session # expired, then #"},
+        {"Wrong password a2Vz", "Wrong password #"},
+        {"Transaction TXN-1 refused at 2024-12-16 10:30:00",
+         "Transaction TXN-1 refused at #"},
+        {"3D Secure failed", "# Secure failed"},
+    };
+    for (const Case& c : shown) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(liveLog("ORDER-77").line(refusedFor(c.reason)),
+                  kHead + kRefused + (c.shown.empty() ? c.reason : c.shown) +
+                      " [tran_id ORDER-77]\n");
     }
 
     // Everything else is withheld, whatever form it has: a value as the gateway echoed it, in
@@ -142,19 +177,16 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsOnlyWhenTheyAreKnownWords) {
     const std::vector<std::string> withheld = {
         "Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined",
         "Card 4111\t1111\t1111\t1111",
-        "Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1",
         "Card 4111\u20131111\u20131111\u20131111",
         "Card 4111\u00b71111\u00b71111\u00b71111",
         "Card 4111 - - 1111 - - 1111 - - 1111",
-        "Card 34 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31",
-        "Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31",
         "Card %25252534%25252531%25252531%25252531",
         "<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
         "Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460",
         "Card \u2074\u00b9\u00b9\u00b9 \u00b9\u00b9\u00b9\u00b9",
         "Card 4\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e3",
         "Card \uff14\uff11\uff11\uff11",
-        "Card \u09ea\u09e7\u09e7\u09e7",
+        "Card \u0664\u0661\u0661\u0661",
         "Wrong password KESTROVATEST@SIM",
         "Wrong password mis@tsetavortsek",
         "Wrong password k e s t r o v a t e s t @ s i m",
@@ -166,26 +198,35 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsOnlyWhenTheyAreKnownWords) {
         "Wrong password ynnubretnuh",
         "Wrong password HUNTERBUNNY",
         "Wrong password h u n t e r b u n n y",
-        // A session key in halves; a key of letters alone.
-        "Session SK93J expired, then 2ALQ0",
+        // A key of letters alone; a word of letters and a run of figures.
         "Session qkzvbwtr expired",
-        // The card in base32, in words of four letters; each digit as a letter; spelled out.
+        "Session qkzv-12 expired",
+        // The card in base32, in words of four letters; each digit as a letter; spelled out in
+        // English and in Bangla; the one Bangla number name listed ("নয়", is not) repeated.
         "Card " + wrapped(base32Lower(card), 4),
         "Card ebbb bbbb bbbb bbbb declined",
         "Wrong CVV seven three seven",
         "Wrong OTP eight three nine two zero one",
-        // Known words, written as words are not; too many of them; not set apart by a space.
+        "ভুল সিভিভি সাত তিন সাত",
+        "ভুল সিভিভি নয় নয় নয়",
+        // Known words, written as words are not; too many of them; repeated; not set apart as
+        // words are.
         "InVaLiD CVV",
-        "invalid invalid invalid invalid invalid invalid invalid invalid invalid invalid invalid "
-        "invalid invalid",
+        [] {
+            std::string many = "Invalid";
+            for (int i = 0; i < 16; ++i) many += " card invalid";
+            return many;
+        }(),
+        "Invalid invalid CVV",
         "Invalid\u00a0CVV",
         "Invalid  CVV",
         "Invalid... CVV",
-        // Realistic texts with values or other languages: the line keeps the order instead.
-        "Transaction TXN-1 refused: val_id 2412161234",
+        "Invalid CVV #3",
+        // Words the library does not know, of a gateway or a customer: the line keeps the order.
         "Call +8801711000000",
-        "সেশনের মেয়াদ শেষ, অনুগ্রহ করে আবার লগইন করুন",
-        std::string(ExchangeLog::maxShownBytes + 1, 'a'),
+        "Sorry, Kestrova Test Store cannot take this card",
+        "Invalid email rahim@example.com",
+        std::string(LiveWords::maxBytes + 1, 'a'),
     };
     for (const std::string& reason : withheld) {
         SCOPED_TRACE(reason);
@@ -201,14 +242,28 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsOnlyWhenTheyAreKnownWords) {
     // The status word is the gateway's text too.
     const Refusal statusOfItsOwn{"the gateway refused the request", "4111111111111111",
                                  "Invalid CVV"};
+    EXPECT_EQ(liveLog().line(statusOfItsOwn),
+              kHead + "the gateway refused the request (status \"#\"): Invalid CVV\n");
+    const Refusal statusWithheld{"the gateway refused the request", "hunterbunny", "Invalid CVV"};
     EXPECT_EQ(
-        liveLog().line(statusOfItsOwn),
-        kHead + "the gateway refused the request (status withheld (16 bytes)): Invalid CVV\n");
+        liveLog().line(statusWithheld),
+        kHead + "the gateway refused the request (status withheld (11 bytes)): Invalid CVV\n");
     const Refusal known{"the gateway refused the request", "INVALID_TRANSACTION", std::nullopt};
     EXPECT_EQ(
         liveLog().line(known),
         kHead +
             "the gateway refused the request (status \"INVALID_TRANSACTION\"): no reason given\n");
+}
+
+TEST(ExchangeLogTest, ALiveLineShowsNoNumberThatStandsAloneInASecret) {
+    // The expiry 09/28 was sent: a refusal that names its month or year shows neither, while
+    // another number of one or two digits stays. A number inside a token (a key's "5") is no
+    // number of its own.
+    const ExchangeLog log(kSubject, std::nullopt, false, {"09/28", "K7QX5M9", "kestrova 7"});
+    EXPECT_EQ(log.line(refusedFor("Invalid expiry month 9, year 28, try 5 more times")),
+              kHead + kRefused + "Invalid expiry month #, year #, try 5 more times\n");
+    EXPECT_EQ(log.line(refusedFor("Wrong password: 7 is not allowed")),
+              kHead + kRefused + "Wrong password: # is not allowed\n");
 }
 
 TEST(ExchangeLogTest, TestModeWritesTheReasonWholeWithWhatWasSentMasked) {
@@ -228,6 +283,20 @@ TEST(ExchangeLogTest, TestModeWritesTheReasonWholeWithWhatWasSentMasked) {
               kHead + kRefused + masked + " [tran_id TXN-1]\n");
     // Overlapping occurrences are masked whole.
     EXPECT_EQ(testLog({"abab"}).line(reasonAlone("xabababx")), kHead + "x******x\n");
+    // A handed value as long as real services write it (an RSA public key in PEM, with its
+    // newlines) is masked whole, as it stands and as it went on the wire.
+    std::string pem = "-----BEGIN PUBLIC KEY-----\n";
+    for (int row = 0; row < 6; ++row) pem += std::string(64, static_cast<char>('A' + row)) + "\n";
+    pem += "AwIDAQAB\n-----END PUBLIC KEY-----\n";
+    ASSERT_EQ(pem.size(), 451u);
+    EXPECT_EQ(testLog({pem}).line(reasonAlone("Bad key " + pem)),
+              kHead + "Bad key " + std::string(pem.size(), '*') + "\n");
+    const std::string onTheWire = APIRequest::queryString({{"enc_key", pem}});
+    const std::string line = testLog({pem}).line(reasonAlone("Bad " + onTheWire));
+    expectOnePrintableLine(line);
+    EXPECT_EQ(line.rfind(kHead + "Bad enc_key=" + std::string(400, '*'), 0), 0u) << line;
+    for (const char* piece : {"PUBLIC", "AAAA", "FFFF", "%0A"})
+        EXPECT_EQ(line.find(piece), std::string::npos) << line;
 }
 
 TEST(ExchangeLogTest, ASecretAcrossTheCutIsMaskedInWhatIsShown) {
