@@ -130,6 +130,10 @@ const std::vector<ImageCase>& imageCases() {
                         encodedLogoPNG(1024, 1024, LogoPNG::palette), true, true});
         list.push_back({"ImageDecode/Logo/PhotographLikePNG200x200",
                         encodedLogoPNG(200, 200, LogoPNG::photo), true, true});
+        list.push_back({"ImageDecode/Logo/PhotographLikePNG400x400",
+                        encodedLogoPNG(400, 400, LogoPNG::photo), true, true});
+        list.push_back({"ImageDecode/Logo/PhotographLikeProgressiveJPEG1024x1024",
+                        encodedLogoJPEG(1024, 1024, true, true), true, true});
         list.push_back({"ImageDecode/Logo/BaselineJPEG1024x1024",
                         encodedLogoJPEG(1024, 1024, false), true, true});
         list.push_back({"ImageDecode/Logo/ProgressiveJPEG1024x1024",

@@ -141,7 +141,7 @@ std::array<std::uint8_t, 4> photoPixel(int x, int y, int width, int height, std:
     const double u = (x + 0.5) / width;
     const double v = (y + 0.5) / height;
     const auto channel = [&](double base) {
-        const double grain = static_cast<double>(random() % 29) - 14;
+        const double grain = static_cast<double>(random() % 31) - 15;
         return static_cast<std::uint8_t>(std::clamp(base + grain, 0.0, 255.0));
     };
     return {channel(120 + 90 * std::sin(3.1 * u + 1.3 * v)),
@@ -201,7 +201,7 @@ std::string encodedLogoPNG(int width, int height, LogoPNG kind, bool interlaced)
     return out;
 }
 
-std::string encodedLogoJPEG(int width, int height, bool progressive) {
+std::string encodedLogoJPEG(int width, int height, bool progressive, bool photo) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr error{};
     cinfo.err = jpeg_std_error(&error);
@@ -218,10 +218,12 @@ std::string encodedLogoJPEG(int width, int height, bool progressive) {
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
+    std::mt19937 random(13);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
         for (int x = 0; x < width; ++x) {
-            const auto p = smoothLogoPixel(x, y, width, height);
+            const auto p = photo ? photoPixel(x, y, width, height, random)
+                                 : smoothLogoPixel(x, y, width, height);
             for (int c = 0; c < 3; ++c)  // over white
                 row[static_cast<std::size_t>(x) * 3 + c] =
                     static_cast<JSAMPLE>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);

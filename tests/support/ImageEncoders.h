@@ -41,7 +41,8 @@ enum class LogoPNG {
     photo,    // 8-bit RGB, a photograph-like picture: gradients and grain
 };
 std::string encodedLogoPNG(int width, int height, LogoPNG kind, bool interlaced = false);
-std::string encodedLogoJPEG(int width, int height, bool progressive);
+// With `photo`, the photograph-like picture in place of the logo.
+std::string encodedLogoJPEG(int width, int height, bool progressive, bool photo = false);
 // An animated GIF: `frames` frames (the first the whole logo, each later one a part of it redrawn
 // in another colour, as optimisers write them), looping (the NETSCAPE2.0 extension), its
 // transparent colour given by each frame's graphic control extension.

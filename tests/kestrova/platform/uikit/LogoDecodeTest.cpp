@@ -64,6 +64,7 @@ struct Logo {
     int height;
     bool opaque;  // a JPEG: the logo on white
     int tolerance;
+    bool photo = false;  // a photograph-like picture in place of the logo
 };
 
 std::vector<Logo> logos() {
@@ -90,11 +91,21 @@ std::vector<Logo> logos() {
     png(1024, 1024, LogoPNG::palette, true, "interlaced palette PNG 1024 x 1024");
     jpeg(600, 200, true, "progressive JPEG 600 x 200");
     gif(600, 200, true, "interlaced animated GIF 600 x 200");
+    // Photograph-like pictures of a few hundred kilobytes (84 KB for the PNG of 200 x 200).
+    for (const int side : {200, 400})
+        list.push_back(
+            {"photograph-like PNG " + std::to_string(side) + " x " + std::to_string(side),
+             encodedLogoPNG(side, side, LogoPNG::photo), side, side, true, 0, true});
+    for (const bool progressive : {false, true})
+        list.push_back({std::string("photograph-like ") +
+                            (progressive ? "progressive" : "baseline") + " JPEG 1024 x 1024",
+                        encodedLogoJPEG(1024, 1024, progressive, true), 1024, 1024, true, 0, true});
     return list;
 }
 
 // Once refused: PNGs of 400 x 400, 512 x 512 and 1024 x 1024 and 600 x 200 with alpha, a
-// photograph-like PNG of 200 x 200 (86 KB), every logo past 512 pixels a side or 131,072 pixels.
+// photograph-like PNG of 200 x 200 (84 KB), every logo past 512 pixels a side, 131,072 pixels or
+// 64 KiB.
 // Each decodes within a tenth of a second of processor time, is held at the slot's size (its own
 // when smaller), and shows the logo's colours there: the disc, the bar, and transparency (white in
 // a JPEG) around them; an animation its first frame.
@@ -117,6 +128,10 @@ TEST(LogoDecodeTest, LogosServicesShipDecodeQuicklyAndAreHeldAtTheSlotsSize) {
         EXPECT_LE(held.height, 250u);
         EXPECT_EQ(image->pixels().size(), std::size_t{held.width} * held.height * 4);
 
+        if (logo.photo) {
+            EXPECT_EQ(heldAt(*image, logo.width / 2.0, logo.height / 2.0)[3], 255);
+            continue;
+        }
         const double side = std::min(logo.width, logo.height);
         const double middle = logo.width / 2.0;
         EXPECT_TRUE(near(heldAt(*image, middle, 0.42 * logo.height + 0.2 * side),
@@ -130,16 +145,20 @@ TEST(LogoDecodeTest, LogosServicesShipDecodeQuicklyAndAreHeldAtTheSlotsSize) {
     }
 }
 
-// A photograph-like logo of 200 x 200 takes 86 KB (once past the 64 KiB file cap): it decodes
-// whole, each pixel as written.
-TEST(LogoDecodeTest, APhotographLikeLogoDecodesWhole) {
-    const std::string photo = encodedLogoPNG(200, 200, LogoPNG::photo);
-    EXPECT_GT(photo.size(), 80'000u);
-    EXPECT_LT(photo.size(), 100'000u);
-    const auto image = UIImage::fromData(photo, kSlot);
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixelSize(), (CGSize{200, 200}));
-    EXPECT_EQ(image->pixels().size(), 200u * 200 * 4);
+// A photograph-like logo of 200 x 200 takes 84 KB (once past the 64 KiB file cap), one of 400 x 400
+// 334 KB: each decodes whole, as large as the slot.
+TEST(LogoDecodeTest, APhotographLikeLogoOfAFewHundredKilobytesDecodesWhole) {
+    for (const int side : {200, 250}) {
+        const std::string photo = encodedLogoPNG(side, side, LogoPNG::photo);
+        EXPECT_GT(photo.size(), 64u << 10);
+        const auto image = UIImage::fromData(photo, kSlot);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelSize(),
+                  (CGSize{static_cast<CGFloat>(side), static_cast<CGFloat>(side)}));
+    }
+    const std::string large = encodedLogoPNG(400, 400, LogoPNG::photo);
+    EXPECT_GT(large.size(), 300'000u);
+    EXPECT_TRUE(UIImage::fromData(large, kSlot));
 }
 
 // The held pixel is the average of the pixels that fall in it, weighted by their opacity: a
