@@ -625,9 +625,10 @@ int main(int argc, char** argv) {
     const auto hostileLogosMemory = checkoutWithLogosPeakMiB(
         {test_support::zeroPNG(4096, 4096, 16, 6), test_support::gifDeclaring(4096, 4096),
          test_support::progressiveJPEG(1024, 1024, 5000)});
+    // The caps' pixels at the widest, and a colour JPEG whose coefficients take the most.
     const auto largestLogosMemory = checkoutWithLogosPeakMiB(
-        {test_support::zeroPNG(512, 256, 16, 6), test_support::gifDeclaring(512, 256),
-         test_support::progressiveJPEG(512, 256, 32)});
+        {test_support::zeroPNG(2048, 512, 8, 6), test_support::gifDeclaring(2048, 512),
+         test_support::progressiveColourJPEG(1024, 1024, 32)});
     for (int count : {10, 500}) {
         if (!recordChain(count)) {
             std::fprintf(

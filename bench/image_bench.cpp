@@ -2,8 +2,10 @@
 // cost the same whatever the number of views (once every call walked a record of every view).
 // Decoding hostile images, each refused from its header (once 0.7 s to 33 s each on the network
 // thread; a GIF of costly codes up to a minute, a PNG of empty deflate blocks 12 s; under the
-// allowances that came before the caps 0.04 to 0.3 s), beside the costliest images the caps take
-// and the same with a fault at their end; the slowest-images lines give the processor time of each.
+// allowances that came before the caps 0.04 to 0.3 s), beside logos as services ship them, the
+// costliest images the caps take and the same with a fault at their end, each decoded for the
+// largest slot an image fills (250 pixels square at the screen's scale of 2); the slowest-images
+// lines give the processor time of each, the memory its decode took and what the image holds.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -43,9 +45,13 @@ void ImageLoadingViews(benchmark::State& state) {
 
 namespace {
 
+// The largest slot an image from the network fills: a third of the 375-point screen, square, at
+// the screen's scale of 2.
+const kestrova::platform::CGSize kSlot{250, 250};
+
 void DecodeImage(benchmark::State& state, const std::string& bytes, bool expected) {
     for (auto _ : state) {
-        auto image = kestrova::platform::UIImage::fromData(bytes);
+        auto image = kestrova::platform::UIImage::fromData(bytes, kSlot);
         if ((image != nullptr) != expected) {
             state.SkipWithError(expected ? "the image was refused" : "the image was decoded");
             break;
@@ -115,6 +121,25 @@ const std::vector<ImageCase>& imageCases() {
              }(),
              false, true},
         };
+        // Logos as services ship them, the largest of each kind.
+        list.push_back({"ImageDecode/Logo/PNGWithAlpha1024x1024",
+                        encodedLogoPNG(1024, 1024, LogoPNG::rgba), true, true});
+        list.push_back({"ImageDecode/Logo/PNGWithAlphaInterlaced1024x1024",
+                        encodedLogoPNG(1024, 1024, LogoPNG::rgba, true), true, true});
+        list.push_back({"ImageDecode/Logo/PalettePNG1024x1024",
+                        encodedLogoPNG(1024, 1024, LogoPNG::palette), true, true});
+        list.push_back({"ImageDecode/Logo/PhotographLikePNG200x200",
+                        encodedLogoPNG(200, 200, LogoPNG::photo), true, true});
+        list.push_back({"ImageDecode/Logo/PhotographLikePNG400x400",
+                        encodedLogoPNG(400, 400, LogoPNG::photo), true, true});
+        list.push_back({"ImageDecode/Logo/PhotographLikeProgressiveJPEG1024x1024",
+                        encodedLogoJPEG(1024, 1024, true, true), true, true});
+        list.push_back({"ImageDecode/Logo/BaselineJPEG1024x1024",
+                        encodedLogoJPEG(1024, 1024, false), true, true});
+        list.push_back({"ImageDecode/Logo/ProgressiveJPEG1024x1024",
+                        encodedLogoJPEG(1024, 1024, true), true, true});
+        list.push_back(
+            {"ImageDecode/Logo/AnimatedGIF1024x1024", encodedLogoGIF(1024, 1024, 3), true, true});
         // The costliest images the caps take, and the same refused at their last bytes.
         for (const auto& [what, bytes] : costliestImagesUnderTheCaps())
             list.push_back({"ImageDecode/Taken/" + what, bytes, true, true});
@@ -143,30 +168,40 @@ void registerImageDecodeBenchmarks() {
 }
 
 // The costly images side by side: the processor time of each decode on this thread (the least
-// and the median of nine: on a shared machine the least is the nearest to an idle core's) and the
-// most its decoder held, against the goals: a tenth of a second for an image taken, a hundredth
-// for one refused.
+// and the median of nine: on a shared machine the least is the nearest to an idle core's), the most
+// its decode held, and what the image it made holds against its own size at 8-bit RGBA, against
+// the goal: a tenth of a second for an image taken, and no more for one refused (a refusal from the
+// header costs next to nothing; one found late, no more than an image taken).
 void printSlowestImageDecodes(const bench::RatioReporter&) {
-    std::printf("\nThe slowest images, processor time of one decode (least and median of 9; %s):\n",
-                bench::machineLoad().c_str());
+    std::printf(
+        "\nThe slowest images, processor time of one decode for a slot of %.0f x %.0f pixels "
+        "(least and median of 9; %s):\n",
+        kSlot.width, kSlot.height, bench::machineLoad().c_str());
     for (const ImageCase& c : imageCases()) {
         if (!c.slowest) continue;
         std::vector<double> times;
-        bool decoded = false;
+        std::shared_ptr<kestrova::platform::UIImage> image;
         for (int i = 0; i < 9; ++i) {
             const double started = processorSeconds();
-            decoded = kestrova::platform::UIImage::fromData(c.bytes) != nullptr;
+            image = kestrova::platform::UIImage::fromData(c.bytes, kSlot);
             times.push_back(processorSeconds() - started);
         }
         std::sort(times.begin(), times.end());
-        const double goal = decoded ? 0.1 : 0.01;
+        const bool decoded = image != nullptr;
+        const double goal = 0.1;
         const double peak =
             static_cast<double>(kestrova::platform::lastImageDecodePeakBytesForTesting()) / 1e6;
+        char held[64] = "";
+        if (image) {
+            std::snprintf(held, sizeof held, ", image %4.0f KB of %5.0f KB",
+                          static_cast<double>(image->pixels().size()) / 1e3,
+                          image->size().width * image->size().height * 4 / 1e3);
+        }
         std::printf(
-            "  %-84s %5.2f MB %-8s %7.3f ms, median %7.3f ms, held %4.1f MB (goal <= %3.0f "
-            "ms: %s)\n",
+            "  %-84s %5.2f MB %-8s %7.3f ms, median %7.3f ms, decode held %4.1f MB%s (goal "
+            "<= %3.0f ms: %s)\n",
             c.name.c_str(), static_cast<double>(c.bytes.size()) / 1e6,
-            decoded ? "decoded" : "refused", times[0] * 1000, times[4] * 1000, peak, goal * 1000,
-            times[0] <= goal && decoded == c.decodes ? "met" : "missed");
+            decoded ? "decoded" : "refused", times[0] * 1000, times[4] * 1000, peak, held,
+            goal * 1000, times[0] <= goal && decoded == c.decodes ? "met" : "missed");
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Images written by the field's own encoders (libpng, libjpeg), for the decoder's tests and
-// benchmarks: plain ones, and JPEGs in a scan script of the caller's choice, their pixels noise
-// so that every coefficient of every block is coded. No test framework here.
+// Images written by the field's own encoders (libpng, libjpeg, giflib), for the decoder's tests and
+// benchmarks: plain ones, logos as services ship them, and JPEGs in a scan script of the caller's
+// choice, their pixels noise so that every coefficient of every block is coded. No test framework
+// here.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,7 +21,7 @@ struct JPEGScan {
 };
 
 struct JPEGOptions {
-    int components = 3;  // 1 grey or 3 colour
+    int components = 3;  // 1 grey, 3 colour or 4 CMYK
     int quality = 90;
     bool noise = false;           // random pixels (every coefficient coded) or one colour
     int lumaSampling = 1;         // 2: colour at half the resolution each way
@@ -28,6 +30,30 @@ struct JPEGOptions {
 };
 
 std::string encodedJPEG(int width, int height, const JPEGOptions& options = {});
+
+// Logos as services ship them, written by the usual encoders at their usual settings (libpng's
+// adaptive filters and default compression, libjpeg at quality 90, giflib): a brand-coloured disc
+// crossed by a white band, over a dark bar, on transparency (on white in a JPEG); its sides in
+// proportion to the image's shorter side, so a wide logo keeps its disc round.
+enum class LogoPNG {
+    rgba,     // 8-bit RGBA, the disc's edge smoothed by its opacity
+    palette,  // a palette of four colours, the first of them transparent (tRNS)
+    photo,    // 8-bit RGB, a photograph-like picture: gradients and grain
+};
+std::string encodedLogoPNG(int width, int height, LogoPNG kind, bool interlaced = false);
+// With `photo`, the photograph-like picture in place of the logo.
+std::string encodedLogoJPEG(int width, int height, bool progressive, bool photo = false);
+// An animated GIF: `frames` frames (the first the whole logo, each later one a part of it redrawn
+// in another colour, as optimisers write them), looping (the NETSCAPE2.0 extension), its
+// transparent colour given by each frame's graphic control extension.
+std::string encodedLogoGIF(int width, int height, int frames, bool interlaced = false);
+// What the logo holds at a point of a width × height logo (pixel centres at half pixels): RGBA,
+// straight alpha; transparent where nothing is drawn.
+std::array<std::uint8_t, 4> logoColourAt(double x, double y, int width, int height);
+// The disc's colour, the band's and the bar's.
+inline constexpr std::array<std::uint8_t, 4> kLogoDisc{226, 19, 110, 255};
+inline constexpr std::array<std::uint8_t, 4> kLogoBand{255, 255, 255, 255};
+inline constexpr std::array<std::uint8_t, 4> kLogoBar{31, 58, 147, 255};
 
 // Scan scripts for a grey progressive JPEG. Every AC coefficient in a first scan and ten
 // refinements, after the DC coefficients in the rest: `scans` in all (12 to 22).

@@ -340,6 +340,25 @@ Bytes progressiveJPEG(std::uint16_t width, std::uint16_t height, std::size_t sca
     return jpeg + Bytes("\xFF\xD9", 2);
 }
 
+Bytes progressiveColourJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans) {
+    Bytes jpeg("\xFF\xD8", 2);
+    jpeg += Bytes("\xFF\xDB\x00\x43\x00", 5) + Bytes(64, '\x01');
+    jpeg += Bytes("\xFF\xC2\x00\x11\x08", 5) + be16(height) + be16(width) +
+            Bytes("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+    // DC table: the one symbol "no difference", coded as a single 0 bit.
+    jpeg += Bytes("\xFF\xC4\x00\x14\x00\x01", 6) + Bytes(15, '\0') + Bytes(1, '\0');
+    const std::size_t blocks = ((width + 7u) / 8u) * ((height + 7u) / 8u);
+    // Every scan holds a bit for each block of the three components: "no difference" in the
+    // first, a refinement bit of 0 in the others.
+    const Bytes data((3 * blocks + 7) / 8, '\0');
+    for (std::size_t scan = 0; scan < scans; ++scan) {
+        jpeg += Bytes("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x00", 13) +
+                Bytes(1, scan == 0 ? '\x01' : '\x10');
+        jpeg += data;
+    }
+    return jpeg + Bytes("\xFF\xD9", 2);
+}
+
 Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height) {
     Bytes frame("\xFF\xD8\xFF\xC0\x00\x11\x08", 7);
     frame += be16(height) + be16(width);

@@ -62,6 +62,10 @@ Bytes withScanRepeated(const Bytes& jpeg);
 // coefficients, then refinements of the AC coefficients, each a few bytes (every block ends at
 // once) and each a pass over every block for the decoder. 5,000 scans at 1024 × 1024 take 70 KB.
 Bytes progressiveJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans);
+// A colour progressive JPEG of width × height pixels (all one colour, every component at full
+// resolution) in `scans` scans of the DC coefficients of all three components: each a bit a block
+// and a pass over every block of the image.
+Bytes progressiveColourJPEG(std::uint16_t width, std::uint16_t height, std::size_t scans);
 // A baseline JPEG frame header declaring width × height and nothing after it.
 Bytes jpegDeclaring(std::uint16_t width, std::uint16_t height);
 

@@ -1,6 +1,7 @@
 #include "kestrova/core/ImageLoading.h"
 
 #include <atomic>
+#include <cmath>
 #include <optional>
 
 #include "kestrova/core/ImageSession.h"
@@ -11,6 +12,7 @@
 #include "kestrova/platform/foundation/URLRequest.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 
@@ -109,6 +111,19 @@ ImageLoad::~ImageLoad() {
     --loadCounts().tokens;
 }
 
+// The pixels a view shows its image in: its size at the screen's scale. A view not yet laid out
+// (a tile's logo before its first layout) counts as the largest slot an image from the network
+// fills: a gateway's tile on the card page, a third of the screen's width, square.
+platform::CGSize slotPixels(const platform::UIImageView& view) {
+    const platform::UIScreen& screen = platform::UIScreen::main();
+    platform::CGSize points = view.bounds().size;
+    if (!(points.width > 0 && points.height > 0)) {
+        const double side = screen.bounds().width() / 3;
+        points = {side, side};
+    }
+    return {std::ceil(points.width * screen.scale()), std::ceil(points.height * screen.scale())};
+}
+
 std::string schemeOf(const platform::URL& url) {
     return url.host().empty() ? std::string() : platform::lowercased(url.scheme());
 }
@@ -145,8 +160,10 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     imageView->setLoadToken(nullptr);
 
     imageView->setImage(nullptr);
+    const platform::CGSize slot = slotPixels(*imageView);
     if (useCache) {
-        if (auto cached = imageCache().object(urlString)) {
+        // An image held for a smaller slot is downloaded again for this one.
+        if (auto cached = imageCache().object(urlString); cached && cached->holdsEnoughFor(slot)) {
             imageView->setImage(std::move(cached));
             return;
         }
@@ -166,9 +183,9 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     auto unfinished = std::make_shared<Unfinished>();
     load->task = imageSession().dataTask(
         platform::URLRequest(*url),
-        [view, state, urlString, useCache, unfinished](std::optional<platform::Data> data,
-                                                       std::optional<platform::HTTPURLResponse>,
-                                                       std::optional<platform::URLError> error) {
+        [view, state, urlString, useCache, unfinished, slot](
+            std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+            std::optional<platform::URLError> error) {
             if (error || !data) {
                 const bool failed = error.has_value();
                 platform::DispatchQueue::main().async(
@@ -180,7 +197,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
             // Decoded by the one image decoder, never here: the session's thread serves every
             // exchange, and an image may take far longer to decode than an exchange to end.
             platform::ImageDecodeQueue::shared().decode(
-                std::move(*data), [state] { return state->wanted.load(); },
+                std::move(*data), slot, [state] { return state->wanted.load(); },
                 [view, state, urlString, useCache,
                  unfinished](std::shared_ptr<platform::UIImage> image) {
                     finish(*unfinished, view, state, urlString, useCache, std::move(image), false);

@@ -30,18 +30,21 @@ private:
 ImageCache& imageCache();
 
 // `UIImageView.loadImage(urlString:useCache:)`. Clears the view's image; shows the cached image at
-// once when `useCache` and the cache holds one; otherwise, for an http or https address, puts the
-// grey placeholder behind the view. An https image is downloaded and decoded by the one image
-// decoder (kestrova/platform/uikit/ImageDecodeQueue.h), never on the main thread or the network's;
-// it arrives later on the main queue (stored in the cache when `useCache`; the placeholder then
-// goes). An http address is refused as the platform refuses clear text, without a request. That,
-// a transport error, data that is no image, or an image over the decoder's caps (larger than the
-// screens' slots need: kestrova/platform/uikit/ImageDecoder.h) leaves the view without image on
-// the placeholder. Any other text leaves the view without image and without placeholder. Only the
-// latest call for a view counts: a later call, or letting the view go, cancels the view's download
-// in flight (its connection is freed at once); one that ends all the same changes nothing and is
-// not decoded (its image goes to no view and no cache). The download holds no reference to the
-// view, which is only ever let go where its owner lets it go.
+// once when `useCache` and the cache holds one (held for a slot at least as large as the view's);
+// otherwise, for an http or https address, puts the grey placeholder behind the view. An https
+// image is downloaded and decoded by the one image decoder
+// (kestrova/platform/uikit/ImageDecodeQueue.h), never on the main thread or the network's, and
+// held at the size of the view's slot: the view's size at the screen's scale, or before the view
+// has a size the largest slot (a third of the screen's width, square); it arrives later on the
+// main queue (stored in the cache when `useCache`; the placeholder then goes). An http address is
+// refused as the platform refuses clear text, without a request. That, a transport error, data that
+// is no image, or an image over the decoder's caps (larger than the screens' slots need:
+// kestrova/platform/uikit/ImageDecoder.h) leaves the view without image on the placeholder. Any
+// other text leaves the view without image and without placeholder. Only the latest call for a view
+// counts: a later call, or letting the view go, cancels the view's download in flight (its
+// connection is freed at once); one that ends all the same changes nothing and is not decoded (its
+// image goes to no view and no cache). The download holds no reference to the view, which is only
+// ever let go where its owner lets it go.
 void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
                const std::string& urlString, bool useCache);
 

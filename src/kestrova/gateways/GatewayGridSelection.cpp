@@ -50,6 +50,8 @@ int GatewayGridSelection::numberOfItems() const {
 void GatewayGridSelection::configureTile(GatewayOptionCell& tile, int item) const {
     tile.setBackgroundColor(platform::UIColor::white());
     const Desc* entry = entryAt(gateways(), item);
+    // The name first: it shows until a logo does, and stays where none can be.
+    tile.logoImageView()->setGatewayName(entry && entry->name ? *entry->name : std::string());
     loadImage(tile.logoImageView(), entry && entry->logo ? *entry->logo : std::string(), true);
     tile.setIsCellSelected(selectedIndex_ && *selectedIndex_ == item);
 }

@@ -34,8 +34,9 @@ public:
     // Number of tiles: the entries of the list, 0 without a list.
     int numberOfItems() const;
 
-    // Sets up a tile handed out for `item`: white background, the entry's logo loading (through
-    // the image cache), and the selected look exactly when `item` is the selected one.
+    // Sets up a tile handed out for `item`: white background, the entry's name in the logo's
+    // place and its logo loading (through the image cache), and the selected look exactly when
+    // `item` is the selected one.
     void configureTile(GatewayOptionCell& tile, int item) const;
 
     // The customer's selection of `item`: mark it, keep it and its entry, report pay button on

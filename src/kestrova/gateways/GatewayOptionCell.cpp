@@ -63,29 +63,31 @@ void GatewayOptionCell::setIsCellSelected(std::optional<bool> selected) {
 }
 
 PaymentOptionCell::PaymentOptionCell(const CGRect& frame) : GatewayOptionCell(frame) {
-    paymentOptionIconImageView_ = std::make_shared<platform::UIImageView>();
+    paymentOptionIconImageView_ = std::make_shared<GatewayLogoView>();
     paymentOptionIconImageView_->setContentMode(UIView::ContentMode::scaleAspectFit);
     paymentOptionIconImageView_->setClipsToBounds(true);
     seperatorView_ = std::make_shared<UIView>();
     seperatorView_->setBackgroundColor(colorWithHexString("#EEEEEE", 1));
     contentView()->addSubview(paymentOptionIconImageView_);
     contentView()->addSubview(seperatorView_);
+    placeLogo();
+}
+
+void PaymentOptionCell::placeLogo() {
+    const auto& content = contentView();
+    const CGRect area = content->bounds();
+    CGRect logo = paymentOptionIconImageView_->frame();
+    logo.size.width = 0.7 * area.width();
+    logo.size.height = 0.7 * area.height();
+    paymentOptionIconImageView_->setFrame(logo);
+    paymentOptionIconImageView_->setCenter(content->center());
 }
 
 void PaymentOptionCell::layoutSubviews() {
     GatewayOptionCell::layoutSubviews();
+    placeLogo();
     const auto& content = contentView();
-    const CGRect area = content->bounds();
-    const double w = area.width();
-    const double h = area.height();
-
-    CGRect logo = paymentOptionIconImageView_->frame();
-    logo.size.width = 0.7 * w;
-    logo.size.height = 0.7 * h;
-    paymentOptionIconImageView_->setFrame(logo);
-    paymentOptionIconImageView_->setCenter(content->center());
-
-    seperatorView_->setFrame(CGRect{0, content->frame().maxY() - 1, w, 1});
+    seperatorView_->setFrame(CGRect{0, content->frame().maxY() - 1, content->bounds().width(), 1});
 }
 
 }  // namespace kestrova

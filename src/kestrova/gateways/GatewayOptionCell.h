@@ -1,6 +1,7 @@
 #pragma once
-// The tiles of the gateway grids: a gateway's logo on white that, when it is the selected tile,
-// is dimmed and carries a round white check badge near its top-right corner.
+// The tiles of the gateway grids: a gateway's logo on white (its name in its place while it has
+// none: GatewayLogoView.h) that, when it is the selected tile, is dimmed and carries a round
+// white check badge near its top-right corner.
 //
 // `GatewayOptionCell` holds what every tile shares (the badge, the dimming layer and the
 // selection look); `PaymentOptionCell` adds the inset logo and the bottom line of the mobile- and
@@ -10,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "kestrova/gateways/GatewayLogoView.h"
 #include "kestrova/platform/uikit/UICollectionView.h"
-#include "kestrova/platform/uikit/UIImageView.h"
 
 namespace kestrova {
 
@@ -32,8 +33,8 @@ public:
     // both away.
     void setIsCellSelected(std::optional<bool> selected);
 
-    // The view into which the grid loads the gateway's logo.
-    virtual const std::shared_ptr<platform::UIImageView>& logoImageView() const = 0;
+    // The view into which the grid loads the gateway's logo, and which shows its name meanwhile.
+    virtual const std::shared_ptr<GatewayLogoView>& logoImageView() const = 0;
 
 private:
     std::shared_ptr<platform::UIView> checkView_;
@@ -42,23 +43,26 @@ private:
 };
 
 // The tile of the mobile-banking and internet-banking pages: the logo in a centred box of 70 % of
-// the tile each way, and a 1-point line along the bottom edge.
+// the tile each way (placed when the tile is made too, so that a logo asked for before the first
+// layout is decoded for its box), and a 1-point line along the bottom edge.
 class PaymentOptionCell : public GatewayOptionCell {
 public:
     explicit PaymentOptionCell(const platform::CGRect& frame);
 
-    const std::shared_ptr<platform::UIImageView>& paymentOptionIconImageView() const {
+    const std::shared_ptr<GatewayLogoView>& paymentOptionIconImageView() const {
         return paymentOptionIconImageView_;
     }
     const std::shared_ptr<platform::UIView>& seperatorView() const { return seperatorView_; }
-    const std::shared_ptr<platform::UIImageView>& logoImageView() const override {
+    const std::shared_ptr<GatewayLogoView>& logoImageView() const override {
         return paymentOptionIconImageView_;
     }
 
     void layoutSubviews() override;
 
 private:
-    std::shared_ptr<platform::UIImageView> paymentOptionIconImageView_;
+    void placeLogo();
+
+    std::shared_ptr<GatewayLogoView> paymentOptionIconImageView_;
     std::shared_ptr<platform::UIView> seperatorView_;
 };
 

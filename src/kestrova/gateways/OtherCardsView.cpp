@@ -13,7 +13,7 @@ using platform::UICollectionViewFlowLayout;
 using platform::UIControl;
 
 OtherCardOptionCell::OtherCardOptionCell(const CGRect& frame) : GatewayOptionCell(frame) {
-    otherCardOptionIconImageView_ = std::make_shared<platform::UIImageView>();
+    otherCardOptionIconImageView_ = std::make_shared<GatewayLogoView>();
     otherCardOptionIconImageView_->setContentMode(UIView::ContentMode::scaleAspectFit);
     otherCardOptionIconImageView_->setClipsToBounds(true);
     otherCardOptionIconImageView_->setFrame(contentView()->bounds());

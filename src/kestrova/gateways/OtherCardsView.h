@@ -23,20 +23,20 @@
 namespace kestrova {
 
 // The other-card grid's tile: the badge and selection look of the gateway tiles, with the logo
-// filling the whole tile and no bottom line.
+// (or the gateway's name in its place) filling the whole tile and no bottom line.
 class OtherCardOptionCell final : public GatewayOptionCell {
 public:
     explicit OtherCardOptionCell(const platform::CGRect& frame);
 
-    const std::shared_ptr<platform::UIImageView>& otherCardOptionIconImageView() const {
+    const std::shared_ptr<GatewayLogoView>& otherCardOptionIconImageView() const {
         return otherCardOptionIconImageView_;
     }
-    const std::shared_ptr<platform::UIImageView>& logoImageView() const override {
+    const std::shared_ptr<GatewayLogoView>& logoImageView() const override {
         return otherCardOptionIconImageView_;
     }
 
 private:
-    std::shared_ptr<platform::UIImageView> otherCardOptionIconImageView_;
+    std::shared_ptr<GatewayLogoView> otherCardOptionIconImageView_;
 };
 
 class OtherCardsView final : public platform::UIView,

@@ -18,6 +18,7 @@
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
+#include "support/ImageEncoders.h"
 #include "support/PlainHTTPServer.h"
 #include "support/Sanitizers.h"
 
@@ -145,6 +146,46 @@ TEST_F(ImageLoadingTest, AnImagePastTheCapsLeavesThePlaceholder) {
     EXPECT_EQ(sim().requests("/huge.png").size(), 1u);
 }
 
+// An image is held at the size of the view it is shown in (the view's size at the screen's scale
+// of 2), never at its own; before the view has a size, at the largest slot (a third of the screen's
+// width, square). A cached image held for a smaller view serves a smaller one at once; a larger
+// view downloads it again, and the cache then keeps the larger.
+TEST_F(ImageLoadingTest, AnImageIsHeldAtItsViewsSize) {
+    using kestrova::platform::CGRect;
+    using kestrova::platform::CGSize;
+    using kestrova::platform::UIImageView;
+    sim().script("/logo-1024.png",
+                 {.status = 200,
+                  .body = test_support::encodedLogoPNG(1024, 1024, test_support::LogoPNG::rgba),
+                  .contentType = "image/png"});
+    const std::string logo = url("/logo-1024.png");
+    auto view = std::make_shared<UIImageView>(CGRect{0, 0, 50, 40});
+    loadImage(view, logo, true);
+    waitForDownloads();
+    ASSERT_TRUE(view->image());
+    EXPECT_EQ(view->image()->size(), (CGSize{1024, 1024}));
+    EXPECT_EQ(view->image()->pixelSize(), (CGSize{80, 80}));
+    EXPECT_EQ(view->image()->pixels().size(), 80u * 80 * 4);
+
+    auto smaller = std::make_shared<UIImageView>(CGRect{0, 0, 20, 20});
+    loadImage(smaller, logo, true);
+    EXPECT_EQ(smaller->image(), view->image());
+    auto larger = std::make_shared<UIImageView>(CGRect{0, 0, 100, 100});
+    loadImage(larger, logo, true);
+    EXPECT_EQ(larger->image(), nullptr);
+    waitForDownloads();
+    ASSERT_TRUE(larger->image());
+    EXPECT_EQ(larger->image()->pixelSize(), (CGSize{200, 200}));
+    EXPECT_EQ(imageCache().object(logo), larger->image());
+    EXPECT_EQ(sim().requests("/logo-1024.png").size(), 2u);
+
+    auto unsized = std::make_shared<UIImageView>();
+    loadImage(unsized, logo, false);
+    waitForDownloads();
+    ASSERT_TRUE(unsized->image());
+    EXPECT_EQ(unsized->image()->pixelSize(), (CGSize{250, 250}));
+}
+
 TEST_F(ImageLoadingTest, TextsThatAreNoWebAddressFetchNothing) {
     for (std::string text : {"", "not an address", "ftp://127.0.0.1/logo.png", "file:///etc/passwd",
                              "javascript:alert(1)", "https://"}) {
@@ -254,7 +295,8 @@ TEST_F(ImageLoadingTest, ADownloadNoViewWantsFreesItsConnection) {
     loadImage(next, url("/large.png"), true);
     waitForDownloads();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took.count(), test_support::allowingForSanitizers(2.0)) << "the next logo waited for a connection";
+    EXPECT_LT(took.count(), test_support::allowingForSanitizers(2.0))
+        << "the next logo waited for a connection";
     EXPECT_EQ(sizeOf(*next), (kestrova::platform::CGSize{2, 3}));
     EXPECT_EQ(sizeOf(*views[0]), (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(views[1]->image(), nullptr);

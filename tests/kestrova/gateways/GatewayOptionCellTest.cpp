@@ -100,6 +100,37 @@ TEST_F(GatewayOptionCellTest, TheSelectedLookIsAddedOnceAndTakenAwayWhole) {
     EXPECT_EQ(contentOf(*tile), (std::vector<UIView*>{logo, line}));
 }
 
+// The gateway's name takes the logo's place while the tile has no logo: inside the logo's box (4
+// points in from its edges), centred, on up to three lines; shown exactly while no image is.
+TEST_F(GatewayOptionCellTest, TheNameTakesTheLogosPlaceWhileThereIsNoLogo) {
+    auto tile = std::make_shared<MobilePaymentOptionCell>(CGRect{0, 0, kSide, kSide});
+    const auto& logo = tile->paymentOptionIconImageView();
+    {
+        SCOPED_TRACE("placed before the first layout, so that its logo is decoded for its box");
+        expectRect(logo->frame(), CGRect{(kSide - 0.7 * kSide) / 2, (kSide - 0.7 * kSide) / 2,
+                                         0.7 * kSide, 0.7 * kSide});
+    }
+    logo->setGatewayName("Dutch-Bangla Bank");
+    tile->layoutIfNeeded();
+    const auto& name = logo->nameLabel();
+    EXPECT_EQ(name->superview().get(), static_cast<UIView*>(logo.get()));
+    EXPECT_EQ(name->text(), std::optional<std::string>("Dutch-Bangla Bank"));
+    expectRect(name->frame(), CGRect{4, 4, 0.7 * kSide - 8, 0.7 * kSide - 8});
+    EXPECT_EQ(name->textAlignment(), kestrova::platform::NSTextAlignment::center);
+    EXPECT_EQ(name->numberOfLines(), 3);
+    EXPECT_FALSE(name->isHidden());
+
+    logo->setImage(kestrova::platform::UIImage::blank({10, 10}));
+    EXPECT_TRUE(name->isHidden());
+    logo->setImage(nullptr);
+    EXPECT_FALSE(name->isHidden());
+
+    auto other = std::make_shared<OtherCardOptionCell>(CGRect{0, 0, 100, 100});
+    other->otherCardOptionIconImageView()->setGatewayName("Bank Asia");
+    other->layoutIfNeeded();
+    expectRect(other->otherCardOptionIconImageView()->nameLabel()->frame(), CGRect{4, 4, 92, 92});
+}
+
 TEST_F(GatewayOptionCellTest, TheOtherCardTileHasItsLogoFillTheTileAndNoLine) {
     auto tile = std::make_shared<OtherCardOptionCell>(CGRect{0, 0, 100, 100});
     tile->layoutIfNeeded();

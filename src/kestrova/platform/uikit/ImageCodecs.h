@@ -11,17 +11,21 @@
 namespace kestrova::platform::codecs {
 
 // What one decode is given: the bytes, the size its header declared (the decode must find the
-// same) and the memory it may hold.
+// same), the size it is held at and where (RGBA, zeroed), and the memory it may hold besides.
 struct DecodeRequest {
     const unsigned char* bytes = nullptr;
     std::size_t size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t outWidth = 0;
+    std::uint32_t outHeight = 0;
+    unsigned char* out = nullptr;
     std::size_t memoryLimit = 0;
 };
 
-// Each decodes the whole image (its first frame for a GIF) into pixels it then lets go; true when
-// every pixel was there and nothing was refused on the way.
+// Each decodes the whole image (its first frame for a GIF) row by row, reducing the rows to the
+// size it is held at as they come (ImageScaler.h); true when every pixel was there and nothing was
+// refused on the way.
 bool decodePNG(const DecodeRequest& request);
 bool decodeJPEG(const DecodeRequest& request);
 bool decodeGIF(const DecodeRequest& request);

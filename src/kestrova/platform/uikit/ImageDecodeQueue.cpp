@@ -12,6 +12,7 @@ namespace {
 
 struct Job {
     Data data;
+    CGSize fitting;
     std::function<bool()> wanted;
     ImageDecodeQueue::Done done;
 };
@@ -37,7 +38,7 @@ struct ImageDecodeQueue::Impl {
             waitingBytes -= job.data.size();
         }
         std::shared_ptr<UIImage> image;
-        if (!job.wanted || job.wanted()) image = UIImage::fromData(job.data);
+        if (!job.wanted || job.wanted()) image = UIImage::fromData(job.data, job.fitting);
         job.data = Data();
         job.wanted = nullptr;
         // Handed on and no longer counted in one step: a result that the main queue has run is
@@ -57,7 +58,7 @@ ImageDecodeQueue& ImageDecodeQueue::shared() {
 
 ImageDecodeQueue::ImageDecodeQueue() : impl_(std::make_unique<Impl>()) {}
 
-void ImageDecodeQueue::decode(Data data, std::function<bool()> wanted, Done done) {
+void ImageDecodeQueue::decode(Data data, CGSize fitting, std::function<bool()> wanted, Done done) {
     if (!done) return;
     std::unique_lock lock(impl_->mutex);
     if (impl_->waiting > 0 && impl_->waitingBytes + data.size() > maximumWaitingBytes) {
@@ -69,7 +70,8 @@ void ImageDecodeQueue::decode(Data data, std::function<bool()> wanted, Done done
     impl_->waitingBytes += data.size();
     ++impl_->unfinished;
     lock.unlock();
-    auto job = std::make_shared<Job>(Job{std::move(data), std::move(wanted), std::move(done)});
+    auto job =
+        std::make_shared<Job>(Job{std::move(data), fitting, std::move(wanted), std::move(done)});
     impl_->queue.post([impl = impl_.get(), job] { impl->run(*job); });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The one image decoder: a background queue (`SerialQueue`) that makes images from downloaded
 // bytes, one at a time in the order given, so that neither the main thread nor the URL session's
-// thread ever decodes one (a decode takes up to a hundredth of a second under the caps of
-// ImageDecoder.h, far longer than an exchange's own work).
+// thread ever decodes one (a logo of the caps of ImageDecoder.h takes hundredths of a second, far
+// longer than an exchange's own work).
 // Each result goes to the main queue once.
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "kestrova/platform/foundation/Data.h"
+#include "kestrova/platform/uikit/Geometry.h"
 
 namespace kestrova::platform {
 
@@ -28,11 +29,12 @@ public:
     ImageDecodeQueue(const ImageDecodeQueue&) = delete;
     ImageDecodeQueue& operator=(const ImageDecodeQueue&) = delete;
 
-    // Takes `data` to decode and returns at once (any thread). When its turn comes, `wanted` is
-    // asked on the decoder's thread: false drops the work undecoded. `done` then runs once on the
-    // main queue with the image, or none: bytes that are no image or past the caps, work dropped
-    // or refused. Once the process has begun to exit, nothing is decoded and `done` is not run.
-    void decode(Data data, std::function<bool()> wanted, Done done);
+    // Takes `data` to decode, held to fit `fitting` (a box of pixels: `UIImage::fromData`), and
+    // returns at once (any thread). When its turn comes, `wanted` is asked on the decoder's
+    // thread: false drops the work undecoded. `done` then runs once on the main queue with the
+    // image, or none: bytes that are no image or past the caps, work dropped or refused. Once the
+    // process has begun to exit, nothing is decoded and `done` is not run.
+    void decode(Data data, CGSize fitting, std::function<bool()> wanted, Done done);
 
     // Test hooks. While held, work waits undecoded (a test can show that nothing else waits for
     // it).

@@ -1,7 +1,10 @@
-// JPEG through libjpeg(-turbo), reading from memory. libjpeg takes its memory in pools of its
-// own; the methods that fill them are wrapped here so that every block is counted against the
-// decode's limit (and its own limit, `max_memory_to_use`, refuses whole-image buffers past it).
-// A warning that the data is cut short or corrupt refuses the image, as an error does.
+// JPEG through libjpeg(-turbo), reading from memory, one row at a time. libjpeg scales its
+// output down at decode time (its inverse transform computes n/8 of each block's pixels, n from 1
+// to 8: the least that still covers the size the image is held at), and the scaler takes it the
+// rest of the way row by row. libjpeg takes its memory in pools of its own; the methods that fill
+// them are wrapped here so that every block is counted against the decode's limit (and its own
+// limit, `max_memory_to_use`, refuses whole-image buffers past it). A warning that the data is cut
+// short or corrupt refuses the image, as an error does.
 #include <csetjmp>
 #include <cstdint>
 // clang-format off
@@ -11,6 +14,7 @@
 // clang-format on
 
 #include "kestrova/platform/uikit/ImageCodecs.h"
+#include "kestrova/platform/uikit/ImageScaler.h"
 
 namespace kestrova::platform::codecs {
 
@@ -26,7 +30,8 @@ struct JPEGDecode {
     // What libjpeg's pools hold, counted as they were taken: given back at once when the decoder
     // is destroyed.
     std::size_t pooledBytes;
-    JSAMPLE* pixels;
+    JSAMPLE* row;
+    ImageScaler scaler;
 };
 
 JPEGDecode& decodeOf(j_common_ptr cinfo) {
@@ -113,6 +118,36 @@ void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
     cinfo->mem->realize_virt_arrays = realizeArrays;
 }
 
+// The least n (of n/8) whose output still covers `held` of `whole` pixels each way.
+unsigned int scaleEighths(const DecodeRequest& request) {
+    const auto covers = [](std::uint32_t whole, std::uint32_t held, unsigned int n) {
+        return (std::uint64_t{whole} * n + 7) / 8 >= held;
+    };
+    unsigned int n = 1;
+    while (n < 8 && !(covers(request.width, request.outWidth, n) &&
+                      covers(request.height, request.outHeight, n)))
+        ++n;
+    return n;
+}
+
+// CMYK as Adobe's applications write it (every sample inverted, as nearly all CMYK JPEGs are), or
+// plain, to RGBA in place.
+void cmykToRGBA(JSAMPLE* row, std::uint32_t width, bool inverted) {
+    for (std::uint32_t x = 0; x < width; ++x, row += 4) {
+        unsigned int c = row[0], m = row[1], y = row[2], k = row[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        row[0] = static_cast<JSAMPLE>((c * k + 127) / 255);
+        row[1] = static_cast<JSAMPLE>((m * k + 127) / 255);
+        row[2] = static_cast<JSAMPLE>((y * k + 127) / 255);
+        row[3] = 255;
+    }
+}
+
 // libjpeg's reading, from the header to the end of the image; false when it refused the image.
 // The jump point is set here and nothing in this frame is needed after a jump: what the decode
 // took is in `decode` and `cinfo`, given back by the caller on either way out. Never inlined, so
@@ -130,15 +165,28 @@ void wrapMemory(j_decompress_ptr cinfo, JPEGDecode& decode) {
         failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
     if (cinfo.image_width != request.width || cinfo.image_height != request.height)
         failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    cinfo.scale_num = scaleEighths(request);
+    cinfo.scale_denom = 8;
+    const bool cmyk = cinfo.num_components == 4;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    const std::size_t rowBytes =
-        std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components);
-    decode.pixels = static_cast<JSAMPLE*>(decodeAllocate(rowBytes * cinfo.output_height));
-    if (!decode.pixels) failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    const std::uint32_t width = cinfo.output_width;
+    if (cinfo.output_components != 4 || width < request.outWidth ||
+        cinfo.output_height < request.outHeight)
+        failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+    decode.row = static_cast<JSAMPLE*>(decodeAllocate(std::size_t{width} * 4));
+    if (!decode.row || !startScaler(decode.scaler, width, cinfo.output_height, request.outWidth,
+                                    request.outHeight, false, request.out))
+        failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = decode.pixels + std::size_t{cinfo.output_scanline} * rowBytes;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        const std::uint32_t y = cinfo.output_scanline;
+        JSAMPROW row = decode.row;
+        if (jpeg_read_scanlines(&cinfo, &row, 1) != 1)
+            failJPEG(reinterpret_cast<j_common_ptr>(&cinfo));
+        if (cmyk) cmykToRGBA(decode.row, width, cinfo.saw_Adobe_marker);
+        scaleRow(decode.scaler, y, decode.row, 0, 1, width);
     }
+    finishScaler(decode.scaler);
     // To the end of the image: a JPEG cut short after its last scan's data is refused too.
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -153,7 +201,8 @@ bool decodeJPEG(const DecodeRequest& request) {
     decode.error.error_exit = failJPEG;
     decode.error.emit_message = noteJPEGMessage;
     const bool decoded = readJPEG(cinfo, decode, request);
-    decodeRelease(decode.pixels);
+    releaseScaler(decode.scaler);
+    decodeRelease(decode.row);
     jpeg_destroy_decompress(&cinfo);
     uncountDecodeBytes(decode.pooledBytes);
     return decoded;

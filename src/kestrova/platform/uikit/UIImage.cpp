@@ -1,6 +1,7 @@
 #include "kestrova/platform/uikit/UIImage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -45,7 +46,10 @@ std::shared_ptr<UIImage> readAndDecode(const std::string& name,
         if (file.find("@2x.") != std::string::npos) s = 2;
         if (file.find("@3x.") != std::string::npos) s = 3;
         return std::make_shared<UIImage>(CGSize{decoded->width / s, decoded->height / s}, s, name,
-                                         path, decoded->format);
+                                         path, decoded->format,
+                                         CGSize{static_cast<CGFloat>(decoded->pixelWidth),
+                                                static_cast<CGFloat>(decoded->pixelHeight)},
+                                         std::move(decoded->pixels));
     }
     return nullptr;
 }
@@ -93,12 +97,39 @@ std::shared_ptr<UIImage> UIImage::named(const std::string& name, const std::stri
     return load(name, folder);
 }
 
-std::shared_ptr<UIImage> UIImage::fromData(const Data& data) {
-    auto decoded = decodeImage(data);
+namespace {
+
+// A box of whole pixels: at least one each way, at most what the decoder could ever hold.
+ImageBox boxOf(CGSize pixels) {
+    const auto side = [](CGFloat value) {
+        if (!(value >= 1)) return std::uint32_t{1};
+        return static_cast<std::uint32_t>(std::min<CGFloat>(std::floor(value), maximumImageSide));
+    };
+    return {side(pixels.width), side(pixels.height)};
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> UIImage::fromData(const Data& data, std::optional<CGSize> fitting) {
+    std::optional<ImageBox> box;
+    if (fitting) box = boxOf(*fitting);
+    auto decoded = decodeImage(data, box);
     if (!decoded) return nullptr;
     return std::make_shared<UIImage>(
         CGSize{static_cast<CGFloat>(decoded->width), static_cast<CGFloat>(decoded->height)}, 1.0,
-        std::string(), std::string(), decoded->format);
+        std::string(), std::string(), decoded->format,
+        CGSize{static_cast<CGFloat>(decoded->pixelWidth),
+               static_cast<CGFloat>(decoded->pixelHeight)},
+        std::move(decoded->pixels));
+}
+
+bool UIImage::holdsEnoughFor(CGSize pixels) const {
+    const CGSize whole{size_.width * scale_, size_.height * scale_};
+    if (pixelSize_.width >= whole.width && pixelSize_.height >= whole.height) return true;
+    const ImageBox needed =
+        fittedPixelSize(static_cast<std::uint32_t>(std::lround(whole.width)),
+                        static_cast<std::uint32_t>(std::lround(whole.height)), boxOf(pixels));
+    return pixelSize_.width >= needed.width && pixelSize_.height >= needed.height;
 }
 
 std::shared_ptr<UIImage> UIImage::blank(CGSize size, const std::string& name) {

@@ -16,6 +16,9 @@ using namespace kestrova::platform;
 
 namespace {
 
+// A slot larger than every image here: each is held whole.
+const CGSize kSlot{100, 100};
+
 class ImageDecodeQueueTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -44,17 +47,17 @@ TEST_F(ImageDecodeQueueTest, DecodesOffTheCallersThreadInOrderAndRepliesOnceOnTh
     queue().holdForTesting(true);
     std::thread::id decodedOn;
     queue().decode(
-        test_support::zeroPNG(3, 2, 8, 2),
+        test_support::zeroPNG(3, 2, 8, 2), kSlot,
         [&] {
             decodedOn = std::this_thread::get_id();
             return true;
         },
         record());
-    queue().decode("not an image", nullptr, record());
+    queue().decode("not an image", kSlot, nullptr, record());
     // No longer wanted when its turn comes: an image, yet never decoded.
     queue().decode(
-        test_support::zeroPNG(5, 4, 8, 2), [] { return false; }, record());
-    queue().decode(test_support::gifDeclaring(7, 6), nullptr, record());
+        test_support::zeroPNG(5, 4, 8, 2), kSlot, [] { return false; }, record());
+    queue().decode(test_support::gifDeclaring(7, 6), kSlot, nullptr, record());
     RunLoop::main().drain();
     EXPECT_TRUE(results.empty()) << "decoded while held";
     EXPECT_EQ(queue().unfinishedForTesting(), 4u);
@@ -74,12 +77,12 @@ TEST_F(ImageDecodeQueueTest, DecodesOffTheCallersThreadInOrderAndRepliesOnceOnTh
 TEST_F(ImageDecodeQueueTest, BytesPastWhatTheQueueHoldsAreRefusedAtOnce) {
     queue().holdForTesting(true);
     const std::size_t half = ImageDecodeQueue::maximumWaitingBytes / 2;
-    queue().decode(test_support::zeroPNG(2, 2, 8, 2) + Data(half, 'x'), nullptr, record());
-    queue().decode(Data(half + 1, 'x'), nullptr, record());
+    queue().decode(test_support::zeroPNG(2, 2, 8, 2) + Data(half, 'x'), kSlot, nullptr, record());
+    queue().decode(Data(half + 1, 'x'), kSlot, nullptr, record());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return results.size() == 1; }, 10));
     EXPECT_EQ(results, (std::vector<std::string>{"none"}));
     EXPECT_EQ(queue().unfinishedForTesting(), 1u);
-    queue().decode(test_support::zeroPNG(4, 4, 8, 2), nullptr, record());
+    queue().decode(test_support::zeroPNG(4, 4, 8, 2), kSlot, nullptr, record());
 
     queue().holdForTesting(false);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return results.size() == 3; }, 10));
