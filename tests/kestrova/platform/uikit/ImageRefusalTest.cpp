@@ -290,9 +290,10 @@ TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHe
 }
 
 // Under the caps a fault at an image's last byte is found only once the decoder has done the work
-// before it; the caps keep that work within what an honest logo may take, a tenth of a second of
-// processor time (the least of three refusals, as a busy machine may slow one; the benchmark's
-// slowest-images lines measure each on one core). Each refusal gives back all it took.
+// before it; the caps keep that work within what the costliest image they take costs (about 0.05 s
+// of processor time on one core, the benchmark's slowest-images lines). The bound, the least of
+// three refusals, is 0.3 s: far from a busy machine's slowing of that, and far from the seconds a
+// decoder's work unbounded by its caps took. Each refusal gives back all it took.
 TEST(ImageRefusalTest, AFaultAtTheEndOfTheCostliestImagesTheCapsTakeIsRefusedQuickly) {
     using namespace test_support;
     for (const auto& [what, bytes] : costliestImagesUnderTheCapsWithAFaultAtTheirEnd()) {
@@ -301,6 +302,6 @@ TEST(ImageRefusalTest, AFaultAtTheEndOfTheCostliestImagesTheCapsTakeIsRefusedQui
         double least = 1e9;
         for (int i = 0; i < 3; ++i) least = std::min(least, secondsToRefuse(bytes));
         EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
-        EXPECT_LE(least, allowingForSanitizers(0.1));
+        EXPECT_LE(least, allowingForSanitizers(0.3));
     }
 }
