@@ -13,7 +13,9 @@
 #include "kestrova/platform/uikit/UICollectionView.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UITableView.h"
+#include "kestrova/platform/uikit/UITextField.h"
 #include "kestrova/platform/webkit/WKWebView.h"
+#include "kestrova/widgets/QelOTPViews.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -163,6 +165,72 @@ TEST_F(CheckoutTest, ATileChosenWhileTheTabScrollsKeepsItsAmountOnPay) {
     EXPECT_TRUE(pay->isEnabled());
     EXPECT_NE(automation::findViewWithText("Additional Fees: 10.00 BDT"), nullptr)
         << automation::dumpViewTree();
+}
+
+// A host's failing UI test prints the screen into its CI log: the card number, the CVV and the
+// one-time password's digits typed on the library's screens are not in it, nor in a tap's
+// message, while the other fields show what is typed.
+TEST_F(CheckoutTest, AHostsDumpOfTheScreensHoldsNoCardNumberCVVOrCode) {
+    demo::CheckoutOptions options;
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return sim().lastOneTimePassword(mobile);
+    };
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start() && checkout.openTab(0) && checkout.skipLogin()) << transcript();
+    const std::string card = "4012888888881881", cvv = "987", name = "Rahim Uddin";
+    ASSERT_TRUE(checkout.typeCard(demo::NewCard{.number = card, .cvv = cvv, .name = name}))
+        << transcript();
+    const auto numberField = automation::findViewWithPlaceholder("Enter Card Number");
+    ASSERT_TRUE(numberField) << automation::dumpViewTree();
+    const std::string shownNumber = numberField->text();  // as the field groups it
+    // The keyboard is up over the pay button: a tap on the field behind it names the field.
+    std::string dump = automation::dumpViewTree() + automation::dumpViewTree(nullptr, false);
+    for (const auto& field : automation::findViews<ui::UITextField>()) {
+        dump += automation::tap(field).message + "\n";
+    }
+    for (const std::string& secret : {card, shownNumber, card.substr(card.size() - 8)}) {
+        EXPECT_EQ(dump.find(secret), std::string::npos) << secret << " in\n" << dump;
+    }
+    EXPECT_EQ(dump.find("text=\"" + cvv + "\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("text=\"" + name + "\""), std::string::npos) << dump;
+
+    // The code's boxes, all but the last typed.
+    checkout_.reset();
+    TearDown();
+    SetUp();
+    demo::Checkout& login = newCheckout(options);
+    ASSERT_TRUE(login.start() && login.openTab(0)) << transcript();
+    std::shared_ptr<ui::UIButton> verify;
+    for (const auto& button : automation::findViews<ui::UIButton>(nullptr, true)) {
+        if (button->currentTitle().value_or("") == "Verify") verify = button;
+    }
+    ASSERT_TRUE(verify) << automation::dumpViewTree();
+    ASSERT_TRUE(automation::tap(verify));
+    login.wait(1);
+    const auto code = sim().lastOneTimePassword(options.mobile);
+    ASSERT_TRUE(code && code->size() == 6) << transcript();
+    const auto entry = automation::findFirst<QelOTPViews>(nullptr, true);
+    ASSERT_TRUE(entry) << automation::dumpViewTree();
+    const auto box = [&] {
+        for (const auto& field : automation::findViews<ui::UITextField>(entry)) {
+            if (field->isFirstResponder()) return field;
+        }
+        return std::shared_ptr<ui::UITextField>();
+    };
+    if (!box()) {
+        ASSERT_TRUE(automation::focus(
+            std::dynamic_pointer_cast<ui::UITextField>(entry->viewWithTag(1))));
+    }
+    for (std::size_t i = 0; i + 1 < code->size(); ++i) {
+        ASSERT_TRUE(box()) << automation::dumpViewTree();
+        (void)automation::typeText(box(), std::string(1, (*code)[i]));
+    }
+    dump = automation::dumpViewTree(nullptr, false);
+    for (std::size_t i = 0; i + 1 < code->size(); ++i) {
+        EXPECT_EQ(dump.find("text=\"" + std::string(1, (*code)[i]) + "\" keyboard="),
+                  std::string::npos)
+            << dump;
+    }
 }
 
 // After "No EMI" the sheet closes in front of the payment screen until the clock moves: a tap on
