@@ -39,10 +39,10 @@ namespace gateway_sim::detail {
 // Connections a server keeps open between requests at once. A client keeps a few (libcurl a few
 // per host, a browser six): this leaves room for many clients in parallel.
 inline constexpr int kMaximumKeptConnections = 64;
-// The largest request body taken: a real service's bound (nginx's default client_max_body_size),
-// far above any request of the three services (the session request, the largest, is about 1 KB
-// with a cart of two items, and each item adds about 100 bytes).
-inline constexpr std::size_t kMaximumRequestBodyBytes = 1024 * 1024;
+// The largest request body taken: the real services' own bound (they are PHP scripts, whose
+// default post_max_size is 8 MB), far above any request the library sends them (the session
+// request, the largest, is about 1 KB with a cart of two items, each item adding about 100 bytes).
+inline constexpr std::size_t kMaximumRequestBodyBytes = 8 * 1024 * 1024;
 
 class TLSServer : public httplib::Server {
 public:
