@@ -88,7 +88,9 @@ file(GLOB library_seeds RELATIVE ${PROJECT_SOURCE_DIR}/src
     ${PROJECT_SOURCE_DIR}/src/kestrova/platform/uikit/UI*.h
     ${PROJECT_SOURCE_DIR}/src/kestrova/platform/webkit/*.h)
 list(FILTER library_seeds EXCLUDE REGEX "Testing\\.h$")
-set(platform_foundation_for_hosts RunLoop store/DataDirectory NotificationCenter Reachability Timer)
+# DataDirectory (the header's path in 0.1) forwards to store/DataDirectory for hosts of 0.1.
+set(platform_foundation_for_hosts RunLoop store/DataDirectory DataDirectory NotificationCenter
+    Reachability Timer)
 list(TRANSFORM platform_foundation_for_hosts PREPEND kestrova/platform/foundation/)
 list(TRANSFORM platform_foundation_for_hosts APPEND .h)
 kestrova_header_closure(library_headers ${library_seeds} ${platform_foundation_for_hosts}
@@ -122,8 +124,17 @@ install(EXPORT KestrovaAutomationTargets NAMESPACE Kestrova:: DESTINATION ${conf
 configure_package_config_file(cmake/KestrovaConfig.cmake.in
     ${PROJECT_BINARY_DIR}/KestrovaConfig.cmake
     INSTALL_DESTINATION ${config_dir})
+# Which requested versions this one answers. Before 1.0 a minor version may change what a host
+# includes or calls (semantic versioning's 0.y), so `find_package(Kestrova 0.1)` does not take
+# 0.2: the host hears that the version differs, and the README says what to change. From 1.0 on,
+# only a major version does.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(kestrova_compatibility SameMinorVersion)
+else()
+    set(kestrova_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/KestrovaConfigVersion.cmake
-    COMPATIBILITY SameMinorVersion)
+    COMPATIBILITY ${kestrova_compatibility})
 file(WRITE ${PROJECT_BINARY_DIR}/kestrova-config.cmake
      "include(\"\${CMAKE_CURRENT_LIST_DIR}/KestrovaConfig.cmake\")\n")
 install(FILES ${PROJECT_BINARY_DIR}/KestrovaConfig.cmake

@@ -203,7 +203,7 @@ mkdir -p "$work/find"
 cat >"$work/find/CMakeLists.txt" <<'FIND'
 cmake_minimum_required(VERSION 3.25)
 project(FindProbe LANGUAGES CXX)
-find_package(${PACKAGE} 0.1 REQUIRED COMPONENTS ${COMPONENTS})
+find_package(${PACKAGE} ${VERSION} REQUIRED COMPONENTS ${COMPONENTS})
 add_executable(thread-probe thread-probe.cpp)
 target_link_libraries(thread-probe PRIVATE Kestrova::automation)
 FIND
@@ -234,9 +234,13 @@ int main(int, char** argv) {
     std::printf("%s\n", screen->presentedViewController() ? "presented" : "not presented");
 }
 PROBE
+# The version a host asks for: this one's MAJOR.MINOR, as the README's find_package lines do
+# (asked=0.1 asks as a host of 0.1 did).
+asked="${version%.*}"
 find_probe() {  # find_probe NAME PREFIX PACKAGE COMPONENTS: configures the probe project
     cmake -S "$work/find" -B "$work/find-$1" -G Ninja -DCMAKE_PREFIX_PATH="$2" \
-          -DCMAKE_BUILD_TYPE=Release -DPACKAGE="$3" -DCOMPONENTS="$4" "${only_linked[@]}"
+          -DCMAKE_BUILD_TYPE=Release -DPACKAGE="$3" -DCOMPONENTS="$4" -DVERSION="$asked" \
+          "${only_linked[@]}"
 }
 refused_find() {  # refused_find NAME PREFIX PACKAGE COMPONENTS REASON: the search fails, saying so
     local out
@@ -254,6 +258,30 @@ side find-unknown refused_find unknown "$prefix" Kestrova bogus 'has no componen
 cmake --install build-release --prefix "$work/library-only" --component library >/dev/null
 side find-library-only refused_find library-only "$work/library-only" Kestrova automation \
     "automation (the driver core) is not installed"
+# A host of 0.1 asks for 0.1: before 1.0 another minor version is not taken, and the search says
+# which version is there.
+side find-older eval 'asked=0.1 refused_find older "$prefix" Kestrova automation \
+    "compatible with requested version \"0.1\"" && [ "${version%.*}" != 0.1 ]'
+# A host of 0.1 changed as the README's "What changed for hosts" says: the data directory's old
+# path still builds (it forwards to the new one), and a tap of the driver kept as a bool reads the
+# result's reachedTarget.
+cat >"$work/upgraded-host.cpp" <<'PROBE'
+#include <memory>
+
+#include "kestrova/platform/automation/Actions.h"
+#include "kestrova/platform/foundation/DataDirectory.h"
+
+bool chooseFirst(const std::shared_ptr<kestrova::platform::UICollectionView>& grid) {
+    namespace automation = kestrova::platform::automation;
+    kestrova::platform::DataDirectory::set("app-data");
+    if (!automation::tapItem(grid, kestrova::platform::IndexPath::forItem(0, 0))) return false;
+    const bool tapped = automation::tapItem(grid, kestrova::platform::IndexPath::forItem(1, 0))
+                            .reachedTarget;
+    return tapped;
+}
+PROBE
+side upgraded-host g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+    "$work/upgraded-host.cpp" $(pkg-config --cflags kestrova-automation)
 finish
 echo "   g++, clang++: clean, no preprocessor conditions"
 echo "== minimal host built with CMake (Debug and Release) and with pkg-config"
@@ -266,7 +294,8 @@ echo "== the host's own platform/ and core/ folders and platform namespace meet 
 echo "== every host configured and built without nlohmann_json (pkg-config and CMake)"
 echo "== find_package(kestrova COMPONENTS automation) found it and a test linking Kestrova::automation"
 echo "   alone linked whole; an unknown component and automation"
-echo "   where only the library was installed were refused with their reasons"
+echo "   where only the library was installed were refused with their reasons, and so was a"
+echo "   request for 0.1 (version $version); a host of 0.1 changed as the README says builds"
 mkdir -p "$work/thread-probe-data"
 "$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||
     { cat "$work/thread.txt" "$work/thread.err"; fail "the thread probe failed"; }

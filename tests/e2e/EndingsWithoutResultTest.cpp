@@ -14,6 +14,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
+#include "support/PlainHTTPServer.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -126,6 +127,8 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
         return std::pair{fd, static_cast<int>(ntohs(address.sin_port))};
     }();
+    // A gateway's address that drops every connection in the TLS handshake.
+    test_support::HandshakeDroppingServer dropper;
     struct Case {
         std::string name;
         std::function<void()> arrange;
@@ -141,6 +144,13 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
          "Kestrova: the gateway exchange sdk.php failed: An SSL error has occurred and a secure "
          "connection to the server cannot be made. (certificate verification failed: unable to "
          "get local issuer certificate) [tran_id E2E-1]\n"},
+        {"handshake dropped by the gateway",
+         [&] {
+             ASSERT_TRUE(Settings::shared().setSandboxHost(dropper.httpsBase()));
+         },
+         "Kestrova: the gateway exchange sdk.php failed: An SSL error has occurred and a secure "
+         "connection to the server cannot be made. (the server closed the connection during the "
+         "TLS handshake) [tran_id E2E-1]\n"},
         {"refused connection",
          [&] {
              ASSERT_TRUE(Settings::shared().setSandboxHost("https://127.0.0.1:" +

@@ -342,6 +342,14 @@ TEST_F(FailureLineTest, EveryLineOfTheTransactionCheckNamesTheOrder) {
         for (const std::string& line : lines) {
             EXPECT_EQ(line.substr(line.size() - order.size()), order) << line;
         }
+        if (fault == Fault::NoNetwork) {
+            // A try with no network sends nothing and still writes its line, each of them.
+            EXPECT_GT(lines.size(), 2u) << printed;
+            for (const std::string& line : lines) {
+                EXPECT_EQ(line, "Kestrova: the gateway exchange merchantTransIDvalidationAPI.php "
+                                "failed: not sent: no network connection" + order);
+            }
+        }
         TearDown();
         SetUp();
     }

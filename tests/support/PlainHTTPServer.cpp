@@ -41,6 +41,36 @@ UnansweredServer::~UnansweredServer() {
     ::close(fd_);
 }
 
+HandshakeDroppingServer::HandshakeDroppingServer(Ending ending) : ending_(ending) {
+    fd_ = listenOnLoopback(port_);
+    thread_ = std::thread([this] { serve(); });
+}
+
+HandshakeDroppingServer::~HandshakeDroppingServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+}
+
+void HandshakeDroppingServer::serve() {
+    while (true) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;  // the listening socket was shut down
+        ++connections_;
+        char hello[4096];
+        (void)::recv(client, hello, sizeof hello, 0);
+        if (ending_ == Ending::reset) {
+            const linger abort{1, 0};  // closed with a reset, not an orderly end
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        } else if (ending_ == Ending::alert) {
+            // A TLS record of one alert: fatal (2), handshake failure (40).
+            const unsigned char alert[] = {0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 0x28};
+            (void)::send(client, alert, sizeof alert, MSG_NOSIGNAL);
+        }
+        ::close(client);
+    }
+}
+
 PlainHTTPServer::~PlainHTTPServer() {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);

@@ -64,4 +64,30 @@ private:
     int port_ = 0;
 };
 
+// A loopback address that takes each connection and ends it in the TLS handshake: it reads the
+// client's first flight (its hello), then closes the connection, resets it, or answers with a
+// fatal alert ("handshake failure") and closes, as a gateway's load balancer or firewall that
+// turns a client away in the handshake does.
+class HandshakeDroppingServer {
+public:
+    enum class Ending { close, reset, alert };
+    explicit HandshakeDroppingServer(Ending ending = Ending::close);
+    ~HandshakeDroppingServer();
+    HandshakeDroppingServer(const HandshakeDroppingServer&) = delete;
+    HandshakeDroppingServer& operator=(const HandshakeDroppingServer&) = delete;
+
+    // "https://127.0.0.1:<port>"
+    std::string httpsBase() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    int connections() const { return connections_.load(); }
+
+private:
+    void serve();
+
+    Ending ending_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
 }  // namespace test_support

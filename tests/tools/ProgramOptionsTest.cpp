@@ -153,6 +153,51 @@ TEST(ProgramOptionsTest, TheRegistrationKeyFileIsMadeOnceAndKept) {
     std::filesystem::remove_all(folder);
 }
 
+// The state folder passes its guard before anything is written in it: a symbolic link given as
+// the folder is refused with nothing written through it (the registration key once was), and a
+// folder that passes gets the key, its owner's only.
+TEST(ProgramOptionsTest, AStateFolderIsCheckedBeforeTheKeyIsWrittenInIt) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("gwsim-state-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path target = root / "elsewhere";
+    fs::create_directories(target);
+    fs::create_symlink(target, root / "link");
+    for (const bool keyFileOfItsOwn : {false, true}) {
+        SCOPED_TRACE(keyFileOfItsOwn ? "with --registration-key-file" : "the key in the folder");
+        std::vector<std::string> words = {"--state-dir", (root / "link").string()};
+        if (keyFileOfItsOwn) {
+            words.push_back("--registration-key-file");
+            words.push_back((root / "own-key").string());
+        }
+        gateway_sim::ProgramOptions options = read(words);
+        try {
+            gateway_sim::prepareKeptState(options);
+            ADD_FAILURE() << "a symbolic link was taken as the state folder";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("is a symbolic link, not a folder"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(target)) << "written through the link";
+        EXPECT_FALSE(fs::exists(root / "own-key"));
+        EXPECT_TRUE(options.config.registrationKey.empty());
+    }
+
+    gateway_sim::ProgramOptions options = read({"--state-dir", (root / "state").string()});
+    gateway_sim::prepareKeptState(options);
+    EXPECT_EQ(options.config.registrationKey.size(), 64u);
+    struct stat status {};
+    ASSERT_EQ(::stat((root / "state" / "registration-key").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((root / "state").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    gateway_sim::ProgramOptions again = read({"--state-dir", (root / "state").string()});
+    gateway_sim::prepareKeptState(again);
+    EXPECT_EQ(again.config.registrationKey, options.config.registrationKey);
+    fs::remove_all(root);
+}
+
 // A key file that is no key to trust is refused with the reason, never used: one others can read,
 // a symbolic link (followed before), a blank or weak key (16 spaces were taken), anything but a
 // regular file. A named pipe is refused at once: its start once waited for a writer for ever.

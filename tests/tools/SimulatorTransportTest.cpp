@@ -4,6 +4,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -420,6 +424,159 @@ TEST(SimulatorKeepAliveTest, ANewConnectionIsAnsweredWhileManyKeptOnesWaitIdle) 
         ASSERT_TRUE(k->c->Get("/gw/apps/result.php"));
         EXPECT_EQ(k->connections, 1);
     }
+}
+
+// Kept connections are bounded: past kMaximumKeptConnections a reply says "Connection: close" and
+// its connection ends, so that clients that each keep one open cannot pile up connections and
+// their threads (3,000 once held 3,000 threads and 200 MB). A new client is answered at once
+// meanwhile, and those kept answer again on their own connection.
+TEST(SimulatorKeepAliveTest, KeptConnectionsAreBoundedAndTheRestCloseAfterTheirReply) {
+    using gateway_sim::detail::kMaximumKeptConnections;
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = 60;  // none is let go by its idle time-out while the test runs
+    Simulator sim(config);
+    sim.start();
+    constexpr int kClients = kMaximumKeptConnections + 36;
+    std::vector<std::unique_ptr<CountingClient>> clients;
+    int toldToClose = 0;
+    for (int i = 0; i < kClients; ++i) {
+        SCOPED_TRACE(i);
+        clients.push_back(std::make_unique<CountingClient>(sim, Host::LivePayment));
+        auto r = clients.back()->c->Get("/gw/apps/result.php");
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, 200);
+        if (r->get_header_value("Connection") == "close") ++toldToClose;
+    }
+    EXPECT_EQ(toldToClose, kClients - kMaximumKeptConnections);
+    const auto start = Clock::now();
+    while (sim.openConnections() > kMaximumKeptConnections && secondsSince(start) < 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(sim.openConnections(), kMaximumKeptConnections);
+
+    const auto asked = Clock::now();
+    ASSERT_TRUE(client(sim, Host::LivePayment)->Get("/gw/apps/result.php"));
+    EXPECT_LT(secondsSince(asked), test_support::allowingForSanitizers(1.0));
+    for (int i = 0; i < kMaximumKeptConnections; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(clients[static_cast<std::size_t>(i)]->c->Get("/gw/apps/result.php"));
+        EXPECT_EQ(clients[static_cast<std::size_t>(i)]->connections, 1);
+    }
+}
+
+// A TLS connection of the test's own to a simulator's service: it sends exactly what it is given
+// (a request's head without its body, say) and reads what comes back.
+class RawConnection {
+public:
+    RawConnection(const Simulator& sim, Host host) {
+        context_ = SSL_CTX_new(TLS_client_method());
+        const std::string pem = sim.caCertificatePEM();
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        X509* authority = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(context_), authority);
+        X509_free(authority);
+        BIO_free(bio);
+        SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(sim.port(host)));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ssl_ = SSL_new(context_);
+        SSL_set_fd(ssl_, fd_);
+        connected_ = connected_ && SSL_connect(ssl_) == 1;
+    }
+    ~RawConnection() {
+        SSL_free(ssl_);
+        ::close(fd_);
+        SSL_CTX_free(context_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& bytes) {
+        return SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())) ==
+               static_cast<int>(bytes.size());
+    }
+    // What arrives until the server ends the connection or `seconds` pass; `ended` says which.
+    std::string read(double seconds, bool& ended) {
+        timeval limit{};
+        limit.tv_sec = static_cast<time_t>(seconds);
+        limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string got;
+        char buffer[4096];
+        ended = false;
+        for (;;) {
+            const int n = SSL_read(ssl_, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            const int error = SSL_get_error(ssl_, n);
+            ended = error == SSL_ERROR_ZERO_RETURN ||
+                    (error == SSL_ERROR_SYSCALL && errno != EAGAIN && errno != EWOULDBLOCK);
+            return got;
+        }
+    }
+
+private:
+    SSL_CTX* context_ = nullptr;
+    SSL* ssl_ = nullptr;
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// A request's body is taken up to kMaximumRequestBodyBytes, its length declared: a longer one
+// (20 MB was once read whole) is refused with 413 from its head, before its body is read, and one
+// of no declared length with 411; the reply says why, the connection ends and nothing is recorded
+// as received. A body at the bound is taken.
+TEST_F(SimulatorTransportTest, ARequestBodyIsBoundedAndALongerOneIsRefusedFromItsHead) {
+    using gateway_sim::detail::kMaximumRequestBodyBytes;
+    const std::string path = "/securepay/api.php/get_emi";
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const struct {
+        const char* name;
+        std::string request;  // the head, and only a little of the body
+        int status;
+        std::string why;
+    } cases[] = {
+        {"20 MB", head + "Content-Length: 20971520\r\n\r\n" + std::string(1024, 'a'), 413,
+         "the request body of 20971520 bytes is over the " +
+             std::to_string(kMaximumRequestBodyBytes) + " bytes a request may carry"},
+        {"one byte over", head + "Content-Length: " + std::to_string(kMaximumRequestBodyBytes + 1) +
+                              "\r\n\r\nlang=en",
+         413, "over the"},
+        {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, 'a'),
+         411, "declare its length"},
+        {"no length", head + "\r\nlang=en", 411, "declare its body's length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(sim, Host::LiveCustomer);
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(c.request));
+        bool ended = false;
+        const auto asked = Clock::now();
+        const std::string reply = connection.read(test_support::allowingForSanitizers(3.0), ended);
+        EXPECT_LT(secondsSince(asked), test_support::allowingForSanitizers(2.0)) << reply;
+        EXPECT_EQ(reply.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << reply;
+        EXPECT_NE(reply.find(c.why), std::string::npos) << reply;
+        EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+        EXPECT_TRUE(ended) << "the connection stays open after the refusal";
+    }
+    EXPECT_TRUE(sim.requests().empty());
+
+    // At the bound: taken, answered as usual.
+    std::string body = "lang=en&pad=";
+    body += std::string(kMaximumRequestBodyBytes - body.size(), 'x');
+    auto taken = client(sim, Host::LiveCustomer)->Post(path, body, "text/plain");
+    ASSERT_TRUE(taken) << httplib::to_string(taken.error());
+    EXPECT_NE(taken->status, 413);
+    EXPECT_NE(taken->status, 411);
+    EXPECT_EQ(sim.requests(path).size(), 1u);
 }
 
 TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {

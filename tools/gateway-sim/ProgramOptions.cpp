@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "gateway-sim/CommandLine.h"
+#include "gateway-sim/StateFolder.h"
 
 namespace gateway_sim {
 
@@ -370,17 +371,17 @@ std::string keyFault(const std::string& key) {
 
 }  // namespace
 
-std::string readOrMakeRegistrationKey(const std::string& path) {
+namespace {
+
+// The key in the file `name` of the folder open as `folder` (`path` names it in messages), made
+// when it does not exist yet; see readOrMakeRegistrationKey.
+std::string readOrMakeKeyAt(int folder, const char* name, const std::string& path) {
     const auto fail = [&path](const std::string& why) {
         return std::runtime_error("registration key file " + path + ": " + why);
     };
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, error);
-    if (error) throw fail("its folder cannot be made: " + error.message());
     // A new key goes into a file of the owner's only; an existing one is checked, then read.
     // O_EXCL never follows a symbolic link at the path: it counts as an existing file.
-    const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int made = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (made >= 0) {
         unsigned char bytes[32];
         if (RAND_bytes(bytes, sizeof bytes) != 1) {
@@ -404,7 +405,8 @@ std::string readOrMakeRegistrationKey(const std::string& path) {
     // O_NOFOLLOW refuses a symbolic link in the file's place; O_NONBLOCK keeps a named pipe
     // without a writer from holding the start for ever. What was opened is judged by fstat, so a
     // file swapped in after a check is never the one read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    const int fd =
+        ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP) throw fail("is a symbolic link, not a key file");
         throw fail(std::string("it cannot be read: ") + std::strerror(errno));
@@ -432,6 +434,44 @@ std::string readOrMakeRegistrationKey(const std::string& path) {
     if (!key.empty() && key.back() == '\r') key.pop_back();
     if (reason = keyFault(key); !reason.empty()) throw fail(reason);
     return key;
+}
+
+}  // namespace
+
+std::string readOrMakeRegistrationKey(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file(path);
+    const std::filesystem::path folder = file.parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw std::runtime_error("registration key file " + path +
+                                 ": its folder cannot be made: " + error.message());
+    }
+    const int at = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) {
+        throw std::runtime_error("registration key file " + path +
+                                 ": its folder cannot be opened: " + std::strerror(errno));
+    }
+    try {
+        std::string key = readOrMakeKeyAt(at, file.filename().c_str(), path);
+        ::close(at);
+        return key;
+    } catch (...) {
+        ::close(at);
+        throw;
+    }
+}
+
+void prepareKeptState(ProgramOptions& options) {
+    SimulatorConfig& config = options.config;
+    if (config.stateDirectory.empty()) config.stateDirectory = defaultStateDirectory();
+    // The state folder passes its guard before anything is written in it, the key included.
+    const detail::StateFolder folder(config.stateDirectory);
+    constexpr char kKeyFile[] = "registration-key";
+    config.registrationKey =
+        options.registrationKeyFile.empty()
+            ? readOrMakeKeyAt(folder.descriptor(), kKeyFile, folder.pathOf(kKeyFile))
+            : readOrMakeRegistrationKey(options.registrationKeyFile);
 }
 
 void scriptHTTPErrors(Simulator& simulator,

@@ -39,6 +39,13 @@ std::string defaultStateDirectory();
 // is blank or weak (fewer than 16 characters besides spaces, or fewer than 8 different ones).
 std::string readOrMakeRegistrationKey(const std::string& path);
 
+// What the program keeps across restarts, made ready before it serves: the state folder
+// (`config.stateDirectory`, the default one when empty) passes its guard (SimulatorConfig::
+// stateDirectory) before anything is written in it, then `config.registrationKey` is read from, or
+// made in, the key file (`registration-key` in the state folder, opened through the folder as
+// checked, unless `registrationKeyFile` names another). Throws std::runtime_error saying why.
+void prepareKeptState(ProgramOptions& options);
+
 // The replies a program's --http-error options ask for, put in place on `simulator`.
 void scriptHTTPErrors(Simulator& simulator, const std::vector<std::pair<std::string, int>>& errors);
 

@@ -355,10 +355,16 @@ void Simulator::Impl::startServers() {
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(5);
         server.setIdleTimeout(idleTimeout);
+        // A body refused from its head is said where the gateway's refusals are.
+        server.onBodyRefused([this, host](const std::string& path, const std::string& why) {
+            const auto told = model.config().refusalLogger;
+            if (told) told(host, path, why);
+        });
         // Replies leave at once (no waiting to fill a segment), as standard servers send them.
         server.set_tcp_nodelay(true);
         // A kept connection holds a thread while it waits for its next request: each connection
-        // has one of its own, so that a new one is served however many others wait idle.
+        // has one of its own, so that a new one is served however many others wait idle, and the
+        // server keeps only so many (TLSServer.h).
         server.new_task_queue = [] { return new detail::ConnectionThreads(); };
         httplib::Server::Handler handler = [this, host](const httplib::Request& req,
                                                         httplib::Response& res) {

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace gateway_sim::detail {
@@ -127,6 +129,65 @@ private:
     std::size_t offset_ = 0;
 };
 
+// Why a request's body is not taken, from its head alone (see TLSServer.h); none when it is.
+struct BodyRefusal {
+    int status;
+    std::string why;
+};
+std::optional<BodyRefusal> bodyRefusal(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) {
+        return BodyRefusal{411, "a request body must declare its length (Content-Length): one of "
+                                "no declared length (chunked) is not taken"};
+    }
+    if (!req.has_header("Content-Length")) {
+        // The HTTP library would read such a body until the connection ends.
+        const bool bodyExpected = req.method == "POST" || req.method == "PUT" ||
+                                  req.method == "PATCH" || req.method == "PRI";
+        if (!bodyExpected) return std::nullopt;
+        return BodyRefusal{411, "a " + req.method + " request must declare its body's length "
+                                "(Content-Length)"};
+    }
+    const std::string declared = req.get_header_value("Content-Length");
+    const bool digits = !declared.empty() && declared.size() <= 19 &&
+                        std::all_of(declared.begin(), declared.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return BodyRefusal{400, "Content-Length is not a length"};
+    const unsigned long long length = std::stoull(declared);
+    if (length <= kMaximumRequestBodyBytes) return std::nullopt;
+    return BodyRefusal{413, "the request body of " + declared + " bytes is over the " +
+                                std::to_string(kMaximumRequestBodyBytes) +
+                                " bytes a request may carry"};
+}
+
+// A connection's claim to be kept between requests, within the server's bound: held from a reply
+// that promised to keep it until its next request arrives (or it ends).
+class KeptClaim {
+public:
+    explicit KeptClaim(std::atomic<int>& kept) : kept_(kept) {}
+    ~KeptClaim() { release(); }
+    KeptClaim(const KeptClaim&) = delete;
+    KeptClaim& operator=(const KeptClaim&) = delete;
+
+    // False when the bound is reached: the reply then closes its connection.
+    bool claim() {
+        if (held_) return true;
+        if (kept_.fetch_add(1) >= kMaximumKeptConnections) {
+            kept_.fetch_sub(1);
+            return false;
+        }
+        held_ = true;
+        return true;
+    }
+    void release() {
+        if (held_) kept_.fetch_sub(1);
+        held_ = false;
+    }
+
+private:
+    std::atomic<int>& kept_;
+    bool held_ = false;
+};
+
 }  // namespace
 
 RequestLine normalizeRequestLine(std::string_view line) {
@@ -223,6 +284,17 @@ void ConnectionThreads::shutdown() {
 }
 
 TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {
+    // A body refused from its head is answered before any of it is read (the connection then
+    // ends); the HTTP library's own bound stands behind that.
+    set_payload_max_length(kMaximumRequestBodyBytes);
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const auto refusal = bodyRefusal(req);
+        if (!refusal) return HandlerResponse::Unhandled;
+        res.status = refusal->status;
+        res.set_content(refusal->why + "\n", "text/plain");
+        if (bodyRefused_) bodyRefused_(req.path, refusal->why);
+        return HandlerResponse::Handled;
+    });
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (!ctx_) return;
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
@@ -281,9 +353,14 @@ bool TLSServer::process_and_close_socket(socket_t sock) {
         TLSStream stream(ssl, sock, timeoutMs);
         std::size_t served = 0;
         SSL_set_app_data(ssl, &served);
+        KeptClaim kept(kept_);
         for (;; ++served) {
-            // Bytes already read (a pipelined request) need no wait.
-            if (served > 0 && !stream.hasBuffered() && !awaitNextRequest(sock)) break;
+            if (served > 0) {
+                // Bytes already read (a pipelined request) need no wait.
+                const bool next = stream.hasBuffered() || awaitNextRequest(sock);
+                kept.release();
+                if (!next) break;
+            }
             const std::string head = stream.readRequestLine();
             if (head.empty()) break;  // the client closed the connection between requests
             const std::size_t lineEnd = head.find('\n');
@@ -294,13 +371,22 @@ bool TLSServer::process_and_close_socket(socket_t sock) {
             } else {
                 stream.putBack(head);
             }
-            const bool last = served + 1 >= keep_alive_max_count_ || !is_running();
+            // Kept after this reply only within the bound of kept connections.
+            const bool last =
+                served + 1 >= keep_alive_max_count_ || !is_running() || !kept.claim();
             bool connectionClosed = false;
+            bool bodyRefused = false;
             ok = process_request(stream, last, connectionClosed, [&](httplib::Request& req) {
                 req.ssl = ssl;
                 if (!requestLine.target.empty()) req.target = requestLine.target;
+                // A refused body stays unread on the connection: the reply closes it.
+                if (bodyRefusal(req)) {
+                    bodyRefused = true;
+                    req.headers.erase("Connection");
+                    req.headers.emplace("Connection", "close");
+                }
             });
-            if (!ok || connectionClosed || last) break;
+            if (!ok || connectionClosed || last || bodyRefused) break;
         }
         if (ok) SSL_shutdown(ssl);
     }

@@ -10,7 +10,13 @@
 // A connection serves requests one after another, as a standard HTTPS server keeps it alive: after
 // each reply it waits up to the idle time-out for the next request, and closes when the client
 // asks (`Connection: close`), when the time-out runs out, after the keep-alive maximum of requests,
-// or when the server stops.
+// or when the server stops. At most `kMaximumKeptConnections` are kept so at once: a reply beyond
+// that says `Connection: close` and its connection ends, so that idle connections cannot pile up
+// (each holds a thread while it waits).
+//
+// A request's body is taken up to `kMaximumRequestBodyBytes`, with its length declared: a longer
+// one is refused with 413, and one of no declared length (chunked) with 411, from its head alone,
+// before any of the body is read; the connection then ends.
 
 #include <httplib.h>
 
@@ -30,6 +36,14 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace gateway_sim::detail {
 
+// Connections a server keeps open between requests at once. A client keeps a few (libcurl a few
+// per host, a browser six): this leaves room for many clients in parallel.
+inline constexpr int kMaximumKeptConnections = 64;
+// The largest request body taken: the real services' own bound (they are PHP scripts, whose
+// default post_max_size is 8 MB), far above any request the library sends them (the session
+// request, the largest, is about 1 KB with a cart of two items, each item adding about 100 bytes).
+inline constexpr std::size_t kMaximumRequestBodyBytes = 8 * 1024 * 1024;
+
 class TLSServer : public httplib::Server {
 public:
     // TLS 1.2 and later with this certificate and key; `is_valid()` is false when OpenSSL refuses
@@ -48,6 +62,10 @@ public:
     bool widenListenQueue();
     // Connections taken on and not yet closed (the handshake, requests and the idle wait included).
     int openConnections() const { return open_.load(); }
+    // Told of each request refused for its body (its path, and why), for the program's output.
+    void onBodyRefused(std::function<void(const std::string& path, const std::string& why)> told) {
+        bodyRefused_ = std::move(told);
+    }
 
 private:
     // The handshake, then requests until the connection ends (see above).
@@ -58,6 +76,9 @@ private:
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
     std::atomic<int> open_{0};
+    // Connections whose reply promised to keep them (answering, or waiting for their next request).
+    std::atomic<int> kept_{0};
+    std::function<void(const std::string&, const std::string&)> bodyRefused_;
 };
 
 // Runs each connection on a thread of its own. A kept connection holds its thread while it waits

@@ -29,14 +29,10 @@ int main(int argc, char** argv) {
         gateway_sim::programUsage(std::cout);
         return 0;
     }
-    gateway_sim::SimulatorConfig& config = options.config;
     // The program keeps its authority (and its registration key) across restarts, so that a host
     // that trusts it outlives a restart.
-    if (config.stateDirectory.empty()) config.stateDirectory = gateway_sim::defaultStateDirectory();
     try {
-        config.registrationKey = gateway_sim::readOrMakeRegistrationKey(
-            options.registrationKeyFile.empty() ? config.stateDirectory + "/registration-key"
-                                                : options.registrationKeyFile);
+        gateway_sim::prepareKeptState(options);
     } catch (const std::exception& e) {
         std::cerr << "gateway-sim: " << e.what() << "\n";
         return 1;
@@ -52,6 +48,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    gateway_sim::SimulatorConfig& config = options.config;
     auto printLock = std::make_shared<std::mutex>();
     config.requestLogger = [printLock](gateway_sim::Host host, const std::string& method,
                                        const std::string& path) {

@@ -243,6 +243,7 @@ std::shared_ptr<platform::UIImageView> CardsPaymentViewController::makeIvCardIco
 std::shared_ptr<platform::UITextField> CardsPaymentViewController::makeTfEnterCardNumber() {
     auto field = std::make_shared<UITextField>(CGRect{10, 0, 0, 40});
     field->setPlaceholder("Enter Card Number");
+    field->setTextContentType(platform::UITextContentType::creditCardNumber);
     field->setBorderStyle(platform::UITextBorderStyle::none);
     field->setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
     field->addTarget(this, &CardsPaymentViewController::textFieldDidChange,

@@ -1,10 +1,12 @@
-// Paging between the payment tabs: a tab change scrolls the pager; each end of scrolling makes
-// the page entered report its payment method (and a grid apply its automatic choice), then
-// clears the choice made under the method that was left, and applies the entered grid's
-// automatic choice again after that clearing.
+// Paging between the payment tabs: a tab change scrolls the pager and enters the tab's page at
+// once; a swipe's end of scrolling enters the page it settles on. Entering a page makes it report
+// its payment method (and a grid apply its automatic choice), then clears the choice made under
+// the method that was left, and applies the entered grid's automatic choice again after that
+// clearing.
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
@@ -37,10 +39,23 @@ void KestrovaHomeViewController::chnageFrame(platform::UISegmentedControl* sende
     const int index = sender ? sender->selectedSegmentIndex() : 0;
     target.origin.x = target.width() * index;
     target.origin.y = 0;
+    const int shown = pageAt(pager->contentOffset().x, pager->frame().width());
     pager->scrollRectToVisible(target, true);
+    if (index == shown) return;
+    // The tab's page is entered when the tab is chosen, not when its scrolling ends: from the tap
+    // on, what the pay button pays by is what the tab shows (a tile chosen on the page and Pay
+    // tapped within the scrolling's time pay by that tile, not by the page left).
+    pageEnteredAhead_ = index;
+    enterPage(index);
 }
 
 void KestrovaHomeViewController::scrollViewDidEndScrollingAnimation(platform::UIScrollView& scrollView) {
+    // The end of a tab's scrolling onto the page it entered: done already, and done again it would
+    // take back a tile the customer chose meanwhile for the page's automatic choice.
+    const auto ahead = std::exchange(pageEnteredAhead_, std::nullopt);
+    if (&scrollView == pagerScroll().get() && ahead &&
+        *ahead == pageAt(scrollView.contentOffset().x, scrollView.frame().width()))
+        return;
     pageChanged(scrollView);
 }
 
@@ -51,7 +66,10 @@ void KestrovaHomeViewController::scrollViewDidEndDecelerating(platform::UIScroll
 void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView) {
     dismissKeyboard();
     if (&scrollView != pagerScroll().get()) return;
-    const int page = pageAt(scrollView.contentOffset().x, scrollView.frame().width());
+    enterPage(pageAt(scrollView.contentOffset().x, scrollView.frame().width()));
+}
+
+void KestrovaHomeViewController::enterPage(int page) {
     segmentControl()->setSelectedSegmentIndex(page);
 
     KestrovaPaymentHandler& handlers = paymentHandler();

@@ -107,6 +107,9 @@ public:
     void scrollViewDidEndScrollingAnimation(platform::UIScrollView& scrollView) override;
     void scrollViewDidEndDecelerating(platform::UIScrollView& scrollView) override;
     void pageChanged(platform::UIScrollView& scrollView);
+    // The page's tab selected, its payment method reported, what was chosen under the method left
+    // cleared.
+    void enterPage(int page);
 
     // ---- Actions ----
     void payButtonTapped(platform::UIButton* sender);
@@ -216,6 +219,8 @@ private:
     // A page that can take the payment (a gateway's, an offer's or a card reply's) has been opened:
     // from then on every ending asks the gateway for the transaction.
     bool paymentPageOpened_ = false;
+    // The page a tab's choice entered while the pager's scrolling towards it still runs.
+    std::optional<int> pageEnteredAhead_;
 };
 
 }  // namespace kestrova

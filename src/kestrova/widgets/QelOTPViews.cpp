@@ -86,6 +86,7 @@ std::shared_ptr<QelOTPTextFields> QelOTPViews::makeField(int index) {
     auto field = std::make_shared<QelOTPTextFields>(platform::CGRect{x, y, s, s});
     field->setDelegate(this);
     field->setTag(index + 1);
+    field->setTextContentType(platform::UITextContentType::oneTimeCode);
     field->setFont(otpFieldFont);
     switch (otpFieldInputType) {
         case KeyboardType::numeric:

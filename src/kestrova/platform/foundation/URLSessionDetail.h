@@ -21,6 +21,7 @@
 namespace kestrova::platform {
 class TrustBundle;
 }
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace kestrova::platform::url_session_detail {
 
@@ -163,6 +164,18 @@ struct TaskState {
 };
 
 // One load in flight: its curl handle and what its callbacks gather. Owned by the I/O thread.
+// The alerts of a transfer's TLS handshake, if any (their descriptions as TLS numbers them):
+// what the server sent, and what this side sent on what it received.
+struct HandshakeAlerts {
+    std::atomic<int> received{-1};
+    std::atomic<int> sent{-1};
+};
+// Watches the handshakes of a new TLS context for their alerts; false when it cannot.
+bool watchHandshake(SSL_CTX* context, const std::shared_ptr<HandshakeAlerts>& alerts);
+// The developer's words for a TLS failure: the certificate check that failed, or how the
+// handshake ended before that; empty for any other failure.
+std::string tlsFailureDetail(CURLcode result, CURL* easy, const HandshakeAlerts& alerts);
+
 struct Transfer {
     // The transfer for a task, set up for the session's configuration, TLS cache and sockets;
     // none when curl has no handle to give.
@@ -181,6 +194,7 @@ struct Transfer {
     curl_slist* headers = nullptr;
     std::string body;
     std::shared_ptr<const TrustBundle> anchors;
+    std::shared_ptr<HandshakeAlerts> handshake = std::make_shared<HandshakeAlerts>();
     Data received;
     HTTPURLResponse response;
     double timeout = 60;

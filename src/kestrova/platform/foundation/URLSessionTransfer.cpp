@@ -1,7 +1,5 @@
 // One load's curl transfer: how the request is put to curl, and the callbacks that gather its
 // reply, keep its time-outs and decide each time a request is about to go out.
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,10 +16,14 @@ bool positiveSeconds(std::optional<double> seconds) {
     return seconds && *seconds > 0 && std::isfinite(*seconds);
 }
 
-// curl's set-up of a new TLS context (the transfer holds the bundle while it connects).
-CURLcode addSystemRoots(CURL*, void* context, void* bundle) noexcept {
+// curl's set-up of a new TLS context for the transfer's connection, made while it connects: the
+// system's roots beside the anchors, and a watch on the handshake's alerts.
+CURLcode prepareTLSContext(CURL*, void* context, void* transfer) noexcept {
     try {
-        static_cast<const TrustBundle*>(bundle)->addSystemRootsTo(static_cast<SSL_CTX*>(context));
+        const auto* t = static_cast<const Transfer*>(transfer);
+        auto* tls = static_cast<SSL_CTX*>(context);
+        if (t->anchors) t->anchors->addSystemRootsTo(tls);
+        (void)watchHandshake(tls, t->handshake);  // unwatched, a failure goes unnamed
         return CURLE_OK;
     } catch (...) {
         return CURLE_ABORTED_BY_CALLBACK;
@@ -86,9 +88,9 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
                        t->anchors->anchorsPEM().size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &addSystemRoots);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, const_cast<TrustBundle*>(t->anchors.get()));
     }
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &prepareTLSContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
     // A declared length past the cap fails before any of the body is read.
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t->maximumBodyBytes));
     curl_easy_setopt(
@@ -149,6 +151,7 @@ void Transfer::rewind() {
     tooLarge = redirectRefused = unrepeatableRedirected = callbackFailed = false;
     requestSent = replyStarted = resendRefused = staleConnection = false;
     uploaded = 0;
+    handshake->received = handshake->sent = -1;
     lastActivity = Clock::now();
     ++restarts;
 }
@@ -162,13 +165,8 @@ URLError Transfer::failure(CURLcode result) const {
     if (redirectRefused) return makeError(URLError::Code::redirectNotAllowed);
     if (resendRefused || staleConnection) return makeError(URLError::Code::networkConnectionLost);
     URLError error = errorFor(result);
-    long verification = X509_V_OK;
-    if (error.code == URLError::Code::secureConnectionFailed &&
-        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verification) == CURLE_OK &&
-        verification != X509_V_OK) {
-        error.detail = std::string("certificate verification failed: ") +
-                       X509_verify_cert_error_string(verification);
-    }
+    if (error.code == URLError::Code::secureConnectionFailed)
+        error.detail = tlsFailureDetail(result, easy, *handshake);
     return error;
 }
 

@@ -246,7 +246,7 @@ void UITextField::touchesEnded(const UITouch& touch) {
 }
 
 std::optional<std::string> UITextField::inspectableText() const {
-    if (!secure_) return text();
+    if (!holdsSecret()) return text();
     std::string masked;
     for (std::size_t i = 0; i < characterCount(text()); ++i) masked += "\u2022";
     return masked;

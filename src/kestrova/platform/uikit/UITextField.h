@@ -26,7 +26,10 @@
 // (When `endEditing(true)` forces out a field whose delegate refused, those follow at the next
 // turn of the main queue.)
 //
-// Secure text entry is kept as a flag; the text stays readable to code.
+// Secure text entry and the content type are kept as traits; the text stays readable to code. A
+// field that holds a secret (secure entry, or a card number, a one-time code or a password by its
+// content type) shows its text to inspection (dumps, the driver's messages) as one bullet a
+// character: those go to logs, which no customer's secret may reach.
 
 #include <memory>
 #include <optional>
@@ -41,6 +44,10 @@
 namespace kestrova::platform {
 
 class UITextField;
+
+// `UITextContentType`: what a field holds, as the platform names it (for autofill); only the
+// kinds the library's fields are.
+enum class UITextContentType { creditCardNumber, oneTimeCode, password };
 
 // `UIKeyboardType`, with the platform's raw values.
 enum class UIKeyboardType : int {
@@ -155,6 +162,10 @@ public:
     void setKeyboardType(UIKeyboardType type) { keyboardType_ = type; }
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure) { secure_ = secure; }
+    std::optional<UITextContentType> textContentType() const { return contentType_; }
+    void setTextContentType(std::optional<UITextContentType> type) { contentType_ = type; }
+    // Whether the text is a customer's secret (see above).
+    bool holdsSecret() const { return secure_ || contentType_.has_value(); }
     UITextAutocorrectionType autocorrectionType() const { return autocorrection_; }
     void setAutocorrectionType(UITextAutocorrectionType type) { autocorrection_ = type; }
     bool clearsOnBeginEditing() const { return clearsOnBeginEditing_; }
@@ -225,6 +236,7 @@ private:
     UITextBorderStyle borderStyle_ = UITextBorderStyle::none;
     UIKeyboardType keyboardType_ = UIKeyboardType::defaultType;
     bool secure_ = false;
+    std::optional<UITextContentType> contentType_;
     UITextAutocorrectionType autocorrection_ = UITextAutocorrectionType::defaultType;
     bool clearsOnBeginEditing_ = false;
     std::shared_ptr<UIView> inputView_;

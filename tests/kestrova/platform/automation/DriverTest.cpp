@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,3 +111,58 @@ TEST_F(DriverTest, TouchesAndKeyPressesAreTheMainThreadsWork) {
     EXPECT_GE(work.totalSeconds, 0.012) << "the tap and both key presses";
     EXPECT_GE(work.pieces, 3u);
 }
+
+namespace {
+
+class SecretFieldsTest : public test_support::UIKitTest {};
+
+// A failing test prints the screen and the driver's messages into the host's CI log: a field that
+// holds a secret (secure entry, or a card number, one-time code or password by its content type)
+// is shown there as one bullet a character, whatever a person sees on it. Other fields show their
+// text.
+TEST_F(SecretFieldsTest, TheDumpAndTheDriversMessagesMaskTheFieldsThatHoldASecret) {
+    struct Case {
+        const char* what;
+        bool secure;
+        std::optional<UITextContentType> type;
+        std::string text;
+        bool masked;
+    };
+    const Case cases[] = {
+        {"secure entry", true, std::nullopt, "987", true},
+        {"card number", false, UITextContentType::creditCardNumber, "4012 8888 8888 1881", true},
+        {"one-time code", false, UITextContentType::oneTimeCode, "246810", true},
+        {"password", false, UITextContentType::password, "kestrova@pass", true},
+        {"a name", false, std::nullopt, "Rahim Uddin", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto field = std::make_shared<UITextField>(CGRect{20, 120, 300, 40});
+        field->setSecureTextEntry(c.secure);
+        field->setTextContentType(c.type);
+        field->setText(c.text);
+        host()->view()->addSubview(field);
+        // A view in front of the field, so that a tap on it fails naming it.
+        auto cover = std::make_shared<UIView>(CGRect{0, 100, 375, 100});
+        host()->view()->addSubview(cover);
+
+        const std::string shown = kestrova::platform::automation::dumpViewTree(nullptr, false);
+        const std::string message = kestrova::platform::automation::tap(field).message;
+        std::string bullets;
+        for (std::size_t i = 0; i < c.text.size(); ++i) bullets += "\u2022";
+        if (c.masked) {
+            EXPECT_EQ(shown.find(c.text), std::string::npos) << shown;
+            EXPECT_NE(shown.find("text=\"" + bullets + "\""), std::string::npos) << shown;
+            EXPECT_EQ(message.find(c.text), std::string::npos) << message;
+            EXPECT_NE(message.find(bullets), std::string::npos) << message;
+            EXPECT_EQ(field->text(), c.text) << "the text stays the field's";
+        } else {
+            EXPECT_NE(shown.find("text=\"" + c.text + "\""), std::string::npos) << shown;
+            EXPECT_NE(message.find(c.text), std::string::npos) << message;
+        }
+        cover->removeFromSuperview();
+        field->removeFromSuperview();
+    }
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "support/PlainHTTPServer.h"
 #include "support/Sanitizers.h"
 #include "support/SimulatorSuite.h"
 
@@ -213,6 +214,44 @@ TEST_F(URLSessionTest, TransportFailuresCarryAReadableError) {
     EXPECT_EQ(o.error->code, URLError::Code::networkConnectionLost);
     EXPECT_EQ(o.error->localizedDescription, "The network connection was lost.");
     EXPECT_FALSE(o.data);
+}
+
+// A server that ends the connection in the TLS handshake (an orderly close, a reset, an alert) is
+// named so: its certificate was never seen, and "certificate verification
+// failed" would send the developer after a trust anchor. A certificate that fails its check keeps
+// those words.
+TEST_F(URLSessionTest, AHandshakeTheServerDropsIsNamedSoNotAsACertificateFailure) {
+    using Ending = test_support::HandshakeDroppingServer::Ending;
+    const std::string dropped = "the server closed the connection during the TLS handshake";
+    const struct {
+        const char* name;
+        Ending ending;
+        std::string detail;
+    } cases[] = {
+        {"closed", Ending::close, dropped},
+        {"reset", Ending::reset, dropped},
+        {"alert", Ending::alert,
+         "the server ended the TLS handshake with the alert \"handshake failure\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::HandshakeDroppingServer peer(c.ending);
+        const Outcome o = load(makeRequest(peer.httpsBase() + kSessionPath, "POST", "lang=en"));
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->code, URLError::Code::secureConnectionFailed);
+        EXPECT_EQ(o.error->localizedDescription,
+                  "An SSL error has occurred and a secure connection to the server cannot be made.");
+        EXPECT_EQ(o.error->detail, c.detail);
+        EXPECT_EQ(peer.connections(), 1) << "a POST goes out once";
+    }
+    Simulator stranger;  // its own authority, which nobody trusts
+    stranger.start();
+    const Outcome o =
+        load(makeRequest(stranger.baseURL(Host::Sandbox) + kSessionPath, "POST", "lang=en"));
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, URLError::Code::secureConnectionFailed);
+    EXPECT_EQ(o.error->detail,
+              "certificate verification failed: unable to get local issuer certificate");
 }
 
 TEST_F(URLSessionTest, OnlyTrustedCertificatesAreAccepted) {
