@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "E2ETestSupport.h"
@@ -301,6 +302,8 @@ TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) 
         const std::string printed = ::testing::internal::GetCapturedStderr();
         sim().clearScripts();
         EXPECT_LE(waited, kStartExchangeBound + 0.5);
+        std::printf("  %s held: the start moved on %.2f s after it was sent\n", step.path.c_str(),
+                    waited);
         EXPECT_NE(transcript().find("Please Wait"), std::string::npos) << transcript();
         EXPECT_NE(printed.find("(no reply within 15 s)"), std::string::npos) << printed;
         EXPECT_EQ(sim().requests(step.path).size(), 1u) << "sent again";

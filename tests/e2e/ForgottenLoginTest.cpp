@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "E2ETestSupport.h"
@@ -528,6 +529,8 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         sim().clearScripts();
         ASSERT_TRUE(loaderDownAt) << "the loader is still up 30 s after Pay";
         EXPECT_LE(*loaderDownAt - tapped, kLoginCheckBound + 0.5);
+        std::printf("  %s: the loader down %.2f s after Pay\n", c.checking,
+                    *loaderDownAt - tapped);
         EXPECT_NE(std::find(read.begin(), read.end(), c.checking), read.end())
             << "no sentence under the loader while the login is checked";
         EXPECT_EQ(sim().requests(customerPath("login_status")).size(), checksAtTheStart + 1);

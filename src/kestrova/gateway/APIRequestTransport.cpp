@@ -131,32 +131,28 @@ struct Exchange {
     // The rest is the main thread's alone. The exchange has ended: its reply (or failure) was
     // handed over, or its bound passed; whatever comes later is dropped.
     bool ended = false;
-    // Its bound on the run loop's clock, the load to give up then, and the failure continuation to
-    // run then (the network side has its own).
+    // Its bound on the run loop's clock (which holds the load to give up then), and the failure
+    // continuation to run then (the network side has its own).
     platform::RunLoop::TimedId bound{};
-    // (Held until the end: the session keeps only the load's state, not the task that cancels
-    // it.)
-    std::shared_ptr<platform::URLSessionDataTask> task;
     APIRequest::Failure failureAtBound;
 };
 
-// The exchange ends on the main thread, once (false when it had ended): its bound, its loader and
-// its load are let go.
+// The exchange ends on the main thread, once (false when it had ended): its bound and its loader
+// are let go.
 bool end(Exchange& exchange) {
     if (exchange.ended) return false;
     exchange.ended = true;
     platform::RunLoop::main().cancel(exchange.bound);
     exchange.loader.reset();
-    exchange.task.reset();
     return true;
 }
 
 // The exchange's bound has passed on the main run loop's clock without its reply: its load is
 // given up and it ends as a request that timed out.
-void boundPassed(const std::shared_ptr<Exchange>& exchange, double seconds) {
-    const auto task = exchange->task;
+void boundPassed(const std::shared_ptr<Exchange>& exchange,
+                 const std::shared_ptr<platform::URLSessionDataTask>& task, double seconds) {
     if (!end(*exchange)) return;
-    if (task) task->cancel();  // its completion then finds the exchange ended
+    task->cancel();  // its completion then finds the exchange ended
     char why[64];
     std::snprintf(why, sizeof why, "The request timed out. (no reply within %.0f s)", seconds);
     exchange->line.write(why);
@@ -264,11 +260,12 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
                                        std::optional<platform::URLError> error) {
             complete(exchange, std::move(data), std::move(response), std::move(error));
         });
-    exchange->task = task;
     if (const auto seconds = waiting.boundSeconds) {
+        // The timer holds the task (the session keeps only the load's state): the exchange does
+        // not, so nothing holds itself once the bound is cancelled or has passed.
         platform::RunLoop& loop = platform::RunLoop::main();
-        exchange->bound = loop.schedule(loop.now() + *seconds, [exchange, seconds = *seconds] {
-            boundPassed(exchange, seconds);
+        exchange->bound = loop.schedule(loop.now() + *seconds, [exchange, task, seconds = *seconds] {
+            boundPassed(exchange, task, seconds);
         });
     }
     task->resume();
