@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "E2ETestSupport.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "support/PlainHTTPServer.h"
 
 namespace kestrova::e2e {
@@ -21,6 +25,16 @@ namespace {
 
 class EndingsTest : public CheckoutTest {
 protected:
+    // The texts of the library's toasts on the key window.
+    std::vector<std::string> toastsShown() const {
+        std::vector<std::string> texts;
+        for (const auto& view : screen_->window->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
+                texts.push_back(label->text().value_or(""));
+        }
+        return texts;
+    }
+
     // The result notification a host might post late: a payment that ended without a result
     // must not answer it.
     void postLateResultNotification() {
@@ -44,6 +58,36 @@ TEST_F(EndingsTest, TheSessionTimesOutOnThePaymentScreen) {
     postLateResultNotification();
     EXPECT_EQ(checkout.hostCalls(), 0);
     EXPECT_TRUE(sim().requests(kQueryPath).empty());
+}
+
+// The session's time-out leaves its toast over the host's screen, and the host starts its next
+// checkout at once: what the ended checkout showed ends with it, and its toast is not over the
+// next one's screens.
+TEST_F(EndingsTest, TheTimeOutsToastDoesNotStayOverTheNextCheckout) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
+    const std::string exceeded = "Transaction session time exceeded";
+    demo::Checkout& ended = readyToPay();
+    ended.wait(61);
+    ASSERT_FALSE(screen_->host->presentedViewController()) << transcript();
+    ASSERT_EQ(toastsShown(), std::vector<std::string>{exceeded}) << transcript();
+    ASSERT_EQ(ended.hostCalls(), 0);
+
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 30; });
+    demo::Checkout& next = newCheckout({}, "E2E-2");
+    kestrova::platform::RunLoop::main().perform([&] { payment_->start(screen_->host, true); });
+    const auto shown = toastsShown();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), exceeded), shown.end())
+        << "the ended checkout's toast is over the next one's splash";
+    ASSERT_TRUE(automation::runUntil([] { return !uiHandler().mainNavigationController ||
+                                                 uiHandler().mainNavigationController
+                                                         ->viewControllers()
+                                                         .size() > 1; },
+                                     20));
+    next.wait(0.5);
+    const auto later = toastsShown();
+    EXPECT_EQ(std::find(later.begin(), later.end(), exceeded), later.end())
+        << "the ended checkout's toast is over the next one's payment screen\n"
+        << transcript();
 }
 
 // The session ends while the gateway's page is up: the customer may have paid there, so the
@@ -199,6 +243,93 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
         EXPECT_EQ(checkout.finish().ending, Ending::NotCalled) << transcript();
     }
     ::close(closedPort.first);
+}
+
+// A gateway that takes the connection and never answers holds the start no longer than its bound:
+// each start-up exchange waits 15 s for its reply (on the run loop's clock, from its sending),
+// then the start ends as at any failed step, the customer on "Please Wait" until then. The check
+// of a stored login is no such step: without its answer the start goes on, the customer a guest
+// in this checkout and the login kept.
+TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) {
+    constexpr double kStartExchangeBound = 15;  // as the guide states it
+    const struct {
+        std::string path;
+        bool knownCustomer;  // a login stored by an earlier checkout (the login check runs)
+    } steps[] = {
+        {kSessionPath, false},
+        {customerPath("get_token"), false},
+        {customerPath("login_status"), true},
+        {customerPath("get_emi"), false},
+        {customerPath("get_offer"), false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.path);
+        TearDown();
+        SetUp();
+        std::optional<std::string> login;
+        if (step.knownCustomer) {
+            sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
+            const gateway_sim::DeviceCredentials device = sim().registerDevice();
+            KestrovaDataHandler& data = dataHandler();
+            data.setRegistrationId(device.regId);
+            data.setEncryptionKey(device.encKey);
+            login = sim().openCustomerSession(device.regId, "01711000000");
+            data.setCustomerSession(login);
+            data.setUserPhone(std::string("01711000000"));
+        }
+        sim().script(step.path, {.heldUntilCleared = true});
+        demo::Checkout& checkout = newCheckout();
+        ::testing::internal::CaptureStderr();
+        kestrova::platform::RunLoop::main().perform([&] { payment_->start(screen_->host, true); });
+        // The steps before it answer in real time, the clock standing.
+        ASSERT_TRUE(automation::runUntil([&] { return !sim().requests(step.path).empty(); }, 20));
+        checkout.transcript().look();
+        auto& loop = kestrova::platform::RunLoop::main();
+        const double sent = loop.now();
+        const auto movedOn = [&] {
+            const auto all = sim().requests();
+            return automation::presentedAlert() || all.back().path != step.path;
+        };
+        while (!movedOn() && loop.now() - sent < 30) {
+            automation::runUntil(movedOn, 0.01);
+            if (!movedOn()) automation::advance(0.25);
+        }
+        const double waited = loop.now() - sent;
+        if (!movedOn()) {
+            (void)::testing::internal::GetCapturedStderr();
+            sim().clearScripts();
+            ADD_FAILURE() << "the start still waits 30 s after its exchange was sent";
+            continue;
+        }
+        automation::runUntil(
+            [] {
+                const auto navigation = uiHandler().mainNavigationController;
+                return automation::presentedAlert() ||
+                       (navigation && navigation->viewControllers().size() > 1);
+            },
+            20);
+        checkout.wait(0.5);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        sim().clearScripts();
+        EXPECT_LE(waited, kStartExchangeBound + 0.5);
+        std::printf("  %s held: the start moved on %.2f s after it was sent\n", step.path.c_str(),
+                    waited);
+        EXPECT_NE(transcript().find("Please Wait"), std::string::npos) << transcript();
+        EXPECT_NE(printed.find("(no reply within 15 s)"), std::string::npos) << printed;
+        EXPECT_EQ(sim().requests(step.path).size(), 1u) << "sent again";
+        if (step.knownCustomer) {
+            // The start went on: the payment screen, the customer a guest, the login kept.
+            EXPECT_FALSE(automation::presentedAlert()) << transcript();
+            EXPECT_FALSE(dataHandler().existingUser);
+            EXPECT_EQ(dataHandler().customerSession(), login);
+            continue;
+        }
+        EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again"),
+                  std::string::npos)
+            << transcript();
+        ASSERT_TRUE(checkout.tapAlertButton());
+        EXPECT_EQ(checkout.finish().ending, Ending::NotCalled) << transcript();
+    }
 }
 
 TEST_F(EndingsTest, WithoutANetworkNothingIsSentAndTheAlertClosesTheScreens) {

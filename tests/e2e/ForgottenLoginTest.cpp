@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "E2ETestSupport.h"
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Enums.h"
+#include "kestrova/core/QelLoader.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/automation/Actions.h"
 #include "kestrova/platform/automation/TextInput.h"
 #include "kestrova/platform/automation/Time.h"
 #include "kestrova/platform/automation/ViewQuery.h"
 #include "kestrova/platform/uikit/UIApplication.h"
+#include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
 #include "kestrova/platform/uikit/UIStackView.h"
@@ -181,6 +186,19 @@ protected:
     static std::shared_ptr<CardsPaymentViewController> cardPage() {
         return std::dynamic_pointer_cast<CardsPaymentViewController>(
             paymentHandler().paymentMethodCardDelegate.lock());
+    }
+    // The sentence under the loader, or none.
+    static std::optional<std::string> loaderSentence() {
+        auto window = kestrova::platform::UIApplication::shared().keyWindow();
+        if (!window) return std::nullopt;
+        for (const auto& view : window->subviews()) {
+            if (view->accessibilityIdentifier() != "CustomLoader") continue;
+            for (const auto& inside : view->subviews()) {
+                if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inside))
+                    return label->text();
+            }
+        }
+        return std::nullopt;
     }
     static void layOut() {
         if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
@@ -456,6 +474,78 @@ TEST_F(LoginForgottenMidCheckoutTest, ACardDeletionRefusedForTheForgottenLoginDr
     const auto paid = sim().requests(customerPath("transact"));
     ASSERT_EQ(paid.size(), 1u);
     EXPECT_EQ(paid[0].value("token"), "");
+}
+
+// A saved card's CVV is wrong: the gateway refuses the payment ("fail") and the login check that
+// follows the refusal stalls at the gateway. That check has a short bound of its own (5 s): its
+// answer only decides whether the login is kept, and no answer keeps it. Meanwhile the customer
+// reads what the wait is for, in the screen's language; then the refusal shows, the customer still
+// logged in on the saved cards.
+TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLoginWithinItsBound) {
+    constexpr double kLoginCheckBound = 5;  // as the guide states it
+    const struct {
+        demo::Language language;
+        const char* checking;
+    } cases[] = {{demo::Language::English, "Checking your login…"},
+                 {demo::Language::Bangla, "আপনার লগইন যাচাই করা হচ্ছে…"}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.checking);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        storeKnownCustomer();
+        const std::string session = *dataHandler().customerSession();
+        demo::Checkout& checkout = startCheckout(c.language);
+        ASSERT_TRUE(checkout.chooseLanguage()) << checkout.problem() << transcript();
+        ASSERT_TRUE(dataHandler().existingUser) << transcript();
+        ASSERT_TRUE(checkout.chooseSavedCard(0, "000")) << checkout.problem() << transcript();
+        const std::size_t checksAtTheStart = sim().requests(customerPath("login_status")).size();
+        sim().script(customerPath("login_status"), {.heldUntilCleared = true});
+
+        ::testing::internal::CaptureStderr();
+        auto& loop = kestrova::platform::RunLoop::main();
+        const double tapped = loop.now();
+        ASSERT_TRUE(automation::tap(home()->buttonPay()));
+        std::vector<std::string> read;
+        std::optional<double> loaderDownAt;
+        while (loop.now() - tapped < 30) {
+            // The network in real time, with the clock standing; then a quarter second passes.
+            automation::runUntil([] { return false; }, 0.02);
+            if (const auto sentence = loaderSentence();
+                sentence && (read.empty() || read.back() != *sentence)) {
+                read.push_back(*sentence);
+            }
+            if (!QelLoader::shared()->isAnimating &&
+                sim().requests(customerPath("login_status")).size() > checksAtTheStart) {
+                loaderDownAt = loop.now();
+                break;
+            }
+            automation::advance(0.25);
+        }
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        sim().clearScripts();
+        ASSERT_TRUE(loaderDownAt) << "the loader is still up 30 s after Pay";
+        EXPECT_LE(*loaderDownAt - tapped, kLoginCheckBound + 0.5);
+        std::printf("  %s: the loader down %.2f s after Pay\n", c.checking,
+                    *loaderDownAt - tapped);
+        EXPECT_NE(std::find(read.begin(), read.end(), c.checking), read.end())
+            << "no sentence under the loader while the login is checked";
+        EXPECT_EQ(sim().requests(customerPath("login_status")).size(), checksAtTheStart + 1);
+        EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
+        EXPECT_NE(printed.find("(no reply within 5 s)"), std::string::npos) << printed;
+        // Logged in as before, on the saved cards, and told why the payment was refused.
+        EXPECT_EQ(dataHandler().customerSession(), session);
+        EXPECT_TRUE(dataHandler().existingUser);
+        settle(0.5);
+        checkout.transcript().look();
+        EXPECT_NE(transcript().find("toast: \"Transaction declined: the CVV does not match\""),
+                  std::string::npos)
+            << transcript();
+        EXPECT_EQ(cardPage()->getVisibleView(), viewTag(CardViewUIType::CARD_LISTVIEW));
+    }
 }
 
 // What the start's login check answers, and what it leaves the customer with. Only the gateway's

@@ -13,6 +13,7 @@
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/OffersListResponseModel.h"
@@ -267,6 +268,9 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
 void KestrovaUIHandler::beginCheck() {
     checkingResult = true;
     ++screensTurn;
+    // The keyboard goes down with the pages it served: nothing is typed under the check's overlay,
+    // and none stays over the host's screen after the end.
+    if (auto window = platform::UIApplication::shared().keyWindow()) window->endEditing(true);
 }
 
 void KestrovaUIHandler::clearOverlays() {

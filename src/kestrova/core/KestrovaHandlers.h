@@ -140,9 +140,11 @@ public:
     // changes a form) only in the turn it was sent in. The check of a payment's result begins a
     // turn of its own and the screens' end begins the next, so that a reply of an exchange that
     // was out when either came acts on nothing: the check owns the screens to their end, and
-    // nothing appears after they are gone.
+    // nothing appears after they are gone. While the check runs no exchange of the screens is
+    // sent at all (the gateway client refuses it): only the check's own query leaves.
     std::uint64_t screensTurn = 0;
-    // The check begins (`checkingResult`, and a turn of its own).
+    // The check begins (`checkingResult`, and a turn of its own); the keyboard goes down with the
+    // pages it served.
     void beginCheck();
 
     // Takes whatever the library put over the key window (the loading overlay, toasts) away and

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -18,8 +19,15 @@ namespace kestrova {
 namespace {
 
 constexpr const char* kOverlayIdentifier = "CustomLoader";
+constexpr const char* kSentenceIdentifier = "CustomLoaderSentence";
 
 }  // namespace
+
+struct QelLoader::Hold::Holders {
+    int count = 0;
+    // The holds that say what they wait for, in the order they were taken.
+    std::vector<std::pair<const Hold*, std::string>> sentences;
+};
 
 QelLoader::QelLoader() : QelLoader(platform::CGRect{}) {}
 
@@ -51,25 +59,64 @@ void QelLoader::destroyShardInstance() { sharedInstance().reset(); }
 
 std::shared_ptr<QelLoader::Hold> QelLoader::hold(std::optional<std::string> sentence) {
     const auto loader = shared();
-    if (!loader->isAnimating || !loader->holders_) loader->holders_ = std::make_shared<int>(0);
-    const bool withSentence = sentence.has_value();
-    if (withSentence) {
-        loader->statusText = std::move(sentence);
-        // The same holders keep the overlay made anew.
-        if (loader->isAnimating) loader->hideLoader();
+    if (!loader->isAnimating || !loader->holders_) {
+        loader->holders_ = std::make_shared<Hold::Holders>();
+        loader->statusText.reset();
     }
     if (!loader->isAnimating) loader->showLoader();
-    ++*loader->holders_;
-    return std::shared_ptr<Hold>(new Hold(loader->holders_, withSentence));
+    const auto holders = loader->holders_;
+    ++holders->count;
+    auto held = std::shared_ptr<Hold>(new Hold(holders));
+    if (sentence) {
+        holders->sentences.emplace_back(held.get(), std::move(*sentence));
+        loader->statusText = holders->sentences.back().second;
+        loader->showStatusText();
+    }
+    return held;
 }
 
 QelLoader::Hold::~Hold() {
+    auto& sentences = holders_->sentences;
+    std::erase_if(sentences, [this](const auto& said) { return said.first == this; });
     const auto loader = shared();
     if (holders_ != loader->holders_) return;  // its overlay was taken down meanwhile
-    if (sentence_) loader->statusText.reset();
-    if (--*holders_ > 0) return;
+    if (--holders_->count > 0) {
+        if (sentences.empty()) {
+            loader->statusText.reset();
+        } else {
+            loader->statusText = sentences.back().second;
+        }
+        loader->showStatusText();
+        return;
+    }
     loader->holders_.reset();
+    loader->statusText.reset();
     loader->hideLoader();
+}
+
+void QelLoader::showStatusText() {
+    if (!isAnimating || !backgroundView) return;
+    std::shared_ptr<platform::UILabel> label;
+    for (const auto& view : backgroundView->subviews()) {
+        if (view->accessibilityIdentifier() == kSentenceIdentifier) {
+            label = std::dynamic_pointer_cast<platform::UILabel>(view);
+        }
+    }
+    if (!statusText) {
+        if (label) label->removeFromSuperview();
+        return;
+    }
+    if (!label) {
+        const platform::CGRect screen = platform::UIScreen::main().bounds();
+        label = std::make_shared<platform::UILabel>();
+        label->setTextAlignment(platform::NSTextAlignment::center);
+        label->setTextColor(platform::UIColor::white());
+        label->setNumberOfLines(0);
+        label->setFrame({20, (screen.height() + loaderSize) / 2 + 16, screen.width() - 40, 60});
+        label->setAccessibilityIdentifier(kSentenceIdentifier);
+        backgroundView->addSubview(label);
+    }
+    label->setText(*statusText);
 }
 
 void QelLoader::showLoader() {
@@ -89,15 +136,6 @@ void QelLoader::showLoader() {
     layer()->cornerRadius = loaderSize / 2;
     layer()->masksToBounds = true;
     backgroundView->setAccessibilityIdentifier(kOverlayIdentifier);
-    if (statusText) {
-        auto label = std::make_shared<platform::UILabel>();
-        label->setText(*statusText);
-        label->setTextAlignment(platform::NSTextAlignment::center);
-        label->setTextColor(platform::UIColor::white());
-        label->setNumberOfLines(0);
-        label->setFrame({20, (screen.height() + loaderSize) / 2 + 16, screen.width() - 40, 60});
-        backgroundView->addSubview(label);
-    }
 
     // Registered exactly once however often the loader is shown.
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -106,6 +144,7 @@ void QelLoader::showLoader() {
                        NSExtensionHostDidBecomeActiveNotification);
 
     layoutSubviews();
+    showStatusText();
 }
 
 void QelLoader::layoutSubviews() {

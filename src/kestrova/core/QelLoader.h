@@ -36,14 +36,14 @@ public:
 
     private:
         friend class QelLoader;
-        Hold(std::shared_ptr<int> holders, bool sentence)
-            : holders_(std::move(holders)), sentence_(sentence) {}
-        std::shared_ptr<int> holders_;
-        bool sentence_;
+        struct Holders;
+        explicit Hold(std::shared_ptr<Holders> holders) : holders_(std::move(holders)) {}
+        std::shared_ptr<Holders> holders_;
     };
 
-    // Holds the shared loader up, showing it unless it is up already. With a sentence, the
-    // overlay is made anew with it under the loader, where it stays while this hold lives.
+    // Holds the shared loader up, showing it unless it is up already. A sentence says what the
+    // customer waits for: it stands under the loader while this hold lives, the latest living
+    // hold's sentence when several say one.
     static std::shared_ptr<Hold> hold(std::optional<std::string> sentence = std::nullopt);
 
     QelLoader();
@@ -64,8 +64,8 @@ public:
     bool isUsrInteractionEnable = false;
     platform::UIColor defaultbgColor = platform::UIColor::clear();
     double loaderSize = 80;
-    // A sentence shown under the loader at each showing while set (the payment's result being
-    // checked), so that a long wait tells the customer what it waits for.
+    // The sentence under the loader while set (what the latest hold that gave one waits for), so
+    // that a wait tells the customer what it is for.
     std::optional<std::string> statusText;
 
     // The loader every caller uses: made at the first use, then the same one for the process.
@@ -92,9 +92,13 @@ public:
     void layoutSubviews() override;
 
 private:
-    // The holders of the overlay now up. An overlay taken down by other means (the screens' end
-    // clears everything) leaves its holds with nothing to hold: the next hold counts anew.
-    std::shared_ptr<int> holders_;
+    // The holders of the overlay now up, with their sentences. An overlay taken down by other
+    // means (the screens' end clears everything) leaves its holds with nothing to hold: the next
+    // hold counts anew.
+    std::shared_ptr<Hold::Holders> holders_;
+
+    // Shows `statusText` under the loader of the overlay now up (none: no sentence).
+    void showStatusText();
 
     void extensionHostDidBecomeActive(const platform::Notification& notification);
     static std::vector<platform::UIColor> themeColors();

@@ -70,8 +70,16 @@ inline constexpr TextPair transactionExpireTimeText{"Transaction expire time", "
 inline constexpr TextPair minuteText{"minute", "মিনিট"};
 inline constexpr TextPair minutesText{"minutes", "মিনিট"};
 inline constexpr TextPair transactionSessionTimeExceededText{"Transaction session time exceeded", "লেনদেন এর সময় অতিক্রম করেছে"};
-// Over the loader while the payment's result is asked of the gateway (its tries included).
+// Under the loader: what the customer waits for. While the payment's result is asked of the
+// gateway (its tries included); while an exchange of the screens runs; while the login is checked
+// after the gateway refused a request that carried it.
 inline constexpr TextPair checkingPaymentResultText{"Checking the result of your payment…", "আপনার পেমেন্টের ফলাফল যাচাই করা হচ্ছে…"};
+inline constexpr TextPair sendingOTPText{"Sending an OTP to your phone…", "আপনার ফোনে ওটিপি পাঠানো হচ্ছে…"};
+inline constexpr TextPair checkingOTPText{"Checking your OTP…", "আপনার ওটিপি যাচাই করা হচ্ছে…"};
+inline constexpr TextPair loggingOutText{"Logging you out…", "লগ আউট করা হচ্ছে…"};
+inline constexpr TextPair processingCardPaymentText{"Processing your card payment…", "আপনার কার্ডের পেমেন্ট প্রক্রিয়া করা হচ্ছে…"};
+inline constexpr TextPair removingCardText{"Removing your card…", "আপনার কার্ডটি মুছে ফেলা হচ্ছে…"};
+inline constexpr TextPair checkingLoginText{"Checking your login…", "আপনার লগইন যাচাই করা হচ্ছে…"};
 inline constexpr TextPair cardRemovedText{"Card Removed", "কার্ড মুছে ফেলা হয়েছে"};
 inline constexpr TextPair couldNotRemoveTheCardText{"Could not remove the card", "কার্ডটি মুছে ফেলা যায়নি"};
 inline constexpr TextPair amountText{"Amount:", "ফি:"};

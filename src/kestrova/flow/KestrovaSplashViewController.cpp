@@ -9,6 +9,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
+#include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
@@ -124,9 +125,11 @@ void KestrovaSplashViewController::initiatePaymentSession(
         return;
     }
     auto self = sharedAs<KestrovaSplashViewController>();
+    // The session belongs to the start that asked for it.
+    std::weak_ptr<VOLQ> start = data.volqObject;
     APIRequest::initiateSession(
         request,
-        [self, completion = std::move(completion)](GWProcessResponseModel reply) {
+        [self, start, completion = std::move(completion)](GWProcessResponseModel reply) {
             if (!self->isShown()) return;
             if (!isAccepted(reply)) {
                 // The customer sees the general alert and the host nothing; the gateway client
@@ -135,6 +138,7 @@ void KestrovaSplashViewController::initiatePaymentSession(
                 return;
             }
             KestrovaDataHandler& data = dataHandler();
+            if (auto volq = start.lock()) volq->sessionKey = reply.sessionkey.value_or("");
             data.setSessionKey(reply.sessionkey);
             data.setLoginSessionId(reply.loginTransSession);
             uiHandler().colorStore.applyTheme(reply);

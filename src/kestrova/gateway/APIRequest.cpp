@@ -182,24 +182,32 @@ APIRequest::NoInternet plainAlert() {
     return [] { APIRequest::showNoInternetAlert(); };
 }
 
+// What the customer waits under: the loader with its sentence, or nothing (the start's exchanges,
+// under "Please Wait"), and for how long.
+Waiting loader(const TextPair& sentence) {
+    return Waiting{.showLoader = true, .sentence = &sentence};
+}
+const Waiting kStartsWait{.boundSeconds = APIRequest::kStartExchangeSeconds};
+
 // One customer-service exchange: a POST on the customer service's base.
 template <class Reply>
 void customerExchange(const char* path, std::optional<RequestPairs> parameters,
                       APIRequest::Success<Reply> success, APIRequest::Failure failure,
-                      APIRequest::NoInternet noInternet, bool showLoader,
+                      APIRequest::NoInternet noInternet, const Waiting& waiting,
                       LoginUse loginUse = LoginUse::none) {
     std::optional<CarriedLogin> login = carriedLogin(parameters, loginUse);
     auto step = decodingStep<Reply>(std::move(success), failure, std::move(login));
     send(Method::POST, K::BaseURL::Customer, path, std::move(parameters), std::move(step),
-         std::move(failure), noInternet, showLoader);
+         std::move(failure), noInternet, waiting);
 }
 
 // After a refusal of an exchange that carried the login, whatever its words and language: the
 // gateway is asked once whether it still knows the login, and its answer decides as at the start
 // (the check's "fail" drops the login; "success", or no answer at all, keeps it). Then `then`
 // hands the refusal to its caller, who finds the login as the gateway left it. The loader stays up
-// from the refusal to that point, so the customer acts on neither state in between. Nothing is
-// sent again.
+// from the refusal to that point, so the customer acts on neither state in between, and says what
+// it waits for; the check waits for its answer `kLoginCheckAfterRefusalSeconds` at most. Nothing
+// is sent again.
 void checkLoginAfterRefusal(const std::string& session, std::function<void()> then) {
     KestrovaDataHandler& data = dataHandler();
     // A login made while the refused request was out is another one: nothing to ask about.
@@ -207,9 +215,10 @@ void checkLoginAfterRefusal(const std::string& session, std::function<void()> th
         then();
         return;
     }
-    // One of the three ends runs, once: a reply, a failure, or no network (nothing sent).
+    // One of the three ends runs, once: a reply, a failure (its time-out among them), or no
+    // network (nothing sent).
     auto end = std::make_shared<std::function<void()>>(
-        [then = std::move(then), hold = QelLoader::hold()]() mutable {
+        [then = std::move(then), hold = QelLoader::hold(localized(checkingLoginText))]() mutable {
             hold.reset();
             then();
         });
@@ -218,8 +227,8 @@ void checkLoginAfterRefusal(const std::string& session, std::function<void()> th
     customerExchange<VerifyLoginSessionResponseModel>(
         "login_status", APIRequest::encodeToDictionary(request),
         [end](std::shared_ptr<VerifyLoginSessionResponseModel>) { (*end)(); },
-        [end](std::optional<std::string>) { (*end)(); }, [end] { (*end)(); }, false,
-        LoginUse::asked);
+        [end](std::optional<std::string>) { (*end)(); }, [end] { (*end)(); },
+        Waiting{.boundSeconds = APIRequest::kLoginCheckAfterRefusalSeconds}, LoginUse::asked);
 }
 
 }  // namespace
@@ -269,7 +278,7 @@ void APIRequest::initiateSession(const GWProcessRequestModel& request,
     std::optional<RequestPairs> pairs = encodeToDictionary(request);
     auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure);
     send(Method::POST, K::BaseURL::SDKInit, "sdk.php", std::move(pairs), std::move(step),
-         std::move(failure), errorAlert(), false);
+         std::move(failure), errorAlert(), kStartsWait);
 }
 
 void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
@@ -277,7 +286,7 @@ void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,
     std::optional<RequestPairs> pairs = encodeToDictionary(request);
     auto step = decodingStep<GWDeviceTokenResponseModel>(std::move(success), failure);
     send(Method::POST, K::BaseURL::Customer, "get_token", std::move(pairs), std::move(step),
-         std::move(failure), errorAlert(), false);
+         std::move(failure), errorAlert(), kStartsWait);
 }
 
 // ---- The customer service ----
@@ -286,14 +295,14 @@ void APIRequest::sendCheckoutOTP(const SendOTPRequestModel& request,
                                  Success<SendOTPResponseModel> success, Failure failure) {
     customerExchange<SendOTPResponseModel>("send_checkout_otp", encodeToDictionary(request),
                                            std::move(success), std::move(failure), plainAlert(),
-                                           true);
+                                           loader(sendingOTPText));
 }
 
 void APIRequest::resendCheckoutOTP(const SendOTPRequestModel& request,
                                    Success<SendOTPResponseModel> success, Failure failure) {
     customerExchange<SendOTPResponseModel>("resend_checkout_otp", encodeToDictionary(request),
                                            std::move(success), std::move(failure), plainAlert(),
-                                           true);
+                                           loader(sendingOTPText));
 }
 
 void APIRequest::verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
@@ -301,7 +310,7 @@ void APIRequest::verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel&
                                    Failure failure) {
     customerExchange<VerifyOtpandLoginResponseModel>(
         "verify_checkout_otp", encodeToDictionary(request), std::move(success), std::move(failure),
-        plainAlert(), true);
+        plainAlert(), loader(checkingOTPText));
 }
 
 void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
@@ -309,13 +318,13 @@ void APIRequest::checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& 
                                   Failure failure) {
     customerExchange<VerifyLoginSessionResponseModel>("login_status", encodeToDictionary(request),
                                                       std::move(success), std::move(failure),
-                                                      plainAlert(), false, LoginUse::asked);
+                                                      plainAlert(), kStartsWait, LoginUse::asked);
 }
 
 void APIRequest::logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
                         Success<LogoutResponseModel> success, Failure failure) {
     customerExchange<LogoutResponseModel>("logoff", encodeToDictionary(request), std::move(success),
-                                          std::move(failure), plainAlert(), true,
+                                          std::move(failure), plainAlert(), loader(loggingOutText),
                                           LoginUse::carried);
 }
 
@@ -323,14 +332,16 @@ void APIRequest::transact(const PayWithCardOrSavedCardRequestModel& request,
                           Success<CardPaymentResponseModel> success, Failure failure) {
     customerExchange<CardPaymentResponseModel>("transact", encodeToDictionary(request),
                                                std::move(success), std::move(failure), plainAlert(),
-                                               true, LoginUse::carried);
+                                               loader(processingCardPaymentText),
+                                               LoginUse::carried);
 }
 
 void APIRequest::payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
                                   Success<CardPaymentResponseModel> success, Failure failure) {
     customerExchange<CardPaymentResponseModel>("payment/card_index", encodeToDictionary(request),
                                                std::move(success), std::move(failure), plainAlert(),
-                                               true, LoginUse::carried);
+                                               loader(processingCardPaymentText),
+                                               LoginUse::carried);
 }
 
 void APIRequest::deleteCard(const CardDeleteRequestModel& request,
@@ -338,19 +349,19 @@ void APIRequest::deleteCard(const CardDeleteRequestModel& request,
     // Its transport errors reach the failure continuation like every other exchange's.
     customerExchange<CardDelyeResponseModel>("delete_card", encodeToDictionary(request),
                                              std::move(success), std::move(failure), plainAlert(),
-                                             true, LoginUse::carried);
+                                             loader(removingCardText), LoginUse::carried);
 }
 
 void APIRequest::getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,
                             Failure failure) {
     customerExchange<EMIListResponseModel>("get_emi", parameters, std::move(success),
-                                           std::move(failure), errorAlert(), false);
+                                           std::move(failure), errorAlert(), kStartsWait);
 }
 
 void APIRequest::getOfferList(const RequestPairs& parameters,
                               Success<OffersListResponseModel> success, Failure failure) {
     customerExchange<OffersListResponseModel>("get_offer", parameters, std::move(success),
-                                              std::move(failure), errorAlert(), false);
+                                              std::move(failure), errorAlert(), kStartsWait);
 }
 
 }  // namespace kestrova

@@ -25,7 +25,16 @@
 //   A first request without a `VOLQ` is a broken precondition: the process stops.
 // - Requests carry their pairs and "lang" (the active language's code, replacing any given one),
 //   percent-encoded: in the body of a POST without any header field, or in the address of the one
-//   GET, the transaction query. They time out after 60 seconds.
+//   GET, the transaction query. Each exchange waits for its reply a bound of its own, counted on
+//   the main run loop's clock from its sending (`kExchangeSeconds`, the start's exchanges
+//   `kStartExchangeSeconds`, the login check after a refusal `kLoginCheckAfterRefusalSeconds`):
+//   then its load is given up and its failure continuation gets "The request timed out.".
+// - An exchange that shows the loader says under it what the customer waits for, in the active
+//   language ("Processing your card payment…").
+// - While the check of a payment's result runs (`KestrovaUIHandler::checkingResult`), no exchange
+//   of the screens leaves: it is refused before anything else (nothing sent, no alert, no loader,
+//   no continuation), with its line for the developer. Only the check's own transaction query
+//   goes.
 // - A failed exchange (a transport error, an HTTP error, a reply that cannot be read, a reply whose
 //   status turns the request down) writes one line on standard error for the developer, through
 //   `ExchangeLog`: printable, bounded, naming the order's tran_id, with the gateway's own words
@@ -92,13 +101,27 @@ public:
     template <class Reply>
     using Success = std::function<void(std::shared_ptr<Reply>)>;
 
+    // How long an exchange waits for its reply, on the main run loop's clock from its sending.
+    // Every exchange: the request's own time-out, as a bound on the whole wait (a reply trickled a
+    // byte at a time ends there too).
+    static constexpr double kExchangeSeconds = 60;
+    // The start's exchanges (the session, the device's registration, the check of a stored login,
+    // the EMI and offers lists), which the customer waits for on "Please Wait": a session service
+    // answers within a few seconds, connection set-up over a mobile network included.
+    static constexpr double kStartExchangeSeconds = 15;
+    // The login check after a refusal of a request that carried the login: its answer only
+    // decides whether the login is kept, and no answer keeps it.
+    static constexpr double kLoginCheckAfterRefusalSeconds = 5;
+
     // ---- The session exchanges ----
 
-    // "sdk.php" on the session service; POST, no loader; without network the error alert.
+    // "sdk.php" on the session service; POST, no loader, the start's bound; without network the
+    // error alert.
     static void initiateSession(const GWProcessRequestModel& request,
                                 std::function<void(GWProcessResponseModel)> success,
                                 Failure failure);
-    // "get_token" on the customer service; POST, no loader; without network the error alert.
+    // "get_token" on the customer service; POST, no loader, the start's bound; without network
+    // the error alert.
     static void getDeviceToken(const GWDeviceTokenRequestModel& request,
                                Success<GWDeviceTokenResponseModel> success, Failure failure);
     // "merchantTransIDvalidationAPI.php" on the transaction-query service; GET, loader (held from
@@ -119,34 +142,37 @@ public:
 
     // ---- The customer service (POST; without network the plain alert unless said otherwise) ----
 
-    // "send_checkout_otp", loader.
+    // "send_checkout_otp", loader ("Sending an OTP to your phone…").
     static void sendCheckoutOTP(const SendOTPRequestModel& request,
                                 Success<SendOTPResponseModel> success, Failure failure);
-    // "resend_checkout_otp", loader.
+    // "resend_checkout_otp", loader ("Sending an OTP to your phone…").
     static void resendCheckoutOTP(const SendOTPRequestModel& request,
                                   Success<SendOTPResponseModel> success, Failure failure);
-    // "verify_checkout_otp", loader.
+    // "verify_checkout_otp", loader ("Checking your OTP…").
     static void verifyCheckoutOTP(const VerifyOTPandLoginandLogoutRequestModel& request,
                                   Success<VerifyOtpandLoginResponseModel> success, Failure failure);
-    // "login_status", no loader.
+    // "login_status" (the start's check of a stored login), no loader, the start's bound.
     static void checkLoginStatus(const VerifyOTPandLoginandLogoutRequestModel& request,
                                  Success<VerifyLoginSessionResponseModel> success, Failure failure);
-    // "logoff", loader.
+    // "logoff", loader ("Logging you out…").
     static void logoff(const VerifyOTPandLoginandLogoutRequestModel& request,
                        Success<LogoutResponseModel> success, Failure failure);
-    // "transact" (a new card), loader.
+    // "transact" (a new card), loader ("Processing your card payment…").
     static void transact(const PayWithCardOrSavedCardRequestModel& request,
                          Success<CardPaymentResponseModel> success, Failure failure);
-    // "payment/card_index" (a saved card), loader.
+    // "payment/card_index" (a saved card), loader ("Processing your card payment…").
     static void payWithSavedCard(const PayWithCardOrSavedCardRequestModel& request,
                                  Success<CardPaymentResponseModel> success, Failure failure);
-    // "delete_card", loader. Transport errors reach the failure continuation too.
+    // "delete_card", loader ("Removing your card…"). Transport errors reach the failure
+    // continuation too.
     static void deleteCard(const CardDeleteRequestModel& request,
                            Success<CardDelyeResponseModel> success, Failure failure);
-    // "get_emi" with the caller's pairs, no loader; without network the error alert.
+    // "get_emi" with the caller's pairs, no loader, the start's bound; without network the error
+    // alert.
     static void getEMIList(const RequestPairs& parameters, Success<EMIListResponseModel> success,
                            Failure failure);
-    // "get_offer" with the caller's pairs, no loader; without network the error alert.
+    // "get_offer" with the caller's pairs, no loader, the start's bound; without network the
+    // error alert.
     static void getOfferList(const RequestPairs& parameters,
                              Success<OffersListResponseModel> success, Failure failure);
 
@@ -160,15 +186,20 @@ public:
     using NoInternet = std::function<void()>;
 
     // Sends the pairs (or "lang" alone when there are none) as the query of a GET / the body of a
-    // POST to the service's base (sandbox or live) followed by `path`. The GET's task, which its
-    // caller may cancel (its failure continuation then runs with the cancellation); none when
-    // nothing was sent.
+    // POST to the service's base (sandbox or live) followed by `path`, as the screens' exchange,
+    // with `kExchangeSeconds` for its reply. The GET's task, which its caller may cancel (its
+    // failure continuation then runs with the cancellation); none when nothing was sent.
     static std::shared_ptr<platform::URLSessionDataTask> getRequest(
         K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
         ReplyStep step, Failure failure, NoInternet noInternet, bool showLoader);
     static void postRequest(K::BaseURL baseURL, const std::string& path,
                             std::optional<RequestPairs> parameters, ReplyStep step, Failure failure,
                             NoInternet noInternet, bool showLoader);
+    // A GET of the check of a payment's result, which alone leaves while the check runs: no loader
+    // of its own and no bound but the request's (the check's tries keep their own).
+    static std::shared_ptr<platform::URLSessionDataTask> checkRequest(
+        K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
+        ReplyStep step, Failure failure, NoInternet noInternet);
 
     // Whether the exchanges go to the sandbox (test mode) or to the live services, once the
     // first request has chosen; none before.

@@ -1,15 +1,18 @@
 #include "kestrova/gateway/APIRequestTransport.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
 
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/QelLoader.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequestTesting.h"
 #include "kestrova/host/VOLQ.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLRequest.h"
@@ -125,7 +128,43 @@ struct Exchange {
     std::uint64_t turn = 0;
     // Its hold on the loader, taken and let go on the main queue.
     std::shared_ptr<QelLoader::Hold> loader;
+    // The rest is the main thread's alone. The exchange has ended: its reply (or failure) was
+    // handed over, or its bound passed; whatever comes later is dropped.
+    bool ended = false;
+    // Its bound on the run loop's clock (which holds the load to give up then), and the failure
+    // continuation to run then (the network side has its own).
+    platform::RunLoop::TimedId bound{};
+    APIRequest::Failure failureAtBound;
 };
+
+// The exchange ends on the main thread, once (false when it had ended): its bound and its loader
+// are let go.
+bool end(Exchange& exchange) {
+    if (exchange.ended) return false;
+    exchange.ended = true;
+    platform::RunLoop::main().cancel(exchange.bound);
+    exchange.loader.reset();
+    return true;
+}
+
+// The exchange's bound has passed on the main run loop's clock without its reply: its load is
+// given up and it ends as a request that timed out.
+void boundPassed(const std::shared_ptr<Exchange>& exchange,
+                 const std::shared_ptr<platform::URLSessionDataTask>& task, double seconds) {
+    if (!end(*exchange)) return;
+    task->cancel();  // its completion then finds the exchange ended
+    char why[64];
+    std::snprintf(why, sizeof why, "The request timed out. (no reply within %.0f s)", seconds);
+    exchange->line.write(why);
+    // After the line, which the log writes on the main queue.
+    platform::DispatchQueue::main().async(
+        [exchange, failure = std::move(exchange->failureAtBound)]() mutable {
+            if (failure && exchange->turn == uiHandler().screensTurn) {
+                failure(std::string("The request timed out."));
+            }
+            failure = nullptr;
+        });
+}
 
 // The request's end, on the network side: the reply is decoded here (off the main thread), then one
 // step goes to the main queue that lets go of the loader, runs exactly one continuation (success or
@@ -153,8 +192,10 @@ void complete(const std::shared_ptr<Exchange>& shared, std::optional<platform::D
     platform::DispatchQueue::main().async([shared, continuation = std::move(continuation),
                                            step = std::move(exchange.step),
                                            failure = std::move(exchange.failure)]() mutable {
-        shared->loader.reset();
-        if (continuation && shared->turn == uiHandler().screensTurn) continuation();
+        if (end(*shared)) {
+            shared->failureAtBound = nullptr;
+            if (continuation && shared->turn == uiHandler().screensTurn) continuation();
+        }
         continuation = nullptr;
         step = nullptr;
         failure = nullptr;
@@ -170,7 +211,12 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
                                                    std::optional<RequestPairs> parameters,
                                                    Step step, APIRequest::Failure failure,
                                                    const APIRequest::NoInternet& noInternet,
-                                                   bool showLoader) {
+                                                   const Waiting& waiting) {
+    if (waiting.sender == Sender::screens && uiHandler().checkingResult) {
+        ExchangeLog::forExchange(path, parameters)
+            .failed("not sent: the payment's result is being checked");
+        return nullptr;
+    }
     if (!Util::isConnectedToNetwork()) {
         ExchangeLog::forExchange(path, parameters).failed("not sent: no network connection");
         if (noInternet) noInternet();
@@ -195,12 +241,17 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
         request.httpBody = query;
     }
 
-    auto exchange =
-        std::make_shared<Exchange>(Exchange{FailureLine{path, std::move(sent)}, std::move(step),
-                                            std::move(failure), uiHandler().screensTurn, nullptr});
-    if (showLoader) {
-        platform::DispatchQueue::main().async([exchange] {
-            if (exchange->turn == uiHandler().screensTurn) exchange->loader = QelLoader::hold();
+    auto exchange = std::make_shared<Exchange>();
+    exchange->line = FailureLine{path, std::move(sent)};
+    exchange->step = std::move(step);
+    if (waiting.boundSeconds) exchange->failureAtBound = failure;
+    exchange->failure = std::move(failure);
+    exchange->turn = uiHandler().screensTurn;
+    if (waiting.showLoader) {
+        platform::DispatchQueue::main().async([exchange, sentence = waiting.sentence] {
+            if (exchange->ended || exchange->turn != uiHandler().screensTurn) return;
+            exchange->loader = QelLoader::hold(sentence ? std::optional(localized(*sentence))
+                                                        : std::nullopt);
         });
     }
     auto task = platform::URLSession::shared().dataTask(
@@ -209,6 +260,14 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
                                        std::optional<platform::URLError> error) {
             complete(exchange, std::move(data), std::move(response), std::move(error));
         });
+    if (const auto seconds = waiting.boundSeconds) {
+        // The timer holds the task (the session keeps only the load's state): the exchange does
+        // not, so nothing holds itself once the bound is cancelled or has passed.
+        platform::RunLoop& loop = platform::RunLoop::main();
+        exchange->bound = loop.schedule(loop.now() + *seconds, [exchange, task, seconds = *seconds] {
+            boundPassed(exchange, task, seconds);
+        });
+    }
     task->resume();
     return task;
 }
@@ -256,14 +315,22 @@ std::shared_ptr<platform::URLSessionDataTask> APIRequest::getRequest(
     K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
     ReplyStep step, Failure failure, NoInternet noInternet, bool showLoader) {
     return send(Method::GET, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
-                std::move(failure), noInternet, showLoader);
+                std::move(failure), noInternet, Waiting{.showLoader = showLoader});
 }
 
 void APIRequest::postRequest(K::BaseURL baseURL, const std::string& path,
                              std::optional<RequestPairs> parameters, ReplyStep step,
                              Failure failure, NoInternet noInternet, bool showLoader) {
     send(Method::POST, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
-         std::move(failure), noInternet, showLoader);
+         std::move(failure), noInternet, Waiting{.showLoader = showLoader});
+}
+
+std::shared_ptr<platform::URLSessionDataTask> APIRequest::checkRequest(
+    K::BaseURL baseURL, const std::string& path, std::optional<RequestPairs> parameters,
+    ReplyStep step, Failure failure, NoInternet noInternet) {
+    return send(Method::GET, baseURL, path, std::move(parameters), withoutLine(std::move(step)),
+                std::move(failure), noInternet,
+                Waiting{.boundSeconds = std::nullopt, .sender = Sender::check});
 }
 
 std::string APIRequest::queryString(const RequestPairs& pairs) {

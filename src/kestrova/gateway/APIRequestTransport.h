@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kestrova/core/K.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/platform/foundation/Data.h"
@@ -44,14 +45,34 @@ struct FailureLine {
 using Step = std::function<std::function<void()>(const platform::Data& bytes, int httpStatus,
                                                  const FailureLine& line)>;
 
+// Who sends an exchange: the screens (every exchange but one), or the check of a payment's result
+// (its transaction query). While the check runs (`KestrovaUIHandler::checkingResult`) it owns the
+// screens, and nothing new leaves them: an exchange of the screens is refused before anything else
+// (nothing sent, no alert, no loader, no continuation), with its line for the developer.
+enum class Sender { screens, check };
+
+// What the customer waits under while an exchange runs, and for how long.
+struct Waiting {
+    // The loader over the screens, and the sentence under it that says what the wait is for.
+    bool showLoader = false;
+    const TextPair* sentence = nullptr;
+    // The longest the exchange waits for its reply, counted on the main run loop's clock from its
+    // sending: then it ends as a request that timed out ("The request timed out.", and its line),
+    // its load given up. None: only the request's own time-out (the transaction query's tries,
+    // which keep their own).
+    std::optional<double> boundSeconds = APIRequest::kExchangeSeconds;
+    Sender sender = Sender::screens;
+};
+
 // Sends one request, or when there is no network writes its line and calls `noInternet` instead.
 // The step decodes on the network side; what it returns runs on the main queue while the screens'
-// turn the request was sent in lasts. The task is returned so that a caller can cancel it.
+// turn the request was sent in lasts, unless the exchange's bound passed first. The task is
+// returned so that a caller can cancel it.
 std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL baseURL,
                                                    const std::string& path,
                                                    std::optional<RequestPairs> parameters,
                                                    Step step, APIRequest::Failure failure,
                                                    const APIRequest::NoInternet& noInternet,
-                                                   bool showLoader);
+                                                   const Waiting& waiting);
 
 }  // namespace kestrova::exchange_transport

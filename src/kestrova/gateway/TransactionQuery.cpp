@@ -129,12 +129,12 @@ void tryQuery(const std::shared_ptr<Query>& query) {
     APIRequest::NoInternet noInternet = [query, tryNumber] {
         if (endTry(*query, tryNumber)) tryAgainOrFail(query, std::string("no network connection"));
     };
-    auto task = APIRequest::getRequest(
+    auto task = APIRequest::checkRequest(
         K::BaseURL::TransactionQuery, kPath, *query->pairs, std::move(step),
         [query, tryNumber](std::optional<std::string> message) {
             if (endTry(*query, tryNumber)) tryAgainOrFail(query, std::move(message));
         },
-        std::move(noInternet), false);
+        std::move(noInternet));
     // Kept while the try is out, to be cancelled at its time-out.
     if (query->tries == tryNumber && query->tryOut) query->task = std::move(task);
 }

@@ -12,6 +12,7 @@
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/host/TransactionDetailsFromReply.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -237,6 +238,9 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         return;
     }
     sayWhenNotOnScreen(*viewController);
+    // What an earlier checkout left over the key window (the session time-out's toast over the
+    // host's screen) ends with it: none of it shows over this checkout.
+    KestrovaUIHandler::clearOverlays();
     auto self = shared_from_this();
     // Payments that were started earlier and have not ended are over: their screens are gone (a
     // start is refused while they are up), and the result from now on is this payment's.
@@ -317,6 +321,21 @@ void Kestrova::queryTransactionBySessionKey() {
     // One query per payment: another ending (the host's notification, the result page, the close
     // button, the countdown) that comes while it runs waits for its answer with it.
     if (ended_ || querying_) return;
+    // The gateway is asked about the session this checkout opened, and no other: the key stored
+    // under "SessionKey" may be an earlier order's, whose answer handed over now would be taken
+    // for this order's. Before this checkout's session reply is accepted there is nothing to ask
+    // (no payment page can have opened, so only the host's notification comes this early: a late
+    // word about an earlier order, or one posted at the start). It ends nothing and stops
+    // nothing: the session reply still opens the payment screen, and the observation stays, so
+    // a later notification or an ending after a payment page asks about this checkout's session.
+    const std::optional<std::string> session = volqObject ? volqObject->sessionKey : std::nullopt;
+    if (!session) {
+        ExchangeLog::about(
+            "the result notification came before this checkout had opened its session with the "
+            "gateway")
+            .failed("there is no payment of this checkout to ask about yet, so it was ignored");
+        return;
+    }
     querying_ = true;
     // The customer may have paid: from here only the gateway's word (or the end of the query's
     // time) ends the screens, and the customer reads what the wait is for. The check owns the
@@ -326,7 +345,7 @@ void Kestrova::queryTransactionBySessionKey() {
     ui.beginCheck();
     auto loader = QelLoader::hold(localized(checkingPaymentResultText));
     auto self = shared_from_this();
-    auto ask = [self, loader] {
+    auto ask = [self, loader, session = *session] {
         KestrovaDataHandler& data = dataHandler();
         std::string storeId;
         std::string storePassword;
@@ -334,8 +353,7 @@ void Kestrova::queryTransactionBySessionKey() {
             storeId = info->storeID;
             storePassword = info->storePassword;
         }
-        TransactionQueryBySessionRequestModel request(data.sessionKey().value_or(""), storeId,
-                                                      storePassword);
+        TransactionQueryBySessionRequestModel request(session, storeId, storePassword);
         runTransactionQuery(
             request,
             [self, loader](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {

@@ -8,8 +8,8 @@
 // The start presents the library's own screens full screen over the host's view controller. When
 // the payment reaches the gateway's result page (or someone posts
 // `transactionResultAvailableNotification` after the screens are up), the library asks the gateway
-// for the transaction, closes its screens and, once they are gone, calls the delegate with the
-// result: a `TransactionDetails` whatever its status, or none when the query itself failed. Once a
+// for the transaction of the session this checkout opened, closes its screens and, once they are
+// gone, calls the delegate with the result: a `TransactionDetails` whatever its status, or none when the query itself failed. Once a
 // gateway page (or a card reply's page) has been opened the customer may have paid, so the close
 // button and the session time-out end the same way, through the query. A payment closed before
 // any such page (the close button, the session time-out, a start-up error) never calls the host.
@@ -43,7 +43,9 @@ namespace kestrova {
 // The name of the notification that tells the library the payment has reached its result: posted
 // through `platform::NotificationCenter::defaultCenter()` without a sender or user information, on
 // the main thread, while the library's screens are up (a host whose own code sees the gateway's
-// result first may post it).
+// result first may post it). Before this checkout has opened its session with the gateway there is
+// nothing of it to ask about: such a notification is ignored (one line on standard error says so)
+// and the checkout goes on.
 inline constexpr const char transactionResultAvailableNotification[] =
     "TransactionResultAvailableNotification";
 

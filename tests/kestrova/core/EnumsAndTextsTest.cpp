@@ -144,6 +144,13 @@ const std::vector<TextCase>& allTexts() {
         {"couldNotRemoveTheCardText", couldNotRemoveTheCardText, "Could not remove the card", "কার্ডটি মুছে ফেলা যায়নি"},
         {"amountText", amountText, "Amount:", "ফি:"},
         {"additionalFeesText", additionalFeesText, "Additional Fees:", "অতিরিক্ত ফি:"},
+        {"checkingPaymentResultText", checkingPaymentResultText, "Checking the result of your payment…", "আপনার পেমেন্টের ফলাফল যাচাই করা হচ্ছে…"},
+        {"sendingOTPText", sendingOTPText, "Sending an OTP to your phone…", "আপনার ফোনে ওটিপি পাঠানো হচ্ছে…"},
+        {"checkingOTPText", checkingOTPText, "Checking your OTP…", "আপনার ওটিপি যাচাই করা হচ্ছে…"},
+        {"loggingOutText", loggingOutText, "Logging you out…", "লগ আউট করা হচ্ছে…"},
+        {"processingCardPaymentText", processingCardPaymentText, "Processing your card payment…", "আপনার কার্ডের পেমেন্ট প্রক্রিয়া করা হচ্ছে…"},
+        {"removingCardText", removingCardText, "Removing your card…", "আপনার কার্ডটি মুছে ফেলা হচ্ছে…"},
+        {"checkingLoginText", checkingLoginText, "Checking your login…", "আপনার লগইন যাচাই করা হচ্ছে…"},
     };
     return cases;
 }
@@ -151,7 +158,7 @@ const std::vector<TextCase>& allTexts() {
 class TextTableTest : public testing::CoreTest {};
 
 TEST_F(TextTableTest, EveryPairReadsExactlyInBothLanguages) {
-    EXPECT_EQ(allTexts().size(), 53u);  // with the customer-care text below: 54
+    EXPECT_EQ(allTexts().size(), 60u);  // with the customer-care text below: 61
     for (const auto& c : allTexts()) {
         EXPECT_EQ(c.pair[0], c.english) << c.name;
         EXPECT_EQ(c.pair[1], c.bangla) << c.name;

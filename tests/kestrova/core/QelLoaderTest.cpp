@@ -275,7 +275,7 @@ TEST_F(QelLoaderTest, TheSharedLoaderStaysUpWhileAnyoneHoldsIt) {
     };
     auto exchange = QelLoader::hold();
     auto check = QelLoader::hold("Checking");
-    EXPECT_EQ(overlays().size(), 1u);  // made anew, with the sentence
+    EXPECT_EQ(overlays().size(), 1u);  // the sentence goes under the loader already up
     EXPECT_TRUE(sentenceShown());
     exchange.reset();
     EXPECT_TRUE(shared->isAnimating) << "the exchange's end took the check's loader down";
@@ -296,6 +296,35 @@ TEST_F(QelLoaderTest, TheSharedLoaderStaysUpWhileAnyoneHoldsIt) {
         << "a hold from before the screens' end took a later loader down";
     after.reset();
     EXPECT_FALSE(shared->isAnimating);
+    EXPECT_TRUE(overlays().empty());
+
+    // Each hold says what it waits for: the latest living one's sentence stands under the loader,
+    // on the one overlay.
+    const auto sentences = [&] {
+        std::vector<std::string> texts;
+        for (const auto& overlay : overlays()) {
+            for (const auto& view : overlay->subviews()) {
+                if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
+                    texts.push_back(label->text().value_or(""));
+            }
+        }
+        return texts;
+    };
+    auto paying = QelLoader::hold("Paying");
+    auto plain = QelLoader::hold();
+    EXPECT_EQ(sentences(), std::vector<std::string>{"Paying"});
+    auto checking = QelLoader::hold("Checking the login");
+    EXPECT_EQ(sentences(), std::vector<std::string>{"Checking the login"});
+    paying.reset();
+    EXPECT_EQ(sentences(), std::vector<std::string>{"Checking the login"});
+    auto resending = QelLoader::hold("Resending");
+    EXPECT_EQ(sentences(), std::vector<std::string>{"Resending"});
+    resending.reset();
+    EXPECT_EQ(sentences(), std::vector<std::string>{"Checking the login"});
+    checking.reset();
+    EXPECT_TRUE(sentences().empty()) << "a sentence outlived its hold";
+    EXPECT_TRUE(shared->isAnimating);
+    plain.reset();
     EXPECT_TRUE(overlays().empty());
 }
 

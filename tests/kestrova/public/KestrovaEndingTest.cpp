@@ -48,6 +48,7 @@ TEST_F(KestrovaTest, ScreensClosedWithoutAResultReleaseTheObjectAndItsObservatio
     second->delegate = secondHost;
     second->start(host, true);
     RunLoop::main().advance(kTransition);
+    sessionOpened();
     postResultNotification();
     ASSERT_EQ(queries.size(), 1u);
     queries[0].success(reply(R"({"status":"VALID"})"));
@@ -95,6 +96,7 @@ TEST_F(KestrovaTest, NextStartEndsAnUnfinishedEarlierPayment) {
     second->start(host, true);
     RunLoop::main().advance(kTransition);
     EXPECT_TRUE(first.expired());
+    sessionOpened();
     postResultNotification();
     ASSERT_EQ(queries.size(), 1u);
     queries[0].success(reply(R"({"status":"VALID"})"));

@@ -18,6 +18,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -117,13 +118,21 @@ protected:
         std::filesystem::remove_all(dataDir_, ignored);
     }
 
-    // A started main object whose screens are fully presented.
+    // A started main object whose screens are fully presented, its session with the gateway
+    // opened.
     std::shared_ptr<Kestrova> startedKestrova(bool testMode = true) {
         auto kestrova = Kestrova::make(integration);
         kestrova->delegate = delegate;
         kestrova->start(host, testMode);
         RunLoop::main().advance(kTransition);
+        sessionOpened();
         return kestrova;
+    }
+
+    // The last start's session reply was accepted, as the splash screen accepts it: its session
+    // is the one the check asks about.
+    static void sessionOpened(const std::string& key = "SESSION-OF-THIS-START") {
+        dataHandler().volqObject->sessionKey = key;
     }
 
     std::shared_ptr<kestrova::platform::UINavigationController> libraryNavigation() const {

@@ -15,6 +15,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/APIRequestTesting.h"
+#include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -88,7 +89,8 @@ protected:
 
     const std::shared_ptr<kestrova::platform::UIViewController>& host() const { return ui_->host; }
 
-    // Opens a checkout session with the simulator, as the splash screen does, and stores its key.
+    // Opens a checkout session with the simulator, as the splash screen does, and keeps its key
+    // as this start's and as the stored one.
     std::string openSession() {
         std::optional<std::string> key;
         bool done = false;
@@ -102,7 +104,15 @@ protected:
         EXPECT_TRUE(test_support::runUntil([&] { return done; }));
         EXPECT_TRUE(key) << "the simulator opened no session";
         dataHandler().setSessionKey(key);
+        dataHandler().volqObject->sessionKey = key;
         return key.value_or("");
+    }
+
+    // Waits until the splash screen has accepted this start's session: from then on there is a
+    // payment of this checkout to ask about.
+    static void waitForThisStartsSession() {
+        ASSERT_TRUE(test_support::runUntil(
+            [] { return dataHandler().volqObject->sessionKey.has_value(); }));
     }
 
     // Waits for the query's answer, then lets the dismissal run to its end.
@@ -197,6 +207,7 @@ TEST_F(KestrovaGatewayTest, EveryFieldOfTheReplyReachesTheHost) {
     }
     body += "}";
     sim().script(kQueryPath, {.status = 200, .body = body});
+    ASSERT_NO_FATAL_FAILURE(waitForThisStartsSession());
     dataHandler().volqObject->transactionProcessCompleted();
     finishPayment();
 
@@ -264,6 +275,7 @@ TEST_F(KestrovaGatewayTest, RepliesThatCannotBeReadDeliverNoObject) {
             navigation = uiHandler().mainNavigationController;
         }
         sim().script(kQueryPath, c.reply);
+        ASSERT_NO_FATAL_FAILURE(waitForThisStartsSession());
         dataHandler().volqObject->transactionProcessCompleted();
         finishPayment();
         EXPECT_EQ(static_cast<bool>(delegate->results[0]), c.delivered);

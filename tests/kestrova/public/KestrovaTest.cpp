@@ -183,6 +183,7 @@ TEST_F(KestrovaTest, ObservationBeginsOnceThePresentationHasCompleted) {
     EXPECT_TRUE(queries.empty());
 
     RunLoop::main().advance(kTransition);
+    sessionOpened();
     postResultNotification();
     EXPECT_EQ(queries.size(), 1u);
 }
@@ -193,6 +194,7 @@ TEST_F(KestrovaTest, ObservationBeginsOnceThePresentationHasCompleted) {
 TEST_F(KestrovaTest, ObservationWaitsForThePresentationWhileTheNetworkAnswers) {
     auto kestrova = Kestrova::make(integration);
     kestrova->start(host, true);
+    sessionOpened();
     RunLoop::main().runUntil([] { return platform::URLSession::openTaskCount() == 0; }, 1);
     RunLoop::main().advance(kTransition / 2);
     postResultNotification();
@@ -204,6 +206,7 @@ TEST_F(KestrovaTest, ObservesTheNotificationOnceHoweverOftenStarted) {
     closeLibraryScreens();
     kestrova->start(host, true);
     RunLoop::main().advance(kTransition);
+    sessionOpened();
     postResultNotification();
     EXPECT_EQ(queries.size(), 1u);
 }
@@ -267,9 +270,12 @@ TEST_F(KestrovaTest, InformationIsSharedByEveryMainObjectOfTheProcess) {
 
 // --- End of a payment -------------------------------------------------------------------------
 
-TEST_F(KestrovaTest, EndSignalQueriesWithTheStoredKeyAndTheCurrentCredentials) {
+// The check asks about the session this checkout opened, not the one stored under "SessionKey"
+// (an earlier order's, until this checkout's reply replaced it), with the credentials as they are.
+TEST_F(KestrovaTest, EndSignalQueriesWithThisCheckoutsKeyAndTheCurrentCredentials) {
     auto kestrova = startedKestrova();
-    dataHandler().setSessionKey("SESSION-1");
+    sessionOpened("SESSION-1");
+    dataHandler().setSessionKey("SESSION-OF-AN-EARLIER-ORDER");
     integration->storeID = "changed-store";  // read again at the query
     integration->storePassword = "changed-secret";
     dataHandler().volqObject->transactionProcessCompleted();
@@ -283,12 +289,47 @@ TEST_F(KestrovaTest, EndSignalQueriesWithTheStoredKeyAndTheCurrentCredentials) {
     EXPECT_EQ(queries.size(), 1u);
 }
 
-TEST_F(KestrovaTest, WithoutAStoredKeyTheQueryGoesWithAnEmptyOne) {
+// A session reply accepted without a key: the session is this checkout's all the same, and the
+// gateway is asked with an empty key (whatever it answers reaches the host).
+TEST_F(KestrovaTest, ASessionOpenedWithoutAKeyIsAskedAboutWithAnEmptyOne) {
     auto kestrova = startedKestrova();
-    dataHandler().setSessionKey(std::nullopt);
+    sessionOpened("");
+    dataHandler().setSessionKey("SESSION-OF-AN-EARLIER-ORDER");
     postResultNotification();
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].sessionKey, "");
+}
+
+// Before this checkout's session reply is accepted there is nothing of it to ask about: the
+// notification asks nothing and ends nothing (one line tells the developer), the observation
+// stays, and once the session is open the next notification asks about it.
+TEST_F(KestrovaTest, BeforeThisCheckoutsSessionTheNotificationAsksNothing) {
+    dataHandler().setSessionKey("SESSION-OF-AN-EARLIER-ORDER");
+    auto kestrova = Kestrova::make(integration);
+    kestrova->delegate = delegate;
+    kestrova->start(host, true);
+    RunLoop::main().advance(kTransition);
+    ::testing::internal::CaptureStderr();
+    postResultNotification();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(queries.empty());
+    EXPECT_FALSE(uiHandler().checkingResult);
+    EXPECT_EQ(printed,
+              "Kestrova: the result notification came before this checkout had opened its session "
+              "with the gateway: there is no payment of this checkout to ask about yet, so it was "
+              "ignored [tran_id T-1]\n");
+    RunLoop::main().advance(kTransition);
+    EXPECT_EQ(host->presentedViewController(), libraryNavigation()) << "the screens closed";
+    EXPECT_TRUE(delegate->results.empty());
+
+    sessionOpened("SESSION-2");
+    postResultNotification();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].sessionKey, "SESSION-2");
+    queries[0].success(reply(R"({"status":"UNATTEMPTED","tran_id":"T-1"})"));
+    RunLoop::main().advance(kTransition);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_EQ(delegate->results[0]->tran_id, "T-1");
 }
 
 TEST_F(KestrovaTest, ResultReachesTheHostAfterTheScreensHaveClosed) {
@@ -418,10 +459,11 @@ TEST_F(KestrovaTest, WhateverIsShownOverTheFlowClosesWithIt) {
 TEST_F(KestrovaTest, StartedObjectLivesUntilItHasCalledItsHost) {
     std::weak_ptr<Kestrova> weak = startedKestrova();  // the host keeps no reference
     ASSERT_FALSE(weak.expired());
-    RunLoop::main().advance(60);
+    RunLoop::main().advance(60);  // the splash's exchange, never answered, ends in its alert
     ASSERT_FALSE(weak.expired());
 
     dataHandler().volqObject->transactionProcessCompleted();
+    RunLoop::main().advance(kTransition);  // what is over the flow goes before the query
     ASSERT_EQ(queries.size(), 1u);
     queries[0].success(reply(R"({"status":"VALID"})"));
     queries.clear();  // the test lets go of the continuations
@@ -445,6 +487,7 @@ TEST_F(KestrovaTest, ObjectTheHostKeepsIsStartedAgainForItsNextPayment) {
 
     kestrova->start(host, true);
     RunLoop::main().advance(kTransition);
+    sessionOpened();
     postResultNotification();
     ASSERT_EQ(queries.size(), 2u);
     queries[1].success(reply(R"({"status":"VALID"})"));
