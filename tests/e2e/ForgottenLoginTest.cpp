@@ -29,6 +29,7 @@
 #include "kestrova/platform/uikit/UITableView.h"
 #include "kestrova/platform/uikit/UITextField.h"
 #include "kestrova/widgets/QelOTPViews.h"
+#include "support/UIDriver.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -186,19 +187,6 @@ protected:
     static std::shared_ptr<CardsPaymentViewController> cardPage() {
         return std::dynamic_pointer_cast<CardsPaymentViewController>(
             paymentHandler().paymentMethodCardDelegate.lock());
-    }
-    // The sentence under the loader, or none.
-    static std::optional<std::string> loaderSentence() {
-        auto window = kestrova::platform::UIApplication::shared().keyWindow();
-        if (!window) return std::nullopt;
-        for (const auto& view : window->subviews()) {
-            if (view->accessibilityIdentifier() != "CustomLoader") continue;
-            for (const auto& inside : view->subviews()) {
-                if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inside))
-                    return label->text();
-            }
-        }
-        return std::nullopt;
     }
     static void layOut() {
         if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
@@ -514,7 +502,7 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         while (loop.now() - tapped < 30) {
             // The network in real time, with the clock standing; then a quarter second passes.
             automation::runUntil([] { return false; }, 0.02);
-            if (const auto sentence = loaderSentence();
+            if (const auto sentence = test_support::loaderSentence();
                 sentence && (read.empty() || read.back() != *sentence)) {
                 read.push_back(*sentence);
             }

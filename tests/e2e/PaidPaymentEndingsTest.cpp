@@ -22,6 +22,7 @@
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "minimal-host/HostScreen.h"
 #include "support/Sanitizers.h"
+#include "support/UIDriver.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -147,14 +148,7 @@ protected:
 
     // The customer reads that the result is being checked.
     bool checkingShown() const {
-        for (const auto& view : screen_->window->subviews()) {
-            if (view->accessibilityIdentifier() != "CustomLoader") continue;
-            for (const auto& inside : view->subviews()) {
-                auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inside);
-                if (label && label->text() == "Checking the result of your payment…") return true;
-            }
-        }
-        return false;
+        return test_support::loaderSentence() == "Checking the result of your payment…";
     }
 
     // The texts of the library's toasts on the key window.

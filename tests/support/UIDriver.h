@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ using kestrova::platform::automation::findViewWithText;
 using kestrova::platform::automation::isVisible;
 using kestrova::platform::automation::presentedAlert;
 using kestrova::platform::automation::topViewController;
+
+// The sentence under the library's loading overlay on the key window, while the overlay is there;
+// none without one (or without a sentence).
+std::optional<std::string> loaderSentence();
 
 // ---- Acting ----
 

@@ -10,6 +10,7 @@
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UILabel.h"
+#include "support/UIDriver.h"
 
 namespace kestrova::gateway_test {
 namespace {
@@ -19,20 +20,6 @@ protected:
     void TearDown() override {
         uiHandler().checkingResult = false;
         GatewayClientTest::TearDown();
-    }
-
-    // The sentence under the loader, or none.
-    static std::optional<std::string> loaderSentence() {
-        auto window = kestrova::platform::UIApplication::shared().keyWindow();
-        if (!window || !loaderShown()) return std::nullopt;
-        for (const auto& view : window->subviews()) {
-            if (view->accessibilityIdentifier() != "CustomLoader") continue;
-            for (const auto& inside : view->subviews()) {
-                if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inside))
-                    return label->text();
-            }
-        }
-        return std::nullopt;
     }
 };
 
@@ -73,7 +60,7 @@ TEST_F(ExchangeWaitsTest, EachExchangeEndsAtItsBoundWithItsSentenceUnderTheLoade
             test_support::runUntil([&] { return !received(exchange.path).empty(); });
             if (exchange.loader) {
                 const Sentences& expected = sentences.at(exchange.operation);
-                EXPECT_EQ(loaderSentence(),
+                EXPECT_EQ(test_support::loaderSentence(),
                           language == Language::Bangla ? expected.second : expected.first);
             } else {
                 EXPECT_FALSE(loaderShown());
