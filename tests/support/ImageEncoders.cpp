@@ -50,7 +50,13 @@ std::string encodedPNG(int width, int height) {
     return out;
 }
 
-std::string encodedJPEG(int width, int height, const JPEGOptions& options) {
+namespace {
+
+// A JPEG of `height` rows of `width` pixels of `components` samples each, in `space`: `configure`
+// sets what it chooses after the defaults, `fillRow(row, y)` writes each row's samples.
+template <class Configure, class FillRow>
+std::string compressedJPEG(int width, int height, int components, J_COLOR_SPACE space,
+                           Configure configure, FillRow fillRow) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr error{};
     cinfo.err = jpeg_std_error(&error);
@@ -60,16 +66,27 @@ std::string encodedJPEG(int width, int height, const JPEGOptions& options) {
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = options.components;
-    cinfo.in_color_space = options.components == 1   ? JCS_GRAYSCALE
-                           : options.components == 4 ? JCS_CMYK
-                                                     : JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, options.quality, TRUE);
-    if (options.components == 3) {
-        cinfo.comp_info[0].h_samp_factor = options.lumaSampling;
-        cinfo.comp_info[0].v_samp_factor = options.lumaSampling;
+    configure(cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        fillRow(row, static_cast<int>(cinfo.next_scanline));
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
     }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace
+
+std::string encodedJPEG(int width, int height, const JPEGOptions& options) {
     std::vector<jpeg_scan_info> script;
     for (const JPEGScan& s : options.scans) {
         jpeg_scan_info scan{};
@@ -86,26 +103,32 @@ std::string encodedJPEG(int width, int height, const JPEGOptions& options) {
         scan.Al = s.Al;
         script.push_back(scan);
     }
-    if (!script.empty()) {
-        cinfo.scan_info = script.data();
-        cinfo.num_scans = static_cast<int>(script.size());
-    } else if (options.progressive) {
-        jpeg_simple_progression(&cinfo);
-    }
-    jpeg_start_compress(&cinfo, TRUE);
+    const J_COLOR_SPACE space = options.components == 1   ? JCS_GRAYSCALE
+                                : options.components == 4 ? JCS_CMYK
+                                                          : JCS_RGB;
     std::mt19937 random(7);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * options.components, 90);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        if (options.noise)
-            for (auto& sample : row) sample = static_cast<JSAMPLE>(random() & 0xFF);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    return compressedJPEG(
+        width, height, options.components, space,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_quality(&cinfo, options.quality, TRUE);
+            if (options.components == 3) {
+                cinfo.comp_info[0].h_samp_factor = options.lumaSampling;
+                cinfo.comp_info[0].v_samp_factor = options.lumaSampling;
+            }
+            if (!script.empty()) {
+                cinfo.scan_info = script.data();
+                cinfo.num_scans = static_cast<int>(script.size());
+            } else if (options.progressive) {
+                jpeg_simple_progression(&cinfo);
+            }
+        },
+        [&](std::vector<JSAMPLE>& row, int) {
+            if (options.noise) {
+                for (auto& sample : row) sample = static_cast<JSAMPLE>(random() & 0xFF);
+            } else {
+                std::fill(row.begin(), row.end(), JSAMPLE{90});
+            }
+        });
 }
 
 std::array<std::uint8_t, 4> logoColourAt(double x, double y, int width, int height) {
@@ -202,40 +225,22 @@ std::string encodedLogoPNG(int width, int height, LogoPNG kind, bool interlaced)
 }
 
 std::string encodedLogoJPEG(int width, int height, bool progressive, bool photo) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
     std::mt19937 random(13);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x) {
-            const auto p = photo ? photoPixel(x, y, width, height, random)
-                                 : smoothLogoPixel(x, y, width, height);
-            for (int c = 0; c < 3; ++c)  // over white
-                row[static_cast<std::size_t>(x) * 3 + c] =
-                    static_cast<JSAMPLE>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::string out(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return out;
+    return compressedJPEG(
+        width, height, 3, JCS_RGB,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            if (progressive) jpeg_simple_progression(&cinfo);
+        },
+        [&](std::vector<JSAMPLE>& row, int y) {
+            for (int x = 0; x < width; ++x) {
+                const auto p = photo ? photoPixel(x, y, width, height, random)
+                                     : smoothLogoPixel(x, y, width, height);
+                for (int c = 0; c < 3; ++c)  // over white
+                    row[static_cast<std::size_t>(x) * 3 + c] =
+                        static_cast<JSAMPLE>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
+            }
+        });
 }
 
 namespace {
