@@ -7,7 +7,6 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Util.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
@@ -224,18 +223,6 @@ void KestrovaLanguageHandler::setLanguage(Language language) {
     for (const auto& weak : listeners) {
         if (auto listener = weak.lock()) listener->languageChanged(language);
     }
-}
-
-void preloadStoresInBackground() {
-    // The keys are copied: the load may run while the process ends and its statics are gone.
-    platform::StoreWriter::shared().loadInBackground([registrationId = K::UserDefaultsKey::registrationId,
-                                                      encryptionKey = K::UserDefaultsKey::encryptionKey] {
-        Keychain& keychain = Keychain::shared();
-        keychain.preload();
-        if (!keychain.read(registrationId) || !keychain.read(encryptionKey)) {
-            (void)platform::Device::identifierForVendor();
-        }
-    });
 }
 
 KestrovaDataHandler& dataHandler() {

@@ -80,10 +80,8 @@ TEST(StoreSharingPeer, StoresItsValues) {
     std::this_thread::sleep_until(fromMilliseconds(std::atoll(start)));
 
     UserDefaults& defaults = UserDefaults::standard();
-    // Found or made on the writer's thread, as a payment's start does: the main thread never
-    // waits for the lock, so there it would make one of its own while the other process holds it.
-    StoreWriter::shared().loadInBackground([] { (void)Device::identifierForVendor(); });
-    ASSERT_TRUE(StoreWriter::shared().flush());
+    // Found or claimed by the load, as a payment's start has it: before anyone is told of it.
+    ASSERT_TRUE(test_support::loadStores());
     const std::string id = Device::identifierForVendor();
     {
         StoreWriter::Together together;
