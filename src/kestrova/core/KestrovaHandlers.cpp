@@ -210,6 +210,10 @@ void KestrovaLanguageHandler::addDelegate(const std::shared_ptr<KestrovaLanguage
 }
 
 Language KestrovaLanguageHandler::currentLanguage() const {
+    // Before the stores are loaded the customer's choice is not known: only the failure of a start
+    // whose disk did not answer shows a text then, in the default language. No request is made
+    // before the load (its "lang" is the customer's choice).
+    if (!platform::StoreWriter::shared().loaded()) return Language::English;
     auto& defaults = UserDefaults::standard();
     if (!defaults.objectForKey(K::UserDefaultsKey::activeLanguageIndex)) return Language::English;
     return languageWithIndex(defaults.integerForKey(K::UserDefaultsKey::activeLanguageIndex));

@@ -155,4 +155,37 @@ TEST_F(StartOverASlowDiskTest, ChangesMadeWhileTheLoadIsLateStayDone) {
     }
 }
 
+// The disk does not answer the start's load: after 10 s the start ends as a start-up failure (the
+// error alert, whose button closes the screens; no host call; standard error says why), and
+// nothing was sent on values not loaded. The load landing later starts nothing.
+TEST_F(StartOverASlowDiskTest, AStartWhoseStoresDoNotComeEndsAfterItsBound) {
+    const std::string data = dataDir_ + "/stalled";
+    storeAnEarlierRun(data, "01777000000");
+    sim().clearRequests();
+    kestrova::platform::DataDirectory::set(data);
+    counting_vfs::holdReads(true);
+    ::testing::internal::CaptureStderr();
+    start();
+    test_support::advance(9);
+    EXPECT_FALSE(test_support::presentedAlert()) << "the start gave up before its bound";
+    test_support::advance(1.5);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    counting_vfs::holdReads(false);
+    EXPECT_NE(log.find("Kestrova: the payment does not start: the stores in " + data +
+                       " were not read within 10 s"),
+              std::string::npos)
+        << log;
+    auto alert = test_support::presentedAlert();
+    ASSERT_TRUE(alert) << test_support::dumpViewTree();
+    EXPECT_EQ(alert->message(), localized(somethingWentWrongText));
+    ASSERT_TRUE(waitFor([] { return kestrova::platform::StoreWriter::shared().loaded(); }));
+    test_support::runUntilIdle();
+    EXPECT_TRUE(sim().requests().empty()) << "a request left before the stores were loaded";
+    EXPECT_TRUE(alert->tapAction(localized(okText)));
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController());
+    EXPECT_TRUE(hostDelegate->results.empty());
+    EXPECT_TRUE(sim().requests().empty()) << "the load's late answer started the chain";
+}
+
 }  // namespace kestrova::testing

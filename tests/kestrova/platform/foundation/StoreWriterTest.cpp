@@ -208,6 +208,50 @@ TEST_F(StoreWriterTest, TheLoadAnswersOnTheMainQueueInOrderAndWhatItReadStands) 
     EXPECT_EQ(keychain().read("RegistrationId"), "other");
 }
 
+// Before the load no call reads or decides on a value it does not have: a read answers none (and
+// the log says so), a keychain add or update is refused, the device has no identifier, nothing
+// is said to be on disk; a set or a removal decides nothing and is kept, laid over the load, which
+// cannot undo it.
+TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) {
+    defaults().set("stored", "Kept");
+    defaults().set("stored", "Removed");
+    ASSERT_EQ(keychain().add("Session", "secret"), Keychain::Status::Success);
+    ASSERT_EQ(keychain().add("Registration", "r"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    const std::string identifier = Device::identifierForVendor();
+    DataDirectory::set(dir());  // the next run: nothing read yet
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(defaults().objectForKey("Kept"));
+    EXPECT_FALSE(defaults().boolForKey("Kept"));
+    EXPECT_FALSE(keychain().read("Session"));
+    EXPECT_EQ(keychain().add("New", "n"), Keychain::Status::InteractionNotAllowed);
+    EXPECT_EQ(keychain().update("Registration", "other"), Keychain::Status::InteractionNotAllowed);
+    EXPECT_EQ(Device::identifierForVendor(), "");
+    EXPECT_FALSE(defaults().synchronize());
+    defaults().removeObject("Removed");
+    EXPECT_EQ(keychain().remove("Session"), Keychain::Status::Success);  // a logout
+    defaults().set("meanwhile", "Set");
+    EXPECT_FALSE(flushed()) << "said to be on disk before the load";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("was read before the stores were loaded"), std::string::npos) << log;
+    EXPECT_EQ(onDisk(Stored::defaults, "Removed"), "stored") << "the directory was touched";
+
+    ASSERT_TRUE(test_support::loadStores());
+    EXPECT_EQ(defaults().stringForKey("Kept"), "stored");
+    EXPECT_FALSE(defaults().objectForKey("Removed")) << "the load undid a removal";
+    EXPECT_FALSE(keychain().read("Session")) << "the load undid a logout";
+    EXPECT_EQ(keychain().read("Registration"), "r");
+    EXPECT_FALSE(keychain().read("New"));
+    EXPECT_EQ(defaults().stringForKey("Set"), "meanwhile");
+    EXPECT_EQ(Device::identifierForVendor(), identifier);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(onDisk(Stored::defaults, "Removed"), std::nullopt);
+    EXPECT_EQ(onDisk(Stored::keychain, "Session"), std::nullopt);
+    EXPECT_EQ(onDisk(Stored::defaults, "Set"), "meanwhile");
+    EXPECT_TRUE(filesHolding("secret").empty()) << "the removed secret is still in a file";
+}
+
 TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt) {
     defaults().set("kept", "A");
     ASSERT_TRUE(flushed());

@@ -19,8 +19,8 @@ struct Device {
     // is nil until the device can give it).
     static std::string identifierForVendor();
     static std::string systemVersion();  // "17.0"
-    static std::string systemName();     // "iOS"
-    static std::string model();          // "iPhone"
+    static std::string systemName() { return "iOS"; }
+    static std::string model() { return "iPhone"; }
 
     // Test hooks; none returns to the real reading.
     static void setMachineIdentifierForTesting(std::optional<std::string> identifier);

@@ -351,29 +351,27 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
         }
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 4));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 4));
+        const int kind = sqlite3_column_int(select, 1);
+        const auto store = static_cast<StoreKind>(sqlite3_column_int(select, 0));
         std::optional<StoreValue> value;
-        switch (sqlite3_column_int(select, 1)) {
-            case kBool:
-                value = sqlite3_column_int64(select, 4) != 0;
-                break;
-            case kInteger:
-                value = std::int64_t{sqlite3_column_int64(select, 4)};
-                break;
-            case kText:
-                value = std::string(bytes ? bytes : "", size);
-                break;
-            default:
-                if (size == sizeof(double)) {
-                    double d;
-                    std::memcpy(&d, bytes, sizeof d);  // every bit kept: NaN, infinities, -0.0
-                    value = d;
-                }
+        if (kind == kBool) value = sqlite3_column_int64(select, 4) != 0;
+        if (kind == kInteger) value = std::int64_t{sqlite3_column_int64(select, 4)};
+        if (kind == kText) value = std::string(bytes ? bytes : "", size);
+        if (kind == kDouble && size == sizeof(double)) {
+            double d;
+            std::memcpy(&d, bytes, sizeof d);  // every bit kept: NaN, infinities, -0.0
+            value = d;
         }
-        if (!value) {
+        // The device store holds its identifier alone.
+        const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        if (store == StoreKind::device && !(text && deviceIdentifierIn(*text) == *text)) {
+            value.reset();
+        }
+        if (value) {
+            into[static_cast<std::size_t>(store)].insert_or_assign(key, std::move(*value));
+        } else {
             notRead.push_back(key);
-            continue;
         }
-        into[static_cast<std::size_t>(sqlite3_column_int(select, 0))].insert_or_assign(key, *value);
     }
     if (select) sqlite3_reset(select);
     if (result.ok() && rc != SQLITE_DONE) result = db_->failure(rc);

@@ -1,20 +1,12 @@
 #pragma once
-// The one SQLite database that holds what outlives the process (user defaults, keychain, device
-// identifier) in the data directory, and the process's one connection to it: one table, one value
-// per store and key. It knows SQL and files, nothing of the stores' rules; the store writer is its
-// only user, on its own thread.
-//
-// - The directory is reached through its guard, decided once per setting. The connection is made
-//   when there is none, anew when the file was deleted or replaced under it (the old connection's
-//   log never reaching the new file), and after a database that could not be used was set aside.
-//   Whatever was wrong with the database (not a database, a damaged page, a schema that is not
-//   exactly the one table, a row the stores never write) sets it aside once; its side files
-//   (`-wal`, `-shm`) are checked as it is opened.
-// - A commit is one transaction, so values handed over together are stored together or not at
-//   all, whatever the moment of a crash. It writes the log and returns: the values are then in the
-//   database (another process and the next start read them); `sync` forces the log to the disk,
-//   after which they survive a power cut too. A removed value is overwritten in the pages
-//   (`secure_delete`). Triggers and views never run on this connection.
+// The one SQLite database that holds what outlives the process, in the data directory, and the
+// process's one connection to it: one table, one value per store and key. It knows SQL and files,
+// nothing of the stores' rules; the store writer is its only user, on its own thread. The
+// connection is made anew when the file was deleted or replaced under it (the old connection's
+// log never reaching the new file). A database that is not ours (not a database, a damaged page, a
+// schema that is not exactly the one table, a row the stores never write) is set aside once; its
+// side files are checked as it is opened. A commit is one transaction and writes the log; `sync`
+// forces it to the disk. Triggers and views never run on this connection.
 
 #include <sys/types.h>
 
@@ -68,10 +60,8 @@ struct StoreResult {
 // none when it is not one.
 std::optional<std::string> deviceIdentifierIn(std::string text);
 
-// An earlier version's store files ("UserDefaults.json", "Keychain/keychain.json",
-// "identifierForVendor"), read once into the database, then removed (StoreImport.cpp, kept apart
-// so that a release that no longer meets such files can delete it whole). What could not be read
-// is set aside, not imported.
+// An earlier version's store files, read once into the database, then removed (StoreImport.cpp,
+// apart so that a release that no longer meets such files can delete it whole).
 struct EarlierFiles {
     bool found = false;      // any of the files is there
     StoreContents contents;  // what could be read of them
@@ -96,16 +86,16 @@ public:
     // Until when a call waits for another process's lock.
     void waitUntil(Clock::time_point deadline) { deadline_ = deadline; }
 
-    // Every value in `directory`'s database (none when it has none). A row longer than `limit`,
-    // or not in the stores' form, is never read: its key is logged, and the database is set
-    // aside, the values read kept. `whole` is set when they are to be written into a new one.
+    // Every value in `directory`'s database (none when there is none); a row longer than `limit`
+    // or not in the stores' form is never read, and sets the database aside (the values read are
+    // kept: `whole` says to write them into a new one). The log is emptied.
     StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
                      StoreContents& into, bool& whole);
-    // The connection to `directory`'s database, made as needed; `whole` is set when the
-    // database is new (made, replaced, or set aside and made again): every value goes in.
+    // The connection, made as needed; `whole` is set when the database is new (made, replaced,
+    // or set aside and made again): every value goes in.
     StoreResult connect(const StoreDirectory& directory, std::uint64_t generation, bool& whole);
-    // After a `connect` that succeeded: `changes` in one transaction (the table made first). A
-    // database met damaged only now is set aside; `whole` then says to commit everything again.
+    // After a `connect`: `changes` in one transaction. A database met damaged only now is set
+    // aside (`whole` set).
     StoreResult commit(const StoreDirectory& directory, const std::vector<StoreChange>& changes,
                        bool& whole);
     // The log forced to the disk; false when the disk failed.
@@ -116,9 +106,9 @@ public:
     bool emptyLog();
     // A connection to another setting's database is let go of.
     void letGoUnless(std::uint64_t generation);
-    // In a forked child: a connection in use at the fork (`inUse`) is never touched again, and no
-    // other is made (SQLite's bookkeeping of the file is the parent's, half changed); one not in
-    // use is closed at the next `connect`. False when this process may not use SQLite.
+    // In a forked child: a connection in use at the fork (`inUse`) is never touched again, nor is
+    // another made (SQLite's bookkeeping of the file is the parent's, half changed: `usable`
+    // false); one not in use is closed at the next `connect`.
     void forked(bool inUse);
     bool usable() const { return usable_; }
 

@@ -5,15 +5,14 @@
 #include <locale.h>
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
+#include <string_view>
 
 #include "kestrova/platform/foundation/ForkGuard.h"
 #include "kestrova/platform/foundation/NoDestructor.h"
@@ -26,32 +25,24 @@ namespace kestrova::platform {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
 std::int64_t leadingInteger(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+    while (i < text.size() &&
+           std::string_view(" \t\n\r\f\v").find(text[i]) != std::string_view::npos)
         ++i;
-    }
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     // Accumulate toward the sign so that INT64_MIN itself is reachable.
     std::int64_t value = 0;
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
     constexpr auto min = std::numeric_limits<std::int64_t>::min();
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        int digit = text[i] - '0';
-        if (!negative) {
-            if (value > (max - digit) / 10) return max;
-            value = value * 10 + digit;
-        } else {
-            if (value < (min + digit) / 10) return min;
-            value = value * 10 - digit;
+        const int digit = text[i] - '0';
+        if (negative ? value < (min + digit) / 10 : value > (max - digit) / 10) {
+            return negative ? min : max;
         }
+        value = value * 10 + (negative ? -digit : digit);
     }
     return value;
 }
@@ -61,32 +52,29 @@ double leadingDouble(const std::string& text) {
     static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
     if (!cLocale) return static_cast<double>(leadingInteger(text));
     char* end = nullptr;
-    double value = strtod_l(text.c_str(), &end, cLocale);
+    const double value = strtod_l(text.c_str(), &end, cLocale);
     return end == text.c_str() ? 0.0 : value;
 }
 
-bool equalsIgnoringASCIICase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return i == a.size() && b[i] == '\0';
+// `text` is `word` (lower-case) in any ASCII letter case.
+bool isWord(const std::string& text, std::string_view word) {
+    return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
 }
 
-std::string decimalText(double value) {
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc{} ? std::string(buffer, end) : std::string("0");
-}
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
-std::int64_t truncatedToInteger(double value) {
-    if (std::isnan(value)) return 0;
-    // 2^63 is exactly representable; anything at or past it saturates.
-    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
+// The value under `key` as `convert` reads each kind of it; `absent` when there is none.
+template <class R, class Convert>
+R converted(const std::string& key, R absent, Convert convert) {
+    const auto value = StoreWriter::shared().value(StoreKind::defaults, key);
+    return value ? std::visit(convert, *value) : absent;
 }
 
 }  // namespace
@@ -104,76 +92,50 @@ std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string&
 }
 
 bool UserDefaults::boolForKey(const std::string& key) {
-    auto value = objectForKey(key);
-    if (!value) return false;
-    return std::visit(
-        [](const auto& v) -> bool {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                return equalsIgnoringASCIICase(v, "yes") || equalsIgnoringASCIICase(v, "true") ||
-                       leadingInteger(v) != 0;
-            } else {
-                return v != 0;
-            }
-        },
-        *value);
+    return converted(key, false,
+                     Overloaded{[](const std::string& v) {
+                                    return isWord(v, "yes") || isWord(v, "true") ||
+                                           leadingInteger(v) != 0;
+                                },
+                                [](auto v) -> bool { return v != 0; }});
 }
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) {
-    auto value = objectForKey(key);
-    if (!value) return 0;
-    return std::visit(
-        [](const auto& v) -> std::int64_t {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                return leadingInteger(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                return truncatedToInteger(v);
-            } else {
-                return static_cast<std::int64_t>(v);
-            }
-        },
-        *value);
+    return converted(key, std::int64_t{0},
+                     Overloaded{[](const std::string& v) { return leadingInteger(v); },
+                                [](double v) -> std::int64_t {
+                                    // 2^63 is exactly representable; at or past it saturates.
+                                    if (std::isnan(v)) return 0;
+                                    if (v >= 9223372036854775808.0) return INT64_MAX;
+                                    if (v <= -9223372036854775808.0) return INT64_MIN;
+                                    return static_cast<std::int64_t>(v);
+                                },
+                                [](auto v) -> std::int64_t { return v; }});
 }
 
 double UserDefaults::doubleForKey(const std::string& key) {
-    auto value = objectForKey(key);
-    if (!value) return 0;
-    return std::visit(
-        [](const auto& v) -> double {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                return leadingDouble(v);
-            } else {
-                return static_cast<double>(v);
-            }
-        },
-        *value);
+    return converted(key, 0.0,
+                     Overloaded{[](const std::string& v) { return leadingDouble(v); },
+                                [](auto v) -> double { return static_cast<double>(v); }});
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
-    auto value = objectForKey(key);
-    if (!value) return std::nullopt;
-    return std::visit(
-        [](const auto& v) -> std::string {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                return v;
-            } else if constexpr (std::is_same_v<T, bool>) {
-                return v ? "1" : "0";
-            } else if constexpr (std::is_same_v<T, double>) {
-                return decimalText(v);
-            } else {
-                return std::to_string(v);
-            }
-        },
-        *value);
+    return converted(key, std::optional<std::string>(),
+                     Overloaded{[](const std::string& v) { return std::optional(v); },
+                                [](bool v) { return std::optional<std::string>(v ? "1" : "0"); },
+                                [](double v) {
+                                    char buffer[64];
+                                    const auto [end, ec] =
+                                        std::to_chars(buffer, buffer + sizeof buffer, v);
+                                    return std::optional<std::string>(
+                                        ec == std::errc{} ? std::string(buffer, end) : "0");
+                                },
+                                [](std::int64_t v) { return std::optional(std::to_string(v)); }});
 }
 
 void UserDefaults::removeObject(const std::string& key) {
     StoreWriter::shared().put(StoreKind::defaults, key, std::nullopt);
 }
-
 void UserDefaults::set(bool value, const std::string& key) {
     StoreWriter::shared().put(StoreKind::defaults, key, value);
 }
@@ -203,18 +165,23 @@ bool UserDefaults::synchronize() {
 namespace {
 std::atomic<bool> keychainWritesFail{false};
 
-// Each call decides on the item as the writer holds it, under the writer's lock (two threads
-// adding one account never both succeed), and only once the stores are loaded.
-Keychain::Status decide(
-    const std::string& account,
-    const std::function<StoreWriter::Decision(const std::string* item, Keychain::Status& status)>&
-        rule) {
-    Keychain::Status status = Keychain::Status::Success;
+using Status = Keychain::Status;
+using Decision = StoreWriter::Decision;
+
+// The status `rule` gives the account's item (null: none) and the change it decides, under the
+// writer's lock (two threads adding one account never both succeed), once the stores are loaded.
+Status decide(const std::string& account,
+              const std::function<Decision(const std::string* item, Status& status)>& rule) {
+    Status status = Status::Success;
     const bool decided =
         StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* stored) {
             return rule(stored ? std::get_if<std::string>(stored) : nullptr, status);
         });
-    return decided ? status : Keychain::Status::InteractionNotAllowed;
+    return decided ? status : Status::InteractionNotAllowed;
+}
+
+bool refused(const std::string& account, const std::string& value) {
+    return keychainWritesFail || !StoreWriter::shared().fits(account, value);
 }
 }  // namespace
 
@@ -229,41 +196,38 @@ std::optional<std::string> Keychain::read(const std::string& account) {
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-Keychain::Status Keychain::add(const std::string& account, const std::string& value) {
-    return decide(account, [&](const std::string* item, Status& status) -> StoreWriter::Decision {
-        status = item ? Status::DuplicateItem
-                 : keychainWritesFail || !StoreWriter::shared().fits(account, value)
-                     ? Status::WriteFailed
-                     : Status::Success;
-        return status == Status::Success ? StoreWriter::Decision(std::in_place, value)
-                                         : StoreWriter::Decision();
+Status Keychain::add(const std::string& account, const std::string& value) {
+    return decide(account, [&](const std::string* item, Status& status) {
+        status = item                      ? Status::DuplicateItem
+                 : refused(account, value) ? Status::WriteFailed
+                                           : Status::Success;
+        return status == Status::Success ? Decision(std::in_place, value) : Decision();
     });
 }
 
-Keychain::Status Keychain::update(const std::string& account, const std::string& value) {
-    return decide(account, [&](const std::string* item, Status& status) -> StoreWriter::Decision {
-        status = !item ? Status::ItemNotFound
-                 : keychainWritesFail || !StoreWriter::shared().fits(account, value)
-                     ? Status::WriteFailed
-                     : Status::Success;
+Status Keychain::update(const std::string& account, const std::string& value) {
+    return decide(account, [&](const std::string* item, Status& status) {
+        status = !item                     ? Status::ItemNotFound
+                 : refused(account, value) ? Status::WriteFailed
+                                           : Status::Success;
         // A value too large to store is refused: the account's older item goes too (it is not
         // what the caller meant any more).
         if (item && status == Status::WriteFailed && !keychainWritesFail) {
-            return StoreWriter::Decision(std::in_place);
+            return Decision(std::in_place);
         }
-        if (status != Status::Success || *item == value) return {};
-        return StoreWriter::Decision(std::in_place, value);
+        if (status != Status::Success || *item == value) return Decision();
+        return Decision(std::in_place, value);
     });
 }
 
-Keychain::Status Keychain::remove(const std::string& account) {
+Status Keychain::remove(const std::string& account) {
     if (!keychainWritesFail) {
         StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
         return Status::Success;
     }
     const Status status = decide(account, [](const std::string* item, Status& status) {
         status = item ? Status::WriteFailed : Status::Success;
-        return StoreWriter::Decision();
+        return Decision();
     });
     return status == Status::InteractionNotAllowed ? Status::WriteFailed : status;
 }
@@ -279,6 +243,7 @@ struct Overrides {
     std::mutex mutex;
     std::optional<std::string> machine, version, vendor;
 };
+using Override = std::optional<std::string> Overrides::*;
 
 Overrides& overrides() {
     static NoDestructor<Overrides> o;
@@ -287,9 +252,14 @@ Overrides& overrides() {
     return *o;
 }
 
-std::optional<std::string> overridden(std::optional<std::string> Overrides::*which) {
+std::optional<std::string> overridden(Override which) {
     std::lock_guard lock(overrides().mutex);
     return overrides().*which;
+}
+
+void setOverride(Override which, std::optional<std::string> value) {
+    std::lock_guard lock(overrides().mutex);
+    overrides().*which = std::move(value);
 }
 }  // namespace
 
@@ -303,34 +273,23 @@ std::string Device::identifierForVendor() {
     if (auto vendor = overridden(&Overrides::vendor)) return *vendor;
     // Read through the data directory's guard: a refused directory is never read, so a planted
     // identifier is never sent; there, one made at the load stays the same for the process.
-    return StoreWriter::shared().deviceIdentifier().value_or("");
+    const auto stored = StoreWriter::shared().value(StoreKind::device, StoreWriter::kIdentifierKey);
+    const std::string* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
+    return text ? *text : "";
 }
 
 std::string Device::systemVersion() {
     return overridden(&Overrides::version).value_or("17.0");
 }
 
-std::string Device::systemName() {
-    return "iOS";
-}
-
-std::string Device::model() {
-    return "iPhone";
-}
-
 void Device::setMachineIdentifierForTesting(std::optional<std::string> identifier) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().machine = std::move(identifier);
+    setOverride(&Overrides::machine, std::move(identifier));
 }
-
 void Device::setSystemVersionForTesting(std::optional<std::string> version) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().version = std::move(version);
+    setOverride(&Overrides::version, std::move(version));
 }
-
 void Device::setIdentifierForVendorForTesting(std::optional<std::string> identifier) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().vendor = std::move(identifier);
+    setOverride(&Overrides::vendor, std::move(identifier));
 }
 
 }  // namespace kestrova::platform

@@ -2,14 +2,11 @@
 
 #include <uuid/uuid.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -25,6 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Key = std::pair<StoreKind, std::string>;
+using Lock = std::unique_lock<std::mutex>;
 
 std::size_t slotOf(StoreKind kind) {
     return static_cast<std::size_t>(kind);
@@ -39,18 +37,8 @@ std::string keyList(const std::set<Key>& keys) {
 
 // Equal in every bit: a write of the same value is skipped, but 0.0 after -0.0 is a change.
 bool sameValue(const StoreValue& a, const StoreValue& b) {
-    if (const double* x = std::get_if<double>(&a); x && b.index() == a.index()) {
-        return std::memcmp(x, &std::get<double>(b), sizeof(double)) == 0;
-    }
-    return a == b;
-}
-
-std::string newIdentifier() {
-    uuid_t bytes;
-    uuid_generate_random(bytes);
-    char text[37];
-    uuid_unparse_upper(bytes, text);
-    return text;
+    const double *x = std::get_if<double>(&a), *y = std::get_if<double>(&b);
+    return x && y ? std::memcmp(x, y, sizeof *x) == 0 : a == b;
 }
 
 // The `Together` scopes alive on this thread and the keys they changed (a forked child keeps
@@ -62,41 +50,20 @@ struct Group {
 };
 thread_local Group togetherGroup;
 
-// A read before the load is a fault of its caller: said once, never answered from an empty map.
-void sayReadBeforeTheLoad(const std::string& key) {
-    static std::atomic<bool> said{false};
-    if (said.exchange(true)) return;
-    std::fprintf(stderr,
-                 "Kestrova storage: \"%s\" was read before the stores were loaded; nothing is "
-                 "known of it yet, and none is answered\n",
-                 key.c_str());
-}
-
-// The answer of a `whenOnDisk`, handed to the main queue exactly once: at the commit, at its
-// deadline, or (told `false`) when the last job that carries it is dropped.
-class DiskAnswer {
-public:
-    DiskAnswer(std::function<void(bool)> then, Clock::time_point deadline)
-        : then_(std::move(then)), deadline_(deadline) {}
+// The answer of a `whenOnDisk`, handed to the main queue exactly once: once the values are on
+// disk, at its deadline, or (told `false`) when the last job that carries it is dropped.
+struct DiskAnswer {
+    std::function<void(bool)> then;
+    Clock::time_point deadline;
+    std::once_flag given;
     ~DiskAnswer() { give(false); }
-    Clock::time_point deadline() const { return deadline_; }
     void give(bool written) {
-        std::function<void(bool)> then;
-        {
-            std::lock_guard lock(mutex_);
-            if (std::exchange(given_, true)) return;
-            then = std::move(then_);
-        }
-        RunLoop::main().enqueuePromised([then = std::move(then), written]() mutable {
-            if (then) then(written);
+        std::call_once(given, [&] {
+            RunLoop::main().enqueuePromised([then = std::move(then), written] {
+                if (then) then(written);
+            });
         });
     }
-
-private:
-    std::mutex mutex_;
-    std::function<void(bool)> then_;
-    Clock::time_point deadline_;
-    bool given_ = false;
 };
 
 }  // namespace
@@ -106,7 +73,7 @@ struct StoreWriter::Impl {
     enum class State {
         unloaded,    // the directory in force is not read, nor touched, yet
         loading,     // its load is asked for: queued, under way, or tried again later
-        idle,        // loaded; nothing is waiting (or a `Together` holds it back)
+        idle,        // loaded; nothing waits (or a `Together` holds it back)
         gathering,   // loaded; changes wait for the batch posted for `due`
         failing,     // loaded; the last try failed and is tried again at `due`
         memoryOnly,  // loaded; nothing is written (a refused directory; forked during a write)
@@ -117,22 +84,20 @@ struct StoreWriter::Impl {
     std::mutex mutex;
     SerialQueue queue{"store writer", SerialQueue::StopAtExit::no};  // stopped by `stop`
     SerialQueue deadlines{"store answers", SerialQueue::StopAtExit::yes};
-    StoreDatabase db;     // used only by the writer's thread, in the disk
-    bool inDisk = false;  // a job of the writer's thread works in the files (unlocked)
+    StoreDatabase db;     // used only by the writer's thread
+    bool inDisk = false;  // the writer's thread works in the files (unlocked)
 
     State state = State::unloaded;
     std::string path;  // as the host named it; "" for the default
     std::uint64_t generation = 1;
-    // Before the load: the changes that decided nothing, laid over it when it lands.
-    StoreContents values;
+    StoreContents values;     // before the load: only the changes laid over it when it lands
     std::set<Key> dirty;      // changed since the last commit
     std::set<Key> inFlight;   // in the commit under way
-    std::set<Key> unsynced;   // committed, not yet forced to the disk
+    std::set<Key> unsynced;   // committed (in the database), not yet forced to the disk
     bool writeWhole = false;  // the database is new: every value goes in
     bool secretGone = false;  // a keychain value was removed or replaced: the log is to be emptied
     std::shared_ptr<const StoreDirectory> importFrom;  // earlier files to remove once committed
     int openGroups = 0;                                // `Together` scopes alive
-    Clock::time_point due;
     StoreFault lastFault = StoreFault::none;  // of the last try; logged once while it lasts
     std::vector<std::function<void()>> loadAnswers;
     std::vector<std::shared_ptr<DiskAnswer>> diskAnswers;
@@ -149,24 +114,38 @@ struct StoreWriter::Impl {
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
 
-    // The writer's queue runs every step of the disk, for the setting it was posted for.
+    // The writer's queue runs every step on the disk, for the setting it was posted for.
     void post(Clock::time_point when) {
         queue.postAt(when, [this, current = generation] {
-            std::unique_lock lock(mutex);
+            Lock lock(mutex);
             if (current != generation) return;
-            if (state == State::loading) {
-                load(lock);
-            } else if (state == State::gathering || state == State::failing) {
+            if (state == State::loading) load(lock);
+            if (state == State::gathering || state == State::failing) {
                 writeEverything(lock, Clock::now() + kLockPatience);
             }
         });
     }
 
+    // `work(directory)` on the disk, the lock let go meanwhile (a fork never waits for it); false
+    // when the data directory was set anew meanwhile.
+    template <class Work>
+    bool onDisk(Lock& lock, Work work) {
+        const std::uint64_t current = generation;
+        const std::string where = directoryPath();
+        inDisk = true;
+        lock.unlock();
+        db.letGoUnless(current);
+        db.waitUntil(Clock::now() + kLockPatience);
+        work(db.usable() ? db.directory(current, where) : nullptr, current);
+        lock.lock();
+        inDisk = false;
+        return generation == current;
+    }
+
     void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
         StoreContent& content = values[slotOf(kind)];
         // Before the load, a keychain change may replace a stored secret.
-        secretGone =
-            secretGone || (kind == StoreKind::keychain && (!isLoaded() || content.count(key)));
+        secretGone |= kind == StoreKind::keychain && (!isLoaded() || content.count(key));
         if (value) {
             content.insert_or_assign(key, std::move(*value));
         } else {
@@ -186,66 +165,67 @@ struct StoreWriter::Impl {
         }
         if (state != State::idle || openGroups > 0) return;
         state = State::gathering;
-        due = Clock::now() + kGatherTime;
-        post(due);
+        post(Clock::now() + kGatherTime);
     }
 
-    void logFault(const StoreResult& result, const char* what) {
+    // Tried again after `kLockPatience`; or, when the directory cannot be written (`later`
+    // false), with the next change.
+    void tryAgain(bool later) {
+        if (state == State::memoryOnly) return;
+        state = later ? State::failing : State::idle;
+        if (later) post(Clock::now() + kLockPatience);
+    }
+
+    void logFault(const StoreResult& result, const std::string& what, const char* then) {
         if (std::exchange(lastFault, result.fault) == result.fault) return;
-        std::fprintf(stderr, "Kestrova storage: %s (%s); %s\n",
-                     what == nullptr ? "could not read the database" : what,
+        std::fprintf(stderr, "Kestrova storage: %s (%s); %s\n", what.c_str(),
                      result.fault == StoreFault::busy ? "another process holds the database"
                                                       : result.reason.c_str(),
-                     what == nullptr ? "it is read again shortly"
-                                     : "they are kept in memory and tried again");
+                     then);
     }
 
-    // The load, on the writer's thread (`lock` held on entry and return, not across the disk).
-    void load(std::unique_lock<std::mutex>& lock) {
-        const std::uint64_t current = generation;
-        const std::string where = directoryPath();
-        inDisk = true;
-        lock.unlock();
-        db.letGoUnless(current);  // the last directory's: let go of at once
+    // The load, on the writer's thread (`lock` held on entry and return). What changed meanwhile
+    // stays over what is read; the earlier version's files come under what the database holds.
+    void load(Lock& lock) {
         StoreContents read;
         EarlierFiles earlier;
-        StoreResult result{StoreFault::unavailable, "forked while the database was in use"};
-        bool whole = false;
-        auto dir = db.usable() ? db.directory(current, where) : nullptr;
-        if (dir) {
-            db.waitUntil(Clock::now() + kLockPatience);
-            result = db.load(*dir, current, kValueLimit, read, whole);
-            if (result.ok()) earlier = readEarlierFiles(*dir);
-        } else if (db.usable()) {
-            result = {};  // refused by the guard: nothing of it is read, and nothing is there
+        StoreResult result;
+        bool whole = false, refused = false;
+        std::shared_ptr<const StoreDirectory> dir;
+        if (!onDisk(lock,
+                    [&](auto directory, std::uint64_t current) {
+                        dir = std::move(directory);
+                        refused =
+                            !dir && db.usable();  // nothing of it is read, and nothing is there
+                        if (!dir) return;
+                        result = db.load(*dir, current, kValueLimit, read, whole);
+                        if (result.ok()) earlier = readEarlierFiles(*dir);
+                    }) ||
+            state != State::loading) {
+            return;
         }
-        lock.lock();
-        inDisk = false;
-        if (generation != current || state != State::loading) return;
-        if (!db.usable()) {
+        if (!dir && !refused) {
             std::fprintf(stderr,
                          "Kestrova storage: this process was forked while the stores were being "
                          "read; they cannot be read in this process\n");
             return;
         }
         if (!result.ok()) {
-            logFault(result, nullptr);
-            post(Clock::now() + kLockPatience);
-            return;
+            logFault(result, "could not read the database", "it is read again shortly");
+            return post(Clock::now() + kLockPatience);
         }
-        // A refused directory was logged as such: its values are in memory only.
-        lastFault = dir ? StoreFault::none : StoreFault::unavailable;
+        lastFault = refused ? StoreFault::unavailable : StoreFault::none;  // refusal logged
         const std::set<Key> meanwhile = std::exchange(dirty, {});
         if (earlier.found) {
             if (importRule) importRule(earlier.contents);
-            for (std::size_t k = 0; k < kStoreKinds; ++k) {  // what the database holds is newer
+            for (std::size_t k = 0; k < kStoreKinds; ++k) {
                 for (auto& [key, value] : earlier.contents[k]) {
                     if (read[k].emplace(key, value).second) dirty.emplace(StoreKind(k), key);
                 }
             }
             importFrom = dir;
         }
-        for (const auto& [kind, key] : meanwhile) {  // changes made meanwhile stay over the load
+        for (const auto& [kind, key] : meanwhile) {
             auto it = values[slotOf(kind)].find(key);
             if (it == values[slotOf(kind)].end()) {
                 read[slotOf(kind)].erase(key);
@@ -256,80 +236,70 @@ struct StoreWriter::Impl {
         }
         values = std::move(read);
         writeWhole = whole;
-        state = dir ? State::idle : State::memoryOnly;
+        state = refused ? State::memoryOnly : State::idle;
         // The first identifier stored stands for every process: one claimed here is committed
         // before anyone is told of the load, so processes starting together agree on one.
         if (!values[slotOf(StoreKind::device)].count(kIdentifierKey)) {
-            apply(StoreKind::device, kIdentifierKey, newIdentifier());
+            uuid_t bytes;
+            uuid_generate_random(bytes);
+            char text[37];
+            uuid_unparse_upper(bytes, text);
+            apply(StoreKind::device, kIdentifierKey, std::string(text));
             if (state == State::idle) writeBatches(lock, Clock::now() + kLockPatience);
         }
+        const std::uint64_t current = generation;
         auto answers = std::exchange(loadAnswers, {});
         lock.unlock();
         for (auto& then : answers) RunLoop::main().enqueue(std::move(then));
         lock.lock();
+        // The rest (the sync, the import's commit, a new database written whole) comes next.
         if (generation == current && state == State::idle &&
             (hasChanges() || !unsynced.empty() || secretGone)) {
             state = State::gathering;
-            due = Clock::now();
-            post(due);
         }
     }
 
-    // One try of a batch, waiting for another process's lock until `deadline` at most. `lock`
-    // is held on entry and on return, not across the disk.
-    StoreResult writeBatch(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
-        const std::uint64_t current = generation;
-        const std::string where = directoryPath();
+    // One try of a batch, waiting for another process's lock until `deadline` at most: every key
+    // changed since the last commit with its latest value (every value when the database is new).
+    StoreResult writeBatch(Lock& lock, Clock::time_point deadline) {
         bool whole = std::exchange(writeWhole, false);
-        inFlight = std::move(dirty);
-        dirty.clear();
-        auto importing = std::move(importFrom);
-        importFrom.reset();
-        inDisk = true;
-        lock.unlock();
-
+        inFlight = std::exchange(dirty, {});
+        auto importing = std::exchange(importFrom, nullptr);
         StoreResult result{StoreFault::unavailable, "the directory is refused"};
         std::optional<std::string> identifier;
-        if (auto dir = db.directory(current, where)) {
-            db.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
-            result = db.connect(*dir, current, whole);
-            for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
-                std::vector<StoreChange> changes;
-                lock.lock();
-                for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
-                    for (const auto& [key, value] : values[kind]) {
-                        if (whole || inFlight.count({StoreKind(kind), key})) {
+        if (!onDisk(lock, [&](auto dir, std::uint64_t current) {
+                if (!dir) return;
+                db.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
+                result = db.connect(*dir, current, whole);
+                for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
+                    std::vector<StoreChange> changes;
+                    lock.lock();
+                    for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
+                        for (const auto& [key, value] : values[kind]) {
+                            if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
                             // The first identifier stored stands, whichever process stored it.
                             changes.push_back(
                                 {StoreKind(kind), key, value, kind == slotOf(StoreKind::device)});
                         }
                     }
+                    for (const auto& [kind, key] : inFlight) {
+                        if (!values[slotOf(kind)].count(key)) changes.push_back({kind, key, {}});
+                    }
+                    lock.unlock();
+                    result = db.commit(*dir, changes, whole);
+                    if (result.fault != StoreFault::unusable) break;
+                    result = db.connect(*dir, current, whole);  // set aside: a new one, whole
                 }
-                for (const auto& [kind, key] : inFlight) {
-                    if (!values[slotOf(kind)].count(key)) changes.push_back({kind, key, {}});
-                }
-                lock.unlock();
-                result = db.commit(*dir, changes, whole);
-                if (result.fault != StoreFault::unusable) break;
-                result = db.connect(*dir, current, whole);  // set aside: a new one, written whole
-            }
-            if (result.ok()) {
+                if (!result.ok()) return;
                 identifier =
                     deviceIdentifierIn(db.text(StoreKind::device, kIdentifierKey).value_or(""));
                 if (importing) removeEarlierFiles(*importing);
-            }
-        }
-
-        lock.lock();
-        inDisk = false;
-        if (generation != current) {
+            })) {
             inFlight.clear();  // the old directory's, named when it changed
             return result;
         }
         if (result.ok()) {
-            if (identifier) {
-                values[slotOf(StoreKind::device)].insert_or_assign(kIdentifierKey, *identifier);
-            }
+            if (identifier) values[slotOf(StoreKind::device)][kIdentifierKey] = *identifier;
             unsynced.merge(inFlight);
             inFlight.clear();
             lastFault = StoreFault::none;
@@ -337,19 +307,20 @@ struct StoreWriter::Impl {
         }
         // Tried again with the stores' latest values: the keys stay marked.
         const std::size_t count = inFlight.size();
-        dirty.insert(inFlight.begin(), inFlight.end());
+        dirty.merge(inFlight);
         inFlight.clear();
-        writeWhole = writeWhole || whole;
+        writeWhole |= whole;
         if (!importFrom) importFrom = std::move(importing);
         if (result.fault != StoreFault::busy || Clock::now() >= deadline) {
-            logFault(result, ("could not store " + std::to_string(count) + " value(s)").c_str());
+            logFault(result, "could not store " + std::to_string(count) + " value(s)",
+                     "they are kept in memory and tried again");
         }
         return result;
     }
 
     // Every change committed (another process's lock waited for until `deadline`); false when
     // something is left, the writer then failing or held back by a `Together`.
-    bool writeBatches(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    bool writeBatches(Lock& lock, Clock::time_point deadline) {
         while (hasChanges()) {
             if (openGroups > 0) {  // values stored together are never committed apart
                 if (state != State::memoryOnly) state = State::idle;  // the scope's end resumes
@@ -365,77 +336,52 @@ struct StoreWriter::Impl {
         return true;
     }
 
-    // Tried again after `kLockPatience`, or (`later` false: the directory cannot be written)
-    // with the next change.
-    void tryAgain(bool later) {
-        if (state == State::memoryOnly) return;
-        state = later ? State::failing : State::idle;
-        if (later) {
-            due = Clock::now() + kLockPatience;
-            post(due);
-        }
-    }
-
-    // A step of the disk that needs no values: forced to the disk, or the log emptied (after a
-    // secret went: the log still holds its pages, and so may copies set aside earlier; another
-    // process's read snapshot can put the truncating checkpoint off).
-    bool diskStep(std::unique_lock<std::mutex>& lock, bool syncing) {
-        const std::uint64_t current = generation;
-        const std::string where = directoryPath();
-        if (!syncing) secretGone = false;
-        inDisk = true;
-        lock.unlock();
-        bool done = false;
-        if (auto dir = db.directory(current, where)) {
-            bool whole = false;
-            db.waitUntil(Clock::now() + kLockPatience);
-            if (db.connect(*dir, current, whole).ok()) done = syncing ? db.sync() : db.emptyLog();
-            if (done && !syncing) dir->removeSetAside();
-        }
-        lock.lock();
-        inDisk = false;
-        if (generation != current) return true;
-        if (syncing) {
-            if (done) unsynced.clear();
-            if (!done)
-                logFault({StoreFault::later, "the disk did not take them"},
-                         "could not force the values to the disk");
-        } else {
-            secretGone = secretGone || !done;
-        }
-        return done;
-    }
-
     // Everything waiting, tried until `deadline` (lock held): committed, forced to the disk, and
-    // the log emptied when a secret went. True when all of it is done.
-    bool writeEverything(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
+    // the log emptied when a secret went. True when the values are on disk.
+    bool writeEverything(Lock& lock, Clock::time_point deadline) {
         if (!isLoaded() || state == State::memoryOnly) return !hasChanges();
-        while (true) {
+        bool emptied = true;
+        do {
             if (!writeBatches(lock, deadline)) return false;
-            if (!unsynced.empty() && !diskStep(lock, true)) {
-                tryAgain(true);
-                return false;
+            bool synced = false;
+            if (!unsynced.empty() && onDisk(lock, [&](auto dir, std::uint64_t current) {
+                    bool whole = false;
+                    synced = dir && db.connect(*dir, current, whole).ok() && db.sync();
+                })) {
+                if (!synced) {
+                    logFault({StoreFault::later, "the disk did not take them"},
+                             "could not force the values to the disk", "tried again");
+                    tryAgain(true);
+                    return false;
+                }
+                unsynced.clear();
             }
-            if (hasChanges()) continue;
-            // Another process's read snapshot can put the log's emptying off: the values are on
-            // disk all the same, and it is tried again.
-            const bool emptied = !secretGone || diskStep(lock, false);
-            if (hasChanges()) continue;
-            if (state == State::gathering || state == State::failing) state = State::idle;
-            if (!emptied) tryAgain(true);
-            return true;
-        }
+            // After a secret went, the log still holds its pages (and so may copies set aside
+            // earlier). Another process's read snapshot can put the truncating checkpoint off:
+            // the values are on disk all the same, and it is tried again.
+            if (secretGone && !hasChanges()) {
+                secretGone = false;
+                onDisk(lock, [&](auto dir, std::uint64_t current) {
+                    bool whole = false;
+                    emptied = dir && db.connect(*dir, current, whole).ok() && db.emptyLog();
+                    if (emptied) dir->removeSetAside();
+                });
+                secretGone |= !emptied;
+            }
+        } while (hasChanges() || !unsynced.empty());
+        if (state == State::gathering || state == State::failing) state = State::idle;
+        if (!emptied) tryAgain(true);
+        return true;
     }
 
-    // Answers whose deadline has passed are given now, the values not on disk yet.
+    // Answers whose deadline has passed are given now, the values not on disk yet named.
     void answerOverdue() {
         std::vector<std::shared_ptr<DiskAnswer>> overdue;
         std::set<Key> keys;
         {
             std::lock_guard lock(mutex);
-            const auto now = Clock::now();
             std::erase_if(diskAnswers, [&](const std::shared_ptr<DiskAnswer>& answer) {
-                if (answer->deadline() > now) return false;
+                if (answer->deadline > Clock::now()) return false;
                 overdue.push_back(answer);
                 return true;
             });
@@ -453,8 +399,8 @@ struct StoreWriter::Impl {
     }
 
     // In the child (the lock taken before the fork): no other thread of the parent lives on. A
-    // connection a thread was inside is left untouched for ever; the waiting changes and answers
-    // are the parent's.
+    // connection a thread was inside is never touched again; the waiting changes and answers are
+    // the parent's.
     void afterForkInChild() {
         db.forked(inDisk);
         if (inDisk && isLoaded()) state = State::memoryOnly;
@@ -488,30 +434,29 @@ StoreWriter& StoreWriter::shared() {
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
 void StoreWriter::setDirectory(const std::string& path) {
-    bool written;
-    {
-        std::lock_guard lock(impl_->mutex);
-        written = !impl_->isLoaded() || !impl_->hasChanges();
+    if (Lock lock(impl_->mutex); impl_->isLoaded() && impl_->hasChanges()) {
+        lock.unlock();
+        flush();
     }
-    if (!written) flush();
-    std::unique_lock lock(impl_->mutex);
-    if (!impl_->dirty.empty()) {
+    std::lock_guard lock(impl_->mutex);
+    Impl& w = *impl_;
+    if (!w.dirty.empty()) {
         std::fprintf(stderr,
                      "Kestrova storage: the data directory changed before these values reached "
                      "the disk; they are not stored: %s\n",
-                     keyList(impl_->dirty).c_str());
+                     keyList(w.dirty).c_str());
     }
-    impl_->path = path;
-    ++impl_->generation;
-    impl_->values = {};
-    impl_->dirty.clear();
-    impl_->unsynced.clear();
-    impl_->writeWhole = impl_->secretGone = false;
-    impl_->importFrom.reset();
-    impl_->lastFault = StoreFault::none;
+    w.path = path;
+    ++w.generation;
+    w.values = {};
+    w.dirty.clear();
+    w.unsynced.clear();
+    w.writeWhole = w.secretGone = false;
+    w.importFrom.reset();
+    w.lastFault = StoreFault::none;
     // A load asked for and not answered yet reads the new directory.
-    impl_->state = impl_->loadAnswers.empty() ? Impl::State::unloaded : Impl::State::loading;
-    if (impl_->state == Impl::State::loading) impl_->post(Clock::now());
+    w.state = w.loadAnswers.empty() ? Impl::State::unloaded : Impl::State::loading;
+    if (w.state == Impl::State::loading) w.post(Clock::now());
 }
 
 std::string StoreWriter::directoryPath() {
@@ -520,16 +465,13 @@ std::string StoreWriter::directoryPath() {
 }
 
 void StoreWriter::whenLoaded(std::function<void()> then) {
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->isLoaded()) {
-            impl_->loadAnswers.push_back(std::move(then));
-            if (impl_->state == Impl::State::unloaded) {
-                impl_->state = Impl::State::loading;
-                impl_->post(Clock::now());
-            }
-            return;
+    if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
+        impl_->loadAnswers.push_back(std::move(then));
+        if (impl_->state == Impl::State::unloaded) {
+            impl_->state = Impl::State::loading;
+            impl_->post(Clock::now());
         }
+        return;
     }
     RunLoop::main().enqueue(std::move(then));
 }
@@ -542,18 +484,16 @@ bool StoreWriter::loaded() {
 std::optional<StoreValue> StoreWriter::value(StoreKind kind, const std::string& key) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->isLoaded()) {
-        sayReadBeforeTheLoad(key);
+        // A fault of its caller: said, never answered from values not loaded.
+        std::fprintf(stderr,
+                     "Kestrova storage: \"%s\" was read before the stores were loaded; nothing "
+                     "is known of it yet, and none is answered\n",
+                     key.c_str());
         return std::nullopt;
     }
     const StoreContent& content = impl_->values[slotOf(kind)];
     auto it = content.find(key);
     return it == content.end() ? std::nullopt : std::optional<StoreValue>(it->second);
-}
-
-std::optional<std::string> StoreWriter::deviceIdentifier() {
-    auto stored = value(StoreKind::device, kIdentifierKey);
-    const std::string* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
-    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 bool StoreWriter::change(StoreKind kind, const std::string& key,
@@ -572,11 +512,10 @@ bool StoreWriter::change(StoreKind kind, const std::string& key,
 void StoreWriter::put(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
     if (value && !fits(key, *value)) value.reset();
     std::lock_guard lock(impl_->mutex);
-    if (impl_->isLoaded()) {
+    if (impl_->isLoaded()) {  // nothing changed, nothing to write
         const StoreContent& content = impl_->values[slotOf(kind)];
         auto it = content.find(key);
-        const bool same = it == content.end() ? !value : value && sameValue(it->second, *value);
-        if (same) return;  // nothing changed, nothing to write
+        if (it == content.end() ? !value : value && sameValue(it->second, *value)) return;
     }
     impl_->apply(kind, key, std::move(value));
     impl_->accepted();
@@ -607,67 +546,63 @@ void StoreWriter::setImportRule(void (*rule)(StoreContents&)) {
 
 StoreWriter::Together::Together() {
     if (togetherGroup.depth++ > 0) return;
-    Impl& impl = *StoreWriter::shared().impl_;
-    std::lock_guard lock(impl.mutex);
-    ++impl.openGroups;
+    std::lock_guard lock(shared().impl_->mutex);
+    ++shared().impl_->openGroups;
 }
 
 StoreWriter::Together::~Together() {
     if (--togetherGroup.depth > 0) return;
-    std::vector<Key> keys = std::move(togetherGroup.keys);
-    togetherGroup.keys.clear();
-    const bool refused = std::exchange(togetherGroup.refused, false);
-    Impl& impl = *StoreWriter::shared().impl_;
-    std::lock_guard lock(impl.mutex);
-    --impl.openGroups;
-    if (refused) {
-        // A value of the group was refused: the others are not kept beside what remains of its
-        // pair.
-        for (const auto& [kind, key] : keys) {
-            if (impl.isLoaded() && !impl.values[slotOf(kind)].count(key)) continue;
-            impl.apply(kind, key, std::nullopt);
-            std::fprintf(stderr,
-                         "Kestrova storage: \"%s\" is not stored: it was stored with a value "
-                         "that was refused\n",
-                         key.c_str());
+    const std::vector<Key> keys = std::exchange(togetherGroup.keys, {});
+    Impl& w = *shared().impl_;
+    std::lock_guard lock(w.mutex);
+    --w.openGroups;
+    // A value of the group was refused: the others are not kept beside what remains of its pair.
+    for (const auto& [kind, key] : keys) {
+        if (!togetherGroup.refused || (w.isLoaded() && !w.values[slotOf(kind)].count(key))) {
+            continue;
         }
+        w.apply(kind, key, std::nullopt);
+        std::fprintf(stderr,
+                     "Kestrova storage: \"%s\" is not stored: it was stored with a value that "
+                     "was refused\n",
+                     key.c_str());
     }
-    if (impl.hasChanges()) impl.accepted();  // its own, and any put off while it was open
+    togetherGroup.refused = false;
+    if (w.hasChanges()) w.accepted();  // its own, and any put off while it was open
 }
 
 bool StoreWriter::flush() {
     fork_guard::assertNoneHeld("waiting for the store writer");
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->isLoaded()) return impl_->dirty.empty();  // nothing is written before the load
+    if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
+        return impl_->dirty.empty();  // nothing is written before the load
     }
     auto result = std::make_shared<bool>(false);
     impl_->queue.post([impl = impl_, result] {
-        std::unique_lock lock(impl->mutex);
+        Lock lock(impl->mutex);
         *result = impl->writeEverything(lock, Clock::now() + kLockPatience);
     });
-    if (!impl_->queue.waitUntilDone(kExitPatience)) {
-        std::fprintf(stderr,
-                     "Kestrova storage: a flush was not answered within %lld ms; what was "
-                     "accepted is kept in memory and tried again\n",
-                     static_cast<long long>(kExitPatience.count()));
-        return false;
-    }
-    return *result;
+    if (impl_->queue.waitUntilDone(kExitPatience)) return *result;
+    std::fprintf(stderr,
+                 "Kestrova storage: a flush was not answered within %lld ms; what was accepted "
+                 "is kept in memory and tried again\n",
+                 static_cast<long long>(kExitPatience.count()));
+    return false;
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    auto answer = std::make_shared<DiskAnswer>(std::move(then), Clock::now() + kEndPatience);
+    auto answer = std::make_shared<DiskAnswer>();
+    answer->then = std::move(then);
+    answer->deadline = Clock::now() + kEndPatience;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->diskAnswers.push_back(answer);
     }
     // The deadline runs on a queue of its own: a writer held up in SQLite cannot hold it back.
-    impl_->deadlines.postAt(answer->deadline(), [impl = impl_] { impl->answerOverdue(); });
+    impl_->deadlines.postAt(answer->deadline, [impl = impl_] { impl->answerOverdue(); });
     impl_->queue.post([impl = impl_, answer] {
-        std::unique_lock lock(impl->mutex);
-        const bool written = impl->writeEverything(lock, answer->deadline());
+        Lock lock(impl->mutex);
+        const bool written = impl->writeEverything(lock, answer->deadline);
         lock.unlock();
         if (!written) impl->answerOverdue();  // told with the keys not on disk yet
         lock.lock();
@@ -678,11 +613,9 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
 }
 
 void StoreWriter::resetForTesting() {
-    std::string path;
-    {
-        std::lock_guard lock(impl_->mutex);
-        path = impl_->path;
-    }
+    Lock lock(impl_->mutex);
+    const std::string path = impl_->path;
+    lock.unlock();
     setDirectory(path);
 }
 
@@ -690,7 +623,7 @@ void StoreWriter::stop() {
     if (!impl_->queue.isCurrent()) {
         const auto deadline = Clock::now() + kExitPatience;
         impl_->queue.post([impl = impl_, deadline] {
-            std::unique_lock lock(impl->mutex);
+            Lock lock(impl->mutex);
             impl->writeEverything(lock, deadline);
         });
         if (!impl_->queue.waitUntilDone(kExitPatience + std::chrono::milliseconds(200))) {
