@@ -130,11 +130,12 @@ TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
                                     {"KESTROVA_PRELOAD_DIR=" + childDir});
         ASSERT_EQ(ended.status, 0) << peerLog();
     }
-    // A database without an identifier: the late load reads it, then claims one.
+    // A database without an identifier, as the stores leave it (in its log's mode): the late
+    // load reads it, then claims one.
     fs::remove_all(childDir);
     fs::create_directories(childDir);
     ASSERT_EQ(test_support::runSql(childDir + "/Kestrova.sqlite",
-                                   std::string(test_support::kStoreTable) +
+                                   "PRAGMA journal_mode=WAL;" + std::string(test_support::kStoreTable) +
                                        ";INSERT INTO value VALUES(0, CAST('A' AS BLOB), 3, "
                                        "CAST('a' AS BLOB))"),
               "");
@@ -214,9 +215,10 @@ TEST_F(BackgroundWorkTest, AChildForkedDuringASlowLoadDecidesNothing) {
 // again and again: no child finds a lock held by a thread it does not have.
 TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStores) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
-    // The writer writes nothing meanwhile (the other thread's `Together` holds its batches, so
-    // its thread stays out of the way of the forks), and the other thread's values are made
-    // without memory of their own outside the store's lock.
+    // The writer writes nothing meanwhile (what the load left is written first, and the other
+    // thread's `Together` holds its batches, so its thread stays out of the way of the forks), and
+    // the other thread's values are made without memory of their own outside the store's lock.
+    ASSERT_TRUE(flushed());
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> stored{0};
     const std::string key = "Busy";

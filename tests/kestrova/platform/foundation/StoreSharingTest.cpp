@@ -80,8 +80,9 @@ TEST(StoreSharingPeer, StoresItsValues) {
     std::this_thread::sleep_until(fromMilliseconds(std::atoll(start)));
 
     UserDefaults& defaults = UserDefaults::standard();
-    // Found or claimed by the load, as a payment's start has it: before anyone is told of it.
+    // Found by the load, or made there and committed next: the first stored stands.
     ASSERT_TRUE(test_support::loadStores());
+    ASSERT_TRUE(StoreWriter::shared().flush());
     const std::string id = Device::identifierForVendor();
     {
         StoreWriter::Together together;

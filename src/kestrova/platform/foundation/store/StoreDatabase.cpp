@@ -315,7 +315,10 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
 StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t generation,
                                 std::size_t limit, StoreContents& into, bool& whole) {
     for (auto& content : into) content.clear();
-    if (!where.has(kFileName) && !where.has(kSideFiles[0]) && !where.has(kSideFiles[1])) return {};
+    if (!where.has(kFileName) && !where.has(kSideFiles[0]) && !where.has(kSideFiles[1])) {
+        whole = true;  // none yet: the first commit makes it
+        return {};
+    }
     StoreResult result = connect(where, generation, whole);
     if (!result.ok()) return result;
         // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
@@ -397,8 +400,6 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
         return {};
     }
     db_->noteSideFiles();
-    // A process killed before it emptied the log after a logout left the secret there.
-    (void)emptyLog();
     return {};
 }
 
@@ -484,10 +485,6 @@ bool StoreDatabase::emptyLog() {
     const int rc =
         sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
     return rc == SQLITE_OK && frames == 0;
-}
-
-void StoreDatabase::letGoUnless(std::uint64_t generation) {
-    if (db_ && dbGeneration_ != generation) db_.reset();
 }
 
 void StoreDatabase::forked(bool inUse) {

@@ -88,11 +88,11 @@ public:
 
     // Every value in `directory`'s database (none when there is none); a row longer than `limit`
     // or not in the stores' form is never read, and sets the database aside (the values read are
-    // kept: `whole` says to write them into a new one). The log is emptied.
+    // kept: `whole` says to write them into a new one).
     StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
                      StoreContents& into, bool& whole);
-    // The connection, made as needed; `whole` is set when the database is new (made, replaced,
-    // or set aside and made again): every value goes in.
+    // The connection, made as needed (one to another setting's database is let go of first);
+    // `whole` is set when the database is new (made, replaced, or set aside and made again).
     StoreResult connect(const StoreDirectory& directory, std::uint64_t generation, bool& whole);
     // After a `connect`: `changes` in one transaction. A database met damaged only now is set
     // aside (`whole` set).
@@ -104,8 +104,6 @@ public:
     std::optional<std::string> text(StoreKind kind, const std::string& key);
     // Copies the log into the database and empties it; true only when it is empty after.
     bool emptyLog();
-    // A connection to another setting's database is let go of.
-    void letGoUnless(std::uint64_t generation);
     // In a forked child: a connection in use at the fork (`inUse`) is never touched again, nor is
     // another made (SQLite's bookkeeping of the file is the parent's, half changed: `usable`
     // false); one not in use is closed at the next `connect`.

@@ -112,6 +112,7 @@ struct StoreWriter::Impl {
 
     bool isLoaded() const { return state >= State::idle; }
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
+    bool hasWork() const { return hasChanges() || !unsynced.empty() || secretGone; }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
 
     // The writer's queue runs every step on the disk, for the setting it was posted for.
@@ -134,7 +135,6 @@ struct StoreWriter::Impl {
         const std::string where = directoryPath();
         inDisk = true;
         lock.unlock();
-        db.letGoUnless(current);
         db.waitUntil(Clock::now() + kLockPatience);
         work(db.usable() ? db.directory(current, where) : nullptr, current);
         lock.lock();
@@ -236,27 +236,24 @@ struct StoreWriter::Impl {
         }
         values = std::move(read);
         writeWhole = whole;
+        // A process killed before it emptied the log after a logout left the secret there.
+        secretGone = dir && !whole;
         state = refused ? State::memoryOnly : State::idle;
-        // The first identifier stored stands for every process: one claimed here is committed
-        // before anyone is told of the load, so processes starting together agree on one.
+        // None stored: one is made. The first stored stands for every process: this one is
+        // committed next, and replaced here by another process's stored first (as any value
+        // another process stores after this one's load).
         if (!values[slotOf(StoreKind::device)].count(kIdentifierKey)) {
             uuid_t bytes;
             uuid_generate_random(bytes);
             char text[37];
             uuid_unparse_upper(bytes, text);
             apply(StoreKind::device, kIdentifierKey, std::string(text));
-            if (state == State::idle) writeBatches(lock, Clock::now() + kLockPatience);
         }
-        const std::uint64_t current = generation;
         auto answers = std::exchange(loadAnswers, {});
-        lock.unlock();
         for (auto& then : answers) RunLoop::main().enqueue(std::move(then));
-        lock.lock();
-        // The rest (the sync, the import's commit, a new database written whole) comes next.
-        if (generation == current && state == State::idle &&
-            (hasChanges() || !unsynced.empty() || secretGone)) {
-            state = State::gathering;
-        }
+        // What the load leaves to write (the identifier, the import, a new database written
+        // whole, the log emptied) comes next, in this job.
+        if (state == State::idle && hasWork()) state = State::gathering;
     }
 
     // One try of a batch, waiting for another process's lock until `deadline` at most: every key
@@ -274,6 +271,7 @@ struct StoreWriter::Impl {
                 for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
                     std::vector<StoreChange> changes;
                     lock.lock();
+                    if (generation != current) return lock.unlock();  // its values are gone
                     for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
                         for (const auto& [key, value] : values[kind]) {
                             if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
@@ -434,7 +432,7 @@ StoreWriter& StoreWriter::shared() {
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
 void StoreWriter::setDirectory(const std::string& path) {
-    if (Lock lock(impl_->mutex); impl_->isLoaded() && impl_->hasChanges()) {
+    if (Lock lock(impl_->mutex); impl_->isLoaded()) {  // a commit may be under way too
         lock.unlock();
         flush();
     }

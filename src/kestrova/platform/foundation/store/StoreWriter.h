@@ -7,8 +7,8 @@
 // - No values until the directory in force is loaded on the writer's queue, and every call checks
 //   it: before the load a read answers none (logged), a change that decides on the stored value is
 //   refused, and one that decides nothing is laid over the load, which cannot undo it. Nothing
-//   touches the directory before a load is asked for. The load claims the device identifier when
-//   none is stored (the first stored stands for every process) before it is answered.
+//   touches the directory before a load is asked for. The load makes the device identifier when
+//   none is stored and commits it next: the first stored stands for every process.
 // - Changes are gathered `kGatherTime`, then committed as one transaction (those of a `Together`
 //   always in the same one), then forced to the disk; another process's lock is waited for on the
 //   writer's thread only, `kLockPatience` a try; faults are tried again.
@@ -28,8 +28,8 @@ namespace kestrova::platform {
 class StoreWriter {
 public:
     static constexpr std::chrono::milliseconds kGatherTime{50};
-    static constexpr std::chrono::milliseconds kLockPatience{250};  // a try of a batch or the load
-    static constexpr std::chrono::milliseconds kEndPatience{1000};  // a `whenOnDisk`
+    static constexpr std::chrono::milliseconds kLockPatience{250};   // a try of a batch or the load
+    static constexpr std::chrono::milliseconds kEndPatience{1000};   // a `whenOnDisk`
     static constexpr std::chrono::milliseconds kExitPatience{1000};  // the exit, a flush
     // The largest value a store keeps (key and value): the stores hold short texts.
     static constexpr std::size_t kValueLimit = 64 * 1024;
