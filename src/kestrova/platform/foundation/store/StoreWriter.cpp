@@ -114,6 +114,15 @@ struct StoreWriter::Impl {
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
     bool hasWork() const { return hasChanges() || !unsynced.empty() || secretGone; }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
+    // What waits to be written is not this process's (another setting's, or the parent's).
+    void dropChanges() {
+        if (!isLoaded()) values = {};
+        dirty.clear();
+        inFlight.clear();
+        unsynced.clear();
+        writeWhole = secretGone = false;
+        importFrom.reset();
+    }
 
     // The writer's queue runs every step on the disk, for the setting it was posted for.
     void post(Clock::time_point when) {
@@ -408,12 +417,7 @@ struct StoreWriter::Impl {
         static auto* parentsAnswers = new std::vector<std::shared_ptr<DiskAnswer>>();
         parentsAnswers->insert(parentsAnswers->end(), diskAnswers.begin(), diskAnswers.end());
         diskAnswers.clear();  // never run nor destroyed here
-        if (!isLoaded()) values = {};
-        dirty.clear();
-        inFlight.clear();
-        unsynced.clear();
-        writeWhole = secretGone = false;
-        importFrom.reset();
+        dropChanges();
         openGroups = togetherGroup.depth > 0 ? 1 : 0;
         mutex.unlock();
     }
@@ -446,14 +450,10 @@ void StoreWriter::setDirectory(const std::string& path) {
     }
     w.path = path;
     ++w.generation;
-    w.values = {};
-    w.dirty.clear();
-    w.unsynced.clear();
-    w.writeWhole = w.secretGone = false;
-    w.importFrom.reset();
-    w.lastFault = StoreFault::none;
     // A load asked for and not answered yet reads the new directory.
     w.state = w.loadAnswers.empty() ? Impl::State::unloaded : Impl::State::loading;
+    w.dropChanges();
+    w.lastFault = StoreFault::none;
     if (w.state == Impl::State::loading) w.post(Clock::now());
 }
 
