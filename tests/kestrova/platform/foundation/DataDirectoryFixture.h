@@ -41,6 +41,7 @@ protected:
     // next run over it meets (then `test_support::openAsTheNextRun(dir())`).
     void leaveTheDirectory() {
         ASSERT_TRUE(test_support::openAsTheNextRun(root_ + "/elsewhere"));
+        ASSERT_TRUE(flushed());  // the writer is done with the directory
         std::filesystem::remove_all(dir_);
     }
     // Waits for the store writer; true when everything accepted is on disk.

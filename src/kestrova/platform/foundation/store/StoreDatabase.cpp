@@ -155,7 +155,7 @@ struct StoreDatabase::Connection {
     StoreResult checkSchema() {
         sqlite3_stmt* s = prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema");
         if (!s) return failure(sqlite3_errcode(db));
-        int rc;
+        int rc = SQLITE_DONE;
         StoreResult result;
         while (result.ok() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
             const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
@@ -278,6 +278,10 @@ void StoreDatabase::setAside(const StoreDirectory& where, const std::string& rea
                  "one is made with the values in memory\n",
                  where.path().c_str(), kFileName, reason.c_str(),
                  aside.empty() ? "it is removed" : ("it is kept as " + aside).c_str());
+}
+
+void StoreDatabase::letGoUnless(std::uint64_t generation) {
+    if (db_ && dbGeneration_ != generation) db_.reset();
 }
 
 StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t generation,

@@ -91,13 +91,15 @@ public:
     // kept: `whole` says to write them into a new one).
     StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
                      StoreContents& into, bool& whole);
-    // The connection, made as needed (one to another setting's database is let go of first);
-    // `whole` is set when the database is new (made, replaced, or set aside and made again).
+    // The connection, made as needed; `whole` is set when the database is new (made, replaced,
+    // or set aside and made again).
     StoreResult connect(const StoreDirectory& directory, std::uint64_t generation, bool& whole);
     // After a `connect`: `changes` in one transaction. A database met damaged only now is set
     // aside (`whole` set).
     StoreResult commit(const StoreDirectory& directory, const std::vector<StoreChange>& changes,
                        bool& whole);
+    // A connection to another setting's database is let go of (its log copied in on close).
+    void letGoUnless(std::uint64_t generation);
     // The log forced to the disk; false when the disk failed.
     bool sync();
     // The text stored under `key`, read after a commit.

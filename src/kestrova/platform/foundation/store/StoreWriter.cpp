@@ -42,11 +42,12 @@ bool sameValue(const StoreValue& a, const StoreValue& b) {
 }
 
 // The `Together` scopes alive on this thread and the keys they changed (a forked child keeps
-// them).
+// them). Trivially destructible: the writer's thread reads it too, and a thread's destructors
+// would be the parent's leftovers in a forked child.
 struct Group {
     int depth = 0;
-    std::vector<Key> keys;
     bool refused = false;
+    std::vector<Key>* keys = nullptr;  // while `depth` > 0
 };
 thread_local Group togetherGroup;
 
@@ -95,7 +96,9 @@ struct StoreWriter::Impl {
     std::set<Key> inFlight;   // in the commit under way
     std::set<Key> unsynced;   // committed (in the database), not yet forced to the disk
     bool writeWhole = false;  // the database is new: every value goes in
-    bool secretGone = false;  // a keychain value was removed or replaced: the log is to be emptied
+    // The log to be emptied: after a keychain value was removed or replaced (`secret`: its
+    // pages, and copies set aside, go), or once after a load (for a process killed before it did).
+    enum class LogDuty { none, afterLoad, secret } logDuty = LogDuty::none;
     std::shared_ptr<const StoreDirectory> importFrom;  // earlier files to remove once committed
     int openGroups = 0;                                // `Together` scopes alive
     StoreFault lastFault = StoreFault::none;  // of the last try; logged once while it lasts
@@ -112,7 +115,7 @@ struct StoreWriter::Impl {
 
     bool isLoaded() const { return state >= State::idle; }
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
-    bool hasWork() const { return hasChanges() || !unsynced.empty() || secretGone; }
+    bool hasWork() const { return hasChanges() || !unsynced.empty() || logDuty != LogDuty::none; }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
     // What waits to be written is not this process's (another setting's, or the parent's).
     void dropChanges() {
@@ -120,7 +123,8 @@ struct StoreWriter::Impl {
         dirty.clear();
         inFlight.clear();
         unsynced.clear();
-        writeWhole = secretGone = false;
+        writeWhole = false;
+        logDuty = LogDuty::none;
         importFrom.reset();
     }
 
@@ -154,14 +158,16 @@ struct StoreWriter::Impl {
     void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
         StoreContent& content = values[slotOf(kind)];
         // Before the load, a keychain change may replace a stored secret.
-        secretGone |= kind == StoreKind::keychain && (!isLoaded() || content.count(key));
+        if (kind == StoreKind::keychain && (!isLoaded() || content.count(key))) {
+            logDuty = LogDuty::secret;
+        }
         if (value) {
             content.insert_or_assign(key, std::move(*value));
         } else {
             content.erase(key);
         }
         dirty.emplace(kind, key);
-        if (togetherGroup.depth > 0) togetherGroup.keys.emplace_back(kind, key);
+        if (togetherGroup.depth > 0) togetherGroup.keys->emplace_back(kind, key);
     }
 
     // After a change: a batch is due soon, unless one is posted or a `Together` holds it back.
@@ -246,7 +252,7 @@ struct StoreWriter::Impl {
         values = std::move(read);
         writeWhole = whole;
         // A process killed before it emptied the log after a logout left the secret there.
-        secretGone = dir && !whole;
+        if (dir && !whole && logDuty == LogDuty::none) logDuty = LogDuty::afterLoad;
         state = refused ? State::memoryOnly : State::idle;
         // None stored: one is made. The first stored stands for every process: this one is
         // committed next, and replaced here by another process's stored first (as any value
@@ -260,6 +266,9 @@ struct StoreWriter::Impl {
         }
         auto answers = std::exchange(loadAnswers, {});
         for (auto& then : answers) RunLoop::main().enqueue(std::move(then));
+        // The last setting's connection goes once the answer is on its way (its close copies its
+        // log into its database).
+        onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
         // What the load leaves to write (the identifier, the import, a new database written
         // whole, the log emptied) comes next, in this job.
         if (state == State::idle && hasWork()) state = State::gathering;
@@ -366,14 +375,14 @@ struct StoreWriter::Impl {
             // After a secret went, the log still holds its pages (and so may copies set aside
             // earlier). Another process's read snapshot can put the truncating checkpoint off:
             // the values are on disk all the same, and it is tried again.
-            if (secretGone && !hasChanges()) {
-                secretGone = false;
+            if (logDuty != LogDuty::none && !hasChanges()) {
+                const LogDuty duty = std::exchange(logDuty, LogDuty::none);
                 onDisk(lock, [&](auto dir, std::uint64_t current) {
                     bool whole = false;
                     emptied = dir && db.connect(*dir, current, whole).ok() && db.emptyLog();
-                    if (emptied) dir->removeSetAside();
+                    if (emptied && duty == LogDuty::secret) dir->removeSetAside();
                 });
-                secretGone |= !emptied;
+                if (!emptied && logDuty == LogDuty::none) logDuty = duty;
             }
         } while (hasChanges() || !unsynced.empty());
         if (state == State::gathering || state == State::failing) state = State::idle;
@@ -544,18 +553,19 @@ void StoreWriter::setImportRule(void (*rule)(StoreContents&)) {
 
 StoreWriter::Together::Together() {
     if (togetherGroup.depth++ > 0) return;
+    togetherGroup.keys = new std::vector<Key>();
     std::lock_guard lock(shared().impl_->mutex);
     ++shared().impl_->openGroups;
 }
 
 StoreWriter::Together::~Together() {
     if (--togetherGroup.depth > 0) return;
-    const std::vector<Key> keys = std::exchange(togetherGroup.keys, {});
+    const std::unique_ptr<std::vector<Key>> keys(std::exchange(togetherGroup.keys, nullptr));
     Impl& w = *shared().impl_;
     std::lock_guard lock(w.mutex);
     --w.openGroups;
     // A value of the group was refused: the others are not kept beside what remains of its pair.
-    for (const auto& [kind, key] : keys) {
+    for (const auto& [kind, key] : *keys) {
         if (!togetherGroup.refused || (w.isLoaded() && !w.values[slotOf(kind)].count(key))) {
             continue;
         }
