@@ -233,6 +233,12 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         shown && shown->presentingViewController()) {
         return;
     }
+    // The stores' values are read from the disk beside the presentation, on the store writer's
+    // queue, from here on; nothing is decided on them before they are in memory. The run mode is
+    // recorded first once they are; the splash's chain waits for them too (and ends the start when
+    // the disk does not answer).
+    platform::StoreWriter::shared().whenLoaded(
+        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); });
     sayWhenNotOnScreen(*viewController);
     auto self = shared_from_this();
     // Payments that were started earlier and have not ended are over: their screens are gone (a
@@ -259,12 +265,6 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     };
 
     keepAlive(self);
-    // The stores' values are read from the disk beside the presentation, on the store writer's
-    // queue; nothing is decided on them before they are in memory. The run mode is recorded first
-    // once they are; the splash's chain waits for them too (and ends the start when the disk does
-    // not answer).
-    platform::StoreWriter::shared().whenLoaded(
-        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); });
     viewController->present(navigation, true, [self] { self->observeTransactionResult(); });
     if (!navigation->presentingViewController()) {
         // The host's controller refused to present (it presents something already, or is in no
