@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/URLSession.h"
@@ -55,6 +56,9 @@ URLSession& ownSession() {
 }
 
 void store(const char* key, const char* value) {
+    bool loaded = false;
+    StoreWriter::shared().whenLoaded([&loaded] { loaded = true; });
+    if (!RunLoop::main().runUntil([&loaded] { return loaded; }, 30)) std::exit(12);
     UserDefaults::standard().set(value, key);
     if (!StoreWriter::shared().flush()) std::exit(12);
 }

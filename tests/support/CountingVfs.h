@@ -27,6 +27,9 @@ struct State {
     std::atomic<bool> writesFail{false};
     std::atomic<std::int64_t> syncDelayMs{0};
     std::atomic<std::int64_t> readStallMs{0};
+    std::atomic<int> readsToStall{0};
+    std::atomic<bool> holdReads{false};  // the next read waits until they are released
+    std::atomic<bool> readHeld{false};   // a read waits there now
 };
 inline State& state() {
     static State s;
@@ -63,7 +66,15 @@ inline void stall(std::int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 inline int slowRead(sqlite3_file* file, void* bytes, int n, sqlite3_int64 offset) {
-    stall(state().readStallMs.exchange(0, std::memory_order_relaxed));
+    int left = state().readsToStall.load(std::memory_order_relaxed);
+    while (left > 0 && !state().readsToStall.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) stall(state().readStallMs.load(std::memory_order_relaxed));
+    if (state().holdReads.load()) {
+        state().readHeld.store(true);
+        while (state().holdReads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state().readHeld.store(false);
+    }
     return realOf(file)->pMethods->xRead(realOf(file), bytes, n, offset);
 }
 inline int countingSync(sqlite3_file* file, int flags) {
@@ -144,9 +155,20 @@ inline void setWritesFail(bool fail) {
 inline void setSyncDelay(std::chrono::milliseconds delay) {
     state().syncDelayMs.store(delay.count(), std::memory_order_relaxed);
 }
-// The next read of a database file (whichever thread makes it) takes that long first.
-inline void stallNextRead(std::chrono::milliseconds stall) {
+// While held, a read of a database file (whichever thread makes it) waits; `readWaits` tells
+// when one does.
+inline void holdReads(bool held) {
+    state().holdReads.store(held);
+}
+inline bool readWaits() {
+    return state().readHeld.load();
+}
+
+// The next `count` reads of a database file (whichever thread makes them) each take that long
+// first.
+inline void stallNextRead(std::chrono::milliseconds stall, int count = 1) {
     state().readStallMs.store(stall.count(), std::memory_order_relaxed);
+    state().readsToStall.store(count, std::memory_order_relaxed);
 }
 
 }  // namespace test_support::counting_vfs

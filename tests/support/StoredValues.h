@@ -9,9 +9,11 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 
@@ -60,11 +62,19 @@ inline std::map<std::string, std::string> storedValues(const std::string& dataDi
     return values;
 }
 
-// The next run over `dataDir`, as the start makes it: the data directory set, and the stores'
-// load waited for on the writer's queue (a read on the main thread waits for it only a frame).
-inline void openAsTheNextRun(const std::string& dataDir) {
+// The stores' load of the data directory in force, as a start asks for it: true once it has
+// landed (its answer run on the main queue), false when it has not within `seconds`.
+inline bool loadStores(double seconds = 10) {
+    auto loaded = std::make_shared<bool>(false);
+    kestrova::platform::StoreWriter::shared().whenLoaded([loaded] { *loaded = true; });
+    return kestrova::platform::RunLoop::main().runUntil([loaded] { return *loaded; }, seconds);
+}
+
+// The next run over `dataDir`, as the start makes it: the data directory set, and the stores
+// loaded.
+inline bool openAsTheNextRun(const std::string& dataDir) {
     kestrova::platform::DataDirectory::set(dataDir);
-    (void)kestrova::platform::StoreWriter::shared().flush();
+    return loadStores();
 }
 
 // Runs `sql` on the database at `path` (made when absent), as another program would; SQLite's

@@ -10,6 +10,7 @@
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
+#include "support/StoredValues.h"
 
 namespace test_support {
 
@@ -53,6 +54,7 @@ std::string useFreshDataDirectory(const std::string& prefix) {
     if (path.empty()) return "";
     madeDirectories().add(path);
     kestrova::platform::DataDirectory::set(path);
+    if (!loadStores()) return "";
     return path;
 }
 

@@ -5,9 +5,9 @@
 
 namespace test_support {
 
-// Makes a fresh directory under the system's temporary folder (named after `prefix`) and points the
-// platform's data directory at it, so user defaults, keychain and device identifier start empty.
-// Returns "" when the directory could not be made. The fixture removes it; whatever a fixture left
+// Makes a fresh directory under the system's temporary folder (named after `prefix`), points the
+// platform's data directory at it and loads the stores from it (as a start does), so user
+// defaults and keychain start empty. Returns "" when the directory could not be made or loaded. The fixture removes it; whatever a fixture left
 // is removed when the process ends.
 std::string useFreshDataDirectory(const std::string& prefix);
 

@@ -7,7 +7,6 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Util.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
@@ -212,6 +211,10 @@ void KestrovaLanguageHandler::addDelegate(const std::shared_ptr<KestrovaLanguage
 }
 
 Language KestrovaLanguageHandler::currentLanguage() const {
+    // Before the stores are loaded the customer's choice is not known: only the failure of a start
+    // whose disk did not answer shows a text then, in the default language. No request is made
+    // before the load (its "lang" is the customer's choice).
+    if (!platform::StoreWriter::shared().loaded()) return Language::English;
     auto& defaults = UserDefaults::standard();
     if (!defaults.objectForKey(K::UserDefaultsKey::activeLanguageIndex)) return Language::English;
     return languageWithIndex(defaults.integerForKey(K::UserDefaultsKey::activeLanguageIndex));
@@ -225,18 +228,6 @@ void KestrovaLanguageHandler::setLanguage(Language language) {
     for (const auto& weak : listeners) {
         if (auto listener = weak.lock()) listener->languageChanged(language);
     }
-}
-
-void preloadStoresInBackground() {
-    // The keys are copied: the load may run while the process ends and its statics are gone.
-    platform::StoreWriter::shared().loadInBackground([registrationId = K::UserDefaultsKey::registrationId,
-                                                      encryptionKey = K::UserDefaultsKey::encryptionKey] {
-        Keychain& keychain = Keychain::shared();
-        keychain.preload();
-        if (!keychain.read(registrationId) || !keychain.read(encryptionKey)) {
-            (void)platform::Device::identifierForVendor();
-        }
-    });
 }
 
 KestrovaDataHandler& dataHandler() {

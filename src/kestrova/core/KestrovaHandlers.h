@@ -203,11 +203,6 @@ public:
     void setLanguage(Language language);
 };
 
-// Has the store thread read the keychain now, and the device identifier when the device still
-// has to register, so that the start-up chain finds them in memory instead of waiting for the disk
-// on the main thread (a store that is still reading makes its first user wait for it).
-void preloadStoresInBackground();
-
 KestrovaDataHandler& dataHandler();
 KestrovaUIHandler& uiHandler();
 KestrovaPaymentHandler& paymentHandler();

@@ -1,6 +1,8 @@
 #include "kestrova/flow/KestrovaSplashViewController.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
@@ -11,6 +13,8 @@
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/uikit/UIImageView.h"
@@ -26,6 +30,10 @@
 namespace kestrova {
 
 namespace {
+
+// How long a start waits for the stores' values: far beyond a slow phone's flash (a first read
+// seconds late), and short of a customer giving up on the splash screen.
+constexpr double kStoresPatience = 10;
 
 // The pairs of the EMI-list and offers-list requests.
 RequestPairs listRequestPairs() {
@@ -77,18 +85,40 @@ platform::CGRect KestrovaSplashViewController::viewBounds() { return view()->bou
 
 void KestrovaSplashViewController::viewDidLoad() {
     platform::UIViewController::viewDidLoad();
-    setLanguageTexts();
     auto self = sharedAs<KestrovaSplashViewController>();
-    initiatePaymentSession([self](GWProcessResponseModel reply) {
-        // The decoded reply itself (it carries every gateway of the session) serves every step,
-        // and the payment screen keeps it: at 10,000 gateways each copy costs megabytes.
-        auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
-        self->registerDeviceOrCheckLogin(*response, [self, response] {
-            self->loadEMIList(*response, [self, response] {
-                self->loadOfferList(*response,
-                                    [self, response] { self->openHomeScreen(response); });
+    waitForStores([self] {
+        self->setLanguageTexts();
+        self->initiatePaymentSession([self](GWProcessResponseModel reply) {
+            // The decoded reply itself (it carries every gateway of the session) serves every
+            // step, and the payment screen keeps it: at 10,000 gateways each copy costs megabytes.
+            auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
+            self->registerDeviceOrCheckLogin(*response, [self, response] {
+                self->loadEMIList(*response, [self, response] {
+                    self->loadOfferList(*response,
+                                        [self, response] { self->openHomeScreen(response); });
+                });
             });
         });
+    });
+}
+
+void KestrovaSplashViewController::waitForStores(Completion then) {
+    auto waiting = std::make_shared<Completion>(std::move(then));
+    std::weak_ptr<KestrovaSplashViewController> weak = sharedAs<KestrovaSplashViewController>();
+    platform::RunLoop& loop = platform::RunLoop::main();
+    const auto bound = loop.schedule(loop.now() + kStoresPatience, [waiting, weak] {
+        if (!std::exchange(*waiting, nullptr)) return;
+        std::fprintf(stderr,
+                     "Kestrova: the payment does not start: the stores in %s were not read within "
+                     "%.0f s (the disk does not answer)\n",
+                     platform::DataDirectory::path().c_str(), kStoresPatience);
+        if (auto self = weak.lock()) self->failChain();
+    });
+    platform::StoreWriter::shared().whenLoaded([waiting, weak, bound] {
+        platform::RunLoop::main().cancel(bound);
+        auto go = std::exchange(*waiting, nullptr);
+        auto self = weak.lock();
+        if (go && self && self->isShown()) go();
     });
 }
 

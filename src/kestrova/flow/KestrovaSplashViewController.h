@@ -1,6 +1,10 @@
 #pragma once
 // The first screen of the library: a pulsing logo and a wait text while it opens the checkout
 // session and gathers, one exchange after the other, what the payment screen needs:
+//   0. the stores' values (registration, login, device identifier, language), read from the disk
+//      beside the presentation: nothing below runs before they are in memory, and the wait text
+//      shows once its language is known; when the disk does not answer within 10 s, the chain
+//      ends as on a failure (said on standard error);
 //   1. the checkout session ("sdk.php");
 //   2. the device registration ("get_token") when either stored device identifier is missing,
 //      else the check of a stored customer login ("login_status") when one matches the session;
@@ -55,6 +59,9 @@ public:
     platform::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
 
 private:
+    // Runs `then` on the main queue once the stores are loaded, unless the splash has left the
+    // screen or the bound has ended the chain.
+    void waitForStores(Completion then);
     // Whether the splash is still on screen: a reply that comes after the library's screens have
     // closed (a close of the whole flow while an exchange was under way) ends the chain quietly.
     bool isShown() const;

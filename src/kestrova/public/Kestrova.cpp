@@ -18,7 +18,6 @@
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
-#include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/KestrovaTesting.h"
@@ -71,13 +70,11 @@ void releaseKeepAlive(const Kestrova* object) {
 }
 
 // The device's registration with the gateway belongs to one run mode: a start in the other mode
-// forgets it, so that the splash screen registers the device anew. The start does this once the
-// session request is on its way: that request needs neither the stored mode nor the registration
-// (its service addresses follow the VOLQ's flag), and the registration is first read when its
-// reply is handled, on the main queue after the start has returned.
+// forgets it, so that the splash screen registers the device anew. Decided on the stored mode, so
+// only once the stores are loaded, and before the splash's chain reads the registration (the
+// stores answer in the order asked).
 void recordRunMode(bool shouldRunInTestMode) {
     dataHandler().setRunMode(shouldRunInTestMode);
-    platform::UserDefaults::standard().synchronize();
 }
 
 // The library runs on the main thread only. Every entry point a host calls checks the thread
@@ -237,6 +234,12 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         shown && shown->presentingViewController()) {
         return;
     }
+    // The stores' values are read from the disk beside the presentation, on the store writer's
+    // queue, from here on; nothing is decided on them before they are in memory. The run mode is
+    // recorded first once they are; the splash's chain waits for them too (and ends the start when
+    // the disk does not answer).
+    platform::StoreWriter::shared().whenLoaded(
+        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); });
     sayWhenNotOnScreen(*viewController);
     // What an earlier checkout left over the key window (the session time-out's toast over the
     // host's screen) ends with it: none of it shows over this checkout.
@@ -266,16 +269,12 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     };
 
     keepAlive(self);
-    // The splash screen sends the session request as it loads, during the presentation: what the
-    // start does after it is work that request does not wait for.
     viewController->present(navigation, true, [self] { self->observeTransactionResult(); });
     if (!navigation->presentingViewController()) {
         // The host's controller refused to present (it presents something already, or is in no
         // window): this start will never end, so it holds nothing alive.
         releaseKeepAlive(this);
     }
-    recordRunMode(shouldRunInTestMode);
-    preloadStoresInBackground();
 }
 
 void Kestrova::observeTransactionResult() {

@@ -20,6 +20,7 @@
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/CountingVfs.h"
 #include "support/Peer.h"
 #include "support/StoredValues.h"
 
@@ -165,45 +166,32 @@ TEST_F(StoredValuesFaultsTest, TheEndWaitsForALockHeldLongerThanOneTry) {
     EXPECT_EQ(onDiskWhenHeard, "session-at-the-end");
 }
 
-// Run only as a child of the next test: a reload waits for the writer while a fork comes, the
-// keychain's lock registered before the defaults'. Exits 0 unless it hangs.
-TEST(StoredValuesForkChild, ForksDuringAReload) {
-    const char* dir = std::getenv("KESTROVA_FORK_RELOAD_DIR");
+// Run only as a child of the next test: a flush waits for the writer, whose commit waits for the
+// disk, while a fork comes. Exits 0 unless it hangs.
+TEST(StoredValuesForkChild, ForksDuringAFlush) {
+    const char* dir = std::getenv("KESTROVA_FORK_FLUSH_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of StoredValuesFaultsTest";
     DataDirectory::set(dir);
-    (void)Keychain::shared().read("A");  // the keychain's lock first
+    if (!test_support::loadStores()) std::_Exit(2);
+    (void)Keychain::shared().read("A");
+    test_support::counting_vfs::setSyncDelay(std::chrono::milliseconds(300));
     UserDefaults::standard().set("v", "K");
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::promise<void> began;
-    StoreWriter::shared().loadInBackground([&began, released] {
-        began.set_value();
-        released.wait();
-    });
-    began.get_future().wait();
-    // Queued behind the busy job: the warm-up takes the keychain's lock on the writer's thread.
-    StoreWriter::shared().loadInBackground([] { Keychain::shared().preload(); });
-    std::thread reloading([] { UserDefaults::standard().reload(); });
-    std::thread releasing([&release] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        release.set_value();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the reload is waiting
+    std::thread flushing([] { (void)StoreWriter::shared().flush(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the flush is waiting
     const pid_t child = ::fork();
     if (child == 0) _exit(0);
     int status = 0;
     ::waitpid(child, &status, 0);
-    releasing.join();
-    reloading.join();
+    flushing.join();
     std::_Exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
 }
 
-TEST_F(StoredValuesFaultsTest, AForkDuringAReloadNeverHangs) {
+TEST_F(StoredValuesFaultsTest, AForkDuringAFlushNeverHangs) {
     const pid_t child = test_support::spawnPeer(
-        "StoredValuesForkChild.*", {"KESTROVA_FORK_RELOAD_DIR=" + dataDir_}, "/dev/null");
+        "StoredValuesForkChild.*", {"KESTROVA_FORK_FLUSH_DIR=" + dataDir_}, "/dev/null");
     ASSERT_GT(child, 0);
     EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(20)))
-        << "the fork, the reload and the writer waited for each other";
+        << "the fork, the flush and the writer waited for each other";
 }
 
 }  // namespace

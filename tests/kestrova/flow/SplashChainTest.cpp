@@ -13,6 +13,7 @@
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "support/StoredValues.h"
+#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
@@ -44,16 +45,18 @@ protected:
         dataHandler().setUserPhone(mobile);
     }
 
-    // Starts a payment and tells whether the device identifier's file is on disk once the store
-    // thread is idle, before the main queue has run any step of the chain.
-    bool startMakesTheIdentifierBeforeTheChainRuns() {
-        beginStart();
+    // Starts a payment over the data directory read afresh and tells which device identifier is
+    // on disk once the store thread is idle, before the main queue has run any step of the chain.
+    std::optional<std::string> identifierOnDiskBeforeTheChainRuns(const std::string& data) {
         EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
-        const bool made = test_support::storedValue(dataDir_, test_support::Stored::device,
-                                                    "identifierForVendor")
-                              .has_value();
+        kestrova::platform::DataDirectory::set(data);
+        beginStart();
+        EXPECT_TRUE(waitFor([] { return kestrova::platform::StoreWriter::shared().loaded(); }));
+        EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+        auto onDisk =
+            test_support::storedValue(data, test_support::Stored::device, "identifierForVendor");
         test_support::advance(kTransition);
-        return made;
+        return onDisk;
     }
 
     // The chain ended with the error alert: its text, and its button closes the library's screens.
@@ -151,18 +154,23 @@ TEST_F(SplashChainTest, AKnownDeviceChecksAStoredLoginOfTheSessionsMobile) {
     EXPECT_TRUE(data.cardsArray->at(0)->eligibleOffers) << "411111 has an offer";
 }
 
-// The keychain and the device identifier are first needed when the session's reply is in: the
-// store thread reads them while the request is on its way, and makes an identifier only for a
-// device that still has to register.
-TEST_F(SplashChainTest, TheStoreThreadMakesTheIdentifierOfADeviceThatMustRegisterBeforeItIsAsked) {
-    EXPECT_TRUE(startMakesTheIdentifierBeforeTheChainRuns());
+// The device identifier is first needed when the session's reply is in: the start's load claims
+// one for a new device before the chain runs (processes starting together then agree on one),
+// and the registration carries it; a registered device keeps its own and does not register.
+TEST_F(SplashChainTest, TheStartsLoadClaimsTheIdentifierThatTheRegistrationCarries) {
+    const auto claimed = identifierOnDiskBeforeTheChainRuns(dataDir_ + "/new-device");
+    ASSERT_TRUE(claimed);
     ASSERT_TRUE(waitForChainEnd());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token", "get_emi", "get_offer"}));
+    const auto sent = sim().requests(customerPath("get_token"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("deviceId"), claimed);
 }
 
-TEST_F(SplashChainTest, TheStoreThreadMakesNoIdentifierForARegisteredDevice) {
+TEST_F(SplashChainTest, ARegisteredDeviceKeepsItsIdentifierAndDoesNotRegister) {
     storeKnownCustomer();
-    EXPECT_FALSE(startMakesTheIdentifierBeforeTheChainRuns());
+    const std::string identifier = kestrova::platform::Device::identifierForVendor();
+    EXPECT_EQ(identifierOnDiskBeforeTheChainRuns(dataDir_), identifier);
     ASSERT_TRUE(waitForChainEnd());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_emi", "get_offer"})) << "no registration";
 }

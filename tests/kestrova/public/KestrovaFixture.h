@@ -33,6 +33,7 @@
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 #include "support/PlainHTTPServer.h"
+#include "support/StoredValues.h"
 #include "support/TestEnvironment.h"
 
 namespace kestrova::public_test {

@@ -55,7 +55,8 @@ TEST_F(KestrovaTest, RunModeStepForgetsTheDeviceOnlyWhenTheModeChanges) {
         EXPECT_EQ(!dataHandler().registrationId(), c.identifiersRemoved);
         EXPECT_EQ(!dataHandler().encryptionKey(), c.identifiersRemoved);
         // The flag is always stored, as a Boolean, and written through.
-        defaults.reload();
+        ASSERT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+        ASSERT_TRUE(test_support::openAsTheNextRun(dataDir_));
         auto stored = defaults.objectForKey(key);
         ASSERT_TRUE(stored);
         EXPECT_EQ(*stored, kestrova::platform::UserDefaults::Value(c.flag));

@@ -28,6 +28,7 @@
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/CountingVfs.h"
 #include "support/Peer.h"
 #include "support/Sanitizers.h"
 #include "support/StoredValues.h"
@@ -79,71 +80,40 @@ protected:
     _exit(flushed && unflushedOnDisk ? 0 : 1);
 }
 
-// A job on the store writer that runs until `release`, whatever becomes of the test.
-class BusyWriter {
-public:
-    BusyWriter() {
-        std::promise<void> began;
-        auto started = began.get_future();
-        StoreWriter::shared().loadInBackground(
-            [began = std::make_shared<std::promise<void>>(std::move(began)),
-             released = released_]() {
-                began->set_value();
-                released.wait();
-            });
-        started.wait();
-    }
-    ~BusyWriter() { release(); }
-    void release() {
-        if (!done_) release_.set_value();
-        done_ = true;
-    }
-
-private:
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    bool done_ = false;
-};
-
 }  // namespace
 
-// Run only as a child of the tests below: the start's preload of the stores on the writer's
-// thread, then an exit at once (or, with KESTROVA_LATE_LOAD, a load that runs after the exit has
+// Run only as a child of the tests below: the start's load of the stores on the writer's thread,
+// then an exit at once (or, with KESTROVA_LATE_LOAD, a load that goes on after the exit has
 // destroyed the process's static objects). Under AddressSanitizer a freed object touched by the
 // writer ends the child with a report and a failing status.
 //
-// The late load is ordered by handshakes, never by sleeps: it starts only once the exit has run
-// past the writer's stop and the static objects' destructors (the first handler registered runs
-// last), and that handler waits for the load to end. So the stop always gives up on a busy
-// writer, and the load always runs among destroyed statics, however loaded the machine.
-namespace late_load {
-std::atomic<bool> staticsGone{false};  // trivially destructible: usable to the very end
-std::atomic<bool> loadEnded{false};
-}  // namespace late_load
-
-TEST(BackgroundWorkChild, PreloadsAndExits) {
+// The late load is ordered by handshakes, never by sleeps: its first read of the database waits
+// until the exit has run past the writer's stop and the static objects' destructors (the first
+// handler registered runs last), and that handler waits for the load to have claimed the device
+// identifier, its last step on the disk. So the stop always gives up on a busy writer, and the
+// load always ends among destroyed statics, however loaded the machine.
+TEST(BackgroundWorkChild, LoadsAndExits) {
     const char* dir = std::getenv("KESTROVA_PRELOAD_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
-    const bool late = std::getenv("KESTROVA_LATE_LOAD") != nullptr;
-    if (late) {
+    static const char* const directory = dir;
+    if (std::getenv("KESTROVA_LATE_LOAD")) {
         // Registered before any of the stores' statics are made, so it runs after they are
-        // destroyed: the load below runs in that window.
+        // destroyed.
         std::atexit([] {
-            late_load::staticsGone.store(true);
-            for (int i = 0; i < 3000 && !late_load::loadEnded.load(); ++i) ::usleep(10'000);
+            test_support::counting_vfs::holdReads(false);
+            for (int i = 0; i < 3000 && !test_support::storedValue(directory, test_support::Stored::device,
+                                                                  "identifierForVendor");
+                 ++i) {
+                ::usleep(10'000);
+            }
         });
+        test_support::counting_vfs::holdReads(true);
     }
     DataDirectory::set(dir);
-    StoreWriter::shared().loadInBackground([late] {
-        if (late) {
-            for (int i = 0; i < 3000 && !late_load::staticsGone.load(); ++i) ::usleep(10'000);
-        }
-        Keychain::shared().preload();
-        (void)Keychain::shared().read("RegistrationId");
-        (void)Device::identifierForVendor();
-        (void)UserDefaults::standard().objectForKey("PreviousRunMode");
-        late_load::loadEnded.store(true);
-    });
+    StoreWriter::shared().whenLoaded([] {});
+    if (std::getenv("KESTROVA_LATE_LOAD")) {
+        while (!test_support::counting_vfs::readWaits()) ::usleep(1000);
+    }
     std::exit(0);
 }
 
@@ -156,13 +126,27 @@ TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
     for (int i = 0; i < repeats; ++i) {
         SCOPED_TRACE(i);
         fs::remove_all(childDir);
-        const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_PRELOAD_DIR=" + childDir});
+        const Ended ended = runPeer("BackgroundWorkChild.LoadsAndExits",
+                                    {"KESTROVA_PRELOAD_DIR=" + childDir});
         ASSERT_EQ(ended.status, 0) << peerLog();
     }
-    const Ended late = runPeer("BackgroundWorkChild.*",
+    // A database without an identifier, as the stores leave it (in its log's mode): the late
+    // load reads it, then claims one.
+    fs::remove_all(childDir);
+    fs::create_directories(childDir);
+    ASSERT_EQ(test_support::runSql(childDir + "/Kestrova.sqlite",
+                                   "PRAGMA journal_mode=WAL;" + std::string(test_support::kStoreTable) +
+                                       ";INSERT INTO value VALUES(0, CAST('A' AS BLOB), 3, "
+                                       "CAST('a' AS BLOB))"),
+              "");
+    const Ended late = runPeer("BackgroundWorkChild.LoadsAndExits",
                                {"KESTROVA_PRELOAD_DIR=" + childDir, "KESTROVA_LATE_LOAD=1"});
     EXPECT_EQ(late.status, 0) << peerLog();
-    EXPECT_NE(peerLog().find("still busy when the process ended"), std::string::npos) << peerLog();
+    EXPECT_NE(peerLog().find("still in the disk when the process ended"), std::string::npos)
+        << peerLog();
+    EXPECT_TRUE(test_support::storedValue(childDir, test_support::Stored::device,
+                                          "identifierForVendor"))
+        << "the load did not end";
 }
 
 // Run only as a child of the next test: a long job on the writer, then the process ends.
@@ -174,67 +158,72 @@ TEST(BackgroundWorkChild, ExitsDuringALongJob) {
         began.set_value();
         std::this_thread::sleep_for(std::chrono::seconds(30));
     });
-    StoreWriter::shared().loadInBackground(
-        [] { std::this_thread::sleep_for(std::chrono::seconds(30)); });
+    // The writer's commit stalls 30 s in its force to the disk.
+    DataDirectory::set(std::getenv("KESTROVA_LONG_JOB"));
+    if (!test_support::loadStores()) std::_Exit(2);
+    test_support::counting_vfs::setSyncDelay(std::chrono::seconds(30));
+    UserDefaults::standard().set("stalled", "Stalled");
     began.get_future().wait();
     std::exit(0);
 }
 
 TEST_F(BackgroundWorkTest, TheProcessEndsWithoutWaitingForALongJob) {
-    const Ended ended = runPeer("BackgroundWorkChild.*", {"KESTROVA_LONG_JOB=1"});
+    const Ended ended =
+        runPeer("BackgroundWorkChild.ExitsDuringALongJob", {"KESTROVA_LONG_JOB=" + root() + "/long"});
     EXPECT_EQ(ended.status, 0) << peerLog();
     EXPECT_LT(ended.seconds, 10.0) << "the exit waited for the jobs";
 }
 
-TEST_F(BackgroundWorkTest, AFlushFromTheWritersOwnThreadIsRefused) {
-    std::promise<bool> fromWriter;
-    ::testing::internal::CaptureStderr();
-    StoreWriter::shared().loadInBackground(
-        [&fromWriter] { fromWriter.set_value(StoreWriter::shared().flush()); });
-    auto result = fromWriter.get_future();
-    ASSERT_EQ(result.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-        << "the writer waits for itself";
-    EXPECT_FALSE(result.get());
-    EXPECT_TRUE(flushed());
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("a flush was refused: called on the store writer's own thread"),
-              std::string::npos)
-        << log;
-}
-
-// The child of a fork has no thread of its parent's: its writer is its own, started at its first
-// job, so what it stores reaches the disk and its flush returns, whatever the parent's writer is
-// in the middle of: here a job that ends only once the child has.
-TEST_F(BackgroundWorkTest, AForkedChildStoresAndFlushesWhileTheParentsWriterIsBusy) {
+// A child forked while the parent's load waits for the disk: SQLite is in the middle of a read on
+// the thread the child does not have, so the child never touches it; it decides nothing on
+// values it has not read (a read answers none, a keychain add is refused, no load is answered),
+// and it ends normally.
+TEST_F(BackgroundWorkTest, AChildForkedDuringASlowLoadDecidesNothing) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     UserDefaults::standard().set("parent", "Parent");
-    ASSERT_TRUE(flushed());  // the parent's writer thread is running
-    BusyWriter busy;
+    ASSERT_TRUE(flushed());
+    DataDirectory::set(dir());
+    test_support::counting_vfs::holdReads(true);
+    bool loaded = false;
+    StoreWriter::shared().whenLoaded([&loaded] { loaded = true; });
+    const auto began = Clock::now();
+    while (!test_support::counting_vfs::readWaits() && Clock::now() - began < std::chrono::seconds(10)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(test_support::counting_vfs::readWaits());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) storeInForkedChild(dir());
-    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
-        << "the child's flush hung or failed";
-    busy.release();
-    ASSERT_TRUE(flushed());
-    test_support::openAsTheNextRun(dir());
-    EXPECT_EQ(UserDefaults::standard().stringForKey("Child"), "child");
+    if (child == 0) {
+        test_support::counting_vfs::holdReads(false);
+        ::testing::internal::CaptureStderr();
+        bool childLoaded = false;
+        StoreWriter::shared().whenLoaded([&childLoaded] { childLoaded = true; });
+        const bool sound = !UserDefaults::standard().objectForKey("Parent") &&
+                           Keychain::shared().add("Item", "i") ==
+                               Keychain::Status::InteractionNotAllowed &&
+                           !UserDefaults::standard().synchronize();
+        RunLoop::main().runUntil([&childLoaded] { return childLoaded; }, 0.5);
+        _exit(sound && !childLoaded ? 0 : 1);
+    }
+    test_support::counting_vfs::holdReads(false);
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&loaded] { return loaded; }, 10));
     EXPECT_EQ(UserDefaults::standard().stringForKey("Parent"), "parent");
-    EXPECT_EQ(Keychain::shared().read("ChildItem"), "child");
-    EXPECT_EQ(UserDefaults::standard().stringForKey("Unflushed"), "unflushed");
 }
 
 // Another thread stores values all along, in and out of the stores' locks, while this one forks
 // again and again: no child finds a lock held by a thread it does not have.
 TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStores) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
-    // The writer writes nothing meanwhile (its thread stays out of the way of the forks), and
+    // The writer writes nothing meanwhile (what the load left is written first, and the other
+    // thread's `Together` holds its batches, so its thread stays out of the way of the forks), and
     // the other thread's values are made without memory of their own outside the store's lock.
-    StoreWriter::shared().holdForTesting(true);
+    ASSERT_TRUE(flushed());
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> stored{0};
     const std::string key = "Busy";
     std::thread storing([&] {
+        StoreWriter::Together held;
         for (std::int64_t n = 1; !stop.load(); ++n) {
             UserDefaults::standard().set(n, key);
             stored.store(n);
@@ -255,7 +244,6 @@ TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStore
     }
     stop.store(true);
     storing.join();
-    StoreWriter::shared().holdForTesting(false);
     EXPECT_TRUE(flushed());
 }
 
@@ -311,11 +299,12 @@ TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirector
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set("1", "A");
     ASSERT_TRUE(flushed());
-    StoreWriter::shared().holdForTesting(true);
-    defaults.set("2", "B");
-    fs::remove_all(dir());
-    defaults.set("3", "C");  // into the directory made anew, with every value
-    StoreWriter::shared().holdForTesting(false);
+    {
+        StoreWriter::Together held;
+        defaults.set("2", "B");
+        fs::remove_all(dir());
+        defaults.set("3", "C");  // into the directory made anew, with every value
+    }
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(flushed());
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -333,6 +322,7 @@ TEST(StoreExitChild, StoresAndExits) {
     const char* dir = std::getenv("KESTROVA_EXIT_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
     DataDirectory::set(dir);
+    ASSERT_TRUE(test_support::loadStores());
     const char* value = std::getenv("KESTROVA_EXIT_VALUE");
     UserDefaults::standard().set(value ? value : "stored at the end", "AtTheEnd");
     std::exit(0);

@@ -14,6 +14,7 @@
 
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "support/StoredValues.h"
 
 namespace foundation_test {
 
@@ -26,6 +27,7 @@ protected:
         root_ = pattern;
         dir_ = root_ + "/data";
         kestrova::platform::DataDirectory::set(dir_);
+        ASSERT_TRUE(test_support::loadStores());
     }
     void TearDown() override {
         kestrova::platform::StoreWriter::shared().resetForTesting();
@@ -35,6 +37,13 @@ protected:
     }
 
     const std::string& dir() const { return dir_; }
+    // The stores loaded elsewhere and the data directory removed, for a test to lay out what the
+    // next run over it meets (then `test_support::openAsTheNextRun(dir())`).
+    void leaveTheDirectory() {
+        ASSERT_TRUE(test_support::openAsTheNextRun(root_ + "/elsewhere"));
+        ASSERT_TRUE(flushed());  // the writer is done with the directory
+        std::filesystem::remove_all(dir_);
+    }
     // Waits for the store writer; true when everything accepted is on disk.
     static bool flushed() { return kestrova::platform::StoreWriter::shared().flush(); }
     const std::string& root() const { return root_; }

@@ -83,6 +83,7 @@ TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
 }
 
 TEST_F(DeviceTest, AnUnreadableIdentifierFileIsKeptAsideAndReplaced) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     writeFile(dir() + "/identifierForVendor", "not-a-uuid\n");  // an earlier version's file
     test_support::openAsTheNextRun(dir());
     const std::string made = Device::identifierForVendor();
@@ -95,6 +96,7 @@ TEST_F(DeviceTest, AnUnreadableIdentifierFileIsKeptAsideAndReplaced) {
 TEST_F(DeviceTest, VendorIdentifierStaysTheSameWhenItCannotBeStored) {
     writeFile(root() + "/plain-file", "x");
     DataDirectory::set(root() + "/plain-file/data");
+    ASSERT_TRUE(test_support::loadStores());
     const std::string made = Device::identifierForVendor();
     EXPECT_TRUE(isUpperCaseUUID(made));
     EXPECT_EQ(Device::identifierForVendor(), made);

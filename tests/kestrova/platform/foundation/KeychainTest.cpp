@@ -104,6 +104,7 @@ TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
 // empty; the next batch sets it aside and makes a new one with the values in memory.
 TEST_F(KeychainTest, AnUnreadableDatabaseReadsAsEmptyAndIsKeptAside) {
     const std::string truncated = "{\"items\": [{\"account\": \"CustomerSession\"";
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     writeFile(file(), truncated);
     test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
@@ -117,6 +118,7 @@ TEST_F(KeychainTest, AnUnreadableDatabaseReadsAsEmptyAndIsKeptAside) {
 }
 
 TEST_F(KeychainTest, SomethingElseInTheDatabasesPlaceIsMovedAsideNotOverwritten) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     std::filesystem::create_directories(file());
     writeFile(file() + "/inside", "kept");
     test_support::openAsTheNextRun(dir());

@@ -141,6 +141,7 @@ TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlan
         const auto before = snapshot(watched);
         ::testing::internal::CaptureStderr();  // the writer meets the directory at once
         DataDirectory::set(data);
+        ASSERT_TRUE(test_support::loadStores());
 
         // user defaults
         EXPECT_FALSE(UserDefaults::standard().objectForKey("SessionKey").has_value());
@@ -192,9 +193,11 @@ TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlan
 }
 
 TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir());
     fs::permissions(dir(), fs::perms::all);
     DataDirectory::set(dir());
+    ASSERT_TRUE(test_support::loadStores());
     UserDefaults::standard().set("v", "K");
     EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
@@ -206,10 +209,12 @@ TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
 // The guard only takes permissions away: a directory its owner made read-only is neither
 // opened up nor written, and the values stay in memory.
 TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir());
     ASSERT_EQ(::chmod(dir().c_str(), 0500), 0);
     ::testing::internal::CaptureStderr();
     DataDirectory::set(dir());
+    ASSERT_TRUE(test_support::loadStores());
     UserDefaults::standard().set("v", "K");
     EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
     flushed();
@@ -225,9 +230,11 @@ TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
 TEST_F(StoreGuardTest, AnEarlierKeychainDirectoryThatIsASymbolicLinkIsNotFollowed) {
     const std::string outside = root() + "/outside";
     plantStoreFiles(outside);
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir());
     fs::create_directory_symlink(outside + "/Keychain", dir() + "/Keychain");
     DataDirectory::set(dir());
+    ASSERT_TRUE(test_support::loadStores());
     const auto before = snapshot(outside);
 
     EXPECT_EQ(Keychain::shared().read("EncryptionKey"), std::nullopt);

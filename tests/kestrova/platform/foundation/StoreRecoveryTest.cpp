@@ -137,24 +137,26 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
 // --- A start, watched for file calls on the main thread --------------------------------------
 
 // Run only as a child of the next test, under strace: a start as the library makes it (the
-// writer's preload, then the main thread's reads and the run mode), between two marks.
+// load on the writer's thread, then the main thread's reads and the run mode once it has
+// landed), between two marks.
 TEST(StoreStartChild, StartsBetweenTwoMarks) {
     const char* dir = std::getenv("KESTROVA_START_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of StoreRecoveryTest";
     (void)::access("kestrova-start-begins", F_OK);
     DataDirectory::set(dir);
-    StoreWriter::shared().loadInBackground([] {
-        Keychain::shared().preload();
+    bool done = false;
+    StoreWriter::shared().whenLoaded([&done] {
+        UserDefaults& defaults = UserDefaults::standard();
+        const bool before = defaults.boolForKey("PreviousRunMode");
+        defaults.set(!before, "PreviousRunMode");
+        (void)Keychain::shared().read("RegistrationId");
         (void)Device::identifierForVendor();
+        (void)defaults.synchronize();
+        done = true;
     });
-    UserDefaults& defaults = UserDefaults::standard();
-    const bool before = defaults.boolForKey("PreviousRunMode");
-    defaults.set(!before, "PreviousRunMode");
-    (void)Keychain::shared().read("RegistrationId");
-    (void)Device::identifierForVendor();
-    (void)defaults.synchronize();
+    (void)RunLoop::main().runUntil([&done] { return done; }, 30);
     (void)::access("kestrova-start-ends", F_OK);
-    std::exit(StoreWriter::shared().flush() ? 0 : 1);
+    std::exit(done && StoreWriter::shared().flush() ? 0 : 1);
 }
 
 TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
@@ -243,13 +245,14 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        DataDirectory::set(root() + "/elsewhere");  // the writer lets go of the last database
-        (void)UserDefaults::standard().objectForKey("Any");
+        // The writer lets go of the last database.
+        ASSERT_TRUE(test_support::openAsTheNextRun(root() + "/elsewhere"));
         fs::remove_all(dir());
         fs::create_directories(dir());
         c.prepare(database());
         ::testing::internal::CaptureStderr();
         DataDirectory::set(dir());
+        ASSERT_TRUE(test_support::loadStores());
         const std::string value = "value " + std::to_string(++n);
         UserDefaults::standard().set(value, "Kept");
         const bool committed = flushed();
@@ -265,12 +268,14 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
 
 // A database of ours renamed into the directory keeps its mode; it and its log are narrowed.
 TEST_F(StoreRecoveryTest, ADatabaseRenamedInIsNarrowedToItsOwner) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir());
     makeDatabase(root() + "/copied.sqlite",
                  std::string(test_support::kStoreTable) + ";PRAGMA journal_mode=WAL");
     ASSERT_EQ(::chmod((root() + "/copied.sqlite").c_str(), 0644), 0);
     fs::rename(root() + "/copied.sqlite", database());
     DataDirectory::set(dir());
+    ASSERT_TRUE(test_support::loadStores());
     ASSERT_EQ(Keychain::shared().add("CustomerSession", "s"), Keychain::Status::Success);
     UserDefaults::standard().set("v", "K");
     ASSERT_TRUE(flushed());
@@ -286,6 +291,7 @@ TEST_F(StoreRecoveryTest, ADatabaseRenamedInIsNarrowedToItsOwner) {
 // --- No secret outlives a logout ---------------------------------------------------------------
 
 TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir() + "/Keychain");
     makeDatabase(database(), std::string(test_support::kStoreTable) +
                                  ";INSERT INTO value VALUES(1, 'CustomerSession', 3, "
@@ -295,6 +301,7 @@ TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
         << R"({"items": [{"account": "CustomerSession", "value": "old-session-secret"} oops)";
     ::chmod((dir() + "/Keychain/keychain.json").c_str(), 0644);
     DataDirectory::set(dir());
+    ASSERT_TRUE(test_support::loadStores());
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(Keychain::shared().add("CustomerSession", "new-session-secret"),
               Keychain::Status::Success);
@@ -345,6 +352,7 @@ TEST_F(StoreRecoveryTest, BehindAStoppedHolderThePaymentsEndIsToldInTimeAndNames
 }
 
 TEST_F(StoreRecoveryTest, AStoredRowLongerThanTheLimitIsNotRead) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir());
     makeDatabase(database(), std::string(test_support::kStoreTable) +
                                  ";INSERT INTO value VALUES(0, CAST('Small' AS BLOB), 3, "
@@ -353,6 +361,7 @@ TEST_F(StoreRecoveryTest, AStoredRowLongerThanTheLimitIsNotRead) {
                                  std::to_string(4 * StoreWriter::kValueLimit) + "))");
     ::testing::internal::CaptureStderr();
     DataDirectory::set(dir());
+    ASSERT_TRUE(test_support::loadStores());
     ASSERT_TRUE(flushed());  // the load is done
     EXPECT_EQ(UserDefaults::standard().stringForKey("Small"), "small");
     EXPECT_FALSE(UserDefaults::standard().objectForKey("Huge").has_value());

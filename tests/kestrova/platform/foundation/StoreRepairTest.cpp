@@ -136,6 +136,7 @@ TEST_F(StoreRepairTest, ASideFileNotOursKeepsTheCustomerLoggedIn) {
         const std::string before = readFile(outside);
         ::testing::internal::CaptureStderr();
         DataDirectory::set(data);
+        ASSERT_TRUE(test_support::loadStores());
         (void)flushed();  // the load is done
         EXPECT_EQ(Keychain::shared().read("CustomerSession"), "session-of-the-customer");
         EXPECT_EQ(UserDefaults::standard().stringForKey("UserPhone"), "01700000111");
@@ -160,7 +161,7 @@ TEST(StoreRepairChild, RunsOverANarrowIndex) {
     caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
     if (::syscall(SYS_capset, &header, caps) != 0) std::_Exit(2);
     DataDirectory::set(dir);
-    (void)StoreWriter::shared().flush();
+    if (!test_support::loadStores()) std::_Exit(3);
     if (UserDefaults::standard().stringForKey("UserPhone") != "01700000111") std::_Exit(3);
     UserDefaults::standard().set("later", "Later");
     if (!StoreWriter::shared().flush()) std::_Exit(4);
@@ -174,6 +175,7 @@ TEST(StoreRepairChild, RunsOverANarrowIndex) {
 // 0600: the values are read and the next ones reach the disk (the child exits 3 when the values
 // were not read, 4 when the next did not reach the disk, 5 when the index was not narrowed).
 TEST_F(StoreRepairTest, ANarrowIndexOfOursIsNarrowedBackAndTheValuesStayOnDisk) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     makeLoggedInDatabase(dir());
     std::ofstream(database() + "-shm") << std::string(32 * 1024, '\0');
     ASSERT_EQ(::chmod((database() + "-shm").c_str(), 0400), 0);
@@ -197,6 +199,7 @@ TEST_F(StoreRepairTest, ALockHeldAtTheFirstReadLeavesTheStoresLoaded) {
                                       std::chrono::milliseconds(1000));
     ASSERT_GT(holder, 0);
     DataDirectory::set(data);
+    ASSERT_TRUE(test_support::loadStores());
     (void)UserDefaults::standard().stringForKey("UserPhone");
     bool loaded = false;
     const auto began = Clock::now();
@@ -238,6 +241,7 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
         ASSERT_EQ(test_support::runSql(data + "/Kestrova.sqlite", c.sql), "");
         ::testing::internal::CaptureStderr();
         DataDirectory::set(data);
+        ASSERT_TRUE(test_support::loadStores());
         ASSERT_EQ(Keychain::shared().add("CustomerSession", "session-copied?"),
                   Keychain::Status::Success);
         const bool committed = flushed();
@@ -283,6 +287,7 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
         const std::string data = root() + "/case-" + std::to_string(++n);
         const std::string ours = data + "/Kestrova.sqlite";
         DataDirectory::set(data);
+        ASSERT_TRUE(test_support::loadStores());
         UserDefaults::standard().set("ours", "Ours");
         ASSERT_TRUE(flushed());
         UserDefaults::standard().set("ours, in the log", "OursLogged");

@@ -80,9 +80,8 @@ TEST(StoreSharingPeer, StoresItsValues) {
     std::this_thread::sleep_until(fromMilliseconds(std::atoll(start)));
 
     UserDefaults& defaults = UserDefaults::standard();
-    // Found or made on the writer's thread, as a payment's start does: the main thread never
-    // waits for the lock, so there it would make one of its own while the other process holds it.
-    StoreWriter::shared().loadInBackground([] { (void)Device::identifierForVendor(); });
+    // Found by the load, or made there and committed next: the first stored stands.
+    ASSERT_TRUE(test_support::loadStores());
     ASSERT_TRUE(StoreWriter::shared().flush());
     const std::string id = Device::identifierForVendor();
     {

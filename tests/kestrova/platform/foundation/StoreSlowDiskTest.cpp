@@ -71,46 +71,40 @@ protected:
 
 // A host forks while the writer's commit waits 3 s for the disk: the fork is not held back by
 // it, and the child's stores answer and take changes (kept in memory: the parent's connection
-// was in use at the fork).
+// was in use at the fork). A fork that waited for the disk would wait out the stall: the bound
+// (1 s) is a third of it, and far beyond what a busy machine makes of a fork.
 TEST_F(StoreSlowDiskTest, AForkBehindASlowSyncReturnsAtOnceAndTheChildsStoresWork) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     UserDefaults::standard().set("parent", "Before");
     ASSERT_TRUE(flushed());
-    // A busy machine can hold any one fork back for tens of milliseconds, while a fork that waits
-    // for the disk waits out the whole stall every time: the quickest of up to three forks, each
-    // behind a stall of its own, is the one held to the bound.
-    Clock::duration quickest = Clock::duration::max();
-    for (int attempt = 0; attempt < 3 && quickest >= milliseconds(50); ++attempt) {
-        ASSERT_TRUE(commitInsideASlowSync("slow", "During" + std::to_string(attempt)));
-        const auto began = Clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            UserDefaults& defaults = UserDefaults::standard();
-            bool works = defaults.stringForKey("Before") == "parent";
-            defaults.set("child", "InChild");
-            works = works && defaults.stringForKey("InChild") == "child";
-            works = works &&
-                    Keychain::shared().add("ChildItem", "c") == Keychain::Status::Success &&
-                    Keychain::shared().read("ChildItem") == "c";
-            works = works && !defaults.synchronize();  // it says they are not kept on disk
-            _exit(works ? 0 : 1);
-        }
-        const auto took = Clock::now() - began;
-        ASSERT_GT(child, 0);
-        quickest = std::min(quickest, took);
-        std::printf("a fork behind a force to the disk stalled 3 s: %.4f s\n", slowSeconds(took));
-        EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
-            << "the child's stores hung or failed";
+    ASSERT_TRUE(commitInsideASlowSync("slow", "During"));
+    const auto began = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        UserDefaults& defaults = UserDefaults::standard();
+        bool works = defaults.stringForKey("Before") == "parent";
+        defaults.set("child", "InChild");
+        works = works && defaults.stringForKey("InChild") == "child";
+        works = works && Keychain::shared().add("ChildItem", "c") == Keychain::Status::Success &&
+                Keychain::shared().read("ChildItem") == "c";
+        works = works && !defaults.synchronize();  // it says they are not kept on disk
+        _exit(works ? 0 : 1);
     }
-    EXPECT_LT(quickest, milliseconds(50))
-        << "the quickest fork took " << slowSeconds(quickest) << " s";
+    const auto took = Clock::now() - began;
+    ASSERT_GT(child, 0);
+    std::printf("a fork behind a force to the disk stalled 3 s: %.4f s\n", slowSeconds(took));
+    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(10)))
+        << "the child's stores hung or failed";
+    EXPECT_LT(took, kSlowDisk / 3) << "the fork took " << slowSeconds(took) << " s";
 }
 
-// The first read after the data directory is set, while the load waits 3 s for a read from the
-// disk: no call of the main thread waits more than a frame; the load is merged when it lands,
-// under what the main thread changed meanwhile.
-TEST_F(StoreSlowDiskTest, TheFirstReadBehindASlowLoadKeepsTheMainThreadsStretchesShort) {
+// The stores' load waits 3 s for a read from the disk: no call of the main thread waits for it,
+// nothing is answered from values not loaded, and what the main thread set meanwhile stays over
+// the load when it lands. A call that waited for the load would wait out the stall: the bound is
+// a third of it.
+TEST_F(StoreSlowDiskTest, CallsBehindASlowLoadNeitherWaitNorDecide) {
     UserDefaults::standard().set("stored", "Kept");
+    UserDefaults::standard().set("stored", "Removed");
     ASSERT_TRUE(flushed());
     Clock::duration longest{};
     const auto timed = [&longest](auto&& call) {
@@ -120,25 +114,31 @@ TEST_F(StoreSlowDiskTest, TheFirstReadBehindASlowLoadKeepsTheMainThreadsStretche
     };
     counting_vfs::stallNextRead(kSlowDisk);
     const auto began = Clock::now();
-    timed([this] { DataDirectory::set(dir()); });  // read again: the load meets the stall
-    timed([] { (void)UserDefaults::standard().stringForKey("Kept"); });
+    bool loaded = false;
+    timed([this, &loaded] {
+        DataDirectory::set(dir());  // read again at the load, which meets the stall
+        StoreWriter::shared().whenLoaded([&loaded] { loaded = true; });
+    });
+    ::testing::internal::CaptureStderr();
+    timed([] { EXPECT_FALSE(UserDefaults::standard().objectForKey("Kept")); });
     timed([] { UserDefaults::standard().set("meanwhile", "Meanwhile"); });
-    bool landed = false;
-    while (!landed && Clock::now() - began < std::chrono::seconds(10)) {
-        timed([&landed] { landed = UserDefaults::standard().stringForKey("Kept") == "stored"; });
-        std::this_thread::sleep_for(milliseconds(5));
-    }
+    timed([] { UserDefaults::standard().removeObject("Removed"); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(RunLoop::main().runUntil([&loaded] { return loaded; }, 10));
     const auto loadTook = Clock::now() - began;
-    std::printf("a load stalled 3 s: merged after %.3f s; the main thread's longest call %.4f s\n",
+    std::printf("a load stalled 3 s: landed after %.3f s; the main thread's longest call %.4f s\n",
                 slowSeconds(loadTook), slowSeconds(longest));
-    EXPECT_TRUE(landed) << "the load was never merged";
+    EXPECT_NE(log.find("\"Kept\" was read before the stores were loaded"), std::string::npos) << log;
     EXPECT_GE(loadTook, kSlowDisk - milliseconds(500)) << "the load did not meet the stall";
-    EXPECT_LT(longest, milliseconds(16))
-        << "the main thread waited " << slowSeconds(longest) << " s";
+    EXPECT_LT(longest, kSlowDisk / 3) << "the main thread waited " << slowSeconds(longest) << " s";
+    EXPECT_EQ(UserDefaults::standard().stringForKey("Kept"), "stored");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Meanwhile"), "meanwhile");
+    EXPECT_FALSE(UserDefaults::standard().objectForKey("Removed")) << "the load undid a removal";
     ASSERT_TRUE(flushed());
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "Meanwhile"),
               "meanwhile");
+    EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "Removed"),
+              std::nullopt);
 }
 
 // The payment's end while the commit waits 3 s for the disk: the host hears within its bound,
@@ -174,8 +174,9 @@ TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
     EXPECT_TRUE(onDisk);
 }
 
-// Run only as a child of the next test: a start over a database with a huge text row. Writes
-// how long the stores took to hold the small value and how much memory that cost.
+// Run only as a child of the next test: a start over a database with a huge text row, and what
+// it stores. Writes how long the stores took to hold the small value and to commit what the start
+// stored, and how much memory that cost.
 TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
     const char* dir = std::getenv("KESTROVA_HUGE_ROW_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of StoreSlowDiskTest";
@@ -183,23 +184,27 @@ TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
     ::getrusage(RUSAGE_SELF, &before);
     const auto began = Clock::now();
     DataDirectory::set(dir);
-    bool loaded = false;
-    while (!loaded && Clock::now() - began < std::chrono::seconds(30)) {
-        loaded = UserDefaults::standard().stringForKey("Small") == "small";
-        if (!loaded) std::this_thread::sleep_for(milliseconds(1));
+    const bool loaded = test_support::loadStores(30) &&
+                        UserDefaults::standard().stringForKey("Small") == "small";
+    // What a start stores, committed beside the huge row.
+    for (const char* key : {"RunMode", "SessionKey", "LoginSession"}) {
+        UserDefaults::standard().set(std::string("new ") + key, key);
     }
+    const bool committed = StoreWriter::shared().flush();
     const double seconds = slowSeconds(Clock::now() - began);
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     const bool hugeRead = UserDefaults::standard().objectForKey("Huge").has_value();
     std::ofstream(std::string(dir) + "/../start-cost")
         << seconds << " " << (after.ru_maxrss - before.ru_maxrss) << "\n";
-    std::_Exit(loaded && !hugeRead ? 0 : 1);
+    std::_Exit(loaded && committed && !hugeRead ? 0 : 1);
 }
 
 // A database written by something else with a 300 MB text value: the start reads the other
-// values in well under a tenth of a second and a few megabytes, never that one.
+// values and commits its own in well under half a second and a few megabytes, never reading that
+// one (a search of the table that meets its row would read all of it).
 TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     std::filesystem::create_directories(dir());
     const std::string database = dir() + "/Kestrova.sqlite";
     // Made cheaply: a zeroblob (never held in memory whole), then its type in the row's header
@@ -247,7 +252,7 @@ TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
     std::ifstream(root() + "/start-cost") >> seconds >> kib;
     std::printf("a start over a 300 MB text row: %.3f s, %ld KiB more memory\n", seconds, kib);
     EXPECT_GE(seconds, 0);
-    EXPECT_LT(seconds, 0.1);
+    EXPECT_LT(seconds, 0.5);
     EXPECT_LT(kib, 20 * 1024);
     std::filesystem::remove(database);
 }

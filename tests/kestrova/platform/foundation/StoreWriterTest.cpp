@@ -80,19 +80,23 @@ protected:
 }  // namespace
 
 TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheDiskIsWritten) {
-    writer().holdForTesting(true);  // the disk "never answers" until the flush
+    ASSERT_TRUE(flushed());  // the identifier the load claimed is on disk
     const auto syncsBefore = test_support::counting_vfs::syncCount();
-    defaults().set("session", "SessionKey");
-    ASSERT_EQ(keychain().add("EncryptionKey", "key"), Keychain::Status::Success);
+    {
+        StoreWriter::Together held;  // no batch starts while it is open
+        defaults().set("session", "SessionKey");
+        ASSERT_EQ(keychain().add("EncryptionKey", "key"), Keychain::Status::Success);
 
-    // Answered from memory while nothing is on disk yet.
-    EXPECT_EQ(defaults().stringForKey("SessionKey"), "session");
-    EXPECT_EQ(keychain().read("EncryptionKey"), "key");
-    EXPECT_FALSE(onDisk(Stored::defaults, "SessionKey").has_value());
-    EXPECT_FALSE(onDisk(Stored::keychain, "EncryptionKey").has_value());
-    EXPECT_EQ(test_support::counting_vfs::syncCount(), syncsBefore) << "a call waited for the disk";
-
-    EXPECT_TRUE(flushed()) << "a flush commits even while the writer is held";
+        // Answered from memory while nothing is on disk yet.
+        EXPECT_EQ(defaults().stringForKey("SessionKey"), "session");
+        EXPECT_EQ(keychain().read("EncryptionKey"), "key");
+        EXPECT_FALSE(onDisk(Stored::defaults, "SessionKey").has_value());
+        EXPECT_FALSE(onDisk(Stored::keychain, "EncryptionKey").has_value());
+        EXPECT_EQ(test_support::counting_vfs::syncCount(), syncsBefore)
+            << "a call waited for the disk";
+        EXPECT_FALSE(flushed()) << "values stored together were committed apart";
+    }
+    EXPECT_TRUE(flushed());
     EXPECT_EQ(onDisk(Stored::defaults, "SessionKey"), "session");
     EXPECT_EQ(onDisk(Stored::keychain, "EncryptionKey"), "key");
 }
@@ -112,18 +116,19 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
     const auto oneBatch = test_support::counting_vfs::syncCount() - before;
     ASSERT_GT(oneBatch, 0u);
 
-    writer().holdForTesting(true);
     before = test_support::counting_vfs::syncCount();
-    for (int i = 1; i <= 100; ++i) {
-        defaults().set(i, "Count");
-        ASSERT_EQ(keychain().remove("Token"), Keychain::Status::Success);
-        ASSERT_EQ(keychain().add("Token", std::to_string(i)), Keychain::Status::Success);
+    {
+        StoreWriter::Together held;
+        for (int i = 1; i <= 100; ++i) {
+            defaults().set(i, "Count");
+            ASSERT_EQ(keychain().remove("Token"), Keychain::Status::Success);
+            ASSERT_EQ(keychain().add("Token", std::to_string(i)), Keychain::Status::Success);
+        }
     }
     ASSERT_TRUE(flushed());
     EXPECT_EQ(test_support::counting_vfs::syncCount() - before, oneBatch) << "more than one commit";
     EXPECT_EQ(onDisk(Stored::defaults, "Count"), "100");
     EXPECT_EQ(onDisk(Stored::keychain, "Token"), "100");
-    writer().holdForTesting(false);
 
     // The same values again, and the removal of a key never set: nothing is committed.
     before = test_support::counting_vfs::syncCount();
@@ -179,44 +184,72 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
     EXPECT_EQ(keychain().read("EncryptionKey"), "k");
 }
 
-// A store can read the database on the writer's thread while its caller goes on: the load does
-// not wait behind held writes, and a flush waits for it. What was read stands until the store is
-// read anew.
-TEST_F(StoreWriterTest, ALoadRunsOnTheWritersThreadAheadOfWritesAndAFlushWaitsForIt) {
+// The load runs on the writer's thread and answers on the main queue, in the order asked, never
+// inside the call; what it read stands until the directory is read anew.
+TEST_F(StoreWriterTest, TheLoadAnswersOnTheMainQueueInOrderAndWhatItReadStands) {
     ASSERT_EQ(keychain().add("RegistrationId", "r1"), Keychain::Status::Success);
     ASSERT_TRUE(flushed());
-    DataDirectory::set(dir());  // the keychain is read from the disk at its next use
-
-    writer().holdForTesting(true);
-    defaults().set("session", "SessionKey");  // waits for the hold
-    std::atomic<bool> loaded{false};
-    std::thread::id ranOn;
-    writer().loadInBackground([&] {
-        ranOn = std::this_thread::get_id();
-        keychain().preload();
-        loaded = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(loaded) << "the load waited behind the held write";
-    EXPECT_NE(ranOn, std::this_thread::get_id());
-    EXPECT_FALSE(onDisk(Stored::defaults, "SessionKey").has_value());
+    DataDirectory::set(dir());  // read from the disk at the next load
+    std::vector<int> answered;
+    writer().whenLoaded([&answered] { answered.push_back(1); });
+    writer().whenLoaded([&answered] { answered.push_back(2); });
+    EXPECT_TRUE(answered.empty()) << "answered inside the call";
+    ASSERT_TRUE(RunLoop::main().runUntil([&answered] { return answered.size() == 2; }, 10));
+    EXPECT_EQ(answered, (std::vector<int>{1, 2}));
+    writer().whenLoaded([&answered] { answered.push_back(3); });  // loaded: answered later still
+    EXPECT_EQ(answered.size(), 2u);
+    RunLoop::main().drain();
+    EXPECT_EQ(answered.size(), 3u);
 
     // What the keychain answers was read by the load, not again now.
     replaceInDatabase("RegistrationId", "other");
     EXPECT_EQ(keychain().read("RegistrationId"), "r1");
-
-    writer().loadInBackground([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
-    std::atomic<bool> slowLoadDone{false};
-    writer().loadInBackground([&] { slowLoadDone = true; });
-    EXPECT_TRUE(flushed());
-    EXPECT_TRUE(slowLoadDone) << "the flush returned before the loads ran";
-    EXPECT_EQ(onDisk(Stored::defaults, "SessionKey"), "session");
-
-    test_support::openAsTheNextRun(dir());  // a new data directory setting reads it again
+    ASSERT_TRUE(test_support::openAsTheNextRun(dir()));  // a new setting reads it again
     EXPECT_EQ(keychain().read("RegistrationId"), "other");
+}
+
+// Before the load no call reads or decides on a value it does not have: a read answers none (and
+// the log says so), a keychain add or update is refused, the device has no identifier, nothing
+// is said to be on disk; a set or a removal decides nothing and is kept, laid over the load, which
+// cannot undo it.
+TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) {
+    defaults().set("stored", "Kept");
+    defaults().set("stored", "Removed");
+    ASSERT_EQ(keychain().add("Session", "secret"), Keychain::Status::Success);
+    ASSERT_EQ(keychain().add("Registration", "r"), Keychain::Status::Success);
+    ASSERT_TRUE(flushed());
+    const std::string identifier = Device::identifierForVendor();
+    DataDirectory::set(dir());  // the next run: nothing read yet
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(defaults().objectForKey("Kept"));
+    EXPECT_FALSE(defaults().boolForKey("Kept"));
+    EXPECT_FALSE(keychain().read("Session"));
+    EXPECT_EQ(keychain().add("New", "n"), Keychain::Status::InteractionNotAllowed);
+    EXPECT_EQ(keychain().update("Registration", "other"), Keychain::Status::InteractionNotAllowed);
+    EXPECT_EQ(Device::identifierForVendor(), "");
+    EXPECT_FALSE(defaults().synchronize());
+    defaults().removeObject("Removed");
+    EXPECT_EQ(keychain().remove("Session"), Keychain::Status::Success);  // a logout
+    defaults().set("meanwhile", "Set");
+    EXPECT_FALSE(flushed()) << "said to be on disk before the load";
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("was read before the stores were loaded"), std::string::npos) << log;
+    EXPECT_EQ(onDisk(Stored::defaults, "Removed"), "stored") << "the directory was touched";
+
+    ASSERT_TRUE(test_support::loadStores());
+    EXPECT_EQ(defaults().stringForKey("Kept"), "stored");
+    EXPECT_FALSE(defaults().objectForKey("Removed")) << "the load undid a removal";
+    EXPECT_FALSE(keychain().read("Session")) << "the load undid a logout";
+    EXPECT_EQ(keychain().read("Registration"), "r");
+    EXPECT_FALSE(keychain().read("New"));
+    EXPECT_EQ(defaults().stringForKey("Set"), "meanwhile");
+    EXPECT_EQ(Device::identifierForVendor(), identifier);
+    ASSERT_TRUE(flushed());
+    EXPECT_EQ(onDisk(Stored::defaults, "Removed"), std::nullopt);
+    EXPECT_EQ(onDisk(Stored::keychain, "Session"), std::nullopt);
+    EXPECT_EQ(onDisk(Stored::defaults, "Set"), "meanwhile");
+    EXPECT_TRUE(filesHolding("secret").empty()) << "the removed secret is still in a file";
 }
 
 TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt) {
@@ -251,12 +284,12 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("from the earlier test", "A");
-    writer().holdForTesting(true);
     defaults().set("queued", "B");
-    writer().resetForTesting();  // releases the hold, commits (and here fails), drops
+    writer().resetForTesting();  // commits (and here fails), drops
     const std::string next = root() + "/next-test";
     DataDirectory::set(next);  // still failing: nothing may be left for its flush
     test_support::counting_vfs::setWritesFail(false);
+    ASSERT_TRUE(test_support::loadStores());
     (void)::testing::internal::GetCapturedStderr();
 
     ::testing::internal::CaptureStderr();
@@ -276,6 +309,7 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     const std::string third = root() + "/third";
     DataDirectory::set(third);  // its flush fails
     test_support::counting_vfs::setWritesFail(false);
+    ASSERT_TRUE(test_support::loadStores());
     ASSERT_TRUE(flushed());
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("the data directory changed before these values reached the disk; they "
@@ -341,8 +375,8 @@ TEST(StoreWriterChild, AcceptsAWriteAndExits) {
         GTEST_SKIP() << "runs as a child process of StoreWriterTest";
     }
     DataDirectory::set(dir);
-    StoreWriter::shared().holdForTesting(true);  // nothing reaches the disk before exit
-    UserDefaults::standard().set("written at exit", "A");
+    if (!test_support::loadStores()) std::_Exit(2);
+    UserDefaults::standard().set("written at exit", "A");  // within the batch's gathering time
     std::exit(0);
 }
 

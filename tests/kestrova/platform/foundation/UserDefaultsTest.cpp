@@ -94,12 +94,14 @@ TEST_F(UserDefaultsTest, EmptyTextIsAValueAndRemovalMakesNone) {
     defaults().set("", "SessionKey");
     ASSERT_TRUE(defaults().stringForKey("SessionKey").has_value());
     EXPECT_EQ(*defaults().stringForKey("SessionKey"), "");
-    defaults().reload();
+    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
     EXPECT_EQ(defaults().stringForKey("SessionKey"), std::optional<std::string>(""));
 
     defaults().removeObject("SessionKey");
     EXPECT_FALSE(defaults().objectForKey("SessionKey").has_value());
-    defaults().reload();
+    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
     EXPECT_FALSE(defaults().objectForKey("SessionKey").has_value());
 
     defaults().set("x", "K");
@@ -139,6 +141,7 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
 TEST_F(UserDefaultsTest, AnUnwritableDirectoryKeepsValuesInMemoryWithoutCrashing) {
     writeFile(root() + "/plain-file", "x");
     DataDirectory::set(root() + "/plain-file/data");  // can never become a directory
+    ASSERT_TRUE(test_support::loadStores());
     defaults().set("value", "K");
     EXPECT_EQ(defaults().stringForKey("K"), "value");
     EXPECT_FALSE(defaults().synchronize());
@@ -152,6 +155,7 @@ TEST_F(UserDefaultsTest, TheDataDirectoryIsNarrowedToItsOwner) {
         std::filesystem::create_directories(dir());
         ASSERT_EQ(::chmod(dir().c_str(), wide), 0);
         DataDirectory::set(dir());  // opened afresh: the guard runs again
+        ASSERT_TRUE(test_support::loadStores());
         defaults().set(std::to_string(wide), "K");
         EXPECT_TRUE(flushed());
         EXPECT_EQ(modeOf(dir()), 0700u);
@@ -163,6 +167,7 @@ TEST_F(UserDefaultsTest, TheDataDirectoryIsNarrowedToItsOwner) {
     const std::string link = root() + "/link";
     std::filesystem::create_directory_symlink(target, link);
     DataDirectory::set(link);
+    ASSERT_TRUE(test_support::loadStores());
     defaults().set("value", "K");
     EXPECT_FALSE(defaults().synchronize());
     EXPECT_FALSE(std::filesystem::exists(target + "/UserDefaults.json"));
@@ -188,7 +193,8 @@ TEST_F(UserDefaultsTest, AnUnreadableEarlierFileIsNotImportedAndIsKeptAside) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(dir());
         writeFile(dir() + "/UserDefaults.json", c.bytes);  // an earlier version's file
-        defaults().reload();
+        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
 
         EXPECT_FALSE(defaults().objectForKey("A").has_value());
         auto aside = filesStartingWith(dir(), "UserDefaults.json.corrupt-");
@@ -196,7 +202,8 @@ TEST_F(UserDefaultsTest, AnUnreadableEarlierFileIsNotImportedAndIsKeptAside) {
         EXPECT_EQ(readFile(dir() + "/" + aside[0]), c.bytes);
 
         defaults().set("fresh", "A");  // the store works on
-        defaults().reload();
+        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
         EXPECT_EQ(defaults().stringForKey("A"), "fresh");
     }
 }

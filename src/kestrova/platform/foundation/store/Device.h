@@ -12,14 +12,15 @@ namespace kestrova::platform {
 struct Device {
     // uname's machine field, e.g. "x86_64" ("hw.machine" on a phone, e.g. "iPhone11,8").
     static std::string machineIdentifier();
-    // Upper-case UUID text, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F": made on first use and
-    // kept in the stores' database in the data directory (committed by the store writer), so it
-    // stays the same across runs that share a data directory. When it can't be stored (or the
-    // directory is refused) it still stays the same for the process.
+    // Upper-case UUID text, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F": claimed by the stores'
+    // load and kept in their database in the data directory, so it stays the same across runs
+    // that share a data directory. When it can't be stored (or the directory is refused) it
+    // still stays the same for the process. Empty before the stores are loaded (as the platform's
+    // is nil until the device can give it).
     static std::string identifierForVendor();
     static std::string systemVersion();  // "17.0"
-    static std::string systemName();     // "iOS"
-    static std::string model();          // "iPhone"
+    static std::string systemName() { return "iOS"; }
+    static std::string model() { return "iPhone"; }
 
     // Test hooks; none returns to the real reading.
     static void setMachineIdentifierForTesting(std::optional<std::string> identifier);

@@ -3,10 +3,13 @@
 // text per account name.
 //
 // Items are held by the store writer (`StoreWriter`) and live in the stores' database in the data
-// directory (owner-only, behind the directory's guard); reads are answered from memory, and each
-// change is committed off the calling thread. In a refused
-// directory the keychain starts empty and keeps its items in memory only. A value larger than
-// `StoreWriter::kValueLimit` is refused (WriteFailed) and the account's older item removed.
+// directory (owner-only, behind the directory's guard); reads are answered from memory once the
+// stores are loaded, and each change is committed off the calling thread. Before the load, as a
+// device's keychain before its first unlock, nothing is read (none), and an add or update, which
+// decide on the stored item, is refused (InteractionNotAllowed); a removal decides nothing and is
+// kept over the load. In a refused directory the keychain starts empty and keeps its items in
+// memory only. A value larger than `StoreWriter::kValueLimit` is refused (WriteFailed) and the
+// account's older item removed.
 
 #include <optional>
 #include <string>
@@ -15,7 +18,7 @@ namespace kestrova::platform {
 
 class Keychain {
 public:
-    enum class Status { Success, ItemNotFound, DuplicateItem, WriteFailed };
+    enum class Status { Success, ItemNotFound, DuplicateItem, WriteFailed, InteractionNotAllowed };
 
     static Keychain& shared();
 
@@ -23,18 +26,15 @@ public:
     Keychain& operator=(const Keychain&) = delete;
 
     std::optional<std::string> read(const std::string& account);
-    // The stores' load now, unless done for the data directory in force: a warm-up for the
-    // writer's thread, so that the first use does not wait for the disk.
-    void preload();
     // DuplicateItem when the account already has an item.
     Status add(const std::string& account, const std::string& value);
     // ItemNotFound when the account has no item.
     Status update(const std::string& account, const std::string& value);
-    // Success also when the account had no item.
+    // Success also when the account had no item (or, before the load, may have none).
     Status remove(const std::string& account);
 
-    // Test hook: while set, every change is refused with WriteFailed; neither the memory nor the
-    // disk is touched.
+    // Test hook: while set, every change is refused with WriteFailed (as the platform's keychain
+    // may refuse one); neither the memory nor the disk is touched.
     void setWritesFailForTesting(bool fail);
 
 private:

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "kestrova/platform/foundation/store/StoreDirectory.h"
+#include <thread>
 
 namespace kestrova::platform {
 
@@ -25,10 +25,11 @@ constexpr const char* kTable = "CREATE TABLE " KESTROVA_VALUE_TABLE;
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS " KESTROVA_VALUE_TABLE;
 #undef KESTROVA_VALUE_TABLE
 
-// The database's log and shared-memory files, by index.
-std::string sideFile(std::size_t index) {
-    return std::string(StoreDatabase::kFileName) + (index == 0 ? "-wal" : "-shm");
-}
+using Identity = std::pair<dev_t, ino_t>;
+
+// The database's side files: its log and its shared-memory index. (No static object here: the
+// writer's thread may use them while the process ends.)
+constexpr const char* kSideFiles[] = {"Kestrova.sqlite-wal", "Kestrova.sqlite-shm"};
 
 // The one place where SQLite's result codes get their meaning for the stores.
 StoreFault faultOf(int rc) {
@@ -54,219 +55,300 @@ StoreFault faultOf(int rc) {
     }
 }
 
-StoreResult unusable(std::string reason) {
-    return {StoreFault::unusable, std::move(reason)};
+// What is at `name` (never followed); none when nothing is.
+std::optional<struct stat> statAt(const StoreDirectory& directory, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(directory.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return st;
 }
 
-// The database file: when there, a regular file of ours (never followed), narrowed to 0600
-// whatever mode it came with; made owner-only when absent.
-StoreResult checkDatabaseFile(int dirFd, const char* name) {
-    struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) return {StoreFault::later, std::strerror(errno)};
-        const int fd =
-            ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+Identity identityAt(const StoreDirectory& directory, const std::string& name) {
+    const auto st = statAt(directory, name);
+    return st ? Identity{st->st_dev, st->st_ino} : Identity{};
+}
+
+// Why the file at `name` is not a regular file of ours; none when it is one (then it is narrowed
+// to 0600: not a link, in a directory only we may change; SQLite's side files take the
+// database's mode, and it cannot open one its owner may not write).
+const char* notOurs(const StoreDirectory& directory, const std::string& name,
+                    const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != ::geteuid()) return "another user's";
+    if ((st.st_mode & 07777) != 0600)
+        (void)::fchmodat(directory.descriptor(), name.c_str(), 0600, 0);
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> deviceIdentifierIn(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    if (text.size() != 36) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {  // 8-4-4-4-12 hexadecimal digits
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
+            return std::nullopt;
+        }
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    return text;
+}
+
+// One open connection, with its prepared statements and the identities of the files it made.
+struct StoreDatabase::Connection {
+    sqlite3* db = nullptr;
+    std::shared_ptr<const StoreDirectory> directory;
+    Identity file{};
+    std::array<Identity, 2> sideFiles{};
+    std::map<const char*, sqlite3_stmt*> statements;  // kept for the connection's life
+
+    ~Connection() {
+        for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+    }
+    StoreResult failure(int rc) const { return {faultOf(rc), sqlite3_errmsg(db)}; }
+    sqlite3_stmt* prepare(const char* sql) {
+        if (auto it = statements.find(sql); it != statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
+        return statements.emplace(sql, statement).first->second;
+    }
+    StoreResult run(sqlite3_stmt* statement) {
+        if (!statement) return failure(sqlite3_errcode(db));
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(statement);
+        return rc == SQLITE_DONE ? StoreResult{} : failure(rc);
+    }
+    // Which side files this connection has, so that a database replaced under it never loses
+    // its own to our close, nor gets ours.
+    void noteSideFiles() {
+        for (std::size_t i = 0; i < sideFiles.size(); ++i) {
+            sideFiles[i] = identityAt(*directory, kSideFiles[i]);
+        }
+    }
+    bool stillInPlace() const {
+        return !directory->removed() && identityAt(*directory, kFileName) == file;
+    }
+    // For a database replaced under this connection: it closes without copying its log into
+    // anything, and the side files it made go with it (never another database's).
+    void abandon() {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        for (std::size_t i = 0; i < sideFiles.size(); ++i) {
+            if (identityAt(*directory, kSideFiles[i]) == sideFiles[i]) {
+                ::unlinkat(directory->descriptor(), kSideFiles[i], 0);
+            }
+        }
+    }
+    // Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
+    // index, our table with other columns) is not a database of ours.
+    StoreResult checkSchema() {
+        sqlite3_stmt* s = prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema");
+        if (!s) return failure(sqlite3_errcode(db));
+        int rc = SQLITE_DONE;
+        StoreResult result;
+        while (result.ok() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+            const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+            if (type != "table" || name != "value") {
+                result = {StoreFault::unusable,
+                          "it holds a " + type + " that is not ours (\"" + name + "\")"};
+            } else if (sql != kTable) {
+                result = {StoreFault::unusable, "its table is not ours"};
+            }
+        }
+        sqlite3_reset(s);
+        return result.ok() && rc != SQLITE_DONE ? failure(rc) : result;
+    }
+};
+
+StoreDatabase::StoreDatabase() = default;
+StoreDatabase::~StoreDatabase() = default;
+
+int StoreDatabase::onBusy(void* context, int) {
+    auto* self = static_cast<StoreDatabase*>(context);
+    const auto now = Clock::now();
+    if (now >= self->deadline_) return 0;
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(2), self->deadline_ - now));
+    return 1;
+}
+
+std::shared_ptr<const StoreDirectory> StoreDatabase::directory(std::uint64_t generation,
+                                                               const std::string& where) {
+    if (directoryGeneration_ == generation && !(directory_ && directory_->removed())) {
+        return directory_;
+    }
+    std::string reason;
+    directory_ = StoreDirectory::open(where, reason);
+    directoryGeneration_ = generation;
+    if (!directory_ && refusalsLogged_.emplace(where, reason).second) {
+        std::fprintf(stderr,
+                     "Kestrova storage: refused the directory %s: it %s. Nothing is read from it "
+                     "or written to it; what would be stored there is kept in memory only\n",
+                     where.c_str(), reason.c_str());
+    }
+    return directory_;
+}
+
+// A new connection to the database in `directory`, made owner-only when absent. The database
+// must be a regular file of ours; a side file that is not one is set aside (it is no part of the
+// database), the database kept.
+StoreResult StoreDatabase::open(const StoreDirectory& directory) {
+    for (const std::string side : kSideFiles) {
+        const auto st = statAt(directory, side);
+        const char* why = st ? notOurs(directory, side, *st) : nullptr;
+        if (!why) continue;
+        std::string aside = directory.setAside(side);
+        if (aside.empty() && ::unlinkat(directory.descriptor(), side.c_str(), 0) == 0) {
+            aside = "removed";
+        }
+        std::fprintf(stderr,
+                     "Kestrova storage: %s/%s is %s, not a file of the database: %s; the database "
+                     "is kept\n",
+                     directory.path().c_str(), side.c_str(), why,
+                     aside.empty() ? "it could not be moved" : ("set aside as " + aside).c_str());
+    }
+    auto st = statAt(directory, kFileName);
+    if (!st) {
+        const int fd = ::openat(directory.descriptor(), kFileName,
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) {
             const bool denied = errno == EACCES || errno == EPERM || errno == EROFS;
             return {denied ? StoreFault::unavailable : StoreFault::later,
                     std::string("it cannot be made: ") + std::strerror(errno)};
         }
         if (fd >= 0) ::close(fd);
-        return {};
+        st = statAt(directory, kFileName);
+        if (!st) return {StoreFault::later, std::strerror(errno)};
     }
-    if (S_ISLNK(st.st_mode)) return unusable("it is a symbolic link");
-    if (!S_ISREG(st.st_mode)) return unusable("it is not a regular file");
-    if (st.st_uid != ::geteuid()) return unusable("it belongs to another user");
-    // Not a link (checked above) in a directory only we may change: a file renamed in keeps its
-    // mode, and SQLite's side files take the database's.
-    if ((st.st_mode & 07777) != 0600) (void)::fchmodat(dirFd, name, 0600, 0);
-    return {};
-}
-
-// A side file that is not a regular file of ours belongs to no database of ours: it goes aside
-// (or, if that fails, away), so SQLite neither follows it nor replays it, and the database stays.
-// One of ours is narrowed back to 0600: SQLite cannot open one its owner may not write.
-void checkSideFile(const StoreDirectory& directory, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(directory.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-    const char* why = S_ISLNK(st.st_mode)        ? "a symbolic link"
-                      : !S_ISREG(st.st_mode)     ? "not a regular file"
-                      : st.st_uid != ::geteuid() ? "another user's"
-                                                 : nullptr;
-    if (!why) {
-        if ((st.st_mode & 07777) != 0600) {
-            (void)::fchmodat(directory.descriptor(), name.c_str(), 0600, 0);
-        }
-        return;
+    if (const char* why = notOurs(directory, kFileName, *st)) {
+        return {StoreFault::unusable, std::string("it is ") + why};
     }
-    std::string aside = directory.setAside(name);
-    if (aside.empty() && ::unlinkat(directory.descriptor(), name.c_str(), 0) == 0) {
-        aside = "removed";
-    }
-    std::fprintf(stderr,
-                 "Kestrova storage: %s/%s is %s, not a file of the database: %s; the database "
-                 "is kept\n",
-                 directory.path().c_str(), name.c_str(), why,
-                 aside.empty() ? "it could not be moved" : ("set aside as " + aside).c_str());
-}
-
-}  // namespace
-
-StoreDatabase::StoreDatabase(sqlite3* db, std::shared_ptr<const StoreDirectory> directory,
-                             dev_t device, ino_t inode)
-    : db_(db), directory_(std::move(directory)), device_(device), inode_(inode) {}
-
-StoreDatabase::~StoreDatabase() {
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-    sqlite3_close_v2(db_);
-}
-
-std::unique_ptr<StoreDatabase> StoreDatabase::open(const StoreDirectory& directory,
-                                                   BusyHandler busy, void* context,
-                                                   StoreResult& result) {
-    const int dirFd = directory.descriptor();
-    for (std::size_t i = 0; i < 2; ++i) checkSideFile(directory, sideFile(i));
-    result = checkDatabaseFile(dirFd, kFileName);
-    if (!result.ok()) return nullptr;
-    struct stat st {};
-    if (::fstatat(dirFd, kFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        result = {StoreFault::later, std::strerror(errno)};
-        return nullptr;
-    }
-    sqlite3* db = nullptr;
+    auto made = std::make_unique<Connection>();
+    made->directory = directory.shared_from_this();
+    made->file = {st->st_dev, st->st_ino};
     const int rc = sqlite3_open_v2(
-        (directory.path() + "/" + kFileName).c_str(), &db,
+        (directory.path() + "/" + kFileName).c_str(), &made->db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
     if (rc != SQLITE_OK) {
-        result = {faultOf(rc), db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
-        sqlite3_close_v2(db);
-        return nullptr;
+        return {faultOf(rc), made->db ? sqlite3_errmsg(made->db) : sqlite3_errstr(rc)};
     }
     // Nothing in the file runs on this connection: no trigger, no view, no function a schema
     // names. Set before the schema is first read.
     for (const auto& [option, on] :
          {std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
           std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}, std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
-        sqlite3_db_config(db, option, on, nullptr);
+        sqlite3_db_config(made->db, option, on, nullptr);
     }
-    std::unique_ptr<StoreDatabase> opened(
-        new StoreDatabase(db, directory.shared_from_this(), st.st_dev, st.st_ino));
-    sqlite3_busy_handler(db, busy, context);
+    sqlite3_busy_handler(made->db, &StoreDatabase::onBusy, this);
     // A new, empty database is turned to its log unforced: a crash then leaves nothing that was
-    // stored, and the first start saves the disk three forced writes.
-    const char* newDatabase =
-        st.st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
-    for (const char* pragma : {newDatabase, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+    // stored. A commit writes the log unforced too; `sync` forces it.
+    const char* first = st->st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL";
+    for (const char* pragma : {first, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                                "PRAGMA secure_delete=ON"}) {
-        result = opened->run(opened->prepare(pragma));
-        if (!result.ok()) return nullptr;
+        if (StoreResult result = made->run(made->prepare(pragma)); !result.ok()) return result;
     }
-    result = opened->checkSchema();
-    if (!result.ok()) return nullptr;
-    opened->noteSideFiles();
-    return opened;
+    if (StoreResult result = made->checkSchema(); !result.ok()) return result;
+    made->noteSideFiles();
+    db_ = std::move(made);
+    return {};
 }
 
-// Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
-// index, our table with other columns) is not a database of ours.
-StoreResult StoreDatabase::checkSchema() {
-    sqlite3_stmt* s = prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema");
-    if (!s) return failure(sqlite3_errcode(db_));
-    int rc;
-    StoreResult result;
-    while (result.ok() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
-        if (type == "table" && name == "value") {
-            if (sql != kTable) result = unusable("its table is not ours");
-        } else {
-            result = unusable("it holds a " + type + " that is not ours (\"" + name + "\")");
-        }
+void StoreDatabase::setAside(const StoreDirectory& where, const std::string& reason) {
+    db_.reset();
+    const std::string aside = where.setAside(kFileName);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        ::unlinkat(where.descriptor(), (std::string(kFileName) + suffix).c_str(), 0);
     }
-    sqlite3_reset(s);
-    if (result.ok() && rc != SQLITE_DONE) result = failure(rc);
+    std::fprintf(stderr,
+                 "Kestrova storage: the database %s/%s could not be used: %s; %s, and a new "
+                 "one is made with the values in memory\n",
+                 where.path().c_str(), kFileName, reason.c_str(),
+                 aside.empty() ? "it is removed" : ("it is kept as " + aside).c_str());
+}
+
+void StoreDatabase::letGoUnless(std::uint64_t generation) {
+    if (db_ && dbGeneration_ != generation) db_.reset();
+}
+
+StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t generation,
+                                   bool& whole) {
+    inherited_.reset();  // the parent's, after a fork: nothing of it was in use at the fork
+    if (!usable_) return {StoreFault::unavailable, "forked while the database was in use"};
+    if (db_ && dbGeneration_ == generation) {
+        if (db_->stillInPlace()) return {};
+        std::fprintf(stderr,
+                     "Kestrova storage: the database was deleted or replaced; the values are "
+                     "written whole into the one in its place\n");
+        db_->abandon();
+        whole = true;
+    }
+    db_.reset();
+    const auto st = statAt(where, kFileName);
+    whole = whole || !st || st->st_size == 0;  // a new database
+    StoreResult result;
+    for (bool setAsideOnce = false;; setAsideOnce = true) {
+        result = open(where);
+        // Two processes making the database at once: turning on its log can be refused without
+        // a wait (SQLite avoids a deadlock there); tried again until the deadline.
+        while (!db_ && result.fault == StoreFault::busy && Clock::now() < deadline_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            result = open(where);
+        }
+        if (db_ || result.fault != StoreFault::unusable || setAsideOnce) break;
+        setAside(where, result.reason);
+        whole = true;
+    }
+    if (db_) dbGeneration_ = generation;
     return result;
 }
 
-// Which side files this connection has, so that a database replaced under it never loses its
-// own to our close, nor gets ours.
-void StoreDatabase::noteSideFiles() {
-    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
-        struct stat st {};
-        const std::string side = sideFile(i);
-        if (::fstatat(directory_->descriptor(), side.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            sideFiles_[i] = {st.st_dev, st.st_ino};
-        }
+StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t generation,
+                                std::size_t limit, StoreContents& into, bool& whole) {
+    for (auto& content : into) content.clear();
+    if (!where.has(kFileName) && !where.has(kSideFiles[0]) && !where.has(kSideFiles[1])) {
+        whole = true;  // none yet: the first commit makes it
+        return {};
     }
-}
-
-void StoreDatabase::abandon() {
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    for (std::size_t i = 0; i < sideFiles_.size(); ++i) {
-        struct stat st {};
-        const std::string side = sideFile(i);
-        if (::fstatat(directory_->descriptor(), side.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            std::pair{st.st_dev, st.st_ino} == sideFiles_[i]) {
-            ::unlinkat(directory_->descriptor(), side.c_str(), 0);
-        }
-    }
-}
-
-sqlite3_stmt* StoreDatabase::prepare(const char* sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
-    statements_.emplace(sql, statement);
-    return statement;
-}
-
-StoreResult StoreDatabase::failure(int rc) const {
-    return {faultOf(rc), sqlite3_errmsg(db_)};
-}
-
-StoreResult StoreDatabase::run(sqlite3_stmt* statement) {
-    if (!statement) return failure(sqlite3_errcode(db_));
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
-    sqlite3_reset(statement);
-    return rc == SQLITE_DONE ? StoreResult{} : failure(rc);
-}
-
-StoreResult StoreDatabase::load(StoreContents& contents, std::size_t limit,
-                                std::vector<std::string>& notRead) {
-    for (auto& content : contents) content.clear();
+    StoreResult result = connect(where, generation, whole);
+    if (!result.ok()) return result;
         // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
         // column only in the branch taken: a value is read only in the form the stores write it (a
-        // blob or an integer) and within the limit. A text's size cannot be known without reading
-        // it: a text value is never read.
+        // blob or an integer, of a store and kind they know) and within the limit. A text's size
+        // cannot be known without reading it: a text value is never read.
 #define KESTROVA_KEY_FITS "typeof(key) = 'blob' AND length(key) <= ?1"
-#define KESTROVA_ROW_FITS                                         \
-    "CASE WHEN " KESTROVA_KEY_FITS                                \
-    " THEN CASE typeof(value) WHEN 'integer' THEN 1 WHEN 'blob' " \
-    "THEN length(key) + length(value) <= ?1 ELSE 0 END ELSE 0 END"
-    sqlite3_stmt* select = prepare("SELECT store, kind, CASE WHEN " KESTROVA_KEY_FITS
-                                   " THEN key END, " KESTROVA_ROW_FITS
-                                   ", CASE WHEN " KESTROVA_ROW_FITS " THEN value END FROM value");
+#define KESTROVA_ROW_FITS                                               \
+    "CASE WHEN " KESTROVA_KEY_FITS                                      \
+    " AND store BETWEEN 0 AND 2 AND kind BETWEEN 0 AND 3 "              \
+    "THEN CASE typeof(value) WHEN 'integer' THEN kind < 2 WHEN 'blob' " \
+    "THEN kind >= 2 AND length(key) + length(value) <= ?1 ELSE 0 END ELSE 0 END"
+    sqlite3_stmt* select = db_->prepare(
+        "SELECT store, kind, CASE WHEN " KESTROVA_KEY_FITS " THEN key END, " KESTROVA_ROW_FITS
+        ", CASE WHEN " KESTROVA_ROW_FITS " THEN value END FROM value");
 #undef KESTROVA_ROW_FITS
 #undef KESTROVA_KEY_FITS
     if (!select) {
         // A database made but never written has no table yet: it holds nothing.
-        if (std::strncmp(sqlite3_errmsg(db_), "no such table", 13) == 0) return {};
-        return failure(sqlite3_errcode(db_));
+        if (std::strncmp(sqlite3_errmsg(db_->db), "no such table", 13) == 0) return {};
+        result = db_->failure(sqlite3_errcode(db_->db));
     }
+    std::vector<std::string> notRead;
+    int rc = SQLITE_DONE;
     sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(limit));
-    int rc;
-    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        const int store = sqlite3_column_int(select, 0);
-        const int kind = sqlite3_column_int(select, 1);
+    while (result.ok() && (rc = sqlite3_step(select)) == SQLITE_ROW) {
         const auto* keyBytes = static_cast<const char*>(sqlite3_column_blob(select, 2));
         std::string key(keyBytes ? keyBytes : "",
                         static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
@@ -274,41 +356,74 @@ StoreResult StoreDatabase::load(StoreContents& contents, std::size_t limit,
             notRead.push_back(keyBytes ? key : "(a key over the limit)");
             continue;
         }
-        if (store < 0 || store >= static_cast<int>(kStoreKinds)) continue;
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 4));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 4));
+        const int kind = sqlite3_column_int(select, 1);
+        const auto store = static_cast<StoreKind>(sqlite3_column_int(select, 0));
         std::optional<StoreValue> value;
         if (kind == kBool) value = sqlite3_column_int64(select, 4) != 0;
-        if (kind == kInteger) value = static_cast<std::int64_t>(sqlite3_column_int64(select, 4));
+        if (kind == kInteger) value = std::int64_t{sqlite3_column_int64(select, 4)};
         if (kind == kText) value = std::string(bytes ? bytes : "", size);
         if (kind == kDouble && size == sizeof(double)) {
             double d;
             std::memcpy(&d, bytes, sizeof d);  // every bit kept: NaN, infinities, -0.0
             value = d;
         }
-        if (value) contents[static_cast<std::size_t>(store)].insert_or_assign(key, *value);
+        // The device store holds its identifier alone.
+        const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        if (store == StoreKind::device && !(text && deviceIdentifierIn(*text) == *text)) {
+            value.reset();
+        }
+        if (value) {
+            into[static_cast<std::size_t>(store)].insert_or_assign(key, std::move(*value));
+        } else {
+            notRead.push_back(key);
+        }
     }
-    sqlite3_reset(select);
-    noteSideFiles();
-    return rc == SQLITE_DONE ? StoreResult{} : failure(rc);
+    if (select) sqlite3_reset(select);
+    if (result.ok() && rc != SQLITE_DONE) result = db_->failure(rc);
+    if (result.fault == StoreFault::unusable) {  // a damaged page met while reading
+        setAside(where, result.reason);
+        whole = true;
+        return {};
+    }
+    if (!result.ok()) return result;
+    if (!notRead.empty()) {
+        // Something else wrote it (the stores write no such row): the database is not ours to
+        // keep writing into, and a search of the table that met such a row would read all of it.
+        std::string keys;
+        for (const auto& key : notRead) {
+            keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+            std::fprintf(stderr,
+                         "Kestrova storage: the stored value of \"%s\" is larger than a stored "
+                         "value may be, or not in the stores' form; it is not read\n",
+                         key.c_str());
+        }
+        setAside(where, "it holds a row the stores never write (" + keys + ")");
+        whole = true;
+        return {};
+    }
+    db_->noteSideFiles();
+    return {};
 }
 
-StoreResult StoreDatabase::commit(const std::vector<StoreChange>& changes) {
+StoreResult StoreDatabase::commit(const StoreDirectory& where,
+                                  const std::vector<StoreChange>& changes, bool& whole) {
     // IMMEDIATE: the write lock is taken (or waited for) at the start, never half-way.
-    StoreResult result = run(prepare("BEGIN IMMEDIATE"));
+    StoreResult result = db_->run(db_->prepare("BEGIN IMMEDIATE"));
     if (!result.ok()) return result;
-    result = run(prepare(kSchema));
+    result = db_->run(db_->prepare(kSchema));
     for (std::size_t i = 0; result.ok() && i < changes.size(); ++i) {
         const StoreChange& change = changes[i];
         sqlite3_stmt* s =
-            !change.value ? prepare("DELETE FROM value WHERE store = ?1 AND key = ?2")
+            !change.value ? db_->prepare("DELETE FROM value WHERE store = ?1 AND key = ?2")
             : change.keepStored
-                ? prepare(
+                ? db_->prepare(
                       "INSERT OR IGNORE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)")
-                : prepare(
+                : db_->prepare(
                       "INSERT OR REPLACE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)");
         if (!s) {
-            result = failure(sqlite3_errcode(db_));
+            result = db_->failure(sqlite3_errcode(db_->db));
             break;
         }
         sqlite3_bind_int(s, 1, static_cast<int>(change.kind));
@@ -332,16 +447,30 @@ StoreResult StoreDatabase::commit(const std::vector<StoreChange>& changes) {
                 },
                 *change.value);
         }
-        result = run(s);
+        result = db_->run(s);
     }
-    if (result.ok()) result = run(prepare("COMMIT"));
-    if (!result.ok()) (void)run(prepare("ROLLBACK"));
-    if (result.ok()) noteSideFiles();
+    if (result.ok()) result = db_->run(db_->prepare("COMMIT"));
+    if (!result.ok()) (void)db_->run(db_->prepare("ROLLBACK"));
+    if (result.ok()) db_->noteSideFiles();
+    if (result.fault == StoreFault::unusable) {  // damage met only now, in a page
+        setAside(where, result.reason);
+        whole = true;
+    }
     return result;
 }
 
+bool StoreDatabase::sync() {
+    sqlite3_file* log = nullptr;
+    if (!db_ ||
+        sqlite3_file_control(db_->db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {
+        return false;
+    }
+    return !log || !log->pMethods || log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) == SQLITE_OK;
+}
+
 std::optional<std::string> StoreDatabase::text(StoreKind kind, const std::string& key) {
-    sqlite3_stmt* s = prepare("SELECT value FROM value WHERE store = ?1 AND key = ?2 AND kind = 3");
+    sqlite3_stmt* s =
+        db_->prepare("SELECT value FROM value WHERE store = ?1 AND key = ?2 AND kind = 3");
     if (!s) return std::nullopt;
     sqlite3_bind_int(s, 1, static_cast<int>(kind));
     sqlite3_bind_blob(s, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
@@ -355,17 +484,21 @@ std::optional<std::string> StoreDatabase::text(StoreKind kind, const std::string
 }
 
 bool StoreDatabase::emptyLog() {
+    if (!db_) return false;
     int frames = -1;
     const int rc =
-        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
+        sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
     return rc == SQLITE_OK && frames == 0;
 }
 
-bool StoreDatabase::stillInPlace() const {
-    struct stat st {};
-    return !directory_->removed() &&
-           ::fstatat(directory_->descriptor(), kFileName, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == device_ && st.st_ino == inode_;
+void StoreDatabase::forked(bool inUse) {
+    if (inUse) {
+        (void)db_.release();
+        (void)inherited_.release();
+        usable_ = false;
+    } else if (db_) {
+        inherited_ = std::move(db_);
+    }
 }
 
 }  // namespace kestrova::platform

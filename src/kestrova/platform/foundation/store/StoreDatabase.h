@@ -1,31 +1,30 @@
 #pragma once
-// The one SQLite database that holds what outlives the process (user defaults, keychain, device
-// identifier), in the data directory: one table, one value per store and key. It knows SQL and
-// files, nothing of the stores' rules; the store writer is its only user, on its own thread.
-//
-// A commit is one transaction, so values handed over together are stored together or not at all,
-// whatever the moment of a crash. The journal is a write-ahead log forced to the disk at every
-// commit (`synchronous=FULL`); a removed value is overwritten in the pages (`secure_delete`).
-// Triggers and views never run on this connection, and a database whose schema is not exactly
-// the one table is not used.
+// The one SQLite database that holds what outlives the process, in the data directory, and the
+// process's one connection to it: one table, one value per store and key. It knows SQL and files,
+// nothing of the stores' rules; the store writer is its only user, on its own thread. The
+// connection is made anew when the file was deleted or replaced under it (the old connection's
+// log never reaching the new file). A database that is not ours (not a database, a damaged page, a
+// schema that is not exactly the one table, a row the stores never write) is set aside once; its
+// side files are checked as it is opened. A commit is one transaction and writes the log; `sync`
+// forces it to the disk. Triggers and views never run on this connection.
 
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+#include "kestrova/platform/foundation/store/StoreDirectory.h"
 
 namespace kestrova::platform {
-
-class StoreDirectory;
 
 enum class StoreKind { defaults = 0, keychain = 1, device = 2 };
 constexpr std::size_t kStoreKinds = 3;
@@ -57,51 +56,76 @@ struct StoreResult {
     bool ok() const { return fault == StoreFault::none; }
 };
 
+// The device identifier in a stored text: a UUID's text, upper-cased, trailing blanks dropped;
+// none when it is not one.
+std::optional<std::string> deviceIdentifierIn(std::string text);
+
+// An earlier version's store files, read once into the database, then removed (StoreImport.cpp,
+// apart so that a release that no longer meets such files can delete it whole).
+struct EarlierFiles {
+    bool found = false;      // any of the files is there
+    StoreContents contents;  // what could be read of them
+};
+EarlierFiles readEarlierFiles(const StoreDirectory& directory);
+void removeEarlierFiles(const StoreDirectory& directory);
+
 class StoreDatabase {
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr const char* kFileName = "Kestrova.sqlite";
 
-    // Opens (or makes, owner-only) the database in `directory`. It must be a regular file of
-    // ours, never followed through a symbolic link, and is narrowed to its owner. A side file
-    // (`-wal`, `-shm`) that is not a regular file of ours is set aside, the database kept; one
-    // of ours is narrowed back to 0600. `busy` is SQLite's busy handler (non-zero: wait on).
-    using BusyHandler = int (*)(void* context, int count);
-    static std::unique_ptr<StoreDatabase> open(const StoreDirectory& directory, BusyHandler busy,
-                                               void* context, StoreResult& result);
+    StoreDatabase();
     ~StoreDatabase();
     StoreDatabase(const StoreDatabase&) = delete;
     StoreDatabase& operator=(const StoreDatabase&) = delete;
 
-    // Every row in the stores' form; a row longer than `limit` (key and value), or a value not
-    // in that form, is never read: only its key is named in `notRead`.
-    StoreResult load(StoreContents& contents, std::size_t limit, std::vector<std::string>& notRead);
-    // All of `changes` in one transaction (the table made first when it is not there yet).
-    StoreResult commit(const std::vector<StoreChange>& changes);
+    // The directory `where` of the setting `generation`, through the guard (made when absent);
+    // null when refused (logged once per directory and reason). Opened again once deleted.
+    std::shared_ptr<const StoreDirectory> directory(std::uint64_t generation,
+                                                    const std::string& where);
+    // Until when a call waits for another process's lock.
+    void waitUntil(Clock::time_point deadline) { deadline_ = deadline; }
+
+    // Every value in `directory`'s database (none when there is none); a row longer than `limit`
+    // or not in the stores' form is never read, and sets the database aside (the values read are
+    // kept: `whole` says to write them into a new one).
+    StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
+                     StoreContents& into, bool& whole);
+    // The connection, made as needed; `whole` is set when the database is new (made, replaced,
+    // or set aside and made again).
+    StoreResult connect(const StoreDirectory& directory, std::uint64_t generation, bool& whole);
+    // After a `connect`: `changes` in one transaction. A database met damaged only now is set
+    // aside (`whole` set).
+    StoreResult commit(const StoreDirectory& directory, const std::vector<StoreChange>& changes,
+                       bool& whole);
+    // A connection to another setting's database is let go of (its log copied in on close).
+    void letGoUnless(std::uint64_t generation);
+    // The log forced to the disk; false when the disk failed.
+    bool sync();
     // The text stored under `key`, read after a commit.
     std::optional<std::string> text(StoreKind kind, const std::string& key);
-    // Copies the log into the database and empties it; true only when the log is empty after.
+    // Copies the log into the database and empties it; true only when it is empty after.
     bool emptyLog();
-    // False when the file this connection opened is no longer the one in the directory.
-    bool stillInPlace() const;
-    // For a database replaced under this connection: it closes without copying its log into
-    // anything, and the side files it made go with it (never another database's).
-    void abandon();
+    // In a forked child: a connection in use at the fork (`inUse`) is never touched again, nor is
+    // another made (SQLite's bookkeeping of the file is the parent's, half changed: `usable`
+    // false); one not in use is closed at the next `connect`.
+    void forked(bool inUse);
+    bool usable() const { return usable_; }
 
 private:
-    StoreDatabase(sqlite3* db, std::shared_ptr<const StoreDirectory> directory, dev_t device,
-                  ino_t inode);
-    StoreResult run(sqlite3_stmt* statement);
-    StoreResult failure(int rc) const;
-    sqlite3_stmt* prepare(const char* sql);
-    StoreResult checkSchema();
-    void noteSideFiles();
+    struct Connection;
+    static int onBusy(void* context, int count);
+    StoreResult open(const StoreDirectory& directory);
+    void setAside(const StoreDirectory& directory, const std::string& reason);
 
-    sqlite3* db_;
+    std::unique_ptr<Connection> db_;
+    std::unique_ptr<Connection> inherited_;  // the parent's, after a fork
+    std::uint64_t dbGeneration_ = 0;
     std::shared_ptr<const StoreDirectory> directory_;
-    dev_t device_;
-    ino_t inode_;
-    std::array<std::pair<dev_t, ino_t>, 2> sideFiles_{};  // this connection's -wal and -shm
-    std::map<const char*, sqlite3_stmt*> statements_;     // kept for the connection's life
+    std::uint64_t directoryGeneration_ = 0;
+    std::set<std::pair<std::string, std::string>> refusalsLogged_;
+    Clock::time_point deadline_;
+    bool usable_ = true;
 };
 
 }  // namespace kestrova::platform

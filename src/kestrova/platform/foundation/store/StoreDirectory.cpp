@@ -18,25 +18,8 @@ namespace kestrova::platform {
 
 namespace {
 
-std::string octalMode(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 std::string errorText(int error) {
     return std::strerror(error);
-}
-
-std::string baseNameOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A path with its trailing slashes removed: "dir/" would follow a symbolic link named "dir".
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 std::string homeDirectory() {
@@ -53,6 +36,17 @@ std::string homeDirectory() {
     return {};
 }
 
+// A copy kept aside is owner-only, whatever mode it came with (it may hold a secret).
+void narrowToOwner(int dirFd, const std::string& name) {
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        (void)::fchmod(fd, 0600);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 std::string defaultDataPath() {
@@ -60,12 +54,9 @@ std::string defaultDataPath() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
         return std::string(xdg) + "/kestrova";
     }
-    std::string home = homeDirectory();
-    if (home.empty()) {
-        // Nowhere better: beside the working directory rather than a guessable shared /tmp path.
-        return ".kestrova";
-    }
-    return home + "/.local/share/kestrova";
+    const std::string home = homeDirectory();
+    // Nowhere better: beside the working directory rather than a guessable shared /tmp path.
+    return home.empty() ? ".kestrova" : home + "/.local/share/kestrova";
 }
 
 StoreDirectory::StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -76,7 +67,9 @@ StoreDirectory::~StoreDirectory() {
 
 std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
                                                      std::string& reason) {
-    const std::string path = withoutTrailingSlashes(rawPath);
+    // Without its trailing slashes: "dir/" would follow a symbolic link named "dir".
+    std::string path = rawPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty()) {
         reason = "is not a path";
         return nullptr;
@@ -88,69 +81,62 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
         reason = "cannot be created: its parent " + parent + " is not a directory";
         return nullptr;
     }
-    int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) {
         reason = "cannot be created: " + errorText(errno);
         return nullptr;
     }
-    auto opened = openAt(parentFd, baseNameOf(path), path, reason);
+    const auto slash = path.find_last_of('/');
+    auto opened = openAt(parentFd, slash == std::string::npos ? path : path.substr(slash + 1), path,
+                         true, reason);
     ::close(parentFd);
     return opened;
 }
 
-std::shared_ptr<StoreDirectory> StoreDirectory::subdirectory(const std::string& name,
-                                                             std::string& reason) const {
-    return openAt(fd_, name, path_ + "/" + name, reason);
+std::shared_ptr<StoreDirectory> StoreDirectory::subdirectory(const std::string& name) const {
+    std::string reason;
+    return openAt(fd_, name, path_ + "/" + name, false, reason);
 }
 
 std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::string& name,
-                                                       const std::string& shownPath,
+                                                       const std::string& shownPath, bool make,
                                                        std::string& reason) {
-    if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (make && ::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST) {
         reason = "cannot be created: " + errorText(errno);
         return nullptr;
     }
     // O_NOFOLLOW: a symbolic link in the directory's place is refused, not followed; holding the
     // descriptor means the checks below are of the directory every later access goes through.
-    int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
     if (fd < 0) {
-        int error = errno;
-        struct stat st {};
-        if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode)) {
-            reason = "is a symbolic link";
-        } else if (error == ENOTDIR) {
-            reason = "is not a directory";
-        } else {
-            reason = "cannot be opened: " + errorText(error);
-        }
+        const int error = errno;
+        const bool link =
+            ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        reason = link               ? "is a symbolic link"
+                 : error == ENOTDIR ? "is not a directory"
+                                    : "cannot be opened: " + errorText(error);
         return nullptr;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         reason = "cannot be examined: " + errorText(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    if (st.st_uid != ::geteuid()) {
+    } else if (st.st_uid != ::geteuid()) {
         reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-        ::close(fd);
-        return nullptr;
-    }
-    // The guard only ever takes permissions away: a directory its owner made read-only stays
-    // so, and is refused rather than opened up for writing.
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-        reason = "is not readable, writable and searchable by its owner (mode " +
-                 octalMode(st.st_mode) + ")";
-        ::close(fd);
-        return nullptr;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+        // The guard only ever takes permissions away: a directory its owner made read-only
+        // stays so, and is refused rather than opened up for writing.
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        reason = std::string("is not readable, writable and searchable by its owner (mode ") +
+                 mode + ")";
+    } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
         reason = "cannot be closed to other users: " + errorText(errno);
-        ::close(fd);
-        return nullptr;
+    } else {
+        return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath));
     }
-    return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath));
+    ::close(fd);
+    return nullptr;
 }
 
 bool StoreDirectory::removed() const {
@@ -158,105 +144,86 @@ bool StoreDirectory::removed() const {
     return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
 }
 
+bool StoreDirectory::has(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 FileReadResult StoreDirectory::read(const std::string& name) const {
     FileReadResult result;
     // O_NONBLOCK: a FIFO in the file's place must not hang the open.
-    int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT) {
-            result.status = FileReadStatus::Absent;
-        } else if (error == ELOOP) {
-            result.status = FileReadStatus::Refused;
-            result.reason = "is a symbolic link";
-        } else {
-            result.status = FileReadStatus::Failed;
-            result.reason = "cannot be opened: " + errorText(error);
-        }
+        const int error = errno;
+        result.status = error == ENOENT  ? FileReadStatus::Absent
+                        : error == ELOOP ? FileReadStatus::Refused
+                                         : FileReadStatus::Failed;
+        result.reason =
+            error == ELOOP ? "is a symbolic link" : "cannot be opened: " + errorText(error);
         return result;
     }
     struct stat st {};
+    result.status = FileReadStatus::Failed;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result.status = FileReadStatus::Failed;
         result.reason = "is not a regular file";
-        return result;
-    }
-    if (st.st_uid != ::geteuid()) {
-        ::close(fd);
+    } else if (st.st_uid != ::geteuid()) {
         result.status = FileReadStatus::Refused;
         result.reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-        return result;
-    }
-    const std::string tooLarge =
-        "is larger than a store file may be (" + std::to_string(kStoreFileLimit / 1024) + " KiB)";
-    if (static_cast<std::uint64_t>(st.st_size) > kStoreFileLimit) {
-        ::close(fd);
-        result.status = FileReadStatus::Failed;
-        result.reason = tooLarge;
-        return result;
-    }
-    // Read no further than the limit: the file may be growing.
-    if (!readToEnd(fd, result.bytes, kStoreFileLimit)) {
+    } else if (!readToEnd(fd, result.bytes, kFileLimit)) {  // no further: it may be growing
         result.reason = "cannot be read: " + errorText(errno);
-        ::close(fd);
-        result.status = FileReadStatus::Failed;
-        return result;
+    } else if (result.bytes.size() > kFileLimit) {
+        result.bytes.clear();
+        result.reason =
+            "is larger than a store file may be (" + std::to_string(kFileLimit / 1024) + " KiB)";
+    } else {
+        result.status = FileReadStatus::Ok;
     }
     ::close(fd);
-    if (result.bytes.size() > kStoreFileLimit) {
-        result.bytes = std::string();
-        result.status = FileReadStatus::Failed;
-        result.reason = tooLarge;
-        return result;
-    }
-    result.status = FileReadStatus::Ok;
     return result;
 }
 
-// A copy kept aside is owner-only, whatever mode it came with (it may hold a secret).
-static void narrowToOwner(int dirFd, const std::string& name) {
-    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-        (void)::fchmod(fd, 0600);
-    }
-    ::close(fd);
-}
-
 std::string StoreDirectory::setAside(const std::string& name) const {
-    std::time_t now = std::time(nullptr);
+    const std::time_t now = std::time(nullptr);
     std::tm parts{};
     gmtime_r(&now, &parts);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
-    std::string base = name + ".corrupt-" + stamp;
+    const std::string base = name + ".corrupt-" + stamp;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        // renameat2 with RENAME_NOREPLACE never replaces another file; it moves a symbolic link
-        // itself, never what it points to.
-        if (::renameat2(fd_, name.c_str(), fd_, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-            narrowToOwner(fd_, candidate);
-            ::fsync(fd_);
-            return path_ + "/" + candidate;
-        }
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS) {
-            return {};
-        }
-        // A file system without RENAME_NOREPLACE: link() refuses an existing name.
-        if (::linkat(fd_, name.c_str(), fd_, candidate.c_str(), 0) == 0) {
+        const std::string candidate = attempt == 0 ? base : base + "-" + std::to_string(attempt);
+        // RENAME_NOREPLACE never replaces another file, and moves a symbolic link itself, never
+        // what it points to. A file system without it: link() refuses an existing name.
+        bool moved = ::renameat2(fd_, name.c_str(), fd_, candidate.c_str(), RENAME_NOREPLACE) == 0;
+        if (!moved && (errno == EINVAL || errno == ENOSYS) &&
+            ::linkat(fd_, name.c_str(), fd_, candidate.c_str(), 0) == 0) {
             ::unlinkat(fd_, name.c_str(), 0);
+            moved = true;
+        }
+        if (moved) {
             narrowToOwner(fd_, candidate);
             ::fsync(fd_);
             return path_ + "/" + candidate;
         }
-        if (errno != EEXIST) {
-            return {};
-        }
+        if (errno != EEXIST) return {};
     }
     return {};
+}
+
+void StoreDirectory::removeSetAside() const {
+    for (const char* below : {".", "Keychain"}) {
+        const int fd = ::openat(fd_, below, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!listing) {
+            if (fd >= 0) ::close(fd);
+            continue;
+        }
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::strstr(entry->d_name, ".corrupt-")) names.emplace_back(entry->d_name);
+        }
+        for (const auto& name : names) ::unlinkat(::dirfd(listing), name.c_str(), 0);
+        ::closedir(listing);
+    }
 }
 
 }  // namespace kestrova::platform

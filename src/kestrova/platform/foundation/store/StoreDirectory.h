@@ -1,7 +1,7 @@
 #pragma once
-// A directory that the stores (user defaults, keychain, device identifier) may read and write:
-// held open by descriptor once it has passed the guard, so that every file below it is reached
-// through the checked directory itself, never through a path that could have been swapped since.
+// The data directory's guard: a directory that the stores may read and write, held open by
+// descriptor once it has passed, so that every file below it is reached through the checked
+// directory itself, never through a path that could have been swapped since.
 //
 // The guard refuses a symbolic link, something that is not a directory, a directory owned by
 // another user and one its owner cannot write; a directory of ours that is open to others is
@@ -16,18 +16,17 @@
 
 namespace kestrova::platform {
 
-// The most read of an earlier version's store file. Those files held a few short texts (about a
-// kilobyte); a larger file is not one the library wrote: it is set aside unread.
-constexpr std::size_t kStoreFileLimit = 64 * 1024;
-
 class StoreDirectory : public std::enable_shared_from_this<StoreDirectory> {
 public:
+    // The most `read` reads: an earlier version's store files held a few short texts (about a
+    // kilobyte); a larger file is not one the library wrote.
+    static constexpr std::size_t kFileLimit = 64 * 1024;
+
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
     // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
     static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
-    // The same for `name` directly below this directory.
-    std::shared_ptr<StoreDirectory> subdirectory(const std::string& name,
-                                                 std::string& reason) const;
+    // The same for `name` directly below this directory, which is not made when absent.
+    std::shared_ptr<StoreDirectory> subdirectory(const std::string& name) const;
 
     StoreDirectory(const StoreDirectory&) = delete;
     StoreDirectory& operator=(const StoreDirectory&) = delete;
@@ -38,20 +37,23 @@ public:
     int descriptor() const { return fd_; }
     // True once the directory has been deleted (nothing can be written into it any more).
     bool removed() const;
+    // True when `name` is there (a link is not followed).
+    bool has(const std::string& name) const;
 
     // Refused: a symbolic link or a file of another user (nothing is read from it). Failed:
-    // anything else that is not a readable regular file, and a file larger than
-    // `kStoreFileLimit` (not read).
+    // anything else that is not a readable regular file, and one larger than `kFileLimit`.
     FileReadResult read(const std::string& name) const;
 
-    // Moves an unreadable or refused file out of the way under a new name beside it
-    // ("<name>.corrupt-<time>"), never over another file. The new name, or empty on failure.
+    // Moves `name` out of the way under a new name beside it ("<name>.corrupt-<time>"), never
+    // over another file, owner-only (it may hold a secret). The new path, or empty on failure.
     std::string setAside(const std::string& name) const;
+    // Removes the copies set aside (after a secret was removed, they must go too).
+    void removeSetAside() const;
 
 private:
     StoreDirectory(int fd, std::string path);
     static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
-                                                  const std::string& shownPath,
+                                                  const std::string& shownPath, bool make,
                                                   std::string& reason);
 
     int fd_;
@@ -59,7 +61,7 @@ private:
 };
 
 // Where the stores live when the host names no directory: `$XDG_DATA_HOME/kestrova` (when that
-// variable holds an absolute path), else `~/.local/share/kestrova`.
+// variable holds an absolute path), else `~/.local/share/kestrova`. Nothing is made here.
 std::string defaultDataPath();
 
 }  // namespace kestrova::platform

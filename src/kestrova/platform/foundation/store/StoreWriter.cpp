@@ -1,23 +1,436 @@
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 
+#include <uuid/uuid.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "kestrova/platform/foundation/ForkGuard.h"
-#include "kestrova/platform/foundation/store/StoreWriterState.h"
+#include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/SerialQueue.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 
 namespace kestrova::platform {
 
-using namespace store_writer;
-
 namespace {
 
-std::size_t sizeOf(const std::string& key, const StoreValue& value) {
-    const std::string* text = std::get_if<std::string>(&value);
-    return key.size() + (text ? text->size() : sizeof(double));
+using Clock = std::chrono::steady_clock;
+using Key = std::pair<StoreKind, std::string>;
+using Lock = std::unique_lock<std::mutex>;
+
+std::size_t slotOf(StoreKind kind) {
+    return static_cast<std::size_t>(kind);
 }
 
+// The keys, quoted, for the log (never the values).
+std::string keyList(const std::set<Key>& keys) {
+    std::string list;
+    for (const auto& [kind, key] : keys) list += (list.empty() ? "\"" : ", \"") + key + "\"";
+    return list;
+}
+
+// Equal in every bit: a write of the same value is skipped, but 0.0 after -0.0 is a change.
+bool sameValue(const StoreValue& a, const StoreValue& b) {
+    const double *x = std::get_if<double>(&a), *y = std::get_if<double>(&b);
+    return x && y ? std::memcmp(x, y, sizeof *x) == 0 : a == b;
+}
+
+// The `Together` scopes alive on this thread and the keys they changed (a forked child keeps
+// them). Trivially destructible: the writer's thread reads it too, and a thread's destructors
+// would be the parent's leftovers in a forked child.
+struct Group {
+    int depth = 0;
+    bool refused = false;
+    std::vector<Key>* keys = nullptr;  // while `depth` > 0
+};
+thread_local Group togetherGroup;
+
+// The answer of a `whenOnDisk`, handed to the main queue exactly once: once the values are on
+// disk, at its deadline, or (told `false`) when the last job that carries it is dropped.
+struct DiskAnswer {
+    std::function<void(bool)> then;
+    Clock::time_point deadline;
+    std::once_flag given;
+    ~DiskAnswer() { give(false); }
+    void give(bool written) {
+        std::call_once(given, [&] {
+            RunLoop::main().enqueuePromised([then = std::move(then), written] {
+                if (then) then(written);
+            });
+        });
+    }
+};
+
 }  // namespace
+
+struct StoreWriter::Impl {
+    // Where the writer is. The values exist from `idle` on.
+    enum class State {
+        unloaded,    // the directory in force is not read, nor touched, yet
+        loading,     // its load is asked for: queued, under way, or tried again later
+        idle,        // loaded; nothing waits (or a `Together` holds it back)
+        gathering,   // loaded; changes wait for the batch posted for `due`
+        failing,     // loaded; the last try failed and is tried again at `due`
+        memoryOnly,  // loaded; nothing is written (a refused directory; forked during a write)
+    };
+
+    // Over everything below; never held across the disk, so a fork (which takes it) never waits
+    // for one.
+    std::mutex mutex;
+    SerialQueue queue{"store writer", SerialQueue::StopAtExit::no};  // stopped by `stop`
+    SerialQueue deadlines{"store answers", SerialQueue::StopAtExit::yes};
+    StoreDatabase db;     // used only by the writer's thread
+    bool inDisk = false;  // the writer's thread works in the files (unlocked)
+
+    State state = State::unloaded;
+    std::string path;  // as the host named it; "" for the default
+    std::uint64_t generation = 1;
+    StoreContents values;     // before the load: only the changes laid over it when it lands
+    std::set<Key> dirty;      // changed since the last commit
+    std::set<Key> inFlight;   // in the commit under way
+    std::set<Key> unsynced;   // committed (in the database), not yet forced to the disk
+    bool writeWhole = false;  // the database is new: every value goes in
+    // The log to be emptied: after a keychain value was removed or replaced (`secret`: its
+    // pages, and copies set aside, go), or once after a load (for a process killed before it did).
+    enum class LogDuty { none, afterLoad, secret } logDuty = LogDuty::none;
+    std::shared_ptr<const StoreDirectory> importFrom;  // earlier files to remove once committed
+    int openGroups = 0;                                // `Together` scopes alive
+    StoreFault lastFault = StoreFault::none;  // of the last try; logged once while it lasts
+    std::vector<std::function<void()>> loadAnswers;
+    std::vector<std::shared_ptr<DiskAnswer>> diskAnswers;
+    void (*importRule)(StoreContents&) = nullptr;
+
+    Impl() {
+        fork_guard::add(fork_guard::Rank::writer,
+                        {[](void* p) { static_cast<Impl*>(p)->mutex.lock(); },
+                         [](void* p) { static_cast<Impl*>(p)->mutex.unlock(); },
+                         [](void* p) { static_cast<Impl*>(p)->afterForkInChild(); }, this});
+    }
+
+    bool isLoaded() const { return state >= State::idle; }
+    bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
+    bool hasWork() const { return hasChanges() || !unsynced.empty() || logDuty != LogDuty::none; }
+    std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
+    // What waits to be written is not this process's (another setting's, or the parent's).
+    void dropChanges() {
+        if (!isLoaded()) values = {};
+        dirty.clear();
+        inFlight.clear();
+        unsynced.clear();
+        writeWhole = false;
+        logDuty = LogDuty::none;
+        importFrom.reset();
+    }
+
+    // The writer's queue runs every step on the disk, for the setting it was posted for.
+    void post(Clock::time_point when) {
+        queue.postAt(when, [this, current = generation] {
+            Lock lock(mutex);
+            if (current != generation) return;
+            if (state == State::loading) load(lock);
+            if (state == State::gathering || state == State::failing) {
+                writeEverything(lock, Clock::now() + kLockPatience);
+            }
+        });
+    }
+
+    // `work(directory)` on the disk, the lock let go meanwhile (a fork never waits for it); false
+    // when the data directory was set anew meanwhile.
+    template <class Work>
+    bool onDisk(Lock& lock, Work work) {
+        const std::uint64_t current = generation;
+        const std::string where = directoryPath();
+        inDisk = true;
+        lock.unlock();
+        db.waitUntil(Clock::now() + kLockPatience);
+        work(db.usable() ? db.directory(current, where) : nullptr, current);
+        lock.lock();
+        inDisk = false;
+        return generation == current;
+    }
+
+    void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
+        StoreContent& content = values[slotOf(kind)];
+        // Before the load, a keychain change may replace a stored secret.
+        if (kind == StoreKind::keychain && (!isLoaded() || content.count(key))) {
+            logDuty = LogDuty::secret;
+        }
+        if (value) {
+            content.insert_or_assign(key, std::move(*value));
+        } else {
+            content.erase(key);
+        }
+        dirty.emplace(kind, key);
+        if (togetherGroup.depth > 0) togetherGroup.keys->emplace_back(kind, key);
+    }
+
+    // After a change: a batch is due soon, unless one is posted or a `Together` holds it back.
+    void accepted() {
+        if (state == State::memoryOnly && lastFault != StoreFault::unavailable) {
+            lastFault = StoreFault::unavailable;
+            std::fprintf(stderr,
+                         "Kestrova storage: this process was forked while the store writer was "
+                         "in the disk; its values are kept in memory only\n");
+        }
+        if (state != State::idle || openGroups > 0) return;
+        state = State::gathering;
+        post(Clock::now() + kGatherTime);
+    }
+
+    // Tried again after `kLockPatience`; or, when the directory cannot be written (`later`
+    // false), with the next change.
+    void tryAgain(bool later) {
+        if (state == State::memoryOnly) return;
+        state = later ? State::failing : State::idle;
+        if (later) post(Clock::now() + kLockPatience);
+    }
+
+    void logFault(const StoreResult& result, const std::string& what, const char* then) {
+        if (std::exchange(lastFault, result.fault) == result.fault) return;
+        std::fprintf(stderr, "Kestrova storage: %s (%s); %s\n", what.c_str(),
+                     result.fault == StoreFault::busy ? "another process holds the database"
+                                                      : result.reason.c_str(),
+                     then);
+    }
+
+    // The load, on the writer's thread (`lock` held on entry and return). What changed meanwhile
+    // stays over what is read; the earlier version's files come under what the database holds.
+    void load(Lock& lock) {
+        StoreContents read;
+        EarlierFiles earlier;
+        StoreResult result;
+        bool whole = false, refused = false;
+        std::shared_ptr<const StoreDirectory> dir;
+        if (!onDisk(lock,
+                    [&](auto directory, std::uint64_t current) {
+                        dir = std::move(directory);
+                        refused =
+                            !dir && db.usable();  // nothing of it is read, and nothing is there
+                        if (!dir) return;
+                        result = db.load(*dir, current, kValueLimit, read, whole);
+                        if (result.ok()) earlier = readEarlierFiles(*dir);
+                    }) ||
+            state != State::loading) {
+            return;
+        }
+        if (!dir && !refused) {
+            std::fprintf(stderr,
+                         "Kestrova storage: this process was forked while the stores were being "
+                         "read; they cannot be read in this process\n");
+            return;
+        }
+        if (!result.ok()) {
+            logFault(result, "could not read the database", "it is read again shortly");
+            return post(Clock::now() + kLockPatience);
+        }
+        lastFault = refused ? StoreFault::unavailable : StoreFault::none;  // refusal logged
+        const std::set<Key> meanwhile = std::exchange(dirty, {});
+        if (earlier.found) {
+            if (importRule) importRule(earlier.contents);
+            for (std::size_t k = 0; k < kStoreKinds; ++k) {
+                for (auto& [key, value] : earlier.contents[k]) {
+                    if (read[k].emplace(key, value).second) dirty.emplace(StoreKind(k), key);
+                }
+            }
+            importFrom = dir;
+        }
+        for (const auto& [kind, key] : meanwhile) {
+            auto it = values[slotOf(kind)].find(key);
+            if (it == values[slotOf(kind)].end()) {
+                read[slotOf(kind)].erase(key);
+            } else {
+                read[slotOf(kind)].insert_or_assign(key, it->second);
+            }
+            dirty.emplace(kind, key);
+        }
+        values = std::move(read);
+        writeWhole = whole;
+        // A process killed before it emptied the log after a logout left the secret there.
+        if (dir && !whole && logDuty == LogDuty::none) logDuty = LogDuty::afterLoad;
+        state = refused ? State::memoryOnly : State::idle;
+        // None stored: one is made. The first stored stands for every process: this one is
+        // committed next, and replaced here by another process's stored first (as any value
+        // another process stores after this one's load).
+        if (!values[slotOf(StoreKind::device)].count(kIdentifierKey)) {
+            uuid_t bytes;
+            uuid_generate_random(bytes);
+            char text[37];
+            uuid_unparse_upper(bytes, text);
+            apply(StoreKind::device, kIdentifierKey, std::string(text));
+        }
+        auto answers = std::exchange(loadAnswers, {});
+        for (auto& then : answers) RunLoop::main().enqueue(std::move(then));
+        // The last setting's connection goes once the answer is on its way (its close copies its
+        // log into its database).
+        onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
+        // What the load leaves to write (the identifier, the import, a new database written
+        // whole, the log emptied) comes next, in this job.
+        if (state == State::idle && hasWork()) state = State::gathering;
+    }
+
+    // One try of a batch, waiting for another process's lock until `deadline` at most: every key
+    // changed since the last commit with its latest value (every value when the database is new).
+    StoreResult writeBatch(Lock& lock, Clock::time_point deadline) {
+        bool whole = std::exchange(writeWhole, false);
+        inFlight = std::exchange(dirty, {});
+        auto importing = std::exchange(importFrom, nullptr);
+        StoreResult result{StoreFault::unavailable, "the directory is refused"};
+        std::optional<std::string> identifier;
+        if (!onDisk(lock, [&](auto dir, std::uint64_t current) {
+                if (!dir) return;
+                db.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
+                result = db.connect(*dir, current, whole);
+                for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
+                    std::vector<StoreChange> changes;
+                    lock.lock();
+                    if (generation != current) return lock.unlock();  // its values are gone
+                    for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
+                        for (const auto& [key, value] : values[kind]) {
+                            if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
+                            // The first identifier stored stands, whichever process stored it.
+                            changes.push_back(
+                                {StoreKind(kind), key, value, kind == slotOf(StoreKind::device)});
+                        }
+                    }
+                    for (const auto& [kind, key] : inFlight) {
+                        if (!values[slotOf(kind)].count(key)) changes.push_back({kind, key, {}});
+                    }
+                    lock.unlock();
+                    result = db.commit(*dir, changes, whole);
+                    if (result.fault != StoreFault::unusable) break;
+                    result = db.connect(*dir, current, whole);  // set aside: a new one, whole
+                }
+                if (!result.ok()) return;
+                identifier =
+                    deviceIdentifierIn(db.text(StoreKind::device, kIdentifierKey).value_or(""));
+                if (importing) removeEarlierFiles(*importing);
+            })) {
+            inFlight.clear();  // the old directory's, named when it changed
+            return result;
+        }
+        if (result.ok()) {
+            if (identifier) values[slotOf(StoreKind::device)][kIdentifierKey] = *identifier;
+            unsynced.merge(inFlight);
+            inFlight.clear();
+            lastFault = StoreFault::none;
+            return result;
+        }
+        // Tried again with the stores' latest values: the keys stay marked.
+        const std::size_t count = inFlight.size();
+        dirty.merge(inFlight);
+        inFlight.clear();
+        writeWhole |= whole;
+        if (!importFrom) importFrom = std::move(importing);
+        if (result.fault != StoreFault::busy || Clock::now() >= deadline) {
+            logFault(result, "could not store " + std::to_string(count) + " value(s)",
+                     "they are kept in memory and tried again");
+        }
+        return result;
+    }
+
+    // Every change committed (another process's lock waited for until `deadline`); false when
+    // something is left, the writer then failing or held back by a `Together`.
+    bool writeBatches(Lock& lock, Clock::time_point deadline) {
+        while (hasChanges()) {
+            if (openGroups > 0) {  // values stored together are never committed apart
+                if (state != State::memoryOnly) state = State::idle;  // the scope's end resumes
+                return false;
+            }
+            const StoreResult result = writeBatch(lock, deadline);
+            if (result.ok() || (result.fault == StoreFault::busy && Clock::now() < deadline)) {
+                continue;
+            }
+            tryAgain(result.fault != StoreFault::unavailable);
+            return false;
+        }
+        return true;
+    }
+
+    // Everything waiting, tried until `deadline` (lock held): committed, forced to the disk, and
+    // the log emptied when a secret went. True when the values are on disk.
+    bool writeEverything(Lock& lock, Clock::time_point deadline) {
+        if (!isLoaded() || state == State::memoryOnly) return !hasChanges();
+        bool emptied = true;
+        do {
+            if (!writeBatches(lock, deadline)) return false;
+            bool synced = false;
+            if (!unsynced.empty() && onDisk(lock, [&](auto dir, std::uint64_t current) {
+                    bool whole = false;
+                    synced = dir && db.connect(*dir, current, whole).ok() && db.sync();
+                })) {
+                if (!synced) {
+                    logFault({StoreFault::later, "the disk did not take them"},
+                             "could not force the values to the disk", "tried again");
+                    tryAgain(true);
+                    return false;
+                }
+                unsynced.clear();
+            }
+            // After a secret went, the log still holds its pages (and so may copies set aside
+            // earlier). Another process's read snapshot can put the truncating checkpoint off:
+            // the values are on disk all the same, and it is tried again.
+            if (logDuty != LogDuty::none && !hasChanges()) {
+                const LogDuty duty = std::exchange(logDuty, LogDuty::none);
+                onDisk(lock, [&](auto dir, std::uint64_t current) {
+                    bool whole = false;
+                    emptied = dir && db.connect(*dir, current, whole).ok() && db.emptyLog();
+                    if (emptied && duty == LogDuty::secret) dir->removeSetAside();
+                });
+                if (!emptied && logDuty == LogDuty::none) logDuty = duty;
+            }
+        } while (hasChanges() || !unsynced.empty());
+        if (state == State::gathering || state == State::failing) state = State::idle;
+        if (!emptied) tryAgain(true);
+        return true;
+    }
+
+    // Answers whose deadline has passed are given now, the values not on disk yet named.
+    void answerOverdue() {
+        std::vector<std::shared_ptr<DiskAnswer>> overdue;
+        std::set<Key> keys;
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(diskAnswers, [&](const std::shared_ptr<DiskAnswer>& answer) {
+                if (answer->deadline > Clock::now()) return false;
+                overdue.push_back(answer);
+                return true;
+            });
+            keys = dirty;
+            keys.insert(inFlight.begin(), inFlight.end());
+            keys.insert(unsynced.begin(), unsynced.end());
+        }
+        for (auto& answer : overdue) {
+            std::fprintf(stderr,
+                         "Kestrova storage: the host is told before the values are on disk: the "
+                         "database has not answered for %lld ms; not on disk yet: %s\n",
+                         static_cast<long long>(kEndPatience.count()), keyList(keys).c_str());
+            answer->give(false);
+        }
+    }
+
+    // In the child (the lock taken before the fork): no other thread of the parent lives on. A
+    // connection a thread was inside is never touched again; the waiting changes and answers are
+    // the parent's.
+    void afterForkInChild() {
+        db.forked(inDisk);
+        if (inDisk && isLoaded()) state = State::memoryOnly;
+        if (!inDisk && state == State::loading) state = State::unloaded;  // its job stayed behind
+        if (state == State::gathering || state == State::failing) state = State::idle;
+        inDisk = false;
+        static auto* parentsAnswers = new std::vector<std::shared_ptr<DiskAnswer>>();
+        parentsAnswers->insert(parentsAnswers->end(), diskAnswers.begin(), diskAnswers.end());
+        diskAnswers.clear();  // never run nor destroyed here
+        dropChanges();
+        openGroups = togetherGroup.depth > 0 ? 1 : 0;
+        mutex.unlock();
+    }
+};
 
 StoreWriter& StoreWriter::shared() {
     // Never destroyed: stores may still write while other static objects are destroyed.
@@ -32,22 +445,25 @@ StoreWriter& StoreWriter::shared() {
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
 void StoreWriter::setDirectory(const std::string& path) {
-    flush();
-    std::unique_lock lock(impl_->mutex);
-    if (!impl_->dirty.empty()) {
+    if (Lock lock(impl_->mutex); impl_->isLoaded()) {  // a commit may be under way too
+        lock.unlock();
+        flush();
+    }
+    std::lock_guard lock(impl_->mutex);
+    Impl& w = *impl_;
+    if (!w.dirty.empty()) {
         std::fprintf(stderr,
                      "Kestrova storage: the data directory changed before these values reached "
                      "the disk; they are not stored: %s\n",
-                     keyList(impl_->dirty).c_str());
+                     keyList(w.dirty).c_str());
     }
-    impl_->path = path;
-    ++impl_->generation;
-    impl_->loaded = impl_->gaveUp = impl_->persistent = false;
-    impl_->values = {};
-    impl_->dirty.clear();
-    impl_->writeWhole = impl_->secretGone = impl_->logDuty = impl_->failed = false;
-    impl_->importFrom.reset();
-    impl_->changed.notify_all();
+    w.path = path;
+    ++w.generation;
+    // A load asked for and not answered yet reads the new directory.
+    w.state = w.loadAnswers.empty() ? Impl::State::unloaded : Impl::State::loading;
+    w.dropChanges();
+    w.lastFault = StoreFault::none;
+    if (w.state == Impl::State::loading) w.post(Clock::now());
 }
 
 std::string StoreWriter::directoryPath() {
@@ -55,42 +471,66 @@ std::string StoreWriter::directoryPath() {
     return impl_->directoryPath();
 }
 
-bool StoreWriter::persistent() {
-    Impl& impl = *shared().impl_;
-    std::unique_lock lock(impl.mutex);
-    impl.waitForLoad(lock);
-    return impl.loaded && impl.persistent && !impl.memoryOnly;
+void StoreWriter::whenLoaded(std::function<void()> then) {
+    if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
+        impl_->loadAnswers.push_back(std::move(then));
+        if (impl_->state == Impl::State::unloaded) {
+            impl_->state = Impl::State::loading;
+            impl_->post(Clock::now());
+        }
+        return;
+    }
+    RunLoop::main().enqueue(std::move(then));
+}
+
+bool StoreWriter::loaded() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->isLoaded();
 }
 
 std::optional<StoreValue> StoreWriter::value(StoreKind kind, const std::string& key) {
-    std::unique_lock lock(impl_->mutex);
-    impl_->waitForLoad(lock);
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->isLoaded()) {
+        // A fault of its caller: said, never answered from values not loaded.
+        std::fprintf(stderr,
+                     "Kestrova storage: \"%s\" was read before the stores were loaded; nothing "
+                     "is known of it yet, and none is answered\n",
+                     key.c_str());
+        return std::nullopt;
+    }
     const StoreContent& content = impl_->values[slotOf(kind)];
     auto it = content.find(key);
     return it == content.end() ? std::nullopt : std::optional<StoreValue>(it->second);
 }
 
-StoreWriter::Decision StoreWriter::change(
-    StoreKind kind, const std::string& key,
-    const std::function<Decision(const StoreValue*)>& decide) {
-    std::unique_lock lock(impl_->mutex);
-    impl_->waitForLoad(lock);
+bool StoreWriter::change(StoreKind kind, const std::string& key,
+                         const std::function<Decision(const StoreValue*)>& decide) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->isLoaded()) return false;
     const StoreContent& content = impl_->values[slotOf(kind)];
     auto it = content.find(key);
-    Decision decision = decide(it == content.end() ? nullptr : &it->second);
-    if (decision) {
-        impl_->apply(kind, key, *decision);
-        if (togetherGroup.depth == 0) impl_->accepted(lock);
+    if (Decision decision = decide(it == content.end() ? nullptr : &it->second)) {
+        impl_->apply(kind, key, std::move(*decision));
+        impl_->accepted();
     }
-    return decision;
+    return true;
 }
 
 void StoreWriter::put(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
-    change(kind, key, [&value](const StoreValue*) { return Decision(std::move(value)); });
+    if (value && !fits(key, *value)) value.reset();
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->isLoaded()) {  // nothing changed, nothing to write
+        const StoreContent& content = impl_->values[slotOf(kind)];
+        auto it = content.find(key);
+        if (it == content.end() ? !value : value && sameValue(it->second, *value)) return;
+    }
+    impl_->apply(kind, key, std::move(value));
+    impl_->accepted();
 }
 
-bool StoreWriter::fits(StoreKind, const std::string& key, const StoreValue& value) {
-    if (sizeOf(key, value) <= kValueLimit) return true;
+bool StoreWriter::fits(const std::string& key, const StoreValue& value) {
+    const std::string* text = std::get_if<std::string>(&value);
+    if (key.size() + (text ? text->size() : sizeof(double)) <= kValueLimit) return true;
     std::fprintf(stderr,
                  "Kestrova storage: the value of \"%s\" is larger than a stored value may be "
                  "(%zu KiB); it is not stored%s\n",
@@ -100,45 +540,10 @@ bool StoreWriter::fits(StoreKind, const std::string& key, const StoreValue& valu
     return false;
 }
 
-std::string StoreWriter::identifier(
-    const std::string& key,
-    const std::function<std::optional<std::string>(const std::string&)>& accept,
-    const std::function<std::string()>& make) {
-    std::unique_lock lock(impl_->mutex);
-    impl_->waitForLoad(lock);
-    const auto stored = [&]() -> std::optional<std::string> {
-        const StoreContent& content = impl_->values[slotOf(StoreKind::device)];
-        auto it = content.find(key);
-        const std::string* text =
-            it == content.end() ? nullptr : std::get_if<std::string>(&it->second);
-        return text ? accept(*text) : std::nullopt;
-    };
-    if (auto found = stored()) return *found;
-    std::string candidate = make();
-    impl_->apply(StoreKind::device, key, candidate);
-    // On the writer's thread (the start's preload) it is committed at once: processes starting
-    // together then agree on one before either hands it out.
-    if (impl_->queue.isCurrent() && !impl_->held) {
-        impl_->writeEverything(lock, Clock::now() + kLockPatience);
-    } else {
-        impl_->accepted(lock);
-    }
-    return stored().value_or(candidate);
-}
-
-void StoreWriter::reread() {
-    flush();
-    std::unique_lock lock(impl_->mutex);
-    impl_->loaded = impl_->gaveUp = false;
-    impl_->postLoad();
-    const std::uint64_t current = impl_->generation;
-    impl_->changed.wait_for(lock, kExitPatience,
-                            [&] { return impl_->loaded || impl_->generation != current; });
-}
-
-bool StoreWriter::lastCommitFailed() {
+bool StoreWriter::synchronized() {
     std::lock_guard lock(impl_->mutex);
-    return impl_->failed;
+    return impl_->isLoaded() && impl_->state != Impl::State::memoryOnly &&
+           impl_->lastFault == StoreFault::none;
 }
 
 void StoreWriter::setImportRule(void (*rule)(StoreContents&)) {
@@ -148,135 +553,116 @@ void StoreWriter::setImportRule(void (*rule)(StoreContents&)) {
 
 StoreWriter::Together::Together() {
     if (togetherGroup.depth++ > 0) return;
-    Impl& impl = *StoreWriter::shared().impl_;
-    std::lock_guard lock(impl.mutex);
-    ++impl.openGroups;
+    togetherGroup.keys = new std::vector<Key>();
+    std::lock_guard lock(shared().impl_->mutex);
+    ++shared().impl_->openGroups;
 }
 
 StoreWriter::Together::~Together() {
     if (--togetherGroup.depth > 0) return;
-    std::vector<Key> keys = std::move(togetherGroup.keys);
-    togetherGroup.keys.clear();
-    const bool refused = std::exchange(togetherGroup.refused, false);
-    Impl& impl = *StoreWriter::shared().impl_;
-    std::unique_lock lock(impl.mutex);
-    --impl.openGroups;
-    if (refused) {
-        // A value of the group was refused: the others are not kept beside what remains of its
-        // pair.
-        for (const auto& [kind, key] : keys) {
-            if (impl.values[slotOf(kind)].erase(key) == 0) continue;
-            impl.dirty.emplace(kind, key);
-            std::fprintf(stderr,
-                         "Kestrova storage: \"%s\" is not stored: it was stored with a value "
-                         "that was refused\n",
-                         key.c_str());
+    const std::unique_ptr<std::vector<Key>> keys(std::exchange(togetherGroup.keys, nullptr));
+    Impl& w = *shared().impl_;
+    std::lock_guard lock(w.mutex);
+    --w.openGroups;
+    // A value of the group was refused: the others are not kept beside what remains of its pair.
+    for (const auto& [kind, key] : *keys) {
+        if (!togetherGroup.refused || (w.isLoaded() && !w.values[slotOf(kind)].count(key))) {
+            continue;
         }
+        w.apply(kind, key, std::nullopt);
+        std::fprintf(stderr,
+                     "Kestrova storage: \"%s\" is not stored: it was stored with a value that "
+                     "was refused\n",
+                     key.c_str());
     }
-    if (impl.hasChanges()) impl.accepted(lock);  // its own, and any put off while it was open
-}
-
-void StoreWriter::loadInBackground(std::function<void()> job, bool now) {
-    if (job) impl_->queue.post(std::move(job), now);
+    togetherGroup.refused = false;
+    if (w.hasChanges()) w.accepted();  // its own, and any put off while it was open
 }
 
 bool StoreWriter::flush() {
-    if (impl_->queue.isCurrent()) {
-        std::fprintf(stderr,
-                     "Kestrova storage: a flush was refused: called on the store "
-                     "writer's own thread, it would wait for ever\n");
-        return false;
-    }
     fork_guard::assertNoneHeld("waiting for the store writer");
-    {
-        std::unique_lock lock(impl_->mutex);
-        if (impl_->stopped) return impl_->writeEverything(lock, Clock::now() + kLockPatience);
+    if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
+        return impl_->dirty.empty();  // nothing is written before the load
     }
     auto result = std::make_shared<bool>(false);
     impl_->queue.post([impl = impl_, result] {
-        std::unique_lock lock(impl->mutex);
+        Lock lock(impl->mutex);
         *result = impl->writeEverything(lock, Clock::now() + kLockPatience);
     });
-    if (!impl_->queue.waitUntilDone(kExitPatience)) {
-        std::fprintf(stderr,
-                     "Kestrova storage: a flush was not answered within %lld ms; what was "
-                     "accepted is kept in memory and tried again\n",
-                     static_cast<long long>(kExitPatience.count()));
-        return false;
-    }
-    return *result;
+    if (impl_->queue.waitUntilDone(kExitPatience)) return *result;
+    std::fprintf(stderr,
+                 "Kestrova storage: a flush was not answered within %lld ms; what was accepted "
+                 "is kept in memory and tried again\n",
+                 static_cast<long long>(kExitPatience.count()));
+    return false;
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    auto answer = std::make_shared<DiskAnswer>(std::move(then), Clock::now() + kEndPatience);
+    auto answer = std::make_shared<DiskAnswer>();
+    answer->then = std::move(then);
+    answer->deadline = Clock::now() + kEndPatience;
     {
-        std::unique_lock lock(impl_->mutex);
-        if (impl_->stopped) {
-            answer->give(impl_->writeEverything(lock, Clock::now() + kLockPatience));
-            return;
-        }
-        impl_->answers.push_back(answer);
+        std::lock_guard lock(impl_->mutex);
+        impl_->diskAnswers.push_back(answer);
     }
     // The deadline runs on a queue of its own: a writer held up in SQLite cannot hold it back.
-    impl_->deadlines.postAt(answer->deadline(), [impl = impl_] { impl->answerOverdue(); });
+    impl_->deadlines.postAt(answer->deadline, [impl = impl_] { impl->answerOverdue(); });
     impl_->queue.post([impl = impl_, answer] {
-        std::unique_lock lock(impl->mutex);
-        const bool written = impl->writeEverything(lock, answer->deadline());
+        Lock lock(impl->mutex);
+        const bool written = impl->writeEverything(lock, answer->deadline);
         lock.unlock();
         if (!written) impl->answerOverdue();  // told with the keys not on disk yet
         lock.lock();
-        std::erase(impl->answers, answer);
+        std::erase(impl->diskAnswers, answer);
         lock.unlock();
         answer->give(written);
     });
 }
 
-void StoreWriter::holdForTesting(bool held) {
-    std::unique_lock lock(impl_->mutex);
-    impl_->held = held;
-    if (!held) impl_->postBatch();
-}
-
 void StoreWriter::resetForTesting() {
-    holdForTesting(false);
-    flush();
-    std::lock_guard lock(impl_->mutex);
-    // What could not be committed is dropped: nothing of one test is tried again in the next.
-    impl_->dirty.clear();
-    impl_->writeWhole = false;
-    impl_->importFrom.reset();
-    impl_->failed = false;
+    Lock lock(impl_->mutex);
+    const std::string path = impl_->path;
+    lock.unlock();
+    setDirectory(path);
 }
 
 void StoreWriter::stop() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->stopped) return;
-        impl_->exiting = true;  // a batch or retry still queued leaves the rest to the job below
-    }
     if (!impl_->queue.isCurrent()) {
         const auto deadline = Clock::now() + kExitPatience;
         impl_->queue.post([impl = impl_, deadline] {
-            std::unique_lock lock(impl->mutex);
+            Lock lock(impl->mutex);
             impl->writeEverything(lock, deadline);
         });
         if (!impl_->queue.waitUntilDone(kExitPatience + std::chrono::milliseconds(200))) {
             std::fprintf(stderr,
-                         "Kestrova storage: the store writer was still busy when the process "
-                         "ended; values accepted since may not be on disk\n");
+                         "Kestrova storage: the store writer was still in the disk when the "
+                         "process ended\n");
         }
     }
     impl_->queue.stop();
     std::lock_guard lock(impl_->mutex);
-    impl_->stopped = true;
-    const std::set<Key> lost = impl_->notOnDisk();
+    std::set<Key> lost = impl_->dirty;
+    lost.insert(impl_->inFlight.begin(), impl_->inFlight.end());
     if (!lost.empty()) {
         std::fprintf(stderr,
-                     "Kestrova storage: the process ends before these values reached the disk; "
-                     "they are lost: %s\n",
+                     "Kestrova storage: the process ends before these values reached the "
+                     "database; they are lost: %s\n",
                      keyList(lost).c_str());
+    } else if (!impl_->unsynced.empty()) {
+        std::fprintf(stderr,
+                     "Kestrova storage: the process ends before the last values committed were "
+                     "forced to the disk; they are in the database, and only a power cut before "
+                     "the system writes them would lose them\n");
     }
+}
+
+void DataDirectory::set(const std::string& path) {
+    StoreWriter::shared().setDirectory(path);
+}
+
+std::string DataDirectory::path() {
+    return StoreWriter::shared().directoryPath();
 }
 
 }  // namespace kestrova::platform

@@ -1,9 +1,11 @@
 #pragma once
 // The platform's user-defaults store: typed values under text keys, held by the store writer
 // (`StoreWriter`), which commits every change to the stores' database off the calling thread, so
-// no call waits for the disk. In a data directory that the guard refuses
-// (`StoreDirectory`) the store starts empty and keeps its values in memory only. A value
-// larger than `StoreWriter::kValueLimit` is not stored (its key is cleared, logged).
+// no call waits for the disk. Nothing is read before the stores are loaded (a read then answers
+// none, false or 0 and says so in the log); a value set or removed before then stays over what
+// the load brings. In a data directory that the guard refuses (`StoreDirectory`) the store
+// starts empty and keeps its values in memory only. A value larger than
+// `StoreWriter::kValueLimit` is not stored (its key is cleared, logged).
 
 #include <cstdint>
 #include <optional>
@@ -46,17 +48,14 @@ public:
     void set(const char* value, const std::string& key);  // nullptr removes the key
     void removeObject(const std::string& key);
 
-    // False when the store cannot keep its values on disk: its directory is refused, or the last
-    // commit failed (it is tried again). Does not wait (`StoreWriter::flush` waits).
+    // False when the store cannot keep its values on disk: not loaded yet, its directory is
+    // refused, or the last commit failed (it is tried again). Does not wait
+    // (`StoreWriter::flush` waits).
     bool synchronize();
-    // Commits what is waiting, then reads the database again (what another process stored comes
-    // in; what could not be committed yet stays over it).
-    void reload();
 
 private:
     UserDefaults() = default;
     ~UserDefaults() = default;
-    void assign(const std::string& key, Value value);
 };
 
 }  // namespace kestrova::platform

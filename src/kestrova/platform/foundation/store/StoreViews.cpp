@@ -1,0 +1,295 @@
+// The stores' views: the user defaults, the keychain and the device, each answered by the store
+// writer (`StoreWriter`), which holds their values; none keeps a copy, a lock or a state of its
+// own.
+
+#include <locale.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <string_view>
+
+#include "kestrova/platform/foundation/ForkGuard.h"
+#include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+
+namespace kestrova::platform {
+
+namespace {
+
+// The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
+std::int64_t leadingInteger(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() &&
+           std::string_view(" \t\n\r\f\v").find(text[i]) != std::string_view::npos)
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    // Accumulate toward the sign so that INT64_MIN itself is reachable.
+    std::int64_t value = 0;
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        if (negative ? value < (min + digit) / 10 : value > (max - digit) / 10) {
+            return negative ? min : max;
+        }
+        value = value * 10 + (negative ? -digit : digit);
+    }
+    return value;
+}
+
+// The leading decimal number of a text, read in the "C" locale whatever the process's locale.
+double leadingDouble(const std::string& text) {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (!cLocale) return static_cast<double>(leadingInteger(text));
+    char* end = nullptr;
+    const double value = strtod_l(text.c_str(), &end, cLocale);
+    return end == text.c_str() ? 0.0 : value;
+}
+
+// `text` is `word` (lower-case) in any ASCII letter case.
+bool isWord(const std::string& text, std::string_view word) {
+    return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The value under `key` as `convert` reads each kind of it; `absent` when there is none.
+template <class R, class Convert>
+R converted(const std::string& key, R absent, Convert convert) {
+    const auto value = StoreWriter::shared().value(StoreKind::defaults, key);
+    return value ? std::visit(convert, *value) : absent;
+}
+
+}  // namespace
+
+// ---- User defaults -------------------------------------------------------------------------
+
+UserDefaults& UserDefaults::standard() {
+    // Never destroyed: the store writer's thread may still read it while the process ends.
+    static UserDefaults* defaults = new UserDefaults();
+    return *defaults;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::objectForKey(const std::string& key) {
+    return StoreWriter::shared().value(StoreKind::defaults, key);
+}
+
+bool UserDefaults::boolForKey(const std::string& key) {
+    return converted(key, false,
+                     Overloaded{[](const std::string& v) {
+                                    return isWord(v, "yes") || isWord(v, "true") ||
+                                           leadingInteger(v) != 0;
+                                },
+                                [](auto v) -> bool { return v != 0; }});
+}
+
+std::int64_t UserDefaults::integerForKey(const std::string& key) {
+    return converted(key, std::int64_t{0},
+                     Overloaded{[](const std::string& v) { return leadingInteger(v); },
+                                [](double v) -> std::int64_t {
+                                    // 2^63 is exactly representable; at or past it saturates.
+                                    if (std::isnan(v)) return 0;
+                                    if (v >= 9223372036854775808.0) return INT64_MAX;
+                                    if (v <= -9223372036854775808.0) return INT64_MIN;
+                                    return static_cast<std::int64_t>(v);
+                                },
+                                [](auto v) -> std::int64_t { return v; }});
+}
+
+double UserDefaults::doubleForKey(const std::string& key) {
+    return converted(key, 0.0,
+                     Overloaded{[](const std::string& v) { return leadingDouble(v); },
+                                [](auto v) -> double { return static_cast<double>(v); }});
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
+    return converted(key, std::optional<std::string>(),
+                     Overloaded{[](const std::string& v) { return std::optional(v); },
+                                [](bool v) { return std::optional<std::string>(v ? "1" : "0"); },
+                                [](double v) {
+                                    char buffer[64];
+                                    const auto [end, ec] =
+                                        std::to_chars(buffer, buffer + sizeof buffer, v);
+                                    return std::optional<std::string>(
+                                        ec == std::errc{} ? std::string(buffer, end) : "0");
+                                },
+                                [](std::int64_t v) { return std::optional(std::to_string(v)); }});
+}
+
+void UserDefaults::removeObject(const std::string& key) {
+    StoreWriter::shared().put(StoreKind::defaults, key, std::nullopt);
+}
+void UserDefaults::set(bool value, const std::string& key) {
+    StoreWriter::shared().put(StoreKind::defaults, key, value);
+}
+void UserDefaults::set(std::int64_t value, const std::string& key) {
+    StoreWriter::shared().put(StoreKind::defaults, key, value);
+}
+void UserDefaults::set(int value, const std::string& key) {
+    set(static_cast<std::int64_t>(value), key);
+}
+void UserDefaults::set(double value, const std::string& key) {
+    StoreWriter::shared().put(StoreKind::defaults, key, value);
+}
+void UserDefaults::set(const std::string& value, const std::string& key) {
+    StoreWriter::shared().put(StoreKind::defaults, key, value);
+}
+void UserDefaults::set(const char* value, const std::string& key) {
+    StoreWriter::shared().put(StoreKind::defaults, key,
+                              value ? std::optional<StoreValue>(std::string(value)) : std::nullopt);
+}
+
+bool UserDefaults::synchronize() {
+    return StoreWriter::shared().synchronized();
+}
+
+// ---- Keychain ------------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> keychainWritesFail{false};
+
+using Status = Keychain::Status;
+using Decision = StoreWriter::Decision;
+
+// The status `rule` gives the account's item (null: none) and the change it decides, under the
+// writer's lock (two threads adding one account never both succeed), once the stores are loaded.
+Status decide(const std::string& account,
+              const std::function<Decision(const std::string* item, Status& status)>& rule) {
+    Status status = Status::Success;
+    const bool decided =
+        StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* stored) {
+            return rule(stored ? std::get_if<std::string>(stored) : nullptr, status);
+        });
+    return decided ? status : Status::InteractionNotAllowed;
+}
+
+bool refused(const std::string& account, const std::string& value) {
+    return keychainWritesFail || !StoreWriter::shared().fits(account, value);
+}
+}  // namespace
+
+Keychain& Keychain::shared() {
+    static Keychain keychain;
+    return keychain;
+}
+
+std::optional<std::string> Keychain::read(const std::string& account) {
+    auto value = StoreWriter::shared().value(StoreKind::keychain, account);
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+Status Keychain::add(const std::string& account, const std::string& value) {
+    return decide(account, [&](const std::string* item, Status& status) {
+        status = item                      ? Status::DuplicateItem
+                 : refused(account, value) ? Status::WriteFailed
+                                           : Status::Success;
+        return status == Status::Success ? Decision(std::in_place, value) : Decision();
+    });
+}
+
+Status Keychain::update(const std::string& account, const std::string& value) {
+    return decide(account, [&](const std::string* item, Status& status) {
+        status = !item                     ? Status::ItemNotFound
+                 : refused(account, value) ? Status::WriteFailed
+                                           : Status::Success;
+        // A value too large to store is refused: the account's older item goes too (it is not
+        // what the caller meant any more).
+        if (item && status == Status::WriteFailed && !keychainWritesFail) {
+            return Decision(std::in_place);
+        }
+        if (status != Status::Success || *item == value) return Decision();
+        return Decision(std::in_place, value);
+    });
+}
+
+Status Keychain::remove(const std::string& account) {
+    if (!keychainWritesFail) {
+        StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
+        return Status::Success;
+    }
+    const Status status = decide(account, [](const std::string* item, Status& status) {
+        status = item ? Status::WriteFailed : Status::Success;
+        return Decision();
+    });
+    return status == Status::InteractionNotAllowed ? Status::WriteFailed : status;
+}
+
+void Keychain::setWritesFailForTesting(bool fail) {
+    keychainWritesFail.store(fail);
+}
+
+// ---- Device --------------------------------------------------------------------------------
+
+namespace {
+struct Overrides {
+    std::mutex mutex;
+    std::optional<std::string> machine, version, vendor;
+};
+using Override = std::optional<std::string> Overrides::*;
+
+Overrides& overrides() {
+    static NoDestructor<Overrides> o;
+    static const bool guarded = (fork_guard::guard(fork_guard::Rank::leaf, o->mutex), true);
+    (void)guarded;
+    return *o;
+}
+
+std::optional<std::string> overridden(Override which) {
+    std::lock_guard lock(overrides().mutex);
+    return overrides().*which;
+}
+
+void setOverride(Override which, std::optional<std::string> value) {
+    std::lock_guard lock(overrides().mutex);
+    overrides().*which = std::move(value);
+}
+}  // namespace
+
+std::string Device::machineIdentifier() {
+    if (auto machine = overridden(&Overrides::machine)) return *machine;
+    utsname info{};
+    return ::uname(&info) == 0 ? info.machine : "";
+}
+
+std::string Device::identifierForVendor() {
+    if (auto vendor = overridden(&Overrides::vendor)) return *vendor;
+    // Read through the data directory's guard: a refused directory is never read, so a planted
+    // identifier is never sent; there, one made at the load stays the same for the process.
+    const auto stored = StoreWriter::shared().value(StoreKind::device, StoreWriter::kIdentifierKey);
+    const std::string* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
+    return text ? *text : "";
+}
+
+std::string Device::systemVersion() {
+    return overridden(&Overrides::version).value_or("17.0");
+}
+
+void Device::setMachineIdentifierForTesting(std::optional<std::string> identifier) {
+    setOverride(&Overrides::machine, std::move(identifier));
+}
+void Device::setSystemVersionForTesting(std::optional<std::string> version) {
+    setOverride(&Overrides::version, std::move(version));
+}
+void Device::setIdentifierForVendorForTesting(std::optional<std::string> identifier) {
+    setOverride(&Overrides::vendor, std::move(identifier));
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,191 @@
+// A start whose stores come late from the disk, as a cheap phone's flash is slow: the chain
+// decides nothing on stored values (registration, login, device identifier, run mode) before
+// they are loaded, and what was changed while they were on their way stays changed on disk.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "kestrova/core/K.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/flow/FlowTestSupport.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/CountingVfs.h"
+#include "support/StoredValues.h"
+
+namespace kestrova::testing {
+namespace {
+
+using Ops = std::vector<std::string>;
+using test_support::Stored;
+using test_support::storedValue;
+namespace counting_vfs = test_support::counting_vfs;
+
+// The first database reads of a warm start made this late: each of the first few, or the first.
+struct LateReads {
+    int ms;
+    int count;
+};
+constexpr LateReads kLateReads[] = {{3, 4}, {300, 1}, {1500, 1}};
+
+class StartOverASlowDiskTest : public FlowTest {
+protected:
+    void TearDown() override {
+        counting_vfs::stallNextRead(std::chrono::milliseconds(0));
+        FlowTest::TearDown();
+    }
+
+    // What an earlier run left in `data`: a device registered in test mode and a customer logged
+    // in on it (the simulator's customer), all on disk.
+    struct Earlier {
+        std::string regId, encKey, session, identifier;
+    };
+    Earlier storeAnEarlierRun(const std::string& data, const std::string& mobile) {
+        test_support::openAsTheNextRun(data);
+        Earlier earlier;
+        earlier.identifier = kestrova::platform::Device::identifierForVendor();
+        const gateway_sim::DeviceCredentials device = sim().registerDevice(earlier.identifier);
+        earlier.regId = device.regId;
+        earlier.encKey = device.encKey;
+        earlier.session = sim().openCustomerSession(device.regId, mobile);
+        KestrovaDataHandler& data_ = dataHandler();
+        {
+            kestrova::platform::StoreWriter::Together together;
+            data_.setRegistrationId(earlier.regId);
+            data_.setEncryptionKey(earlier.encKey);
+            kestrova::platform::UserDefaults::standard().set(true,
+                                                             K::UserDefaultsKey::previousRunMode);
+        }
+        {
+            kestrova::platform::StoreWriter::Together together;
+            data_.setCustomerSession(earlier.session);
+            data_.setUserPhone(mobile);
+        }
+        EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+        sim().configure([mobile](gateway_sim::SimulatorConfig& c) { c.customerMobile = mobile; });
+        return earlier;
+    }
+
+    // The next run over `data`: the data directory named, its first database read `lateMs` late.
+    void nextRunWithALateRead(const std::string& data, int lateMs, int count = 1) {
+        kestrova::platform::DataDirectory::set(data);
+        counting_vfs::stallNextRead(std::chrono::milliseconds(lateMs), count);
+    }
+};
+
+}  // namespace
+
+// A registered device with a logged-in customer starts with its first reads late: no second
+// registration, the login checked and kept, the device identifier the same, and all of it on
+// disk after the start.
+TEST_F(StartOverASlowDiskTest, AWarmStartWithLateReadsKeepsTheDeviceAndTheLogin) {
+    const std::string mobile = "01755000000";
+    for (const LateReads late : kLateReads) {
+        SCOPED_TRACE(std::to_string(late.ms) + " ms late");
+        const std::string data = dataDir_ + "/late-" + std::to_string(late.ms);
+        const Earlier earlier = storeAnEarlierRun(data, mobile);
+        sim().clearRequests();
+        nextRunWithALateRead(data, late.ms, late.count);
+
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
+        EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "login_status", "get_emi", "get_offer"}));
+        EXPECT_TRUE(dataHandler().existingUser) << "the stored login was not used";
+        EXPECT_EQ(dataHandler().registrationId(), earlier.regId);
+        EXPECT_EQ(kestrova::platform::Device::identifierForVendor(), earlier.identifier);
+
+        EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+        EXPECT_EQ(storedValue(data, Stored::keychain, K::UserDefaultsKey::registrationId),
+                  earlier.regId);
+        EXPECT_EQ(storedValue(data, Stored::keychain, K::UserDefaultsKey::encryptionKey),
+                  earlier.encKey);
+        EXPECT_EQ(storedValue(data, Stored::keychain, K::UserDefaultsKey::customerSession),
+                  earlier.session);
+        EXPECT_EQ(storedValue(data, Stored::device, "identifierForVendor"), earlier.identifier);
+        closeThePayment();
+        releaseStartedMainObjectsForTesting();
+        kestrova.reset();
+        resetHandlers();
+    }
+}
+
+// While the first read is late: the customer's logout (as the gateway client makes it), made as
+// soon as the start has begun, and the switch from test to live mode that the start makes, stay
+// done in memory and on disk when the stores' values land. (The gateway refuses the session, so
+// that no step of the chain registers the device again over what the switch left.)
+TEST_F(StartOverASlowDiskTest, ChangesMadeWhileTheLoadIsLateStayDone) {
+    const std::string mobile = "01766000000";
+    for (const int lateMs : {300, 1500}) {
+        SCOPED_TRACE(std::to_string(lateMs) + " ms late");
+        const std::string data = dataDir_ + "/changes-" + std::to_string(lateMs);
+        const Earlier earlier = storeAnEarlierRun(data, mobile);
+        sim().script(kSessionPath, {.status = 500, .body = "{}"});
+        nextRunWithALateRead(data, lateMs);
+
+        kestrova = Kestrova::make(integration);
+        kestrova->delegate = hostDelegate;
+        kestrova->start(host(), /*shouldRunInTestMode=*/false);  // the stored mode is test
+        dataHandler().setCustomerSession(std::nullopt);
+        dataHandler().setUserPhone(std::nullopt);
+        ASSERT_TRUE(waitForChainEnd());
+        ASSERT_TRUE(test_support::presentedAlert()) << test_support::dumpViewTree();
+
+        EXPECT_FALSE(dataHandler().customerSession()) << "the logout was undone";
+        EXPECT_FALSE(dataHandler().userPhone());
+        EXPECT_FALSE(dataHandler().registrationId())
+            << "the test mode's registration stayed beside live mode";
+        EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+        for (const auto& [store, key] :
+             {std::pair{Stored::keychain, K::UserDefaultsKey::customerSession},
+              std::pair{Stored::defaults, K::UserDefaultsKey::userPhone},
+              std::pair{Stored::keychain, K::UserDefaultsKey::registrationId},
+              std::pair{Stored::keychain, K::UserDefaultsKey::encryptionKey}}) {
+            EXPECT_EQ(storedValue(data, store, key), std::nullopt) << key;
+        }
+        EXPECT_EQ(storedValue(data, Stored::defaults, K::UserDefaultsKey::previousRunMode), "0");
+        sim().clearScripts();
+        test_support::presentedAlert()->tapAction(localized(okText));
+        test_support::advance(1);
+        releaseStartedMainObjectsForTesting();
+        kestrova.reset();
+        resetHandlers();
+    }
+}
+
+// The disk does not answer the start's load: after 10 s the start ends as a start-up failure (the
+// error alert, whose button closes the screens; no host call; standard error says why), and
+// nothing was sent on values not loaded. The load landing later starts nothing.
+TEST_F(StartOverASlowDiskTest, AStartWhoseStoresDoNotComeEndsAfterItsBound) {
+    const std::string data = dataDir_ + "/stalled";
+    storeAnEarlierRun(data, "01777000000");
+    sim().clearRequests();
+    kestrova::platform::DataDirectory::set(data);
+    counting_vfs::holdReads(true);
+    ::testing::internal::CaptureStderr();
+    start();
+    test_support::advance(9);
+    EXPECT_FALSE(test_support::presentedAlert()) << "the start gave up before its bound";
+    test_support::advance(1.5);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    counting_vfs::holdReads(false);
+    EXPECT_NE(log.find("Kestrova: the payment does not start: the stores in " + data +
+                       " were not read within 10 s"),
+              std::string::npos)
+        << log;
+    auto alert = test_support::presentedAlert();
+    ASSERT_TRUE(alert) << test_support::dumpViewTree();
+    EXPECT_EQ(alert->message(), localized(somethingWentWrongText));
+    ASSERT_TRUE(waitFor([] { return kestrova::platform::StoreWriter::shared().loaded(); }));
+    test_support::runUntilIdle();
+    EXPECT_TRUE(sim().requests().empty()) << "a request left before the stores were loaded";
+    EXPECT_TRUE(alert->tapAction(localized(okText)));
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController());
+    EXPECT_TRUE(hostDelegate->results.empty());
+    EXPECT_TRUE(sim().requests().empty()) << "the load's late answer started the chain";
+}
+
+}  // namespace kestrova::testing
