@@ -101,6 +101,9 @@ TEST(BackgroundWorkChild, LoadsAndExits) {
         // destroyed.
         std::atexit([] {
             test_support::counting_vfs::holdReads(false);
+            // The database is looked at only once the load has read it: a connection of this
+            // process's own, opened first, would make the load's first read wait for it.
+            for (int i = 0; i < 3000 && !StoreWriter::shared().loaded(); ++i) ::usleep(10'000);
             for (int i = 0; i < 3000 && !test_support::storedValue(directory, test_support::Stored::device,
                                                                   "identifierForVendor");
                  ++i) {
