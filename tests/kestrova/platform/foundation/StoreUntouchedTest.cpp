@@ -68,8 +68,11 @@ TEST(StoreUntouchedChild, EndsBehindAStalledSync) {
 }
 
 // The exit's commit has written its log frames when the force to the disk stalls: the next process
-// reads the value, and the exit's line does not call it lost.
+// reads the value, and the exit's line does not call it lost. This process leaves the directory
+// first: its own writer's commits over the same database would otherwise race the child's (a log
+// emptying put off by them and tried again under the stall holds the exit's commit back).
 TEST_F(StoreUntouchedTest, TheExitNamesOnlyValuesTheDatabaseDoesNotHold) {
+    leaveTheDirectory();
     const pid_t child =
         test_support::spawnPeer("StoreUntouchedChild.EndsBehindAStalledSync",
                                 {"KESTROVA_STALLED_DIR=" + dir()}, root() + "/child.log");
