@@ -84,6 +84,12 @@ protected:
         endCleanHost();
     }
 
+    // The next row of a table starts as its own test would: a clean host and simulator.
+    void startAfresh() {
+        TearDown();
+        SetUp();
+    }
+
     // The faults the transaction query can meet, each lasting until the scripts are cleared (or
     // the network comes back).
     enum class QueryFault { Transport, Http500, Unreadable, NoNetwork, Stall };

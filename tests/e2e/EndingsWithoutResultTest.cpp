@@ -132,8 +132,7 @@ TEST_F(EndingsTest, AFailureAtEachStepOfTheStartUpChain) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.path + " " + std::to_string(step.reply.status) + " " + step.reply.body);
-        TearDown();
-        SetUp();
+        startAfresh();
         sim().clearRequests();
         sim().script(step.path, step.reply);
         demo::Checkout& checkout = newCheckout();
@@ -222,8 +221,7 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        startAfresh();
         demo::Checkout& checkout = newCheckout();
         ASSERT_NO_FATAL_FAILURE(c.arrange());
         ::testing::internal::CaptureStderr();
@@ -264,8 +262,7 @@ TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) 
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.path);
-        TearDown();
-        SetUp();
+        startAfresh();
         std::optional<std::string> login;
         if (step.knownCustomer) {
             sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });

@@ -230,8 +230,7 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
                 EXPECT_EQ(refused.printed.find(value), std::string::npos) << key;
             }
         }
-        TearDown();
-        SetUp();
+        startAfresh();
     }
 }
 
@@ -266,8 +265,7 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
                       "request (status \"fail\"): " +
                       shown + " [tran_id " + kTranId + "]\n"})
             << refused.printed;
-        TearDown();
-        SetUp();
+        startAfresh();
     }
     // The gateway's words that say only why, in live mode too.
     const Form plain = [](const gateway_sim::RecordedRequest&, const std::string&) {
@@ -315,8 +313,7 @@ TEST_F(FailureLineTest, ALiveSessionRefusalKeepsItsWords) {
         const auto sent = sim().requests(kSessionPath);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent.front().host, gateway_sim::Host::LivePayment);
-        TearDown();
-        SetUp();
+        startAfresh();
     }
 }
 
@@ -350,8 +347,7 @@ TEST_F(FailureLineTest, EveryLineOfTheTransactionCheckNamesTheOrder) {
                                 "failed: not sent: no network connection" + order);
             }
         }
-        TearDown();
-        SetUp();
+        startAfresh();
     }
 }
 

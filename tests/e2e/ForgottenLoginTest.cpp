@@ -476,14 +476,9 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         const char* checking;
     } cases[] = {{demo::Language::English, "Checking your login…"},
                  {demo::Language::Bangla, "আপনার লগইন যাচাই করা হচ্ছে…"}};
-    bool first = true;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.checking);
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        first = false;
+        if (&c != &cases[0]) startAfresh();
         storeKnownCustomer();
         const std::string session = *dataHandler().customerSession();
         demo::Checkout& checkout = startCheckout(c.language);
@@ -598,14 +593,9 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
         {"a stall past the time-out", [] { return Reply({.delaySeconds = 4}); }, true,
          Then::paysAsGuest, 2},
     };
-    bool first = true;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply);
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        first = false;
+        if (&row != &rows[0]) startAfresh();
         storeKnownCustomer();
         const std::string session = *dataHandler().customerSession();
         if (auto script = row.script()) sim().script(customerPath("login_status"), *script);

@@ -38,6 +38,14 @@ std::shared_ptr<ui::UIButton> closeButton() {
     return nullptr;
 }
 
+// The first grid a customer could touch that shows tiles (the opened tab's).
+std::shared_ptr<ui::UICollectionView> firstFilledGrid() {
+    for (const auto& shown : automation::findViews<ui::UICollectionView>(nullptr, true)) {
+        if (shown->numberOfItems(0) > 0) return shown;
+    }
+    return nullptr;
+}
+
 TEST_F(CheckoutTest, AHostTapsATabByItsTitleThenItsGridAtOnceAndFindsThePagesClose) {
     demo::Checkout& checkout = newCheckout();
     ASSERT_TRUE(checkout.start()) << transcript();
@@ -47,13 +55,7 @@ TEST_F(CheckoutTest, AHostTapsATabByItsTitleThenItsGridAtOnceAndFindsThePagesClo
     const auto tab = automation::tapText(" MOBILE BANKING ");
     ASSERT_TRUE(tab) << tab.message << "\n" << automation::dumpViewTree();
     // Right away, the clock not moved: the first grid a customer could touch is the tab's.
-    std::shared_ptr<ui::UICollectionView> grid;
-    for (const auto& shown : automation::findViews<ui::UICollectionView>(nullptr, true)) {
-        if (shown->numberOfItems(0) > 0) {
-            grid = shown;
-            break;
-        }
-    }
+    const auto grid = firstFilledGrid();
     ASSERT_TRUE(grid) << automation::dumpViewTree();
     const auto tile = automation::tapItem(grid, ui::IndexPath::forItem(0, 0));
     ASSERT_TRUE(tile) << tile.message;
@@ -106,13 +108,7 @@ TEST_F(CheckoutTest, PayRightAfterChoosingATabAndATileOpensThatGatewaysPage) {
 
         const auto tab = automation::tapText(c.tab);
         ASSERT_TRUE(tab) << tab.message << "\n" << automation::dumpViewTree();
-        std::shared_ptr<ui::UICollectionView> grid;
-        for (const auto& shown : automation::findViews<ui::UICollectionView>(nullptr, true)) {
-            if (shown->numberOfItems(0) > 0) {
-                grid = shown;
-                break;
-            }
-        }
+        const auto grid = firstFilledGrid();
         ASSERT_TRUE(grid) << automation::dumpViewTree();
         const auto tile = automation::tapItem(grid, ui::IndexPath::forItem(0, 0));
         ASSERT_TRUE(tile) << tile.message;
@@ -137,8 +133,7 @@ TEST_F(CheckoutTest, PayRightAfterChoosingATabAndATileOpensThatGatewaysPage) {
         EXPECT_EQ(outcome.hostCalls, 1) << transcript();
         EXPECT_EQ(outcome.details ? outcome.details->status.value_or("") : "", "VALID");
         EXPECT_TRUE(screensClosed());
-        TearDown();
-        ASSERT_NO_FATAL_FAILURE(SetUp());
+        ASSERT_NO_FATAL_FAILURE(startAfresh());
     }
 }
 
@@ -196,8 +191,7 @@ TEST_F(CheckoutTest, AHostsDumpOfTheScreensHoldsNoCardNumberCVVOrCode) {
 
     // The code's boxes, all but the last typed.
     checkout_.reset();
-    TearDown();
-    SetUp();
+    startAfresh();
     demo::Checkout& login = newCheckout(options);
     ASSERT_TRUE(login.start() && login.openTab(0)) << transcript();
     std::shared_ptr<ui::UIButton> verify;

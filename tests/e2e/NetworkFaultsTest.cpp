@@ -48,8 +48,7 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     EXPECT_EQ(inTime.details->status, "VALID");
     EXPECT_EQ(inTime.details->sessionkey, sim().lastSessionKey());
 
-    TearDown();
-    SetUp();
+    startAfresh();
     const CheckoutOutcome late = payWithQueryReply(
         [](const std::string& key) {
             return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
@@ -94,8 +93,7 @@ TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        startAfresh();
         ::testing::internal::CaptureStderr();
         const CheckoutOutcome outcome = payWithQueryReply(c.reply);
         const std::string logged = ::testing::internal::GetCapturedStderr();
@@ -127,8 +125,7 @@ TEST_F(NetworkFaultsTest, TheQueryIsTriedAgainOnTheClockUntilTheGatewayAnswers) 
     };
     for (const gateway_sim::ScriptedReply& fault : faults) {
         SCOPED_TRACE(fault.dropConnection ? "connection dropped" : "HTTP 503");
-        TearDown();
-        SetUp();
+        startAfresh();
         demo::Checkout& checkout = readyToPay();
         sim().script(kQueryPath, fault);
         ::testing::internal::CaptureStderr();
@@ -186,8 +183,7 @@ TEST_F(NetworkFaultsTest, TimeInTheBackgroundCountsAgainstTheSession) {
     expectSimulatorsTransaction(paid, "VALID", "bkash");
 
     // Away longer than the session: it ends at the first tick back, without a result.
-    TearDown();
-    SetUp();
+    startAfresh();
     demo::Checkout& second = readyToPay();
     automation::spendTimeInBackground(31 * 60);
     second.wait(2);

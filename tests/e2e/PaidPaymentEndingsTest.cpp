@@ -320,8 +320,7 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
     for (const auto& [trigger, triggerName] : triggers) {
         for (const auto& [duringCheck, replyName] : replies) {
             SCOPED_TRACE(std::string(triggerName) + ", " + replyName);
-            TearDown();
-            SetUp();
+            startAfresh();
             if (trigger == Trigger::Countdown) {
                 sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
             }
@@ -438,8 +437,7 @@ TEST_F(PaidPaymentEndingsTest, TheCustomersWaitAtTheEndHasOneBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
+        startAfresh();
         demo::Checkout& checkout = readyToPay();
         auto host = clockTheHost();
         std::shared_ptr<kestrova::platform::WKWebView> web;
@@ -493,8 +491,7 @@ TEST_F(PaidPaymentEndingsTest, EveryEndingAgainstEveryFaultAtTheQueryCallsTheHos
     for (const auto& [end, endName] : endings) {
         for (const auto& [fault, faultName] : faults) {
             SCOPED_TRACE(std::string(endName) + " x " + faultName);
-            TearDown();
-            SetUp();
+            startAfresh();
             if (end == End::Countdown) {
                 sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
             }

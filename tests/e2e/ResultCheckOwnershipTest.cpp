@@ -72,8 +72,7 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
         {true, "1 s into a 2 s session exchange"}};
     for (const auto& [intoTheExchange, moment] : moments) {
         SCOPED_TRACE(moment);
-        TearDown();
-        SetUp();
+        startAfresh();
         ASSERT_NO_FATAL_FAILURE(payOrderOne());
         const std::string orderOnesSession = *dataHandler().sessionKey();
         sim().clearRequests();
