@@ -492,6 +492,13 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         auto& loop = kestrova::platform::RunLoop::main();
         const double tapped = loop.now();
         ASSERT_TRUE(automation::tap(home()->buttonPay()));
+        // The card's refusal and the login check it brings come in real time, the clock standing,
+        // so that a busy machine's slowness is not read as the clock's.
+        ASSERT_TRUE(automation::runUntil(
+            [&] {
+                return sim().requests(customerPath("login_status")).size() > checksAtTheStart;
+            },
+            20));
         std::vector<std::string> read;
         std::optional<double> loaderDownAt;
         while (loop.now() - tapped < 30) {

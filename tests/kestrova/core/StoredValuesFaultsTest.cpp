@@ -143,7 +143,9 @@ TEST_F(StoredValuesFaultsTest, ASplitPairOfAnEarlierVersionIsDroppedNotSealed) {
 TEST_F(StoredValuesFaultsTest, TheEndWaitsForALockHeldLongerThanOneTry) {
     UserDefaults::standard().set("before", "Before");
     ASSERT_TRUE(StoreWriter::shared().flush());
-    const auto hold = StoreWriter::kLockPatience + std::chrono::milliseconds(500);
+    // Past the first try's patience, and ended well before the end's own bound (the second try
+    // starts one patience after the first fails): a busy machine's slowness fits between.
+    const auto hold = StoreWriter::kLockPatience + std::chrono::milliseconds(100);
     test_support::DatabaseLockHolder holder(dataDir_, hold);
     ASSERT_TRUE(holder.locked());
     UserDefaults::standard().set("session-at-the-end", "SessionKey");
