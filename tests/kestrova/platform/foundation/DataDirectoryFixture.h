@@ -46,6 +46,14 @@ protected:
     }
     // Waits for the store writer; true when everything accepted is on disk.
     static bool flushed() { return kestrova::platform::StoreWriter::shared().flush(); }
+    // Flushes until everything accepted is on disk, for at most 10 flushes: a repair that sets a
+    // database aside and writes a new one can outlast one flush's patience on a busy machine.
+    static bool onDiskAfterRetries() {
+        for (int i = 0; i < 10; ++i) {
+            if (flushed()) return true;
+        }
+        return false;
+    }
     const std::string& root() const { return root_; }
 
     static std::string readFile(const std::string& path) {

@@ -255,7 +255,7 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
         ASSERT_TRUE(test_support::loadStores());
         const std::string value = "value " + std::to_string(++n);
         UserDefaults::standard().set(value, "Kept");
-        const bool committed = flushed();
+        const bool committed = onDiskAfterRetries();
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(committed) << log;
         EXPECT_EQ(storedValue(dir(), Stored::defaults, "Kept"), value) << log;

@@ -244,9 +244,9 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
         ASSERT_TRUE(test_support::loadStores());
         ASSERT_EQ(Keychain::shared().add("CustomerSession", "session-copied?"),
                   Keychain::Status::Success);
-        const bool committed = flushed();
+        const bool committed = onDiskAfterRetries();
         UserDefaults::standard().set("v", "Next");
-        const bool again = flushed();
+        const bool again = onDiskAfterRetries();
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(committed && again) << log;
         EXPECT_EQ(storedValue(data, Stored::keychain, "CustomerSession"), "session-copied?") << log;

@@ -50,8 +50,7 @@ protected:
         counting_vfs::setSyncDelay(milliseconds(0));
         counting_vfs::stallNextRead(milliseconds(0));
         // A commit still inside a stalled force ends on its own; what it carried is then written.
-        for (int i = 0; i < 10 && !flushed(); ++i) {
-        }
+        (void)onDiskAfterRetries();
         DataDirectoryFixture::TearDown();
     }
     // Stores a value and waits until the writer is inside the force to the disk of its commit.
