@@ -246,8 +246,7 @@ TEST_F(StoreRecoveryTest, ADatabaseOrSideFileNotOursIsSetAsideOnceAndTheValuesRe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         // The writer lets go of the last database.
-        ASSERT_TRUE(test_support::openAsTheNextRun(root() + "/elsewhere"));
-        fs::remove_all(dir());
+        ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
         fs::create_directories(dir());
         c.prepare(database());
         ::testing::internal::CaptureStderr();

@@ -191,7 +191,8 @@ TEST_F(UserDefaultsTest, AnUnreadableEarlierFileIsNotImportedAndIsKeptAside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        std::filesystem::remove_all(dir());
+        // The writer done with the directory (the load's own writes included) before it goes.
+        ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
         writeFile(dir() + "/UserDefaults.json", c.bytes);  // an earlier version's file
         ASSERT_TRUE(flushed());
         ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
