@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,7 +126,16 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
             const std::string name = i == 0 ? "A" : "B";
             EXPECT_EQ(exitCodeOf(peers[i]), 0);
             const std::string log = readFile(root() + "/peer-" + name + ".log");
-            EXPECT_EQ(log.find("Kestrova storage"), std::string::npos) << name << ": " << log;
+            // The other process's lock may outlast a try on a busy machine: the retry's notice is
+            // the only line the stores may write (no value lost, none refused, nothing set aside).
+            std::istringstream lines(log);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("Kestrova storage") == std::string::npos) continue;
+                EXPECT_NE(line.find("(another process holds the database); they are kept in "
+                                    "memory and tried again"),
+                          std::string::npos)
+                    << name << ": " << log;
+            }
             const auto at = log.find("identifier ");
             ASSERT_NE(at, std::string::npos) << log;
             identifiers.push_back(log.substr(at + 11, 36));
