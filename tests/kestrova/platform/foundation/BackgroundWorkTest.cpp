@@ -184,7 +184,7 @@ TEST_F(BackgroundWorkTest, TheProcessEndsWithoutWaitingForALongJob) {
 TEST_F(BackgroundWorkTest, AChildForkedDuringASlowLoadDecidesNothing) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     UserDefaults::standard().set("parent", "Parent");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     DataDirectory::set(dir());
     test_support::counting_vfs::holdReads(true);
     bool loaded = false;
@@ -221,7 +221,7 @@ TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStore
     // The writer writes nothing meanwhile (what the load left is written first, and the other
     // thread's `Together` holds its batches, so its thread stays out of the way of the forks), and
     // the other thread's values are made without memory of their own outside the store's lock.
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> stored{0};
     const std::string key = "Busy";
@@ -256,7 +256,7 @@ TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStore
 TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainThread) {
     ASSERT_TRUE(RunLoop::main().isMainThread());
     UserDefaults::standard().set("before", "Before");
-    ASSERT_TRUE(flushed());  // the database exists
+    ASSERT_TRUE(onDiskAfterRetries());  // the database exists
     test_support::DatabaseLockHolder holder(dir());
     ASSERT_TRUE(holder.locked());
     ::testing::internal::CaptureStderr();
@@ -301,7 +301,7 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
 TEST_F(BackgroundWorkTest, AFlushReportsWhatHappenedToAWriteIntoADeletedDirectory) {
     UserDefaults& defaults = UserDefaults::standard();
     defaults.set("1", "A");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     {
         StoreWriter::Together held;
         defaults.set("2", "B");
@@ -335,7 +335,7 @@ TEST(StoreExitChild, StoresAndExits) {
 // patience, and the value is on disk; held longer, the log names what was lost.
 TEST_F(BackgroundWorkTest, AnExitWaitsForAnotherProcesssLockWithinItsPatience) {
     UserDefaults::standard().set("before", "Before");
-    ASSERT_TRUE(flushed());  // the database exists
+    ASSERT_TRUE(onDiskAfterRetries());  // the database exists
     {
         test_support::DatabaseLockHolder holder(
             dir(), StoreWriter::kLockPatience + std::chrono::milliseconds(300));

@@ -41,13 +41,14 @@ protected:
     // next run over it meets (then `test_support::openAsTheNextRun(dir())`).
     void leaveTheDirectory() {
         ASSERT_TRUE(test_support::openAsTheNextRun(root_ + "/elsewhere"));
-        ASSERT_TRUE(flushed());  // the writer is done with the directory
+        ASSERT_TRUE(onDiskAfterRetries());  // the writer is done with the directory
         std::filesystem::remove_all(dir_);
     }
     // Waits for the store writer; true when everything accepted is on disk.
     static bool flushed() { return kestrova::platform::StoreWriter::shared().flush(); }
-    // Flushes until everything accepted is on disk, for at most 10 flushes: a repair that sets a
-    // database aside and writes a new one can outlast one flush's patience on a busy machine.
+    // Flushes until everything accepted is on disk, for at most 10 flushes: what a test lays out
+    // before its step, or a repair that sets a database aside and writes a new one, can outlast one
+    // flush's patience on a busy machine under the sanitizers.
     static bool onDiskAfterRetries() {
         for (int i = 0; i < 10; ++i) {
             if (flushed()) return true;

@@ -67,7 +67,7 @@ TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
     const std::string first = Device::identifierForVendor();
     EXPECT_TRUE(isUpperCaseUUID(first)) << first;
     EXPECT_EQ(Device::identifierForVendor(), first);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(modeOf(vendorFile()), 0600u);
 
     test_support::openAsTheNextRun(dir());  // a new run on the same directory

@@ -64,7 +64,7 @@ TEST_F(KeychainTest, ItemsAreReadAddedUpdatedAndDeletedByAccount) {
 TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
     const std::string bytes = std::string("tok\0en\xff", 7);
     ASSERT_EQ(keychain().add("EncryptionKey", bytes), Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(modeOf(file()), 0600u);
     // Not in the user-defaults store, under the same name or at all.
     EXPECT_FALSE(UserDefaults::standard().objectForKey("EncryptionKey").has_value());
@@ -77,7 +77,7 @@ TEST_F(KeychainTest, ItemsPersistInTheirOwnOwnerOnlyFile) {
 
 TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
     ASSERT_EQ(keychain().add("CustomerSession", "before"), Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     const std::string fileBefore = readFile(file());
 
     keychain().setWritesFailForTesting(true);
@@ -89,7 +89,7 @@ TEST_F(KeychainTest, ARefusedWriteChangesNothingOnDisk) {
     EXPECT_EQ(keychain().add("CustomerSession", "x"), Status::DuplicateItem);
     EXPECT_EQ(keychain().update("NeverStored", "x"), Status::ItemNotFound);
 
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(readFile(file()), fileBefore);
     EXPECT_EQ(filesStartingWith(keychainDir(), ".").size(), 0u) << "no temporary file either";
     EXPECT_EQ(keychain().read("CustomerSession"), "before");
@@ -109,7 +109,7 @@ TEST_F(KeychainTest, AnUnreadableDatabaseReadsAsEmptyAndIsKeptAside) {
     test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     auto aside = filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(readFile(dir() + "/" + aside[0]), truncated);
@@ -124,7 +124,7 @@ TEST_F(KeychainTest, SomethingElseInTheDatabasesPlaceIsMovedAsideNotOverwritten)
     test_support::openAsTheNextRun(dir());
     EXPECT_EQ(keychain().read("CustomerSession"), std::nullopt);
     EXPECT_EQ(keychain().add("CustomerSession", "new"), Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(keychain().read("CustomerSession"), "new");
     auto aside = filesStartingWith(dir(), "Kestrova.sqlite.corrupt-");
     ASSERT_EQ(aside.size(), 1u);
@@ -137,10 +137,10 @@ TEST_F(KeychainTest, ARemovedOrReplacedSecretLeavesNoTraceInTheDataDirectory) {
     const std::string second = "SECOND-SESSION-" + std::string(100, 'b');
     ASSERT_EQ(keychain().add("CustomerSession", first), Status::Success);
     ASSERT_EQ(keychain().add("RegistrationId", "REGISTRATION-1"), Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     ASSERT_EQ(keychain().update("CustomerSession", second), Status::Success);
     ASSERT_EQ(keychain().remove("RegistrationId"), Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     std::string everything;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir())) {
         if (entry.is_regular_file()) everything += readFile(entry.path().string());

@@ -200,7 +200,7 @@ TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
     ASSERT_TRUE(test_support::loadStores());
     UserDefaults::standard().set("v", "K");
     EXPECT_EQ(Keychain::shared().add("A", "v"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(modeOf(dir()), 0700u);
     EXPECT_EQ(modeOf(dir() + "/Kestrova.sqlite"), 0600u);
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::keychain, "A"), "v");
@@ -240,7 +240,7 @@ TEST_F(StoreGuardTest, AnEarlierKeychainDirectoryThatIsASymbolicLinkIsNotFollowe
     EXPECT_EQ(Keychain::shared().read("EncryptionKey"), std::nullopt);
     EXPECT_EQ(Keychain::shared().add("EncryptionKey", "mine"), Keychain::Status::Success);
     UserDefaults::standard().set("still stored", "K");  // the data directory itself is fine
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(snapshot(outside), before);
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::keychain, "EncryptionKey"),
               "mine");

@@ -74,7 +74,7 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
     GTEST_SKIP() << "forks while other threads run, which the sanitizers' runtimes do not survive";
 #endif
     UserDefaults::standard().set("start", "Parent");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     for (const bool parentCommits : {true, false}) {
         SCOPED_TRACE(parentCommits ? "the parent commits" : "the parent is idle");
         std::atomic<bool> stop{false};
@@ -131,7 +131,7 @@ TEST_F(StoreRecoveryTest, ChildrenForkedWhileTheParentCommitsNeitherHangNorFailT
         EXPECT_EQ(notCommitted, 0) << "of " << kForks << " children (" << inMemory
                                    << " forked mid-commit kept their values in memory)";
     }
-    EXPECT_TRUE(flushed());
+    EXPECT_TRUE(onDiskAfterRetries());
 }
 
 // --- A start, watched for file calls on the main thread --------------------------------------
@@ -277,7 +277,7 @@ TEST_F(StoreRecoveryTest, ADatabaseRenamedInIsNarrowedToItsOwner) {
     ASSERT_TRUE(test_support::loadStores());
     ASSERT_EQ(Keychain::shared().add("CustomerSession", "s"), Keychain::Status::Success);
     UserDefaults::standard().set("v", "K");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(modeOf(database()), 0600u);
     for (const char* side : {"-wal", "-shm"}) {
         if (fs::exists(database() + side)) {
@@ -304,7 +304,7 @@ TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(Keychain::shared().add("CustomerSession", "new-session-secret"),
               Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     (void)::testing::internal::GetCapturedStderr();
     for (const auto& entry : fs::recursive_directory_iterator(dir())) {
         if (entry.is_regular_file()) {
@@ -313,7 +313,7 @@ TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
     }
 
     ASSERT_EQ(Keychain::shared().remove("CustomerSession"), Keychain::Status::Success);  // logout
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     for (const char* secret : {"old-session-secret", "new-session-secret"}) {
         SCOPED_TRACE(secret);
         const auto holding = filesHolding(secret);
@@ -325,7 +325,7 @@ TEST_F(StoreRecoveryTest, ALogoutAfterASetAsideLeavesTheSessionInNoFile) {
 
 TEST_F(StoreRecoveryTest, BehindAStoppedHolderThePaymentsEndIsToldInTimeAndNamesTheKeys) {
     UserDefaults::standard().set("before", "Before");
-    ASSERT_TRUE(flushed());  // the database exists
+    ASSERT_TRUE(onDiskAfterRetries());  // the database exists
     test_support::DatabaseLockHolder holder(dir());
     ASSERT_TRUE(holder.locked());
     ::testing::internal::CaptureStderr();
@@ -346,7 +346,7 @@ TEST_F(StoreRecoveryTest, BehindAStoppedHolderThePaymentsEndIsToldInTimeAndNames
         << std::chrono::duration<double>(waited).count() << " s";
     EXPECT_NE(log.find("not on disk yet: \"SessionKey\""), std::string::npos) << log;
     EXPECT_EQ(log.find("the payment's session"), std::string::npos) << "never the value";
-    EXPECT_TRUE(flushed());
+    EXPECT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(storedValue(dir(), Stored::defaults, "SessionKey"), "the payment's session");
 }
 
@@ -361,7 +361,7 @@ TEST_F(StoreRecoveryTest, AStoredRowLongerThanTheLimitIsNotRead) {
     ::testing::internal::CaptureStderr();
     DataDirectory::set(dir());
     ASSERT_TRUE(test_support::loadStores());
-    ASSERT_TRUE(flushed());  // the load is done
+    ASSERT_TRUE(onDiskAfterRetries());  // the load is done
     EXPECT_EQ(UserDefaults::standard().stringForKey("Small"), "small");
     EXPECT_FALSE(UserDefaults::standard().objectForKey("Huge").has_value());
     const std::string log = ::testing::internal::GetCapturedStderr();

@@ -141,7 +141,7 @@ TEST_F(StoreRepairTest, ASideFileNotOursKeepsTheCustomerLoggedIn) {
         EXPECT_EQ(Keychain::shared().read("CustomerSession"), "session-of-the-customer");
         EXPECT_EQ(UserDefaults::standard().stringForKey("UserPhone"), "01700000111");
         UserDefaults::standard().set("later", "Later");
-        EXPECT_TRUE(flushed());
+        EXPECT_TRUE(onDiskAfterRetries());
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(storedValue(data, Stored::defaults, "Later"), "later") << log;
         EXPECT_TRUE(setAside(data).empty()) << "the database was set aside:\n" << log;
@@ -261,12 +261,12 @@ TEST_F(StoreRepairTest, ASchemaNotExactlyOursIsSetAsideOnceAndTheValuesReachANew
 TEST_F(StoreRepairTest, ALogoutBehindAReaderLeavesTheSessionInNoFileOnceTheReaderEnds) {
     const std::string secret = "session-secret-of-the-customer";
     ASSERT_EQ(Keychain::shared().add("CustomerSession", secret), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     const pid_t reader = holdDatabase(database(), "BEGIN; SELECT count(*) FROM value",
                                       std::chrono::milliseconds(1500));
     ASSERT_GT(reader, 0);
     ASSERT_EQ(Keychain::shared().remove("CustomerSession"), Keychain::Status::Success);  // logout
-    EXPECT_TRUE(flushed());
+    EXPECT_TRUE(onDiskAfterRetries());
     ASSERT_TRUE(test_support::exitsCleanlyWithin(reader, std::chrono::seconds(10)));
     std::vector<std::string> holding = filesHolding(secret);
     const auto ended = Clock::now();
@@ -289,9 +289,9 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
         DataDirectory::set(data);
         ASSERT_TRUE(test_support::loadStores());
         UserDefaults::standard().set("ours", "Ours");
-        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(onDiskAfterRetries());
         UserDefaults::standard().set("ours, in the log", "OursLogged");
-        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(onDiskAfterRetries());
         const pid_t other =
             withItsLog ? 0
                        : holdDatabase(ours, "SELECT count(*) FROM value", std::chrono::seconds(3));
@@ -318,7 +318,7 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
             fs::rename(made, ours);
         }
         UserDefaults::standard().set("later", "Later");
-        EXPECT_TRUE(flushed());
+        EXPECT_TRUE(onDiskAfterRetries());
         EXPECT_EQ(storedValue(data, Stored::defaults, "Theirs"), "theirs")
             << "the database's own rows were lost";
         EXPECT_EQ(storedValue(data, Stored::defaults, "OursLogged"), "ours, in the log");

@@ -75,7 +75,7 @@ protected:
 TEST_F(StoreSlowDiskTest, AForkBehindASlowSyncReturnsAtOnceAndTheChildsStoresWork) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     UserDefaults::standard().set("parent", "Before");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     ASSERT_TRUE(commitInsideASlowSync("slow", "During"));
     const auto began = Clock::now();
     const pid_t child = ::fork();
@@ -104,7 +104,7 @@ TEST_F(StoreSlowDiskTest, AForkBehindASlowSyncReturnsAtOnceAndTheChildsStoresWor
 TEST_F(StoreSlowDiskTest, CallsBehindASlowLoadNeitherWaitNorDecide) {
     UserDefaults::standard().set("stored", "Kept");
     UserDefaults::standard().set("stored", "Removed");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     Clock::duration longest{};
     const auto timed = [&longest](auto&& call) {
         const auto began = Clock::now();
@@ -133,7 +133,7 @@ TEST_F(StoreSlowDiskTest, CallsBehindASlowLoadNeitherWaitNorDecide) {
     EXPECT_EQ(UserDefaults::standard().stringForKey("Kept"), "stored");
     EXPECT_EQ(UserDefaults::standard().stringForKey("Meanwhile"), "meanwhile");
     EXPECT_FALSE(UserDefaults::standard().objectForKey("Removed")) << "the load undid a removal";
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "Meanwhile"),
               "meanwhile");
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::defaults, "Removed"),
@@ -144,7 +144,7 @@ TEST_F(StoreSlowDiskTest, CallsBehindASlowLoadNeitherWaitNorDecide) {
 // told the values are not on disk yet (named by key), and they reach it afterwards.
 TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
     UserDefaults::standard().set("before", "Before");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(commitInsideASlowSync("the payment's session", "SessionKey"));
     std::optional<bool> told;

@@ -80,7 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(StoreWriterTest, TheStoresCallsReturnBeforeTheDiskIsWritten) {
-    ASSERT_TRUE(flushed());  // the identifier the load claimed is on disk
+    ASSERT_TRUE(onDiskAfterRetries());  // the identifier the load claimed is on disk
     const auto syncsBefore = test_support::counting_vfs::syncCount();
     {
         StoreWriter::Together held;  // no batch starts while it is open
@@ -105,14 +105,14 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
     // One commit of one value of each store, as the measure of a batch.
     defaults().set(-1, "Count");
     ASSERT_EQ(keychain().add("Token", "-1"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());  // the database exists
+    ASSERT_TRUE(onDiskAfterRetries());  // the database exists
     // A replaced secret empties the log: every batch measured here begins on an empty log.
     ASSERT_EQ(keychain().update("Token", "-2"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     auto before = test_support::counting_vfs::syncCount();
     defaults().set(0, "Count");
     ASSERT_EQ(keychain().update("Token", "0"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     const auto oneBatch = test_support::counting_vfs::syncCount() - before;
     ASSERT_GT(oneBatch, 0u);
 
@@ -125,7 +125,7 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
             ASSERT_EQ(keychain().add("Token", std::to_string(i)), Keychain::Status::Success);
         }
     }
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(test_support::counting_vfs::syncCount() - before, oneBatch) << "more than one commit";
     EXPECT_EQ(onDisk(Stored::defaults, "Count"), "100");
     EXPECT_EQ(onDisk(Stored::keychain, "Token"), "100");
@@ -136,7 +136,7 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
     EXPECT_EQ(keychain().update("Token", "100"), Keychain::Status::Success);
     defaults().removeObject("NeverSet");
     EXPECT_EQ(keychain().remove("NeverSet"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(test_support::counting_vfs::syncCount(), before) << "unchanged values were committed";
 }
 
@@ -147,7 +147,7 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
     (void)Device::identifierForVendor();  // claimed in a transaction of its own
     defaults().set(false, "PreviousRunMode");
     ASSERT_EQ(keychain().add("Earlier", "e"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     // A replaced secret empties the log: both batches measured here begin on an empty log.
     const auto emptyTheLog = [this](const char* value) {
         EXPECT_EQ(keychain().update("Earlier", value), Keychain::Status::Success);
@@ -157,7 +157,7 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
     auto before = test_support::counting_vfs::syncCount();
     defaults().set(true, "PreviousRunMode");
     ASSERT_EQ(keychain().add("Other", "o"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     const auto oneBatch = test_support::counting_vfs::syncCount() - before;
 
     emptyTheLog("g");
@@ -174,7 +174,7 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
         }
         defaults().set(1, "ActiveLanguageIndex");
     }
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(test_support::counting_vfs::syncCount() - before, oneBatch);
     test_support::openAsTheNextRun(dir());  // read back as the next process would
     EXPECT_EQ(defaults().stringForKey("LoginSessionId"), "login");
@@ -188,7 +188,7 @@ TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
 // inside the call; what it read stands until the directory is read anew.
 TEST_F(StoreWriterTest, TheLoadAnswersOnTheMainQueueInOrderAndWhatItReadStands) {
     ASSERT_EQ(keychain().add("RegistrationId", "r1"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     DataDirectory::set(dir());  // read from the disk at the next load
     std::vector<int> answered;
     writer().whenLoaded([&answered] { answered.push_back(1); });
@@ -217,7 +217,7 @@ TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) 
     defaults().set("stored", "Removed");
     ASSERT_EQ(keychain().add("Session", "secret"), Keychain::Status::Success);
     ASSERT_EQ(keychain().add("Registration", "r"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     const std::string identifier = Device::identifierForVendor();
     DataDirectory::set(dir());  // the next run: nothing read yet
 
@@ -245,7 +245,7 @@ TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) 
     EXPECT_FALSE(keychain().read("New"));
     EXPECT_EQ(defaults().stringForKey("Set"), "meanwhile");
     EXPECT_EQ(Device::identifierForVendor(), identifier);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(onDisk(Stored::defaults, "Removed"), std::nullopt);
     EXPECT_EQ(onDisk(Stored::keychain, "Session"), std::nullopt);
     EXPECT_EQ(onDisk(Stored::defaults, "Set"), "meanwhile");
@@ -254,7 +254,7 @@ TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) 
 
 TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt) {
     defaults().set("kept", "A");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("secret-value", "B");
@@ -268,7 +268,7 @@ TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt)
     // The disk takes writes again: a write of another store carries the failed one along.
     test_support::counting_vfs::setWritesFail(false);
     ASSERT_EQ(keychain().add("Other", "x"), Keychain::Status::Success);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_TRUE(defaults().synchronize());
     EXPECT_EQ(onDisk(Stored::defaults, "A"), "kept");
     EXPECT_EQ(onDisk(Stored::defaults, "B"), "secret-value");
@@ -280,7 +280,7 @@ TEST_F(StoreWriterTest, AFailedCommitIsLoggedAndTheNextWriteOfAnyStoreRetriesIt)
 // directory while the disk fails.
 TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     defaults().set("stored", "Before");
-    ASSERT_TRUE(flushed());  // the database exists
+    ASSERT_TRUE(onDiskAfterRetries());  // the database exists
     test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("from the earlier test", "A");
@@ -293,7 +293,7 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     (void)::testing::internal::GetCapturedStderr();
 
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(flushed());  // as a retry of the writer would, before any store is used
+    ASSERT_TRUE(onDiskAfterRetries());  // as a retry of the writer would, before any store is used
     defaults().set("v", "C");
     EXPECT_TRUE(flushed());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "something was tried again";
@@ -310,14 +310,14 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     DataDirectory::set(third);  // its flush fails
     test_support::counting_vfs::setWritesFail(false);
     ASSERT_TRUE(test_support::loadStores());
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("the data directory changed before these values reached the disk; they "
                        "are not stored: \"D\""),
               std::string::npos)
         << log;
     defaults().set("w", "E");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(test_support::storedValues(third, Stored::defaults),
               (std::map<std::string, std::string>{{"E", "w"}}))
         << "the earlier directory's values were committed here";
@@ -345,7 +345,7 @@ TEST_F(StoreWriterTest, AnAcceptedValueReachesTheDiskSoonAndATogetherWaitsForIts
 // would never reach its host, and every later drain would wait for the answer.
 TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheCommitFails) {
     defaults().set("before", "Before");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     test_support::counting_vfs::setWritesFail(true);
     ::testing::internal::CaptureStderr();
     defaults().set("lost", "Lost");
@@ -362,7 +362,7 @@ TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheCommitFails) {
     test_support::counting_vfs::setWritesFail(false);
     told.reset();
     writer().whenOnDisk([&told](bool written) { told = written; });
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     RunLoop::main().drain();
     EXPECT_EQ(told, std::optional<bool>(true));
     EXPECT_EQ(onDisk(Stored::defaults, "Lost"), "lost");
@@ -394,7 +394,7 @@ TEST_F(StoreWriterTest, WhatWasAcceptedIsOnDiskWhenTheProcessEnds) {
 TEST_F(StoreWriterTest, AfterAValueTooLargeTheOtherChangesStillReachTheDisk) {
     ASSERT_EQ(keychain().add("CustomerSession", "session-1"), Keychain::Status::Success);
     defaults().set("kept", "Small");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
 
     ::testing::internal::CaptureStderr();
     const std::string huge(StoreWriter::kValueLimit + 1, 'k');

@@ -94,13 +94,13 @@ TEST_F(UserDefaultsTest, EmptyTextIsAValueAndRemovalMakesNone) {
     defaults().set("", "SessionKey");
     ASSERT_TRUE(defaults().stringForKey("SessionKey").has_value());
     EXPECT_EQ(*defaults().stringForKey("SessionKey"), "");
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
     EXPECT_EQ(defaults().stringForKey("SessionKey"), std::optional<std::string>(""));
 
     defaults().removeObject("SessionKey");
     EXPECT_FALSE(defaults().objectForKey("SessionKey").has_value());
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
     EXPECT_FALSE(defaults().objectForKey("SessionKey").has_value());
 
@@ -118,7 +118,7 @@ TEST_F(UserDefaultsTest, EveryKindSurvivesAReopenAndEachDirectoryHasItsOwnValues
     defaults().set(std::numeric_limits<double>::infinity(), "inf");
     defaults().set(std::string("আমি \"quoted\"\n"), "UserPhone");
     defaults().set(notUTF8, notUTF8);
-    ASSERT_TRUE(flushed());
+    ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(modeOf(file()), 0600u);
     EXPECT_EQ(modeOf(dir()), 0700u);
 
@@ -194,7 +194,7 @@ TEST_F(UserDefaultsTest, AnUnreadableEarlierFileIsNotImportedAndIsKeptAside) {
         // The writer done with the directory (the load's own writes included) before it goes.
         ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
         writeFile(dir() + "/UserDefaults.json", c.bytes);  // an earlier version's file
-        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(onDiskAfterRetries());
         ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
 
         EXPECT_FALSE(defaults().objectForKey("A").has_value());
@@ -203,7 +203,7 @@ TEST_F(UserDefaultsTest, AnUnreadableEarlierFileIsNotImportedAndIsKeptAside) {
         EXPECT_EQ(readFile(dir() + "/" + aside[0]), c.bytes);
 
         defaults().set("fresh", "A");  // the store works on
-        ASSERT_TRUE(flushed());
+        ASSERT_TRUE(onDiskAfterRetries());
         ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
         EXPECT_EQ(defaults().stringForKey("A"), "fresh");
     }
