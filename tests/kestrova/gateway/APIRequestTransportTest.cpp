@@ -277,7 +277,9 @@ TEST_F(TransportTest, AStalledOrTricklingServerEndsTheQueryWithinItsTime) {
             recordFailure(outcome));
         bool loaderStayed = true;
         while (!outcome->done() && loop.now() - start < 60) {
-            test_support::runUntil([] { return false; }, 0.01);  // the network, in real time
+            // The network in real time: enough for a busy machine under the sanitizers to send
+            // the next try (a new connection) before the clock has moved many seconds on.
+            test_support::runUntil([] { return false; }, 0.05);
             loaderStayed = loaderStayed && loaderShown();
             test_support::advance(0.5);
         }
