@@ -2,15 +2,19 @@
 // version wrote a byte string as a JSON string when it was valid UTF-8, else as {"hex": "..."}.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kestrova/platform/foundation/AtomicFile.h"
 #include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova::platform {
@@ -146,23 +150,41 @@ std::optional<StoreContent> decodeIdentifier(const std::string& bytes) {
 }
 
 // A file that is there and cannot be used (refused, unreadable or not its format) is moved aside
-// for whoever wants to look at it, logged (never its content), and not imported.
+// for whoever wants to look at it, logged (never its content), and not imported. Only a regular
+// file of ours is read, never through a link; a larger one than a store file is not one of ours.
 template <class Decode>
 void importFile(const StoreDirectory& directory, const char* name, Decode decode,
                 StoreContent& into) {
-    FileReadResult read = directory.read(name);
-    if (read.status == FileReadStatus::Absent) return;
-    if (read.status == FileReadStatus::Ok) {
-        if (auto decoded = decode(read.bytes)) {
-            into = std::move(*decoded);
-            return;
-        }
-        read.reason = "is not in the store's format";
+    // An earlier version's store files held a few short texts (about a kilobyte).
+    constexpr std::size_t kFileLimit = 64 * 1024;
+    // O_NONBLOCK: a FIFO in the file's place must not hang the open.
+    const int fd =
+        ::openat(directory.descriptor(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return;
+    std::string bytes, why;
+    struct stat st {};
+    if (fd < 0) {
+        why = errno == ELOOP ? "is a symbolic link"
+                             : std::string("cannot be opened: ") + std::strerror(errno);
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "is not a regular file";
+    } else if (st.st_uid != ::geteuid()) {
+        why = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    } else if (!readToEnd(fd, bytes, kFileLimit)) {  // no further: it may be growing
+        why = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (bytes.size() > kFileLimit) {
+        why = "is larger than a store file may be (" + std::to_string(kFileLimit / 1024) + " KiB)";
+    } else if (auto decoded = decode(bytes)) {
+        into = std::move(*decoded);
+    } else {
+        why = "is not in the store's format";
     }
+    if (fd >= 0) ::close(fd);
+    if (why.empty()) return;
     const std::string aside = directory.setAside(name);
     std::fprintf(
         stderr, "Kestrova storage: did not read %s/%s: it %s; %s\n", directory.path().c_str(), name,
-        read.reason.c_str(),
+        why.c_str(),
         aside.empty() ? "it could not be moved aside" : ("moved aside to " + aside).c_str());
 }
 
@@ -170,18 +192,15 @@ void importFile(const StoreDirectory& directory, const char* name, Decode decode
 
 EarlierFiles readEarlierFiles(const StoreDirectory& directory) {
     EarlierFiles earlier;
-    const bool keychain = directory.has(kKeychainDirectory);
-    earlier.found = keychain || directory.has(kDefaultsFile) || directory.has(kIdentifierFile);
+    const bool keychain = directory.stat(kKeychainDirectory).has_value();
+    earlier.found = keychain || directory.stat(kDefaultsFile) || directory.stat(kIdentifierFile);
     if (!earlier.found) return earlier;
     auto& contents = earlier.contents;
-    importFile(directory, kDefaultsFile, decodeDefaults,
-               contents[static_cast<std::size_t>(StoreKind::defaults)]);
+    importFile(directory, kDefaultsFile, decodeDefaults, contents[StoreKind::defaults]);
     if (auto below = keychain ? directory.subdirectory(kKeychainDirectory) : nullptr) {
-        importFile(*below, kKeychainFile, decodeKeychain,
-                   contents[static_cast<std::size_t>(StoreKind::keychain)]);
+        importFile(*below, kKeychainFile, decodeKeychain, contents[StoreKind::keychain]);
     }
-    importFile(directory, kIdentifierFile, decodeIdentifier,
-               contents[static_cast<std::size_t>(StoreKind::device)]);
+    importFile(directory, kIdentifierFile, decodeIdentifier, contents[StoreKind::device]);
     return earlier;
 }
 
@@ -189,8 +208,8 @@ void removeEarlierFiles(const StoreDirectory& directory) {
     const int fd = directory.descriptor();
     ::unlinkat(fd, kDefaultsFile, 0);
     ::unlinkat(fd, kIdentifierFile, 0);
-    if (auto below = directory.has(kKeychainDirectory) ? directory.subdirectory(kKeychainDirectory)
-                                                       : nullptr) {
+    if (auto below = directory.stat(kKeychainDirectory) ? directory.subdirectory(kKeychainDirectory)
+                                                        : nullptr) {
         ::unlinkat(below->descriptor(), kKeychainFile, 0);
     }
     ::unlinkat(fd, kKeychainDirectory, AT_REMOVEDIR);  // only when nothing else is in it

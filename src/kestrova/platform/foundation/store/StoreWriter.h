@@ -91,10 +91,6 @@ public:
     // latest after `kEndPatience`.
     void whenOnDisk(std::function<void(bool)> then);
 
-    // Between tests: the directory in force is set again (what it still waits for is named and
-    // dropped, and it is read again at the next load).
-    void resetForTesting();
-
     // Commits what is waiting (at most `kExitPatience`) and stops the writer's queue. Runs at
     // exit.
     void stop();
