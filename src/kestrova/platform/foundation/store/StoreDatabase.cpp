@@ -341,7 +341,7 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
 #undef KESTROVA_KEY_FITS
     // A database made but never written has no table yet: it holds nothing.
     if (!select && std::strncmp(sqlite3_errmsg(db_->db), "no such table", 13) == 0) return {};
-    sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(limit));
+    if (select) sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(limit));
     std::vector<std::string> notRead;
     result = db_->rows(select, [&] {
         const auto* keyBytes = static_cast<const char*>(sqlite3_column_blob(select, 2));

@@ -450,13 +450,13 @@ StoreWriter& StoreWriter::shared() {
 
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
-void StoreWriter::setDirectory(const std::string& path) {
-    if (Lock lock(impl_->mutex); impl_->isLoaded()) {  // a commit may be under way too
+void DataDirectory::set(const std::string& path) {
+    StoreWriter::Impl& w = *StoreWriter::shared().impl_;
+    if (Lock lock(w.mutex); w.isLoaded()) {  // a commit may be under way too
         lock.unlock();
-        flush();
+        StoreWriter::shared().flush();
     }
-    std::lock_guard lock(impl_->mutex);
-    Impl& w = *impl_;
+    std::lock_guard lock(w.mutex);
     if (!w.dirty.empty()) {
         std::fprintf(stderr,
                      "Kestrova storage: the data directory changed before these values reached "
@@ -466,15 +466,17 @@ void StoreWriter::setDirectory(const std::string& path) {
     w.path = path;
     ++w.generation;
     // A load asked for and not answered yet reads the new directory.
-    w.state = w.loadAnswers.empty() ? Impl::State::unloaded : Impl::State::loading;
+    using State = StoreWriter::Impl::State;
+    w.state = w.loadAnswers.empty() ? State::unloaded : State::loading;
     w.dropChanges();
     w.lastFault = StoreFault::none;
-    if (w.state == Impl::State::loading) w.post(Clock::now());
+    if (w.state == State::loading) w.post(Clock::now());
 }
 
-std::string StoreWriter::directoryPath() {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->directoryPath();
+std::string DataDirectory::path() {
+    StoreWriter::Impl& w = *StoreWriter::shared().impl_;
+    std::lock_guard lock(w.mutex);
+    return w.directoryPath();
 }
 
 void StoreWriter::whenLoaded(std::function<void()> then) {
@@ -643,14 +645,6 @@ void StoreWriter::stop() {
                      "forced to the disk; they are in the database, and only a power cut before "
                      "the system writes them would lose them\n");
     }
-}
-
-void DataDirectory::set(const std::string& path) {
-    StoreWriter::shared().setDirectory(path);
-}
-
-std::string DataDirectory::path() {
-    return StoreWriter::shared().directoryPath();
 }
 
 }  // namespace kestrova::platform
