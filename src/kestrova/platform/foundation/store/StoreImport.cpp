@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -28,10 +30,10 @@ constexpr const char* kKeychainDirectory = "Keychain";
 constexpr const char* kKeychainFile = "keychain.json";
 constexpr const char* kIdentifierFile = "identifierForVendor";
 
-// The document in `bytes`, or a discarded value when it is not JSON or nests deeper than a store
-// file does (four levels; the parser would build every level of "[[[[...", about 80 bytes of
-// memory for each byte): looked at before anything is built.
-json parseFile(std::string_view bytes) {
+// The list under `name` in a store file's document; a discarded value when the file is not such a
+// document, or nests deeper than a store file does (four levels; the parser would build every
+// level of "[[[[...", about 80 bytes of memory for each byte): looked at before anything is built.
+json listIn(std::string_view bytes, const char* name) {
     constexpr int kMaxDepth = 16;
     int depth = 0;
     bool inString = false, escaped = false;
@@ -52,7 +54,11 @@ json parseFile(std::string_view bytes) {
             --depth;
         }
     }
-    return json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object() || !document.contains(name) || !document[name].is_array()) {
+        return json(json::value_t::discarded);
+    }
+    return std::move(document[name]);
 }
 
 std::optional<std::string> textFromJSON(const json& value) {
@@ -63,30 +69,23 @@ std::optional<std::string> textFromJSON(const json& value) {
     }
     const auto& hex = value["hex"].get_ref<const std::string&>();
     if (hex.size() % 2 != 0) return std::nullopt;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>((hi << 4) | lo));
+    for (const char* at = hex.data(); at != hex.data() + hex.size(); at += 2) {
+        unsigned char byte = 0;  // two hexadecimal digits, no sign
+        if (std::from_chars(at, at + 2, byte, 16).ptr != at + 2) return std::nullopt;
+        out.push_back(static_cast<char>(byte));
     }
     return out;
 }
 
 std::optional<StoreValue> numberFromJSON(const json& entry) {
     if (auto i = entry.find("integer"); i != entry.end()) {
-        if (i->is_number_integer() && !i->is_number_unsigned()) return i->get<std::int64_t>();
-        if (i->is_number_unsigned() &&
-            i->get<std::uint64_t>() <=
-                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return static_cast<std::int64_t>(i->get<std::uint64_t>());
+        // A number from 0 up is read as unsigned.
+        if (!i->is_number_integer() ||
+            (i->is_number_unsigned() && i->get<std::uint64_t>() > INT64_MAX)) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        return i->get<std::int64_t>();
     }
     const auto d = entry.find("double");
     if (d == entry.end()) return std::nullopt;
@@ -101,12 +100,10 @@ std::optional<StoreValue> numberFromJSON(const json& entry) {
 
 // Every entry must be well-formed; one bad entry makes the whole file suspect.
 std::optional<StoreContent> decodeDefaults(const std::string& bytes) {
-    const json document = parseFile(bytes);
-    if (!document.is_object() || !document.contains("entries") || !document["entries"].is_array()) {
-        return std::nullopt;
-    }
+    const json entries = listIn(bytes, "entries");
+    if (entries.is_discarded()) return std::nullopt;
     StoreContent values;
-    for (const auto& entry : document["entries"]) {
+    for (const auto& entry : entries) {
         if (!entry.is_object() || entry.size() != 2 || !entry.contains("key")) return std::nullopt;
         const auto key = textFromJSON(entry["key"]);
         if (!key) return std::nullopt;
@@ -125,12 +122,10 @@ std::optional<StoreContent> decodeDefaults(const std::string& bytes) {
 }
 
 std::optional<StoreContent> decodeKeychain(const std::string& bytes) {
-    const json document = parseFile(bytes);
-    if (!document.is_object() || !document.contains("items") || !document["items"].is_array()) {
-        return std::nullopt;
-    }
-    StoreContent items;
-    for (const auto& item : document["items"]) {
+    const json items = listIn(bytes, "items");
+    if (items.is_discarded()) return std::nullopt;
+    StoreContent accounts;
+    for (const auto& item : items) {
         if (!item.is_object() || item.size() != 2 || !item.contains("account") ||
             !item.contains("value")) {
             return std::nullopt;
@@ -138,9 +133,9 @@ std::optional<StoreContent> decodeKeychain(const std::string& bytes) {
         auto account = textFromJSON(item["account"]);
         auto value = textFromJSON(item["value"]);
         if (!account || !value) return std::nullopt;
-        items[*account] = std::move(*value);
+        accounts[*account] = std::move(*value);
     }
-    return items;
+    return accounts;
 }
 
 std::optional<StoreContent> decodeIdentifier(const std::string& bytes) {
@@ -208,8 +203,7 @@ void removeEarlierFiles(const StoreDirectory& directory) {
     const int fd = directory.descriptor();
     ::unlinkat(fd, kDefaultsFile, 0);
     ::unlinkat(fd, kIdentifierFile, 0);
-    if (auto below = directory.stat(kKeychainDirectory) ? directory.subdirectory(kKeychainDirectory)
-                                                        : nullptr) {
+    if (auto below = directory.subdirectory(kKeychainDirectory)) {
         ::unlinkat(below->descriptor(), kKeychainFile, 0);
     }
     ::unlinkat(fd, kKeychainDirectory, AT_REMOVEDIR);  // only when nothing else is in it
