@@ -317,7 +317,6 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
 
 StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t generation,
                                 std::size_t limit, StoreContents& into, bool& whole) {
-    for (auto& content : into) content.clear();
     if (!where.stat(kFileName) && !where.stat(kSideFiles[0]) && !where.stat(kSideFiles[1])) {
         whole = true;  // none yet: the first commit makes it
         return {};

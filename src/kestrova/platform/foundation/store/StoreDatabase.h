@@ -91,9 +91,9 @@ public:
     // Until when a call waits for another process's lock.
     void waitUntil(Clock::time_point deadline) { deadline_ = deadline; }
 
-    // Every value in `directory`'s database (none when there is none); a row longer than `limit`
-    // or not in the stores' form is never read, and sets the database aside (the values read are
-    // kept: `whole` says to write them into a new one).
+    // Every value in `directory`'s database into `into`, which is empty (and stays so when there
+    // is none); a row longer than `limit` or not in the stores' form is never read, and sets the
+    // database aside (the values read are kept: `whole` says to write them into a new one).
     StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
                      StoreContents& into, bool& whole);
     // The connection, made as needed; `whole` is set when the database is new (made, replaced,
