@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <uuid/uuid.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,15 +85,11 @@ std::optional<std::string> deviceIdentifierIn(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
-    if (text.size() != 36) return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {  // 8-4-4-4-12 hexadecimal digits
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            return std::nullopt;
-        }
-        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    }
-    return text;
+    uuid_t bytes;  // 8-4-4-4-12 hexadecimal digits, nothing else
+    if (text.size() != 36 || uuid_parse(text.c_str(), bytes) != 0) return std::nullopt;
+    char upper[37];
+    uuid_unparse_upper(bytes, upper);
+    return upper;
 }
 
 // One open connection, with its prepared statements and the identities of the files it made.
