@@ -2,12 +2,12 @@
 
 #include "kestrova/platform/foundation/AtomicFile.h"
 #include "kestrova/platform/foundation/Calendar.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/ImageDecoder.h"
@@ -50,7 +50,9 @@ void resetPlatform() {
     Calendar::setTimeZoneForTesting(std::nullopt);
     Keychain::shared().setWritesFailForTesting(false);
     setAtomicWritesInterruptedBeforeRenameForTesting(false);
-    StoreWriter::shared().resetForTesting();
+    // The stores read their directory again at the next load (what they still wait for is named
+    // and dropped).
+    DataDirectory::set(DataDirectory::path());
     ImageDecodeQueue::shared().holdForTesting(false);
     reserveImageDecodeBytesForTesting(0);
 }

@@ -30,7 +30,8 @@ protected:
         ASSERT_TRUE(test_support::loadStores());
     }
     void TearDown() override {
-        kestrova::platform::StoreWriter::shared().resetForTesting();
+        // As the reset between tests: the directory in force set again, then the default.
+        kestrova::platform::DataDirectory::set(kestrova::platform::DataDirectory::path());
         kestrova::platform::DataDirectory::set("");
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);

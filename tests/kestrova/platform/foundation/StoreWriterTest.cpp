@@ -285,7 +285,7 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     ::testing::internal::CaptureStderr();
     defaults().set("from the earlier test", "A");
     defaults().set("queued", "B");
-    writer().resetForTesting();  // commits (and here fails), drops
+    DataDirectory::set(dir());  // as the reset between tests: commits (and here fails), drops
     const std::string next = root() + "/next-test";
     DataDirectory::set(next);  // still failing: nothing may be left for its flush
     test_support::counting_vfs::setWritesFail(false);

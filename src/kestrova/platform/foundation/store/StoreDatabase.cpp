@@ -4,8 +4,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <uuid/uuid.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@ namespace kestrova::platform {
 
 namespace {
 
+// A row's kind: the index of its value's kind in `StoreValue`.
 enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
 // The table as SQLite keeps its text in the schema; `kSchema` makes it.
@@ -55,17 +56,8 @@ StoreFault faultOf(int rc) {
     }
 }
 
-// What is at `name` (never followed); none when nothing is.
-std::optional<struct stat> statAt(const StoreDirectory& directory, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(directory.descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return std::nullopt;
-    }
-    return st;
-}
-
 Identity identityAt(const StoreDirectory& directory, const std::string& name) {
-    const auto st = statAt(directory, name);
+    const auto st = directory.stat(name);
     return st ? Identity{st->st_dev, st->st_ino} : Identity{};
 }
 
@@ -82,21 +74,22 @@ const char* notOurs(const StoreDirectory& directory, const std::string& name,
     return nullptr;
 }
 
+void bindKey(sqlite3_stmt* statement, StoreKind kind, const std::string& key) {
+    sqlite3_bind_int(statement, 1, static_cast<int>(kind));
+    sqlite3_bind_blob(statement, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+}
+
 }  // namespace
 
 std::optional<std::string> deviceIdentifierIn(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
-    if (text.size() != 36) return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {  // 8-4-4-4-12 hexadecimal digits
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            return std::nullopt;
-        }
-        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    }
-    return text;
+    uuid_t bytes;  // 8-4-4-4-12 hexadecimal digits, nothing else
+    if (text.size() != 36 || uuid_parse(text.c_str(), bytes) != 0) return std::nullopt;
+    char upper[37];
+    uuid_unparse_upper(bytes, upper);
+    return upper;
 }
 
 // One open connection, with its prepared statements and the identities of the files it made.
@@ -122,13 +115,18 @@ struct StoreDatabase::Connection {
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) return nullptr;
         return statements.emplace(sql, statement).first->second;
     }
-    StoreResult run(sqlite3_stmt* statement) {
+    // Steps through the statement's rows, `row()` on each until it returns false.
+    template <class Row>
+    StoreResult rows(sqlite3_stmt* statement, Row row) {
         if (!statement) return failure(sqlite3_errcode(db));
         int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW && row()) {
         }
         sqlite3_reset(statement);
-        return rc == SQLITE_DONE ? StoreResult{} : failure(rc);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW ? StoreResult{} : failure(rc);
+    }
+    StoreResult run(sqlite3_stmt* statement) {
+        return rows(statement, [] { return true; });
     }
     // Which side files this connection has, so that a database replaced under it never loses
     // its own to our close, nor gets ours.
@@ -154,10 +152,8 @@ struct StoreDatabase::Connection {
     // index, our table with other columns) is not a database of ours.
     StoreResult checkSchema() {
         sqlite3_stmt* s = prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema");
-        if (!s) return failure(sqlite3_errcode(db));
-        int rc = SQLITE_DONE;
         StoreResult result;
-        while (result.ok() && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const StoreResult read = rows(s, [&] {
             const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
             const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
             const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
@@ -167,9 +163,9 @@ struct StoreDatabase::Connection {
             } else if (sql != kTable) {
                 result = {StoreFault::unusable, "its table is not ours"};
             }
-        }
-        sqlite3_reset(s);
-        return result.ok() && rc != SQLITE_DONE ? failure(rc) : result;
+            return result.ok();
+        });
+        return result.ok() ? read : result;
     }
 };
 
@@ -207,7 +203,7 @@ std::shared_ptr<const StoreDirectory> StoreDatabase::directory(std::uint64_t gen
 // database), the database kept.
 StoreResult StoreDatabase::open(const StoreDirectory& directory) {
     for (const std::string side : kSideFiles) {
-        const auto st = statAt(directory, side);
+        const auto st = directory.stat(side);
         const char* why = st ? notOurs(directory, side, *st) : nullptr;
         if (!why) continue;
         std::string aside = directory.setAside(side);
@@ -220,7 +216,7 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory) {
                      directory.path().c_str(), side.c_str(), why,
                      aside.empty() ? "it could not be moved" : ("set aside as " + aside).c_str());
     }
-    auto st = statAt(directory, kFileName);
+    auto st = directory.stat(kFileName);
     if (!st) {
         const int fd = ::openat(directory.descriptor(), kFileName,
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -230,7 +226,7 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory) {
                     std::string("it cannot be made: ") + std::strerror(errno)};
         }
         if (fd >= 0) ::close(fd);
-        st = statAt(directory, kFileName);
+        st = directory.stat(kFileName);
         if (!st) return {StoreFault::later, std::strerror(errno)};
     }
     if (const char* why = notOurs(directory, kFileName, *st)) {
@@ -267,8 +263,9 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory) {
     return {};
 }
 
-void StoreDatabase::setAside(const StoreDirectory& where, const std::string& reason) {
+void StoreDatabase::setAside(const StoreDirectory& where, const std::string& reason, bool& whole) {
     db_.reset();
+    whole = true;  // a new one is made
     const std::string aside = where.setAside(kFileName);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         ::unlinkat(where.descriptor(), (std::string(kFileName) + suffix).c_str(), 0);
@@ -286,7 +283,6 @@ void StoreDatabase::letGoUnless(std::uint64_t generation) {
 
 StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t generation,
                                    bool& whole) {
-    inherited_.reset();  // the parent's, after a fork: nothing of it was in use at the fork
     if (!usable_) return {StoreFault::unavailable, "forked while the database was in use"};
     if (db_ && dbGeneration_ == generation) {
         if (db_->stillInPlace()) return {};
@@ -297,7 +293,7 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
         whole = true;
     }
     db_.reset();
-    const auto st = statAt(where, kFileName);
+    const auto st = where.stat(kFileName);
     whole = whole || !st || st->st_size == 0;  // a new database
     StoreResult result;
     for (bool setAsideOnce = false;; setAsideOnce = true) {
@@ -309,8 +305,7 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
             result = open(where);
         }
         if (db_ || result.fault != StoreFault::unusable || setAsideOnce) break;
-        setAside(where, result.reason);
-        whole = true;
+        setAside(where, result.reason, whole);
     }
     if (db_) dbGeneration_ = generation;
     return result;
@@ -318,8 +313,7 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
 
 StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t generation,
                                 std::size_t limit, StoreContents& into, bool& whole) {
-    for (auto& content : into) content.clear();
-    if (!where.has(kFileName) && !where.has(kSideFiles[0]) && !where.has(kSideFiles[1])) {
+    if (!where.stat(kFileName) && !where.stat(kSideFiles[0]) && !where.stat(kSideFiles[1])) {
         whole = true;  // none yet: the first commit makes it
         return {};
     }
@@ -340,21 +334,17 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
         ", CASE WHEN " KESTROVA_ROW_FITS " THEN value END FROM value");
 #undef KESTROVA_ROW_FITS
 #undef KESTROVA_KEY_FITS
-    if (!select) {
-        // A database made but never written has no table yet: it holds nothing.
-        if (std::strncmp(sqlite3_errmsg(db_->db), "no such table", 13) == 0) return {};
-        result = db_->failure(sqlite3_errcode(db_->db));
-    }
+    // A database made but never written has no table yet: it holds nothing.
+    if (!select && std::strncmp(sqlite3_errmsg(db_->db), "no such table", 13) == 0) return {};
+    if (select) sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(limit));
     std::vector<std::string> notRead;
-    int rc = SQLITE_DONE;
-    sqlite3_bind_int64(select, 1, static_cast<sqlite3_int64>(limit));
-    while (result.ok() && (rc = sqlite3_step(select)) == SQLITE_ROW) {
+    result = db_->rows(select, [&] {
         const auto* keyBytes = static_cast<const char*>(sqlite3_column_blob(select, 2));
         std::string key(keyBytes ? keyBytes : "",
                         static_cast<std::size_t>(sqlite3_column_bytes(select, 2)));
         if (sqlite3_column_int(select, 3) == 0) {
             notRead.push_back(keyBytes ? key : "(a key over the limit)");
-            continue;
+            return true;
         }
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, 4));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(select, 4));
@@ -375,16 +365,14 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
             value.reset();
         }
         if (value) {
-            into[static_cast<std::size_t>(store)].insert_or_assign(key, std::move(*value));
+            into[store].insert_or_assign(key, std::move(*value));
         } else {
             notRead.push_back(key);
         }
-    }
-    if (select) sqlite3_reset(select);
-    if (result.ok() && rc != SQLITE_DONE) result = db_->failure(rc);
+        return true;
+    });
     if (result.fault == StoreFault::unusable) {  // a damaged page met while reading
-        setAside(where, result.reason);
-        whole = true;
+        setAside(where, result.reason, whole);
         return {};
     }
     if (!result.ok()) return result;
@@ -399,8 +387,7 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
                          "value may be, or not in the stores' form; it is not read\n",
                          key.c_str());
         }
-        setAside(where, "it holds a row the stores never write (" + keys + ")");
-        whole = true;
+        setAside(where, "it holds a row the stores never write (" + keys + ")", whole);
         return {};
     }
     db_->noteSideFiles();
@@ -426,26 +413,18 @@ StoreResult StoreDatabase::commit(const StoreDirectory& where,
             result = db_->failure(sqlite3_errcode(db_->db));
             break;
         }
-        sqlite3_bind_int(s, 1, static_cast<int>(change.kind));
-        sqlite3_bind_blob(s, 2, change.key.data(), static_cast<int>(change.key.size()),
-                          SQLITE_STATIC);
-        if (change.value) {
-            std::visit(
-                [s](const auto& v) {
-                    using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, std::string>) {
-                        sqlite3_bind_int(s, 3, kText);
-                        sqlite3_bind_blob(s, 4, v.data(), static_cast<int>(v.size()),
-                                          SQLITE_STATIC);
-                    } else if constexpr (std::is_same_v<T, double>) {
-                        sqlite3_bind_int(s, 3, kDouble);
-                        sqlite3_bind_blob(s, 4, &v, sizeof v, SQLITE_STATIC);
-                    } else {
-                        sqlite3_bind_int(s, 3, std::is_same_v<T, bool> ? kBool : kInteger);
-                        sqlite3_bind_int64(s, 4, static_cast<sqlite3_int64>(v));
-                    }
-                },
-                *change.value);
+        bindKey(s, change.kind, change.key);
+        if (const StoreValue* v = change.value ? &*change.value : nullptr) {
+            sqlite3_bind_int(s, 3, static_cast<int>(v->index()));  // the kinds are in its order
+            if (const auto* text = std::get_if<std::string>(v)) {
+                sqlite3_bind_blob(s, 4, text->data(), static_cast<int>(text->size()),
+                                  SQLITE_STATIC);
+            } else if (const auto* d = std::get_if<double>(v)) {
+                sqlite3_bind_blob(s, 4, d, sizeof *d, SQLITE_STATIC);
+            } else {
+                const auto* b = std::get_if<bool>(v);
+                sqlite3_bind_int64(s, 4, b ? *b : std::get<std::int64_t>(*v));
+            }
         }
         result = db_->run(s);
     }
@@ -453,8 +432,7 @@ StoreResult StoreDatabase::commit(const StoreDirectory& where,
     if (!result.ok()) (void)db_->run(db_->prepare("ROLLBACK"));
     if (result.ok()) db_->noteSideFiles();
     if (result.fault == StoreFault::unusable) {  // damage met only now, in a page
-        setAside(where, result.reason);
-        whole = true;
+        setAside(where, result.reason, whole);
     }
     return result;
 }
@@ -471,15 +449,13 @@ bool StoreDatabase::sync() {
 std::optional<std::string> StoreDatabase::text(StoreKind kind, const std::string& key) {
     sqlite3_stmt* s =
         db_->prepare("SELECT value FROM value WHERE store = ?1 AND key = ?2 AND kind = 3");
-    if (!s) return std::nullopt;
-    sqlite3_bind_int(s, 1, static_cast<int>(kind));
-    sqlite3_bind_blob(s, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    if (s) bindKey(s, kind, key);
     std::optional<std::string> found;
-    if (sqlite3_step(s) == SQLITE_ROW) {
+    (void)db_->rows(s, [&] {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 0));
         found.emplace(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-    }
-    sqlite3_reset(s);
+        return false;
+    });
     return found;
 }
 
@@ -494,11 +470,9 @@ bool StoreDatabase::emptyLog() {
 void StoreDatabase::forked(bool inUse) {
     if (inUse) {
         (void)db_.release();
-        (void)inherited_.release();
         usable_ = false;
-    } else if (db_) {
-        inherited_ = std::move(db_);
     }
+    dbGeneration_ = 0;  // no setting's: the next `connect` closes it
 }
 
 }  // namespace kestrova::platform

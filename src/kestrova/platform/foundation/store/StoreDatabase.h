@@ -8,8 +8,6 @@
 // side files are checked as it is opened. A commit is one transaction and writes the log; `sync`
 // forces it to the disk. Triggers and views never run on this connection.
 
-#include <sys/types.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -31,7 +29,14 @@ constexpr std::size_t kStoreKinds = 3;
 
 using StoreValue = std::variant<bool, std::int64_t, double, std::string>;
 using StoreContent = std::map<std::string, StoreValue>;
-using StoreContents = std::array<StoreContent, kStoreKinds>;
+// Every store's values, by kind.
+struct StoreContents : std::array<StoreContent, kStoreKinds> {
+    using array::operator[];
+    StoreContent& operator[](StoreKind kind) { return data()[static_cast<std::size_t>(kind)]; }
+    const StoreContent& operator[](StoreKind kind) const {
+        return data()[static_cast<std::size_t>(kind)];
+    }
+};
 
 // One key's new value, or its removal. `keepStored`: a value already in the database stands.
 struct StoreChange {
@@ -86,9 +91,9 @@ public:
     // Until when a call waits for another process's lock.
     void waitUntil(Clock::time_point deadline) { deadline_ = deadline; }
 
-    // Every value in `directory`'s database (none when there is none); a row longer than `limit`
-    // or not in the stores' form is never read, and sets the database aside (the values read are
-    // kept: `whole` says to write them into a new one).
+    // Every value in `directory`'s database into `into`, which is empty (and stays so when there
+    // is none); a row longer than `limit` or not in the stores' form is never read, and sets the
+    // database aside (the values read are kept: `whole` says to write them into a new one).
     StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
                      StoreContents& into, bool& whole);
     // The connection, made as needed; `whole` is set when the database is new (made, replaced,
@@ -108,7 +113,7 @@ public:
     bool emptyLog();
     // In a forked child: a connection in use at the fork (`inUse`) is never touched again, nor is
     // another made (SQLite's bookkeeping of the file is the parent's, half changed: `usable`
-    // false); one not in use is closed at the next `connect`.
+    // false); one not in use is closed later, on the writer's thread.
     void forked(bool inUse);
     bool usable() const { return usable_; }
 
@@ -116,10 +121,9 @@ private:
     struct Connection;
     static int onBusy(void* context, int count);
     StoreResult open(const StoreDirectory& directory);
-    void setAside(const StoreDirectory& directory, const std::string& reason);
+    void setAside(const StoreDirectory& directory, const std::string& reason, bool& whole);
 
     std::unique_ptr<Connection> db_;
-    std::unique_ptr<Connection> inherited_;  // the parent's, after a fork
     std::uint64_t dbGeneration_ = 0;
     std::shared_ptr<const StoreDirectory> directory_;
     std::uint64_t directoryGeneration_ = 0;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrova/platform/foundation/AtomicFile.h"
+
 namespace kestrova::platform {
 
 namespace {
@@ -144,42 +146,10 @@ bool StoreDirectory::removed() const {
     return ::fstat(fd_, &st) != 0 || st.st_nlink == 0;
 }
 
-bool StoreDirectory::has(const std::string& name) const {
+std::optional<struct stat> StoreDirectory::stat(const std::string& name) const {
     struct stat st {};
-    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-FileReadResult StoreDirectory::read(const std::string& name) const {
-    FileReadResult result;
-    // O_NONBLOCK: a FIFO in the file's place must not hang the open.
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        result.status = error == ENOENT  ? FileReadStatus::Absent
-                        : error == ELOOP ? FileReadStatus::Refused
-                                         : FileReadStatus::Failed;
-        result.reason =
-            error == ELOOP ? "is a symbolic link" : "cannot be opened: " + errorText(error);
-        return result;
-    }
-    struct stat st {};
-    result.status = FileReadStatus::Failed;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.reason = "is not a regular file";
-    } else if (st.st_uid != ::geteuid()) {
-        result.status = FileReadStatus::Refused;
-        result.reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-    } else if (!readToEnd(fd, result.bytes, kFileLimit)) {  // no further: it may be growing
-        result.reason = "cannot be read: " + errorText(errno);
-    } else if (result.bytes.size() > kFileLimit) {
-        result.bytes.clear();
-        result.reason =
-            "is larger than a store file may be (" + std::to_string(kFileLimit / 1024) + " KiB)";
-    } else {
-        result.status = FileReadStatus::Ok;
-    }
-    ::close(fd);
-    return result;
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return st;
 }
 
 std::string StoreDirectory::setAside(const std::string& name) const {

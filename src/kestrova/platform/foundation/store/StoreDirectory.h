@@ -1,27 +1,23 @@
 #pragma once
 // The data directory's guard: a directory that the stores may read and write, held open by
 // descriptor once it has passed, so that every file below it is reached through the checked
-// directory itself, never through a path that could have been swapped since.
+// directory itself (never following a symbolic link), not through a path that could have been
+// swapped since.
 //
 // The guard refuses a symbolic link, something that is not a directory, a directory owned by
 // another user and one its owner cannot write; a directory of ours that is open to others is
-// narrowed to 0700 first (the guard only takes permissions away). Files are opened without
-// following symbolic links and read only when they are regular files of ours.
+// narrowed to 0700 first (the guard only takes permissions away).
 
-#include <cstddef>
+#include <sys/stat.h>
+
 #include <memory>
+#include <optional>
 #include <string>
-
-#include "kestrova/platform/foundation/AtomicFile.h"
 
 namespace kestrova::platform {
 
 class StoreDirectory : public std::enable_shared_from_this<StoreDirectory> {
 public:
-    // The most `read` reads: an earlier version's store files held a few short texts (about a
-    // kilobyte); a larger file is not one the library wrote.
-    static constexpr std::size_t kFileLimit = 64 * 1024;
-
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
     // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
     static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
@@ -37,12 +33,8 @@ public:
     int descriptor() const { return fd_; }
     // True once the directory has been deleted (nothing can be written into it any more).
     bool removed() const;
-    // True when `name` is there (a link is not followed).
-    bool has(const std::string& name) const;
-
-    // Refused: a symbolic link or a file of another user (nothing is read from it). Failed:
-    // anything else that is not a readable regular file, and one larger than `kFileLimit`.
-    FileReadResult read(const std::string& name) const;
+    // What is at `name` (a link is not followed); none when nothing is.
+    std::optional<struct stat> stat(const std::string& name) const;
 
     // Moves `name` out of the way under a new name beside it ("<name>.corrupt-<time>"), never
     // over another file, owner-only (it may hold a secret). The new path, or empty on failure.

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <string_view>
 
@@ -25,35 +25,24 @@ namespace kestrova::platform {
 
 namespace {
 
-// The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
-std::int64_t leadingInteger(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() &&
-           std::string_view(" \t\n\r\f\v").find(text[i]) != std::string_view::npos)
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    // Accumulate toward the sign so that INT64_MIN itself is reachable.
-    std::int64_t value = 0;
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const int digit = text[i] - '0';
-        if (negative ? value < (min + digit) / 10 : value > (max - digit) / 10) {
-            return negative ? min : max;
-        }
-        value = value * 10 + (negative ? -digit : digit);
-    }
-    return value;
+// Numbers are read in the "C" locale, whatever the process's locale. (The C library hands back its
+// own for "C"; the process's is only a fallback.)
+locale_t cLocale() {
+    static const locale_t c = [] {
+        const locale_t made = newlocale(LC_ALL_MASK, "C", locale_t{});
+        return made ? made : LC_GLOBAL_LOCALE;
+    }();
+    return c;
 }
 
-// The leading decimal number of a text, read in the "C" locale whatever the process's locale.
+// The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
+std::int64_t leadingInteger(const std::string& text) {
+    return strtoll_l(text.c_str(), nullptr, 10, cLocale());
+}
+
+// The leading decimal number of a text; 0 when there is none.
 double leadingDouble(const std::string& text) {
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    if (!cLocale) return static_cast<double>(leadingInteger(text));
-    char* end = nullptr;
-    const double value = strtod_l(text.c_str(), &end, cLocale);
-    return end == text.c_str() ? 0.0 : value;
+    return strtod_l(text.c_str(), nullptr, cLocale());
 }
 
 // `text` is `word` (lower-case) in any ASCII letter case.

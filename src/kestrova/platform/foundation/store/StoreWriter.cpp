@@ -24,10 +24,6 @@ using Clock = std::chrono::steady_clock;
 using Key = std::pair<StoreKind, std::string>;
 using Lock = std::unique_lock<std::mutex>;
 
-std::size_t slotOf(StoreKind kind) {
-    return static_cast<std::size_t>(kind);
-}
-
 // The keys, quoted, for the log (never the values).
 std::string keyList(const std::set<Key>& keys) {
     std::string list;
@@ -54,10 +50,13 @@ thread_local Group togetherGroup;
 // The answer of a `whenOnDisk`, handed to the main queue exactly once: once the values are on
 // disk, at its deadline, or (told `false`) when the last job that carries it is dropped.
 struct DiskAnswer {
-    std::function<void(bool)> then;
-    Clock::time_point deadline;
-    std::once_flag given;
+    explicit DiskAnswer(std::function<void(bool)> then) : then(std::move(then)) {
+        RunLoop::main().promise();
+    }
     ~DiskAnswer() { give(false); }
+    std::function<void(bool)> then;
+    const Clock::time_point deadline = Clock::now() + StoreWriter::kEndPatience;
+    std::once_flag given;
     void give(bool written) {
         std::call_once(given, [&] {
             RunLoop::main().enqueuePromised([then = std::move(then), written] {
@@ -115,7 +114,17 @@ struct StoreWriter::Impl {
 
     bool isLoaded() const { return state >= State::idle; }
     bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
-    bool hasWork() const { return hasChanges() || !unsynced.empty() || logDuty != LogDuty::none; }
+    const StoreValue* stored(StoreKind kind, const std::string& key) const {
+        auto it = values[kind].find(key);
+        return it == values[kind].end() ? nullptr : &it->second;
+    }
+    // The keys not in the database yet (`unforcedToo`: nor forced to the disk).
+    std::set<Key> keysWaiting(bool unforcedToo) const {
+        std::set<Key> keys = dirty;
+        keys.insert(inFlight.begin(), inFlight.end());
+        if (unforcedToo) keys.insert(unsynced.begin(), unsynced.end());
+        return keys;
+    }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
     // What waits to be written is not this process's (another setting's, or the parent's).
     void dropChanges() {
@@ -156,7 +165,7 @@ struct StoreWriter::Impl {
     }
 
     void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
-        StoreContent& content = values[slotOf(kind)];
+        StoreContent& content = values[kind];
         // Before the load, a keychain change may replace a stored secret.
         if (kind == StoreKind::keychain && (!isLoaded() || content.count(key))) {
             logDuty = LogDuty::secret;
@@ -205,20 +214,19 @@ struct StoreWriter::Impl {
         StoreContents read;
         EarlierFiles earlier;
         StoreResult result;
-        bool whole = false, refused = false;
+        bool whole = false;
         std::shared_ptr<const StoreDirectory> dir;
         if (!onDisk(lock,
                     [&](auto directory, std::uint64_t current) {
-                        dir = std::move(directory);
-                        refused =
-                            !dir && db.usable();  // nothing of it is read, and nothing is there
-                        if (!dir) return;
+                        if (!(dir = std::move(directory))) return;
                         result = db.load(*dir, current, kValueLimit, read, whole);
                         if (result.ok()) earlier = readEarlierFiles(*dir);
                     }) ||
             state != State::loading) {
             return;
         }
+        // Refused by the guard: nothing of it is read, and nothing is there.
+        const bool refused = !dir && db.usable();
         if (!dir && !refused) {
             std::fprintf(stderr,
                          "Kestrova storage: this process was forked while the stores were being "
@@ -241,11 +249,10 @@ struct StoreWriter::Impl {
             importFrom = dir;
         }
         for (const auto& [kind, key] : meanwhile) {
-            auto it = values[slotOf(kind)].find(key);
-            if (it == values[slotOf(kind)].end()) {
-                read[slotOf(kind)].erase(key);
+            if (const StoreValue* value = stored(kind, key)) {
+                read[kind].insert_or_assign(key, *value);
             } else {
-                read[slotOf(kind)].insert_or_assign(key, it->second);
+                read[kind].erase(key);
             }
             dirty.emplace(kind, key);
         }
@@ -257,7 +264,7 @@ struct StoreWriter::Impl {
         // None stored: one is made. The first stored stands for every process: this one is
         // committed next, and replaced here by another process's stored first (as any value
         // another process stores after this one's load).
-        if (!values[slotOf(StoreKind::device)].count(kIdentifierKey)) {
+        if (!values[StoreKind::device].count(kIdentifierKey)) {
             uuid_t bytes;
             uuid_generate_random(bytes);
             char text[37];
@@ -271,7 +278,8 @@ struct StoreWriter::Impl {
         onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
         // What the load leaves to write (the identifier, the import, a new database written
         // whole, the log emptied) comes next, in this job.
-        if (state == State::idle && hasWork()) state = State::gathering;
+        const bool work = hasChanges() || !unsynced.empty() || logDuty != LogDuty::none;
+        if (state == State::idle && work) state = State::gathering;
     }
 
     // One try of a batch, waiting for another process's lock until `deadline` at most: every key
@@ -294,12 +302,12 @@ struct StoreWriter::Impl {
                         for (const auto& [key, value] : values[kind]) {
                             if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
                             // The first identifier stored stands, whichever process stored it.
-                            changes.push_back(
-                                {StoreKind(kind), key, value, kind == slotOf(StoreKind::device)});
+                            changes.push_back({StoreKind(kind), key, value,
+                                               StoreKind(kind) == StoreKind::device});
                         }
                     }
                     for (const auto& [kind, key] : inFlight) {
-                        if (!values[slotOf(kind)].count(key)) changes.push_back({kind, key, {}});
+                        if (!values[kind].count(key)) changes.push_back({kind, key, {}});
                     }
                     lock.unlock();
                     result = db.commit(*dir, changes, whole);
@@ -315,7 +323,7 @@ struct StoreWriter::Impl {
             return result;
         }
         if (result.ok()) {
-            if (identifier) values[slotOf(StoreKind::device)][kIdentifierKey] = *identifier;
+            if (identifier) values[StoreKind::device][kIdentifierKey] = *identifier;
             unsynced.merge(inFlight);
             inFlight.clear();
             lastFault = StoreFault::none;
@@ -401,9 +409,7 @@ struct StoreWriter::Impl {
                 overdue.push_back(answer);
                 return true;
             });
-            keys = dirty;
-            keys.insert(inFlight.begin(), inFlight.end());
-            keys.insert(unsynced.begin(), unsynced.end());
+            keys = keysWaiting(true);
         }
         for (auto& answer : overdue) {
             std::fprintf(stderr,
@@ -444,13 +450,13 @@ StoreWriter& StoreWriter::shared() {
 
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
-void StoreWriter::setDirectory(const std::string& path) {
-    if (Lock lock(impl_->mutex); impl_->isLoaded()) {  // a commit may be under way too
+void DataDirectory::set(const std::string& path) {
+    StoreWriter::Impl& w = *StoreWriter::shared().impl_;
+    if (Lock lock(w.mutex); w.isLoaded()) {  // a commit may be under way too
         lock.unlock();
-        flush();
+        StoreWriter::shared().flush();
     }
-    std::lock_guard lock(impl_->mutex);
-    Impl& w = *impl_;
+    std::lock_guard lock(w.mutex);
     if (!w.dirty.empty()) {
         std::fprintf(stderr,
                      "Kestrova storage: the data directory changed before these values reached "
@@ -460,15 +466,17 @@ void StoreWriter::setDirectory(const std::string& path) {
     w.path = path;
     ++w.generation;
     // A load asked for and not answered yet reads the new directory.
-    w.state = w.loadAnswers.empty() ? Impl::State::unloaded : Impl::State::loading;
+    using State = StoreWriter::Impl::State;
+    w.state = w.loadAnswers.empty() ? State::unloaded : State::loading;
     w.dropChanges();
     w.lastFault = StoreFault::none;
-    if (w.state == Impl::State::loading) w.post(Clock::now());
+    if (w.state == State::loading) w.post(Clock::now());
 }
 
-std::string StoreWriter::directoryPath() {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->directoryPath();
+std::string DataDirectory::path() {
+    StoreWriter::Impl& w = *StoreWriter::shared().impl_;
+    std::lock_guard lock(w.mutex);
+    return w.directoryPath();
 }
 
 void StoreWriter::whenLoaded(std::function<void()> then) {
@@ -498,18 +506,15 @@ std::optional<StoreValue> StoreWriter::value(StoreKind kind, const std::string& 
                      key.c_str());
         return std::nullopt;
     }
-    const StoreContent& content = impl_->values[slotOf(kind)];
-    auto it = content.find(key);
-    return it == content.end() ? std::nullopt : std::optional<StoreValue>(it->second);
+    const StoreValue* stored = impl_->stored(kind, key);
+    return stored ? std::optional<StoreValue>(*stored) : std::nullopt;
 }
 
 bool StoreWriter::change(StoreKind kind, const std::string& key,
                          const std::function<Decision(const StoreValue*)>& decide) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->isLoaded()) return false;
-    const StoreContent& content = impl_->values[slotOf(kind)];
-    auto it = content.find(key);
-    if (Decision decision = decide(it == content.end() ? nullptr : &it->second)) {
+    if (Decision decision = decide(impl_->stored(kind, key))) {
         impl_->apply(kind, key, std::move(*decision));
         impl_->accepted();
     }
@@ -520,9 +525,8 @@ void StoreWriter::put(StoreKind kind, const std::string& key, std::optional<Stor
     if (value && !fits(key, *value)) value.reset();
     std::lock_guard lock(impl_->mutex);
     if (impl_->isLoaded()) {  // nothing changed, nothing to write
-        const StoreContent& content = impl_->values[slotOf(kind)];
-        auto it = content.find(key);
-        if (it == content.end() ? !value : value && sameValue(it->second, *value)) return;
+        const StoreValue* stored = impl_->stored(kind, key);
+        if (stored ? value && sameValue(*stored, *value) : !value) return;
     }
     impl_->apply(kind, key, std::move(value));
     impl_->accepted();
@@ -566,9 +570,7 @@ StoreWriter::Together::~Together() {
     --w.openGroups;
     // A value of the group was refused: the others are not kept beside what remains of its pair.
     for (const auto& [kind, key] : *keys) {
-        if (!togetherGroup.refused || (w.isLoaded() && !w.values[slotOf(kind)].count(key))) {
-            continue;
-        }
+        if (!togetherGroup.refused || (w.isLoaded() && !w.stored(kind, key))) continue;
         w.apply(kind, key, std::nullopt);
         std::fprintf(stderr,
                      "Kestrova storage: \"%s\" is not stored: it was stored with a value that "
@@ -598,10 +600,7 @@ bool StoreWriter::flush() {
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
-    RunLoop::main().promise();
-    auto answer = std::make_shared<DiskAnswer>();
-    answer->then = std::move(then);
-    answer->deadline = Clock::now() + kEndPatience;
+    auto answer = std::make_shared<DiskAnswer>(std::move(then));
     {
         std::lock_guard lock(impl_->mutex);
         impl_->diskAnswers.push_back(answer);
@@ -620,13 +619,6 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     });
 }
 
-void StoreWriter::resetForTesting() {
-    Lock lock(impl_->mutex);
-    const std::string path = impl_->path;
-    lock.unlock();
-    setDirectory(path);
-}
-
 void StoreWriter::stop() {
     if (!impl_->queue.isCurrent()) {
         const auto deadline = Clock::now() + kExitPatience;
@@ -642,9 +634,7 @@ void StoreWriter::stop() {
     }
     impl_->queue.stop();
     std::lock_guard lock(impl_->mutex);
-    std::set<Key> lost = impl_->dirty;
-    lost.insert(impl_->inFlight.begin(), impl_->inFlight.end());
-    if (!lost.empty()) {
+    if (const std::set<Key> lost = impl_->keysWaiting(false); !lost.empty()) {
         std::fprintf(stderr,
                      "Kestrova storage: the process ends before these values reached the "
                      "database; they are lost: %s\n",
@@ -655,14 +645,6 @@ void StoreWriter::stop() {
                      "forced to the disk; they are in the database, and only a power cut before "
                      "the system writes them would lose them\n");
     }
-}
-
-void DataDirectory::set(const std::string& path) {
-    StoreWriter::shared().setDirectory(path);
-}
-
-std::string DataDirectory::path() {
-    return StoreWriter::shared().directoryPath();
 }
 
 }  // namespace kestrova::platform

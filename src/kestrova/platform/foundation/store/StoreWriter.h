@@ -40,13 +40,6 @@ public:
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
-    // Points the stores at another data directory ("": the default), to be read at the next
-    // load. What was accepted for a loaded one is written first (at most `kExitPatience`); what
-    // could not be is named in the log. One never loaded is dropped untouched.
-    void setDirectory(const std::string& path);
-    // The data directory in force.
-    std::string directoryPath();
-
     // Has the directory in force read on the writer's queue (unless it is, or is under way), then
     // runs `then` on the main queue (later, never inside this call), in the order asked. A
     // directory refused by the guard loads empty, its values kept in memory only.
@@ -91,15 +84,16 @@ public:
     // latest after `kEndPatience`.
     void whenOnDisk(std::function<void(bool)> then);
 
-    // Between tests: the directory in force is set again (what it still waits for is named and
-    // dropped, and it is read again at the next load).
-    void resetForTesting();
-
     // Commits what is waiting (at most `kExitPatience`) and stops the writer's queue. Runs at
     // exit.
     void stop();
 
 private:
+    // Sets the directory in force: what was accepted for a loaded one is written first (at most
+    // `kExitPatience`), what could not be is named in the log; one never loaded is dropped
+    // untouched.
+    friend class DataDirectory;
+
     StoreWriter();
     ~StoreWriter() = delete;  // lives until the end of the process
 
