@@ -89,13 +89,12 @@ protected:
 //
 // The late load is ordered by handshakes, never by sleeps: its first read of the database waits
 // until the exit has run past the writer's stop and the static objects' destructors (the first
-// handler registered runs last), and that handler waits for the load to have claimed the device
-// identifier, its last step on the disk. So the stop always gives up on a busy writer, and the
-// load always ends among destroyed statics, however loaded the machine.
+// handler registered runs last), and that handler waits for the load to have ended. So the stop
+// always gives up on a busy writer, and the load always ends among destroyed statics, however
+// loaded the machine.
 TEST(BackgroundWorkChild, LoadsAndExits) {
     const char* dir = std::getenv("KESTROVA_PRELOAD_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of BackgroundWorkTest";
-    static const char* const directory = dir;
     if (std::getenv("KESTROVA_LATE_LOAD")) {
         // Registered before any of the stores' statics are made, so it runs after they are
         // destroyed.
@@ -104,11 +103,7 @@ TEST(BackgroundWorkChild, LoadsAndExits) {
             // The database is looked at only once the load has read it: a connection of this
             // process's own, opened first, would make the load's first read wait for it.
             for (int i = 0; i < 3000 && !StoreWriter::shared().loaded(); ++i) ::usleep(10'000);
-            for (int i = 0; i < 3000 && !test_support::storedValue(directory, test_support::Stored::device,
-                                                                  "identifierForVendor");
-                 ++i) {
-                ::usleep(10'000);
-            }
+            if (StoreWriter::shared().loaded()) std::fprintf(stderr, "the late load ended\n");
         });
         test_support::counting_vfs::holdReads(true);
     }
@@ -134,7 +129,7 @@ TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
         ASSERT_EQ(ended.status, 0) << peerLog();
     }
     // A database without an identifier, as the stores leave it (in its log's mode): the late
-    // load reads it, then claims one.
+    // load reads it, and ends among the destroyed statics.
     fs::remove_all(childDir);
     fs::create_directories(childDir);
     ASSERT_EQ(test_support::runSql(childDir + "/Kestrova.sqlite",
@@ -147,9 +142,7 @@ TEST_F(BackgroundWorkTest, AnExitRightAfterThePreloadTouchesNothingFreed) {
     EXPECT_EQ(late.status, 0) << peerLog();
     EXPECT_NE(peerLog().find("still in the disk when the process ended"), std::string::npos)
         << peerLog();
-    EXPECT_TRUE(test_support::storedValue(childDir, test_support::Stored::device,
-                                          "identifierForVendor"))
-        << "the load did not end";
+    EXPECT_NE(peerLog().find("the late load ended"), std::string::npos) << peerLog();
 }
 
 // Run only as a child of the next test: a long job on the writer, then the process ends.

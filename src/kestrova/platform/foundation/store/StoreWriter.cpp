@@ -142,7 +142,7 @@ struct StoreWriter::Impl {
         queue.postAt(when, [this, current = generation] {
             Lock lock(mutex);
             if (current != generation) return;
-            if (state == State::loading) load(lock);
+            if (state == State::loading) return load(lock);
             if (state == State::gathering || state == State::failing) {
                 writeEverything(lock, Clock::now() + kLockPatience);
             }
@@ -277,9 +277,13 @@ struct StoreWriter::Impl {
         // log into its database).
         onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
         // What the load leaves to write (the identifier, the import, a new database written
-        // whole, the log emptied) comes next, in this job.
+        // whole, the log emptied) is gathered as any change is: a first start's database is made
+        // and forced to the disk after the start's first exchanges, not in the midst of them.
         const bool work = hasChanges() || !unsynced.empty() || logDuty != LogDuty::none;
-        if (state == State::idle && work) state = State::gathering;
+        if (state == State::idle && work) {
+            state = State::gathering;
+            post(Clock::now() + kGatherTime);
+        }
     }
 
     // One try of a batch, waiting for another process's lock until `deadline` at most: every key
