@@ -77,10 +77,10 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
         const std::string orderOnesSession = *dataHandler().sessionKey();
         sim().clearRequests();
 
-        if (intoTheExchange) {
-            sim().script(kSessionPath, {.delaySeconds = test_support::allowingForSanitizers(2),
-                                        .stallAfterHandling = true});
-        }
+        // The session's reply is held in both cases: on a busy machine the presentation's own
+        // work can take longer than a whole session exchange on the loopback.
+        sim().script(kSessionPath, {.delaySeconds = test_support::allowingForSanitizers(2),
+                                    .stallAfterHandling = true});
         demo::Checkout& checkout = newCheckout({}, "T-2");
         payment_->integrationInformation()->totalAmount = 900;
         ::testing::internal::CaptureStderr();
