@@ -8,7 +8,8 @@
 //   it: before the load a read answers none (logged), a change that decides on the stored value is
 //   refused, and one that decides nothing is laid over the load, which cannot undo it. Nothing
 //   touches the directory before a load is asked for. The load makes the device identifier when
-//   none is stored and commits it next: the first stored stands for every process.
+//   none is stored; it, and whatever else the load leaves to write, is gathered as any change is.
+//   The first identifier stored stands for every process.
 // - Changes are gathered `kGatherTime`, then committed as one transaction (those of a `Together`
 //   always in the same one), then forced to the disk; another process's lock is waited for on the
 //   writer's thread only, `kLockPatience` a try; faults are tried again.
