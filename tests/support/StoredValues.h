@@ -70,6 +70,16 @@ inline bool loadStores(double seconds = 10) {
     return kestrova::platform::RunLoop::main().runUntil([loaded] { return *loaded; }, seconds);
 }
 
+// Flushes until everything accepted is on disk, for at most 10 flushes: what a test lays out
+// before its step, or a repair that sets a database aside and writes a new one, can outlast one
+// flush's patience on a busy machine under the sanitizers.
+inline bool onDiskAfterRetries() {
+    for (int i = 0; i < 10; ++i) {
+        if (kestrova::platform::StoreWriter::shared().flush()) return true;
+    }
+    return false;
+}
+
 // The next run over `dataDir`, as the start makes it: the data directory set, and the stores
 // loaded.
 inline bool openAsTheNextRun(const std::string& dataDir) {

@@ -116,8 +116,7 @@ TEST_F(StoredValuesFaultsTest, ASplitPairOfAnEarlierVersionIsDroppedNotSealed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         // The writer done with the directory (the load's own writes included) before it goes.
-        for (int i = 0; i < 10 && !StoreWriter::shared().flush(); ++i) {
-        }
+        (void)test_support::onDiskAfterRetries();
         fs::remove_all(dataDir_);
         fs::create_directories(fs::path(dataDir_) / "Keychain");
         std::ofstream(dataDir_ + "/UserDefaults.json")

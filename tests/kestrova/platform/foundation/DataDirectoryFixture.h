@@ -47,15 +47,7 @@ protected:
     }
     // Waits for the store writer; true when everything accepted is on disk.
     static bool flushed() { return kestrova::platform::StoreWriter::shared().flush(); }
-    // Flushes until everything accepted is on disk, for at most 10 flushes: what a test lays out
-    // before its step, or a repair that sets a database aside and writes a new one, can outlast one
-    // flush's patience on a busy machine under the sanitizers.
-    static bool onDiskAfterRetries() {
-        for (int i = 0; i < 10; ++i) {
-            if (flushed()) return true;
-        }
-        return false;
-    }
+    static bool onDiskAfterRetries() { return test_support::onDiskAfterRetries(); }
     const std::string& root() const { return root_; }
 
     static std::string readFile(const std::string& path) {
