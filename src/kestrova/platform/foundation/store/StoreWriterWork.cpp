@@ -22,6 +22,7 @@ thread_local Group togetherGroup;
 
 }  // namespace store_writer_detail
 
+using store_writer_detail::keyList;
 using store_writer_detail::togetherGroup;
 
 StoreWriter::Impl::Impl() {
