@@ -66,6 +66,9 @@ public:
     NewCardPaymentData cardPaymentData;
     SavedCardPaymentData savedCardPaymentData;
     std::shared_ptr<platform::Timer> sessionTimer;
+    // When the gateway opened the session, on the main run loop's clock: the countdown counts
+    // from there. None: from the countdown's own start.
+    std::optional<double> sessionOpenedAt;
     std::int64_t timeOutInSeconds;
     std::optional<double> timeWhenAppWentBackground;
     std::shared_ptr<platform::UILabel> timeOutLabel;
