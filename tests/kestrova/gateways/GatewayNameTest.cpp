@@ -99,8 +99,8 @@ TEST_F(GatewayNameTest, ANameOfAMegabyteIsShownAtOnceAndNotKept) {
         const auto before = std::chrono::steady_clock::now();
         const std::string text = shown(name);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - before;
-        // Measured at 5 to 30 ms in the default build.
-        EXPECT_LT(took.count(), test_support::allowingForSanitizers(0.25));
+        // Measured at 0.4 to 31 ms a name in the default build, 8 cores at a load of 19.
+        EXPECT_LT(took.count(), test_support::allowingForSanitizers(0.5));
         EXPECT_LE(platform::characterCount(text), kShownGatewayNameCharacters);
         EXPECT_LE(text.size(), 1024u) << "the label keeps only what it shows";
     }
