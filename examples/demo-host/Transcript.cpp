@@ -160,7 +160,10 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
         for (const auto& entry : **list) {
             const kestrova::Desc& d = *entry;
             const bool chosen = home.selectedGateway && home.selectedGateway->name == d.name;
-            out << " " << (chosen ? "[" : "")  << text(kestrova::gatewayNameAsShown(d.name.value_or(""))) << " " << text(d.payableAmt) << (chosen ? "]" : "");
+            // The name as its tile shows it.
+            const std::string name = kestrova::gatewayNameAsShown(d.name.value_or(""));
+            out << " " << (chosen ? "[" : "") << text(name) << " " << text(d.payableAmt)
+                << (chosen ? "]" : "");
         }
         out << "\n";
     }

@@ -3,9 +3,8 @@
 // bound, a refused, dropped or insecure connection, an HTTP error page), for the card payment and
 // for the one-time code; a Bangla screen shows no English word, and every alert has a title.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -79,8 +78,8 @@ protected:
     }
 
     void useLanguage(Language language) {
-        ASSERT_TRUE(
-            test_support::tapSegment(home()->languageSegmentControl(), language == Language::Bangla ? 1 : 0));
+        ASSERT_TRUE(test_support::tapSegment(home()->languageSegmentControl(),
+                                             language == Language::Bangla ? 1 : 0));
         ASSERT_EQ(languageHandler().currentLanguage(), language);
     }
 
@@ -99,14 +98,17 @@ protected:
              [] { test_support::advance(APIRequest::kExchangeSeconds); }, &requestTimedOutText},
             {"refused connection", host([this] { return closedPort_.httpsBase(); }), nothing,
              &couldNotConnectToServerText},
-            {"dropped connection", scripted({.dropConnection = true}), nothing, &connectionLostText},
+            {"dropped connection", scripted({.dropConnection = true}), nothing,
+             &connectionLostText},
             {"handshake dropped", host([this] { return dropper_.httpsBase(); }), nothing,
              &secureConnectionFailedText},
             {"HTTP 500 page",
-             scripted({.status = 500, .body = "Internal Server Error", .contentType = "text/plain"}),
+             scripted(
+                 {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"}),
              nothing, &unreadableReplyText},
             {"HTTP 404 page",
-             scripted({.status = 404, .body = "<html>Not Found</html>", .contentType = "text/html"}),
+             scripted(
+                 {.status = 404, .body = "<html>Not Found</html>", .contentType = "text/html"}),
              nothing, &unreadableReplyText},
         };
     }
@@ -124,7 +126,8 @@ protected:
 TEST_F(FailureSentencesTest, AFailedCardPaymentIsToldInTheScreensLanguage) {
     for (const Language language : {Language::English, Language::Bangla}) {
         for (const Fault& fault : faults()) {
-            SCOPED_TRACE(std::string(fault.what) + (language == Language::Bangla ? ", Bangla" : ""));
+            SCOPED_TRACE(std::string(fault.what) +
+                         (language == Language::Bangla ? ", Bangla" : ""));
             ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
             ASSERT_NO_FATAL_FAILURE(useLanguage(language));
             ASSERT_TRUE(typeCard({}));
@@ -157,8 +160,9 @@ TEST_F(FailureSentencesTest, AFailedCodeIsAnAlertWithATitleInTheScreensLanguage)
     for (const Step step : {Step::send, Step::verify}) {
         for (const Language language : {Language::English, Language::Bangla}) {
             for (const Fault& fault : faults()) {
-                SCOPED_TRACE(std::string(step == Step::send ? "sending the code, " : "checking it, ") +
-                             fault.what + (language == Language::Bangla ? ", Bangla" : ""));
+                SCOPED_TRACE(
+                    std::string(step == Step::send ? "sending the code, " : "checking it, ") +
+                    fault.what + (language == Language::Bangla ? ", Bangla" : ""));
                 ASSERT_NO_FATAL_FAILURE(openPaymentScreen());  // a guest: the login first
                 ASSERT_NO_FATAL_FAILURE(useLanguage(language));
                 auto cards = cardsPage();
@@ -189,11 +193,13 @@ TEST_F(FailureSentencesTest, AFailedCodeIsAnAlertWithATitleInTheScreensLanguage)
                     }
                 }
                 fault.after();
-                const bool alerted = waitFor([] { return test_support::presentedAlert() != nullptr; });
+                const bool alerted =
+                    waitFor([] { return test_support::presentedAlert() != nullptr; });
                 (void)::testing::internal::GetCapturedStderr();
                 auto alert = test_support::presentedAlert();
                 ASSERT_TRUE(alerted && alert) << test_support::dumpViewTree();
-                const TextPair& title = step == Step::send ? couldNotSendOTPText : couldNotCheckOTPText;
+                const TextPair& title =
+                    step == Step::send ? couldNotSendOTPText : couldNotCheckOTPText;
                 EXPECT_EQ(alert->title(), localized(title, language));
                 EXPECT_EQ(alert->message(), localized(*fault.sentence, language));
                 if (language == Language::Bangla) {
