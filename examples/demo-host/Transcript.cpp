@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -12,9 +14,11 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
+#include "kestrova/gateways/GatewayLogoView.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/info/OffersViewController.h"
 #include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
@@ -31,7 +35,36 @@ namespace demo {
 
 namespace {
 
-std::string text(const std::optional<std::string>& value) { return value.value_or(""); }
+// Text from the screens as the terminal may show it: every character that is not printable (a
+// control such as ESC or NUL, a newline inside a value, a direction override, a zero width) is
+// written as its escape, \x1B or \u202E, so that nothing a gateway sends acts on the terminal or
+// makes a line of its own. `newlines` keeps the transcript's own line ends.
+std::string escaped(std::string_view value, bool newlines = false) {
+    std::string out;
+    out.reserve(value.size());
+    std::size_t offset = 0;
+    while (offset < value.size()) {
+        const std::size_t start = offset;
+        const char32_t c = kestrova::platform::decodeUTF8At(value, offset);
+        if (kestrova::platform::isPrintable(c) || (newlines && c == U'\n')) {
+            // Ill-formed bytes read as U+FFFD, which is written as itself.
+            if (c == 0xFFFD) {
+                kestrova::platform::appendUTF8(out, c);
+            } else {
+                out.append(value, start, offset - start);
+            }
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, c < 0x80 ? "\\x%02X" : c <= 0xFFFF ? "\\u%04X" : "\\U%08X",
+                      static_cast<unsigned>(c));
+        out += code;
+    }
+    return out;
+}
+
+std::string text(const std::optional<std::string>& value) { return escaped(value.value_or("")); }
+std::string text(const std::string& value) { return escaped(value); }
 
 std::string className(const kestrova::platform::UIViewController& controller) {
     const char* mangled = typeid(controller).name();
@@ -84,12 +117,12 @@ void describeCardPage(std::ostringstream& out) {
         out << "  card page: login   \"" << text(page->btnSkipStep()->currentTitle()) << "\"\n";
     } else if (visible == kestrova::viewTag(CardViewUIType::CARD_INPUT_VIEW)) {
         out << "  card page: card form";
-        if (!page->tfExpiryDate()->text().empty()) out << "   expiry: " << page->tfExpiryDate()->text();
-        if (!page->tfAvailEMI()->text().empty()) out << "   EMI: " << page->tfAvailEMI()->text();
+        if (!page->tfExpiryDate()->text().empty()) out << "   expiry: " << text(page->tfExpiryDate()->text());
+        if (!page->tfAvailEMI()->text().empty()) out << "   EMI: " << text(page->tfAvailEMI()->text());
         out << "\n";
         const auto& offer = page->llOfferText();
         if (!page->viewOfferSection()->isHidden() && offer->text() && !offer->text()->empty()) {
-            out << "  offer: " << *offer->text() << "\n";
+            out << "  offer: " << text(offer->text()) << "\n";
         }
     } else if (visible == kestrova::viewTag(CardViewUIType::OTP_VIEW_LOGIN)) {
         out << "  card page: the code sent to the mobile number\n";
@@ -104,13 +137,13 @@ void describeCardPage(std::ostringstream& out) {
 void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream& out) {
     out << "[Payment screen] " << text(home.merchantName()->text()) << "\n";
     out << "  language: " << segmentTitle(*home.languageSegmentControl());
-    if (home.timeOutLabel && home.timeOutLabel->text()) out << "   countdown: " << *home.timeOutLabel->text();
+    if (home.timeOutLabel && home.timeOutLabel->text()) out << "   countdown: " << text(home.timeOutLabel->text());
     out << "\n";
     // The name stands in the header's customer line, which a logout hides as a whole.
     const bool lineShown = !home.userStack || !home.userStack->isHidden();
     if (lineShown && home.userName && home.userName->text() && !home.userName->isHidden()) {
         const std::string name = *home.userName->text();
-        if (name.find_first_not_of(' ') != std::string::npos) out << "  customer: " << name << "\n";
+        if (name.find_first_not_of(' ') != std::string::npos) out << "  customer: " << text(name) << "\n";
     }
     const auto& tabs = home.segmentControl();
     out << "  tab: " << segmentTitle(*tabs) << "\n";
@@ -127,7 +160,10 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
         for (const auto& entry : **list) {
             const kestrova::Desc& d = *entry;
             const bool chosen = home.selectedGateway && home.selectedGateway->name == d.name;
-            out << " " << (chosen ? "[" : "") << text(d.name) << " " << text(d.payableAmt) << (chosen ? "]" : "");
+            // The name as its tile shows it.
+            const std::string name = kestrova::gatewayNameAsShown(d.name.value_or(""));
+            out << " " << (chosen ? "[" : "") << text(name) << " " << text(d.payableAmt)
+                << (chosen ? "]" : "");
         }
         out << "\n";
     }
@@ -181,16 +217,16 @@ std::string describeFrontScreen() {
         out << "[Web page] ";
         const auto& web = page->wkWebView;
         if (web && web->url()) {
-            out << web->url()->absoluteString();
+            out << text(web->url()->absoluteString());
         } else if (page->urlString) {
-            out << *page->urlString;
+            out << text(page->urlString);
         }
         if (web && web->isLoading()) out << " (loading)";
         out << "\n";
         if (web && !web->isLoading() && !web->pageContent().empty()) {
             std::string words = pageText(web->pageContent());
             if (words.size() > 160) words = words.substr(0, 157) + "...";
-            out << "  \"" << words << "\"\n";
+            out << "  \"" << text(words) << "\"\n";
         }
     } else if (front ==
                kestrova::platform::UIApplication::shared().keyWindow()->rootViewController()) {
@@ -201,14 +237,15 @@ std::string describeFrontScreen() {
     return out.str();
 }
 
-void Transcript::action(const std::string& what) { out_ << "> customer " << what << "\n"; }
+void Transcript::action(const std::string& what) { out_ << "> customer " << text(what) << "\n"; }
 
-void Transcript::note(const std::string& what) { out_ << "# " << what << "\n"; }
+void Transcript::note(const std::string& what) { out_ << "# " << text(what) << "\n"; }
 
 void Transcript::look() {
     const std::string screen = describeFrontScreen();
     if (screen != lastScreen_) {
-        out_ << screen;
+        // Every value in it was escaped; the line ends are the transcript's own.
+        out_ << escaped(screen, true);
         lastScreen_ = screen;
     }
     auto window = kestrova::platform::UIApplication::shared().keyWindow();
@@ -220,7 +257,7 @@ void Transcript::look() {
                 auto line = std::dynamic_pointer_cast<kestrova::platform::UILabel>(inner);
                 if (line && line->text() && !line->text()->empty() && *line->text() != lastOverlay_) {
                     lastOverlay_ = *line->text();
-                    out_ << "  overlay: \"" << lastOverlay_ << "\"\n";
+                    out_ << "  overlay: \"" << text(lastOverlay_) << "\"\n";
                 }
             }
             continue;
@@ -228,7 +265,7 @@ void Transcript::look() {
         auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
         if (!label || !label->text() || label->text()->empty()) continue;
         const std::string& message = *label->text();
-        if (seenToasts_.insert(message).second) out_ << "  toast: \"" << message << "\"\n";
+        if (seenToasts_.insert(message).second) out_ << "  toast: \"" << text(message) << "\"\n";
     }
 }
 
@@ -269,7 +306,7 @@ void Transcript::details(const kestrova::TransactionDetails& details) {
     for (const auto& [name, field] : fields) {
         if (field == &D::status) continue;
         const auto& value = details.*field;
-        out_ << "  " << name << ": " << (value ? *value : "(none)") << "\n";
+        out_ << "  " << name << ": " << (value ? text(value) : "(none)") << "\n";
     }
     out_ << "status: " << text(details.status) << "\n";
 }

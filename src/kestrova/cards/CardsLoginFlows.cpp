@@ -132,7 +132,7 @@ void CardsPaymentViewController::confirmButtonTapped() {
         },
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock())
-                self->showPageAlert(std::string(), message.value_or(""));
+                self->showPageAlert(localized(couldNotSendOTPText), message.value_or(""));
         });
 }
 

@@ -118,7 +118,7 @@ void CardsPaymentViewController::otpResendBtnTapped(UIButton*) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            self->showPageAlert(std::string(), message.value_or(""));
+            self->showPageAlert(localized(couldNotSendOTPText), message.value_or(""));
         });
 }
 
@@ -211,7 +211,9 @@ void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            self->showPageAlert(localized(otpDoesNotMatchText), message.value_or(""));
+            // No answer is no judgement of the code: the customer is told it could not be
+            // checked, not that it was wrong.
+            self->showPageAlert(localized(couldNotCheckOTPText), message.value_or(""));
         });
 }
 

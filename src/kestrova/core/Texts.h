@@ -82,6 +82,22 @@ inline constexpr TextPair removingCardText{"Removing your card…", "আপন�
 inline constexpr TextPair checkingLoginText{"Checking your login…", "আপনার লগইন যাচাই করা হচ্ছে…"};
 inline constexpr TextPair cardRemovedText{"Card Removed", "কার্ড মুছে ফেলা হয়েছে"};
 inline constexpr TextPair couldNotRemoveTheCardText{"Could not remove the card", "কার্ডটি মুছে ফেলা যায়নি"};
+// What the customer reads when an exchange with the gateway fails, one sentence for each kind of
+// fault (the English as the platform words it): the failure continuations hand these over, in the
+// active language, and never the platform's or a parser's own words.
+inline constexpr TextPair requestTimedOutText{"The request timed out.", "নির্ধারিত সময়ের মধ্যে সার্ভার থেকে কোনো উত্তর আসেনি।"};
+inline constexpr TextPair couldNotConnectToServerText{"Could not connect to the server.", "সার্ভারের সাথে সংযোগ করা যায়নি।"};
+inline constexpr TextPair serverNotFoundText{"A server with the specified hostname could not be found.", "নির্দিষ্ট নামের সার্ভারটি খুঁজে পাওয়া যায়নি।"};
+inline constexpr TextPair secureConnectionFailedText{"An SSL error has occurred and a secure connection to the server cannot be made.", "নিরাপত্তাজনিত ত্রুটির কারণে সার্ভারের সাথে নিরাপদ সংযোগ করা যায়নি।"};
+inline constexpr TextPair unsupportedAddressText{"unsupported URL", "সার্ভারের ঠিকানাটি সমর্থিত নয়।"};
+inline constexpr TextPair connectionLostText{"The network connection was lost.", "নেটওয়ার্ক সংযোগ বিচ্ছিন্ন হয়ে গেছে।"};
+inline constexpr TextPair replyTooLargeText{"The reply is larger than the largest reply accepted.", "সার্ভারের উত্তরটি গ্রহণযোগ্য আকারের চেয়ে বড়।"};
+inline constexpr TextPair redirectedElsewhereText{"The server redirected the request to another server.", "সার্ভার অনুরোধটি অন্য একটি সার্ভারে পাঠিয়ে দিয়েছে।"};
+inline constexpr TextPair unknownErrorText{"An unknown error occurred.", "একটি অজানা ত্রুটি ঘটেছে।"};
+inline constexpr TextPair unreadableReplyText{"The data couldn\u2019t be read because it isn\u2019t in the correct format.", "সার্ভারের উত্তরটি পড়া যায়নি, কারণ এটি সঠিক বিন্যাসে নেই।"};
+// The titles of the alerts that say why a code could not be sent or checked.
+inline constexpr TextPair couldNotSendOTPText{"Could not send the OTP", "ওটিপি পাঠানো যায়নি"};
+inline constexpr TextPair couldNotCheckOTPText{"Could not check the OTP", "ওটিপি যাচাই করা যায়নি"};
 inline constexpr TextPair amountText{"Amount:", "ফি:"};
 inline constexpr TextPair additionalFeesText{"Additional Fees:", "অতিরিক্ত ফি:"};
 

@@ -24,13 +24,33 @@ void KestrovaHomeViewController::startSessionTimer() {
     // No time-out: the session does not count down. One of zero or less is announced as it is
     // and ends the session at the first tick.
     if (!reply || !reply->timeOutInMinute) return;
+    // The gateway's clock has run since it opened the session, through the start's other
+    // exchanges and this screen's coming (a slow start takes most of a minute): the count shows
+    // what is left of it, not the whole time-out.
+    const bool hadTime = timeOutInSeconds > 0;
+    if (sessionOpenedAt && hadTime) {
+        const double since = platform::RunLoop::main().now() - *sessionOpenedAt;
+        const auto gone = since >= static_cast<double>(timeOutInSeconds)
+                              ? timeOutInSeconds
+                              : static_cast<std::int64_t>(std::max(since, 0.0));
+        timeOutInSeconds -= gone;
+    }
+    // Time away before this moment is in the count already; the foreground takes off only what
+    // comes after it.
+    if (timeWhenAppWentBackground) timeWhenAppWentBackground = platform::CACurrentMediaTime();
+    sessionTimer = platform::Timer::scheduledTimer(1.0, sharedAs<KestrovaHomeViewController>(),
+                                                   &KestrovaHomeViewController::updateTimer, true);
+    if (hadTime && timeOutInSeconds <= 0) {
+        // The session ran out before its screen came: it ends now, as at the count's end, with
+        // no announcement of a time the customer no longer has.
+        updateTimer(*sessionTimer);
+        return;
+    }
     const std::int64_t minutes = *reply->timeOutInMinute;
     const std::string message = localized(transactionExpireTimeText) + " " +
                                 std::to_string(minutes) + " " +
                                 localized(minutes <= 1 ? minuteText : minutesText);
     showToast(message, 80);
-    sessionTimer = platform::Timer::scheduledTimer(1.0, sharedAs<KestrovaHomeViewController>(),
-                                                   &KestrovaHomeViewController::updateTimer, true);
 }
 
 void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
@@ -103,7 +123,8 @@ void KestrovaHomeViewController::appMovedToBackground() {
 }
 
 void KestrovaHomeViewController::appMovedToForeground() {
-    if (!timeWhenAppWentBackground) return;
+    // Before the count starts, its start takes off everything since the session opened.
+    if (!timeWhenAppWentBackground || !sessionTimer) return;
     const double away = platform::CACurrentMediaTime() - *timeWhenAppWentBackground;
     const auto seconds = away > 0 ? static_cast<std::int64_t>(away) : 0;
     // The count never goes below zero: the next tick then ends the session.

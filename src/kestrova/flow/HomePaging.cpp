@@ -2,11 +2,11 @@
 // once; a swipe's end of scrolling enters the page it settles on. Entering a page makes it report
 // its payment method (and a grid apply its automatic choice), then clears the choice made under
 // the method that was left, and applies the entered grid's automatic choice again after that
-// clearing.
+// clearing. A swipe that settles back on the page shown, or a tap on its own tab, is no choice of
+// the customer's: it leaves a tile chosen on that page as it is.
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
@@ -30,6 +30,18 @@ int pageAt(double offsetX, double width) {
     return static_cast<int>(std::min(page, 2.0));
 }
 
+// The gateway grid that `page` shows: the grid of page 1 or 2, or on the card page the other-card
+// grid while the card screen shows it; none on the card page's other views.
+std::shared_ptr<PaymentMethodGatewayGridDelegate> gridShownOn(int page) {
+    KestrovaPaymentHandler& handlers = paymentHandler();
+    if (page == 1) return handlers.paymentMethodMobileBankingDelegate.lock();
+    if (page == 2) return handlers.paymentMethodInternetBankingDelegate.lock();
+    auto card = handlers.paymentMethodCardDelegate.lock();
+    if (card && card->getVisibleView() == kOtherCards)
+        return handlers.paymentMethodOtherCardDelegate.lock();
+    return nullptr;
+}
+
 }  // namespace
 
 void KestrovaHomeViewController::chnageFrame(platform::UISegmentedControl* sender) {
@@ -39,23 +51,15 @@ void KestrovaHomeViewController::chnageFrame(platform::UISegmentedControl* sende
     const int index = sender ? sender->selectedSegmentIndex() : 0;
     target.origin.x = target.width() * index;
     target.origin.y = 0;
-    const int shown = pageAt(pager->contentOffset().x, pager->frame().width());
     pager->scrollRectToVisible(target, true);
-    if (index == shown) return;
     // The tab's page is entered when the tab is chosen, not when its scrolling ends: from the tap
     // on, what the pay button pays by is what the tab shows (a tile chosen on the page and Pay
-    // tapped within the scrolling's time pay by that tile, not by the page left).
-    pageEnteredAhead_ = index;
-    enterPage(index);
+    // tapped within the scrolling's time pay by that tile, not by the page left). The scrolling's
+    // end then finds that page shown already.
+    if (index != pageShown_) enterPage(index);
 }
 
 void KestrovaHomeViewController::scrollViewDidEndScrollingAnimation(platform::UIScrollView& scrollView) {
-    // The end of a tab's scrolling onto the page it entered: done already, and done again it would
-    // take back a tile the customer chose meanwhile for the page's automatic choice.
-    const auto ahead = std::exchange(pageEnteredAhead_, std::nullopt);
-    if (&scrollView == pagerScroll().get() && ahead &&
-        *ahead == pageAt(scrollView.contentOffset().x, scrollView.frame().width()))
-        return;
     pageChanged(scrollView);
 }
 
@@ -66,10 +70,24 @@ void KestrovaHomeViewController::scrollViewDidEndDecelerating(platform::UIScroll
 void KestrovaHomeViewController::pageChanged(platform::UIScrollView& scrollView) {
     dismissKeyboard();
     if (&scrollView != pagerScroll().get()) return;
-    enterPage(pageAt(scrollView.contentOffset().x, scrollView.frame().width()));
+    const int page = pageAt(scrollView.contentOffset().x, scrollView.frame().width());
+    if (page == pageShown_) {
+        // Back where it was (half a swipe, or the end of a tab's scrolling onto the page it
+        // entered). Entered again, the page's automatic choice would take the place of the tile
+        // the customer chose there, and Pay would pay another gateway than the one they picked:
+        // a page with a chosen tile stays as it is. One without (a grid whose automatic choice
+        // was not on screen yet) is entered as at any settling.
+        auto grid = gridShownOn(page);
+        if (grid && grid->getSelectedGateway()) {
+            segmentControl()->setSelectedSegmentIndex(page);
+            return;
+        }
+    }
+    enterPage(page);
 }
 
 void KestrovaHomeViewController::enterPage(int page) {
+    pageShown_ = page;
     segmentControl()->setSelectedSegmentIndex(page);
 
     KestrovaPaymentHandler& handlers = paymentHandler();

@@ -66,6 +66,9 @@ public:
     NewCardPaymentData cardPaymentData;
     SavedCardPaymentData savedCardPaymentData;
     std::shared_ptr<platform::Timer> sessionTimer;
+    // When the gateway opened the session, on the main run loop's clock: the countdown counts
+    // from there. None: from the countdown's own start.
+    std::optional<double> sessionOpenedAt;
     std::int64_t timeOutInSeconds;
     std::optional<double> timeWhenAppWentBackground;
     std::shared_ptr<platform::UILabel> timeOutLabel;
@@ -108,7 +111,7 @@ public:
     void scrollViewDidEndDecelerating(platform::UIScrollView& scrollView) override;
     void pageChanged(platform::UIScrollView& scrollView);
     // The page's tab selected, its payment method reported, what was chosen under the method left
-    // cleared.
+    // cleared. Not for a settle on the page shown while a tile is chosen there (`pageChanged`).
     void enterPage(int page);
 
     // ---- Actions ----
@@ -219,8 +222,9 @@ private:
     // A page that can take the payment (a gateway's, an offer's or a card reply's) has been opened:
     // from then on every ending asks the gateway for the transaction.
     bool paymentPageOpened_ = false;
-    // The page a tab's choice entered while the pager's scrolling towards it still runs.
-    std::optional<int> pageEnteredAhead_;
+    // The page last entered (the card page until another is): what the customer's choices on
+    // the screen belong to.
+    int pageShown_ = 0;
 };
 
 }  // namespace kestrova

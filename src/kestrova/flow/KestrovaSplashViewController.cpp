@@ -157,6 +157,10 @@ void KestrovaSplashViewController::initiatePaymentSession(
     auto self = sharedAs<KestrovaSplashViewController>();
     // The session belongs to the start that asked for it.
     std::weak_ptr<VOLQ> start = data.volqObject;
+    // The gateway opens the session, and starts its clock, somewhere between this request and
+    // its reply: counted from the request, the payment screen's countdown never shows more time
+    // than the gateway gives.
+    sessionAskedAt_ = platform::RunLoop::main().now();
     APIRequest::initiateSession(
         request,
         [self, start, completion = std::move(completion)](GWProcessResponseModel reply) {
@@ -305,7 +309,9 @@ void KestrovaSplashViewController::openHomeScreen(
         data.otherCardsGW = gatewaysOfType(reply, GatewayType::OtherCards);
     }
     if (auto navigation = navigationController()) {
-        navigation->show(std::make_shared<KestrovaHomeViewController>());
+        auto home = std::make_shared<KestrovaHomeViewController>();
+        home->sessionOpenedAt = sessionAskedAt_;
+        navigation->show(home);
     }
 }
 

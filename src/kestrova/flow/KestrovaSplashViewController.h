@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "kestrova/core/Delegates.h"
 #include "kestrova/platform/uikit/UIViewController.h"
@@ -67,6 +68,9 @@ private:
     bool isShown() const;
     // Ends the chain: the error alert on the main queue, on this screen.
     void failChain();
+
+    // When the session was asked for, on the main run loop's clock.
+    std::optional<double> sessionAskedAt_;
 };
 
 }  // namespace kestrova

@@ -168,10 +168,9 @@ Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failu
             return handOver;
         }
         if (!failure) return nullptr;
-        // A reply that hands an over-long secret fails as one that cannot be read.
-        return [failure = std::move(failure), message = decoded.localizedDescription()] {
-            failure(message);
-        };
+        // A reply that hands an over-long secret fails as one that cannot be read. The decoder's
+        // account went to the developer's line; the customer reads the library's sentence.
+        return [failure = std::move(failure)] { failure(localized(unreadableReplyText)); };
     };
 }
 

@@ -28,7 +28,7 @@
 //   GET, the transaction query. Each exchange waits for its reply a bound of its own, counted on
 //   the main run loop's clock from its sending (`kExchangeSeconds`, the start's exchanges
 //   `kStartExchangeSeconds`, the login check after a refusal `kLoginCheckAfterRefusalSeconds`):
-//   then its load is given up and its failure continuation gets "The request timed out.".
+//   then its load is given up and its failure continuation gets `requestTimedOutText`.
 // - An exchange that shows the loader says under it what the customer waits for, in the active
 //   language ("Processing your card payment…").
 // - While the check of a payment's result runs (`KestrovaUIHandler::checkingResult`), no exchange
@@ -53,8 +53,10 @@
 //   ("Session expired, please login again"). An HTTP error, a maintenance page, a reply that
 //   cannot be read or a transport fault proves nothing: the login stays.
 // - The failure text that a continuation receives may be shown to the customer: it is the
-//   platform's sentence for the transport error or for a reply that cannot be read ("The data
-//   couldn’t be read because it isn’t in the correct format."), never a parser's account.
+//   library's sentence for the kind of fault (core/Texts.h: a time-out, a refused or lost
+//   connection, a failed secure connection, a reply that cannot be read, ...), in the active
+//   language when the continuation runs; never the platform's or a parser's words, which go to
+//   the developer's line.
 
 #include <cstddef>
 #include <functional>

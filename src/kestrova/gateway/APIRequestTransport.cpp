@@ -137,6 +137,25 @@ struct Exchange {
     APIRequest::Failure failureAtBound;
 };
 
+// What the customer reads for a transport fault: the library's sentence for its kind, whatever
+// the platform says (its words are the developer's, on the exchange's line).
+const TextPair& customerSentence(platform::URLError::Code code) {
+    using Code = platform::URLError::Code;
+    switch (code) {
+        case Code::timedOut: return requestTimedOutText;
+        case Code::cannotConnectToHost: return couldNotConnectToServerText;
+        case Code::cannotFindHost: return serverNotFoundText;
+        case Code::secureConnectionFailed: return secureConnectionFailedText;
+        case Code::unsupportedURL: return unsupportedAddressText;
+        case Code::networkConnectionLost: return connectionLostText;
+        case Code::dataLengthExceedsMaximum: return replyTooLargeText;
+        case Code::redirectNotAllowed: return redirectedElsewhereText;
+        case Code::cancelled:
+        case Code::unknown: break;
+    }
+    return unknownErrorText;
+}
+
 // The exchange ends on the main thread, once (false when it had ended): its bound and its loader
 // are let go.
 bool end(Exchange& exchange) {
@@ -160,7 +179,7 @@ void boundPassed(const std::shared_ptr<Exchange>& exchange,
     platform::DispatchQueue::main().async(
         [exchange, failure = std::move(exchange->failureAtBound)]() mutable {
             if (failure && exchange->turn == uiHandler().screensTurn) {
-                failure(std::string("The request timed out."));
+                failure(localized(requestTimedOutText));
             }
             failure = nullptr;
         });
@@ -183,10 +202,10 @@ void complete(const std::shared_ptr<Exchange>& shared, std::optional<platform::D
     if (!error && data && exchange.step) {
         continuation = exchange.step(*data, response ? response->statusCode : 0, exchange.line);
     } else if (exchange.failure) {
-        std::string message =
-            error ? error->localizedDescription : std::string("An unknown error occurred.");
-        continuation = [failure = exchange.failure, message = std::move(message)] {
-            failure(message);
+        // The customer's sentence, in the language of the screens when it is shown.
+        const auto code = error ? error->code : platform::URLError::Code::unknown;
+        continuation = [failure = exchange.failure, code] {
+            failure(localized(customerSentence(code)));
         };
     }
     platform::DispatchQueue::main().async([shared, continuation = std::move(continuation),

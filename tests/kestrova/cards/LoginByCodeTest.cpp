@@ -87,7 +87,7 @@ TEST_F(LoginByCodeTest, ASendThatFailsLeavesThePageAndSaysWhy) {
     settle();
     auto alert = test_support::presentedAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title().value_or(""), "");
+    EXPECT_EQ(alert->title().value_or(""), "Could not send the OTP");
     EXPECT_FALSE(alert->message().value_or("").empty());
     EXPECT_EQ(screen->getVisibleView(), 1);
 }
@@ -136,7 +136,7 @@ TEST_F(LoginByCodeTest, AFailedResendIsAnAlertOnTheLoginPageAndAToastOnTheCardPa
     settle();
     auto alert = test_support::presentedAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title().value_or(""), "");
+    EXPECT_EQ(alert->title().value_or(""), "Could not send the OTP");
     closeAlert();
 
     s.VISIBLE_VIEW = 4;

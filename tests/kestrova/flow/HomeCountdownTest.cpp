@@ -156,6 +156,67 @@ TEST_F(HomeCountdownTest, TimeInTheBackgroundIsTakenOffButNeverBelowZero) {
     }
 }
 
+// A slow start: each of the four start-up exchanges answers in 14 s, inside its bound. The gateway
+// opened its session when it was asked for it and counts from there: when the payment screen
+// comes, 56 s later, a session of one minute has 4 s left, and the count shows those, not a
+// whole minute the gateway no longer gives.
+TEST_F(HomeCountdownTest, AfterASlowStartTheCountShowsWhatIsLeftOfTheSession) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
+    const std::vector<std::string> steps = {kSessionPath, customerPath("get_token"),
+                                            customerPath("get_emi"), customerPath("get_offer")};
+    const gateway_sim::ScriptedReply held{.heldUntilCleared = true, .stallAfterHandling = true};
+    sim().script(steps[0], held);
+    beginStart();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(steps[i]);
+        ASSERT_TRUE(waitFor([&] { return !sim().requests(steps[i]).empty(); }))
+            << test_support::dumpViewTree();
+        test_support::advance(14);
+        // The reply comes; the next exchange is held before the main queue can send it.
+        sim().clearScripts();
+        if (i + 1 < steps.size()) sim().script(steps[i + 1], held);
+    }
+    ASSERT_TRUE(waitForChainEnd());
+    ASSERT_TRUE(home()) << test_support::dumpViewTree();
+    test_support::advance(kTransition);
+    auto screen = home();
+    EXPECT_EQ(screen->timeOutInSeconds, 4);
+    test_support::advance(1);
+    EXPECT_EQ(countdown(*screen), "00:00:04");
+    test_support::advance(3);
+    EXPECT_EQ(countdown(*screen), "00:00:01");
+    EXPECT_EQ(host()->presentedViewController(), navigation());
+    test_support::advance(1);
+    EXPECT_EQ(countdown(*screen), "00:00:00");
+    EXPECT_FALSE(screen->sessionTimer->isValid());
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController()) << "the session's end closed the screens";
+    EXPECT_TRUE(toastShown("Transaction session time exceeded"));
+    EXPECT_TRUE(hostDelegate->results.empty());
+}
+
+// The session ran out before its screen came (the application was away while the screen was
+// being shown): the screen ends it at once, as the count's end does, and announces no time.
+TEST_F(HomeCountdownTest, ASessionThatRanOutBeforeItsScreenCameEndsAtOnce) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
+    start();
+    ASSERT_TRUE(waitForChainEnd());
+    auto screen = home();
+    ASSERT_TRUE(screen) << test_support::dumpViewTree();
+    post(kestrova::platform::UIApplicationWillResignActiveNotification);
+    kestrova::platform::RunLoop::main().passTimeSuspended(61);
+    post(kestrova::platform::UIApplicationWillEnterForegroundNotification);
+    test_support::advance(kTransition);  // the screen appears
+    EXPECT_FALSE(toastShown("Transaction expire time 1 minute"));
+    ASSERT_TRUE(screen->sessionTimer);
+    EXPECT_FALSE(screen->sessionTimer->isValid());
+    EXPECT_EQ(countdown(*screen), "00:00:00");
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController()) << "the library's screens closed";
+    EXPECT_TRUE(toastShown("Transaction session time exceeded"));
+    EXPECT_TRUE(hostDelegate->results.empty());
+}
+
 TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
     ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     ASSERT_TRUE(test_support::tap(home()->btnInfo()));

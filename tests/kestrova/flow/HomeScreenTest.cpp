@@ -8,6 +8,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
@@ -285,6 +286,76 @@ TEST_F(HomeScreenTest, APageChangeReportsAppliesTheAutomaticChoiceThenClearsWhat
     EXPECT_FALSE(screen->buttonPay()->isEnabled());
     EXPECT_TRUE(screen->amountsStackView()->isHidden());
     EXPECT_EQ(payTitle(), " PAY 1500.00");
+}
+
+// A swipe that settles back on the page shown, or a tap on its own tab, is no choice of the
+// customer's: the tile they chose there stays chosen, with its amount on Pay, and Pay pays by it,
+// where the page's automatic choice used to take its place (nagad chosen, Pay 1510.00; half a
+// swipe later bkash, Pay 1515.00). On a page where nothing is chosen yet, a settle still brings
+// the automatic choice, as the other-card grid's comes.
+TEST_F(HomeScreenTest, HalfASwipeKeepsTheTileTheCustomerChose) {
+    struct Case {
+        const char* what;
+        PaymentMethod method;
+        int page;
+        const char* automatic;
+        const char* chosen;  // tile 1 of the grid
+    };
+    const Case cases[] = {
+        {"mobile banking", PaymentMethod::MobileBanking, 1, "bkash", "nagad"},
+        {"internet banking", PaymentMethod::InternetBanking, 2, "citytouch", "bracbank"},
+        {"other cards", PaymentMethod::OtherCards, 0, "qcash", "dbblnexus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        markAutomatic({c.automatic});
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
+        auto screen = home();
+        const auto& pager = screen->pagerScroll();
+        const double W = pager->frame().width();
+        const auto swipeBack = [&](double by) {
+            kestrova::platform::RunLoop::main().perform(
+                [&] { pager->userScroll({c.page * W + by * W, 0}); });
+            test_support::advance(1);
+            EXPECT_EQ(pager->contentOffset().x, c.page * W) << "settled back";
+            EXPECT_EQ(screen->segmentControl()->selectedSegmentIndex(), c.page);
+        };
+        if (c.page == 0) {
+            ASSERT_TRUE(test_support::tap(cardsPage()->otherCardsBtn()));
+            kestrova::platform::UIApplication::shared().keyWindow()->layoutIfNeeded();
+            swipeBack(0.3);  // nothing chosen: the grid's automatic choice comes
+        } else {
+            goToTab(c.page);
+        }
+        ASSERT_TRUE(gridSelection(c.method));
+        EXPECT_EQ(gridSelection(c.method)->name, c.automatic);
+
+        ASSERT_TRUE(pickGateway(c.method, 1));
+        const auto chosen = gridSelection(c.method);
+        ASSERT_TRUE(chosen);
+        ASSERT_EQ(chosen->name, c.chosen);
+        const std::string pay = payTitle();
+        for (const double by : {0.3, -0.4, 0.49}) {
+            SCOPED_TRACE(by);
+            swipeBack(by);
+            ASSERT_TRUE(gridSelection(c.method));
+            EXPECT_EQ(gridSelection(c.method)->name, c.chosen);
+            EXPECT_EQ(payTitle(), pay);
+            expectOneStory(c.method);
+        }
+        ASSERT_TRUE(test_support::tapSegment(screen->segmentControl(), c.page));
+        test_support::advance(1);
+        EXPECT_EQ(gridSelection(c.method)->name, c.chosen) << "its own tab tapped";
+        expectOneStory(c.method);
+
+        // Pay opens the chosen gateway's page.
+        ASSERT_TRUE(test_support::tap(screen->buttonPay()));
+        test_support::advance(kTransition);
+        ASSERT_TRUE(webPage());
+        EXPECT_EQ(webPage()->urlString, chosen->redirectGatewayURL);
+        closeThePayment();
+        releaseStartedMainObjectsForTesting();
+    }
 }
 
 TEST_F(HomeScreenTest, AnOfferAppliedToTheCardIsPaidOnlyWithACard) {

@@ -109,6 +109,12 @@ bool isPrintable(char32_t c) {
     return u_isprint(point) != 0;
 }
 
+bool isLayoutControl(char32_t c) {
+    if (c > 0x10FFFF) return false;
+    const auto point = static_cast<UChar32>(c);
+    return u_charType(point) == U_CONTROL_CHAR || u_hasBinaryProperty(point, UCHAR_BIDI_CONTROL);
+}
+
 std::optional<int> decimalDigitValue(char32_t c) {
     if (!isDecimalDigit(c)) {
         return std::nullopt;

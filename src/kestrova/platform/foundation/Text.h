@@ -41,6 +41,11 @@ private:
 // a surrogate, a private-use or an unassigned code point. The space is printable.
 bool isPrintable(char32_t c);
 
+// Whether a code point changes how the text around it is laid out instead of showing as a
+// character: a control (general category Cc: C0, DEL, C1) or a bidirectional control (Unicode's
+// Bidi_Control: the marks, embeddings, overrides and isolates that reorder a line).
+bool isLayoutControl(char32_t c);
+
 // The value 0-9 of a Unicode decimal digit (Bengali '০'-'৯' give 0-9), or none.
 std::optional<int> decimalDigitValue(char32_t c);
 
