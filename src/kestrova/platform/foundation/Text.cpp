@@ -31,6 +31,10 @@ bool isLetter(char32_t c) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
+bool isNumber(char32_t c) {
+    return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_N_MASK) != 0;
+}
+
 bool isWhitespaceOrNewline(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
         return true;
@@ -94,6 +98,11 @@ const CharacterSet& CharacterSet::letters() {
     return set;
 }
 
+const CharacterSet& CharacterSet::numbers() {
+    static const CharacterSet set(&isNumber);
+    return set;
+}
+
 const CharacterSet& CharacterSet::whitespacesAndNewlines() {
     static const CharacterSet set(&isWhitespaceOrNewline);
     return set;
@@ -107,6 +116,24 @@ bool isPrintable(char32_t c) {
     const auto category = static_cast<UCharCategory>(u_charType(point));
     if (category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR) return false;
     return u_isprint(point) != 0;
+}
+
+LetterCase letterCase(char32_t c) {
+    if (c > 0x10FFFF) return LetterCase::None;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_UPPERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+            return LetterCase::Upper;
+        case U_LOWERCASE_LETTER:
+            return LetterCase::Lower;
+        default:
+            return LetterCase::None;
+    }
+}
+
+char32_t lowercaseOf(char32_t c) {
+    if (c > 0x10FFFF) return c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
 std::optional<int> decimalDigitValue(char32_t c) {
