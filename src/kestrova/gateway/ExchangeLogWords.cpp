@@ -342,13 +342,23 @@ constexpr std::size_t kLongestRun = 96;
 void LiveWords::Sent::addFrom(std::string_view value) {
     value = value.substr(0, maxValueBytes);
     if (value.empty()) return;
-    const std::string reversed = reversedOf(value);
-    const std::string hex = hexOf(value);
-    const std::string base64 = platform::base64EncodedString(value);
-    const std::string base32 = base32Of(value);
-    // Base64url's letters and figures are base64's; a percent-encoded or escaped value writes
-    // its letters as they are and its other bytes in hex.
-    const std::string_view forms[] = {value, reversed, hex, base64, base32};
+    // The value without what stands between its tokens, as a gateway may hold it ("4111 1111"
+    // as "41111111"); encoded too.
+    std::string compact;
+    for (const Token& token : tokensOf(value, value.size()))
+        compact.append(value.substr(token.begin, token.end - token.begin));
+    if (compact == value) compact.clear();
+    std::vector<std::string> encoded = {reversedOf(value)};
+    for (const std::string_view bytes : {value, std::string_view(compact)}) {
+        if (bytes.empty()) continue;
+        // Base64url's letters and figures are base64's; a percent-encoded or escaped value
+        // writes its letters as they are and its other bytes in hex.
+        encoded.push_back(hexOf(bytes));
+        encoded.push_back(platform::base64EncodedString(bytes));
+        encoded.push_back(base32Of(bytes));
+    }
+    std::vector<std::string_view> forms = {value};
+    forms.insert(forms.end(), encoded.begin(), encoded.end());
     for (const std::string_view form : forms) {
         std::string spelling;
         for (const Token& token : tokensOf(form, form.size())) {
