@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <utility>
 
 #include "kestrova/platform/foundation/Data.h"
 #include "kestrova/platform/foundation/Text.h"
@@ -143,7 +143,9 @@ std::vector<Token> tokensOf(std::string_view text, std::size_t limit) {
                 token->digitsOnly = false;
                 ++letters;
                 ++partLetters;
-                const LetterCase letterCase = platform::letterCase(c);
+                const LetterCase letterCase =
+                    c < 0x80 ? (c <= 'Z' ? LetterCase::Upper : LetterCase::Lower)
+                             : platform::letterCase(c);
                 if (letterCase != LetterCase::None)
                     cases += letterCase == LetterCase::Upper ? 'U' : 'L';
                 break;
@@ -152,7 +154,9 @@ std::vector<Token> tokensOf(std::string_view text, std::size_t limit) {
                 appendFolded(token->folded, c);
                 ++token->characters;
                 token->hasNumber = true;
-                const std::optional<int> digit = platform::decimalDigitValue(c);
+                const std::optional<int> digit =
+                    c < 0x80 ? std::optional<int>(static_cast<int>(c - '0'))
+                             : platform::decimalDigitValue(c);
                 if (!digit) {
                     token->digitsOnly = false;
                 } else if (++token->digits <= 2) {
@@ -249,6 +253,7 @@ std::string reversedOf(std::string_view value) {
 class Pieces {
 public:
     explicit Pieces(const std::string& joined) {
+        root_.fill(-1);
         states_.push_back({});
         for (const char c : joined) extend(static_cast<unsigned char>(c));
         best_.assign(states_.size(), 0);
@@ -260,24 +265,22 @@ public:
         std::size_t length = 0;
         for (const char ch : spelling) {
             const auto c = static_cast<unsigned char>(ch);
-            while (state != 0 && !states_[state].next.count(c)) {
+            int next = go(state, c);
+            while (next < 0 && state != 0) {
                 state = states_[state].link;
                 length = states_[state].length;
+                next = go(state, c);
             }
-            if (const auto found = states_[state].next.find(c); found != states_[state].next.end()) {
-                state = found->second;
-                ++length;
-            } else {
-                length = 0;
-            }
+            if (next < 0) continue;  // at the start, a byte the text does not hold
+            state = next;
+            ++length;
             best_[state] = std::max(best_[state], length);
         }
     }
 
-    // After every `find`: whether the piece that the path `state` with `length` bytes ends at
-    // stands in one of the spellings.
+    // After every `find`. A piece found stands with every piece it ends with: the state it ends
+    // at is found for its length, and all that the state's link holds is found whole.
     void settle() {
-        // A piece found stands with every piece it ends with: each state's link is found whole.
         std::vector<int> order(states_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
         std::sort(order.begin(), order.end(),
@@ -288,31 +291,55 @@ public:
                 best_[link] = std::max(best_[link], states_[link].length);
         }
     }
-    int step(int state, unsigned char c) const { return states_[state].next.at(c); }
+    // The path of a piece of the text, a byte on.
+    int step(int state, unsigned char c) const { return go(state, c); }
+    // Whether the piece of `length` bytes that the path `state` ends at stands in a spelling.
     bool stands(int state, std::size_t length) const { return best_[state] >= length; }
 
 private:
     struct State {
         std::size_t length = 0;
         int link = -1;
-        std::map<unsigned char, int> next;
+        std::vector<std::pair<unsigned char, int>> next;  // a few, but from the start
     };
     std::vector<State> states_;
+    std::array<int, 256> root_{};  // the start's moves, looked up at every byte of a spelling
     std::vector<std::size_t> best_;
     int last_ = 0;
+
+    int go(int state, unsigned char c) const {
+        if (state == 0) return root_[c];
+        for (const auto& [byte, to] : states_[state].next) {
+            if (byte == c) return to;
+        }
+        return -1;
+    }
+    void set(int state, unsigned char c, int to) {
+        if (state == 0) {
+            root_[c] = to;
+            return;
+        }
+        for (auto& [byte, target] : states_[state].next) {
+            if (byte == c) {
+                target = to;
+                return;
+            }
+        }
+        states_[state].next.emplace_back(c, to);
+    }
 
     void extend(unsigned char c) {
         const int current = static_cast<int>(states_.size());
         states_.push_back({states_[last_].length + 1, -1, {}});
         int p = last_;
-        while (p != -1 && !states_[p].next.count(c)) {
-            states_[p].next[c] = current;
+        while (p != -1 && go(p, c) < 0) {
+            set(p, c, current);
             p = states_[p].link;
         }
         if (p == -1) {
             states_[current].link = 0;
         } else {
-            const int q = states_[p].next[c];
+            const int q = go(p, c);
             if (states_[p].length + 1 == states_[q].length) {
                 states_[current].link = q;
             } else {
@@ -320,8 +347,8 @@ private:
                 State copy = states_[q];
                 copy.length = states_[p].length + 1;
                 states_.push_back(std::move(copy));
-                while (p != -1 && states_[p].next.count(c) && states_[p].next[c] == q) {
-                    states_[p].next[c] = clone;
+                while (p != -1 && go(p, c) == q) {
+                    set(p, c, clone);
                     p = states_[p].link;
                 }
                 states_[q].link = clone;
