@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova {
@@ -251,6 +254,74 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         alone.line(known),
         kHead +
             "the gateway refused the request (status \"INVALID_TRANSACTION\"): no reason given\n");
+}
+
+// The words of `text` (runs of letters, numbers of any script and "_"), lower-cased.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t start = at;
+        const char32_t c = at < text.size() ? platform::decodeUTF8At(text, at) : U' ';
+        if (at == start) ++at;
+        if (platform::CharacterSet::letters().contains(c) ||
+            platform::CharacterSet::numbers().contains(c) || c == '_') {
+            word.append(text, start, at - start);
+        } else if (!word.empty()) {
+            words.push_back(platform::lowercased(word));
+            word.clear();
+        }
+    }
+    return words;
+}
+
+TEST(ExchangeLogTest, NoWordOfAValueSentShowsInRefusalsMadeOfThem) {
+    // Refusals made at random of ordinary words, the values sent (whole, re-cased, cut at their
+    // marks) and marks of every kind: no word of two characters or more of a value sent shows,
+    // wherever it comes from, and every line is one printable line in its bound.
+    const std::vector<std::string> pool = {
+        "card", "declined", "Payment", "failed", "আপনার", "কার্ডটি", "ব্লক", "riskScoreTooHigh",
+        "ERR_TIMEOUT", "Карта", "51", "২", "seven", "নয়", "a", "—", "…"};
+    const std::vector<std::string> marks = {" ", " - ", ", ", ": ", "/", ".", "(", ")", "\"",
+                                            "\u2014", "\u0964", "\u09F3", "\t", "@"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> sent;
+        for (int v = 0; v < 4; ++v) {
+            std::string value;
+            const int parts = 1 + static_cast<int>(random() % 3);
+            for (int k = 0; k < parts; ++k) {
+                if (k > 0) value += marks[random() % marks.size()];
+                value += pool[random() % pool.size()];
+                if (random() % 2) value += std::to_string(random() % 1000);
+            }
+            sent.push_back(value);
+        }
+        std::string reason;
+        for (int k = 0; k < 12; ++k) {
+            if (k > 0) reason += marks[random() % marks.size()];
+            const std::string& value = sent[random() % sent.size()];
+            switch (random() % 4) {
+                case 0: reason += value; break;
+                case 1: reason += platform::uppercased(value); break;
+                case 2: reason += value.substr(0, value.find_first_of(" -,:/.(\"'")); break;
+                default: reason += pool[random() % pool.size()]; break;
+            }
+        }
+        SCOPED_TRACE(reason);
+        const std::string line = ExchangeLog(kSubject, std::nullopt, false, sent)
+                                     .line(refusedFor(reason));
+        expectOnePrintableLine(line);
+        ASSERT_EQ(line.rfind(kHead + kRefused, 0), 0u) << line;
+        const std::vector<std::string> shown = wordsOf(line.substr((kHead + kRefused).size()));
+        for (const std::string& value : sent) {
+            for (const std::string& word : wordsOf(value)) {
+                if (platform::toUTF32(word).size() < 2) continue;
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), word), shown.end())
+                    << word << " of " << value << " in " << line;
+            }
+        }
+    }
 }
 
 TEST(ExchangeLogTest, WhatNoRuleCanStopAGatewayThatCodesAValueOnPurpose) {
