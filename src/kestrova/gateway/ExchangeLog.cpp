@@ -175,9 +175,8 @@ ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId,
     : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
     if (!testMode_) {
         // Each value's first bytes are read (a line shows fewer), once: the work is bounded.
-        for (const auto* values : {&secrets, &sent}) {
-            for (const std::string& value : *values) sent_.addFrom(value);
-        }
+        for (const std::string& value : secrets) sent_.addFrom(value);
+        for (const std::string& value : sent) sent_.addFrom(value, /*secret=*/false);
         return;
     }
     for (const std::string& secret : secrets) addMasked(masked_, secret);

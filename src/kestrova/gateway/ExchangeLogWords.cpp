@@ -366,15 +366,21 @@ constexpr std::size_t kLongestRun = 96;
 
 }  // namespace
 
-void LiveWords::Sent::addFrom(std::string_view value) {
+void LiveWords::Sent::addFrom(std::string_view value, bool secret) {
     value = value.substr(0, maxValueBytes);
     if (value.empty()) return;
     // The value without what stands between its tokens, as a gateway may hold it ("4111 1111"
     // as "41111111"); encoded too.
     std::string compact;
-    for (const Token& token : tokensOf(value, value.size()))
+    const std::vector<Token> tokens = tokensOf(value, value.size());
+    for (const Token& token : tokens)
         compact.append(value.substr(token.begin, token.end - token.begin));
     if (compact == value) compact.clear();
+    // A value that is not secret and is one short token is a code chosen among a few (a
+    // currency, a language, a yes or no): a refusal names it as a word ("No funds were debited"
+    // when "NO" was sent), and its echo tells nothing. Its numbers are compared still.
+    const bool code = !secret && tokens.size() == 1 && tokens.front().characters <= 3 &&
+                      tokens.front().begin == 0 && tokens.front().end == value.size();
     std::vector<std::string> encoded = {reversedOf(value)};
     for (const std::string_view bytes : {value, std::string_view(compact)}) {
         if (bytes.empty()) continue;
@@ -386,14 +392,20 @@ void LiveWords::Sent::addFrom(std::string_view value) {
     }
     std::vector<std::string_view> forms = {value};
     forms.insert(forms.end(), encoded.begin(), encoded.end());
+    for (const Token& token : tokens) {
+        // A number that stands alone in the value as sent.
+        if (token.digitsOnly && token.digits >= 1 && token.digits <= 2) numbers_.set(token.value);
+    }
+    if (code) return;
     for (const std::string_view form : forms) {
+        // An encoded form's short tokens are short values' ("MA" is "0" in base64), as common
+        // as words: they are compared in runs only.
+        const std::size_t shortest = form.data() == value.data() || form.data() == encoded[0].data()
+                                         ? 2
+                                         : 4;
         std::string spelling;
         for (const Token& token : tokensOf(form, form.size())) {
-            // A number that stands alone in the value as sent.
-            if (form.data() == value.data() && token.digitsOnly && token.digits >= 1 &&
-                token.digits <= 2)
-                numbers_.set(token.value);
-            if (token.characters >= 2) tokens_.insert(token.folded);
+            if (token.characters >= shortest) tokens_.insert(token.folded);
             spelling += token.folded;
         }
         if (!spelling.empty()) spellings_.push_back(std::move(spelling));

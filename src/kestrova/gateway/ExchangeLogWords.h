@@ -10,9 +10,11 @@
 // - a token of a value sent, compared case folded and on its letters and figures alone
 //   ("secure_payment" is "SECUREPAYMENT"), the value taken as sent and in the forms an echo
 //   writes it in: reversed, in hex (percent escapes and hex dumps), base64 (and base64url),
-//   base32. Only tokens of two characters or more are compared alone;
+//   base32. Only tokens of two characters or more (four, of an encoded form) are compared
+//   alone, and not those of a value that is no secret and one short token (a currency, a
+//   language, "NO": a code chosen among a few, which a refusal names as a word);
 // - a run of two tokens or more, with anything but tokens between them, whose letters and figures
-//   joined (four or more bytes) stand in one of those forms: a value spaced out, split by marks,
+//   joined (4 to 96 bytes) stand in one of those forms: a value spaced out, split by marks,
 //   wrapped in words;
 // - a run of figures (tokens that hold a number, of any script) and number words ("four one",
 //   "চার এক"): shown only when it is one number word, or one number of one or two digits that
@@ -54,8 +56,10 @@ public:
     // The values sent, as the line compares the gateway's words with them.
     class Sent {
     public:
-        // Reads the first `maxValueBytes` bytes of `value`, in time linear in their length.
-        void addFrom(std::string_view value);
+        // Reads the first `maxValueBytes` bytes of `value`, in time linear in their length. A
+        // value that is not `secret` and is one token of three characters or fewer (a currency,
+        // a language, "NO") is a code chosen among a few: only its number is compared.
+        void addFrom(std::string_view value, bool secret = true);
         // Of each value, what is compared: a line shows less.
         static constexpr std::size_t maxValueBytes = 512;
 

@@ -284,9 +284,9 @@ TEST_F(LiveRefusalTest, AnEchoOfTheRequestInAnyFormShowsNoSecret) {
 
 TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
     // Refusals as real gateways write them: with codes, counts, amounts, ids, field names, in
-    // English and in Bangla. Every word stays but a token of a value sent ("*": the currency
-    // BDT and the TXN of tran_id TXN-1 were sent); a number shows where it cannot carry a value
-    // sent (one or two digits on its own), any other run of figures is "#".
+    // English and in Bangla. Every word stays but a token of a value sent ("*": the TXN of
+    // tran_id TXN-1; the currency BDT is a code, named as a word); a number shows where it cannot
+    // carry a value sent (one or two digits on its own), any other run of figures is "#".
     struct Case {
         std::string refusal;
         std::string shown;  // empty: the refusal whole
@@ -298,14 +298,14 @@ TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
         {"Duplicate tran_id: TXN-1 was already used", "Duplicate tran_id: *-# was already used"},
         {"Duplicate tran_id TXN-20241216-0042", "Duplicate tran_id *-#"},
         {"EMI is not available for amount below BDT 5,000",
-         "EMI is not available for amount below * #"},
+         "EMI is not available for amount below BDT #"},
         {"Insufficient funds (Code 51)", ""},
         {"Transaction declined by issuer: Expired Card (54)", ""},
         {"Invalid card number. Please check and try again.", ""},
         {"3D Secure authentication failed", "# Secure authentication failed"},
         {"Daily transaction limit exceeded for this card", ""},
         {"Amount exceeds the maximum limit of BDT 500,000 per transaction",
-         "Amount exceeds the maximum limit of * # per transaction"},
+         "Amount exceeds the maximum limit of BDT # per transaction"},
         {"Invalid store_id or store_passwd", ""},
         {"Session timed out after 30 minutes. Please start a new payment.", ""},
         {"Your bKash account has insufficient balance", ""},
