@@ -15,7 +15,8 @@
 //                               no web address): the time per view must not grow with N
 //   FailureLine/LiveMode        the developer's line of a refused card payment whose secrets are
 //   FailureLine/TestMode        at the longest the library takes (16 KiB), made and written: in
-//                               live mode a 240-byte reason of words and numbers (shown), in test
+//                               live mode a 300-byte reason of words and numbers (shown) compared
+//                               with a payment's thirty values too, in test
 //                               mode a 97 KB reason that holds a secret everywhere (masked): at
 //                               most about a millisecond, whatever the reply and the secrets
 //
@@ -226,7 +227,8 @@ void SessionReplyJSONParse(benchmark::State& state) {
 // encryption key, login session, customer session, kept session key: 16 KiB each; one almost
 // matching the others, one a PEM key with its newlines) and the line written. In test mode the
 // 97 KB reason holds a secret at every offset; in live mode the reason is the longest a line shows
-// (240 bytes), every piece of it a word or a number to look at.
+// (300 bytes), every piece of it a word or a number to look at, compared with the secrets and
+// with the payment's values as the session's request sent them.
 void FailureLine(benchmark::State& state, bool testMode) {
     const std::size_t bound = kestrova::APIRequest::maxHandedSecretBytes;
     std::string pem = "-----BEGIN PUBLIC KEY-----\n";
@@ -238,7 +240,8 @@ void FailureLine(benchmark::State& state, bool testMode) {
     if (testMode) {
         reason.assign(97'000, 'a');
     } else {
-        while (reason.size() < 228) reason += "Code 05 card_cvv অনুগ্রহ 7 ";
+        while (reason.size() < kestrova::LiveWords::maxBytes)
+            reason += "Code 05 card_cvv অনুগ্রহ 7 Insufficient Funds ";
         reason.resize(reason.rfind(' ', kestrova::LiveWords::maxBytes - 1));
     }
     const kestrova::Refusal refusal{"the gateway refused the request", "fail", reason};
@@ -247,8 +250,17 @@ void FailureLine(benchmark::State& state, bool testMode) {
         std::vector<std::string> read;
         for (const std::string& secret : secrets)
             read.push_back(secret.substr(0, kestrova::ExchangeLog::maxLineBytes));
+        std::vector<std::string> payment;
+        if (!testMode) {
+            payment = {"testbox", "1500.00", "BDT", "KST-20261216-0001", "Clothing",
+                       "Karim Uddin", "karim@example.com", "House 12, Road 5, Dhanmondi, Dhaka",
+                       "Dhaka", "1205", "Bangladesh", "01711111111", "T-shirt", "Clothing",
+                       "1", "NO", "Karim Uddin", "House 12, Road 5, Dhanmondi, Dhaka", "Dhaka",
+                       "1205", "Bangladesh", "general", "1500.00", "0", "0", "0", "value a",
+                       "value b", "value c", "value d"};
+        }
         const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1",
-                                        testMode, std::move(read));
+                                        testMode, std::move(read), std::move(payment));
         std::string line = log.line(refusal);
         benchmark::DoNotOptimize(line);
     }

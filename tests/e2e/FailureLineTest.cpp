@@ -1,7 +1,7 @@
 // The developer's line when the gateway refuses a card in a whole checkout: in live mode the
-// gateway's own words reach standard error only when made of the library's known words, so an echo
-// of what was sent, in any form, shows nothing of it; in test mode the gateway's reason is written
-// whole with what was sent masked; every line names the order's tran_id.
+// gateway's own words reach standard error but what could be a value sent, so an echo of what was
+// sent, in any form, shows nothing of it; in test mode the gateway's reason is written whole with
+// what was sent masked; every line names the order's tran_id.
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ using Form = std::function<Echo(const gateway_sim::RecordedRequest&, const std::
 struct Row {
     std::string name;
     Form form;
-    std::string shown{};  // what the line shows of the echo; empty: it is withheld
+    std::string shown{};  // what the line shows of the echo; empty: withheld, longer than a refusal
 };
 
 class FailureLineTest : public CheckoutTest {
@@ -147,16 +147,20 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         return std::string(names[d]);
     };
     const std::vector<Row> rows = {
-        {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); })},
-        {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); })},
-        {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); })},
+        {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); }),
+         "Card #&nbsp;#&nbsp;#&nbsp;# declined"},
+        {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); }),
+         "Card # declined"},
+        {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); }),
+         "Card # declined"},
         {"card with commas", cardAs([](const std::string& d) { return grouped(d, ","); }),
          "Card # declined"},
-        {"card with en dashes", cardAs([](const std::string& d) { return grouped(d, "\u2013"); })},
-        {"card with middle dots",
-         cardAs([](const std::string& d) { return grouped(d, "\u00b7"); })},
+        {"card with en dashes", cardAs([](const std::string& d) { return grouped(d, "\u2013"); }),
+         "Card # declined"},
+        {"card with middle dots", cardAs([](const std::string& d) { return grouped(d, "\u00b7"); }),
+         "Card # declined"},
         {"card with four separators in a gap",
-         cardAs([](const std::string& d) { return grouped(d, " -. "); })},
+         cardAs([](const std::string& d) { return grouped(d, " -. "); }), "Card # declined"},
         {"card in a spaced hex dump",
          cardAs([](const std::string& d) { return hex(d, /*upper=*/false, " "); }),
          "Card # declined"},
@@ -167,7 +171,8 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
              return percentEveryByte(percentEveryByte(percentEveryByte(d)));
          })},
         {"card in HTML cells",
-         cardAs([](const std::string& d) { return "<td>" + grouped(d, "</td><td>") + "</td>"; })},
+         cardAs([](const std::string& d) { return "<td>" + grouped(d, "</td><td>") + "</td>"; }),
+         "Card <td>#</td><td>#</td><td>#</td><td>#</td> declined"},
         {"card split over two fields",
          [card](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string d = card(r);
@@ -175,30 +180,39 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
          },
          "Card # declined"},
         {"card in circled digits",
-         cardAs([circled](const std::string& d) { return eachDigit(d, circled); })},
+         cardAs([circled](const std::string& d) { return eachDigit(d, circled); }),
+         "Card # declined"},
         {"card in superscript digits",
-         cardAs([superscript](const std::string& d) { return eachDigit(d, superscript); })},
+         cardAs([superscript](const std::string& d) { return eachDigit(d, superscript); }),
+         "Card # declined"},
         {"card in keycap digits",
-         cardAs([keycap](const std::string& d) { return eachDigit(d, keycap); })},
+         cardAs([keycap](const std::string& d) { return eachDigit(d, keycap); }),
+         "Card # declined"},
         {"card in base32, words of four letters",
-         cardAs([](const std::string& d) { return wrapped(base32Lower(d), 4); })},
+         cardAs([](const std::string& d) { return wrapped(base32Lower(d), 4); }), "Card * # * # * declined"},
         {"CVV spelled out",
          [spelled](const gateway_sim::RecordedRequest& r, const std::string&) {
              return Echo{"Wrong CVV " + eachDigit(r.value("card_cvv").value_or(""), spelled, " "),
                          ""};
-         }},
+         },
+         "Wrong CVV #"},
         {"password upper-cased", passwordAs([](const std::string& p) {
              std::string out = p;
              for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return out;
-         })},
+         }),
+         "Wrong store password *"},
         {"password reversed",
-         passwordAs([](const std::string& p) { return std::string(p.rbegin(), p.rend()); })},
-        {"password spaced", passwordAs([](const std::string& p) { return wrapped(p, 1); })},
-        {"password in quoted-printable", passwordAs(quotedPrintable)},
+         passwordAs([](const std::string& p) { return std::string(p.rbegin(), p.rend()); }),
+         "Wrong store password *"},
+        {"password spaced", passwordAs([](const std::string& p) { return wrapped(p, 1); }),
+         "Wrong store password *"},
+        {"password in quoted-printable", passwordAs(quotedPrintable), "Wrong store password *=#"},
         {"password in base64 wrapped every 4",
-         passwordAs([](const std::string& p) { return wrapped(base64(p), 4); })},
-        {"pass=VALUE", passwordAs([](const std::string& p) { return "pass=" + p; })},
+         passwordAs([](const std::string& p) { return wrapped(base64(p), 4); }),
+         "Wrong store password # * # *=="},
+        {"pass=VALUE", passwordAs([](const std::string& p) { return "pass=" + p; }),
+         "Wrong store password pass=*"},
         {"login session in halves",
          [](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string key = r.value("session_key").value_or("");
@@ -213,7 +227,7 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         SCOPED_TRACE(row.name);
         const Refused refused = payAndBeRefused(row.form, /*testMode=*/false);
         // The line is the library's words, and the gateway's around the values with every run
-        // of figures marked, or nothing of the echo: nothing of what was sent.
+        // of figures and every word that could be a value marked: nothing of what was sent.
         const std::string shown =
             row.shown.empty() ? "its reason was withheld (" +
                                     std::to_string(refused.echo.message.size()) + " bytes)"
@@ -252,13 +266,14 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
         "Transaction TXN-7781 refused for card *******************: val_id 2412161234abc, "
         "bank_tran_id 24121612345, request 9f8e7d6c at 2024-12-16 10:30:00, "
         "/gwprocess/v4/sdk.php, call +8801711000000, invoice 4012888888";
-    for (const Case& c : {Case{true, masked}, Case{false, ""}}) {
+    // In live mode its words stay, its ids and numbers are marked.
+    const std::string marked =
+        "Transaction TXN-# refused for card #: val_id #, bank_tran_id #, request # at #, "
+        "/gwprocess/#/sdk.php, call +#, invoice #";
+    for (const Case& c : {Case{true, masked}, Case{false, marked}}) {
         SCOPED_TRACE(c.testMode ? "test mode" : "live mode");
         const Refused refused = payAndBeRefused(realistic, c.testMode);
-        const std::string shown = c.testMode
-                                      ? c.shown
-                                      : "its reason was withheld (" +
-                                            std::to_string(refused.echo.message.size()) + " bytes)";
+        const std::string& shown = c.shown;
         EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
                   std::vector<std::string>{
                       "Kestrova: the gateway exchange transact failed: the gateway refused the "

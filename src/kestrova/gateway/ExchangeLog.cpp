@@ -13,6 +13,7 @@
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/records/GWProcessRequestModel.h"
 
 namespace kestrova {
 
@@ -118,6 +119,42 @@ std::vector<std::string> keptSecrets() {
     return kept;
 }
 
+// Whether a live line compares the gateway's words with the value sent under `key`. The pages the
+// gateway sends the customer to (addresses of the host's result page, public) are not: their
+// words ("payment", "result", "www") would hide ordinary words. The cart is compared by its
+// lines' values (`paymentValues`), not its JSON's keys.
+bool compared(std::string_view key) {
+    const std::string_view url = "_url";
+    const bool address = key.size() >= url.size() && key.substr(key.size() - url.size()) == url;
+    return !address && key != "cart";
+}
+
+// The host's values of the payment, as the session's request sent them: the gateway holds them
+// and may quote them in any later refusal.
+std::vector<std::string> paymentValues() {
+    const KestrovaDataHandler& data = dataHandler();
+    std::vector<std::string> values;
+    if (!data.integrationInformation) return values;
+    const std::optional<RequestPairs> pairs =
+        GWProcessRequestModel::make(*data.integrationInformation, data.emiInformation,
+                                    data.customerInformation, data.shipmentInformation,
+                                    data.productInformation, data.additionalInformation)
+            .wirePairs();
+    if (pairs) {
+        for (const auto& [key, value] : *pairs) {
+            if (compared(key)) values.push_back(value.substr(0, LiveWords::Sent::maxValueBytes));
+        }
+    }
+    if (data.productInformation && data.productInformation->cart) {
+        for (const auto& line : *data.productInformation->cart) {
+            if (!line) continue;
+            for (const std::string* value : {&line->product, &line->quantity, &line->amount})
+                values.push_back(value->substr(0, LiveWords::Sent::maxValueBytes));
+        }
+    }
+    return values;
+}
+
 // A secret as the line masks it, as written and as it went on the wire, percent-encoded (an echo
 // of the request quotes the latter). A line shows less than `maxLineBytes` of a reason: a secret
 // that begins in what it shows has its whole shown part within its first `maxLineBytes` bytes,
@@ -134,13 +171,12 @@ void addMasked(std::vector<std::string>& masked, std::string_view secret) {
 }  // namespace
 
 ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                         std::vector<std::string> secrets)
+                         std::vector<std::string> secrets, std::vector<std::string> sent)
     : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
     if (!testMode_) {
-        // A number a line hides is one that stands alone in a short value (an expiry's month); a
-        // value's first `maxLineBytes` bytes hold all of such a value, and the work is bounded.
-        for (const std::string& secret : secrets)
-            sentNumbers_.addFrom(std::string_view(secret).substr(0, maxLineBytes));
+        // Each value's first bytes are read (a line shows fewer), once: the work is bounded.
+        for (const std::string& value : secrets) sent_.addFrom(value);
+        for (const std::string& value : sent) sent_.addFrom(value, /*secret=*/false);
         return;
     }
     for (const std::string& secret : secrets) addMasked(masked_, secret);
@@ -152,14 +188,19 @@ ExchangeLog ExchangeLog::forExchange(const std::string& path,
     const bool testMode = APIRequest::testModeChosen().value_or(false);
     // Of each secret only its first `maxLineBytes` bytes are ever read (see the constructor).
     std::vector<std::string> secrets = keptSecrets();
+    std::vector<std::string> others;
+    if (!testMode) others = paymentValues();
     if (sent) {
         for (const auto& [key, value] : *sent) {
-            if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end())
+            if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end()) {
                 secrets.push_back(value.substr(0, maxLineBytes));
+            } else if (!testMode && compared(key)) {
+                others.push_back(value.substr(0, LiveWords::Sent::maxValueBytes));
+            }
         }
     }
     return ExchangeLog("the gateway exchange " + path + " failed", orderTranId(), testMode,
-                       std::move(secrets));
+                       std::move(secrets), std::move(others));
 }
 
 ExchangeLog ExchangeLog::about(std::string subject) {
@@ -189,7 +230,7 @@ std::string ExchangeLog::gatewaysWords(std::string_view text, std::string_view w
         for (const std::string& secret : masked_) maskOccurrences(window, secret);
         return window;
     }
-    if (std::optional<std::string> shown = LiveWords::shown(text, sentNumbers_)) return *shown;
+    if (std::optional<std::string> shown = LiveWords::shown(text, sent_)) return *shown;
     return std::string(what) + " withheld (" + std::to_string(text.size()) + " bytes)";
 }
 
@@ -204,7 +245,7 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
             said += " (no status)";
         } else if (std::optional<std::string> shown =
                        testMode_ ? gatewaysWords(*refusal.status, "")
-                                 : LiveWords::shown(*refusal.status, sentNumbers_)) {
+                                 : LiveWords::shown(*refusal.status, sent_)) {
             // A status is a word or two: in test mode a longer one is cut (once masked).
             if (shown->size() > LiveWords::maxBytes)
                 *shown = shown->substr(0, LiveWords::maxBytes) + "...";

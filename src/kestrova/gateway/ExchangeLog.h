@@ -8,12 +8,12 @@
 // reply and what the reader found, "the gateway refused the request"); the order's tran_id is the
 // host's, read from the integration information. Neither comes from the gateway. The gateway's
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
-// - in live mode a word or reason of the gateway's is written only as `LiveWords` shows it: made
-//   of known words (English and Bangla words of refusals, the library's request keys), with a run
-//   of figures shown only when it is one number of one or two digits that stands alone in no
-//   secret sent or kept, else written "#"; anything else is withheld, and the line says how long
-//   it was. A value, in whatever writing or encoding, makes other words, other characters or
-//   runs of figures: no list of its forms is needed (the host guide gives the argument);
+// - in live mode a word or reason of the gateway's is written as `LiveWords` shows it: every word
+//   but those that could be (a piece of) a value sent, in the forms an echo writes it in, and
+//   runs of figures but a small number that stands alone in no value sent; a text longer than a
+//   refusal is withheld, and the line says how long it was. The values compared are every value
+//   the exchange sent, the secrets the library keeps and the host's values of the payment that
+//   the session's request sent;
 // - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
 //   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
 //   it stands as sent or as it went on the wire, percent-encoded.
@@ -51,10 +51,11 @@ class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
 
-    // `secrets`: the values sent under a secret key and the secrets the library keeps; test mode
-    // masks them, live mode shows no number that stands alone in one of them.
+    // `secrets`: the values sent under a secret key and the secrets the library keeps, which test
+    // mode masks; `sent`: the other values sent. Live mode shows nothing that could be a piece of
+    // either.
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                std::vector<std::string> secrets = {});
+                std::vector<std::string> secrets = {}, std::vector<std::string> sent = {});
 
     // The log of the exchange `path` that sent `sent`, on the main thread (where the library's
     // state is read): the order's tran_id, the run mode the exchanges were sent in, and in test
@@ -87,7 +88,7 @@ private:
     std::optional<std::string> tranId_;
     bool testMode_ = false;
     std::vector<std::string> masked_;  // test mode
-    LiveWords::SentNumbers sentNumbers_;  // live mode
+    LiveWords::Sent sent_;  // live mode
 
     // The gateway's `text` as this line shows it: shown, masked or withheld.
     std::string gatewaysWords(std::string_view text, std::string_view what) const;

@@ -1,457 +1,498 @@
 #include "kestrova/gateway/ExchangeLogWords.h"
 
 #include <algorithm>
-#include <iterator>
-#include <vector>
+#include <array>
+#include <utility>
 
-#include "kestrova/platform/foundation/NoDestructor.h"
+#include "kestrova/platform/foundation/Data.h"
 #include "kestrova/platform/foundation/Text.h"
-#include "kestrova/records/CardDeleteModels.h"
-#include "kestrova/records/GWDeviceTokenModels.h"
-#include "kestrova/records/GWProcessRequestModel.h"
-#include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
-#include "kestrova/records/SendOTPModels.h"
-#include "kestrova/records/TransactionQueryBySessionModels.h"
-#include "kestrova/records/VerifyOTPandLoginandLogoutRequestModel.h"
 
 namespace kestrova {
 
 namespace {
 
-// The words of the refusals, statuses and messages gateways write, and the small words between
-// them; banks, card schemes and wallets by name. No number's name (zero ... nine, ten, hundred,
-// first, once, double, nil, ...), no letter alone but "a": a value written with these is a code
-// made from them on purpose (see the guide). Sorted by bytes, lower case.
-// clang-format off
-constexpr std::string_view kEnglishWords[] = {
-    "a", "able", "about", "above", "accept", "accepted", "access", "account", "accounts", "action",
-    "activate", "activated", "active", "add", "added", "address", "after", "again", "against",
-    "agent", "agrani", "all", "allowed", "already", "also", "american", "amex", "amount",
-    "amounts", "an", "and", "another", "any", "api", "app", "application", "approval", "approved",
-    "are", "aren't", "as", "at", "attempt", "attempted", "attempts", "authenticate",
-    "authenticated", "authentication", "authorisation", "authorise", "authorised", "authorization",
-    "authorize", "authorized", "available", "back", "bad", "balance", "bangla", "bank", "banking",
-    "banks", "bdt", "be", "because", "been", "before", "being", "below", "between", "beyond",
-    "bin", "bkash", "block", "blocked", "blocking", "brac", "by", "call", "can", "can't", "cancel",
-    "canceled", "cancelled", "cannot", "capture", "captured", "card", "cardholder", "cards",
-    "cash", "change", "charge", "charged", "check", "checkout", "choose", "city", "client",
-    "closed", "code", "codes", "complete", "completed", "confirm", "confirmation", "confirmed",
-    "connect", "connection", "contact", "continue", "correct", "could", "couldn't", "country",
-    "credential", "credentials", "credit", "currency", "current", "customer", "customer's",
-    "customers", "cvc", "cvv", "daily", "data", "date", "day", "days", "dbbl", "de", "debit",
-    "decline", "declined", "delete", "deleted", "denied", "details", "device", "did", "didn't",
-    "digit", "digits", "direct", "disabled", "do", "does", "doesn't", "don't", "done", "down",
-    "due", "duplicate", "during", "dutch", "each", "ebl", "email", "emi", "empty", "enable",
-    "enabled", "end", "ended", "ending", "enough", "enter", "entered", "error", "errors", "exceed",
-    "exceeded", "exceeding", "exceeds", "exist", "exists", "expire", "expired", "expires",
-    "expiry", "express", "fail", "failed", "failure", "fee", "fees", "field", "fields", "for",
-    "format", "found", "fraud", "fraudulent", "from", "funds", "gateway", "get", "given", "go",
-    "had", "has", "hasn't", "have", "haven't", "header", "here", "hold", "honor", "honour", "hour",
-    "hours", "how", "id", "identity", "if", "in", "inactive", "incorrect", "information",
-    "initiate", "initiated", "input", "installment", "installments", "instalment", "instalments",
-    "insufficient", "interest", "internal", "internet", "inv", "invalid", "ipay", "is", "islami",
-    "isn't", "issue", "issued", "issuer", "it", "it's", "its", "janata", "key", "later", "length",
-    "less", "limit", "limits", "link", "list", "locked", "logged", "login", "logout", "long",
-    "lost", "maintenance", "mandatory", "master", "mastercard", "match", "matched", "maximum",
-    "may", "mcash", "merchant", "merchant's", "message", "method", "minimum", "minute", "minutes",
-    "mismatch", "missing", "mobile", "month", "monthly", "months", "more", "must", "nagad", "name",
-    "need", "net", "network", "new", "no", "not", "now", "number", "numbers", "of", "off", "offer",
-    "offers", "on", "online", "only", "operation", "or", "order", "otp", "out", "over", "paid",
-    "parameter", "parameters", "pass", "password", "pay", "payment", "payments", "pending", "per",
-    "permitted", "phone", "pin", "please", "policy", "possible", "problem", "process", "processed",
-    "processing", "profile", "provide", "provided", "pubali", "purchase", "reached", "reason",
-    "received", "record", "ref", "refund", "refunded", "refuse", "refused", "register",
-    "registered", "registration", "reject", "rejected", "remaining", "request", "requested",
-    "required", "requires", "resend", "restricted", "result", "retry", "return", "risk", "rocket",
-    "rule", "rules", "saved", "seconds", "secure", "security", "select", "selected", "sent",
-    "server", "service", "session", "set", "should", "signature", "size", "so", "some",
-    "something", "sonali", "sorry", "start", "started", "status", "still", "stolen", "store",
-    "submit", "submitted", "success", "successful", "successfully", "such", "supported",
-    "suspected", "suspended", "system", "taka", "tcash", "temporarily", "temporary", "tenure",
-    "than", "that", "the", "their", "them", "then", "there", "these", "they", "this", "those",
-    "time", "timed", "timeout", "times", "to", "today", "token", "too", "total", "transaction",
-    "transactions", "trx", "try", "txn", "type", "ucb", "unable", "unattempted", "unauthorised",
-    "unauthorized", "unavailable", "under", "unknown", "until", "up", "upay", "use", "used",
-    "user", "valid", "validated", "validation", "value", "verification", "verified", "verify",
-    "via", "visa", "wallet", "was", "wasn't", "we", "were", "what", "when", "where", "which",
-    "while", "will", "with", "within", "without", "won't", "would", "wrong", "year", "years",
-    "yet", "you", "you're", "your",
-};
+using platform::CharacterSet;
+using platform::LetterCase;
 
-// Wallets written with a capital inside, as they are (their lower case is listed above).
-constexpr std::string_view kMixedCaseWords[] = {
-    "MasterCard", "bKash", "iPay", "mCash", "tCash",
-};
-
-// The Bangla words of the same refusals, in their canonical form (য়, ড় and ঢ় as the letter and
-// its nukta). No number's name (শূন্য, এক ... আট, দশ, শত, হাজার, লাখ, কোটি, প্রথম, ...) but "নয়"
-// ("is not", also the name of nine), which, as every word, cannot follow itself; no letter alone
-// but the words "এ" and "ও". Sorted by bytes.
-constexpr std::string_view kBanglaWords[] = {
-    "অতিক্রম", "অতিক্রান্ত", "অথবা", "অনুগ্রহ", "অনুপলব্ধ", "অনুপস্থিত", "অনুমতি", "অনুমোদিত",
-    "অনুরোধ", "অনুরোধটি", "অপর্যাপ্ত", "অপেক্ষমাণ", "অপেক্ষা", "অফার", "অবরুদ্ধ", "অবৈধ", "অর্থ",
-    "অ্যাকাউন্ট", "আইডি", "আগে", "আপনাকে", "আপনার", "আপনি", "আবার", "আমরা", "আর", "ইএমআই",
-    "ইতিমধ্যে", "ইতোমধ্যে", "ইন্টারনেট", "উপরে", "উপলব্ধ", "এ", "এই", "একাউন্ট", "এবং", "ও",
-    "ওটিপি", "কম", "করতে", "করা", "করার", "করুন", "করে", "করেছেন", "করেননি", "কার্ড", "কার্ডটি",
-    "কার্ডটির", "কার্ডে", "কার্ডের", "কিছুক্ষণ", "কিস্তি", "কোড", "ক্রেডিট", "ক্ষেত্র", "গৃহীত",
-    "গ্রহণ", "গ্রহণযোগ্য", "গ্রাহক", "ঘণ্টা", "চলছে", "চেষ্টা", "জন্য", "টাকা", "টাকার",
-    "ট্রানজেকশন", "ট্রানজ্যাকশন", "ডিভাইস", "ডুপ্লিকেট", "ডেবিট", "তথ্য", "ত্রুটি", "থেকে", "দিতে",
-    "দিন", "দিয়ে", "দুঃখিত", "দেওয়া", "দেননি", "নগদ", "নতুন", "নম্বর", "নম্বরটি", "নম্বরে",
-    "নয়", "না", "নিচে", "নিবন্ধন", "নিবন্ধিত", "নিশ্চিত", "নিষ্ক্রিয়", "নেই", "নেটওয়ার্ক", "পর",
-    "পরিমাণ", "পরে", "পর্যাপ্ত", "পাওয়া", "পারছি", "পারছে", "পারবে", "পারবেন", "পারেননি",
-    "পাসওয়ার্ড", "পিন", "পুনরায়", "পুরাতন", "পেমেন্ট", "পেমেন্টটি", "পেমেন্টের", "প্রক্রিয়া",
-    "প্রক্রিয়াকরণ", "প্রত্যাখ্যাত", "প্রত্যাখ্যান", "প্রদত্ত", "প্রদান", "প্রবেশ", "প্রয়োজন",
-    "প্রয়োজনীয়", "প্রযোজ্য", "ফিল্ড", "ফোন", "বন্ধ", "বর্তমানে", "বা", "বাকি", "বাতিল", "বার",
-    "বিকাশ", "বেশি", "বৈধ", "ব্যর্থ", "ব্যাংক", "ব্যাংকের", "ব্যালেন্স", "ব্লক", "ভিসা", "ভুল",
-    "মার্চেন্ট", "মার্চেন্টের", "মাস্টারকার্ড", "মিনিট", "মেয়াদ", "মেয়াদোত্তীর্ণ", "মোবাইল",
-    "যাচাই", "যাচাইকরণ", "যাচ্ছে", "যাবে", "যায়", "যায়নি", "যোগাযোগ", "রকেট", "লগআউট", "লগইন",
-    "লিখুন", "লেনদেন", "লেনদেনটি", "লেনদেনে", "লেনদেনের", "শেষ", "সংযোগ", "সক্রিয়", "সঠিক", "সফল",
-    "সফলভাবে", "সময়", "সমস্যা", "সম্ভব", "সর্বনিম্ন", "সর্বোচ্চ", "সহায়তা", "সাময়িকভাবে",
-    "সার্ভার", "সিভিভি", "সীমা", "সীমার", "সেবা", "সেবাটি", "সেশন", "সেশনটি", "সেশনের", "স্টোর",
-    "হচ্ছে", "হবে", "হয়", "হয়নি", "হয়েছে",
-};
-// clang-format on
-
-template <std::size_t N>
-constexpr bool sortedOnce(const std::string_view (&words)[N]) {
-    for (std::size_t i = 1; i < N; ++i) {
-        if (!(words[i - 1] < words[i])) return false;
-    }
-    return true;
-}
-static_assert(sortedOnce(kEnglishWords) && sortedOnce(kMixedCaseWords) && sortedOnce(kBanglaWords),
-              "the words are looked up by halving: keep them sorted");
-
-template <std::size_t N>
-bool listed(const std::string_view (&words)[N], std::string_view word) {
-    return std::binary_search(std::begin(words), std::end(words), word);
-}
-
-// The keys the library's requests send, and the same in lower case (for one written in upper
-// case): the names of fields, fixed texts of the library's own.
-struct RequestKeys {
-    std::vector<std::string> exact, lowered;
-};
-
-template <class Record>
-void addKeysOf(std::vector<std::string>& keys) {
-    const auto& fields = platform::json_detail::fieldsOf<Record>();
-    for (std::size_t i = 0; i < fields.size(); ++i) keys.push_back(fields.key(i));
-}
-
-const RequestKeys& requestKeys() {
-    static platform::NoDestructor<RequestKeys> keys([] {
-        RequestKeys made;
-        addKeysOf<GWProcessRequestModel>(made.exact);
-        addKeysOf<GWDeviceTokenRequestModel>(made.exact);
-        addKeysOf<TransactionQueryBySessionRequestModel>(made.exact);
-        addKeysOf<SendOTPRequestModel>(made.exact);
-        addKeysOf<VerifyOTPandLoginandLogoutRequestModel>(made.exact);
-        addKeysOf<PayWithCardOrSavedCardRequestModel>(made.exact);
-        addKeysOf<CardDeleteRequestModel>(made.exact);
-        // The EMI and offers lists' tables, and the language every request carries.
-        for (const char* key : {"session_id", "reg_id", "enc_key", "lang"})
-            made.exact.push_back(key);
-        for (const std::string& key : made.exact) made.lowered.push_back(platform::lowercased(key));
-        for (auto* list : {&made.exact, &made.lowered}) {
-            std::sort(list->begin(), list->end());
-            list->erase(std::unique(list->begin(), list->end()), list->end());
-        }
-        return made;
-    }());
-    return *keys;
-}
-
-// ---- Reading the text ----
+// ---- Reading a text as tokens ----
 
 enum class Kind {
-    Letter,      // a Latin letter, or a Bangla letter or sign
-    Digit,       // an ASCII or Bangla digit
-    Underscore,  // inside words ("tran_id")
-    Apostrophe,  // ' or ’: inside a word between two Latin letters, else a mark
-    Space,
-    Mark,   // one of the marks allowed between words
-    Other,  // anything else: the text is withheld
+    Letter,      // a letter or mark of any script, or a joiner (ZWNJ, ZWJ) inside a word
+    Number,      // a number of any script: digits, circled, superscript, fractions, ...
+    Underscore,  // joins the parts of a token ("tran_id")
+    Apostrophe,  // ' or ’: inside a token between two letters, else between tokens
+    Other,       // anything else stands between tokens
 };
 
 struct Unit {
     Kind kind = Kind::Other;
-    bool latin = false;  // a Latin letter
-    int digit = -1;      // a digit's value
+    char32_t c = 0;
 };
 
-Unit classify(char32_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return {Kind::Letter, true, -1};
-    if (c >= '0' && c <= '9') return {Kind::Digit, false, static_cast<int>(c - '0')};
-    if (c >= 0x09E6 && c <= 0x09EF) return {Kind::Digit, false, static_cast<int>(c - 0x09E6)};
-    if ((c >= 0x0981 && c <= 0x09E3) || c == 0x09F0 || c == 0x09F1) return {Kind::Letter};
-    if (c == '_') return {Kind::Underscore};
-    if (c == '\'' || c == 0x2019) return {Kind::Apostrophe};
-    if (c == ' ') return {Kind::Space};
-    static constexpr std::u32string_view marks = U".,:;!?\"()-/\u0964\u09F3\u2026";
-    if (marks.find(c) != std::u32string_view::npos) return {Kind::Mark};
-    return {};
+Kind kindOf(char32_t c) {
+    if (c < 0x80) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return Kind::Letter;
+        if (c >= '0' && c <= '9') return Kind::Number;
+        if (c == '_') return Kind::Underscore;
+        if (c == '\'') return Kind::Apostrophe;
+        return Kind::Other;
+    }
+    if (c == 0x2019) return Kind::Apostrophe;
+    if (c == 0x200C || c == 0x200D) return Kind::Letter;
+    if (CharacterSet::letters().contains(c)) return Kind::Letter;
+    if (CharacterSet::numbers().contains(c)) return Kind::Number;
+    return Kind::Other;
 }
 
-// One piece of the text: a token (a word or a run of figures) or one character between tokens.
-struct Piece {
-    std::size_t begin = 0, end = 0;
-    bool token = false;
-    Kind kind = Kind::Other;  // of a character between tokens
-    bool hasDigit = false;    // a token holding a digit
-    bool digitsOnly = false;  // a token of digits alone
+// A letter, mark or number as tokens are compared: lower case; a decimal digit of any script as
+// its ASCII digit; the Bangla letters with a nukta of their own (ড়, ঢ়, য়) as the letter and the
+// nukta, as text in canonical order writes them. Joiners add nothing.
+void appendFolded(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return;
+    }
+    if (c == 0x200C || c == 0x200D) return;
+    if (c == 0x09DC || c == 0x09DD || c == 0x09DF) {
+        platform::appendUTF8(out, c == 0x09DC ? 0x09A1 : c == 0x09DD ? 0x09A2 : 0x09AF);
+        platform::appendUTF8(out, 0x09BC);
+        return;
+    }
+    if (const std::optional<int> digit = platform::decimalDigitValue(c)) {
+        out += static_cast<char>('0' + *digit);
+        return;
+    }
+    platform::appendUTF8(out, platform::lowercaseOf(c));
+}
+
+struct Token {
+    std::size_t begin = 0, end = 0;  // bytes of the text
+    std::string folded;              // its letters, marks and numbers, folded
+    std::size_t characters = 0;      // in `folded`
+    bool hasNumber = false;
+    bool digitsOnly = true;  // decimal digits (and "_") alone
     std::size_t digits = 0;
     unsigned value = 0;  // of its first two digits
+    bool shapeless = false;  // too long, or of mixed case but not camel case
 };
 
-// The piece that starts at `at`. A token runs over letters, digits and "_", and over an
-// apostrophe between two Latin letters.
-Piece pieceAt(std::string_view text, std::size_t at) {
-    Piece piece;
-    piece.begin = at;
-    std::size_t next = at;
-    const Unit first = classify(platform::decodeUTF8At(text, next));
-    const auto wordUnit = [](const Unit& u) {
-        return u.kind == Kind::Letter || u.kind == Kind::Digit || u.kind == Kind::Underscore;
+// Whether a part's letters, in order of their case (U upper, L lower; uncased letters are not
+// in it), read as words: all lower, all upper, capitalised, or words joined in camel case (an
+// optional lower-case start, then words of a capital and two lower-case letters or more).
+bool readsAsWords(std::string_view cases) {
+    if (cases.empty()) return true;
+    const bool upperRest = cases.find('L', 1) == std::string_view::npos;
+    const bool lowerRest = cases.find('U', 1) == std::string_view::npos;
+    if (lowerRest || (cases[0] == 'U' && upperRest)) return true;
+    std::size_t at = cases.find_first_not_of('L');
+    while (at < cases.size()) {
+        ++at;  // the capital
+        const std::size_t lower = std::min(cases.find('U', at), cases.size()) - at;
+        if (lower < 2) return false;
+        at += lower;
+    }
+    return true;
+}
+
+// Reads `text` (UTF-8) as tokens, at most `limit` of them (one more tells that there are more).
+std::vector<Token> tokensOf(std::string_view text, std::size_t limit) {
+    std::vector<Token> tokens;
+    std::optional<Token> token;
+    std::string cases;  // of the current part
+    std::size_t partLetters = 0, letters = 0;
+    const auto endPart = [&] {
+        if (!readsAsWords(cases) || partLetters > 24) token->shapeless = true;
+        cases.clear();
+        partLetters = 0;
     };
-    if (!wordUnit(first)) {
-        piece.kind = first.kind;
-        piece.end = next;
-        return piece;
-    }
-    piece.token = true;
-    piece.digitsOnly = true;
-    Unit unit = first;
-    std::size_t end = at;
-    bool previousLatin = false;
-    while (true) {
-        if (unit.kind == Kind::Apostrophe) {
-            // Part of the word only between two Latin letters ("doesn't", "customer's").
-            std::size_t after = next;
-            const Unit following =
-                after < text.size() ? classify(platform::decodeUTF8At(text, after)) : Unit{};
-            if (!previousLatin || !following.latin) break;
-            piece.digitsOnly = false;
-        } else if (!wordUnit(unit)) {
-            break;
-        } else if (unit.kind == Kind::Digit) {
-            piece.hasDigit = true;
-            if (piece.digits < 2)
-                piece.value = piece.value * 10 + static_cast<unsigned>(unit.digit);
-            ++piece.digits;
-        } else {
-            piece.digitsOnly = false;
-        }
-        previousLatin = unit.latin;
-        end = next;
-        if (next >= text.size()) break;
-        unit = classify(platform::decodeUTF8At(text, next));
-    }
-    piece.end = end;
-    return piece;
-}
-
-// ---- The words ----
-
-bool isLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-bool isUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-// Latin words and keys are ASCII: lowered byte by byte.
-std::string asciiLowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (isUpper(c)) c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-// A Latin word in lower case with its apostrophes as ', if it is written as words are: in lower
-// case, capitalised or in upper case.
-std::optional<std::string> foldedLatin(std::string_view word) {
-    std::string folded;
-    std::string letters;
-    for (std::size_t at = 0; at < word.size();) {
-        const char32_t c = platform::decodeUTF8At(word, at);
-        if (c == 0x2019 || c == '\'') {
-            folded += '\'';
-        } else if (c < 0x80 && (isLower(static_cast<char>(c)) || isUpper(static_cast<char>(c)))) {
-            letters += static_cast<char>(c);
-            folded += static_cast<char>(isUpper(static_cast<char>(c)) ? c - 'A' + 'a' : c);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (letters.empty()) return std::nullopt;
-    const bool upper = std::all_of(letters.begin(), letters.end(), isUpper);
-    const bool rest = std::all_of(letters.begin() + 1, letters.end(), isLower);
-    if (!upper && !rest) return std::nullopt;
-    return folded;
-}
-
-// A Bangla word in the lists' form: the letters with a nukta of their own (য়, ড়, ঢ়) written as
-// the letter and its nukta, as text in canonical order has them.
-std::string canonicalBangla(std::string_view word) {
-    std::string out;
-    for (std::size_t at = 0; at < word.size();) {
-        const char32_t c = platform::decodeUTF8At(word, at);
-        if (c == 0x09DC || c == 0x09DD || c == 0x09DF) {
-            platform::appendUTF8(out, c == 0x09DC ? 0x09A1 : c == 0x09DD ? 0x09A2 : 0x09AF);
-            platform::appendUTF8(out, 0x09BC);
-        } else {
-            platform::appendUTF8(out, c);
-        }
-    }
-    return out;
-}
-
-bool isLatin(std::string_view word) {
-    return !word.empty() && static_cast<unsigned char>(word.front()) < 0x80;
-}
-
-// The word as it is compared with its neighbour: folded, so that a re-cased repeat is one too.
-std::string compared(std::string_view word) {
-    return isLatin(word) ? asciiLowered(word) : canonicalBangla(word);
-}
-
-// A word without "_": one of the English words (or a wallet in its own spelling), or Bangla.
-bool isListedWord(std::string_view word) {
-    if (word.empty()) return false;
-    if (isLatin(word)) {
-        if (listed(kMixedCaseWords, word)) return true;
-        const std::optional<std::string> folded = foldedLatin(word);
-        return folded && listed(kEnglishWords, *folded);
-    }
-    return listed(kBanglaWords, canonicalBangla(word));
-}
-
-bool isRequestKey(std::string_view token) {
-    const RequestKeys& keys = requestKeys();
-    const std::string text(token);
-    if (std::binary_search(keys.exact.begin(), keys.exact.end(), text)) return true;
-    const bool upper = std::none_of(text.begin(), text.end(), isLower);
-    return upper &&
-           std::binary_search(keys.lowered.begin(), keys.lowered.end(), asciiLowered(text));
-}
-
-// A token with no digit that a line may show: a request key, or listed words joined by "_".
-bool isKnownWord(std::string_view token) {
-    if (isRequestKey(token)) return true;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t underscore = token.find('_', start);
-        if (!isListedWord(token.substr(start, underscore - start))) return false;
-        if (underscore == std::string_view::npos) return true;
-        start = underscore + 1;
-    }
-}
-
-}  // namespace
-
-void LiveWords::SentNumbers::addFrom(std::string_view value) {
-    // The tokens of `value` as a line reads them (no apostrophe joins a number to anything), each
-    // kept only while it is one or two digits alone. ASCII is read byte by byte: the values are
-    // kilobytes long.
-    bool inToken = false, digitsOnly = false;
-    std::size_t digits = 0;
-    unsigned number = 0;
     const auto endToken = [&] {
-        if (inToken && digitsOnly && digits <= 2) numbers_.set(number);
-        inToken = false;
+        if (!token) return;
+        endPart();
+        if (letters > 40) token->shapeless = true;
+        tokens.push_back(std::move(*token));
+        token.reset();
+        letters = 0;
     };
-    for (std::size_t at = 0; at < value.size();) {
-        const char c = value[at];
-        int digit = -1;
-        bool word = true;
-        if (static_cast<unsigned char>(c) < 0x80) {
-            ++at;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else {
-                word = isLower(c) || isUpper(c) || c == '_';
-            }
-        } else {
-            const Unit unit = classify(platform::decodeUTF8At(value, at));
-            digit = unit.digit;
-            word = unit.kind == Kind::Letter || unit.kind == Kind::Digit;
+    std::size_t at = 0;
+    bool previousLetter = false;
+    while (at < text.size() && tokens.size() <= limit) {
+        const std::size_t start = at;
+        const char32_t c = platform::decodeUTF8At(text, at);
+        Kind kind = kindOf(c);
+        if (kind == Kind::Apostrophe) {
+            // Inside a token only between two letters ("bank's", "doesn't").
+            std::size_t after = at;
+            const bool letterAfter =
+                after < text.size() && kindOf(platform::decodeUTF8At(text, after)) == Kind::Letter;
+            if (!(token && previousLetter && letterAfter)) kind = Kind::Other;
         }
-        if (!word) {
+        previousLetter = kind == Kind::Letter;
+        if (kind == Kind::Other) {
             endToken();
             continue;
         }
-        if (!inToken) {
-            inToken = digitsOnly = true;
-            digits = 0;
-            number = 0;
+        if (!token) {
+            token = Token{};
+            token->begin = start;
         }
-        if (digit < 0) {
-            digitsOnly = false;
-        } else if (++digits <= 2) {
-            number = number * 10 + static_cast<unsigned>(digit);
+        token->end = at;
+        switch (kind) {
+            case Kind::Letter: {
+                appendFolded(token->folded, c);
+                ++token->characters;
+                token->digitsOnly = false;
+                ++letters;
+                ++partLetters;
+                const LetterCase letterCase =
+                    c < 0x80 ? (c <= 'Z' ? LetterCase::Upper : LetterCase::Lower)
+                             : platform::letterCase(c);
+                if (letterCase != LetterCase::None)
+                    cases += letterCase == LetterCase::Upper ? 'U' : 'L';
+                break;
+            }
+            case Kind::Number: {
+                appendFolded(token->folded, c);
+                ++token->characters;
+                token->hasNumber = true;
+                const std::optional<int> digit =
+                    c < 0x80 ? std::optional<int>(static_cast<int>(c - '0'))
+                             : platform::decimalDigitValue(c);
+                if (!digit) {
+                    token->digitsOnly = false;
+                } else if (++token->digits <= 2) {
+                    token->value = token->value * 10 + static_cast<unsigned>(*digit);
+                }
+                break;
+            }
+            default:  // "_" and an apostrophe inside: a part ends
+                endPart();
+                break;
         }
     }
     endToken();
+    return tokens;
 }
 
-std::optional<std::string> LiveWords::shown(std::string_view text, const SentNumbers& sent) {
-    if (text.size() > maxBytes) return std::nullopt;
-    std::string out;
-    std::size_t copied = 0;  // what of `text` is in `out`
-    std::size_t tokens = 0;
-    std::string previousWord;  // folded; empty after anything but a word
-    // The run of figures under way: its first piece's start, its last's end, its pieces.
-    struct Figures {
-        std::size_t begin = 0, end = 0, pieces = 0;
-        Piece first;
-    };
-    std::optional<Figures> figures;
-    const auto endFigures = [&] {
-        if (!figures) return;
-        const Piece& one = figures->first;
-        const bool shownAsIs =
-            figures->pieces == 1 && one.digitsOnly && one.digits <= 2 && !sent.has(one.value);
-        out.append(text.substr(copied, figures->begin - copied));
-        out.append(shownAsIs ? text.substr(figures->begin, figures->end - figures->begin)
-                             : figuresMark);
-        copied = figures->end;
-        figures.reset();
-    };
-    std::size_t marks = 0, spaces = 0;  // of the run between two tokens
-    for (std::size_t at = 0; at < text.size();) {
-        const Piece piece = pieceAt(text, at);
-        at = piece.end;
-        if (!piece.token) {
-            if (piece.kind != Kind::Space && piece.kind != Kind::Mark &&
-                piece.kind != Kind::Apostrophe) {
-                return std::nullopt;  // a control, a symbol, another script's letter or digit
-            }
-            ++marks;
-            if (piece.kind == Kind::Space) ++spaces;
-            if (marks > 3 || spaces > 1) return std::nullopt;
-            continue;
-        }
-        marks = spaces = 0;
-        if (++tokens > maxWords) return std::nullopt;
-        const std::string_view token = text.substr(piece.begin, piece.end - piece.begin);
-        if (piece.hasDigit && !isRequestKey(token)) {
-            if (!figures) {
-                figures = Figures{piece.begin, piece.end, 1, piece};
-            } else {
-                figures->end = piece.end;
-                ++figures->pieces;
-            }
-            previousWord.clear();
-            continue;
-        }
-        endFigures();
-        if (!isKnownWord(token)) return std::nullopt;
-        std::string word = compared(token);
-        if (word == previousWord) return std::nullopt;
-        previousWord = std::move(word);
+// ---- Number words ----
+
+// The names of digits and numbers, English and Bangla (folded): a run of them is a number
+// spelled out. Sorted by bytes.
+// clang-format off
+constexpr std::string_view kNumberWords[] = {
+    "billion", "crore", "double", "eight", "eighteen", "eighty", "eleven", "fifteen", "fifty",
+    "five", "forty", "four", "fourteen", "hundred", "lakh", "million", "nil", "nine", "nineteen",
+    "ninety", "one", "seven", "seventeen", "seventy", "six", "sixteen", "sixty", "ten",
+    "thirteen", "thirty", "thousand", "three", "triple", "twelve", "twenty", "two", "zero",
+    "আট", "এক", "এগারো", "কোটি", "চার", "ছয়", "তিন", "দশ", "দুই", "নয়", "পাঁচ", "বারো",
+    "লাখ", "শত", "শূন্য", "সাত", "হাজার",
+};
+// clang-format on
+constexpr bool sortedOnce() {
+    for (std::size_t i = 1; i < std::size(kNumberWords); ++i) {
+        if (!(kNumberWords[i - 1] < kNumberWords[i])) return false;
     }
-    endFigures();
+    return true;
+}
+static_assert(sortedOnce(), "the number words are looked up by halving: keep them sorted");
+
+bool isNumberWord(const Token& token) {
+    return !token.hasNumber && std::binary_search(std::begin(kNumberWords), std::end(kNumberWords),
+                                                  std::string_view(token.folded));
+}
+
+// ---- The forms of a value ----
+
+std::string hexOf(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (const char b : bytes) {
+        out += digits[static_cast<unsigned char>(b) >> 4];
+        out += digits[static_cast<unsigned char>(b) & 0xF];
+    }
+    return out;
+}
+
+// Base32 (RFC 4648 section 6), lower case, unpadded.
+std::string base32Of(std::string_view bytes) {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char b : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(b);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            out += alphabet[(buffer >> bits) & 0x1F];
+        }
+        buffer &= 0xFF;  // only the bits not yet written are kept
+    }
+    if (bits > 0) out += alphabet[(buffer << (5 - bits)) & 0x1F];
+    return out;
+}
+
+// The value's characters in reverse order.
+std::string reversedOf(std::string_view value) {
+    std::vector<std::string_view> characters;
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t start = at;
+        (void)platform::decodeUTF8At(value, at);
+        characters.push_back(value.substr(start, at - start));
+    }
+    std::string out;
+    out.reserve(value.size());
+    for (auto it = characters.rbegin(); it != characters.rend(); ++it) out.append(*it);
+    return out;
+}
+
+// ---- Runs of tokens that stand in a value sent ----
+
+// The suffix automaton of the text's folded tokens, joined: every piece of them is a path from
+// its start. Its size is linear in the text's.
+class Pieces {
+public:
+    explicit Pieces(const std::string& joined) {
+        root_.fill(-1);
+        states_.push_back({});
+        for (const char c : joined) extend(static_cast<unsigned char>(c));
+        best_.assign(states_.size(), 0);
+    }
+
+    // Marks every piece of the text that stands in `spelling`, reading it once.
+    void find(std::string_view spelling) {
+        int state = 0;
+        std::size_t length = 0;
+        for (const char ch : spelling) {
+            const auto c = static_cast<unsigned char>(ch);
+            int next = go(state, c);
+            while (next < 0 && state != 0) {
+                state = states_[state].link;
+                length = states_[state].length;
+                next = go(state, c);
+            }
+            if (next < 0) continue;  // at the start, a byte the text does not hold
+            state = next;
+            ++length;
+            best_[state] = std::max(best_[state], length);
+        }
+    }
+
+    // After every `find`. A piece found stands with every piece it ends with: the state it ends
+    // at is found for its length, and all that the state's link holds is found whole.
+    void settle() {
+        std::vector<int> order(states_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return states_[a].length > states_[b].length; });
+        for (const int state : order) {
+            const int link = states_[state].link;
+            if (state != 0 && best_[state] > 0 && link >= 0)
+                best_[link] = std::max(best_[link], states_[link].length);
+        }
+    }
+    // The path of a piece of the text, a byte on.
+    int step(int state, unsigned char c) const { return go(state, c); }
+    // Whether the piece of `length` bytes that the path `state` ends at stands in a spelling.
+    bool stands(int state, std::size_t length) const { return best_[state] >= length; }
+
+private:
+    struct State {
+        std::size_t length = 0;
+        int link = -1;
+        std::vector<std::pair<unsigned char, int>> next;  // a few, but from the start
+    };
+    std::vector<State> states_;
+    std::array<int, 256> root_{};  // the start's moves, looked up at every byte of a spelling
+    std::vector<std::size_t> best_;
+    int last_ = 0;
+
+    int go(int state, unsigned char c) const {
+        if (state == 0) return root_[c];
+        for (const auto& [byte, to] : states_[state].next) {
+            if (byte == c) return to;
+        }
+        return -1;
+    }
+    void set(int state, unsigned char c, int to) {
+        if (state == 0) {
+            root_[c] = to;
+            return;
+        }
+        for (auto& [byte, target] : states_[state].next) {
+            if (byte == c) {
+                target = to;
+                return;
+            }
+        }
+        states_[state].next.emplace_back(c, to);
+    }
+
+    void extend(unsigned char c) {
+        const int current = static_cast<int>(states_.size());
+        states_.push_back({states_[last_].length + 1, -1, {}});
+        int p = last_;
+        while (p != -1 && go(p, c) < 0) {
+            set(p, c, current);
+            p = states_[p].link;
+        }
+        if (p == -1) {
+            states_[current].link = 0;
+        } else {
+            const int q = go(p, c);
+            if (states_[p].length + 1 == states_[q].length) {
+                states_[current].link = q;
+            } else {
+                const int clone = static_cast<int>(states_.size());
+                State copy = states_[q];
+                copy.length = states_[p].length + 1;
+                states_.push_back(std::move(copy));
+                while (p != -1 && go(p, c) == q) {
+                    set(p, c, clone);
+                    p = states_[p].link;
+                }
+                states_[q].link = clone;
+                states_[current].link = clone;
+            }
+        }
+        last_ = current;
+    }
+};
+
+// A run of tokens joined is compared when it holds at least this many bytes, and at most that
+// many (more is the spelling of a whole value, whose pieces are compared).
+constexpr std::size_t kShortestRun = 4;
+constexpr std::size_t kLongestRun = 96;
+
+}  // namespace
+
+void LiveWords::Sent::addFrom(std::string_view value, bool secret) {
+    value = value.substr(0, maxValueBytes);
+    if (value.empty()) return;
+    // The value without what stands between its tokens, as a gateway may hold it ("4111 1111"
+    // as "41111111"); encoded too.
+    std::string compact;
+    const std::vector<Token> tokens = tokensOf(value, value.size());
+    for (const Token& token : tokens)
+        compact.append(value.substr(token.begin, token.end - token.begin));
+    if (compact == value) compact.clear();
+    // A value that is not secret and is one short token is a code chosen among a few (a
+    // currency, a language, a yes or no): a refusal names it as a word ("No funds were debited"
+    // when "NO" was sent), and its echo tells nothing. Its numbers are compared still.
+    const bool code = !secret && tokens.size() == 1 && tokens.front().characters <= 3 &&
+                      tokens.front().begin == 0 && tokens.front().end == value.size();
+    std::vector<std::string> encoded = {reversedOf(value)};
+    for (const std::string_view bytes : {value, std::string_view(compact)}) {
+        if (bytes.empty()) continue;
+        // Base64url's letters and figures are base64's; a percent-encoded or escaped value
+        // writes its letters as they are and its other bytes in hex.
+        encoded.push_back(hexOf(bytes));
+        encoded.push_back(platform::base64EncodedString(bytes));
+        encoded.push_back(base32Of(bytes));
+    }
+    std::vector<std::string_view> forms = {value};
+    forms.insert(forms.end(), encoded.begin(), encoded.end());
+    for (const Token& token : tokens) {
+        // A number that stands alone in the value as sent.
+        if (token.digitsOnly && token.digits >= 1 && token.digits <= 2) numbers_.set(token.value);
+    }
+    if (code) return;
+    for (const std::string_view form : forms) {
+        // An encoded form's short tokens are short values' ("MA" is "0" in base64), as common
+        // as words: they are compared in runs only.
+        const std::size_t shortest = form.data() == value.data() || form.data() == encoded[0].data()
+                                         ? 2
+                                         : 4;
+        std::string spelling;
+        for (const Token& token : tokensOf(form, form.size())) {
+            if (token.characters >= shortest) tokens_.insert(token.folded);
+            spelling += token.folded;
+        }
+        if (!spelling.empty()) spellings_.push_back(std::move(spelling));
+    }
+}
+
+std::optional<std::string> LiveWords::shown(std::string_view text, const Sent& sent) {
+    if (text.size() > maxBytes || !platform::isValidUTF8(text)) return std::nullopt;
+    const std::vector<Token> tokens = tokensOf(text, maxWords);
+    if (tokens.size() > maxWords) return std::nullopt;
+
+    enum class Show { AsIs, Figures, Word };  // shown, or hidden as figures or as a word
+    std::vector<Show> show(tokens.size(), Show::AsIs);
+
+    // Runs of figures and number words: one number word, or one small number that stands alone
+    // in no value sent, is shown.
+    for (std::size_t i = 0; i < tokens.size();) {
+        const auto figure = [&](std::size_t k) {
+            return tokens[k].hasNumber || isNumberWord(tokens[k]);
+        };
+        if (!figure(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < tokens.size() && figure(end)) ++end;
+        const Token& one = tokens[i];
+        const bool alone =
+            end == i + 1 && (!one.hasNumber || (one.digitsOnly && one.digits <= 2 &&
+                                                !sent.hasNumber(one.value)));
+        if (!alone) std::fill(show.begin() + static_cast<std::ptrdiff_t>(i),
+                              show.begin() + static_cast<std::ptrdiff_t>(end), Show::Figures);
+        i = end;
+    }
+
+    // Tokens of a value sent, and tokens that read as no word.
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (show[i] != Show::AsIs) continue;
+        const Token& token = tokens[i];
+        if (token.hasNumber) continue;  // a number is hidden where it stands alone in a value
+        if ((token.characters >= 2 && sent.tokens_.count(token.folded)) || token.shapeless) {
+            show[i] = Show::Word;
+        }
+    }
+
+    // Runs of tokens whose letters and figures, joined, stand in a value sent.
+    std::string joined;
+    std::vector<std::size_t> starts;
+    for (const Token& token : tokens) {
+        starts.push_back(joined.size());
+        joined += token.folded;
+    }
+    starts.push_back(joined.size());
+    Pieces pieces(joined);
+    for (const std::string& spelling : sent.spellings_) pieces.find(spelling);
+    pieces.settle();
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        int state = 0;
+        std::size_t at = starts[i];
+        for (std::size_t j = i; j < tokens.size() && starts[j + 1] - starts[i] <= kLongestRun;
+             ++j) {
+            for (; at < starts[j + 1]; ++at) state = pieces.step(state, static_cast<unsigned char>(joined[at]));
+            const std::size_t length = starts[j + 1] - starts[i];
+            if (j == i || length < kShortestRun || !pieces.stands(state, length)) continue;
+            for (std::size_t k = i; k <= j; ++k) {
+                if (show[k] == Show::AsIs)
+                    show[k] = tokens[k].hasNumber ? Show::Figures : Show::Word;
+            }
+        }
+    }
+
+    // The text with each run of tokens hidden alike (with nothing but marks between them) as one
+    // mark.
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < tokens.size();) {
+        if (show[i] == Show::AsIs) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < tokens.size() && show[end] == show[i]) ++end;
+        out.append(text.substr(copied, tokens[i].begin - copied));
+        out.append(show[i] == Show::Word ? wordMark : figuresMark);
+        copied = tokens[end - 1].end;
+        i = end;
+    }
     out.append(text.substr(copied));
     return out;
 }

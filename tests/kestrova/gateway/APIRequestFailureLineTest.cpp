@@ -9,8 +9,10 @@
 
 #include "APIRequestFixture.h"
 #include "ExchangeCases.h"
+#include "RealRefusalTexts.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova::gateway_test {
@@ -73,13 +75,16 @@ protected:
         live_.c.regId = "K7QX2M9PZ4LD8WTF3N6B";
         live_.c.encKey = "e8d0c4f1a9b37e25";
         live_.c.loginSession = "LS7731KQ";
-        live_.c.customerSession = "CS0042XYZ";
+        // Of letters alone: only what was sent can hide it.
+        live_.c.customerSession = "abqzkwtr";
         dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
             "kestrovatest", "kestrovatest@sim", 1500, "BDT", "TXN-1", "goods");
         dataHandler().setSessionKey(live_.sessionKey);
     }
     void TearDown() override {
         dataHandler().integrationInformation.reset();
+        dataHandler().customerInformation.reset();
+        dataHandler().productInformation.reset();
         dataHandler().setSessionKey(std::nullopt);
         FailureLineTest::TearDown();
     }
@@ -90,7 +95,8 @@ protected:
     };
     // A new card's payment that the gateway refuses (status "FAILED") with the message `echo`
     // makes of what it received.
-    Refused payAndBeRefused(std::function<std::string(const gateway_sim::RecordedRequest&)> echo) {
+    Refused payAndBeRefused(std::function<std::string(const gateway_sim::RecordedRequest&)> echo,
+                            const std::string& cardHolder = "Rahim Uddin") {
         sim().clearRequests();
         sim().script(customerPath("transact"),
                      {.status = 200, .bodyFromRequest = [echo](const auto& r) {
@@ -98,8 +104,9 @@ protected:
                       }});
         auto outcome = std::make_shared<Outcome>();
         ::testing::internal::CaptureStderr();
-        APIRequest::transact(newCardRecord(live_.c, live_.c.customerSession),
-                             recordSuccess<CardPaymentResponseModel>(outcome),
+        PayWithCardOrSavedCardRequestModel record = newCardRecord(live_.c, live_.c.customerSession);
+        record.name = cardHolder;
+        APIRequest::transact(record, recordSuccess<CardPaymentResponseModel>(outcome),
                              recordFailure(outcome));
         const bool done = test_support::runUntil([&] { return outcome->done(); });
         const std::string captured = ::testing::internal::GetCapturedStderr();
@@ -237,10 +244,12 @@ TEST_F(LiveRefusalTest, AnEchoOfTheRequestInAnyFormShowsNoSecret) {
         fixed("otp and a space", "Wrong otp 839201 given", {"839201"}),
         fixed("OTP code:", "Wrong OTP code: 839201", {"839201"}),
         fixed("one_time_password=", "one_time_password=839201&x=1", {"839201"}),
-        fixed("sessionid=", "Expired sessionid=abqzkw", {"abqzkw"}),
-        fixed("access_token=", "Denied access_token=tkq.wz", {"tkq.wz"}),
-        fixed("Bearer", "Denied Authorization: Bearer qwzkvb", {"qwzkvb"}),
-        fixed("store_pass=", "Wrong store_pass=hunterq", {"hunterq"}),
+        // A value sent after a key the library does not send, whole or cut by a mark.
+        fixed("sessionid=", "Expired sessionid=" + live_.c.customerSession,
+              {live_.c.customerSession}),
+        fixed("access_token=", "Denied access_token=abqz.kwtr", {"abqz", "kwtr"}),
+        fixed("Bearer", "Denied Authorization: Bearer " + sessionKey, {sessionKey}),
+        fixed("store_pass=", "Wrong store_pass=kestrovatest@sim", {"kestrovatest", "sim"}),
     };
 
     for (const Case& kase : cases) {
@@ -275,8 +284,9 @@ TEST_F(LiveRefusalTest, AnEchoOfTheRequestInAnyFormShowsNoSecret) {
 
 TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
     // Refusals as real gateways write them: with codes, counts, amounts, ids, field names, in
-    // English and in Bangla. Every word stays; a number shows where it cannot carry a value sent
-    // (one or two digits on its own), any other run of figures is "#".
+    // English and in Bangla. Every word stays but a token of a value sent ("*": the TXN of
+    // tran_id TXN-1; the currency BDT is a code, named as a word); a number shows where it cannot
+    // carry a value sent (one or two digits on its own), any other run of figures is "#".
     struct Case {
         std::string refusal;
         std::string shown;  // empty: the refusal whole
@@ -285,8 +295,8 @@ TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
         {"Your card was declined (Code 05: Do Not Honor)", ""},
         {"OTP verification failed. 2 attempts remaining", ""},
         {"Mandatory field missing: cus_phone", ""},
-        {"Duplicate tran_id: TXN-1 was already used", ""},
-        {"Duplicate tran_id TXN-20241216-0042", "Duplicate tran_id TXN-#"},
+        {"Duplicate tran_id: TXN-1 was already used", "Duplicate tran_id: *-# was already used"},
+        {"Duplicate tran_id TXN-20241216-0042", "Duplicate tran_id *-#"},
         {"EMI is not available for amount below BDT 5,000",
          "EMI is not available for amount below BDT #"},
         {"Insufficient funds (Code 51)", ""},
@@ -328,6 +338,119 @@ TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
         [](const gateway_sim::RecordedRequest&) { return "Invalid expiry month 12, year 39"; });
     EXPECT_EQ(expiry.line, "the gateway refused the request (status \"FAILED\"): Invalid expiry "
                            "month #, year # [tran_id TXN-1]\n");
+}
+
+// The words of letters of `text`: its runs of letters and marks, of any script, that hold no
+// figure (a run with a figure, "E1043" or "30s", is a code).
+std::vector<std::string> wordsOfLetters(const std::string& text) {
+    std::vector<std::string> words;
+    std::string run;
+    bool figure = false;
+    const auto end = [&] {
+        if (!run.empty() && !figure) words.push_back(run);
+        run.clear();
+        figure = false;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t c = platform::decodeUTF8At(text, at);
+        if (platform::CharacterSet::letters().contains(c)) {
+            run.append(text, start, at - start);
+        } else if (platform::CharacterSet::numbers().contains(c)) {
+            run.append(text, start, at - start);
+            figure = true;
+        } else {
+            end();
+        }
+    }
+    end();
+    return words;
+}
+
+TEST_F(LiveRefusalTest, RefusalsAsTheWorldWritesThemKeepEveryWordOfLetters) {
+    // A payment as a host fills it: the session's request sent all of this, and the gateway may
+    // quote any of it. None of the refusals does, so every word of letters stays on the line.
+    dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
+        "testbox", "qwerty", 1500.00, "BDT", "KST-20261216-0001", "Clothing");
+    dataHandler().customerInformation = std::make_shared<CustomerInformation>(
+        "Karim Uddin", "karim@example.com", "House 12, Road 5, Dhanmondi, Dhaka", "Dhaka", "1205",
+        "Bangladesh", "01711111111");
+    dataHandler().productInformation =
+        std::make_shared<ProductInformation>("T-shirt", "Clothing", nullptr);
+    const std::string head = "the gateway refused the request (status \"FAILED\"): ";
+    const std::string order = " [tran_id KST-20261216-0001]\n";
+    for (const test::RealRefusal& refusal : test::realRefusals) {
+        const std::string text(refusal.text);
+        SCOPED_TRACE(std::string(refusal.who) + ": " + text);
+        const Refused refused = payAndBeRefused(
+            [&text](const gateway_sim::RecordedRequest&) { return text; }, "Karim Uddin");
+        const std::string& line = refused.line;
+        ASSERT_GT(line.size(), head.size() + order.size()) << line;
+        EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - order.size()), order) << line;
+        const std::string shown =
+            line.substr(head.size(), line.size() - head.size() - order.size());
+        const std::vector<std::string> kept = wordsOfLetters(shown);
+        for (const std::string& word : wordsOfLetters(text)) {
+            EXPECT_NE(std::find(kept.begin(), kept.end(), word), kept.end())
+                << word << " not in " << shown;
+        }
+    }
+}
+
+TEST_F(LiveRefusalTest, AStorePasswordThatIsAnOrdinaryWordIsHiddenWhenEchoed) {
+    // A password is what the host chose: an ordinary word too. The library keeps it and sent it
+    // with the session; an echo of it, however written, shows nothing of it.
+    struct Echo {
+        std::string name;
+        std::function<std::string(const std::string&)> write;
+    };
+    const std::vector<Echo> echoes = {
+        {"as it is", [](const std::string& p) { return "Wrong store password " + p; }},
+        {"after its key", [](const std::string& p) { return "Invalid store_passwd=" + p; }},
+        {"upper-cased", [](const std::string& p) { return "Wrong password " + platform::uppercased(p); }},
+        {"capitalised, in quotes",
+         [](const std::string& p) {
+             return "Password \"" + platform::uppercased(p.substr(0, 1)) + p.substr(1) +
+                    "\" is not valid";
+         }},
+        {"spaced",
+         [](const std::string& p) { return "Wrong password " + test_support::wrapped(p, 1); }},
+        {"reversed",
+         [](const std::string& p) { return "Wrong password " + std::string(p.rbegin(), p.rend()); }},
+        {"in base64", [](const std::string& p) { return "Bad credential " + base64(p, false); }},
+        {"in hex", [](const std::string& p) { return "Bad credential " + hex(p, false); }},
+    };
+    for (const std::string password : {"merchant", "secure_payment"}) {
+        dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
+            "kestrovatest", password, 1500, "BDT", "TXN-1", "goods");
+        for (const Echo& echo : echoes) {
+            SCOPED_TRACE(password + ", " + echo.name);
+            const std::string message = echo.write(password);
+            const Refused refused = payAndBeRefused(
+                [&message](const gateway_sim::RecordedRequest&) { return message; });
+            const std::string line = platform::lowercased(refused.line);
+            for (const std::string& leak :
+                 {std::string("merchant"), std::string("secure"), std::string("payment"),
+                  std::string("tnahcrem"), std::string("tnemyap"), hex(password, false),
+                  platform::lowercased(base64(password, false).substr(0, 8)), std::string("m e r"),
+                  std::string("s e c")}) {
+                EXPECT_EQ(line.find(leak), std::string::npos) << leak << " in " << refused.line;
+            }
+        }
+    }
+}
+
+TEST_F(LiveRefusalTest, AGatewayThatCodesAValueOnPurposeIsNotStopped) {
+    // What no rule can stop, shown so that nobody believes otherwise: a gateway that writes the
+    // card sent in a code of its own (pairs of digits with a word between them) writes words
+    // and small numbers, and every one of them is a line's ordinary content. The guide says so.
+    const Refused other = payAndBeRefused([](const gateway_sim::RecordedRequest&) {
+        return "Card 40 a 12 a 88 a 88 a 88 a 88 a 18 a 81 declined";
+    });
+    // 12 stands alone in the expiry sent (12/39); the rest passes: the card 4012888888881881.
+    EXPECT_EQ(other.line, "the gateway refused the request (status \"FAILED\"): Card 40 a # a 88 a "
+                          "88 a 88 a 88 a 18 a 81 declined [tran_id TXN-1]\n");
 }
 
 TEST_F(FailureLineTest, ACardPaymentTheGatewayRefusesWritesOneLine) {

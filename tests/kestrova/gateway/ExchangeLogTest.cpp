@@ -1,16 +1,19 @@
 // The developer's line for a failed exchange, made from hostile text: one line, printable, bounded,
-// naming the order; in live mode nothing of the gateway's own words but the library's known words,
-// in test mode the gateway's words whole with what was sent masked; and cheap whatever it is fed.
+// naming the order; in live mode the gateway's words but what could be a value sent, in test mode
+// the gateway's words whole with what was sent masked; and cheap whatever it is fed.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova {
@@ -119,140 +122,217 @@ TEST(ExchangeLogTest, ALongReasonIsCutAtTheStatedLengthAndTheOrderStays) {
     EXPECT_EQ(line.substr(line.size() - 5), "...]\n");
 }
 
-TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsAndNoRunOfFiguresThatCouldBeAValue) {
+TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSent) {
+    // What was sent: a card as typed and as sent, its CVV, a one-time password, passwords (one of
+    // letters alone), a session of letters alone, a session key, an email.
+    const std::vector<std::string> sent = {
+        "4111111111111111", "4111 1111 1111 1111", "737",        "839201",           "kestrovatest@sim",
+        "hunterbunny",      "qkzvbwtr",            "SK93J2ALQ0", "rahim@example.com"};
+    const ExchangeLog log(kSubject, "ORDER-77", false, sent);
+    const ExchangeLog alone(kSubject, std::nullopt, false, sent);
     // What a developer reads in live mode, and what the line writes instead (empty: the text).
     struct Case {
         std::string reason;
         std::string shown;
     };
-    const std::vector<Case> shown = {
+    const std::string card = "4111111111111111";
+    const std::vector<Case> cases = {
         {"Invalid CVV", ""},
         {"Transaction declined: the CVV does not match", ""},
         {"Store Credential Error Or Store is De-active", ""},
-        {"Session expired, please login again", ""},
         {"Sorry! Payment failed (insufficient funds).", ""},
         {"", ""},
-        // Words: casing as words are written, a wallet's own spelling, contractions with either
-        // apostrophe, the library's request keys (in upper case too) and words joined by "_".
+        // Words as they are written, in any script, with their punctuation: none was sent.
         {"INVALID CARD", ""},
         {"Your bKash wallet is blocked", ""},
         {"You don't have enough balance; it's not available", ""},
         {"You don\u2019t have enough balance", ""},
-        {"The customer's card is locked", ""},
-        {"Missing: cus_add1, productCategory, STORE_PASSWD", ""},
+        {"Missing: cus_add1, productCategory, STORE_PASSWD", "Missing: #, productCategory, STORE_PASSWD"},
         {"INVALID_TRANSACTION", ""},
         {"কার্ড গৃহীত হয়নি", ""},
-        // য় as one character or as the letter and its nukta.
-        {"মেয়াদ শেষ হয়েছে", ""},
         {"মেয\u09BCাদ শেষ হয\u09BCেছে", ""},
-        // Numbers of one or two digits on their own, ASCII or Bangla; every other run of figures,
-        // whatever its marks, is "#".
+        {"Invalid invalid CVV", ""},
+        {"Invalid\u00a0CVV... (see \u2014 \"docs\")", ""},
+        {"Sorry, Dhaka Fashion House cannot take this card", ""},
+        // A store's name that spells a password sent is one with it.
+        {"Sorry, Kestrova Test Store cannot take this card", "Sorry, * Store cannot take this card"},
+        {"Карта отклонена", ""},
+        {"Session qkzv-12 expired", ""},
+        // Numbers of one or two digits on their own, of any script; every other run of figures,
+        // whatever stands between its parts, is "#".
         {"Code 05: Do Not Honor", ""},
         {"আর ২ বার চেষ্টা করুন", ""},
-        {"Try again after 10 minutes", ""},
-        {"Limit is BDT 500 per day", "Limit is BDT # per day"},
         {"Limit is BDT 5,000.00 per day", "Limit is BDT # per day"},
         {"Code 05 51", "Code #"},
         {"Card 4111 1111 1111 1111 declined", "Card # declined"},
         {"Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "Card #"},
-        {"Card 34 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31", "Card #"},
         {"Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31", "Card #"},
         {"Card \u09EA\u09E7\u09E7\u09E7 \u09E7\u09E7\u09E7\u09E7", "Card #"},
+        {"Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined", "Card #&nbsp;#&nbsp;#&nbsp;# declined"},
+        {"Card 4111\t1111\t1111\t1111", "Card #"},
+        {"Card 4111\u20131111\u20131111\u20131111", "Card #"},
+        {"Card 4111 - - 1111 - - 1111 - - 1111", "Card #"},
+        {"Card %25252534%25252531%25252531%25252531", "Card %#"},
+        {"<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
+         "<td>#</td><td>#</td><td>#</td><td>#</td>"},
+        {"Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460", "Card #"},
+        {"Card \u2074\u00b9\u00b9\u00b9 \u00b9\u00b9\u00b9\u00b9", "Card #"},
+        {"Card 4\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e3", "Card #"},
+        {"Card \uff14\uff11\uff11\uff11", "Card #"},
+        {"Card \u0664\u0661\u0661\u0661", "Card #"},
         {"Session SK93J expired, then 2ALQ0", "Session # expired, then #"},
-        {"Wrong password a2Vz", "Wrong password #"},
-        {"Transaction TXN-1 refused at 2024-12-16 10:30:00",
-         "Transaction TXN-1 refused at #"},
+        {"Transaction TXN-1 refused at 2024-12-16 10:30:00", "Transaction TXN-1 refused at #"},
         {"3D Secure failed", "# Secure failed"},
+        {"Call +8801711000000", "Call +#"},
+        // Digits spelled out, in English and Bangla.
+        {"Wrong CVV seven three seven", "Wrong CVV #"},
+        {"Wrong OTP eight three nine two zero one", "Wrong OTP #"},
+        {"ভুল সিভিভি সাত তিন সাত", "ভুল সিভিভি #"},
+        {"ভুল সিভিভি নয় নয় নয়", "ভুল সিভিভি #"},
+        // A value sent, as it is, cased, reversed, spaced, after a key, cut by marks, in base64,
+        // base32 and hex, whole or in pieces.
+        {"Wrong password KESTROVATEST@SIM", "Wrong password *"},
+        {"Wrong password mis@tsetavortsek", "Wrong password *"},
+        {"Wrong password k e s t r o v a t e s t @ s i m", "Wrong password *"},
+        {"Wrong password kestrovatest=40sim", "Wrong password *=#"},
+        {"Wrong password pass=hunterbunny", "Wrong password pass=*"},
+        {"Wrong password hunterbunny", "Wrong password *"},
+        {"Wrong password ynnubretnuh", "Wrong password *"},
+        {"Wrong password HunterBunny", "Wrong password *"},
+        {"Wrong password h u n t e r b u n n y", "Wrong password *"},
+        {"Wrong password hunter-bunny", "Wrong password *"},
+        {"Session qkzvbwtr expired", "Session * expired"},
+        {"Session qkzv.bwtr expired", "Session * expired"},
+        {"Session cWt6dmJ3dHI= expired", "Session #= expired"},
+        {"Invalid email rahim@example.com", "Invalid email *"},
+        {"Invalid email RAHIM at EXAMPLE dot COM", "Invalid email * at * dot *"},
+        // Tokens that read as no word: of mixed case, or longer than words.
+        {"InVaLiD CVV", "* CVV"},
+        {"Key eFNLOTNKMkFMUTA rejected", "Key * rejected"},
+        {"Key " + std::string(41, 'q') + " rejected", "Key * rejected"},
     };
-    for (const Case& c : shown) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        EXPECT_EQ(liveLog("ORDER-77").line(refusedFor(c.reason)),
-                  kHead + kRefused + (c.shown.empty() ? c.reason : c.shown) +
-                      " [tran_id ORDER-77]\n");
+        const std::string shown = c.shown.empty() ? c.reason : c.shown;
+        std::string written;  // the line's escapes
+        for (const char ch : shown) written += ch == '\t' ? std::string("\\t") : std::string(1, ch);
+        EXPECT_EQ(log.line(refusedFor(c.reason)),
+                  kHead + kRefused + written + " [tran_id ORDER-77]\n");
+        // The dropped login's line holds the same rule.
+        EXPECT_EQ(alone.line(reasonAlone(c.reason)), kHead + written + "\n");
+    }
+    // The card in base32 in words of four letters, and in hex and base64 whole or cut into
+    // words: nothing of them stays but marks (and base64's padding).
+    for (const std::string& encoded :
+         {wrapped(base32Lower(card), 4), test_support::hex(card), wrapped(test_support::hex(card), 6),
+          test_support::base64(card), wrapped(test_support::base64("hunterbunny"), 3)}) {
+        SCOPED_TRACE(encoded);
+        const std::string line = log.line(refusedFor("Card " + encoded));
+        const std::string shown = line.substr((kHead + kRefused + "Card ").size());
+        EXPECT_EQ(shown.find_first_not_of("#*= "), shown.find("[tran_id")) << line;
     }
 
-    // Everything else is withheld, whatever form it has: a value as the gateway echoed it, in
-    // any writing, or words the library does not know.
-    const std::string card = "4111111111111111";
-    const std::vector<std::string> withheld = {
-        "Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined",
-        "Card 4111\t1111\t1111\t1111",
-        "Card 4111\u20131111\u20131111\u20131111",
-        "Card 4111\u00b71111\u00b71111\u00b71111",
-        "Card 4111 - - 1111 - - 1111 - - 1111",
-        "Card %25252534%25252531%25252531%25252531",
-        "<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
-        "Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460",
-        "Card \u2074\u00b9\u00b9\u00b9 \u00b9\u00b9\u00b9\u00b9",
-        "Card 4\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e3",
-        "Card \uff14\uff11\uff11\uff11",
-        "Card \u0664\u0661\u0661\u0661",
-        "Wrong password KESTROVATEST@SIM",
-        "Wrong password mis@tsetavortsek",
-        "Wrong password k e s t r o v a t e s t @ s i m",
-        "Wrong password kestrovatest=40sim",
-        "Wrong password a2Vz dHJv dmF0 ZXN0 QHNp bQ==",
-        "Wrong password pass=hunterbunny",
-        // A password of letters alone, as it is, reversed, upper-cased, spaced.
-        "Wrong password hunterbunny",
-        "Wrong password ynnubretnuh",
-        "Wrong password HUNTERBUNNY",
-        "Wrong password h u n t e r b u n n y",
-        // A key of letters alone; a word of letters and a run of figures.
-        "Session qkzvbwtr expired",
-        "Session qkzv-12 expired",
-        // The card in base32, in words of four letters; each digit as a letter; spelled out in
-        // English and in Bangla; the one Bangla number name listed ("নয়", is not) repeated.
-        "Card " + wrapped(base32Lower(card), 4),
-        "Card ebbb bbbb bbbb bbbb declined",
-        "Wrong CVV seven three seven",
-        "Wrong OTP eight three nine two zero one",
-        "ভুল সিভিভি সাত তিন সাত",
-        "ভুল সিভিভি নয় নয় নয়",
-        // Known words, written as words are not; too many of them; repeated; not set apart as
-        // words are.
-        "InVaLiD CVV",
-        [] {
-            std::string many = "Invalid";
-            for (int i = 0; i < 16; ++i) many += " card invalid";
-            return many;
-        }(),
-        "Invalid invalid CVV",
-        "Invalid\u00a0CVV",
-        "Invalid  CVV",
-        "Invalid... CVV",
-        "Invalid CVV #3",
-        // Words the library does not know, of a gateway or a customer: the line keeps the order.
-        "Call +8801711000000",
-        "Sorry, Kestrova Test Store cannot take this card",
-        "Invalid email rahim@example.com",
-        std::string(LiveWords::maxBytes + 1, 'a'),
-    };
-    for (const std::string& reason : withheld) {
-        SCOPED_TRACE(reason);
-        const std::string line = liveLog("ORDER-77").line(refusedFor(reason));
-        EXPECT_EQ(line, kHead + kRefused + "its reason was withheld (" +
-                            std::to_string(reason.size()) + " bytes) [tran_id ORDER-77]\n");
-        // The dropped login's line holds the same rule.
-        EXPECT_EQ(
-            liveLog().line(reasonAlone(reason)),
-            kHead + "its reason was withheld (" + std::to_string(reason.size()) + " bytes)\n");
+    // Texts longer than refusals are withheld whole.
+    std::string many = "Invalid";
+    for (int i = 0; i < 30; ++i) many += " card invalid";
+    for (const std::string& reason : {many, std::string(LiveWords::maxBytes + 1, 'a')}) {
+        EXPECT_EQ(log.line(refusedFor(reason)),
+                  kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
+                      " bytes) [tran_id ORDER-77]\n");
     }
 
     // The status word is the gateway's text too.
     const Refusal statusOfItsOwn{"the gateway refused the request", "4111111111111111",
                                  "Invalid CVV"};
-    EXPECT_EQ(liveLog().line(statusOfItsOwn),
+    EXPECT_EQ(alone.line(statusOfItsOwn),
               kHead + "the gateway refused the request (status \"#\"): Invalid CVV\n");
-    const Refusal statusWithheld{"the gateway refused the request", "hunterbunny", "Invalid CVV"};
-    EXPECT_EQ(
-        liveLog().line(statusWithheld),
-        kHead + "the gateway refused the request (status withheld (11 bytes)): Invalid CVV\n");
+    const Refusal statusSent{"the gateway refused the request", "hunterbunny", "Invalid CVV"};
+    EXPECT_EQ(alone.line(statusSent),
+              kHead + "the gateway refused the request (status \"*\"): Invalid CVV\n");
     const Refusal known{"the gateway refused the request", "INVALID_TRANSACTION", std::nullopt};
     EXPECT_EQ(
-        liveLog().line(known),
+        alone.line(known),
         kHead +
             "the gateway refused the request (status \"INVALID_TRANSACTION\"): no reason given\n");
+}
+
+// The words of `text` (runs of letters, numbers of any script and "_"), lower-cased.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t start = at;
+        const char32_t c = at < text.size() ? platform::decodeUTF8At(text, at) : U' ';
+        if (at == start) ++at;
+        if (platform::CharacterSet::letters().contains(c) ||
+            platform::CharacterSet::numbers().contains(c) || c == '_') {
+            word.append(text, start, at - start);
+        } else if (!word.empty()) {
+            words.push_back(platform::lowercased(word));
+            word.clear();
+        }
+    }
+    return words;
+}
+
+TEST(ExchangeLogTest, NoWordOfAValueSentShowsInRefusalsMadeOfThem) {
+    // Refusals made at random of ordinary words, the values sent (whole, re-cased, cut at their
+    // marks) and marks of every kind: no word of two characters or more of a value sent shows,
+    // wherever it comes from, and every line is one printable line in its bound.
+    const std::vector<std::string> pool = {
+        "card", "declined", "Payment", "failed", "আপনার", "কার্ডটি", "ব্লক", "riskScoreTooHigh",
+        "ERR_TIMEOUT", "Карта", "51", "২", "seven", "নয়", "a", "—", "…"};
+    const std::vector<std::string> marks = {" ", " - ", ", ", ": ", "/", ".", "(", ")", "\"",
+                                            "\u2014", "\u0964", "\u09F3", "\t", "@"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> sent;
+        for (int v = 0; v < 4; ++v) {
+            std::string value;
+            const int parts = 1 + static_cast<int>(random() % 3);
+            for (int k = 0; k < parts; ++k) {
+                if (k > 0) value += marks[random() % marks.size()];
+                value += pool[random() % pool.size()];
+                if (random() % 2) value += std::to_string(random() % 1000);
+            }
+            sent.push_back(value);
+        }
+        std::string reason;
+        for (int k = 0; k < 12; ++k) {
+            if (k > 0) reason += marks[random() % marks.size()];
+            const std::string& value = sent[random() % sent.size()];
+            switch (random() % 4) {
+                case 0: reason += value; break;
+                case 1: reason += platform::uppercased(value); break;
+                case 2: reason += value.substr(0, value.find_first_of(" -,:/.(\"'")); break;
+                default: reason += pool[random() % pool.size()]; break;
+            }
+        }
+        SCOPED_TRACE(reason);
+        const std::string line = ExchangeLog(kSubject, std::nullopt, false, sent)
+                                     .line(refusedFor(reason));
+        expectOnePrintableLine(line);
+        ASSERT_EQ(line.rfind(kHead + kRefused, 0), 0u) << line;
+        const std::vector<std::string> shown = wordsOf(line.substr((kHead + kRefused).size()));
+        for (const std::string& value : sent) {
+            for (const std::string& word : wordsOf(value)) {
+                if (platform::toUTF32(word).size() < 2) continue;
+                EXPECT_EQ(std::find(shown.begin(), shown.end(), word), shown.end())
+                    << word << " of " << value << " in " << line;
+            }
+        }
+    }
+}
+
+TEST(ExchangeLogTest, WhatNoRuleCanStopAGatewayThatCodesAValueOnPurpose) {
+    // A gateway that writes the card it received in a code of its own writes ordinary words and
+    // small numbers: the line shows them. The rule stops echoes, not a gateway set on leaking.
+    const ExchangeLog log(kSubject, std::nullopt, false, {"4111111111111111"});
+    for (const std::string reason :
+         {"Card 41 a 11 a 11 a 11 a 11 a 11 a 11 a 11 declined",
+          "Card ebbb bbbb bbbb bbbb declined"}) {
+        EXPECT_EQ(log.line(refusedFor(reason)), kHead + kRefused + reason + "\n");
+    }
 }
 
 TEST(ExchangeLogTest, ALiveLineShowsNoNumberThatStandsAloneInASecret) {

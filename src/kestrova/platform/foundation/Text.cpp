@@ -31,6 +31,10 @@ bool isLetter(char32_t c) {
     return (mask & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 
+bool isNumber(char32_t c) {
+    return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_N_MASK) != 0;
+}
+
 bool isWhitespaceOrNewline(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
         return true;
@@ -94,6 +98,11 @@ const CharacterSet& CharacterSet::letters() {
     return set;
 }
 
+const CharacterSet& CharacterSet::numbers() {
+    static const CharacterSet set(&isNumber);
+    return set;
+}
+
 const CharacterSet& CharacterSet::whitespacesAndNewlines() {
     static const CharacterSet set(&isWhitespaceOrNewline);
     return set;
@@ -113,6 +122,24 @@ bool isLayoutControl(char32_t c) {
     if (c > 0x10FFFF) return false;
     const auto point = static_cast<UChar32>(c);
     return u_charType(point) == U_CONTROL_CHAR || u_hasBinaryProperty(point, UCHAR_BIDI_CONTROL);
+}
+
+LetterCase letterCase(char32_t c) {
+    if (c > 0x10FFFF) return LetterCase::None;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_UPPERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+            return LetterCase::Upper;
+        case U_LOWERCASE_LETTER:
+            return LetterCase::Lower;
+        default:
+            return LetterCase::None;
+    }
+}
+
+char32_t lowercaseOf(char32_t c) {
+    if (c > 0x10FFFF) return c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
 }
 
 std::optional<int> decimalDigitValue(char32_t c) {

@@ -26,6 +26,9 @@ public:
     static const CharacterSet& decimalDigits();
     // Unicode general categories L* and M*: the letters and marks of every script.
     static const CharacterSet& letters();
+    // Unicode general categories N*: the decimal digits of every script and the numbers written
+    // as one character (circled, superscript, fractions, Roman numerals).
+    static const CharacterSet& numbers();
     // Unicode general category Z*, plus U+0009-U+000D and U+0085.
     static const CharacterSet& whitespacesAndNewlines();
 
@@ -45,6 +48,13 @@ bool isPrintable(char32_t c);
 // character: a control (general category Cc: C0, DEL, C1) or a bidirectional control (Unicode's
 // Bidi_Control: the marks, embeddings, overrides and isolates that reorder a line).
 bool isLayoutControl(char32_t c);
+
+// The case of a letter: upper (Lu, and the title case of Lt), lower (Ll), or none (the letters
+// of scripts without case, marks, anything else).
+enum class LetterCase { None, Upper, Lower };
+LetterCase letterCase(char32_t c);
+// The simple (one to one) lower case of a code point: itself when it has none.
+char32_t lowercaseOf(char32_t c);
 
 // The value 0-9 of a Unicode decimal digit (Bengali '০'-'৯' give 0-9), or none.
 std::optional<int> decimalDigitValue(char32_t c);

@@ -141,6 +141,30 @@ TEST(TextTest, ConversionsBetweenUTF8UTF16AndUTF32) {
     EXPECT_EQ(toUTF8(std::u32string{0x110000, 0xD800, U'z'}), "\uFFFD\uFFFDz");
 }
 
+TEST(TextTest, NumbersOfEveryScriptAndTheCaseOfALetter) {
+    // Digits of any script and numbers written as one character: circled, superscript, Roman,
+    // a fraction; not a letter, a mark (the keycap's enclosing mark) or a symbol.
+    for (char32_t c : {U'7', char32_t{0x09ED}, char32_t{0xFF14}, char32_t{0x2460},
+                       char32_t{0x00B9}, char32_t{0x2163}, char32_t{0x00BD}}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_TRUE(CharacterSet::numbers().contains(c));
+    }
+    for (char32_t c : {U'a', char32_t{0x09AC}, char32_t{0x20E3}, U'#', U'%'}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_FALSE(CharacterSet::numbers().contains(c));
+    }
+    EXPECT_EQ(letterCase(U'A'), LetterCase::Upper);
+    EXPECT_EQ(letterCase(char32_t{0x0416}), LetterCase::Upper);  // Cyrillic Zhe
+    EXPECT_EQ(letterCase(char32_t{0x01C5}), LetterCase::Upper);  // title case Dž
+    EXPECT_EQ(letterCase(U'z'), LetterCase::Lower);
+    EXPECT_EQ(letterCase(char32_t{0x09AC}), LetterCase::None);  // Bengali has no case
+    EXPECT_EQ(letterCase(U'5'), LetterCase::None);
+    EXPECT_EQ(lowercaseOf(U'Q'), U'q');
+    EXPECT_EQ(lowercaseOf(char32_t{0x0416}), char32_t{0x0436});
+    EXPECT_EQ(lowercaseOf(char32_t{0x09AC}), char32_t{0x09AC});
+    EXPECT_EQ(lowercaseOf(char32_t{0x110000}), char32_t{0x110000});
+}
+
 TEST(TextTest, CaseMappingIsFullAndLocaleIndependent) {
     const struct {
         const char* text;
