@@ -100,6 +100,15 @@ std::optional<std::string> overlongSecretOf(const Reply&) {
 std::optional<std::string> overlongSecretOf(const GWProcessResponseModel& r) {
     return overlong("login session", r.loginTransSession);
 }
+std::optional<std::string> overlongSecretOf(const GWDeviceTokenResponseModel& r) {
+    if (!r.gwDeviceData) return std::nullopt;
+    if (auto id = overlong("device registration", r.gwDeviceData->regId)) return id;
+    return overlong("encryption key", r.gwDeviceData->encKey);
+}
+std::optional<std::string> overlongSecretOf(const VerifyOtpandLoginResponseModel& r) {
+    if (!r.data || !r.data->data) return std::nullopt;
+    return overlong("customer session", r.data->data->custSession);
+}
 
 // Why a value of a reply is refused although the reply decodes (for the developer's line), judged
 // on the network side; none to take it.
@@ -120,15 +129,6 @@ ValueCheck<GWProcessResponseModel> sessionKeyCheck(std::size_t lineWithoutKey) {
                std::to_string(line) + " bytes, over the " +
                std::to_string(APIRequest::maxRequestLineBytes) + " that servers take";
     };
-}
-std::optional<std::string> overlongSecretOf(const GWDeviceTokenResponseModel& r) {
-    if (!r.gwDeviceData) return std::nullopt;
-    if (auto id = overlong("device registration", r.gwDeviceData->regId)) return id;
-    return overlong("encryption key", r.gwDeviceData->encKey);
-}
-std::optional<std::string> overlongSecretOf(const VerifyOtpandLoginResponseModel& r) {
-    if (!r.data || !r.data->data) return std::nullopt;
-    return overlong("customer session", r.data->data->custSession);
 }
 
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
