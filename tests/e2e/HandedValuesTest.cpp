@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "E2ETestSupport.h"
+#include "kestrova/gateway/APIRequest.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -112,6 +113,96 @@ INSTANTIATE_TEST_SUITE_P(RealServices, HandedValuesTest,
                              std::erase(path, '-');
                              return info.param.handed.name + "_" + path;
                          });
+
+// The session key goes back once, in the query of the result check's GET beside the store's id
+// and password, and servers take a request line of 8 KiB with its line end. A key longer than
+// that line allows is refused at the start, before the customer can pay in a session whose result
+// could never be asked for; the longest key it allows pays and is validated.
+class SessionKeyLengthTest : public CheckoutTest {
+protected:
+    static constexpr std::size_t kServersLine = 8190;
+
+    // The check's request line without its key, as a server reads it.
+    static std::size_t lineWithoutKey() {
+        const auto encoded = [](const std::string& v) {
+            return APIRequest::queryString({{"", v}}).substr(1);
+        };
+        const gateway_sim::SimulatorConfig config = sim().config();
+        return ("GET " + kQueryPath + "?sessionkey=&store_id=" + encoded(config.storeId) +
+                "&store_passwd=" + encoded(config.storePassword) + "&lang=en HTTP/1.1")
+            .size();
+    }
+    // The longest token key the check can send (its letters, digits, dots, - and _ go as they are).
+    static std::size_t longestKey() { return kServersLine - lineWithoutKey(); }
+};
+
+TEST_F(SessionKeyLengthTest, AKeyTheResultCheckCouldNotSendEndsTheStartBeforeAnythingIsPaid) {
+    // Just over the line's room; the length that the simulator answered 414 in the check; and one
+    // under the bound that every value the gateway hands has.
+    const std::size_t longest = longestKey();
+    for (const std::size_t tokenBytes : {longest + 2, std::size_t{8100}, std::size_t{16000}}) {
+        SCOPED_TRACE(tokenBytes);
+        startAfresh();
+        sim().configure([&](gateway_sim::SimulatorConfig& c) { c.handed.tokenBytes = tokenBytes; });
+        demo::Checkout& checkout = newCheckout();
+        ::testing::internal::CaptureStderr();
+        const bool started = checkout.start();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again"),
+                  std::string::npos)
+            << transcript();
+        const std::string key = sim().lastSessionKey().value_or("");
+        ASSERT_GT(key.size(), longest);
+        EXPECT_EQ(logged, "Kestrova: the gateway exchange sdk.php failed: the session key it hands (" +
+                              std::to_string(key.size()) +
+                              " bytes) cannot be sent back: the result check's request line would "
+                              "be " +
+                              std::to_string(lineWithoutKey() + key.size()) +
+                              " bytes, over the 8190 that servers take [tran_id E2E-1]\n");
+        // The session reply was the last thing asked: no payment screen, nothing paid.
+        const auto requests = sim().requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().path, kSessionPath);
+        EXPECT_FALSE(dataHandler().sessionKey()) << "the refused key was kept";
+        ASSERT_TRUE(checkout.tapAlertButton());
+        const CheckoutOutcome outcome = checkout.finish();
+        EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
+        EXPECT_EQ(outcome.hostCalls, 0);
+        EXPECT_EQ(sim().requests().size(), requests.size()) << "something was sent after the start";
+        EXPECT_EQ(sim().paymentsTaken(key), 0);
+    }
+}
+
+TEST_F(SessionKeyLengthTest, TheLongestKeyTheResultCheckCanSendPaysAndIsValidated) {
+    // The simulator's tokens come within a byte or two of the length asked for.
+    const std::size_t longest = longestKey();
+    sim().configure([&](gateway_sim::SimulatorConfig& c) { c.handed.tokenBytes = longest; });
+    demo::CheckoutOptions options;
+    options.networkLimitSeconds = 20;
+    payment_ =
+        demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
+    ::testing::internal::CaptureStderr();
+    const CheckoutOutcome outcome =
+        demo::runCheckout(screen_->host, payment_, options, transcript_, /*testMode=*/false);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(outcome.ending, Ending::Result) << printed << transcript();
+    EXPECT_EQ(outcome.details->status, "VALID");
+    EXPECT_EQ(outcome.hostCalls, 1);
+    EXPECT_TRUE(printed.empty()) << printed;
+
+    const std::string key = sim().lastSessionKey().value_or("");
+    EXPECT_LE(key.size(), longest);
+    EXPECT_GE(key.size() + 3, longest);
+    EXPECT_EQ(outcome.details->sessionkey, key);
+    const auto queries = sim().requests(kQueryPath);
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].value("sessionkey"), key);
+    const std::size_t line =
+        ("GET " + queries[0].path + "?" + queries[0].rawQuery + " HTTP/1.1").size();
+    EXPECT_LE(line, kServersLine);
+    EXPECT_GE(line + 3, kServersLine);
+}
 
 }  // namespace
 }  // namespace kestrova::e2e

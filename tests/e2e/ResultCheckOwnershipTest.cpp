@@ -78,7 +78,8 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
         sim().clearRequests();
 
         // The session's reply is held in both cases: on a busy machine the presentation's own
-        // work can take longer than a whole session exchange on the loopback.
+        // work can take longer than a whole session exchange on the loopback. Every wait below is
+        // scaled with the hold, so that the reply comes well inside the wait for it in every build.
         sim().script(kSessionPath, {.delaySeconds = test_support::allowingForSanitizers(2),
                                     .stallAfterHandling = true});
         demo::Checkout& checkout = newCheckout({}, "T-2");
@@ -95,7 +96,7 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
                 return paymentScreenShown() || automation::presentedAlert() ||
                        !sim().requests(kQueryPath).empty();
             },
-            20);
+            test_support::allowingForSanitizers(20));
         automation::runUntilIdle();
         const std::string printed = ::testing::internal::GetCapturedStderr();
         sim().clearScripts();

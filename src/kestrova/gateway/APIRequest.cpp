@@ -1,5 +1,7 @@
 #include "kestrova/gateway/APIRequest.h"
 
+#include <cstddef>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -11,6 +13,7 @@
 #include "kestrova/gateway/APIRequestTransport.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/gateway/ForgottenLogin.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/Text.h"
@@ -93,8 +96,8 @@ template <class Reply>
 std::optional<std::string> overlongSecretOf(const Reply&) {
     return std::nullopt;
 }
+// (The session key's bound is what the check of the payment's result can send: sessionKeyCheck.)
 std::optional<std::string> overlongSecretOf(const GWProcessResponseModel& r) {
-    if (auto key = overlong("session key", r.sessionkey)) return key;
     return overlong("login session", r.loginTransSession);
 }
 std::optional<std::string> overlongSecretOf(const GWDeviceTokenResponseModel& r) {
@@ -107,6 +110,27 @@ std::optional<std::string> overlongSecretOf(const VerifyOtpandLoginResponseModel
     return overlong("customer session", r.data->data->custSession);
 }
 
+// Why a value of a reply is refused although the reply decodes (for the developer's line), judged
+// on the network side; none to take it.
+template <class Reply>
+using ValueCheck = std::function<std::optional<std::string>(const Reply&)>;
+
+// The session key, judged by the request that must carry it: the check of the payment's result
+// sends it in the query of its GET, beside everything else that check sends, whose request line
+// without the key is `lineWithoutKey` bytes. A key that would make that line longer than servers
+// take could never be sent: the start ends here, before anything can be paid in the session.
+ValueCheck<GWProcessResponseModel> sessionKeyCheck(std::size_t lineWithoutKey) {
+    return [lineWithoutKey](const GWProcessResponseModel& r) -> std::optional<std::string> {
+        const std::string_view key = r.sessionkey ? std::string_view(*r.sessionkey) : "";
+        const std::size_t line = lineWithoutKey + percentEncodedBytes(key);
+        if (line <= APIRequest::maxRequestLineBytes) return std::nullopt;
+        return "the session key it hands (" + std::to_string(key.size()) +
+               " bytes) cannot be sent back: the result check's request line would be " +
+               std::to_string(line) + " bytes, over the " +
+               std::to_string(APIRequest::maxRequestLineBytes) + " that servers take";
+    };
+}
+
 // The exchange's own reply step: decodes the bytes as `Reply` on the network side and returns the
 // continuation that hands the record, or the decoding error's description, over on the main queue.
 // A reply that does not decode is logged for the developer, by its HTTP status when that is not a
@@ -117,24 +141,34 @@ std::optional<std::string> overlongSecretOf(const VerifyOtpandLoginResponseModel
 // cannot be read proves nothing about the login) is looked at before the caller hears of it: the
 // login check's drops the login at once; any other exchange's is followed by one login check
 // (`checkLoginAfterRefusal`), and the caller hears of the refusal once that has answered.
+// A reply that hands a value the library cannot take (an over-long secret, or one `valueCheck`
+// refuses) fails as one that cannot be read, with its line.
 template <class Reply, class Handed>
 Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failure,
-                  std::optional<CarriedLogin> login = std::nullopt) {
+                  std::optional<CarriedLogin> login = std::nullopt,
+                  ValueCheck<Reply> valueCheck = nullptr) {
     // The step runs once per exchange, so the callbacks move on into the continuation: a copy of
     // one copied everything it holds on the network thread.
-    return [success = std::move(success), failure = std::move(failure), login = std::move(login)](
-               const platform::Data& bytes, int httpStatus,
-               const FailureLine& line) mutable -> std::function<void()> {
+    return [success = std::move(success), failure = std::move(failure), login = std::move(login),
+            valueCheck = std::move(valueCheck)](const platform::Data& bytes, int httpStatus,
+                                                const FailureLine& line) mutable
+           -> std::function<void()> {
         platform::JSONDecoded<Reply> decoded = platform::JSONDecoder::decode<Reply>(bytes);
         const bool httpSuccess = httpStatus >= 200 && httpStatus <= 299;
         std::optional<Refusal> forgotten;  // the refusal, should the login be kept
-        std::optional<std::string> overlongSecret;
+        std::optional<std::string> refusedValue;  // why a value of the reply is not taken
         bool askAboutLogin = false;
-        if (decoded.ok()) overlongSecret = overlongSecretOf(*decoded.value);
+        if (decoded.ok()) {
+            if (auto secret = overlongSecretOf(*decoded.value)) {
+                refusedValue = "unreadable reply (" + *secret + ")";
+            } else if (valueCheck) {
+                refusedValue = valueCheck(*decoded.value);
+            }
+        }
         if (!decoded.ok()) {
             line.write(APIRequest::unreadableReplyReason(httpStatus, decoded.error));
-        } else if (overlongSecret) {
-            line.write("unreadable reply (" + *overlongSecret + ")");
+        } else if (refusedValue) {
+            line.write(*refusedValue);
         } else if (std::optional<Refusal> refused = refusalOf(*decoded.value)) {
             const bool failed = login && httpSuccess && saysFail(*decoded.value);
             if (failed && login->asked) {
@@ -144,7 +178,7 @@ Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failu
                 askAboutLogin = failed;
             }
         }
-        if (decoded.ok() && !overlongSecret) {
+        if (decoded.ok() && !refusedValue) {
             if (!success) return nullptr;
             std::function<void()> handOver =
                 [success = std::move(success),
@@ -168,8 +202,8 @@ Step decodingStep(std::function<void(Handed)> success, APIRequest::Failure failu
             return handOver;
         }
         if (!failure) return nullptr;
-        // A reply that hands an over-long secret fails as one that cannot be read. The decoder's
-        // account went to the developer's line; the customer reads the library's sentence.
+        // A reply that hands a value the library cannot take fails as one that cannot be read. The
+        // decoder's account went to the developer's line; the customer reads the library's sentence.
         return [failure = std::move(failure)] { failure(localized(unreadableReplyText)); };
     };
 }
@@ -275,9 +309,37 @@ void APIRequest::initiateSession(const GWProcessRequestModel& request,
                                  Failure failure) {
     // A record that cannot be written (an amount that is not a finite number) sends "lang" alone.
     std::optional<RequestPairs> pairs = encodeToDictionary(request);
-    auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure);
+    // The check of the payment's result sends the store's id and password with the session key:
+    // its line without the key is measured here, where they are read (the reply is judged off the
+    // main thread). Should they leave it no room, no session is opened.
+    const std::size_t checkLineWithoutKey =
+        transactionQueryRequestLineBytes(transactionQueryRequest(""));
+    if (checkLineWithoutKey > maxRequestLineBytes) {
+        ExchangeLog::forExchange("sdk.php", pairs)
+            .failed("not sent: the store's id and password alone make the result check's request "
+                    "line " +
+                    std::to_string(checkLineWithoutKey) + " bytes, over the " +
+                    std::to_string(maxRequestLineBytes) + " that servers take");
+        platform::DispatchQueue::main().async([failure = std::move(failure)] {
+            if (failure) failure(localized(unknownErrorText));
+        });
+        return;
+    }
+    auto step = decodingStep<GWProcessResponseModel>(std::move(success), failure, std::nullopt,
+                                                     sessionKeyCheck(checkLineWithoutKey));
     send(Method::POST, K::BaseURL::SDKInit, "sdk.php", std::move(pairs), std::move(step),
          std::move(failure), errorAlert(), kStartsWait);
+}
+
+TransactionQueryBySessionRequestModel APIRequest::transactionQueryRequest(std::string sessionKey) {
+    std::string storeId;
+    std::string storePassword;
+    if (const auto& info = dataHandler().integrationInformation) {
+        storeId = info->storeID;
+        storePassword = info->storePassword;
+    }
+    return TransactionQueryBySessionRequestModel(std::move(sessionKey), std::move(storeId),
+                                                 std::move(storePassword));
 }
 
 void APIRequest::getDeviceToken(const GWDeviceTokenRequestModel& request,

@@ -141,6 +141,9 @@ public:
     static void validateTransaction(const TransactionQueryBySessionRequestModel& request,
                                     Success<TransactionQueryBySessionIdResponseModel> success,
                                     Failure failure);
+    // The record the check of a payment's result sends for this session key: the store's id and
+    // password from the data handler's integration information (empty texts without one).
+    static TransactionQueryBySessionRequestModel transactionQueryRequest(std::string sessionKey);
 
     // ---- The customer service (POST; without network the plain alert unless said otherwise) ----
 
@@ -207,16 +210,25 @@ public:
     // first request has chosen; none before.
     static std::optional<bool> testModeChosen();
 
-    // The longest session key, login session, device registration, encryption key or customer
-    // session that the library takes from the gateway: a reply that hands a longer one is refused
-    // as a reply that cannot be read. Real services hand signed tokens (about 700 bytes; a few
-    // kilobytes with many claims, under the 8 KiB that common servers take in one header field)
-    // and RSA public keys (451 bytes as PEM at 2048 bits, about 800 at 4096, 1.5 KB at 8192):
-    // 16 KiB is twice the largest such value. The library keeps these (a store takes 64 KiB a
-    // value) and sends them back (a request that carries four of them percent-encodes to at most
-    // 192 KiB); the developer's line searches only the first 512 bytes of each, whatever its
-    // length.
+    // The longest login session, device registration, encryption key or customer session that
+    // the library takes from the gateway: a reply that hands a longer one is refused as a reply
+    // that cannot be read. Real services hand signed tokens (about 700 bytes; a few kilobytes with
+    // many claims, under the 8 KiB that common servers take in one header field) and RSA public
+    // keys (451 bytes as PEM at 2048 bits, about 800 at 4096, 1.5 KB at 8192): 16 KiB is twice the
+    // largest such value. The library keeps these (a store takes 64 KiB a value) and sends them
+    // back in the bodies of POSTs (a request that carries four of them percent-encodes to at most
+    // 192 KiB, under the 1 MiB that common servers take in a body by default); the developer's
+    // line searches only the first 512 bytes of each, whatever its length.
     static constexpr std::size_t maxHandedSecretBytes = 16 * 1024;
+
+    // The longest request line (method, target with its query, and version, without the line's
+    // end) that common servers take: nginx reads it into one 8 KiB buffer with its CRLF
+    // (large_client_header_buffers), Apache's LimitRequestLine is 8190, and a longer one is
+    // answered 414. The one value taken from the gateway that a GET carries is the session key,
+    // in the check of the payment's result: a session reply whose key would make that check's
+    // line longer is refused at the start, as a reply that hands an over-long secret is, before
+    // the customer can pay in a session whose result could never be asked for.
+    static constexpr std::size_t maxRequestLineBytes = 8190;
 
     // Why a reply that did not decode failed, for the developer's line: its HTTP status when that
     // is not a success (its body is then the server's error page), else what the decoder found.

@@ -1,5 +1,6 @@
 #include "kestrova/gateway/APIRequestTransport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdint>
@@ -74,6 +75,7 @@ constexpr std::array<bool, 256> urlQueryValueAllowed = makeAllowedSet();
 
 void appendPercentEncoded(std::string& out, std::string_view bytes) {
     // Bytes that are not UTF-8 read as text first: each ill-formed sequence goes as U+FFFD.
+    // (percentEncodedBytes counts what this writes.)
     const std::string text = platform::validUTF8(bytes);
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : text) {
@@ -95,11 +97,10 @@ void appendPair(std::string& query, std::string_view key, std::string_view value
     appendPercentEncoded(query, value);
 }
 
-// The query text of the pairs with "lang" set to the active language's code: a "lang" already
-// there takes the code in its place (later ones are dropped), else it is added at the end. The
-// pairs are read, not copied: the exchange keeps them for its failure line.
-std::string queryWithLanguage(const std::optional<RequestPairs>& pairs) {
-    const std::string_view code = languageCode(languageHandler().currentLanguage());
+// The query text of the pairs with "lang" set to the language's code: a "lang" already there
+// takes the code in its place (later ones are dropped), else it is added at the end. The pairs
+// are read, not copied: the exchange keeps them for its failure line.
+std::string queryWithLanguage(const std::optional<RequestPairs>& pairs, std::string_view code) {
     std::string query;
     bool set = false;
     if (pairs) {
@@ -115,6 +116,10 @@ std::string queryWithLanguage(const std::optional<RequestPairs>& pairs) {
     }
     if (!set) appendPair(query, "lang", code);
     return query;
+}
+
+std::string queryWithLanguage(const std::optional<RequestPairs>& pairs) {
+    return queryWithLanguage(pairs, languageCode(languageHandler().currentLanguage()));
 }
 
 // What an exchange holds while its request is in flight. The caller's callbacks are moved out of it
@@ -289,6 +294,27 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
     }
     task->resume();
     return task;
+}
+
+std::size_t percentEncodedBytes(std::string_view value) {
+    std::size_t bytes = 0;
+    for (const char ch : platform::validUTF8(value))
+        bytes += urlQueryValueAllowed[static_cast<unsigned char>(ch)] ? 1 : 3;
+    return bytes;
+}
+
+std::size_t getRequestLineBytes(K::BaseURL baseURL, const std::string& path,
+                                const std::optional<RequestPairs>& pairs) {
+    // The two run modes' addresses differ in their host alone (a host setting has no path), which
+    // the request line does not carry: this is the line in either mode, without choosing one.
+    const std::optional<platform::URL> url = platform::URL::make(K::sandboxURL(baseURL) + path);
+    const std::size_t target = url ? std::max<std::size_t>(url->path().size(), 1) : 0;
+    // Whichever language the customer reads when the request leaves.
+    std::size_t query = 0;
+    for (const Language language : {Language::English, Language::Bangla})
+        query = std::max(query, queryWithLanguage(pairs, languageCode(language)).size());
+    return std::string_view("GET ").size() + target + 1 + query +
+           std::string_view(" HTTP/1.1").size();
 }
 
 }  // namespace exchange_transport

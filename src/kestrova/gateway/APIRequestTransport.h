@@ -4,10 +4,12 @@
 // Private to the gateway client: the exchanges themselves (what each sends and decodes) are in
 // APIRequest.cpp.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kestrova/core/K.h"
@@ -74,5 +76,17 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
                                                    Step step, APIRequest::Failure failure,
                                                    const APIRequest::NoInternet& noInternet,
                                                    const Waiting& waiting);
+
+// The bytes `value` takes in a request once percent-encoded, as every key and value is.
+std::size_t percentEncodedBytes(std::string_view value);
+
+// The bytes of the request line ("GET", the target with its query, "HTTP/1.1", without the line's
+// end) of a GET of `path` on the service with these pairs, in whichever run mode and language it
+// leaves.
+std::size_t getRequestLineBytes(K::BaseURL baseURL, const std::string& path,
+                                const std::optional<RequestPairs>& pairs);
+
+// The request line of the result check's GET (the transaction query) for this record.
+std::size_t transactionQueryRequestLineBytes(const TransactionQueryBySessionRequestModel& request);
 
 }  // namespace kestrova::exchange_transport

@@ -13,6 +13,7 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/APIRequestTransport.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/RunLoop.h"
@@ -140,6 +141,12 @@ void tryQuery(const std::shared_ptr<Query>& query) {
 }
 
 }  // namespace
+
+std::size_t exchange_transport::transactionQueryRequestLineBytes(
+    const TransactionQueryBySessionRequestModel& request) {
+    return getRequestLineBytes(K::BaseURL::TransactionQuery, kPath,
+                               APIRequest::encodeToDictionary(request));
+}
 
 void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel& request,
                                      Success<TransactionQueryBySessionIdResponseModel> success,

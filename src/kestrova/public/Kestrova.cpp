@@ -345,16 +345,8 @@ void Kestrova::queryTransactionBySessionKey() {
     auto loader = QelLoader::hold(localized(checkingPaymentResultText));
     auto self = shared_from_this();
     auto ask = [self, loader, session = *session] {
-        KestrovaDataHandler& data = dataHandler();
-        std::string storeId;
-        std::string storePassword;
-        if (const auto& info = data.integrationInformation) {
-            storeId = info->storeID;
-            storePassword = info->storePassword;
-        }
-        TransactionQueryBySessionRequestModel request(session, storeId, storePassword);
         runTransactionQuery(
-            request,
+            APIRequest::transactionQueryRequest(session),
             [self, loader](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
                 // Whatever status the gateway reports, the host gets it.
                 self->completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);

@@ -553,9 +553,10 @@ TEST_F(FailureLineTest, EachExchangeWritesOneLineForEachWayItFails) {
 }
 
 TEST_F(FailureLineTest, ASecretTheGatewayHandsOverItsBoundIsRefusedAtItsExchange) {
-    // The session key and login session, the device registration and the customer's session are
-    // kept and sent back by the library: one longer than it takes fails its exchange as a reply
-    // that cannot be read, with a line that says why; one at the bound is taken.
+    // The login session, the device registration and the customer's session are kept and sent
+    // back by the library: one longer than it takes fails its exchange as a reply that cannot be
+    // read, with a line that says why; one at the bound is taken. (The session key's bound is
+    // the result check's request line: APIRequestSessionKeyTest.)
     const std::size_t bound = APIRequest::maxHandedSecretBytes;
     const auto longOr = [](bool over, std::size_t bound) {
         return over ? std::string(30'000, 'k') : std::string(bound, 'k');
@@ -566,10 +567,6 @@ TEST_F(FailureLineTest, ASecretTheGatewayHandsOverItsBoundIsRefusedAtItsExchange
         std::function<std::string(const std::string&)> body;
     };
     const std::vector<Case> cases = {
-        {"initiateSession", "session key",
-         [](const std::string& v) {
-             return R"({"status":"SUCCESS","sessionkey":")" + v + R"(","loginTransSession":"L"})";
-         }},
         {"initiateSession", "login session",
          [](const std::string& v) {
              return R"({"status":"SUCCESS","sessionkey":"K","loginTransSession":")" + v + "\"}";
