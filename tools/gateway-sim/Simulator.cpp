@@ -370,12 +370,7 @@ void Simulator::Impl::startServers() {
                                                         httplib::Response& res) {
             serve(host, req, res);
         };
-        server.Get(".*", handler);
-        server.Post(".*", handler);
-        server.Put(".*", handler);
-        server.Patch(".*", handler);
-        server.Delete(".*", handler);
-        server.Options(".*", handler);
+        server.handleEveryRequest(handler);
 
         int port = wanted[indexOf(host)];
         if (port == 0) {

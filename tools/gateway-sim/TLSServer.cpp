@@ -147,12 +147,26 @@ std::optional<BodyRefusal> bodyRefusal(const httplib::Request& req) {
         return BodyRefusal{411, "a " + req.method + " request must declare its body's length "
                                 "(Content-Length)"};
     }
-    const std::string declared = req.get_header_value("Content-Length");
-    const bool digits = !declared.empty() && declared.size() <= 19 &&
-                        std::all_of(declared.begin(), declared.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return BodyRefusal{400, "Content-Length is not a length"};
-    const unsigned long long length = std::stoull(declared);
+    // Every length the head declares: the HTTP library frames the body by the first, and a
+    // server or proxy in front of it could take another, so lengths that differ are refused
+    // (RFC 9112, 6.3); the same length declared again is that length (RFC 9110, 8.6).
+    std::string declared;
+    unsigned long long length = 0;
+    const std::size_t fields = req.get_header_value_count("Content-Length");
+    for (std::size_t i = 0; i < fields; ++i) {
+        const std::string value = req.get_header_value("Content-Length", i);
+        const bool digits = !value.empty() && value.size() <= 19 &&
+                            std::all_of(value.begin(), value.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits) return BodyRefusal{400, "Content-Length is not a length"};
+        const unsigned long long each = std::stoull(value);
+        if (i > 0 && each != length) {
+            return BodyRefusal{400, "the request declares two different lengths (Content-Length " +
+                                        declared + " and " + value + ")"};
+        }
+        if (i == 0) declared = value;
+        length = each;
+    }
     if (length <= kMaximumRequestBodyBytes) return std::nullopt;
     return BodyRefusal{413, "the request body of " + declared + " bytes is over the " +
                                 std::to_string(kMaximumRequestBodyBytes) +
@@ -312,6 +326,45 @@ TLSServer::~TLSServer() {
 
 bool TLSServer::is_valid() const {
     return ctx_ != nullptr;
+}
+
+void TLSServer::handleEveryRequest(Handler handler) {
+    // A body is read through a content reader, which hands it over as it comes. Read by the HTTP
+    // library itself, a form's body (application/x-www-form-urlencoded) would be parsed into
+    // parameters and refused with 413 past 8 KiB, a bound compiled into the library; the handler
+    // reads the pairs itself, whatever the type.
+    const auto withBody = [handler](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        httplib::Request whole = req;
+        const bool read =
+            req.is_multipart_form_data()
+                // A multipart body is not a form of pairs: it is read and left aside, as the
+                // library's own reading left it out of the body.
+                ? reader([](const httplib::MultipartFormData&) { return true; },
+                         [](const char*, std::size_t) { return true; })
+                : reader([&whole](const char* data, std::size_t size) {
+                      whole.body.append(data, size);
+                      return true;
+                  });
+        if (!read) {
+            // The library has set the status when the body broke its framing or its bound.
+            if (res.status == -1) res.status = 400;
+            res.set_header("Connection", "close");
+            return;
+        }
+        handler(whole, res);
+    };
+    Get(".*", handler);
+    Options(".*", handler);
+    // With a body, and without one (no length declared on a method that needs none).
+    Post(".*", withBody);
+    Post(".*", handler);
+    Put(".*", withBody);
+    Put(".*", handler);
+    Patch(".*", withBody);
+    Patch(".*", handler);
+    Delete(".*", withBody);
+    Delete(".*", handler);
 }
 
 bool TLSServer::widenListenQueue() {

@@ -14,9 +14,10 @@
 // that says `Connection: close` and its connection ends, so that idle connections cannot pile up
 // (each holds a thread while it waits).
 //
-// A request's body is taken up to `kMaximumRequestBodyBytes`, with its length declared: a longer
-// one is refused with 413, and one of no declared length (chunked) with 411, from its head alone,
-// before any of the body is read; the connection then ends.
+// A request's body is taken up to `kMaximumRequestBodyBytes`, whatever its type, with its length
+// declared: a longer one is refused with 413, one of no declared length (chunked) with 411, and
+// one that declares two different lengths with 400, from its head alone, before any of the body
+// is read; the connection then ends.
 
 #include <httplib.h>
 
@@ -54,6 +55,10 @@ public:
     TLSServer& operator=(const TLSServer&) = delete;
 
     bool is_valid() const override;
+
+    // Answers every request of every method with `handler`, its body read whole whatever its
+    // type (see the source).
+    void handleEveryRequest(Handler handler);
 
     // How long a kept connection waits for its next request.
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
