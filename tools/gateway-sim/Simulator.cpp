@@ -362,10 +362,6 @@ void Simulator::Impl::startServers() {
         });
         // Replies leave at once (no waiting to fill a segment), as standard servers send them.
         server.set_tcp_nodelay(true);
-        // A kept connection holds a thread while it waits for its next request: each connection
-        // has one of its own, so that a new one is served however many others wait idle, and the
-        // server keeps only so many (TLSServer.h).
-        server.new_task_queue = [] { return new detail::ConnectionThreads(); };
         httplib::Server::Handler handler = [this, host](const httplib::Request& req,
                                                         httplib::Response& res) {
             serve(host, req, res);
