@@ -148,10 +148,6 @@ struct Simulator::Impl {
     std::atomic<std::uint64_t> streamed{0};
     // Counts clearScripts() calls: a streamed reply ends when the scripts it came from are cleared.
     std::atomic<std::uint64_t> scriptEpoch{0};
-
-    // Connections kept alive between requests, so that stop() can end the idle ones instead of
-    // waiting for their keep-alive time to run out.
-    detail::KeptConnections connections;
 };
 
 void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response& res) {
@@ -237,12 +233,6 @@ void Simulator::Impl::waitUnlessCleared(std::optional<double> seconds, std::uint
 }
 
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
-    connections.mark(req.ssl, true);
-    struct Idle {
-        Impl& impl;
-        const httplib::Request& req;
-        ~Idle() { impl.connections.mark(req.ssl, false); }
-    } idle{*this, req};
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
     std::function<void(Host, const std::string&, const std::string&)> log;
@@ -387,8 +377,8 @@ void Simulator::Impl::startServers() {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         slot.thread = std::thread([&server, finished] {
             // A client that hangs up while a reply is written must not end the whole process.
-            // The HTTP library ignores SIGPIPE itself; blocking it here (the worker threads inherit
-            // the mask) keeps that so whatever the library does.
+            // The HTTP library ignores SIGPIPE itself; blocking it here (and in the server's
+            // poller and workers, TLSServer.h) keeps that so whatever the library does.
             sigset_t set;
             sigemptyset(&set);
             sigaddset(&set, SIGPIPE);
@@ -412,10 +402,10 @@ void Simulator::Impl::stopServers() {
         stopping = true;
     }
     waitSignal.notify_all();
+    // Each server's end closes its connections, the idle kept ones at once.
     for (Running& slot : servers) {
         if (slot.server) slot.server->stop();
     }
-    connections.closeIdle();
     for (Running& slot : servers) {
         if (slot.thread.joinable()) slot.thread.join();
         slot.server.reset();

@@ -30,11 +30,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
