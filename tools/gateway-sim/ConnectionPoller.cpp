@@ -1,10 +1,12 @@
 #include "gateway-sim/ConnectionPoller.h"
 
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,11 @@ namespace gateway_sim::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a connection waiting for a request is polled for: its bytes, or its client's end.
+constexpr short kRequestEvents = POLLIN | POLLRDHUP;
+// So many connections waiting that their going is worth handing memory back for.
+constexpr std::size_t kManyConnections = 256;
 
 struct Waiting {
     std::unique_ptr<ServerConnection> connection;
@@ -69,11 +76,15 @@ void ConnectionPoller::run() {
 
     std::vector<Waiting> waiting;
     std::vector<pollfd> polled;
+    std::size_t peak = 0;  // the most connections waiting since memory was last handed back
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
-            for (auto& connection : added_) waiting.push_back({std::move(connection), POLLIN});
+            for (auto& connection : added_) {
+                const short events = connection->handshaken() ? kRequestEvents : POLLIN;
+                waiting.push_back({std::move(connection), events});
+            }
             added_.clear();
         }
         // Past their deadline: closed. The nearest deadline left bounds the wait.
@@ -98,7 +109,15 @@ void ConnectionPoller::run() {
             if (polled[i + 1].revents == 0) continue;
             Waiting& w = waiting[i];
             if (w.connection->handshaken()) {
-                // A request's bytes, or the end of the connection: a worker reads which.
+                // Its client ended it with nothing left to read: closed here, taking no worker
+                // (thousands of clients that leave at once would each take one briefly).
+                int unread = 0;
+                if ((polled[i + 1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 &&
+                    ::ioctl(w.connection->fd(), FIONREAD, &unread) == 0 && unread == 0) {
+                    w.connection.reset();
+                    continue;
+                }
+                // A request's bytes: a worker serves it.
                 ready_(std::move(w.connection));
                 continue;
             }
@@ -108,7 +127,7 @@ void ConnectionPoller::run() {
                     if (SSL_has_pending(w.connection->ssl())) {
                         ready_(std::move(w.connection));
                     } else {
-                        w.events = POLLIN;
+                        w.events = kRequestEvents;
                     }
                     break;
                 case ServerConnection::Handshake::wantsToRead:
@@ -123,6 +142,14 @@ void ConnectionPoller::run() {
             }
         }
         std::erase_if(waiting, [](const Waiting& w) { return !w.connection; });
+        // When many waiting connections have gone, what they held goes back to the system: the
+        // allocator keeps freed memory otherwise (2,000 idle connections after their handshake,
+        // 86 MB, left it all held once they had gone).
+        peak = std::max(peak, waiting.size());
+        if (peak >= kManyConnections && waiting.size() <= peak / 2) {
+            ::malloc_trim(0);
+            peak = waiting.size();
+        }
     }
     // Every connection still waiting is closed with the poller.
     waiting.clear();
