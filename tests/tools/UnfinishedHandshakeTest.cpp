@@ -7,11 +7,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -160,6 +164,67 @@ TEST(UnfinishedHandshakeTest, ThreeThousandHoldNoThreadsAndARealClientIsAnswered
                 "resident memory: %.0f MB, %.0f MB, %.0f MB\n",
                 before, during, kUnfinished, threadCount(), memoryBefore, memoryDuring,
                 residentMegabytes());
+}
+
+// A connection that has not finished its handshake and begun its request by the handshake time-out
+// is closed: a silent one, one stopped inside its ClientHello, and one whose handshake is done but
+// whose request never comes. A client that keeps to the time-out is served.
+TEST(UnfinishedHandshakeTest, AConnectionIsClosedWhenItsHandshakeTimeOutPasses) {
+    gateway_sim::SimulatorConfig config;
+    config.handshakeTimeoutSeconds = 0.5;
+    Simulator sim(config);
+    sim.start();
+    const int port = sim.port(Host::LivePayment);
+    Sockets stalled;
+    stalled.fds = {connectTo(port), connectTo(port)};
+    ASSERT_GE(stalled.fds[0], 0);
+    ASSERT_GE(stalled.fds[1], 0);
+    ASSERT_EQ(::send(stalled.fds[1], kPartialClientHello.data(), kPartialClientHello.size(),
+                     MSG_NOSIGNAL),
+              static_cast<ssize_t>(kPartialClientHello.size()));
+    // The handshake done (the certificate is not checked here), no request after it.
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* session = SSL_new(context);
+    struct Free {
+        SSL_CTX* context;
+        SSL* session;
+        ~Free() {
+            SSL_free(session);
+            SSL_CTX_free(context);
+        }
+    } free{context, session};
+    stalled.fds.push_back(connectTo(port));
+    ASSERT_GE(stalled.fds[2], 0);
+    SSL_set_fd(session, stalled.fds[2]);
+    ASSERT_EQ(SSL_connect(session), 1);
+    // A client that made its request: kept, the idle time-out applies to it now.
+    auto kept = simtest::client(sim, Host::LivePayment);
+    kept->set_keep_alive(true);
+    ASSERT_TRUE(kept->Get("/gw/apps/result.php"));
+    ASSERT_TRUE(eventually([&] { return sim.openConnections() == 4; },
+                           test_support::allowingForSanitizers(5.0)));
+
+    // The three that never began a request are closed by the server: each reads its end.
+    const auto start = Clock::now();
+    for (int fd : stalled.fds) {
+        timeval limit{static_cast<time_t>(test_support::allowingForSanitizers(5.0)), 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        char byte = 0;
+        const ssize_t read = ::recv(stalled.fds[static_cast<std::size_t>(i)], &byte, 1, 0);
+        EXPECT_LE(read, 0) << "the server sent bytes to a client that never finished its hello";
+        EXPECT_TRUE(read == 0 || errno == ECONNRESET) << "not closed: " << std::strerror(errno);
+    }
+    char byte = 0;
+    errno = 0;
+    EXPECT_LE(SSL_read(session, &byte, 1), 0);  // its end, after what TLS sends unasked
+    EXPECT_NE(errno, EAGAIN) << "not closed";
+    EXPECT_LT(secondsSince(start), test_support::allowingForSanitizers(3.0));
+    // The kept one waits for its next request by the idle time-out (5 s), not this one.
+    EXPECT_EQ(sim.openConnections(), 1);
+    EXPECT_TRUE(kept->Get("/gw/apps/result.php"));
 }
 
 }  // namespace unfinished_handshake

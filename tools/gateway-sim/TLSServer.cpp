@@ -351,7 +351,7 @@ bool TLSServer::process_and_close_socket(socket_t sock) {
     setTimeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
     auto connection = std::make_unique<ServerConnection>(sock, open_, kept_);
     if (!poller_) return false;  // no TLS: closed as it goes
-    connection->deadline = std::chrono::steady_clock::now() + kHandshakeTimeout;
+    connection->deadline = std::chrono::steady_clock::now() + handshakeTimeout_;
     poller_->add(std::move(connection));
     return true;
 }

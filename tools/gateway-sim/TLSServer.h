@@ -15,7 +15,7 @@
 //
 // Threads: the HTTP library's own accepts the connections; one more (ConnectionPoller) takes each
 // through its TLS handshake without blocking and holds it while it waits for a request, within
-// `kHandshakeTimeout` for its first and the idle time-out for the next; a request that has begun
+// the handshake time-out for its first and the idle time-out for the next; a request that has begun
 // to arrive is served by one of at most `kMaximumWorkerThreads` (WorkerPool). A connection that
 // sends nothing, or stops inside its handshake, holds no thread.
 //
@@ -45,9 +45,7 @@ inline constexpr int kMaximumKeptConnections = 64;
 // Threads that serve requests at once, at most, for each server: each holds one request from its
 // first bytes to its reply (a scripted delay included). Far above what a checkout asks at once.
 inline constexpr int kMaximumWorkerThreads = 64;
-// How long a new connection has for its handshake and the start of its first request. A client's
-// handshake takes a round trip or two, well under a second even on a slow mobile network.
-inline constexpr std::chrono::seconds kHandshakeTimeout{10};
+
 // The largest request body taken: the real services' own bound (they are PHP scripts, whose
 // default post_max_size is 8 MB), far above any request the library sends them (the session
 // request, the largest, is about 1 KB with a cart of two items, each item adding about 100 bytes).
@@ -74,6 +72,8 @@ public:
 
     // How long a kept connection waits for its next request.
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+    // How long a new connection has for its handshake and the start of its first request.
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { handshakeTimeout_ = timeout; }
     // After binding: the listen queue at the system's maximum (the HTTP library asks for 5, which
     // a burst of parallel connections overflows: the client then retries after a second).
     bool widenListenQueue();
@@ -94,6 +94,9 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
+    // A client's handshake takes a round trip or two: well under a second even on a slow mobile
+    // network.
+    std::chrono::milliseconds handshakeTimeout_{10000};
     std::atomic<int> open_{0};
     // Connections whose reply promised to keep them (answering, or waiting for their next request).
     std::atomic<int> kept_{0};
