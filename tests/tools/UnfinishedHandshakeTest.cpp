@@ -15,8 +15,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +57,9 @@ double residentMegabytes() {
     if (!statm) return -1;
     const int read = std::fscanf(statm, "%ld %ld", &pages, &resident);
     std::fclose(statm);
-    return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6
-                     : -1;
+    return read == 2
+               ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6
+               : -1;
 }
 
 // Waits (boundedly) until `done` holds; whether it does.
@@ -133,9 +134,9 @@ TEST(UnfinishedHandshakeTest, ThreeThousandHoldNoThreadsAndARealClientIsAnswered
         unfinished.fds.push_back(sock);
         // One in three stops inside its ClientHello; the others send nothing at all.
         if (i % 3 == 0) {
-            ASSERT_EQ(::send(sock, kPartialClientHello.data(), kPartialClientHello.size(),
-                             MSG_NOSIGNAL),
-                      static_cast<ssize_t>(kPartialClientHello.size()));
+            ASSERT_EQ(
+                ::send(sock, kPartialClientHello.data(), kPartialClientHello.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(kPartialClientHello.size()));
         }
     }
     // Each one taken on by the server (the idle ones included) before the count.
@@ -160,10 +161,11 @@ TEST(UnfinishedHandshakeTest, ThreeThousandHoldNoThreadsAndARealClientIsAnswered
     EXPECT_TRUE(eventually([&] { return sim.openConnections() == 0; },
                            test_support::allowingForSanitizers(5.0)))
         << sim.openConnections() << " still open";
-    std::printf("[   INFO   ] threads: %d before, %d with %d unfinished handshakes, %d after; "
-                "resident memory: %.0f MB, %.0f MB, %.0f MB\n",
-                before, during, kUnfinished, threadCount(), memoryBefore, memoryDuring,
-                residentMegabytes());
+    std::printf(
+        "[   INFO   ] threads: %d before, %d with %d unfinished handshakes, %d after; "
+        "resident memory: %.0f MB, %.0f MB, %.0f MB\n",
+        before, during, kUnfinished, threadCount(), memoryBefore, memoryDuring,
+        residentMegabytes());
 }
 
 // A connection that has not finished its handshake and begun its request by the handshake time-out

@@ -33,7 +33,9 @@ struct Waiting {
 }  // namespace
 
 ConnectionPoller::ConnectionPoller(SSL_CTX* context, Ready ready)
-    : context_(context), ready_(std::move(ready)), wakeup_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    : context_(context),
+      ready_(std::move(ready)),
+      wakeup_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     thread_ = std::thread([this] { run(); });
 }
 

@@ -1,25 +1,22 @@
 #include "gateway-sim/TLSServer.h"
 
-#include "gateway-sim/ConnectionPoller.h"
-#include "gateway-sim/ServerConnection.h"
-#include "gateway-sim/WorkerPool.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "gateway-sim/ConnectionPoller.h"
+#include "gateway-sim/ServerConnection.h"
+#include "gateway-sim/WorkerPool.h"
 
 namespace gateway_sim::detail {
 

@@ -28,8 +28,7 @@ void WorkerPool::post(std::unique_ptr<ServerConnection> connection) {
     if (stopping_) return;  // closed here, as it goes
     joinEnded();
     queue_.push_back(std::move(connection));
-    if (idle_ >= static_cast<int>(queue_.size()) ||
-        static_cast<int>(threads_.size()) >= maximum_) {
+    if (idle_ >= static_cast<int>(queue_.size()) || static_cast<int>(threads_.size()) >= maximum_) {
         signal_.notify_one();
         return;
     }
