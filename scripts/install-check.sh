@@ -262,14 +262,13 @@ side find-library-only refused_find library-only "$work/library-only" Kestrova a
 # which version is there.
 side find-older eval 'asked=0.1 refused_find older "$prefix" Kestrova automation \
     "compatible with requested version \"0.1\"" && [ "${version%.*}" != 0.1 ]'
-# A host of 0.1 changed as the README's "What changed for hosts" says: the data directory's old
-# path still builds (it forwards to the new one), and a tap of the driver kept as a bool reads the
-# result's reachedTarget.
+# A host of 0.1 changed as the README's "What changed for hosts" says: the data directory's new
+# path, and a tap of the driver kept as a bool reads the result's reachedTarget.
 cat >"$work/upgraded-host.cpp" <<'PROBE'
 #include <memory>
 
 #include "kestrova/platform/automation/Actions.h"
-#include "kestrova/platform/foundation/DataDirectory.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 
 bool chooseFirst(const std::shared_ptr<kestrova::platform::UICollectionView>& grid) {
     namespace automation = kestrova::platform::automation;
@@ -282,6 +281,23 @@ bool chooseFirst(const std::shared_ptr<kestrova::platform::UICollectionView>& gr
 PROBE
 side upgraded-host g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
     "$work/upgraded-host.cpp" $(pkg-config --cflags kestrova-automation)
+# A host of 0.1 left as it was: the data directory's old path still builds with warnings as
+# errors, and each compiler tells the host the path is deprecated and which one to include.
+cat >"$work/old-path-host.cpp" <<'PROBE'
+#include "kestrova/platform/foundation/DataDirectory.h"
+
+void keepData() { kestrova::platform::DataDirectory::set("app-data"); }
+PROBE
+old_path_notice() {  # old_path_notice COMPILER: builds the old include, which must say it is deprecated
+    local out
+    out="$("$1" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror "$work/old-path-host.cpp" \
+        $(pkg-config --cflags kestrova) 2>&1)" || { echo "$out"; return 1; }
+    echo "$out"
+    grep -q "DataDirectory.h is deprecated .*include kestrova/platform/foundation/store/DataDirectory.h" \
+        <<<"$out"
+}
+side old-path-g++ old_path_notice g++
+side old-path-clang++ old_path_notice clang++
 finish
 echo "   g++, clang++: clean, no preprocessor conditions"
 echo "== minimal host built with CMake (Debug and Release) and with pkg-config"
@@ -295,7 +311,8 @@ echo "== every host configured and built without nlohmann_json (pkg-config and C
 echo "== find_package(kestrova COMPONENTS automation) found it and a test linking Kestrova::automation"
 echo "   alone linked whole; an unknown component and automation"
 echo "   where only the library was installed were refused with their reasons, and so was a"
-echo "   request for 0.1 (version $version); a host of 0.1 changed as the README says builds"
+echo "   request for 0.1 (version $version); a host of 0.1 changed as the README says builds,"
+echo "   and one that kept the data directory's old path builds and is told it is deprecated"
 mkdir -p "$work/thread-probe-data"
 "$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||
     { cat "$work/thread.txt" "$work/thread.err"; fail "the thread probe failed"; }

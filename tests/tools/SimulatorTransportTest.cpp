@@ -530,9 +530,12 @@ private:
 };
 
 // A request's body is taken up to kMaximumRequestBodyBytes, its length declared: a longer one
-// (20 MB was once read whole) is refused with 413 from its head, before its body is read, and one
-// of no declared length with 411; the reply says why, the connection ends and nothing is recorded
-// as received. A body at the bound is taken.
+// (20 MB was once read whole) is refused with 413 from its head, before its body is read, one of
+// no declared length with 411, and one that declares two different lengths with 400 (which of them
+// frames the body is anyone's guess: a server that took the first once served such a request);
+// the reply says why, the connection ends and nothing is recorded as received. A body at the
+// bound is taken whatever its type (a form's was once refused past 8 KiB), and so is one whose
+// length is declared twice alike.
 TEST_F(SimulatorTransportTest, ARequestBodyIsBoundedAndALongerOneIsRefusedFromItsHead) {
     using gateway_sim::detail::kMaximumRequestBodyBytes;
     const std::string path = "/securepay/api.php/get_emi";
@@ -552,6 +555,17 @@ TEST_F(SimulatorTransportTest, ARequestBodyIsBoundedAndALongerOneIsRefusedFromIt
         {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n400\r\n" + std::string(1024, 'a'),
          411, "declare its length"},
         {"no length", head + "\r\nlang=en", 411, "declare its body's length"},
+        {"a form one byte over",
+         head + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+             std::to_string(kMaximumRequestBodyBytes + 1) + "\r\n\r\nlang=en",
+         413, "over the"},
+        {"two lengths", head + "Content-Length: 7\r\nContent-Length: 17\r\n\r\nlang=en",
+         400, "two different lengths"},
+        {"two lengths, the longer first",
+         head + "Content-Length: 17\r\nContent-Length: 7\r\n\r\nlang=en&pad=xxxxx", 400,
+         "two different lengths"},
+        {"two lengths in one field", head + "Content-Length: 7, 17\r\n\r\nlang=en", 400,
+         "Content-Length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,15 +582,39 @@ TEST_F(SimulatorTransportTest, ARequestBodyIsBoundedAndALongerOneIsRefusedFromIt
         EXPECT_TRUE(ended) << "the connection stays open after the refusal";
     }
     EXPECT_TRUE(sim.requests().empty());
+    sim.clearRequests();
 
-    // At the bound: taken, answered as usual.
+    // The same length declared twice is one length (RFC 9110 allows taking it).
+    {
+        RawConnection connection(sim, Host::LiveCustomer);
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(head + "Content-Length: 7\r\nContent-Length: 7\r\n"
+                                           "Connection: close\r\n\r\nlang=en"));
+        bool ended = false;
+        const std::string reply = connection.read(test_support::allowingForSanitizers(3.0), ended);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+        const auto recorded = sim.requests(path);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].rawBody, "lang=en");
+        sim.clearRequests();
+    }
+
+    // At the bound: taken whatever the body's type, answered as usual, recorded whole.
     std::string body = "lang=en&pad=";
     body += std::string(kMaximumRequestBodyBytes - body.size(), 'x');
-    auto taken = client(sim, Host::LiveCustomer)->Post(path, body, "text/plain");
-    ASSERT_TRUE(taken) << httplib::to_string(taken.error());
-    EXPECT_NE(taken->status, 413);
-    EXPECT_NE(taken->status, 411);
-    EXPECT_EQ(sim.requests(path).size(), 1u);
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded",
+                             "application/x-www-form-urlencoded; charset=UTF-8"}) {
+        SCOPED_TRACE(type);
+        auto taken = client(sim, Host::LiveCustomer)->Post(path, body, type);
+        ASSERT_TRUE(taken) << httplib::to_string(taken.error());
+        EXPECT_EQ(taken->status, 200) << taken->body;
+        const auto recorded = sim.requests(path);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].rawBody.size(), kMaximumRequestBodyBytes);
+        EXPECT_EQ(recorded[0].value("lang"), "en");
+        EXPECT_EQ(recorded[0].header("content-type"), type);
+        sim.clearRequests();
+    }
 }
 
 TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {

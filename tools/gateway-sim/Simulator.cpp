@@ -148,10 +148,6 @@ struct Simulator::Impl {
     std::atomic<std::uint64_t> streamed{0};
     // Counts clearScripts() calls: a streamed reply ends when the scripts it came from are cleared.
     std::atomic<std::uint64_t> scriptEpoch{0};
-
-    // Connections kept alive between requests, so that stop() can end the idle ones instead of
-    // waiting for their keep-alive time to run out.
-    detail::KeptConnections connections;
 };
 
 void Simulator::Impl::streamReply(const ScriptedReply& reply, httplib::Response& res) {
@@ -237,12 +233,6 @@ void Simulator::Impl::waitUnlessCleared(std::optional<double> seconds, std::uint
 }
 
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
-    connections.mark(req.ssl, true);
-    struct Idle {
-        Impl& impl;
-        const httplib::Request& req;
-        ~Idle() { impl.connections.mark(req.ssl, false); }
-    } idle{*this, req};
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
     std::function<void(Host, const std::string&, const std::string&)> log;
@@ -335,6 +325,8 @@ void Simulator::Impl::startServers() {
     }
     const auto idleTimeout = std::chrono::milliseconds(
         static_cast<std::int64_t>(model.config().idleTimeoutSeconds * 1000));
+    const auto handshakeTimeout = std::chrono::milliseconds(
+        static_cast<std::int64_t>(model.config().handshakeTimeoutSeconds * 1000));
     for (Host host : kHosts) {
         Running& slot = servers[indexOf(host)];
         slot.server = std::make_unique<detail::TLSServer>(authority.serverCertificate(),
@@ -355,6 +347,7 @@ void Simulator::Impl::startServers() {
         server.set_keep_alive_max_count(1000);
         server.set_keep_alive_timeout(5);
         server.setIdleTimeout(idleTimeout);
+        server.setHandshakeTimeout(handshakeTimeout);
         // A body refused from its head is said where the gateway's refusals are.
         server.onBodyRefused([this, host](const std::string& path, const std::string& why) {
             const auto told = model.config().refusalLogger;
@@ -362,20 +355,11 @@ void Simulator::Impl::startServers() {
         });
         // Replies leave at once (no waiting to fill a segment), as standard servers send them.
         server.set_tcp_nodelay(true);
-        // A kept connection holds a thread while it waits for its next request: each connection
-        // has one of its own, so that a new one is served however many others wait idle, and the
-        // server keeps only so many (TLSServer.h).
-        server.new_task_queue = [] { return new detail::ConnectionThreads(); };
         httplib::Server::Handler handler = [this, host](const httplib::Request& req,
                                                         httplib::Response& res) {
             serve(host, req, res);
         };
-        server.Get(".*", handler);
-        server.Post(".*", handler);
-        server.Put(".*", handler);
-        server.Patch(".*", handler);
-        server.Delete(".*", handler);
-        server.Options(".*", handler);
+        server.handleEveryRequest(handler);
 
         int port = wanted[indexOf(host)];
         if (port == 0) {
@@ -396,8 +380,8 @@ void Simulator::Impl::startServers() {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         slot.thread = std::thread([&server, finished] {
             // A client that hangs up while a reply is written must not end the whole process.
-            // The HTTP library ignores SIGPIPE itself; blocking it here (the worker threads inherit
-            // the mask) keeps that so whatever the library does.
+            // The HTTP library ignores SIGPIPE itself; blocking it here (and in the server's
+            // poller and workers, TLSServer.h) keeps that so whatever the library does.
             sigset_t set;
             sigemptyset(&set);
             sigaddset(&set, SIGPIPE);
@@ -421,10 +405,10 @@ void Simulator::Impl::stopServers() {
         stopping = true;
     }
     waitSignal.notify_all();
+    // Each server's end closes its connections, the idle kept ones at once.
     for (Running& slot : servers) {
         if (slot.server) slot.server->stop();
     }
-    connections.closeIdle();
     for (Running& slot : servers) {
         if (slot.thread.joinable()) slot.thread.join();
         slot.server.reset();

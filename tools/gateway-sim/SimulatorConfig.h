@@ -191,6 +191,9 @@ struct SimulatorConfig {
     // How long a kept-alive connection waits for its next request before the server closes it;
     // read by start().
     double idleTimeoutSeconds = 5;
+    // How long a new connection has for its TLS handshake and the start of its first request
+    // before the server closes it; read by start().
+    double handshakeTimeoutSeconds = 10;
 
     // Told of each request by method and path only (never query, body or headers).
     std::function<void(Host, const std::string& method, const std::string& path)> requestLogger{};

@@ -6,16 +6,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "gateway-sim/ConnectionPoller.h"
+#include "gateway-sim/ServerConnection.h"
+#include "gateway-sim/WorkerPool.h"
 
 namespace gateway_sim::detail {
 
@@ -147,45 +148,44 @@ std::optional<BodyRefusal> bodyRefusal(const httplib::Request& req) {
         return BodyRefusal{411, "a " + req.method + " request must declare its body's length "
                                 "(Content-Length)"};
     }
-    const std::string declared = req.get_header_value("Content-Length");
-    const bool digits = !declared.empty() && declared.size() <= 19 &&
-                        std::all_of(declared.begin(), declared.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return BodyRefusal{400, "Content-Length is not a length"};
-    const unsigned long long length = std::stoull(declared);
+    // Every length the head declares: the HTTP library frames the body by the first, and a
+    // server or proxy in front of it could take another, so lengths that differ are refused
+    // (RFC 9112, 6.3); the same length declared again is that length (RFC 9110, 8.6).
+    std::string declared;
+    unsigned long long length = 0;
+    const std::size_t fields = req.get_header_value_count("Content-Length");
+    for (std::size_t i = 0; i < fields; ++i) {
+        const std::string value = req.get_header_value("Content-Length", i);
+        const bool digits = !value.empty() && value.size() <= 19 &&
+                            std::all_of(value.begin(), value.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits) return BodyRefusal{400, "Content-Length is not a length"};
+        const unsigned long long each = std::stoull(value);
+        if (i > 0 && each != length) {
+            return BodyRefusal{400, "the request declares two different lengths (Content-Length " +
+                                        declared + " and " + value + ")"};
+        }
+        if (i == 0) declared = value;
+        length = each;
+    }
     if (length <= kMaximumRequestBodyBytes) return std::nullopt;
     return BodyRefusal{413, "the request body of " + declared + " bytes is over the " +
                                 std::to_string(kMaximumRequestBodyBytes) +
                                 " bytes a request may carry"};
 }
 
-// A connection's claim to be kept between requests, within the server's bound: held from a reply
-// that promised to keep it until its next request arrives (or it ends).
-class KeptClaim {
+// The HTTP library's queue for accepted connections: each is handed on where it is accepted
+// (TLSServer::process_and_close_socket only passes it to the poller), and the queue's end, when
+// the server stops, closes the server's connections.
+class HandedOnAtOnce final : public httplib::TaskQueue {
 public:
-    explicit KeptClaim(std::atomic<int>& kept) : kept_(kept) {}
-    ~KeptClaim() { release(); }
-    KeptClaim(const KeptClaim&) = delete;
-    KeptClaim& operator=(const KeptClaim&) = delete;
-
-    // False when the bound is reached: the reply then closes its connection.
-    bool claim() {
-        if (held_) return true;
-        if (kept_.fetch_add(1) >= kMaximumKeptConnections) {
-            kept_.fetch_sub(1);
-            return false;
-        }
-        held_ = true;
-        return true;
-    }
-    void release() {
-        if (held_) kept_.fetch_sub(1);
-        held_ = false;
-    }
+    explicit HandedOnAtOnce(std::function<void()> closeConnections)
+        : closeConnections_(std::move(closeConnections)) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override { closeConnections_(); }
 
 private:
-    std::atomic<int>& kept_;
-    bool held_ = false;
+    std::function<void()> closeConnections_;
 };
 
 }  // namespace
@@ -247,42 +247,6 @@ std::size_t requestsServedBefore(const httplib::Request& req) {
     return count ? *static_cast<const std::size_t*>(count) : 0;
 }
 
-ConnectionThreads::~ConnectionThreads() {
-    shutdown();
-}
-
-void ConnectionThreads::enqueue(std::function<void()> fn) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // The threads of ended connections are joined here, so that they do not pile up.
-    std::erase_if(workers_, [](Worker& w) {
-        if (!w.done->load()) return false;
-        w.thread.join();
-        return true;
-    });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    // Room first: a thread once started must be kept (an unjoined thread ends the process).
-    workers_.reserve(workers_.size() + 1);
-    try {
-        workers_.push_back(Worker{std::thread([fn, done] {
-                                      fn();
-                                      done->store(true);
-                                  }),
-                                  done});
-    } catch (const std::system_error&) {
-        // No thread to be had: the connection is served here rather than dropped.
-        fn();
-    }
-}
-
-void ConnectionThreads::shutdown() {
-    std::vector<Worker> workers;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        workers.swap(workers_);
-    }
-    for (Worker& w : workers) w.thread.join();
-}
-
 TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {
     // A body refused from its head is answered before any of it is read (the connection then
     // ends); the HTTP library's own bound stands behind that.
@@ -299,19 +263,78 @@ TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {
     if (!ctx_) return;
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_options(ctx_, SSL_OP_NO_COMPRESSION);
+    // A session's buffers are let go of while it has nothing in them (a kept connection waiting
+    // for its next request), and taken again when it reads.
+    SSL_CTX_set_mode(ctx_, SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate(ctx_, certificate) != 1 || SSL_CTX_use_PrivateKey(ctx_, key) != 1 ||
         SSL_CTX_check_private_key(ctx_) != 1) {
         SSL_CTX_free(ctx_);
         ctx_ = nullptr;
+        return;
     }
+    workers_ = std::make_unique<WorkerPool>(
+        kMaximumWorkerThreads,
+        [this](std::unique_ptr<ServerConnection> connection) { serve(std::move(connection)); });
+    poller_ = std::make_unique<ConnectionPoller>(
+        ctx_, [this](std::unique_ptr<ServerConnection> connection) {
+            workers_->post(std::move(connection));
+        });
+    new_task_queue = [this] { return new HandedOnAtOnce([this] { closeConnections(); }); };
 }
 
 TLSServer::~TLSServer() {
+    closeConnections();
     if (ctx_) SSL_CTX_free(ctx_);
+}
+
+void TLSServer::closeConnections() {
+    // The poller first: it hands connections to the workers, which hand kept ones back to it
+    // (closed from now on).
+    if (poller_) poller_->stop();
+    if (workers_) workers_->shutdown();
 }
 
 bool TLSServer::is_valid() const {
     return ctx_ != nullptr;
+}
+
+void TLSServer::handleEveryRequest(Handler handler) {
+    // A body is read through a content reader, which hands it over as it comes. Read by the HTTP
+    // library itself, a form's body (application/x-www-form-urlencoded) would be parsed into
+    // parameters and refused with 413 past 8 KiB, a bound compiled into the library; the handler
+    // reads the pairs itself, whatever the type.
+    const auto withBody = [handler](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        httplib::Request whole = req;
+        const bool read =
+            req.is_multipart_form_data()
+                // A multipart body is not a form of pairs: it is read and left aside, as the
+                // library's own reading left it out of the body.
+                ? reader([](const httplib::MultipartFormData&) { return true; },
+                         [](const char*, std::size_t) { return true; })
+                : reader([&whole](const char* data, std::size_t size) {
+                      whole.body.append(data, size);
+                      return true;
+                  });
+        if (!read) {
+            // The library has set the status when the body broke its framing or its bound.
+            if (res.status == -1) res.status = 400;
+            res.set_header("Connection", "close");
+            return;
+        }
+        handler(whole, res);
+    };
+    Get(".*", handler);
+    Options(".*", handler);
+    // With a body, and without one (no length declared on a method that needs none).
+    Post(".*", withBody);
+    Post(".*", handler);
+    Put(".*", withBody);
+    Put(".*", handler);
+    Patch(".*", withBody);
+    Patch(".*", handler);
+    Delete(".*", withBody);
+    Delete(".*", handler);
 }
 
 bool TLSServer::widenListenQueue() {
@@ -320,80 +343,58 @@ bool TLSServer::widenListenQueue() {
     return sock != INVALID_SOCKET && ::listen(sock, SOMAXCONN) == 0;
 }
 
-bool TLSServer::awaitNextRequest(socket_t sock) const {
-    // Polled in slices, so that a stopping server does not wait out its idle connections.
-    constexpr auto kSlice = std::chrono::milliseconds(100);
-    const auto deadline = std::chrono::steady_clock::now() + idleTimeout_;
-    for (;;) {
-        if (!is_running()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd fd{sock, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(std::min(left, kSlice).count()));
-        if (ready > 0) return true;  // a request, or the end of the connection (read as such)
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
-
 bool TLSServer::process_and_close_socket(socket_t sock) {
-    // Counted until its socket is closed, the last step below.
-    ++open_;
-    struct Counted {
-        std::atomic<int>& open;
-        ~Counted() { --open; }
-    } counted{open_};
     setTimeout(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
     setTimeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
-    bool ok = false;
-    SSL* ssl = SSL_new(ctx_);
-    if (ssl && SSL_set_fd(ssl, sock) == 1 && SSL_accept(ssl) == 1) {
-        const int timeoutMs =
-            static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
-        TLSStream stream(ssl, sock, timeoutMs);
-        std::size_t served = 0;
-        SSL_set_app_data(ssl, &served);
-        KeptClaim kept(kept_);
-        for (;; ++served) {
-            if (served > 0) {
-                // Bytes already read (a pipelined request) need no wait.
-                const bool next = stream.hasBuffered() || awaitNextRequest(sock);
-                kept.release();
-                if (!next) break;
-            }
-            const std::string head = stream.readRequestLine();
-            if (head.empty()) break;  // the client closed the connection between requests
-            const std::size_t lineEnd = head.find('\n');
-            RequestLine requestLine;
-            if (lineEnd != std::string::npos) {
-                requestLine = normalizeRequestLine(std::string_view(head).substr(0, lineEnd + 1));
-                stream.putBack(requestLine.line + head.substr(lineEnd + 1));
-            } else {
-                stream.putBack(head);
-            }
-            // Kept after this reply only within the bound of kept connections.
-            const bool last =
-                served + 1 >= keep_alive_max_count_ || !is_running() || !kept.claim();
-            bool connectionClosed = false;
-            bool bodyRefused = false;
-            ok = process_request(stream, last, connectionClosed, [&](httplib::Request& req) {
-                req.ssl = ssl;
-                if (!requestLine.target.empty()) req.target = requestLine.target;
-                // A refused body stays unread on the connection: the reply closes it.
-                if (bodyRefusal(req)) {
-                    bodyRefused = true;
-                    req.headers.erase("Connection");
-                    req.headers.emplace("Connection", "close");
-                }
-            });
-            if (!ok || connectionClosed || last || bodyRefused) break;
+    auto connection = std::make_unique<ServerConnection>(sock, open_, kept_);
+    if (!poller_) return false;  // no TLS: closed as it goes
+    connection->deadline = std::chrono::steady_clock::now() + handshakeTimeout_;
+    poller_->add(std::move(connection));
+    return true;
+}
+
+void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
+    const int timeoutMs = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
+    SSL* ssl = connection->ssl();
+    TLSStream stream(ssl, connection->fd(), timeoutMs);
+    for (;;) {
+        // Its request has come: it no longer waits to be kept.
+        connection->releaseKept();
+        const std::string head = stream.readRequestLine();
+        if (head.empty()) return;  // the client closed the connection between requests
+        const std::size_t lineEnd = head.find('\n');
+        RequestLine requestLine;
+        if (lineEnd != std::string::npos) {
+            requestLine = normalizeRequestLine(std::string_view(head).substr(0, lineEnd + 1));
+            stream.putBack(requestLine.line + head.substr(lineEnd + 1));
+        } else {
+            stream.putBack(head);
         }
-        if (ok) SSL_shutdown(ssl);
+        // Kept after this reply only within the bound of kept connections.
+        const bool last = connection->served + 1 >= keep_alive_max_count_ || !is_running() ||
+                          !connection->claimKept(kMaximumKeptConnections);
+        bool connectionClosed = false;
+        bool bodyRefused = false;
+        const bool ok = process_request(stream, last, connectionClosed, [&](httplib::Request& req) {
+            req.ssl = ssl;
+            if (!requestLine.target.empty()) req.target = requestLine.target;
+            // A refused body stays unread on the connection: the reply closes it.
+            if (bodyRefusal(req)) {
+                bodyRefused = true;
+                req.headers.erase("Connection");
+                req.headers.emplace("Connection", "close");
+            }
+        });
+        connection->endsOrderly = ok;
+        ++connection->served;
+        if (!ok || connectionClosed || last || bodyRefused) return;
+        // Bytes already read (a pipelined request) are served at once; otherwise the connection
+        // waits for its next request on the poller, holding no thread.
+        if (stream.hasBuffered()) continue;
+        connection->deadline = std::chrono::steady_clock::now() + idleTimeout_;
+        poller_->add(std::move(connection));
+        return;
     }
-    if (ssl) SSL_free(ssl);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
 }
 
 }  // namespace gateway_sim::detail

@@ -11,12 +11,18 @@
 // each reply it waits up to the idle time-out for the next request, and closes when the client
 // asks (`Connection: close`), when the time-out runs out, after the keep-alive maximum of requests,
 // or when the server stops. At most `kMaximumKeptConnections` are kept so at once: a reply beyond
-// that says `Connection: close` and its connection ends, so that idle connections cannot pile up
-// (each holds a thread while it waits).
+// that says `Connection: close` and its connection ends, so that idle connections cannot pile up.
 //
-// A request's body is taken up to `kMaximumRequestBodyBytes`, with its length declared: a longer
-// one is refused with 413, and one of no declared length (chunked) with 411, from its head alone,
-// before any of the body is read; the connection then ends.
+// Threads: the HTTP library's own accepts the connections; one more (ConnectionPoller) takes each
+// through its TLS handshake without blocking and holds it while it waits for a request, within
+// the handshake time-out for its first and the idle time-out for the next; a request that has begun
+// to arrive is served by one of at most `kMaximumWorkerThreads` (WorkerPool). A connection that
+// sends nothing, or stops inside its handshake, holds no thread.
+//
+// A request's body is taken up to `kMaximumRequestBodyBytes`, whatever its type, with its length
+// declared: a longer one is refused with 413, one of no declared length (chunked) with 411, and
+// one that declares two different lengths with 400, from its head alone, before any of the body
+// is read; the connection then ends.
 
 #include <httplib.h>
 
@@ -24,11 +30,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -39,10 +42,18 @@ namespace gateway_sim::detail {
 // Connections a server keeps open between requests at once. A client keeps a few (libcurl a few
 // per host, a browser six): this leaves room for many clients in parallel.
 inline constexpr int kMaximumKeptConnections = 64;
+// Threads that serve requests at once, at most, for each server: each holds one request from its
+// first bytes to its reply (a scripted delay included). Far above what a checkout asks at once.
+inline constexpr int kMaximumWorkerThreads = 64;
+
 // The largest request body taken: the real services' own bound (they are PHP scripts, whose
 // default post_max_size is 8 MB), far above any request the library sends them (the session
 // request, the largest, is about 1 KB with a cart of two items, each item adding about 100 bytes).
 inline constexpr std::size_t kMaximumRequestBodyBytes = 8 * 1024 * 1024;
+
+class ConnectionPoller;
+class ServerConnection;
+class WorkerPool;
 
 class TLSServer : public httplib::Server {
 public:
@@ -55,8 +66,14 @@ public:
 
     bool is_valid() const override;
 
+    // Answers every request of every method with `handler`, its body read whole whatever its
+    // type (see the source).
+    void handleEveryRequest(Handler handler);
+
     // How long a kept connection waits for its next request.
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+    // How long a new connection has for its handshake and the start of its first request.
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { handshakeTimeout_ = timeout; }
     // After binding: the listen queue at the system's maximum (the HTTP library asks for 5, which
     // a burst of parallel connections overflows: the client then retries after a second).
     bool widenListenQueue();
@@ -68,40 +85,24 @@ public:
     }
 
 private:
-    // The handshake, then requests until the connection ends (see above).
+    // Called by the HTTP library's accepting thread: hands the connection to the poller.
     bool process_and_close_socket(socket_t sock) override;
-    // Whether a next request arrives on a kept connection within the idle time-out.
-    bool awaitNextRequest(socket_t sock) const;
+    // On a worker: the connection's requests while they come without a wait (see above).
+    void serve(std::unique_ptr<ServerConnection> connection);
+    // Closes every connection and waits for the threads (the accepting thread's end).
+    void closeConnections();
 
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
+    // A client's handshake takes a round trip or two: well under a second even on a slow mobile
+    // network.
+    std::chrono::milliseconds handshakeTimeout_{10000};
     std::atomic<int> open_{0};
     // Connections whose reply promised to keep them (answering, or waiting for their next request).
     std::atomic<int> kept_{0};
     std::function<void(const std::string&, const std::string&)> bodyRefused_;
-};
-
-// Runs each connection on a thread of its own. A kept connection holds its thread while it waits
-// for its next request; with a fixed pool, a new connection found every thread so held and waited,
-// its handshake not begun, until an idle one timed out: longer than a client's time-out.
-class ConnectionThreads : public httplib::TaskQueue {
-public:
-    ConnectionThreads() = default;
-    ~ConnectionThreads() override;
-    ConnectionThreads(const ConnectionThreads&) = delete;
-    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
-
-    void enqueue(std::function<void()> fn) override;
-    // Waits for every connection's thread to end.
-    void shutdown() override;
-
-private:
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex mutex_;
-    std::vector<Worker> workers_;
+    std::unique_ptr<WorkerPool> workers_;
+    std::unique_ptr<ConnectionPoller> poller_;
 };
 
 // How many requests the connection of `req` served before it (0 on a new connection).

@@ -1,0 +1,48 @@
+#pragma once
+
+// The connections of a server that wait for bytes, on one thread that polls them all: a
+// connection whose TLS handshake is not done, and one that waits for a request (its first, or the
+// next on a kept connection). Waiting costs a connection its socket and TLS session, no thread:
+// thousands of clients that open a connection and send nothing, or stop inside their handshake,
+// cannot take the threads that serve requests. A connection whose request bytes arrive (or whose
+// client ends it) goes to `ready`; one whose deadline passes first is closed.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gateway-sim/ServerConnection.h"
+
+namespace gateway_sim::detail {
+
+class ConnectionPoller {
+public:
+    using Ready = std::function<void(std::unique_ptr<ServerConnection>)>;
+
+    // Handshakes with `context`, which must outlive the poller.
+    ConnectionPoller(SSL_CTX* context, Ready ready);
+    ~ConnectionPoller();
+    ConnectionPoller(const ConnectionPoller&) = delete;
+    ConnectionPoller& operator=(const ConnectionPoller&) = delete;
+
+    // Waits for the connection's bytes until its deadline.
+    void add(std::unique_ptr<ServerConnection> connection);
+    // Closes every connection waiting, and each one added from now on; waits for the thread.
+    void stop();
+
+private:
+    void run();
+    void wake();
+
+    SSL_CTX* context_;
+    Ready ready_;
+    int wakeup_ = -1;  // an eventfd: a connection added, or the stop
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ServerConnection>> added_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace gateway_sim::detail
