@@ -24,25 +24,36 @@ namespace {
 using platform::Keychain;
 using platform::UserDefaults;
 
+using platform::StoreWriter;
+
 std::optional<std::string> readDefaults(const std::string& key) {
     return UserDefaults::standard().stringForKey(key);
 }
 
+// A value too large to store is refused by the store itself (logged, its key removed, and the
+// group it belongs to voided); nothing else refuses a user-defaults value.
 void writeDefaults(const std::string& key, const std::optional<std::string>& value) {
     auto& defaults = UserDefaults::standard();
     if (value) {
         defaults.set(*value, key);
-        defaults.synchronize();
     } else {
         defaults.removeObject(key);
     }
 }
 
+// The keychain's answer to storing `value`: true when it holds it. Any other status refuses the
+// change (the store's own refusals are said by the store; a status that is the keychain's answer
+// to this caller, an item added or removed meanwhile by another thread, is said here), and so
+// refuses the group it is made in.
 bool keychainStore(const std::string& key, const std::string& value) {
+    using Status = Keychain::Status;
     auto& keychain = Keychain::shared();
-    Keychain::Status status = keychain.update(key, value);
-    if (status == Keychain::Status::ItemNotFound) status = keychain.add(key, value);
-    return status == Keychain::Status::Success;
+    Status status = keychain.update(key, value);
+    if (status == Status::ItemNotFound) status = keychain.add(key, value);
+    if (status == Status::DuplicateItem || status == Status::ItemNotFound) {
+        StoreWriter::refuse(key, "was changed by another thread meanwhile");
+    }
+    return status == Status::Success;
 }
 
 // The three credentials were kept in the user-defaults store by earlier installations. A value
@@ -55,16 +66,14 @@ std::optional<std::string> readKeychain(const std::string& key) {
     return legacy;
 }
 
-void writeKeychain(const std::string& key, const std::optional<std::string>& value) {
-    // Any entry of an earlier installation is superseded by the write, whether or not the keychain
-    // takes it: kept, it would be served again as a credential that was replaced or forgotten
-    // (a logged-out customer's session, a device id of the other run mode).
+// True when the keychain holds `value` (or none). Any entry of an earlier installation is
+// superseded by the write, whether or not the keychain takes it: kept, it would be served again
+// as a credential that was replaced or forgotten (a logged-out customer's session, a device id of
+// the other run mode).
+bool writeKeychain(const std::string& key, const std::optional<std::string>& value) {
     UserDefaults::standard().removeObject(key);
-    if (value) {
-        keychainStore(key, *value);
-    } else {
-        Keychain::shared().remove(key);
-    }
+    if (value) return keychainStore(key, *value);
+    return Keychain::shared().remove(key) == Keychain::Status::Success;
 }
 
 // An earlier version kept the stores in two files and tied each keychain half of a pair to the
@@ -119,9 +128,18 @@ void keepAgreeingPairs(platform::StoreContents& contents) {
     keychain.erase(kRegistrationRunMode);
 }
 
+// A checkout is on screen: its stores stay where they are until it ends (`DataDirectory::set`
+// is refused meanwhile).
+bool checkoutOnScreen() {
+    const auto& navigation = uiHandler().mainNavigationController;
+    const auto view = navigation ? navigation->viewIfLoaded() : nullptr;
+    return view && view->window();
+}
+
 // Set before any store is read: the handlers are the library's way to the stores.
-[[maybe_unused]] const bool importRuleSet =
-    (platform::StoreWriter::shared().setImportRule(keepAgreeingPairs), true);
+[[maybe_unused]] const bool storeRulesSet = (StoreWriter::shared().setImportRule(keepAgreeingPairs),
+                                             StoreWriter::shared().setDirectoryInUse(checkoutOnScreen),
+                                             true);
 
 }  // namespace
 
@@ -136,27 +154,51 @@ std::optional<std::string> KestrovaDataHandler::registrationId() const {
     return readKeychain(K::UserDefaultsKey::registrationId);
 }
 void KestrovaDataHandler::setRegistrationId(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::registrationId, value);
+    if (!writeKeychain(K::UserDefaultsKey::registrationId, value)) return;  // said by the store
 }
 
 std::optional<std::string> KestrovaDataHandler::encryptionKey() const {
     return readKeychain(K::UserDefaultsKey::encryptionKey);
 }
 void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::encryptionKey, value);
+    if (!writeKeychain(K::UserDefaultsKey::encryptionKey, value)) return;  // said by the store
 }
 
-void KestrovaDataHandler::setRunMode(bool testMode) {
+bool KestrovaDataHandler::setRunMode(bool testMode) {
     const std::string& key = K::UserDefaultsKey::previousRunMode;
     auto& defaults = UserDefaults::standard();
-    platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
-    if (defaults.objectForKey(key) && defaults.boolForKey(key) != testMode) {
-        // A registration belongs to one run mode: the other forgets it, and the splash screen
-        // registers the device anew.
-        setRegistrationId(std::nullopt);
-        setEncryptionKey(std::nullopt);
+    StoreWriter::Together group;  // the mode and its registration: both or neither
+    const auto stored = defaults.objectForKey(key);
+    // A registration belongs to one run mode: one made in the other mode, or in a mode not known
+    // (the stores not loaded), is forgotten, and the splash screen registers the device anew.
+    bool kept = true;
+    if (group.refused() || (stored && defaults.boolForKey(key) != testMode)) {
+        kept = storeRegistration(std::nullopt, std::nullopt);
     }
     defaults.set(testMode, key);
+    return group.end() && kept;
+}
+
+bool KestrovaDataHandler::storeRegistration(const std::optional<std::string>& registration,
+                                            const std::optional<std::string>& key) {
+    StoreWriter::Together group;  // a registration never sits on disk beside another one's key
+    const bool stored = writeKeychain(K::UserDefaultsKey::registrationId, registration) &
+                        writeKeychain(K::UserDefaultsKey::encryptionKey, key);
+    return group.end() && stored;
+}
+
+bool KestrovaDataHandler::storeLogin(const std::optional<std::string>& phone,
+                                     const std::optional<std::string>& session) {
+    StoreWriter::Together group;  // a session is never stored beside another customer's phone
+    writeDefaults(K::UserDefaultsKey::userPhone, phone);
+    const bool stored = writeKeychain(K::UserDefaultsKey::customerSession, session);
+    return group.end() && stored;
+}
+
+void KestrovaDataHandler::forgetLogin() {
+    // Refused or not, neither half is kept: a refusal voids the pair (its line is the store's),
+    // which is all a logout asks.
+    if (storeLogin(std::nullopt, std::nullopt)) return;
 }
 
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
@@ -171,7 +213,7 @@ std::optional<std::string> KestrovaDataHandler::customerSession() const {
     return readKeychain(K::UserDefaultsKey::customerSession);
 }
 void KestrovaDataHandler::setCustomerSession(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::customerSession, value);
+    if (!writeKeychain(K::UserDefaultsKey::customerSession, value)) return;  // said by the store
 }
 
 std::optional<std::string> KestrovaDataHandler::loginSessionId() const {
@@ -223,7 +265,6 @@ Language KestrovaLanguageHandler::currentLanguage() const {
 void KestrovaLanguageHandler::setLanguage(Language language) {
     auto& defaults = UserDefaults::standard();
     defaults.set(static_cast<std::int64_t>(index(language)), K::UserDefaultsKey::activeLanguageIndex);
-    defaults.synchronize();
     const auto listeners = delegates;
     for (const auto& weak : listeners) {
         if (auto listener = weak.lock()) listener->languageChanged(language);

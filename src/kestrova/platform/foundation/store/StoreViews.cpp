@@ -170,7 +170,9 @@ Status decide(const std::string& account,
 }
 
 bool refused(const std::string& account, const std::string& value) {
-    return keychainWritesFail || !StoreWriter::shared().fits(account, value);
+    if (!keychainWritesFail) return !StoreWriter::shared().fits(account, value);
+    StoreWriter::refuse(account, "was refused by the keychain");
+    return true;
 }
 }  // namespace
 
@@ -214,8 +216,9 @@ Status Keychain::remove(const std::string& account) {
         StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
         return Status::Success;
     }
-    const Status status = decide(account, [](const std::string* item, Status& status) {
+    const Status status = decide(account, [&account](const std::string* item, Status& status) {
         status = item ? Status::WriteFailed : Status::Success;
+        if (item) StoreWriter::refuse(account, "was refused by the keychain");
         return Decision();
     });
     return status == Status::InteractionNotAllowed ? Status::WriteFailed : status;
