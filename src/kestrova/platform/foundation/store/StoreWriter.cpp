@@ -804,6 +804,7 @@ void StoreWriter::stop() {
         }
         impl_->queue.post([impl = impl_, deadline] {
             Lock lock(impl->mutex);
+            if (impl->state == Impl::State::loading) impl->load(lock);
             impl->writeEverything(lock, deadline);
         });
         if (!impl_->queue.waitUntilDone(kExitPatience + std::chrono::milliseconds(200))) {
