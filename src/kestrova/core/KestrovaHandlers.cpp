@@ -41,19 +41,18 @@ void writeDefaults(const std::string& key, const std::optional<std::string>& val
     }
 }
 
-// The keychain's answer to storing `value`: true when it holds it. Any other status refuses the
-// change (the store's own refusals are said by the store; a status that is the keychain's answer
-// to this caller, an item added or removed meanwhile by another thread, is said here), and so
-// refuses the group it is made in.
-bool keychainStore(const std::string& key, const std::string& value) {
+// `key` changed in the keychain to `value` (none: removed), every status acted on: a refusal of
+// the store's own (the load, a size, the keychain's refusal) is said by the store; a status that
+// answers this caller alone (an item added or removed meanwhile by another thread) is said here.
+// Either refuses the group the change is made in, whose end is the caller's answer.
+void keychainChange(const std::string& key, const std::optional<std::string>& value) {
     using Status = Keychain::Status;
     auto& keychain = Keychain::shared();
-    Status status = keychain.update(key, value);
-    if (status == Status::ItemNotFound) status = keychain.add(key, value);
+    Status status = value ? keychain.update(key, *value) : keychain.remove(key);
+    if (value && status == Status::ItemNotFound) status = keychain.add(key, *value);
     if (status == Status::DuplicateItem || status == Status::ItemNotFound) {
         StoreWriter::refuse(key, "was changed by another thread meanwhile");
     }
-    return status == Status::Success;
 }
 
 // The three credentials were kept in the user-defaults store by earlier installations. A value
@@ -62,18 +61,18 @@ bool keychainStore(const std::string& key, const std::string& value) {
 std::optional<std::string> readKeychain(const std::string& key) {
     if (auto value = Keychain::shared().read(key)) return value;
     std::optional<std::string> legacy = readDefaults(key);
-    if (legacy && keychainStore(key, *legacy)) UserDefaults::standard().removeObject(key);
+    if (!legacy) return legacy;
+    keychainChange(key, legacy);
+    if (Keychain::shared().read(key) == legacy) UserDefaults::standard().removeObject(key);
     return legacy;
 }
 
-// True when the keychain holds `value` (or none). Any entry of an earlier installation is
-// superseded by the write, whether or not the keychain takes it: kept, it would be served again
-// as a credential that was replaced or forgotten (a logged-out customer's session, a device id of
-// the other run mode).
-bool writeKeychain(const std::string& key, const std::optional<std::string>& value) {
+// Any entry of an earlier installation is superseded by the write, whether or not the keychain
+// takes it: kept, it would be served again as a credential that was replaced or forgotten (a
+// logged-out customer's session, a device id of the other run mode).
+void writeKeychain(const std::string& key, const std::optional<std::string>& value) {
     UserDefaults::standard().removeObject(key);
-    if (value) return keychainStore(key, *value);
-    return Keychain::shared().remove(key) == Keychain::Status::Success;
+    keychainChange(key, value);
 }
 
 // An earlier version kept the stores in two files and tied each keychain half of a pair to the
@@ -154,16 +153,18 @@ std::optional<std::string> KestrovaDataHandler::registrationId() const {
     return readKeychain(K::UserDefaultsKey::registrationId);
 }
 void KestrovaDataHandler::setRegistrationId(const std::optional<std::string>& value) {
-    if (!writeKeychain(K::UserDefaultsKey::registrationId, value)) return;  // said by the store
+    writeKeychain(K::UserDefaultsKey::registrationId, value);
 }
 
 std::optional<std::string> KestrovaDataHandler::encryptionKey() const {
     return readKeychain(K::UserDefaultsKey::encryptionKey);
 }
 void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& value) {
-    if (!writeKeychain(K::UserDefaultsKey::encryptionKey, value)) return;  // said by the store
+    writeKeychain(K::UserDefaultsKey::encryptionKey, value);
 }
 
+// Each pair is changed in one group: its end, which says whether every half was taken, is the
+// answer (a refused half voids the pair, with a line).
 bool KestrovaDataHandler::setRunMode(bool testMode) {
     const std::string& key = K::UserDefaultsKey::previousRunMode;
     auto& defaults = UserDefaults::standard();
@@ -171,34 +172,34 @@ bool KestrovaDataHandler::setRunMode(bool testMode) {
     const auto stored = defaults.objectForKey(key);
     // A registration belongs to one run mode: one made in the other mode, or in a mode not known
     // (the stores not loaded), is forgotten, and the splash screen registers the device anew.
-    bool kept = true;
     if (group.refused() || (stored && defaults.boolForKey(key) != testMode)) {
-        kept = storeRegistration(std::nullopt, std::nullopt);
+        writeKeychain(K::UserDefaultsKey::registrationId, std::nullopt);
+        writeKeychain(K::UserDefaultsKey::encryptionKey, std::nullopt);
     }
     defaults.set(testMode, key);
-    return group.end() && kept;
+    return group.end();
 }
 
 bool KestrovaDataHandler::storeRegistration(const std::optional<std::string>& registration,
                                             const std::optional<std::string>& key) {
     StoreWriter::Together group;  // a registration never sits on disk beside another one's key
-    const bool stored = writeKeychain(K::UserDefaultsKey::registrationId, registration) &
-                        writeKeychain(K::UserDefaultsKey::encryptionKey, key);
-    return group.end() && stored;
+    writeKeychain(K::UserDefaultsKey::registrationId, registration);
+    writeKeychain(K::UserDefaultsKey::encryptionKey, key);
+    return group.end();
 }
 
 bool KestrovaDataHandler::storeLogin(const std::optional<std::string>& phone,
                                      const std::optional<std::string>& session) {
     StoreWriter::Together group;  // a session is never stored beside another customer's phone
     writeDefaults(K::UserDefaultsKey::userPhone, phone);
-    const bool stored = writeKeychain(K::UserDefaultsKey::customerSession, session);
-    return group.end() && stored;
+    writeKeychain(K::UserDefaultsKey::customerSession, session);
+    return group.end();
 }
 
 void KestrovaDataHandler::forgetLogin() {
-    // Refused or not, neither half is kept: a refusal voids the pair (its line is the store's),
-    // which is all a logout asks.
-    if (storeLogin(std::nullopt, std::nullopt)) return;
+    // Kept or voided, the pair is gone (a refused removal voids it, which removes it, and the
+    // store says so): either answer is the logout's end.
+    [[maybe_unused]] const bool removedAsAsked = storeLogin(std::nullopt, std::nullopt);
 }
 
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
@@ -213,7 +214,7 @@ std::optional<std::string> KestrovaDataHandler::customerSession() const {
     return readKeychain(K::UserDefaultsKey::customerSession);
 }
 void KestrovaDataHandler::setCustomerSession(const std::optional<std::string>& value) {
-    if (!writeKeychain(K::UserDefaultsKey::customerSession, value)) return;  // said by the store
+    writeKeychain(K::UserDefaultsKey::customerSession, value);
 }
 
 std::optional<std::string> KestrovaDataHandler::loginSessionId() const {
