@@ -10,6 +10,9 @@
 //   touches the directory before a load is asked for. The load makes the device identifier when
 //   none is stored; it, and whatever else the load leaves to write, is gathered as any change is.
 //   The first identifier stored stands for every process.
+// - A group (`Together`) is kept both halves or neither: whatever refuses one of its changes
+//   voids all of them, on one line, and its `end` answers the caller. The disk and a lock never
+//   refuse a half: a group is committed in one transaction, tried again as a whole.
 // - Changes are gathered `kGatherTime`, then committed as one transaction (those of a `Together`
 //   always in the same one), then forced to the disk; another process's lock is waited for on the
 //   writer's thread only, `kLockPatience` a try; faults are tried again.
