@@ -233,10 +233,10 @@ void CardsPaymentViewController::codeVerified(
     data.verifyCustomerResponse = reply;
     if (data.cardsArray) paymentHandler().updateEligibleOffers(*data.cardsArray);
     data.existingUser = true;
-    {
-        platform::StoreWriter::Together together;  // a session is never stored with another phone
-        data.setUserPhone(sub ? sub->mobileNo : std::nullopt);
-        data.setCustomerSession(sub ? sub->custSession : std::nullopt);
+    // Both halves or neither: refused, the device forgets the login (the previous customer's
+    // too), and the customer is told that the next payment asks for it again.
+    if (!data.storeLogin(sub ? sub->mobileNo : std::nullopt, sub ? sub->custSession : std::nullopt)) {
+        showPageToast(localized(loginNotRememberedText));
     }
     // The code pages are done with: their countdowns stop.
     invalidateTimers();

@@ -24,25 +24,35 @@ namespace {
 using platform::Keychain;
 using platform::UserDefaults;
 
+using platform::StoreWriter;
+
 std::optional<std::string> readDefaults(const std::string& key) {
     return UserDefaults::standard().stringForKey(key);
 }
 
+// A value too large to store is refused by the store itself (logged, its key removed, and the
+// group it belongs to voided); nothing else refuses a user-defaults value.
 void writeDefaults(const std::string& key, const std::optional<std::string>& value) {
     auto& defaults = UserDefaults::standard();
     if (value) {
         defaults.set(*value, key);
-        defaults.synchronize();
     } else {
         defaults.removeObject(key);
     }
 }
 
-bool keychainStore(const std::string& key, const std::string& value) {
+// `key` changed in the keychain to `value` (none: removed), every status acted on: a refusal of
+// the store's own (the load, a size, the keychain's refusal) is said by the store; a status that
+// answers this caller alone (an item added or removed meanwhile by another thread) is said here.
+// Either refuses the group the change is made in, whose end is the caller's answer.
+void keychainChange(const std::string& key, const std::optional<std::string>& value) {
+    using Status = Keychain::Status;
     auto& keychain = Keychain::shared();
-    Keychain::Status status = keychain.update(key, value);
-    if (status == Keychain::Status::ItemNotFound) status = keychain.add(key, value);
-    return status == Keychain::Status::Success;
+    Status status = value ? keychain.update(key, *value) : keychain.remove(key);
+    if (value && status == Status::ItemNotFound) status = keychain.add(key, *value);
+    if (status == Status::DuplicateItem || status == Status::ItemNotFound) {
+        StoreWriter::refuse(key, "was changed by another thread meanwhile");
+    }
 }
 
 // The three credentials were kept in the user-defaults store by earlier installations. A value
@@ -51,20 +61,18 @@ bool keychainStore(const std::string& key, const std::string& value) {
 std::optional<std::string> readKeychain(const std::string& key) {
     if (auto value = Keychain::shared().read(key)) return value;
     std::optional<std::string> legacy = readDefaults(key);
-    if (legacy && keychainStore(key, *legacy)) UserDefaults::standard().removeObject(key);
+    if (!legacy) return legacy;
+    keychainChange(key, legacy);
+    if (Keychain::shared().read(key) == legacy) UserDefaults::standard().removeObject(key);
     return legacy;
 }
 
+// Any entry of an earlier installation is superseded by the write, whether or not the keychain
+// takes it: kept, it would be served again as a credential that was replaced or forgotten (a
+// logged-out customer's session, a device id of the other run mode).
 void writeKeychain(const std::string& key, const std::optional<std::string>& value) {
-    // Any entry of an earlier installation is superseded by the write, whether or not the keychain
-    // takes it: kept, it would be served again as a credential that was replaced or forgotten
-    // (a logged-out customer's session, a device id of the other run mode).
     UserDefaults::standard().removeObject(key);
-    if (value) {
-        keychainStore(key, *value);
-    } else {
-        Keychain::shared().remove(key);
-    }
+    keychainChange(key, value);
 }
 
 // An earlier version kept the stores in two files and tied each keychain half of a pair to the
@@ -119,9 +127,18 @@ void keepAgreeingPairs(platform::StoreContents& contents) {
     keychain.erase(kRegistrationRunMode);
 }
 
+// A checkout is on screen: its stores stay where they are until it ends (`DataDirectory::set`
+// is refused meanwhile).
+bool checkoutOnScreen() {
+    const auto& navigation = uiHandler().mainNavigationController;
+    const auto view = navigation ? navigation->viewIfLoaded() : nullptr;
+    return view && view->window();
+}
+
 // Set before any store is read: the handlers are the library's way to the stores.
-[[maybe_unused]] const bool importRuleSet =
-    (platform::StoreWriter::shared().setImportRule(keepAgreeingPairs), true);
+[[maybe_unused]] const bool storeRulesSet = (StoreWriter::shared().setImportRule(keepAgreeingPairs),
+                                             StoreWriter::shared().setDirectoryInUse(checkoutOnScreen),
+                                             true);
 
 }  // namespace
 
@@ -146,17 +163,43 @@ void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& val
     writeKeychain(K::UserDefaultsKey::encryptionKey, value);
 }
 
-void KestrovaDataHandler::setRunMode(bool testMode) {
+// Each pair is changed in one group: its end, which says whether every half was taken, is the
+// answer (a refused half voids the pair, with a line).
+bool KestrovaDataHandler::setRunMode(bool testMode) {
     const std::string& key = K::UserDefaultsKey::previousRunMode;
     auto& defaults = UserDefaults::standard();
-    platform::StoreWriter::Together together;  // the mode and its registration, on disk as one
-    if (defaults.objectForKey(key) && defaults.boolForKey(key) != testMode) {
-        // A registration belongs to one run mode: the other forgets it, and the splash screen
-        // registers the device anew.
-        setRegistrationId(std::nullopt);
-        setEncryptionKey(std::nullopt);
+    StoreWriter::Together group;  // the mode and its registration: both or neither
+    const auto stored = defaults.objectForKey(key);
+    // A registration belongs to one run mode: one made in the other mode, or in a mode not known
+    // (the stores not loaded), is forgotten, and the splash screen registers the device anew.
+    if (group.refused() || (stored && defaults.boolForKey(key) != testMode)) {
+        writeKeychain(K::UserDefaultsKey::registrationId, std::nullopt);
+        writeKeychain(K::UserDefaultsKey::encryptionKey, std::nullopt);
     }
     defaults.set(testMode, key);
+    return group.end();
+}
+
+bool KestrovaDataHandler::storeRegistration(const std::optional<std::string>& registration,
+                                            const std::optional<std::string>& key) {
+    StoreWriter::Together group;  // a registration never sits on disk beside another one's key
+    writeKeychain(K::UserDefaultsKey::registrationId, registration);
+    writeKeychain(K::UserDefaultsKey::encryptionKey, key);
+    return group.end();
+}
+
+bool KestrovaDataHandler::storeLogin(const std::optional<std::string>& phone,
+                                     const std::optional<std::string>& session) {
+    StoreWriter::Together group;  // a session is never stored beside another customer's phone
+    writeDefaults(K::UserDefaultsKey::userPhone, phone);
+    writeKeychain(K::UserDefaultsKey::customerSession, session);
+    return group.end();
+}
+
+void KestrovaDataHandler::forgetLogin() {
+    // Kept or voided, the pair is gone (a refused removal voids it, which removes it, and the
+    // store says so): either answer is the logout's end.
+    [[maybe_unused]] const bool removedAsAsked = storeLogin(std::nullopt, std::nullopt);
 }
 
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
@@ -223,7 +266,6 @@ Language KestrovaLanguageHandler::currentLanguage() const {
 void KestrovaLanguageHandler::setLanguage(Language language) {
     auto& defaults = UserDefaults::standard();
     defaults.set(static_cast<std::int64_t>(index(language)), K::UserDefaultsKey::activeLanguageIndex);
-    defaults.synchronize();
     const auto listeners = delegates;
     for (const auto& weak : listeners) {
         if (auto listener = weak.lock()) listener->languageChanged(language);

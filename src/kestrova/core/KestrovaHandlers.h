@@ -69,15 +69,30 @@ public:
     // The saved cards of the known customer.
     std::optional<std::vector<std::shared_ptr<CardsNoData>>> cardsArray;
 
-    // Persisted values.
+    // Persisted values. The halves of a pair (phone and session, registration and key) are
+    // stored by the library through the pair operations below only; their setters alone lay out
+    // one half (tests, the reads' own move of an earlier installation's entry).
     std::optional<std::string> sessionKey() const;
     void setSessionKey(const std::optional<std::string>& value);
     std::optional<std::string> registrationId() const;
     void setRegistrationId(const std::optional<std::string>& value);
     std::optional<std::string> encryptionKey() const;
     void setEncryptionKey(const std::optional<std::string>& value);
-    // Stores the run mode of this start; a registration made in the other mode is forgotten.
-    void setRunMode(bool testMode);
+    // Stores the run mode of this start; a registration not known to be of this mode is
+    // forgotten. False (logged) when it could not be decided (the stores not loaded): the mode
+    // and the registration are then both forgotten, and the device registers anew.
+    [[nodiscard]] bool setRunMode(bool testMode);
+    // The pairs, each stored both halves or neither (`StoreWriter::Together`): the customer's
+    // phone with their session, and the device's registration with its key. False, with a line,
+    // when a half was refused (the stores not loaded, a keychain status, a size): neither half is
+    // then kept, the previous customer's or registration's included.
+    [[nodiscard]] bool storeLogin(const std::optional<std::string>& phone,
+                                  const std::optional<std::string>& session);
+    [[nodiscard]] bool storeRegistration(const std::optional<std::string>& registration,
+                                         const std::optional<std::string>& key);
+    // The login forgotten: neither half is kept, whatever refuses one (a refused removal voids
+    // the pair, which removes it).
+    void forgetLogin();
     std::optional<std::string> userPhone() const;
     void setUserPhone(const std::optional<std::string>& value);
     std::optional<std::string> customerSession() const;

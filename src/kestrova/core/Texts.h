@@ -33,6 +33,7 @@ inline constexpr TextPair goBackText{"← Go Back", "← ফিরে যান"
 inline constexpr TextPair okText{"OK", "ঠিক আছে"};
 inline constexpr TextPair pleaseCheckYourInternetConnectionText{"Please check your internet connection", "আপনার ইন্টারনেট সংযোগ চেক করুন"};
 inline constexpr TextPair otpDoesNotMatchText{"OTP doesn't match", "আপনি ভুল ওটিপি দিয়েছেন"};
+inline constexpr TextPair loginNotRememberedText{"You are logged in for this payment, but this device could not remember your login: you will be asked to log in again next time.", "এই পেমেন্টের জন্য আপনি লগইন করেছেন, কিন্তু এই ডিভাইসটি আপনার লগইন মনে রাখতে পারেনি: পরের বার আবার লগইন করতে হবে।"};
 inline constexpr TextPair cardsText{"CARDS", "কার্ডস"};
 inline constexpr TextPair mobileBankingText{" MOBILE BANKING ", " মোবাইল ব্যাংকিং "};
 inline constexpr TextPair netBankingText{"NET BANKING", "নেট ব্যাংকিং"};

@@ -60,11 +60,7 @@ bool Util::isConnectedToNetwork() {
 
 void Util::clearCustomerSession() {
     auto& data = dataHandler();
-    {
-        platform::StoreWriter::Together together;
-        data.setUserPhone(std::nullopt);
-        data.setCustomerSession(std::nullopt);
-    }
+    data.forgetLogin();
     if (data.cardsArray) data.cardsArray->clear();
     data.existingUser = false;
     data.verifyCustomerResponse.reset();

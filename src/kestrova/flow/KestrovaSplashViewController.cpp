@@ -10,6 +10,7 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
+#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -108,10 +109,14 @@ void KestrovaSplashViewController::waitForStores(Completion then) {
     platform::RunLoop& loop = platform::RunLoop::main();
     const auto bound = loop.schedule(loop.now() + kStoresPatience, [waiting, weak] {
         if (!std::exchange(*waiting, nullptr)) return;
-        std::fprintf(stderr,
-                     "Kestrova: the payment does not start: the stores in %s were not read within "
-                     "%.0f s (the disk does not answer)\n",
-                     platform::DataDirectory::path().c_str(), kStoresPatience);
+        // The cause the load's own line named (another process's lock, the disk), with the
+        // order's tran_id as every line of the checkout.
+        std::string cause = platform::StoreWriter::shared().loadTrouble();
+        char within[64];
+        std::snprintf(within, sizeof within, "were not read within %.0f s", kStoresPatience);
+        ExchangeLog::about("the payment does not start")
+            .failed("the stores in " + platform::DataDirectory::path() + " " + within + " (" +
+                    (cause.empty() ? "the disk does not answer" : cause) + ")");
         if (auto self = weak.lock()) self->failChain();
     });
     platform::StoreWriter::shared().whenLoaded([waiting, weak, bound] {
@@ -202,11 +207,12 @@ void KestrovaSplashViewController::requestDeviceToken(const GWProcessResponseMod
             KestrovaDataHandler& data = dataHandler();
             const GWDeviceData* device =
                 reply && reply->gwDeviceData ? &*reply->gwDeviceData : nullptr;
-            {
-                // Stored together: a registration id never sits on disk beside another one's key.
-                platform::StoreWriter::Together together;
-                data.setRegistrationId(device ? std::optional(device->regId) : std::nullopt);
-                data.setEncryptionKey(device ? std::optional(device->encKey) : std::nullopt);
+            // Both halves or neither: a registration the device cannot keep is of no use to the
+            // steps that follow (the store has said why), and the chain ends as on any failure.
+            if (!data.storeRegistration(device ? std::optional(device->regId) : std::nullopt,
+                                        device ? std::optional(device->encKey) : std::nullopt)) {
+                self->failChain();
+                return;
             }
             completion();
         },

@@ -74,7 +74,11 @@ void releaseKeepAlive(const Kestrova* object) {
 // only once the stores are loaded, and before the splash's chain reads the registration (the
 // stores answer in the order asked).
 void recordRunMode(bool shouldRunInTestMode) {
-    dataHandler().setRunMode(shouldRunInTestMode);
+    if (dataHandler().setRunMode(shouldRunInTestMode)) return;
+    // Not decided (the stores were set anew under the start): the mode and the registration are
+    // both forgotten (the store's line says so) and the device registers anew.
+    ExchangeLog::about("the start's run mode").failed(
+        "it could not be recorded beside the device's registration; the device registers anew");
 }
 
 // The library runs on the main thread only. Every entry point a host calls checks the thread
@@ -239,7 +243,11 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     // recorded first once they are; the splash's chain waits for them too (and ends the start when
     // the disk does not answer).
     platform::StoreWriter::shared().whenLoaded(
-        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); });
+        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); },
+        [](const std::string& cause) {
+            ExchangeLog::about("the stores are not read yet")
+                .failed("could not read the database (" + cause + "); it is read again shortly");
+        });
     sayWhenNotOnScreen(*viewController);
     // What an earlier checkout left over the key window (the session time-out's toast over the
     // host's screen) ends with it: none of it shows over this checkout.

@@ -5,6 +5,8 @@
 #include "CardsSimulatorSupport.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/records/VerifyOtpandLoginResponseModel.h"
 
@@ -263,6 +265,28 @@ TEST_F(LoginByCodeTest, AVerifiedLoginWithSavedCardsShowsThemAndRemembersTheCust
     EXPECT_FALSE(s.scrollView()->superview());
     EXPECT_TRUE(isIn(s.tableViewSavedCard(), s.view()));
     EXPECT_FALSE(s.timer->isValid());
+}
+
+// The device cannot keep the login (its keychain refuses the session): the customer is logged in
+// for this payment and told that the next one asks again; the device keeps neither half, and never
+// the previous customer's session beside this customer's phone.
+TEST_F(LoginByCodeTest, ALoginTheDeviceCannotKeepIsSaidAndNeitherHalfIsKept) {
+    guestPage();
+    auto& data = dataHandler();
+    {
+        platform::StoreWriter::Together together;  // the previous customer's login
+        data.setUserPhone("01711111111");
+        data.setCustomerSession("SESSION-OF-01711111111");
+    }
+    platform::Keychain::shared().setWritesFailForTesting(true);
+    logInWithCode();
+    platform::Keychain::shared().setWritesFailForTesting(false);
+    EXPECT_TRUE(test_support::findViewWithText(localized(loginNotRememberedText)))
+        << test_support::dumpViewTree();
+    EXPECT_EQ(screen->getVisibleView(), 6);  // logged in for this payment
+    EXPECT_TRUE(data.existingUser);
+    EXPECT_FALSE(data.userPhone());
+    EXPECT_FALSE(data.customerSession());
 }
 
 TEST_F(LoginByCodeTest, ACustomerWithoutCardsGetsTheFormWithRememberMeOff) {

@@ -22,9 +22,11 @@
 
 #include "CoreTestSupport.h"
 #include "kestrova/core/K.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/CountingVfs.h"
 #include "support/Peer.h"
 #include "support/Sanitizers.h"
 #include "support/StoredValues.h"
@@ -215,6 +217,100 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         kRounds, beforeWhole, afterWhole, splitOnDisk);
     EXPECT_EQ(splitOnDisk, 0);
     EXPECT_GT(beforeWhole, 0) << "no kill came in the middle of a batch";
+}
+
+// The pairs on disk, read with SQLite itself: the customer's phone and session, the run mode and
+// the registration made in it.
+struct PairsOnDisk {
+    std::optional<std::string> phone, session, mode, registration, key;
+    explicit PairsOnDisk(const std::string& dataDir) {
+        using test_support::Stored;
+        using test_support::storedValue;
+        phone = storedValue(dataDir, Stored::defaults, K::UserDefaultsKey::userPhone);
+        session = storedValue(dataDir, Stored::keychain, K::UserDefaultsKey::customerSession);
+        mode = storedValue(dataDir, Stored::defaults, K::UserDefaultsKey::previousRunMode);
+        registration = storedValue(dataDir, Stored::keychain, K::UserDefaultsKey::registrationId);
+        key = storedValue(dataDir, Stored::keychain, K::UserDefaultsKey::encryptionKey);
+    }
+    // Both halves of each pair, of one customer and of one mode, or neither.
+    void expectWhole() const {
+        EXPECT_EQ(phone.has_value(), session.has_value())
+            << "phone " << phone.value_or("-") << ", session " << session.value_or("-");
+        if (phone && session) {
+            EXPECT_EQ(*session, "SESSION-OF-" + *phone) << "a session beside another's phone";
+        }
+        EXPECT_EQ(registration.has_value(), key.has_value());
+        // The registration on disk was made in live mode.
+        if (registration) {
+            EXPECT_EQ(mode, "0") << "a live registration beside mode " << mode.value_or("-");
+        }
+    }
+};
+
+void logIn(const std::string& phone) {
+    StoreWriter::Together together;  // as the one-time password login stores the pair
+    dataHandler().setUserPhone(phone);
+    dataHandler().setCustomerSession("SESSION-OF-" + phone);
+}
+
+// A login, a logout then a login, and a switch of the run mode, made while the stores' load is
+// late (asked for, and held on the disk): once it lands, the disk holds each pair whole, of one
+// customer and one mode, or not at all; every refusal is said.
+TEST_F(StoredPairsTest, PairsChangedWhileTheLoadIsLateAreWholeOrNone) {
+    namespace counting_vfs = test_support::counting_vfs;
+    const struct {
+        const char* label;
+        std::function<void()> change;
+    } cases[] = {
+        {"a login", [] { logIn("01799999999"); }},
+        {"a logout then a login",
+         [] {
+             {
+                 StoreWriter::Together together;
+                 dataHandler().setUserPhone(std::nullopt);
+                 dataHandler().setCustomerSession(std::nullopt);
+             }
+             logIn("01799999999");
+         }},
+        {"a switch to test mode", [] { (void)dataHandler().setRunMode(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The previous customer logged in, and the device registered in live mode.
+        ASSERT_TRUE(test_support::openAsTheNextRun(dataDir_));
+        logIn("01711111111");
+        {
+            StoreWriter::Together together;
+            UserDefaults::standard().set(false, K::UserDefaultsKey::previousRunMode);
+            dataHandler().setRegistrationId("registration-live");
+            dataHandler().setEncryptionKey("key-live");
+        }
+        ASSERT_TRUE(test_support::onDiskAfterRetries());
+
+        // The next run: its load asked for, and late.
+        DataDirectory::set(dataDir_);
+        counting_vfs::holdReads(true);
+        auto loaded = std::make_shared<bool>(false);
+        StoreWriter::shared().whenLoaded([loaded] { *loaded = true; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!counting_vfs::readWaits() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::testing::internal::CaptureStderr();
+        c.change();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        counting_vfs::holdReads(false);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([loaded] { return *loaded; }, 10));
+        ASSERT_TRUE(test_support::onDiskAfterRetries());
+
+        const PairsOnDisk onDisk(dataDir_);
+        onDisk.expectWhole();
+        EXPECT_NE(log.find("kept both or neither"), std::string::npos) << log;
+        EXPECT_EQ(log.find("SESSION-OF-"), std::string::npos) << "a secret in the log: " << log;
+        // And as the next process reads it.
+        ASSERT_TRUE(test_support::openAsTheNextRun(dataDir_));
+        EXPECT_EQ(dataHandler().customerSession().has_value(), dataHandler().userPhone().has_value());
+    }
 }
 
 }  // namespace

@@ -3,9 +3,14 @@
 // they are loaded, and what was changed while they were on their way stays changed on disk.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
@@ -186,6 +191,74 @@ TEST_F(StartOverASlowDiskTest, AStartWhoseStoresDoNotComeEndsAfterItsBound) {
     EXPECT_FALSE(host()->presentedViewController());
     EXPECT_TRUE(hostDelegate->results.empty());
     EXPECT_TRUE(sim().requests().empty()) << "the load's late answer started the chain";
+}
+
+// Another process holds the stores' database at a start, and keeps it past the start's bound: the
+// line of the load's first failed try and the start's end name the same cause, each with the
+// order's tran_id as every line of the checkout.
+TEST_F(StartOverASlowDiskTest, AStartWhileAnotherProcessHoldsTheStoresSaysWhyWithTheOrder) {
+    const std::string data = dataDir_ + "/held";
+    storeAnEarlierRun(data, "01777000000");
+    sim().clearRequests();
+    test_support::openAsTheNextRun(dataDir_);  // this process lets go of the database
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((data + "/Kestrova.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr,
+                         nullptr) != SQLITE_OK) {
+            _exit(1);
+        }
+        (void)!::write(ready[1], "x", 1);
+        ::pause();  // until killed: the lock goes with the process
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ASSERT_TRUE(held);
+    kestrova::platform::DataDirectory::set(data);
+    ::testing::internal::CaptureStderr();
+    start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kestrova::platform::StoreWriter::shared().loadTrouble().empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    test_support::runUntilIdle();
+    test_support::advance(10.5);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    const std::string cause = "(another process holds the database)";
+    std::vector<std::string> storeLines;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("database") != std::string::npos || line.find("stores") != std::string::npos) {
+            storeLines.push_back(line);
+        }
+    }
+    ASSERT_EQ(storeLines.size(), 2u) << log;
+    EXPECT_NE(storeLines[0].find("could not read the database " + cause), std::string::npos)
+        << storeLines[0];
+    EXPECT_NE(storeLines[1].find("the payment does not start: the stores in " + data +
+                                 " were not read within 10 s " + cause),
+              std::string::npos)
+        << storeLines[1];
+    for (const auto& line : storeLines) {
+        EXPECT_TRUE(line.ends_with(" [tran_id T-FLOW-1]")) << line;
+    }
+    auto alert = test_support::presentedAlert();
+    ASSERT_TRUE(alert) << test_support::dumpViewTree();
+    EXPECT_TRUE(alert->tapAction(localized(okText)));
+    test_support::advance(1);
+    EXPECT_TRUE(sim().requests().empty()) << "a request left before the stores were loaded";
 }
 
 }  // namespace kestrova::testing

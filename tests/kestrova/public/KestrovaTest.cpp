@@ -10,6 +10,7 @@
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/uikit/UIImage.h"
 
 namespace kestrova {
@@ -527,6 +528,62 @@ TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
     EXPECT_EQ(Settings::shared().sandboxHost(), "https://sandbox.kestrova.com");
     EXPECT_EQ(Settings::shared().customerCarePhone, "16710");
     EXPECT_FALSE(QelLoader::shared()->isAnimating);
+}
+
+// The host points the stores elsewhere while a checkout is on screen, then the customer logs in
+// and the run mode changes: the checkout keeps its stores (the call is refused, with a line), and
+// the next start finds each pair whole, of one customer and one mode. Once the screens are gone
+// the call is taken.
+TEST_F(KestrovaTest, TheDataDirectorySetDuringACheckoutLeavesItsStoresAndEveryPairWhole) {
+    using test_support::Stored;
+    auto& data = dataHandler();
+    {
+        kestrova::platform::StoreWriter::Together together;
+        data.setUserPhone("01711111111");
+        data.setCustomerSession("SESSION-OF-01711111111");
+    }
+    {
+        kestrova::platform::StoreWriter::Together together;
+        kestrova::platform::UserDefaults::standard().set(false, K::UserDefaultsKey::previousRunMode);
+        data.setRegistrationId("registration-live");
+        data.setEncryptionKey("key-live");
+    }
+    ASSERT_TRUE(test_support::onDiskAfterRetries());
+    auto kestrova = startedKestrova(/*testMode=*/false);
+    RunLoop::main().drain();
+
+    ::testing::internal::CaptureStderr();
+    kestrova::platform::DataDirectory::set(dataDir_.string());
+    {
+        kestrova::platform::StoreWriter::Together together;  // the customer logs in
+        data.setUserPhone("01799999999");
+        data.setCustomerSession("SESSION-OF-01799999999");
+    }
+    (void)data.setRunMode(true);
+    ASSERT_TRUE(test_support::loadStores());  // the stores in force, whichever they are
+    (void)test_support::onDiskAfterRetries();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("DataDirectory::set(\"" + dataDir_.string() + "\") refused"),
+              std::string::npos)
+        << log;
+
+    closeLibraryScreens();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(test_support::openAsTheNextRun(dataDir_.string()));  // the next start
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+    const auto value = [&](Stored store, const std::string& key) {
+        return test_support::storedValue(dataDir_.string(), store, key);
+    };
+    const auto phone = value(Stored::defaults, K::UserDefaultsKey::userPhone);
+    const auto session = value(Stored::keychain, K::UserDefaultsKey::customerSession);
+    EXPECT_EQ(phone, "01799999999");
+    EXPECT_EQ(session, "SESSION-OF-01799999999");
+    EXPECT_EQ(data.userPhone(), phone);
+    EXPECT_EQ(data.customerSession(), session);
+    // The live registration is forgotten with the switch to test mode, never kept beside it.
+    EXPECT_EQ(value(Stored::defaults, K::UserDefaultsKey::previousRunMode), "1");
+    EXPECT_FALSE(value(Stored::keychain, K::UserDefaultsKey::registrationId));
+    EXPECT_FALSE(value(Stored::keychain, K::UserDefaultsKey::encryptionKey));
 }
 
 }  // namespace

@@ -368,25 +368,52 @@ TEST_F(StoreWriterTest, WhenOnDiskAnswersOnTheMainQueueEvenWhenTheCommitFails) {
     EXPECT_EQ(onDisk(Stored::defaults, "Lost"), "lost");
 }
 
-// Run only as the child of the next test (a fresh process with no writer thread yet).
+// Run only as the child of the next test (a fresh process with no writer thread yet): sets a
+// value in the directory given, after the load ("loaded", and in a directory the guard refuses,
+// "refused") or before any load was asked for ("unloaded"), and exits.
 TEST(StoreWriterChild, AcceptsAWriteAndExits) {
     const char* dir = std::getenv("KESTROVA_STORE_CHILD_DIR");
-    if (!dir) {
+    const char* mode = std::getenv("KESTROVA_STORE_CHILD_MODE");
+    if (!dir || !mode) {
         GTEST_SKIP() << "runs as a child process of StoreWriterTest";
     }
     DataDirectory::set(dir);
-    if (!test_support::loadStores()) std::_Exit(2);
+    if (std::string(mode) != "unloaded" && !test_support::loadStores()) std::_Exit(2);
     UserDefaults::standard().set("written at exit", "A");  // within the batch's gathering time
     std::exit(0);
 }
 
+// What was accepted is on disk when the process ends, a value set before any load too; the exit
+// names as lost only what was to reach the disk and did not (nothing of a directory kept in
+// memory only, whose refusal was said when it came).
 TEST_F(StoreWriterTest, WhatWasAcceptedIsOnDiskWhenTheProcessEnds) {
-    const pid_t child = test_support::spawnPeer(
-        "StoreWriterChild.*", {"KESTROVA_STORE_CHILD_DIR=" + dir()}, root() + "/child.log");
-    ASSERT_GT(child, 0);
-    EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
-        << readFile(root() + "/child.log");
-    EXPECT_EQ(onDisk(Stored::defaults, "A"), "written at exit") << readFile(root() + "/child.log");
+    const std::string refused = root() + "/read-only";
+    std::filesystem::create_directories(refused);
+    std::filesystem::permissions(refused, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_exec);
+    const struct {
+        const char* mode;
+        std::string dir;
+        bool written;
+    } cases[] = {{"loaded", dir(), true}, {"unloaded", dir(), true}, {"refused", refused, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        leaveTheDirectory();  // this process is done with it; the child finds none
+        const std::string log = root() + "/child-" + c.mode + ".log";
+        const pid_t child = test_support::spawnPeer(
+            "StoreWriterChild.*",
+            {"KESTROVA_STORE_CHILD_DIR=" + c.dir, std::string("KESTROVA_STORE_CHILD_MODE=") + c.mode},
+            log);
+        ASSERT_GT(child, 0);
+        EXPECT_TRUE(test_support::exitsCleanlyWithin(child, std::chrono::seconds(60)))
+            << readFile(log);
+        if (c.written) {
+            EXPECT_EQ(test_support::storedValue(c.dir, Stored::defaults, "A"), "written at exit")
+                << readFile(log);
+        }
+        EXPECT_EQ(readFile(log).find("they are lost"), std::string::npos) << readFile(log);
+    }
+    std::filesystem::permissions(refused, std::filesystem::perms::owner_all);
 }
 
 // A value too large to store is refused alone: the changes after it, a logout's removal above

@@ -14,12 +14,15 @@ public:
     static std::string path();
 
     // Points the stores at another directory (tests use a fresh temporary one); the empty text
-    // returns to the default. What was accepted for the old directory is written first. Every
-    // call, even with the same path, makes the stores read the directory again (on the store
-    // writer's thread). The directory passes a guard first: a symbolic link, not a directory,
-    // another user's, or one its owner cannot write is refused (logged once), and the stores
-    // then keep their values in memory only; one of ours open to others is narrowed to 0700.
-    static void set(const std::string& path);
+    // returns to the default. Called on the main thread, before a start or once a checkout has
+    // ended: while a checkout is on screen it is refused (false, and a line on standard error),
+    // and the checkout keeps the stores it started with. What was accepted for the old directory
+    // is written first. Every call, even with the same path, makes the stores read the directory
+    // again (on the store writer's thread). The directory passes a guard first: a symbolic link,
+    // not a directory, another user's, or one its owner cannot write is refused (logged once),
+    // and the stores then keep their values in memory only; one of ours open to others is
+    // narrowed to 0700.
+    static bool set(const std::string& path);
 };
 
 }  // namespace kestrova::platform

@@ -8,6 +8,8 @@
 // side files are checked as it is opened. A commit is one transaction and writes the log; `sync`
 // forces it to the disk. Triggers and views never run on this connection.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,9 +22,54 @@
 #include <variant>
 #include <vector>
 
-#include "kestrova/platform/foundation/store/StoreDirectory.h"
 
 namespace kestrova::platform {
+
+// The data directory's guard: a directory that the stores may read and write, held open by
+// descriptor once it has passed, so that every file below it is reached through the checked
+// directory itself (never following a symbolic link), not through a path that could have been
+// swapped since. It refuses a symbolic link, something that is not a directory, a directory owned
+// by another user and one its owner cannot write; a directory of ours that is open to others is
+// narrowed to 0700 first (the guard only takes permissions away). (StoreDirectory.cpp)
+class StoreDirectory : public std::enable_shared_from_this<StoreDirectory> {
+public:
+    // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
+    // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
+    static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
+    // The same for `name` directly below this directory, which is not made when absent.
+    std::shared_ptr<StoreDirectory> subdirectory(const std::string& name) const;
+
+    StoreDirectory(const StoreDirectory&) = delete;
+    StoreDirectory& operator=(const StoreDirectory&) = delete;
+    ~StoreDirectory();
+
+    const std::string& path() const { return path_; }
+    // The descriptor the directory is held open by (for `*at` calls below it).
+    int descriptor() const { return fd_; }
+    // True once the directory has been deleted (nothing can be written into it any more).
+    bool removed() const;
+    // What is at `name` (a link is not followed); none when nothing is.
+    std::optional<struct stat> stat(const std::string& name) const;
+
+    // Moves `name` out of the way under a new name beside it ("<name>.corrupt-<time>"), never
+    // over another file, owner-only (it may hold a secret). The new path, or empty on failure.
+    std::string setAside(const std::string& name) const;
+    // Removes the copies set aside (after a secret was removed, they must go too).
+    void removeSetAside() const;
+
+private:
+    StoreDirectory(int fd, std::string path);
+    static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
+                                                  const std::string& shownPath, bool make,
+                                                  std::string& reason);
+
+    int fd_;
+    std::string path_;
+};
+
+// Where the stores live when the host names no directory: `$XDG_DATA_HOME/kestrova` (when that
+// variable holds an absolute path), else `~/.local/share/kestrova`. Nothing is made here.
+std::string defaultDataPath();
 
 enum class StoreKind { defaults = 0, keychain = 1, device = 2 };
 constexpr std::size_t kStoreKinds = 3;
@@ -65,8 +112,8 @@ struct StoreResult {
 // none when it is not one.
 std::optional<std::string> deviceIdentifierIn(std::string text);
 
-// An earlier version's store files, read once into the database, then removed (StoreImport.cpp,
-// apart so that a release that no longer meets such files can delete it whole).
+// An earlier version's store files, read once into the database, then removed (the second half of
+// StoreDirectory.cpp, apart so that a release that no longer meets such files can delete it).
 struct EarlierFiles {
     bool found = false;      // any of the files is there
     StoreContents contents;  // what could be read of them

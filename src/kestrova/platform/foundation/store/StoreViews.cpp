@@ -11,11 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <string_view>
 
-#include "kestrova/platform/foundation/ForkGuard.h"
-#include "kestrova/platform/foundation/NoDestructor.h"
 #include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
@@ -170,7 +168,9 @@ Status decide(const std::string& account,
 }
 
 bool refused(const std::string& account, const std::string& value) {
-    return keychainWritesFail || !StoreWriter::shared().fits(account, value);
+    if (!keychainWritesFail) return !StoreWriter::shared().fits(account, value);
+    StoreWriter::refuse(account, "was refused by the keychain");
+    return true;
 }
 }  // namespace
 
@@ -214,8 +214,9 @@ Status Keychain::remove(const std::string& account) {
         StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
         return Status::Success;
     }
-    const Status status = decide(account, [](const std::string* item, Status& status) {
+    const Status status = decide(account, [&account](const std::string* item, Status& status) {
         status = item ? Status::WriteFailed : Status::Success;
+        if (item) StoreWriter::refuse(account, "was refused by the keychain");
         return Decision();
     });
     return status == Status::InteractionNotAllowed ? Status::WriteFailed : status;
@@ -228,38 +229,32 @@ void Keychain::setWritesFailForTesting(bool fail) {
 // ---- Device --------------------------------------------------------------------------------
 
 namespace {
-struct Overrides {
-    std::mutex mutex;
-    std::optional<std::string> machine, version, vendor;
-};
-using Override = std::optional<std::string> Overrides::*;
-
-Overrides& overrides() {
-    static NoDestructor<Overrides> o;
-    static const bool guarded = (fork_guard::guard(fork_guard::Rank::leaf, o->mutex), true);
-    (void)guarded;
-    return *o;
+// The tests' replacements, read from any thread: each read takes its own reference, and no lock is
+// held across a fork. Never destroyed: a background thread may read one while the process ends.
+enum Overridden { kMachine, kVersion, kVendor };
+std::atomic<std::shared_ptr<const std::string>>& slot(Overridden which) {
+    static auto* slots = new std::atomic<std::shared_ptr<const std::string>>[3];
+    return slots[which];
 }
 
-std::optional<std::string> overridden(Override which) {
-    std::lock_guard lock(overrides().mutex);
-    return overrides().*which;
+std::optional<std::string> overridden(Overridden which) {
+    const auto value = slot(which).load();
+    return value ? std::optional<std::string>(*value) : std::nullopt;
 }
 
-void setOverride(Override which, std::optional<std::string> value) {
-    std::lock_guard lock(overrides().mutex);
-    overrides().*which = std::move(value);
+void setOverride(Overridden which, std::optional<std::string> value) {
+    slot(which).store(value ? std::make_shared<const std::string>(std::move(*value)) : nullptr);
 }
 }  // namespace
 
 std::string Device::machineIdentifier() {
-    if (auto machine = overridden(&Overrides::machine)) return *machine;
+    if (auto machine = overridden(kMachine)) return *machine;
     utsname info{};
     return ::uname(&info) == 0 ? info.machine : "";
 }
 
 std::string Device::identifierForVendor() {
-    if (auto vendor = overridden(&Overrides::vendor)) return *vendor;
+    if (auto vendor = overridden(kVendor)) return *vendor;
     // Read through the data directory's guard: a refused directory is never read, so a planted
     // identifier is never sent; there, one made at the load stays the same for the process.
     const auto stored = StoreWriter::shared().value(StoreKind::device, StoreWriter::kIdentifierKey);
@@ -268,17 +263,17 @@ std::string Device::identifierForVendor() {
 }
 
 std::string Device::systemVersion() {
-    return overridden(&Overrides::version).value_or("17.0");
+    return overridden(kVersion).value_or("17.0");
 }
 
 void Device::setMachineIdentifierForTesting(std::optional<std::string> identifier) {
-    setOverride(&Overrides::machine, std::move(identifier));
+    setOverride(kMachine, std::move(identifier));
 }
 void Device::setSystemVersionForTesting(std::optional<std::string> version) {
-    setOverride(&Overrides::version, std::move(version));
+    setOverride(kVersion, std::move(version));
 }
 void Device::setIdentifierForVendorForTesting(std::optional<std::string> identifier) {
-    setOverride(&Overrides::vendor, std::move(identifier));
+    setOverride(kVendor, std::move(identifier));
 }
 
 }  // namespace kestrova::platform

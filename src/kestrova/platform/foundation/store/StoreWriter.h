@@ -10,6 +10,9 @@
 //   touches the directory before a load is asked for. The load makes the device identifier when
 //   none is stored; it, and whatever else the load leaves to write, is gathered as any change is.
 //   The first identifier stored stands for every process.
+// - A group (`Together`) is kept both halves or neither: whatever refuses one of its changes
+//   voids all of them, on one line, and its `end` answers the caller. The disk and a lock never
+//   refuse a half: a group is committed in one transaction, tried again as a whole.
 // - Changes are gathered `kGatherTime`, then committed as one transaction (those of a `Together`
 //   always in the same one), then forced to the disk; another process's lock is waited for on the
 //   writer's thread only, `kLockPatience` a try; faults are tried again.
@@ -44,38 +47,57 @@ public:
     // Has the directory in force read on the writer's queue (unless it is, or is under way), then
     // runs `then` on the main queue (later, never inside this call), in the order asked. A
     // directory refused by the guard loads empty, its values kept in memory only.
-    void whenLoaded(std::function<void()> then);
+    // `troubled(cause)` runs on the main queue once when a try of the load fails (another
+    // process holds the database, the disk failed), and the load is tried again; the line about
+    // it is then the caller's (the writer writes it when no caller takes it).
+    void whenLoaded(std::function<void()> then,
+                    std::function<void(const std::string& cause)> troubled = {});
     // True once the values of the directory in force are in memory.
     bool loaded();
 
-    // The key's value (none: absent); none, logged, before the load.
+    // The key's value (none: absent); none, logged, before the load. Inside a `Together`, a read
+    // before the load refuses the group: nothing it decides on such a read is kept.
     std::optional<StoreValue> value(StoreKind kind, const std::string& key);
     // A change decided on the key's value (null: absent) under the writer's lock: `decide`
-    // returns the new value, or none to remove the key, or nothing to leave it as it is. False,
-    // with nothing decided, before the load.
+    // returns the new value, or none to remove the key, or nothing to leave it as it is. Refused
+    // (false, logged, and the group it is part of refused) before the load.
     using Decision = std::optional<std::optional<StoreValue>>;
-    bool change(StoreKind kind, const std::string& key,
-                const std::function<Decision(const StoreValue*)>& decide);
+    [[nodiscard]] bool change(StoreKind kind, const std::string& key,
+                              const std::function<Decision(const StoreValue*)>& decide);
     // The key set to `value` (none: removed), whatever it held, before the load too. A value that
-    // does not fit removes the key (it is not what the caller meant any more).
+    // does not fit (`kValueLimit`) is refused: the key is removed (it is not what the caller
+    // meant any more), and the group it is part of refused.
     void put(StoreKind kind, const std::string& key, std::optional<StoreValue> value);
-    // True when the value may be stored. Otherwise it is logged (by key) and, inside a
-    // `Together`, the other values changed in it are removed at its end.
+    // True when the value fits; otherwise the key is refused as `refuse` does.
     bool fits(const std::string& key, const StoreValue& value);
+    // A change of `key` refused for `why` (by the store or by a view, such as the keychain's
+    // status): logged, by key only; inside a `Together` it refuses the group, logged once at its
+    // end.
+    static void refuse(const std::string& key, const std::string& why);
     // True when the values are loaded from the disk and everything accepted reached it or is on
     // its way (false: memory only, or the last try failed and is tried again).
     bool synchronized();
     // What the library keeps of an earlier version's files before they are imported.
     void setImportRule(void (*rule)(StoreContents& contents));
 
-    // Changes made on this thread while one is alive are committed in one transaction; no batch
-    // starts meanwhile.
+    // A group: the changes made on this thread while one is alive are committed in one
+    // transaction (no batch starts meanwhile), and they are kept both or neither. When any of them
+    // is refused (its size, a read or change before the load, a keychain's status), every key the
+    // group read or changed is removed at its end (laid over the load when it lands), and one line
+    // names them (never their values). `end` ends it and tells whether it was kept; the
+    // destructor ends one not ended yet. Groups opened inside one belong to it.
     class Together {
     public:
         Together();
         ~Together();
         Together(const Together&) = delete;
         Together& operator=(const Together&) = delete;
+        // True once a change of the group was refused.
+        bool refused() const;
+        [[nodiscard]] bool end();
+
+    private:
+        bool ended_ = false;
     };
 
     // True when everything accepted is forced to the disk; false when something is not (logged;
@@ -85,15 +107,25 @@ public:
     // latest after `kEndPatience`.
     void whenOnDisk(std::function<void(bool)> then);
 
-    // Commits what is waiting (at most `kExitPatience`) and stops the writer's queue. Runs at
-    // exit.
+    // Commits what is waiting (at most `kExitPatience`; values set before any load are loaded
+    // under and written too) and stops the writer's queue. Runs at exit.
     void stop();
 
-private:
-    // Sets the directory in force: what was accepted for a loaded one is written first (at most
+    // The directory in force, as the host named it ("" for the default) and as a path.
+    std::string directoryPath();
+    // Sets the directory in force (`DataDirectory::set`): refused (false, logged) while
+    // `inUse` says the stores serve something that must not see them change (a checkout on
+    // screen). Otherwise what was accepted for a loaded one is written first (at most
     // `kExitPatience`), what could not be is named in the log; one never loaded is dropped
     // untouched.
-    friend class DataDirectory;
+    bool setDirectory(const std::string& path);
+    // Asked by `setDirectory` on the main thread: true while the directory must not change.
+    void setDirectoryInUse(bool (*inUse)());
+    // Why the load asked for has not landed yet ("another process holds the database", ...);
+    // empty when it has landed or has not failed.
+    std::string loadTrouble();
+
+private:
 
     StoreWriter();
     ~StoreWriter() = delete;  // lives until the end of the process
