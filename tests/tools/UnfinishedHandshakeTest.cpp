@@ -224,8 +224,11 @@ TEST(UnfinishedHandshakeTest, AConnectionIsClosedWhenItsHandshakeTimeOutPasses) 
     EXPECT_LE(SSL_read(session, &byte, 1), 0);  // its end, after what TLS sends unasked
     EXPECT_NE(errno, EAGAIN) << "not closed";
     EXPECT_LT(secondsSince(start), test_support::allowingForSanitizers(3.0));
-    // The kept one waits for its next request by the idle time-out (5 s), not this one.
-    EXPECT_EQ(sim.openConnections(), 1);
+    // The kept one waits for its next request by the idle time-out (5 s), not this one. (A
+    // closed connection is counted off just after its client can read the end.)
+    EXPECT_TRUE(eventually([&] { return sim.openConnections() == 1; },
+                           test_support::allowingForSanitizers(2.0)))
+        << sim.openConnections() << " open";
     EXPECT_TRUE(kept->Get("/gw/apps/result.php"));
 }
 
