@@ -130,6 +130,19 @@ protected:
         return demo::runCheckout(screen_->host, payment_, options, transcript_);
     }
 
+    // Starts `checkout` expecting the start to fail with the error alert; returns what the library
+    // wrote on standard error meanwhile.
+    std::string startRefused(demo::Checkout& checkout) {
+        ::testing::internal::CaptureStderr();
+        const bool started = checkout.start();
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(started);
+        EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again"),
+                  std::string::npos)
+            << transcript();
+        return logged;
+    }
+
     // A payment whose payment screen is up, on the tab of mobile banking with `gateway` chosen.
     demo::Checkout& readyToPay(const std::string& gateway = "bkash") {
         demo::Checkout& checkout = newCheckout();

@@ -224,13 +224,7 @@ TEST_F(EndingsTest, AFailedStartTellsTheDeveloperWhichExchangeFailedAndWhy) {
         startAfresh();
         demo::Checkout& checkout = newCheckout();
         ASSERT_NO_FATAL_FAILURE(c.arrange());
-        ::testing::internal::CaptureStderr();
-        const bool started = checkout.start();
-        const std::string logged = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(started);
-        EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again"),
-                  std::string::npos)
-            << transcript();
+        const std::string logged = startRefused(checkout);
         EXPECT_EQ(logged.rfind(c.logged, 0), 0u) << logged;
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
         for (const std::string& secret : {gateway_sim::SimulatorConfig{}.storePassword,

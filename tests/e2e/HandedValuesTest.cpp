@@ -145,13 +145,7 @@ TEST_F(SessionKeyLengthTest, AKeyTheResultCheckCouldNotSendEndsTheStartBeforeAny
         startAfresh();
         sim().configure([&](gateway_sim::SimulatorConfig& c) { c.handed.tokenBytes = tokenBytes; });
         demo::Checkout& checkout = newCheckout();
-        ::testing::internal::CaptureStderr();
-        const bool started = checkout.start();
-        const std::string logged = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(started);
-        EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again"),
-                  std::string::npos)
-            << transcript();
+        const std::string logged = startRefused(checkout);
         const std::string key = sim().lastSessionKey().value_or("");
         ASSERT_GT(key.size(), longest);
         EXPECT_EQ(logged, "Kestrova: the gateway exchange sdk.php failed: the session key it hands (" +

@@ -65,18 +65,6 @@ protected:
         const TextPair* sentence;
     };
 
-    // The texts of the toasts on the key window.
-    static std::vector<std::string> toasts() {
-        std::vector<std::string> texts;
-        for (const auto& view :
-             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view)) {
-                texts.push_back(label->text().value_or(""));
-            }
-        }
-        return texts;
-    }
-
     void useLanguage(Language language) {
         ASSERT_TRUE(test_support::tapSegment(home()->languageSegmentControl(),
                                              language == Language::Bangla ? 1 : 0));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/cards/CardsPaymentViewController.h"
@@ -26,7 +27,9 @@
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/platform/webkit/WebKitTesting.h"
@@ -277,6 +280,18 @@ protected:
             return ::testing::AssertionFailure() << "the name was refused";
         }
         return putKeyboardAway();
+    }
+
+    // The texts of the toasts on the key window.
+    static std::vector<std::string> toasts() {
+        std::vector<std::string> texts;
+        for (const auto& view :
+             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view)) {
+                texts.push_back(label->text().value_or(""));
+            }
+        }
+        return texts;
     }
 
     // The grid of a payment method, as the payment screen sees it.

@@ -34,18 +34,6 @@ protected:
         tapPay();
     }
 
-    // The texts of the toasts on the key window.
-    static std::vector<std::string> toasts() {
-        std::vector<std::string> texts;
-        for (const auto& view :
-             kestrova::platform::UIApplication::shared().keyWindow()->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view)) {
-                texts.push_back(label->text().value_or(""));
-            }
-        }
-        return texts;
-    }
-
     // Waits for the card payment's reply, told by its toast.
     bool waitForToast(const std::string& text) {
         return waitFor([&] {
