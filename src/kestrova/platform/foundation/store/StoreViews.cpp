@@ -1,6 +1,5 @@
-// The stores' views: the user defaults, the keychain and the device, each answered by the store
-// writer (`StoreWriter`), which holds their values; none keeps a copy, a lock or a state of its
-// own.
+// The stores' views (user defaults, keychain, device), answered by the store writer, which holds
+// their values: none keeps a copy, a lock or a state of its own.
 
 #include <locale.h>
 #include <sys/utsname.h>

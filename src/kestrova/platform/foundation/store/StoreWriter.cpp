@@ -1,7 +1,5 @@
-// The store writer: the one owner of the stores' values and of the data directory in force. Its
-// state and the one function that moves it, the callers' side (values read and changed, groups,
-// flushes and answers asked for, the exit) and the work on its own thread (the load, the batches,
-// the force to the disk, the answers given, the fork's child) are private to this file.
+// The store writer (StoreWriter.h): its state and the one function that moves it, its work on its
+// own thread, and the callers' side, private to this file.
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 
 #include <uuid/uuid.h>
