@@ -1,15 +1,9 @@
 #pragma once
-// The platform's keychain, reduced to what the library keeps there: generic-password items, one
-// text per account name.
-//
-// Items are held by the store writer (`StoreWriter`) and live in the stores' database in the data
-// directory (owner-only, behind the directory's guard); reads are answered from memory once the
-// stores are loaded, and each change is committed off the calling thread. Before the load, as a
-// device's keychain before its first unlock, nothing is read (none), and an add or update, which
-// decide on the stored item, is refused (InteractionNotAllowed); a removal decides nothing and is
-// kept over the load. In a refused directory the keychain starts empty and keeps its items in
-// memory only. A value larger than `StoreWriter::kValueLimit` is refused (WriteFailed) and the
-// account's older item removed.
+// The platform's keychain, reduced to generic-password items, one text per account name: a view
+// of the store writer (`StoreWriter.h` tells the rules of the load, groups and sizes). Before the
+// load, as a device's keychain before its first unlock, an add or update is refused
+// (InteractionNotAllowed); a value larger than `StoreWriter::kValueLimit` is refused (WriteFailed)
+// and the account's older item removed.
 
 #include <optional>
 #include <string>

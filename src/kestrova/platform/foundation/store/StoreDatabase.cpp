@@ -402,13 +402,10 @@ StoreResult StoreDatabase::commit(const StoreDirectory& where,
     result = db_->run(db_->prepare(kSchema));
     for (std::size_t i = 0; result.ok() && i < changes.size(); ++i) {
         const StoreChange& change = changes[i];
-        sqlite3_stmt* s =
-            !change.value ? db_->prepare("DELETE FROM value WHERE store = ?1 AND key = ?2")
-            : change.keepStored
-                ? db_->prepare(
-                      "INSERT OR IGNORE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)")
-                : db_->prepare(
-                      "INSERT OR REPLACE INTO value(store, key, kind, value) VALUES(?1,?2,?3,?4)");
+        sqlite3_stmt* s = db_->prepare(
+            change.value ? "INSERT INTO value VALUES(?1, ?2, ?3, ?4) ON CONFLICT DO UPDATE SET "
+                           "kind = ?3, value = ?4 WHERE NOT ?5"
+                         : "DELETE FROM value WHERE store = ?1 AND key = ?2");
         if (!s) {
             result = db_->failure(sqlite3_errcode(db_->db));
             break;
@@ -416,6 +413,7 @@ StoreResult StoreDatabase::commit(const StoreDirectory& where,
         bindKey(s, change.kind, change.key);
         if (const StoreValue* v = change.value ? &*change.value : nullptr) {
             sqlite3_bind_int(s, 3, static_cast<int>(v->index()));  // the kinds are in its order
+            sqlite3_bind_int(s, 5, change.keepStored);
             if (const auto* text = std::get_if<std::string>(v)) {
                 sqlite3_bind_blob(s, 4, text->data(), static_cast<int>(text->size()),
                                   SQLITE_STATIC);

@@ -1,12 +1,7 @@
 #pragma once
-// The one SQLite database that holds what outlives the process, in the data directory, and the
-// process's one connection to it: one table, one value per store and key. It knows SQL and files,
-// nothing of the stores' rules; the store writer is its only user, on its own thread. The
-// connection is made anew when the file was deleted or replaced under it (the old connection's
-// log never reaching the new file). A database that is not ours (not a database, a damaged page, a
-// schema that is not exactly the one table, a row the stores never write) is set aside once; its
-// side files are checked as it is opened. A commit is one transaction and writes the log; `sync`
-// forces it to the disk. Triggers and views never run on this connection.
+// The data directory's guard and the one SQLite database in it that holds what outlives the
+// process: one table, one value per store and key. It knows SQL and files, nothing of the stores'
+// rules; the store writer is its only user, on its own thread.
 
 #include <sys/stat.h>
 
@@ -25,12 +20,10 @@
 
 namespace kestrova::platform {
 
-// The data directory's guard: a directory that the stores may read and write, held open by
-// descriptor once it has passed, so that every file below it is reached through the checked
-// directory itself (never following a symbolic link), not through a path that could have been
-// swapped since. It refuses a symbolic link, something that is not a directory, a directory owned
-// by another user and one its owner cannot write; a directory of ours that is open to others is
-// narrowed to 0700 first (the guard only takes permissions away). (StoreDirectory.cpp)
+// The data directory's guard: a directory held open by descriptor once it has passed, so that
+// every file below it is reached through the checked directory, never a path swapped since. It
+// refuses a symbolic link, a non-directory, another user's directory and one its owner cannot
+// write; one of ours open to others is narrowed to 0700. (StoreDirectory.cpp)
 class StoreDirectory : public std::enable_shared_from_this<StoreDirectory> {
 public:
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
@@ -112,7 +105,7 @@ struct StoreResult {
 // none when it is not one.
 std::optional<std::string> deviceIdentifierIn(std::string text);
 
-// An earlier version's store files, read once into the database, then removed (the second half of
+// An earlier version's store files, read once into the database, then removed (the end of
 // StoreDirectory.cpp, apart so that a release that no longer meets such files can delete it).
 struct EarlierFiles {
     bool found = false;      // any of the files is there
@@ -138,9 +131,9 @@ public:
     // Until when a call waits for another process's lock.
     void waitUntil(Clock::time_point deadline) { deadline_ = deadline; }
 
-    // Every value in `directory`'s database into `into`, which is empty (and stays so when there
-    // is none); a row longer than `limit` or not in the stores' form is never read, and sets the
-    // database aside (the values read are kept: `whole` says to write them into a new one).
+    // Every value in `directory`'s database into the empty `into`; a row longer than `limit` or
+    // not in the stores' form is never read and sets the database aside (`whole`: the values
+    // read go into a new one).
     StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
                      StoreContents& into, bool& whole);
     // The connection, made as needed; `whole` is set when the database is new (made, replaced,
@@ -158,9 +151,8 @@ public:
     std::optional<std::string> text(StoreKind kind, const std::string& key);
     // Copies the log into the database and empties it; true only when it is empty after.
     bool emptyLog();
-    // In a forked child: a connection in use at the fork (`inUse`) is never touched again, nor is
-    // another made (SQLite's bookkeeping of the file is the parent's, half changed: `usable`
-    // false); one not in use is closed later, on the writer's thread.
+    // In a forked child: a connection in use at the fork is never touched again, nor another
+    // made (SQLite's bookkeeping is the parent's, half changed); one not in use is closed later.
     void forked(bool inUse);
     bool usable() const { return usable_; }
 

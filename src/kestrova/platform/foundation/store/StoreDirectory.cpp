@@ -18,8 +18,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -205,11 +205,7 @@ void StoreDirectory::removeSetAside() const {
     }
 }
 
-
 // ---- An earlier version's files ------------------------------------------------------------
-// An earlier version wrote a byte string as a JSON string when it was valid UTF-8, else as
-// {"hex": "..."}.
-
 
 namespace {
 
@@ -220,118 +216,81 @@ constexpr const char* kKeychainDirectory = "Keychain";
 constexpr const char* kKeychainFile = "keychain.json";
 constexpr const char* kIdentifierFile = "identifierForVendor";
 
-// The list under `name` in a store file's document; a discarded value when the file is not such a
-// document, or nests deeper than a store file does (four levels; the parser would build every
-// level of "[[[[...", about 80 bytes of memory for each byte): looked at before anything is built.
-json listIn(std::string_view bytes, const char* name) {
-    constexpr int kMaxDepth = 16;
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if ((c == '[' || c == '{') && ++depth > kMaxDepth) {
-            return json(json::value_t::discarded);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    json document = json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-    if (!document.is_object() || !document.contains(name) || !document[name].is_array()) {
-        return json(json::value_t::discarded);
-    }
+// Every entry of a file must be well-formed; one bad entry makes the whole file suspect. A
+// decoder throws (as nlohmann's reads do) when it meets what the earlier version never wrote.
+void require(bool wellFormed) {
+    if (!wellFormed) throw std::invalid_argument("not in the store's format");
+}
+
+// The list under `name` in a store file's document. A document nesting deeper than a store file
+// does (four levels) is refused as it is parsed, nothing deeper built: the parser would spend
+// about 80 bytes of memory on each byte of "[[[[...".
+json listIn(const std::string& bytes, const char* name) {
+    bool tooDeep = false;
+    json document = json::parse(bytes, [&](int depth, json::parse_event_t, json&) {
+        return !(tooDeep = tooDeep || depth > 16);
+    });
+    require(!tooDeep && document.is_object() && document.contains(name) &&
+            document[name].is_array());
     return std::move(document[name]);
 }
 
-std::optional<std::string> textFromJSON(const json& value) {
+// A byte string: a JSON string when it was valid UTF-8, else {"hex": "..."}.
+std::string textFrom(const json& value) {
     if (value.is_string()) return value.get<std::string>();
-    if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
-        !value["hex"].is_string()) {
-        return std::nullopt;
-    }
-    const auto& hex = value["hex"].get_ref<const std::string&>();
-    if (hex.size() % 2 != 0) return std::nullopt;
+    require(value.is_object() && value.size() == 1);
+    const auto& hex = value.at("hex").get_ref<const std::string&>();
+    require(hex.size() % 2 == 0);
     std::string out;
     for (const char* at = hex.data(); at != hex.data() + hex.size(); at += 2) {
         unsigned char byte = 0;  // two hexadecimal digits, no sign
-        if (std::from_chars(at, at + 2, byte, 16).ptr != at + 2) return std::nullopt;
+        require(std::from_chars(at, at + 2, byte, 16).ptr == at + 2);
         out.push_back(static_cast<char>(byte));
     }
     return out;
 }
 
-std::optional<StoreValue> numberFromJSON(const json& entry) {
+StoreValue valueFrom(const json& entry) {
+    if (auto b = entry.find("bool"); b != entry.end()) return b->get<bool>();
+    if (auto s = entry.find("string"); s != entry.end()) return textFrom(*s);
     if (auto i = entry.find("integer"); i != entry.end()) {
         // A number from 0 up is read as unsigned.
-        if (!i->is_number_integer() ||
-            (i->is_number_unsigned() && i->get<std::uint64_t>() > INT64_MAX)) {
-            return std::nullopt;
-        }
+        require(i->is_number_integer() &&
+                !(i->is_number_unsigned() && i->get<std::uint64_t>() > INT64_MAX));
         return i->get<std::int64_t>();
     }
-    const auto d = entry.find("double");
-    if (d == entry.end()) return std::nullopt;
-    if (d->is_number()) return d->get<double>();
-    if (!d->is_string()) return std::nullopt;
-    const auto& s = d->get_ref<const std::string&>();
-    if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
-    if (s == "inf") return std::numeric_limits<double>::infinity();
-    if (s == "-inf") return -std::numeric_limits<double>::infinity();
-    return std::nullopt;
+    const json& d = entry.at("double");
+    if (d.is_number()) return d.get<double>();
+    const auto& name = d.get_ref<const std::string&>();
+    require(name == "nan" || name == "inf" || name == "-inf");
+    const double infinity = std::numeric_limits<double>::infinity();
+    return name == "nan"   ? std::numeric_limits<double>::quiet_NaN()
+           : name == "inf" ? infinity
+                           : -infinity;
 }
 
-// Every entry must be well-formed; one bad entry makes the whole file suspect.
-std::optional<StoreContent> decodeDefaults(const std::string& bytes) {
-    const json entries = listIn(bytes, "entries");
-    if (entries.is_discarded()) return std::nullopt;
+StoreContent decodeDefaults(const std::string& bytes) {
     StoreContent values;
-    for (const auto& entry : entries) {
-        if (!entry.is_object() || entry.size() != 2 || !entry.contains("key")) return std::nullopt;
-        const auto key = textFromJSON(entry["key"]);
-        if (!key) return std::nullopt;
-        std::optional<StoreValue> value;
-        if (auto b = entry.find("bool"); b != entry.end()) {
-            if (b->is_boolean()) value = b->get<bool>();
-        } else if (auto s = entry.find("string"); s != entry.end()) {
-            if (auto text = textFromJSON(*s)) value = std::move(*text);
-        } else {
-            value = numberFromJSON(entry);
-        }
-        if (!value) return std::nullopt;
-        values[*key] = std::move(*value);
+    for (const auto& entry : listIn(bytes, "entries")) {
+        require(entry.is_object() && entry.size() == 2);
+        values[textFrom(entry.at("key"))] = valueFrom(entry);
     }
     return values;
 }
 
-std::optional<StoreContent> decodeKeychain(const std::string& bytes) {
-    const json items = listIn(bytes, "items");
-    if (items.is_discarded()) return std::nullopt;
+StoreContent decodeKeychain(const std::string& bytes) {
     StoreContent accounts;
-    for (const auto& item : items) {
-        if (!item.is_object() || item.size() != 2 || !item.contains("account") ||
-            !item.contains("value")) {
-            return std::nullopt;
-        }
-        auto account = textFromJSON(item["account"]);
-        auto value = textFromJSON(item["value"]);
-        if (!account || !value) return std::nullopt;
-        accounts[*account] = std::move(*value);
+    for (const auto& item : listIn(bytes, "items")) {
+        require(item.is_object() && item.size() == 2);
+        accounts[textFrom(item.at("account"))] = textFrom(item.at("value"));
     }
     return accounts;
 }
 
-std::optional<StoreContent> decodeIdentifier(const std::string& bytes) {
-    auto identifier = deviceIdentifierIn(bytes);
-    if (!identifier) return std::nullopt;
-    return StoreContent{{kIdentifierFile, *identifier}};
+StoreContent decodeIdentifier(const std::string& bytes) {
+    const auto identifier = deviceIdentifierIn(bytes);
+    require(identifier.has_value());
+    return {{kIdentifierFile, *identifier}};
 }
 
 // A file that is there and cannot be used (refused, unreadable or not its format) is moved aside
@@ -359,10 +318,12 @@ void importFile(const StoreDirectory& directory, const char* name, Decode decode
         why = std::string("cannot be read: ") + std::strerror(errno);
     } else if (bytes.size() > kFileLimit) {
         why = "is larger than a store file may be (" + std::to_string(kFileLimit / 1024) + " KiB)";
-    } else if (auto decoded = decode(bytes)) {
-        into = std::move(*decoded);
     } else {
-        why = "is not in the store's format";
+        try {
+            into = decode(bytes);
+        } catch (const std::exception&) {
+            why = "is not in the store's format";
+        }
     }
     if (fd >= 0) ::close(fd);
     if (why.empty()) return;

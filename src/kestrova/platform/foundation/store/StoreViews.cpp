@@ -1,6 +1,5 @@
-// The stores' views: the user defaults, the keychain and the device, each answered by the store
-// writer (`StoreWriter`), which holds their values; none keeps a copy, a lock or a state of its
-// own.
+// The stores' views (user defaults, keychain, device), answered by the store writer, which holds
+// their values: none keeps a copy, a lock or a state of its own.
 
 #include <locale.h>
 #include <sys/utsname.h>
@@ -155,22 +154,30 @@ std::atomic<bool> keychainWritesFail{false};
 using Status = Keychain::Status;
 using Decision = StoreWriter::Decision;
 
-// The status `rule` gives the account's item (null: none) and the change it decides, under the
-// writer's lock (two threads adding one account never both succeed), once the stores are loaded.
-Status decide(const std::string& account,
-              const std::function<Decision(const std::string* item, Status& status)>& rule) {
+// An add (`update` false) or update of the account's item to `value`, decided on the stored item
+// under the writer's lock (two threads adding one account never both succeed).
+Status write(const std::string& account, const std::string& value, bool update) {
     Status status = Status::Success;
-    const bool decided =
-        StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* stored) {
-            return rule(stored ? std::get_if<std::string>(stored) : nullptr, status);
+    const bool decided = StoreWriter::shared().change(
+        StoreKind::keychain, account, [&](const StoreValue* stored) -> Decision {
+            const std::string* item = stored ? std::get_if<std::string>(stored) : nullptr;
+            if ((item != nullptr) != update) {
+                status = update ? Status::ItemNotFound : Status::DuplicateItem;
+                return {};
+            }
+            status = Status::WriteFailed;
+            if (keychainWritesFail) {
+                StoreWriter::refuse(account, "was refused by the keychain");
+                return {};
+            }
+            // Too large: the older item goes too (it is not what the caller meant any more).
+            if (!StoreWriter::shared().fits(account, value)) {
+                return item ? Decision(std::in_place) : Decision();
+            }
+            status = Status::Success;
+            return item && *item == value ? Decision() : Decision(std::in_place, value);
         });
     return decided ? status : Status::InteractionNotAllowed;
-}
-
-bool refused(const std::string& account, const std::string& value) {
-    if (!keychainWritesFail) return !StoreWriter::shared().fits(account, value);
-    StoreWriter::refuse(account, "was refused by the keychain");
-    return true;
 }
 }  // namespace
 
@@ -186,27 +193,11 @@ std::optional<std::string> Keychain::read(const std::string& account) {
 }
 
 Status Keychain::add(const std::string& account, const std::string& value) {
-    return decide(account, [&](const std::string* item, Status& status) {
-        status = item                      ? Status::DuplicateItem
-                 : refused(account, value) ? Status::WriteFailed
-                                           : Status::Success;
-        return status == Status::Success ? Decision(std::in_place, value) : Decision();
-    });
+    return write(account, value, false);
 }
 
 Status Keychain::update(const std::string& account, const std::string& value) {
-    return decide(account, [&](const std::string* item, Status& status) {
-        status = !item                     ? Status::ItemNotFound
-                 : refused(account, value) ? Status::WriteFailed
-                                           : Status::Success;
-        // A value too large to store is refused: the account's older item goes too (it is not
-        // what the caller meant any more).
-        if (item && status == Status::WriteFailed && !keychainWritesFail) {
-            return Decision(std::in_place);
-        }
-        if (status != Status::Success || *item == value) return Decision();
-        return Decision(std::in_place, value);
-    });
+    return write(account, value, true);
 }
 
 Status Keychain::remove(const std::string& account) {
@@ -214,12 +205,14 @@ Status Keychain::remove(const std::string& account) {
         StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
         return Status::Success;
     }
-    const Status status = decide(account, [&account](const std::string* item, Status& status) {
-        status = item ? Status::WriteFailed : Status::Success;
-        if (item) StoreWriter::refuse(account, "was refused by the keychain");
-        return Decision();
-    });
-    return status == Status::InteractionNotAllowed ? Status::WriteFailed : status;
+    Status status = Status::Success;
+    const bool decided =
+        StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* item) {
+            if (item) StoreWriter::refuse(account, "was refused by the keychain");
+            if (item) status = Status::WriteFailed;
+            return Decision();
+        });
+    return decided ? status : Status::WriteFailed;
 }
 
 void Keychain::setWritesFailForTesting(bool fail) {

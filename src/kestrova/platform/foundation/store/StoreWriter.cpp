@@ -1,12 +1,11 @@
-// The store writer: the one owner of the stores' values and of the data directory in force. Its
-// state and the one function that moves it, the callers' side (values read and changed, groups,
-// flushes and answers asked for, the exit) and the work on its own thread (the load, the batches,
-// the force to the disk, the answers given, the fork's child) are private to this file.
+// The store writer (StoreWriter.h): its state and the one function that moves it, its work on its
+// own thread, and the callers' side, private to this file.
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 
 #include <uuid/uuid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -66,12 +65,13 @@ struct DiskAnswer {
     ~DiskAnswer() { give(false); }
     std::function<void(bool)> then;
     const Clock::time_point deadline = Clock::now() + StoreWriter::kEndPatience;
-    std::once_flag given;
-    void give(bool written) {
-        std::call_once(given, [&] {
-            RunLoop::main().enqueuePromised([then = std::move(then), written] {
-                if (then) then(written);
-            });
+    std::atomic<bool> given{false};
+    // `first` runs just before, in the one call that hands it.
+    void give(bool written, const std::function<void()>& first = {}) {
+        if (given.exchange(true)) return;
+        if (first) first();
+        RunLoop::main().enqueuePromised([then = std::move(then), written] {
+            if (then) then(written);
         });
     }
 };
@@ -136,7 +136,6 @@ struct StoreWriter::Impl {
     StoreFault loggedFault = StoreFault::none;  // the fault last logged, said once while it lasts
     std::string loadTrouble;                    // why the load has not landed yet
     std::vector<LoadAnswer> loadAnswers;
-    std::vector<std::shared_ptr<DiskAnswer>> diskAnswers;
     void (*importRule)(StoreContents&) = nullptr;
     bool (*directoryInUse)() = nullptr;
 
@@ -303,25 +302,6 @@ struct StoreWriter::Impl {
                                                 : result.reason;
     }
 
-    // The load, on the writer's thread (`lock` held on entry and return). What changed meanwhile
-    // stays over what is read; the earlier version's files come under what the database holds.
-    void load(Lock& lock);
-
-    // One try of a batch, waiting for another process's lock until `deadline` at most: every key
-    // changed since the last commit with its latest value (every value when the database is new).
-    StoreResult writeBatch(Lock& lock, Clock::time_point deadline);
-
-    // Every change committed (another process's lock waited for until `deadline`); false when
-    // something is left, the writer then failing or held back by a group.
-    bool writeBatches(Lock& lock, Clock::time_point deadline);
-
-    // Everything waiting, tried until `deadline` (lock held): committed, forced to the disk, and
-    // the log emptied when a secret went. True when the values are on disk.
-    bool writeEverything(Lock& lock, Clock::time_point deadline);
-
-    // Answers whose deadline has passed are given now, the values not on disk yet named.
-    void answerOverdue();
-
     // In the child (the lock taken before the fork): no other thread of the parent lives on. A
     // connection a thread was inside is never touched again; the waiting changes and answers are
     // the parent's.
@@ -330,227 +310,225 @@ struct StoreWriter::Impl {
         openGroups = group.depth > 0 ? 1 : 0;
         move(inDisk ? Event::forkedInDisk : Event::forked);
         inDisk = false;
-        static auto* parentsAnswers = new std::vector<std::shared_ptr<DiskAnswer>>();
-        parentsAnswers->insert(parentsAnswers->end(), diskAnswers.begin(), diskAnswers.end());
-        diskAnswers.clear();  // never run nor destroyed here
         dropChanges();
         mutex.unlock();
     }
-};
 
-void StoreWriter::Impl::load(Lock& lock) {
-    StoreContents read;
-    EarlierFiles earlier;
-    StoreResult result;
-    bool whole = false;
-    std::shared_ptr<const StoreDirectory> dir;
-    if (!onDisk(lock,
-                [&](auto directory, std::uint64_t current) {
-                    if (!(dir = std::move(directory))) return;
-                    result = db.load(*dir, current, kValueLimit, read, whole);
-                    if (result.ok()) earlier = readEarlierFiles(*dir);
-                }) ||
-        state != State::loading) {
-        return;
-    }
-    // Refused by the guard: nothing of it is read, and nothing is there.
-    const bool refused = !dir && db.usable();
-    if (!dir && !refused) {
-        std::fprintf(stderr,
-                     "Kestrova storage: this process was forked while the stores were being "
-                     "read; they cannot be read in this process\n");
-        return;
-    }
-    if (!result.ok()) {
-        // Told to whoever waits and takes the line (once while it lasts), else said here.
-        const bool told = std::any_of(loadAnswers.begin(), loadAnswers.end(),
-                                      [](const LoadAnswer& a) { return bool(a.troubled); });
-        const std::string cause = causeOf(result);
-        if (std::exchange(loadTrouble, cause) != cause) {
-            for (auto& answer : loadAnswers) {
-                if (answer.troubled) RunLoop::main().enqueue([then = answer.troubled, cause] {
-                        then(cause);
-                    });
-            }
+    // The load (`lock` held on entry and return): what changed meanwhile stays over what is read;
+    // an earlier version's files come under what the database holds.
+    void load(Lock& lock) {
+        StoreContents read;
+        EarlierFiles earlier;
+        StoreResult result;
+        bool whole = false;
+        std::shared_ptr<const StoreDirectory> dir;
+        if (!onDisk(lock,
+                    [&](auto directory, std::uint64_t current) {
+                        if (!(dir = std::move(directory))) return;
+                        result = db.load(*dir, current, kValueLimit, read, whole);
+                        if (result.ok()) earlier = readEarlierFiles(*dir);
+                    }) ||
+            state != State::loading) {
+            return;
         }
-        if (!told) logFault(result, "could not read the database", "it is read again shortly");
-        return move(Event::loadFailed);
-    }
-    loadTrouble.clear();
-    loggedFault = StoreFault::none;
-    const std::set<Key> meanwhile = std::exchange(dirty, {});
-    if (earlier.found) {
-        if (importRule) importRule(earlier.contents);
-        for (std::size_t k = 0; k < kStoreKinds; ++k) {
-            for (auto& [key, value] : earlier.contents[k]) {
-                if (read[k].emplace(key, value).second) dirty.emplace(StoreKind(k), key);
-            }
+        // Refused by the guard: nothing of it is read, and nothing is there.
+        const bool refused = !dir && db.usable();
+        if (!dir && !refused) {
+            std::fprintf(stderr,
+                         "Kestrova storage: this process was forked while the stores were being "
+                         "read; they cannot be read in this process\n");
+            return;
         }
-        importFrom = dir;
-    }
-    for (const auto& [kind, key] : meanwhile) {
-        if (const StoreValue* value = stored(kind, key)) {
-            read[kind].insert_or_assign(key, *value);
-        } else {
-            read[kind].erase(key);
-        }
-        dirty.emplace(kind, key);
-    }
-    values = std::move(read);
-    writeWhole = whole;
-    // A process killed before it emptied the log after a logout left the secret there.
-    if (dir && !whole && logDuty == LogDuty::none) logDuty = LogDuty::afterLoad;
-    // None stored: one is made. The first stored stands for every process: this one is committed
-    // next, and replaced here by another process's stored first (as any value another process
-    // stores after this one's load).
-    if (!values[StoreKind::device].count(kIdentifierKey)) {
-        uuid_t bytes;
-        uuid_generate_random(bytes);
-        char text[37];
-        uuid_unparse_upper(bytes, text);
-        values[StoreKind::device][kIdentifierKey] = std::string(text);
-        dirty.emplace(StoreKind::device, kIdentifierKey);
-    }
-    auto answers = std::exchange(loadAnswers, {});
-    for (auto& answer : answers) RunLoop::main().enqueue(std::move(answer.then));
-    // What the load leaves to write (the identifier, the import, a new database written whole,
-    // the log emptied) is gathered as any change is: a first start's database is made and forced
-    // to the disk after the start's first exchanges, not in the midst of them.
-    move(refused ? Event::loadedRefused : Event::loaded);
-    // The last setting's connection goes once the answer is on its way (its close copies its log
-    // into its database).
-    onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
-}
-
-StoreResult StoreWriter::Impl::writeBatch(Lock& lock, Clock::time_point deadline) {
-    bool whole = std::exchange(writeWhole, false);
-    inFlight = std::exchange(dirty, {});
-    auto importing = std::exchange(importFrom, nullptr);
-    StoreResult result{StoreFault::unavailable, "the directory is refused"};
-    std::optional<std::string> identifier;
-    if (!onDisk(lock, [&](auto dir, std::uint64_t current) {
-            if (!dir) return;
-            db.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
-            result = db.connect(*dir, current, whole);
-            for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
-                std::vector<StoreChange> changes;
-                lock.lock();
-                if (generation != current) return lock.unlock();  // its values are gone
-                for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
-                    for (const auto& [key, value] : values[kind]) {
-                        if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
-                        // The first identifier stored stands, whichever process stored it.
-                        changes.push_back(
-                            {StoreKind(kind), key, value, StoreKind(kind) == StoreKind::device});
-                    }
+        if (!result.ok()) {
+            // Told to whoever waits and takes the line (once while it lasts), else said here.
+            const bool told = std::any_of(loadAnswers.begin(), loadAnswers.end(),
+                                          [](const LoadAnswer& a) { return bool(a.troubled); });
+            const std::string cause = causeOf(result);
+            if (std::exchange(loadTrouble, cause) != cause) {
+                for (auto& answer : loadAnswers) {
+                    if (answer.troubled)
+                        RunLoop::main().enqueue([then = answer.troubled, cause] { then(cause); });
                 }
-                for (const auto& [kind, key] : inFlight) {
-                    if (!values[kind].count(key)) changes.push_back({kind, key, {}});
-                }
-                lock.unlock();
-                result = db.commit(*dir, changes, whole);
-                if (result.fault != StoreFault::unusable) break;
-                result = db.connect(*dir, current, whole);  // set aside: a new one, whole
             }
-            if (!result.ok()) return;
-            identifier =
-                deviceIdentifierIn(db.text(StoreKind::device, kIdentifierKey).value_or(""));
-            if (importing) removeEarlierFiles(*importing);
-        })) {
-        inFlight.clear();  // the old directory's, named when it changed
-        return result;
-    }
-    if (result.ok()) {
-        if (identifier) values[StoreKind::device][kIdentifierKey] = *identifier;
-        unsynced.merge(inFlight);
-        inFlight.clear();
+            if (!told) logFault(result, "could not read the database", "it is read again shortly");
+            return move(Event::loadFailed);
+        }
+        loadTrouble.clear();
         loggedFault = StoreFault::none;
+        const std::set<Key> meanwhile = std::exchange(dirty, {});
+        if (earlier.found) {
+            if (importRule) importRule(earlier.contents);
+            for (std::size_t k = 0; k < kStoreKinds; ++k) {
+                for (auto& [key, value] : earlier.contents[k]) {
+                    if (read[k].emplace(key, value).second) dirty.emplace(StoreKind(k), key);
+                }
+            }
+            importFrom = dir;
+        }
+        for (const auto& [kind, key] : meanwhile) {
+            if (const StoreValue* value = stored(kind, key)) {
+                read[kind].insert_or_assign(key, *value);
+            } else {
+                read[kind].erase(key);
+            }
+            dirty.emplace(kind, key);
+        }
+        values = std::move(read);
+        writeWhole = whole;
+        // A process killed before it emptied the log after a logout left the secret there.
+        if (dir && !whole && logDuty == LogDuty::none) logDuty = LogDuty::afterLoad;
+        // None stored: one is made. The first stored stands for every process: this one is
+        // committed next, and replaced here by another process's stored first (as any value another
+        // process stores after this one's load).
+        if (!values[StoreKind::device].count(kIdentifierKey)) {
+            uuid_t bytes;
+            uuid_generate_random(bytes);
+            char text[37];
+            uuid_unparse_upper(bytes, text);
+            values[StoreKind::device][kIdentifierKey] = std::string(text);
+            dirty.emplace(StoreKind::device, kIdentifierKey);
+        }
+        auto answers = std::exchange(loadAnswers, {});
+        for (auto& answer : answers) RunLoop::main().enqueue(std::move(answer.then));
+        // What the load leaves to write (the identifier, the import, a new database written whole,
+        // the log emptied) is gathered as any change is: a first start's database is made and
+        // forced to the disk after the start's first exchanges, not in the midst of them.
+        move(refused ? Event::loadedRefused : Event::loaded);
+        // The last setting's connection goes once the answer is on its way (its close copies its
+        // log into its database).
+        onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
+    }
+
+    // One try of a batch, waiting for another process's lock until `deadline` at most: every key
+    // changed since the last commit with its latest value (every value when the database is new).
+    StoreResult writeBatch(Lock& lock, Clock::time_point deadline) {
+        bool whole = std::exchange(writeWhole, false);
+        inFlight = std::exchange(dirty, {});
+        auto importing = std::exchange(importFrom, nullptr);
+        StoreResult result{StoreFault::unavailable, "the directory is refused"};
+        std::optional<std::string> identifier;
+        if (!onDisk(lock, [&](auto dir, std::uint64_t current) {
+                if (!dir) return;
+                db.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
+                result = db.connect(*dir, current, whole);
+                for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
+                    std::vector<StoreChange> changes;
+                    lock.lock();
+                    if (generation != current) return lock.unlock();  // its values are gone
+                    for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
+                        for (const auto& [key, value] : values[kind]) {
+                            if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
+                            // The first identifier stored stands, whichever process stored it.
+                            changes.push_back({StoreKind(kind), key, value,
+                                               StoreKind(kind) == StoreKind::device});
+                        }
+                    }
+                    for (const auto& [kind, key] : inFlight) {
+                        if (!values[kind].count(key)) changes.push_back({kind, key, {}});
+                    }
+                    lock.unlock();
+                    result = db.commit(*dir, changes, whole);
+                    if (result.fault != StoreFault::unusable) break;
+                    result = db.connect(*dir, current, whole);  // set aside: a new one, whole
+                }
+                if (!result.ok()) return;
+                identifier =
+                    deviceIdentifierIn(db.text(StoreKind::device, kIdentifierKey).value_or(""));
+                if (importing) removeEarlierFiles(*importing);
+            })) {
+            inFlight.clear();  // the old directory's, named when it changed
+            return result;
+        }
+        if (result.ok()) {
+            if (identifier) values[StoreKind::device][kIdentifierKey] = *identifier;
+            unsynced.merge(inFlight);
+            inFlight.clear();
+            loggedFault = StoreFault::none;
+            return result;
+        }
+        // Tried again with the stores' latest values: the keys stay marked.
+        const std::size_t count = inFlight.size();
+        dirty.merge(inFlight);
+        inFlight.clear();
+        writeWhole |= whole;
+        if (!importFrom) importFrom = std::move(importing);
+        if (result.fault != StoreFault::busy || Clock::now() >= deadline) {
+            logFault(result, "could not store " + std::to_string(count) + " value(s)",
+                     "they are kept in memory and tried again");
+        }
         return result;
     }
-    // Tried again with the stores' latest values: the keys stay marked.
-    const std::size_t count = inFlight.size();
-    dirty.merge(inFlight);
-    inFlight.clear();
-    writeWhole |= whole;
-    if (!importFrom) importFrom = std::move(importing);
-    if (result.fault != StoreFault::busy || Clock::now() >= deadline) {
-        logFault(result, "could not store " + std::to_string(count) + " value(s)",
-                 "they are kept in memory and tried again");
-    }
-    return result;
-}
 
-bool StoreWriter::Impl::writeBatches(Lock& lock, Clock::time_point deadline) {
-    while (hasChanges()) {
-        if (openGroups > 0) {  // values stored together are never committed apart
-            move(Event::heldBack);
-            return false;
-        }
-        const StoreResult result = writeBatch(lock, deadline);
-        if (result.ok() || (result.fault == StoreFault::busy && Clock::now() < deadline)) {
-            continue;
-        }
-        move(result.fault == StoreFault::unavailable ? Event::failedUntilChange : Event::failed);
-        return false;
-    }
-    return true;
-}
-
-bool StoreWriter::Impl::writeEverything(Lock& lock, Clock::time_point deadline) {
-    if (!isLoaded() || state == State::memoryOnly) return !hasChanges();
-    bool emptied = true;
-    do {
-        if (!writeBatches(lock, deadline)) return false;
-        bool synced = false;
-        if (!unsynced.empty() && onDisk(lock, [&](auto dir, std::uint64_t current) {
-                bool whole = false;
-                synced = dir && db.connect(*dir, current, whole).ok() && db.sync();
-            })) {
-            if (!synced) {
-                logFault({StoreFault::later, "the disk did not take them"},
-                         "could not force the values to the disk", "tried again");
-                move(Event::failed);
+    // Every change committed; false when something is left (failing, or held back by a group).
+    bool writeBatches(Lock& lock, Clock::time_point deadline) {
+        while (hasChanges()) {
+            if (openGroups > 0) {  // values stored together are never committed apart
+                move(Event::heldBack);
                 return false;
             }
-            unsynced.clear();
+            const StoreResult result = writeBatch(lock, deadline);
+            if (result.ok() || (result.fault == StoreFault::busy && Clock::now() < deadline)) {
+                continue;
+            }
+            move(result.fault == StoreFault::unavailable ? Event::failedUntilChange
+                                                         : Event::failed);
+            return false;
         }
-        // After a secret went, the log still holds its pages (and so may copies set aside
-        // earlier). Another process's read snapshot can put the truncating checkpoint off: the
-        // values are on disk all the same, and it is tried again.
-        if (logDuty != LogDuty::none && !hasChanges()) {
-            const LogDuty duty = std::exchange(logDuty, LogDuty::none);
-            onDisk(lock, [&](auto dir, std::uint64_t current) {
-                bool whole = false;
-                emptied = dir && db.connect(*dir, current, whole).ok() && db.emptyLog();
-                if (emptied && duty == LogDuty::secret) dir->removeSetAside();
-            });
-            if (!emptied && logDuty == LogDuty::none) logDuty = duty;
-        }
-    } while (hasChanges() || !unsynced.empty());
-    move(emptied ? Event::written : Event::failed);
-    return true;
-}
+        return true;
+    }
 
-void StoreWriter::Impl::answerOverdue() {
-    std::vector<std::shared_ptr<DiskAnswer>> overdue;
-    std::set<Key> keys;
-    {
-        std::lock_guard lock(mutex);
-        std::erase_if(diskAnswers, [&](const std::shared_ptr<DiskAnswer>& answer) {
-            if (answer->deadline > Clock::now()) return false;
-            overdue.push_back(answer);
-            return true;
+    // Everything waiting committed, forced to the disk, and the log emptied when due; true when the
+    // values are on disk.
+    bool writeEverything(Lock& lock, Clock::time_point deadline) {
+        if (!isLoaded() || state == State::memoryOnly) return !hasChanges();
+        bool emptied = true;
+        do {
+            if (!writeBatches(lock, deadline)) return false;
+            bool synced = false;
+            if (!unsynced.empty() && onDisk(lock, [&](auto dir, std::uint64_t current) {
+                    bool whole = false;
+                    synced = dir && db.connect(*dir, current, whole).ok() && db.sync();
+                })) {
+                if (!synced) {
+                    logFault({StoreFault::later, "the disk did not take them"},
+                             "could not force the values to the disk", "tried again");
+                    move(Event::failed);
+                    return false;
+                }
+                unsynced.clear();
+            }
+            // After a secret went, the log still holds its pages (and so may copies set aside
+            // earlier). Another process's read snapshot can put the truncating checkpoint off: the
+            // values are on disk all the same, and it is tried again.
+            if (logDuty != LogDuty::none && !hasChanges()) {
+                const LogDuty duty = std::exchange(logDuty, LogDuty::none);
+                onDisk(lock, [&](auto dir, std::uint64_t current) {
+                    bool whole = false;
+                    emptied = dir && db.connect(*dir, current, whole).ok() && db.emptyLog();
+                    if (emptied && duty == LogDuty::secret) dir->removeSetAside();
+                });
+                if (!emptied && logDuty == LogDuty::none) logDuty = duty;
+            }
+        } while (hasChanges() || !unsynced.empty());
+        move(emptied ? Event::written : Event::failed);
+        return true;
+    }
+
+    // `answer` told false at its deadline (unless given), the values not on disk yet named.
+    void giveUp(DiskAnswer& answer) {
+        answer.give(false, [&] {
+            std::set<Key> keys;
+            {
+                std::lock_guard lock(mutex);
+                keys = keysWaiting(true);
+            }
+            std::fprintf(stderr,
+                         "Kestrova storage: the host is told before the values are on disk: the "
+                         "database has not answered for %lld ms; not on disk yet: %s\n",
+                         static_cast<long long>(kEndPatience.count()), keyList(keys).c_str());
         });
-        keys = keysWaiting(true);
     }
-    for (auto& answer : overdue) {
-        std::fprintf(stderr,
-                     "Kestrova storage: the host is told before the values are on disk: the "
-                     "database has not answered for %lld ms; not on disk yet: %s\n",
-                     static_cast<long long>(kEndPatience.count()), keyList(keys).c_str());
-        answer->give(false);
-    }
-}
+};
 
 // ---- The callers' side ----------------------------------------------------------------------
 
@@ -773,21 +751,15 @@ bool StoreWriter::flush() {
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     auto answer = std::make_shared<DiskAnswer>(std::move(then));
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->diskAnswers.push_back(answer);
-    }
     // The deadline runs on a queue of its own: a writer held up in SQLite cannot hold it back.
-    impl_->deadlines.postAt(answer->deadline, [impl = impl_] { impl->answerOverdue(); });
+    // (A fork's child never runs nor destroys the parent's jobs, nor so its answers.)
+    impl_->deadlines.postAt(answer->deadline, [impl = impl_, answer] { impl->giveUp(*answer); });
     impl_->queue.post([impl = impl_, answer] {
         Lock lock(impl->mutex);
         const bool written = impl->writeEverything(lock, answer->deadline);
         lock.unlock();
-        if (!written) impl->answerOverdue();  // told with the keys not on disk yet
-        lock.lock();
-        std::erase(impl->diskAnswers, answer);
-        lock.unlock();
-        answer->give(written);
+        if (written || Clock::now() < answer->deadline) return answer->give(written);
+        impl->giveUp(*answer);
     });
 }
 

@@ -45,34 +45,30 @@ public:
     StoreWriter& operator=(const StoreWriter&) = delete;
 
     // Has the directory in force read on the writer's queue (unless it is, or is under way), then
-    // runs `then` on the main queue (later, never inside this call), in the order asked. A
-    // directory refused by the guard loads empty, its values kept in memory only.
-    // `troubled(cause)` runs on the main queue once when a try of the load fails (another
-    // process holds the database, the disk failed), and the load is tried again; the line about
-    // it is then the caller's (the writer writes it when no caller takes it).
+    // runs `then` on the main queue (later, never inside this call), in the order asked; a
+    // refused directory loads empty. `troubled(cause)` runs on the main queue once when a try of
+    // the load fails (it is tried again); the line about it is then the caller's.
     void whenLoaded(std::function<void()> then,
                     std::function<void(const std::string& cause)> troubled = {});
     // True once the values of the directory in force are in memory.
     bool loaded();
 
-    // The key's value (none: absent); none, logged, before the load. Inside a `Together`, a read
-    // before the load refuses the group: nothing it decides on such a read is kept.
+    // The key's value (none: absent); none, logged, before the load (inside a `Together`, the
+    // group is refused: nothing it decides on such a read is kept).
     std::optional<StoreValue> value(StoreKind kind, const std::string& key);
     // A change decided on the key's value (null: absent) under the writer's lock: `decide`
-    // returns the new value, or none to remove the key, or nothing to leave it as it is. Refused
-    // (false, logged, and the group it is part of refused) before the load.
+    // returns the new value, none to remove the key, or nothing to leave it. Refused before the
+    // load.
     using Decision = std::optional<std::optional<StoreValue>>;
     [[nodiscard]] bool change(StoreKind kind, const std::string& key,
                               const std::function<Decision(const StoreValue*)>& decide);
     // The key set to `value` (none: removed), whatever it held, before the load too. A value that
-    // does not fit (`kValueLimit`) is refused: the key is removed (it is not what the caller
-    // meant any more), and the group it is part of refused.
+    // does not fit is refused and the key removed (it is not what the caller meant any more).
     void put(StoreKind kind, const std::string& key, std::optional<StoreValue> value);
     // True when the value fits; otherwise the key is refused as `refuse` does.
     bool fits(const std::string& key, const StoreValue& value);
-    // A change of `key` refused for `why` (by the store or by a view, such as the keychain's
-    // status): logged, by key only; inside a `Together` it refuses the group, logged once at its
-    // end.
+    // A change of `key` refused for `why` (by the store or a view): logged by key only, or
+    // inside a `Together`, refusing the group.
     static void refuse(const std::string& key, const std::string& why);
     // True when the values are loaded from the disk and everything accepted reached it or is on
     // its way (false: memory only, or the last try failed and is tried again).
@@ -80,11 +76,9 @@ public:
     // What the library keeps of an earlier version's files before they are imported.
     void setImportRule(void (*rule)(StoreContents& contents));
 
-    // A group: the changes made on this thread while one is alive are committed in one
-    // transaction (no batch starts meanwhile), and they are kept both or neither. When any of them
-    // is refused (its size, a read or change before the load, a keychain's status), every key the
-    // group read or changed is removed at its end (laid over the load when it lands), and one line
-    // names them (never their values). `end` ends it and tells whether it was kept; the
+    // A group (see above): the changes made on this thread while one is alive. When any of them
+    // is refused, every key the group read or changed is removed at its end (laid over the load
+    // when it lands), on one line naming the keys. `end` tells whether it was kept; the
     // destructor ends one not ended yet. Groups opened inside one belong to it.
     class Together {
     public:
@@ -113,20 +107,17 @@ public:
 
     // The directory in force, as the host named it ("" for the default) and as a path.
     std::string directoryPath();
-    // Sets the directory in force (`DataDirectory::set`): refused (false, logged) while
-    // `inUse` says the stores serve something that must not see them change (a checkout on
-    // screen). Otherwise what was accepted for a loaded one is written first (at most
-    // `kExitPatience`), what could not be is named in the log; one never loaded is dropped
-    // untouched.
+    // `DataDirectory::set`: what was accepted for a loaded directory is written first (at most
+    // `kExitPatience`), what could not be is named; one never loaded is dropped untouched.
     bool setDirectory(const std::string& path);
-    // Asked by `setDirectory` on the main thread: true while the directory must not change.
+    // Asked by `setDirectory` on the main thread: true while the directory must not change (a
+    // checkout on screen).
     void setDirectoryInUse(bool (*inUse)());
     // Why the load asked for has not landed yet ("another process holds the database", ...);
     // empty when it has landed or has not failed.
     std::string loadTrouble();
 
 private:
-
     StoreWriter();
     ~StoreWriter() = delete;  // lives until the end of the process
 

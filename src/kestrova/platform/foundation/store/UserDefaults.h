@@ -1,11 +1,6 @@
 #pragma once
-// The platform's user-defaults store: typed values under text keys, held by the store writer
-// (`StoreWriter`), which commits every change to the stores' database off the calling thread, so
-// no call waits for the disk. Nothing is read before the stores are loaded (a read then answers
-// none, false or 0 and says so in the log); a value set or removed before then stays over what
-// the load brings. In a data directory that the guard refuses (`StoreDirectory`) the store
-// starts empty and keeps its values in memory only. A value larger than
-// `StoreWriter::kValueLimit` is not stored (its key is cleared, logged).
+// The platform's user-defaults store: typed values under text keys, a view of the store writer
+// (`StoreWriter.h` tells the rules of the load, groups and sizes); no call waits for the disk.
 
 #include <cstdint>
 #include <optional>
@@ -38,8 +33,7 @@ public:
     // string: a text as it is; a number as its decimal text ("42", "1.5"; a Boolean "1" or "0").
     std::optional<std::string> stringForKey(const std::string& key);
 
-    // Each write replaces the key's value and queues the store's file for writing; writing a value
-    // the key already holds changes nothing.
+    // Each write replaces the key's value; writing the value it holds changes nothing.
     void set(bool value, const std::string& key);
     void set(std::int64_t value, const std::string& key);
     void set(int value, const std::string& key);
@@ -48,9 +42,7 @@ public:
     void set(const char* value, const std::string& key);  // nullptr removes the key
     void removeObject(const std::string& key);
 
-    // False when the store cannot keep its values on disk: not loaded yet, its directory is
-    // refused, or the last commit failed (it is tried again). Does not wait
-    // (`StoreWriter::flush` waits).
+    // `StoreWriter::synchronized()`; does not wait (`StoreWriter::flush` waits).
     bool synchronize();
 
 private:
