@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,26 +69,26 @@ protected:
 };
 
 // Another process that holds `sql`'s locks for `hold`, then ends. Returns once they are held.
+// The holder is this test program started afresh, not a fork: a fork's child that opened SQLite
+// could find its allocator's lock taken for good by a thread of this process (the writer's) at
+// the fork.
 pid_t holdDatabase(const std::string& path, const std::string& sql,
                    std::chrono::milliseconds hold) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            _exit(1);
-        }
-        (void)!::write(ready[1], "x", 1);
-        ::usleep(static_cast<useconds_t>(hold.count() * 1000));
-        _exit(0);  // the locks go with the process
-    }
+    const pid_t pid = test_support::spawnPeer(
+        "StoreRepairChild.HoldsTheDatabase",
+        {"KESTROVA_HOLD_DATABASE=" + path, "KESTROVA_HOLD_SQL=" + sql,
+         "KESTROVA_HOLD_MS=" + std::to_string(hold.count()),
+         "KESTROVA_HOLD_READY_FD=" + std::to_string(ready[1])},
+        "/dev/null");
     ::close(ready[1]);
+    // The holder says when it holds the locks; it ends (closing the pipe) if it cannot.
+    pollfd waiting{ready[0], POLLIN, 0};
     char byte = 0;
-    const bool held = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    const bool held = pid > 0 && ::poll(&waiting, 1, 30'000) == 1 && ::read(ready[0], &byte, 1) == 1;
     ::close(ready[0]);
+    if (!held && pid > 0) (void)test_support::exitsCleanlyWithin(pid, std::chrono::seconds(0));
     return held ? pid : -1;
 }
 
@@ -327,4 +328,19 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
             EXPECT_TRUE(test_support::exitsCleanlyWithin(other, std::chrono::seconds(10)));
         }
     }
+}
+
+// The other process of holdDatabase: holds the locks of the statements it is given for a while.
+TEST(StoreRepairChild, HoldsTheDatabase) {
+    const char* path = std::getenv("KESTROVA_HOLD_DATABASE");
+    if (!path) GTEST_SKIP() << "runs as a child process of StoreRepairTest";
+    const int ready = std::atoi(std::getenv("KESTROVA_HOLD_READY_FD"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, std::getenv("KESTROVA_HOLD_SQL"), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(::write(ready, "x", 1), 1);
+    ::close(ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(std::getenv("KESTROVA_HOLD_MS"))));
+    _exit(0);  // the locks go with the process
 }
