@@ -383,7 +383,7 @@ TEST_F(LiveRefusalTest, RefusalsAsTheWorldWritesThemKeepEveryWordOfLetters) {
         const std::string text(refusal.text);
         SCOPED_TRACE(std::string(refusal.who) + ": " + text);
         const Refused refused = payAndBeRefused(
-            [&text](const gateway_sim::RecordedRequest&) { return text; }, "Karim Uddin");
+            [text](const gateway_sim::RecordedRequest&) { return text; }, "Karim Uddin");
         const std::string& line = refused.line;
         ASSERT_GT(line.size(), head.size() + order.size()) << line;
         EXPECT_EQ(line.rfind(head, 0), 0u) << line;
@@ -428,7 +428,7 @@ TEST_F(LiveRefusalTest, AStorePasswordThatIsAnOrdinaryWordIsHiddenWhenEchoed) {
             SCOPED_TRACE(password + ", " + echo.name);
             const std::string message = echo.write(password);
             const Refused refused = payAndBeRefused(
-                [&message](const gateway_sim::RecordedRequest&) { return message; });
+                [message](const gateway_sim::RecordedRequest&) { return message; });
             const std::string line = platform::lowercased(refused.line);
             for (const std::string& leak :
                  {std::string("merchant"), std::string("secure"), std::string("payment"),
