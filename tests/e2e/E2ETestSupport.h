@@ -130,6 +130,19 @@ protected:
         return demo::runCheckout(screen_->host, payment_, options, transcript_);
     }
 
+    // A whole checkout along `options.path` in live mode; `printed` is what the library wrote on
+    // standard error meanwhile.
+    CheckoutOutcome runLive(demo::CheckoutOptions options, std::string& printed) {
+        options.networkLimitSeconds = 20;
+        payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
+        transcript_.str("");
+        ::testing::internal::CaptureStderr();
+        const CheckoutOutcome outcome =
+            demo::runCheckout(screen_->host, payment_, options, transcript_, /*testMode=*/false);
+        printed = ::testing::internal::GetCapturedStderr();
+        return outcome;
+    }
+
     // Starts `checkout` expecting the start to fail with the error alert; returns what the library
     // wrote on standard error meanwhile.
     std::string startRefused(demo::Checkout& checkout) {

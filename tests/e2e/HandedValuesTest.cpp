@@ -46,13 +46,8 @@ TEST_P(HandedValuesTest, ALiveCheckoutTakesThemAndSendsThemBackUnchanged) {
     options.readOneTimePassword = [](const std::string& mobile) {
         return sim().lastOneTimePassword(mobile);
     };
-    options.networkLimitSeconds = 20;
-    payment_ =
-        demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
-    ::testing::internal::CaptureStderr();
-    const CheckoutOutcome outcome =
-        demo::runCheckout(screen_->host, payment_, options, transcript_, /*testMode=*/false);
-    const std::string printed = ::testing::internal::GetCapturedStderr();
+    std::string printed;
+    const CheckoutOutcome outcome = runLive(options, printed);
     ASSERT_EQ(outcome.ending, Ending::Result) << printed << transcript();
     ASSERT_TRUE(outcome.details);
     EXPECT_EQ(outcome.details->status, "VALID");
@@ -172,14 +167,8 @@ TEST_F(SessionKeyLengthTest, TheLongestKeyTheResultCheckCanSendPaysAndIsValidate
     // The simulator's tokens come within a byte or two of the length asked for.
     const std::size_t longest = longestKey();
     sim().configure([&](gateway_sim::SimulatorConfig& c) { c.handed.tokenBytes = longest; });
-    demo::CheckoutOptions options;
-    options.networkLimitSeconds = 20;
-    payment_ =
-        demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
-    ::testing::internal::CaptureStderr();
-    const CheckoutOutcome outcome =
-        demo::runCheckout(screen_->host, payment_, options, transcript_, /*testMode=*/false);
-    const std::string printed = ::testing::internal::GetCapturedStderr();
+    std::string printed;
+    const CheckoutOutcome outcome = runLive({}, printed);
     ASSERT_EQ(outcome.ending, Ending::Result) << printed << transcript();
     EXPECT_EQ(outcome.details->status, "VALID");
     EXPECT_EQ(outcome.hostCalls, 1);
