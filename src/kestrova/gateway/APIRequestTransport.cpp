@@ -75,7 +75,6 @@ constexpr std::array<bool, 256> urlQueryValueAllowed = makeAllowedSet();
 
 void appendPercentEncoded(std::string& out, std::string_view bytes) {
     // Bytes that are not UTF-8 read as text first: each ill-formed sequence goes as U+FFFD.
-    // (percentEncodedBytes counts what this writes.)
     const std::string text = platform::validUTF8(bytes);
     static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : text) {
@@ -297,10 +296,10 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
 }
 
 std::size_t percentEncodedBytes(std::string_view value) {
-    std::size_t bytes = 0;
-    for (const char ch : platform::validUTF8(value))
-        bytes += urlQueryValueAllowed[static_cast<unsigned char>(ch)] ? 1 : 3;
-    return bytes;
+    // Counted on the encoding itself, so the count cannot drift from what a request sends.
+    std::string encoded;
+    appendPercentEncoded(encoded, value);
+    return encoded.size();
 }
 
 std::size_t getRequestLineBytes(K::BaseURL baseURL, const std::string& path,
