@@ -199,6 +199,7 @@ TEST_F(BackgroundWorkTest, AChildForkedDuringASlowLoadDecidesNothing) {
                                Keychain::Status::InteractionNotAllowed &&
                            !UserDefaults::standard().synchronize();
         RunLoop::main().runUntil([&childLoaded] { return childLoaded; }, 0.5);
+        (void)::testing::internal::GetCapturedStderr();  // removes the capture's temporary file
         _exit(sound && !childLoaded ? 0 : 1);
     }
     test_support::counting_vfs::holdReads(false);
