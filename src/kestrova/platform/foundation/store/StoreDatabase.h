@@ -37,23 +37,25 @@ public:
     ~StoreDirectory();
 
     const std::string& path() const { return path_; }
-    // The descriptor the directory is held open by (for `*at` calls below it).
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_; }  // for `*at` calls below it
     // True once the directory has been deleted (nothing can be written into it any more).
     bool removed() const;
     // What is at `name` (a link is not followed); none when nothing is.
     std::optional<struct stat> stat(const std::string& name) const;
-
+    // Why `st`, at `name`, is not a regular file of ours ("is a symbolic link"); empty when it is
+    // one, which is then narrowed to 0600 (it may hold a secret).
+    std::string notOurs(const std::string& name, const struct stat& st) const;
     // Moves `name` out of the way under a new name beside it ("<name>.corrupt-<time>"), never
-    // over another file, owner-only (it may hold a secret). The new path, or empty on failure.
-    std::string setAside(const std::string& name) const;
+    // over another file, owner-only; when it cannot be moved, removed if `orRemove`. What became
+    // of it, for the log ("it is set aside as <path>").
+    std::string setAside(const std::string& name, bool orRemove = false) const;
     // Removes the copies set aside (after a secret was removed, they must go too).
     void removeSetAside() const;
 
 private:
-    StoreDirectory(int fd, std::string path);
+    StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
-                                                  const std::string& shownPath, bool make,
+                                                  const std::string& shownPath,
                                                   std::string& reason);
 
     int fd_;
