@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace kestrova::platform {
@@ -17,12 +18,13 @@ namespace {
 // A row's kind: the index of its value's kind in `StoreValue`.
 enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
-// The table as SQLite keeps its text in the schema; `kSchema` makes it.
+// The table, as `kSchema` makes it and SQLite keeps its text in the schema.
 #define KESTROVA_VALUE_TABLE                                                   \
     "value(store INTEGER NOT NULL, key BLOB NOT NULL, kind INTEGER NOT NULL, " \
     "value BLOB, PRIMARY KEY(store, key)) WITHOUT ROWID"
-constexpr const char* kTable = "CREATE TABLE " KESTROVA_VALUE_TABLE;
 constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS " KESTROVA_VALUE_TABLE;
+constexpr const char* kForeignSchema =
+    "SELECT type, name FROM sqlite_schema WHERE sql IS NOT 'CREATE TABLE " KESTROVA_VALUE_TABLE "'";
 #undef KESTROVA_VALUE_TABLE
 
 // The database's side files: its log and its shared-memory index. (No static object here: the
@@ -53,6 +55,13 @@ StoreFault faultOf(int rc) {
     }
 }
 
+using Identity = std::pair<dev_t, ino_t>;
+
+Identity identityOf(const StoreDirectory& directory, const char* name) {
+    const auto st = directory.stat(name);
+    return st ? Identity{st->st_dev, st->st_ino} : Identity{};
+}
+
 std::string bytesAt(sqlite3_stmt* statement, int column) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
     return {bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
@@ -81,9 +90,7 @@ std::optional<std::string> deviceIdentifierIn(std::string text) {
 // One open connection, with its prepared statements (kept for its life) and the side files it
 // made, so that a database replaced under it never loses its own to our close, nor gets ours.
 struct StoreDatabase::Connection {
-    using Identity = std::pair<dev_t, ino_t>;
     sqlite3* db = nullptr;
-    std::shared_ptr<const StoreDirectory> directory;
     std::array<Identity, 2> sideFiles{};
     std::map<const char*, sqlite3_stmt*> statements;
 
@@ -94,25 +101,18 @@ struct StoreDatabase::Connection {
     StoreResult failure(int rc) const { return {faultOf(rc), sqlite3_errmsg(db)}; }
     // `sql` with its parameters bound by `bind`, and `row(statement)` on each row it gives until
     // that returns false.
-    template <class Bind, class Row>
-    StoreResult run(const char* sql, Bind bind, Row row) {
+    StoreResult run(const char* sql, const std::function<void(sqlite3_stmt*)>& bind = {},
+                    const std::function<bool(sqlite3_stmt*)>& row = {}) {
         sqlite3_stmt*& statement = statements[sql];
         if (!statement && sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
             return failure(sqlite3_errcode(db));
         }
-        bind(statement);
+        if (bind) bind(statement);
         int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW && row(statement)) {
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW && (!row || row(statement))) {
         }
         sqlite3_reset(statement);
         return faultOf(rc) == StoreFault::none ? StoreResult{} : failure(rc);
-    }
-    StoreResult run(const char* sql) {
-        return run(sql, [](sqlite3_stmt*) {}, [](sqlite3_stmt*) { return true; });
-    }
-    Identity identityOf(const char* name) const {
-        const auto st = directory->stat(name);
-        return st ? Identity{st->st_dev, st->st_ino} : Identity{};
     }
     // True when the file opened is still the one at the database's path, in its directory.
     bool stillInPlace() {
@@ -122,31 +122,28 @@ struct StoreDatabase::Connection {
     }
     // For a database replaced under this connection: it closes without copying its log into
     // anything, and the side files it made go with it (never another database's).
-    void abandon() {
+    void abandon(const StoreDirectory& directory) {
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         for (std::size_t i = 0; i < sideFiles.size(); ++i) {
-            if (identityOf(kSideFiles[i]) == sideFiles[i]) {
-                ::unlinkat(directory->descriptor(), kSideFiles[i], 0);
+            if (identityOf(directory, kSideFiles[i]) == sideFiles[i]) {
+                ::unlinkat(directory.descriptor(), kSideFiles[i], 0);
             }
         }
     }
     // Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
     // index, our table with other columns) is not a database of ours.
     StoreResult checkSchema() {
-        StoreResult result;
-        const StoreResult read = run(
-            "SELECT type, name, ifnull(sql, '') FROM sqlite_schema", [](sqlite3_stmt*) {},
-            [&](sqlite3_stmt* s) {
-                const std::string type = bytesAt(s, 0), name = bytesAt(s, 1);
-                if (type != "table" || name != "value") {
-                    result = {StoreFault::unusable,
-                              "it holds a " + type + " that is not ours (\"" + name + "\")"};
-                } else if (bytesAt(s, 2) != kTable) {
-                    result = {StoreFault::unusable, "its table is not ours"};
-                }
-                return result.ok();
-            });
-        return result.ok() ? read : result;
+        std::string type, name;
+        const StoreResult read = run(kForeignSchema, {}, [&](sqlite3_stmt* s) {
+            type = bytesAt(s, 0);
+            name = bytesAt(s, 1);
+            return false;
+        });
+        if (!read.ok() || type.empty()) return read;
+        return {StoreFault::unusable, type == "table" && name == "value"
+                                          ? "its table is not ours"
+                                          : "it holds a " + type + " that is not ours (\"" +
+                                                name + "\")"};
     }
 };
 
@@ -208,7 +205,6 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory) {
         return {StoreFault::unusable, "it " + why};
     }
     auto connection = std::make_unique<Connection>();
-    connection->directory = directory.shared_from_this();
     const int rc = sqlite3_open_v2(
         (directory.path() + "/" + kFileName).c_str(), &connection->db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
@@ -232,7 +228,7 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory) {
     if (StoreResult result = connection->checkSchema(); !result.ok()) return result;
     // The schema was read through the log: both side files are there, and stay while it is open.
     for (std::size_t i = 0; i < connection->sideFiles.size(); ++i) {
-        connection->sideFiles[i] = connection->identityOf(kSideFiles[i]);
+        connection->sideFiles[i] = identityOf(directory, kSideFiles[i]);
     }
     db_ = std::move(connection);
     return {};
@@ -263,7 +259,7 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
         std::fprintf(stderr,
                      "Kestrova storage: the database was deleted or replaced; the values are "
                      "written whole into the one in its place\n");
-        db_->abandon();
+        db_->abandon(where);
         whole = true;
     }
     db_.reset();
@@ -341,13 +337,12 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
     if (!result.ok() || notRead.empty()) return result;
     // Something else wrote it (the stores write no such row): the database is not ours to keep
     // writing into, and a search of the table that met such a row would read all of it.
-    for (const auto& key : notRead) {
-        std::fprintf(stderr,
-                     "Kestrova storage: the stored value of \"%s\" is larger than a stored value "
-                     "may be, or not in the stores' form; it is not read\n",
-                     key.c_str());
-    }
-    setAside(where, "it holds a row the stores never write", whole);
+    std::string keys;
+    for (const auto& key : notRead) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+    setAside(where,
+             "it holds a row the stores never write: the stored value of " + keys +
+                 " is larger than a stored value may be, or not in the stores' form",
+             whole);
     return {};
 }
 
@@ -360,8 +355,7 @@ StoreResult StoreDatabase::commit(const StoreDirectory& where,
     for (auto change = changes.begin(); result.ok() && change != changes.end(); ++change) {
         const auto bindKey = keyBinding(change->kind, change->key);
         if (!change->value) {
-            result = db_->run("DELETE FROM value WHERE store = ?1 AND key = ?2", bindKey,
-                              [](sqlite3_stmt*) { return true; });
+            result = db_->run("DELETE FROM value WHERE store = ?1 AND key = ?2", bindKey);
             continue;
         }
         const StoreValue& value = *change->value;
@@ -381,8 +375,7 @@ StoreResult StoreDatabase::commit(const StoreDirectory& where,
                     const auto* b = std::get_if<bool>(&value);
                     sqlite3_bind_int64(s, 4, b ? *b : std::get<std::int64_t>(value));
                 }
-            },
-            [](sqlite3_stmt*) { return true; });
+            });
     }
     if (result.ok()) result = db_->run("COMMIT");
     if (!result.ok()) (void)db_->run("ROLLBACK");

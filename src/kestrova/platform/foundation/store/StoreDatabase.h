@@ -17,14 +17,13 @@
 #include <variant>
 #include <vector>
 
-
 namespace kestrova::platform {
 
 // The data directory's guard: a directory held open by descriptor once it has passed, so that
 // every file below it is reached through the checked directory, never a path swapped since. It
 // refuses a symbolic link, a non-directory, another user's directory and one its owner cannot
 // write; one of ours open to others is narrowed to 0700. (StoreDirectory.cpp)
-class StoreDirectory : public std::enable_shared_from_this<StoreDirectory> {
+class StoreDirectory {
 public:
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
     // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
@@ -123,8 +122,6 @@ public:
 
     StoreDatabase();
     ~StoreDatabase();
-    StoreDatabase(const StoreDatabase&) = delete;
-    StoreDatabase& operator=(const StoreDatabase&) = delete;
 
     // The directory `where` of the setting `generation`, through the guard (made when absent);
     // null when refused (logged once per directory and reason). Opened again once deleted.
