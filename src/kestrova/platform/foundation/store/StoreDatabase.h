@@ -28,8 +28,6 @@ public:
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
     // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
     static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
-    // The same for `name` directly below this directory, which is not made when absent.
-    std::shared_ptr<StoreDirectory> subdirectory(const std::string& name) const;
 
     StoreDirectory(const StoreDirectory&) = delete;
     StoreDirectory& operator=(const StoreDirectory&) = delete;
@@ -53,9 +51,6 @@ public:
 
 private:
     StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
-                                                  const std::string& shownPath,
-                                                  std::string& reason);
 
     int fd_;
     std::string path_;

@@ -63,26 +63,13 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
         reason = std::string("cannot be created: ") + std::strerror(errno);
         return nullptr;
     }
-    return openAt(AT_FDCWD, path, path, reason);
-}
-
-std::shared_ptr<StoreDirectory> StoreDirectory::subdirectory(const std::string& name) const {
-    std::string reason;
-    return openAt(fd_, name, path_ + "/" + name, reason);
-}
-
-std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::string& name,
-                                                       const std::string& shownPath,
-                                                       std::string& reason) {
     // O_NOFOLLOW: a symbolic link in the directory's place is refused, not followed; holding the
     // descriptor means the checks below are of the directory every later access goes through.
-    const int fd =
-        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd < 0) {
         const int error = errno;
-        const bool link =
-            ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         reason = link               ? "is a symbolic link"
                  : error == ENOTDIR ? "is not a directory"
                                     : std::string("cannot be opened: ") + std::strerror(error);
@@ -102,7 +89,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::openAt(int parentFd, const std::
     } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
         reason = std::string("cannot be closed to other users: ") + std::strerror(errno);
     } else {
-        return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, shownPath));
+        return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, path));
     }
     ::close(fd);
     return nullptr;
@@ -156,9 +143,8 @@ std::string StoreDirectory::setAside(const std::string& name, bool orRemove) con
 }
 
 void StoreDirectory::removeSetAside() const {
-    const auto keychain = subdirectory("Keychain");
-    for (const StoreDirectory* below : {this, static_cast<const StoreDirectory*>(keychain.get())}) {
-        const int fd = below ? ::openat(below->fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    for (const char* below : {".", "Keychain"}) {
+        const int fd = ::openat(fd_, below, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
         if (!listing) {
             if (fd >= 0) ::close(fd);
@@ -177,9 +163,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kKeychainDirectory = "Keychain";
-
-// Each store's file: where it lay, the name of its document's list and of its entries' key.
+// Each store's file, and the names of its document's list and of its entries' key.
 struct EarlierFile {
     StoreKind kind;
     const char* name;
@@ -188,7 +172,7 @@ struct EarlierFile {
 };
 constexpr EarlierFile kEarlierFiles[] = {
     {StoreKind::defaults, "UserDefaults.json", "entries", "key"},
-    {StoreKind::keychain, "keychain.json", "items", "account"},  // in kKeychainDirectory
+    {StoreKind::keychain, "Keychain/keychain.json", "items", "account"},
     {StoreKind::device, "identifierForVendor", nullptr, nullptr},
 };
 
@@ -290,32 +274,33 @@ bool importFile(const StoreDirectory& directory, const EarlierFile& file, StoreC
     return true;
 }
 
-// The directory each file lay in (the keychain's below its own, when that passes the guard).
-template <class Each>
-void forEachFile(const StoreDirectory& directory, Each each) {
-    const auto keychain = directory.subdirectory(kKeychainDirectory);
-    for (const EarlierFile& file : kEarlierFiles) {
-        if (file.kind != StoreKind::keychain) each(directory, file);
-        if (file.kind == StoreKind::keychain && keychain) each(*keychain, file);
-    }
+// The keychain's file is read or removed only below a directory of ours, never through a link.
+bool keychainDirectoryIsOurs(const StoreDirectory& directory) {
+    const auto st = directory.stat("Keychain");
+    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid();
 }
 
 }  // namespace
 
 EarlierFiles readEarlierFiles(const StoreDirectory& directory) {
     EarlierFiles earlier;
-    earlier.found = directory.stat(kKeychainDirectory).has_value();
-    forEachFile(directory, [&](const StoreDirectory& in, const EarlierFile& file) {
-        earlier.found |= importFile(in, file, earlier.contents[file.kind]);
-    });
+    earlier.found = directory.stat("Keychain").has_value();
+    const bool keychain = keychainDirectoryIsOurs(directory);
+    for (const EarlierFile& file : kEarlierFiles) {
+        if (file.kind == StoreKind::keychain && !keychain) continue;
+        earlier.found |= importFile(directory, file, earlier.contents[file.kind]);
+    }
     return earlier;
 }
 
 void removeEarlierFiles(const StoreDirectory& directory) {
-    forEachFile(directory, [](const StoreDirectory& in, const EarlierFile& file) {
-        ::unlinkat(in.descriptor(), file.name, 0);
-    });
-    ::unlinkat(directory.descriptor(), kKeychainDirectory, AT_REMOVEDIR);  // only when empty
+    const bool keychain = keychainDirectoryIsOurs(directory);
+    for (const EarlierFile& file : kEarlierFiles) {
+        if (file.kind != StoreKind::keychain || keychain) {
+            ::unlinkat(directory.descriptor(), file.name, 0);
+        }
+    }
+    ::unlinkat(directory.descriptor(), "Keychain", AT_REMOVEDIR);  // only when nothing else is in it
     ::fsync(directory.descriptor());
 }
 
