@@ -116,7 +116,7 @@ struct StoreDatabase::Connection {
     }
     // True when the file opened is still the one at the database's path, in its directory.
     bool stillInPlace() {
-        int moved = 1;
+        int moved = 0;  // a file system SQLite cannot ask is taken as unchanged
         sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
         return !moved;
     }

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
@@ -172,8 +173,8 @@ struct EarlierFile {
 };
 constexpr EarlierFile kEarlierFiles[] = {
     {StoreKind::defaults, "UserDefaults.json", "entries", "key"},
-    {StoreKind::keychain, "Keychain/keychain.json", "items", "account"},
     {StoreKind::device, "identifierForVendor", nullptr, nullptr},
+    {StoreKind::keychain, "Keychain/keychain.json", "items", "account"},  // the last
 };
 
 // Every entry of a file must be well-formed; one bad entry makes the whole file suspect. A
@@ -274,10 +275,12 @@ bool importFile(const StoreDirectory& directory, const EarlierFile& file, StoreC
     return true;
 }
 
-// The keychain's file is read or removed only below a directory of ours, never through a link.
-bool keychainDirectoryIsOurs(const StoreDirectory& directory) {
-    const auto st = directory.stat("Keychain");
-    return st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid();
+// The files to read or remove: the keychain's only below a directory of ours, never through a
+// link.
+std::span<const EarlierFile> filesIn(const StoreDirectory& directory) {
+    const auto keychain = directory.stat("Keychain");
+    const bool ours = keychain && S_ISDIR(keychain->st_mode) && keychain->st_uid == ::geteuid();
+    return {kEarlierFiles, ours ? 3u : 2u};
 }
 
 }  // namespace
@@ -285,20 +288,15 @@ bool keychainDirectoryIsOurs(const StoreDirectory& directory) {
 EarlierFiles readEarlierFiles(const StoreDirectory& directory) {
     EarlierFiles earlier;
     earlier.found = directory.stat("Keychain").has_value();
-    const bool keychain = keychainDirectoryIsOurs(directory);
-    for (const EarlierFile& file : kEarlierFiles) {
-        if (file.kind == StoreKind::keychain && !keychain) continue;
+    for (const EarlierFile& file : filesIn(directory)) {
         earlier.found |= importFile(directory, file, earlier.contents[file.kind]);
     }
     return earlier;
 }
 
 void removeEarlierFiles(const StoreDirectory& directory) {
-    const bool keychain = keychainDirectoryIsOurs(directory);
-    for (const EarlierFile& file : kEarlierFiles) {
-        if (file.kind != StoreKind::keychain || keychain) {
-            ::unlinkat(directory.descriptor(), file.name, 0);
-        }
+    for (const EarlierFile& file : filesIn(directory)) {
+        ::unlinkat(directory.descriptor(), file.name, 0);
     }
     ::unlinkat(directory.descriptor(), "Keychain", AT_REMOVEDIR);  // only when nothing else is in it
     ::fsync(directory.descriptor());
