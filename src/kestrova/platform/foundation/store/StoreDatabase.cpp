@@ -77,9 +77,7 @@ auto keyBinding(StoreKind kind, const std::string& key) {
 }  // namespace
 
 std::optional<std::string> deviceIdentifierIn(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
+    text.erase(text.find_last_not_of("\r\n ") + 1);
     uuid_t bytes;  // 8-4-4-4-12 hexadecimal digits, nothing else
     if (text.size() != 36 || uuid_parse(text.c_str(), bytes) != 0) return std::nullopt;
     char upper[37];
@@ -140,10 +138,10 @@ struct StoreDatabase::Connection {
             return false;
         });
         if (!read.ok() || type.empty()) return read;
-        return {StoreFault::unusable, type == "table" && name == "value"
-                                          ? "its table is not ours"
-                                          : "it holds a " + type + " that is not ours (\"" +
-                                                name + "\")"};
+        return {StoreFault::unusable,
+                type == "table" && name == "value"
+                    ? "its table is not ours"
+                    : "it holds a " + type + " that is not ours (\"" + name + "\")"};
     }
 };
 
@@ -319,8 +317,8 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
             if (store == int(StoreKind::device) && !(text && deviceIdentifierIn(*text) == *text)) {
                 value.reset();
             }
-            std::string key = sqlite3_column_type(s, 2) == SQLITE_NULL ? "(a key over the limit)"
-                                                                        : bytesAt(s, 2);
+            std::string key =
+                sqlite3_column_type(s, 2) == SQLITE_NULL ? "(a key over the limit)" : bytesAt(s, 2);
             if (value) {
                 into[StoreKind(store)].insert_or_assign(std::move(key), std::move(*value));
             } else {

@@ -52,18 +52,15 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
     // Without its trailing slashes: "dir/" would follow a symbolic link named "dir".
     std::string path = rawPath;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    // The parents are the user's to arrange (a symbolic link among them is their choice); only
-    // the library's own directory has to pass the guard.
-    const std::string parent = parentDirectoryOf(path);
-    if (path.empty() || (parent != path && !makeDirectories(parent, 0700))) {
-        reason = path.empty() ? "is not a path"
-                              : "cannot be created: its parent " + parent + " is not a directory";
+    if (path.empty()) {
+        reason = "is not a path";
         return nullptr;
     }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        reason = std::string("cannot be created: ") + std::strerror(errno);
-        return nullptr;
-    }
+    // Made when absent, with its parents. Those are the user's to arrange (a symbolic link among
+    // them is their choice); only the library's own directory has to pass the guard, and what
+    // stands in its way is named by the open below.
+    const bool made = makeDirectories(path, 0700);
+    const int madeError = errno;
     // O_NOFOLLOW: a symbolic link in the directory's place is refused, not followed; holding the
     // descriptor means the checks below are of the directory every later access goes through.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -73,6 +70,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
         const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         reason = link               ? "is a symbolic link"
                  : error == ENOTDIR ? "is not a directory"
+                 : !made            ? std::string("cannot be created: ") + std::strerror(madeError)
                                     : std::string("cannot be opened: ") + std::strerror(error);
         return nullptr;
     }
@@ -140,7 +138,7 @@ std::string StoreDirectory::setAside(const std::string& name, bool orRemove) con
         if (errno != EEXIST) break;
     }
     return orRemove && ::unlinkat(fd_, name.c_str(), 0) == 0 ? "it is removed"
-                                                               : "it could not be moved aside";
+                                                             : "it could not be moved aside";
 }
 
 void StoreDirectory::removeSetAside() const {
@@ -298,7 +296,7 @@ void removeEarlierFiles(const StoreDirectory& directory) {
     for (const EarlierFile& file : filesIn(directory)) {
         ::unlinkat(directory.descriptor(), file.name, 0);
     }
-    ::unlinkat(directory.descriptor(), "Keychain", AT_REMOVEDIR);  // only when nothing else is in it
+    ::unlinkat(directory.descriptor(), "Keychain", AT_REMOVEDIR);  // only when it is empty
     ::fsync(directory.descriptor());
 }
 
