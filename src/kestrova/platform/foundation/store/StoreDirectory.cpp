@@ -273,11 +273,12 @@ bool importFile(const StoreDirectory& directory, const EarlierFile& file, StoreC
     return true;
 }
 
-// The files to read or remove: the keychain's only below a directory of ours, never through a
-// link.
+// The files to read or remove: the keychain's only below a directory of ours that its owner may
+// change (as the guard takes the data directory), never through a link.
 std::span<const EarlierFile> filesIn(const StoreDirectory& directory) {
-    const auto keychain = directory.stat("Keychain");
-    const bool ours = keychain && S_ISDIR(keychain->st_mode) && keychain->st_uid == ::geteuid();
+    const auto st = directory.stat("Keychain");
+    const bool ours = st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() &&
+                      (st->st_mode & S_IRWXU) == S_IRWXU;
     return {kEarlierFiles, ours ? 3u : 2u};
 }
 
