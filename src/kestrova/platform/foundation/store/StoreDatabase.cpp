@@ -174,10 +174,10 @@ std::shared_ptr<const StoreDirectory> StoreDatabase::directory(std::uint64_t gen
     return directory_;
 }
 
-// A new connection to the database in `directory`, made owner-only when absent. The database
-// must be a regular file of ours; a side file that is not one is set aside (it is no part of the
-// database), the database kept.
-StoreResult StoreDatabase::open(const StoreDirectory& directory) {
+// A new connection to the database in `directory`, made owner-only when absent (`whole` set when
+// it is new). The database must be a regular file of ours; a side file that is not one is set
+// aside (it is no part of the database), the database kept.
+StoreResult StoreDatabase::open(const StoreDirectory& directory, bool& whole) {
     for (const char* side : kSideFiles) {
         const auto st = directory.stat(side);
         if (const std::string why = st ? directory.notOurs(side, *st) : ""; !why.empty()) {
@@ -202,6 +202,7 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory) {
     if (const std::string why = directory.notOurs(kFileName, *st); !why.empty()) {
         return {StoreFault::unusable, "it " + why};
     }
+    whole = whole || st->st_size == 0;  // a new database
     auto connection = std::make_unique<Connection>();
     const int rc = sqlite3_open_v2(
         (directory.path() + "/" + kFileName).c_str(), &connection->db,
@@ -261,9 +262,7 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
         whole = true;
     }
     db_.reset();
-    const auto st = where.stat(kFileName);
-    whole = whole || !st || st->st_size == 0;  // a new database
-    StoreResult result = open(where);
+    StoreResult result = open(where, whole);
     for (bool setAsideOnce = false; !db_;) {
         if (result.fault == StoreFault::busy && Clock::now() < deadline_) {
             // Two processes making the database at once: turning on its log can be refused
@@ -274,7 +273,7 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
         } else {
             return result;
         }
-        result = open(where);
+        result = open(where, whole);
     }
     dbGeneration_ = generation;
     return result;

@@ -153,7 +153,7 @@ public:
 private:
     struct Connection;
     static int onBusy(void* context, int count);
-    StoreResult open(const StoreDirectory& directory);
+    StoreResult open(const StoreDirectory& directory, bool& whole);
     void setAside(const StoreDirectory& directory, const std::string& reason, bool& whole);
 
     std::unique_ptr<Connection> db_;
