@@ -112,22 +112,6 @@ struct StoreDatabase::Connection {
         sqlite3_reset(statement);
         return faultOf(rc) == StoreFault::none ? StoreResult{} : failure(rc);
     }
-    // True when the file opened is still the one at the database's path, in its directory.
-    bool stillInPlace() {
-        int moved = 0;  // a file system SQLite cannot ask is taken as unchanged
-        sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-        return !moved;
-    }
-    // For a database replaced under this connection: it closes without copying its log into
-    // anything, and the side files it made go with it (never another database's).
-    void abandon(const StoreDirectory& directory) {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        for (std::size_t i = 0; i < sideFiles.size(); ++i) {
-            if (identityOf(directory, kSideFiles[i]) == sideFiles[i]) {
-                ::unlinkat(directory.descriptor(), kSideFiles[i], 0);
-            }
-        }
-    }
     // Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
     // index, our table with other columns) is not a database of ours.
     StoreResult checkSchema() {
@@ -254,11 +238,20 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
                                    bool& whole) {
     if (!usable_) return {StoreFault::unavailable, "forked while the database was in use"};
     if (db_ && dbGeneration_ == generation) {
-        if (db_->stillInPlace()) return {};
+        int moved = 0;  // a file system SQLite cannot ask is taken as unchanged
+        sqlite3_file_control(db_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+        if (!moved) return {};
         std::fprintf(stderr,
                      "Kestrova storage: the database was deleted or replaced; the values are "
                      "written whole into the one in its place\n");
-        db_->abandon(where);
+        // The connection closes without copying its log into anything, and the side files it
+        // made go with it (never another database's).
+        sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        for (std::size_t i = 0; i < db_->sideFiles.size(); ++i) {
+            if (identityOf(where, kSideFiles[i]) == db_->sideFiles[i]) {
+                ::unlinkat(where.descriptor(), kSideFiles[i], 0);
+            }
+        }
         whole = true;
     }
     db_.reset();
