@@ -17,44 +17,40 @@
 #include <variant>
 #include <vector>
 
-
 namespace kestrova::platform {
 
 // The data directory's guard: a directory held open by descriptor once it has passed, so that
 // every file below it is reached through the checked directory, never a path swapped since. It
 // refuses a symbolic link, a non-directory, another user's directory and one its owner cannot
 // write; one of ours open to others is narrowed to 0700. (StoreDirectory.cpp)
-class StoreDirectory : public std::enable_shared_from_this<StoreDirectory> {
+class StoreDirectory {
 public:
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
     // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
     static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
-    // The same for `name` directly below this directory, which is not made when absent.
-    std::shared_ptr<StoreDirectory> subdirectory(const std::string& name) const;
 
     StoreDirectory(const StoreDirectory&) = delete;
     StoreDirectory& operator=(const StoreDirectory&) = delete;
     ~StoreDirectory();
 
     const std::string& path() const { return path_; }
-    // The descriptor the directory is held open by (for `*at` calls below it).
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_; }  // for `*at` calls below it
     // True once the directory has been deleted (nothing can be written into it any more).
     bool removed() const;
     // What is at `name` (a link is not followed); none when nothing is.
     std::optional<struct stat> stat(const std::string& name) const;
-
+    // Why `st`, at `name`, is not a regular file of ours ("is a symbolic link"); empty when it is
+    // one, which is then narrowed to 0600 (it may hold a secret).
+    std::string notOurs(const std::string& name, const struct stat& st) const;
     // Moves `name` out of the way under a new name beside it ("<name>.corrupt-<time>"), never
-    // over another file, owner-only (it may hold a secret). The new path, or empty on failure.
-    std::string setAside(const std::string& name) const;
+    // over another file, owner-only; when it cannot be moved, removed if `orRemove`. What became
+    // of it, for the log ("it is set aside as <path>").
+    std::string setAside(const std::string& name, bool orRemove = false) const;
     // Removes the copies set aside (after a secret was removed, they must go too).
     void removeSetAside() const;
 
 private:
-    StoreDirectory(int fd, std::string path);
-    static std::shared_ptr<StoreDirectory> openAt(int parentFd, const std::string& name,
-                                                  const std::string& shownPath, bool make,
-                                                  std::string& reason);
+    StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
     int fd_;
     std::string path_;
@@ -121,8 +117,6 @@ public:
 
     StoreDatabase();
     ~StoreDatabase();
-    StoreDatabase(const StoreDatabase&) = delete;
-    StoreDatabase& operator=(const StoreDatabase&) = delete;
 
     // The directory `where` of the setting `generation`, through the guard (made when absent);
     // null when refused (logged once per directory and reason). Opened again once deleted.
@@ -159,7 +153,7 @@ public:
 private:
     struct Connection;
     static int onBusy(void* context, int count);
-    StoreResult open(const StoreDirectory& directory);
+    StoreResult open(const StoreDirectory& directory, bool& whole);
     void setAside(const StoreDirectory& directory, const std::string& reason, bool& whole);
 
     std::unique_ptr<Connection> db_;
