@@ -120,25 +120,25 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
 }
 
 void UserDefaults::removeObject(const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, std::nullopt);
+    StoreWriter::shared().set(StoreKind::defaults, key, std::nullopt);
 }
 void UserDefaults::set(bool value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
+    StoreWriter::shared().set(StoreKind::defaults, key, value);
 }
 void UserDefaults::set(std::int64_t value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
+    StoreWriter::shared().set(StoreKind::defaults, key, value);
 }
 void UserDefaults::set(int value, const std::string& key) {
     set(static_cast<std::int64_t>(value), key);
 }
 void UserDefaults::set(double value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
+    StoreWriter::shared().set(StoreKind::defaults, key, value);
 }
 void UserDefaults::set(const std::string& value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
+    StoreWriter::shared().set(StoreKind::defaults, key, value);
 }
 void UserDefaults::set(const char* value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key,
+    StoreWriter::shared().set(StoreKind::defaults, key,
                               value ? std::optional<StoreValue>(std::string(value)) : std::nullopt);
 }
 
@@ -152,32 +152,24 @@ namespace {
 std::atomic<bool> keychainWritesFail{false};
 
 using Status = Keychain::Status;
-using Decision = StoreWriter::Decision;
+using Expect = StoreWriter::Expect;
 
-// An add (`update` false) or update of the account's item to `value`, decided on the stored item
-// under the writer's lock (two threads adding one account never both succeed).
-Status write(const std::string& account, const std::string& value, bool update) {
-    Status status = Status::Success;
-    const bool decided = StoreWriter::shared().change(
-        StoreKind::keychain, account, [&](const StoreValue* stored) -> Decision {
-            const std::string* item = stored ? std::get_if<std::string>(stored) : nullptr;
-            if ((item != nullptr) != update) {
-                status = update ? Status::ItemNotFound : Status::DuplicateItem;
-                return {};
-            }
-            status = Status::WriteFailed;
-            if (keychainWritesFail) {
-                StoreWriter::refuse(account, "was refused by the keychain");
-                return {};
-            }
-            // Too large: the older item goes too (it is not what the caller meant any more).
-            if (!StoreWriter::shared().fits(account, value)) {
-                return item ? Decision(std::in_place) : Decision();
-            }
-            status = Status::Success;
-            return item && *item == value ? Decision() : Decision(std::in_place, value);
-        });
-    return decided ? status : Status::InteractionNotAllowed;
+// The account's item changed as `expect` asks, decided under the writer's lock (two threads
+// adding one account never both succeed), and what came of it as the keychain says it.
+Status change(const std::string& account, std::optional<std::string> value, Expect expect) {
+    using Outcome = StoreWriter::Outcome;
+    switch (StoreWriter::shared().set(StoreKind::keychain, account, std::move(value), expect,
+                                      keychainWritesFail ? "was refused by the keychain" : nullptr)) {
+        case Outcome::done:
+            return Status::Success;
+        case Outcome::unmet:
+            return expect == Expect::absent ? Status::DuplicateItem : Status::ItemNotFound;
+        case Outcome::refused:
+            return Status::WriteFailed;
+        case Outcome::notLoaded:
+            break;
+    }
+    return Status::InteractionNotAllowed;
 }
 }  // namespace
 
@@ -193,26 +185,15 @@ std::optional<std::string> Keychain::read(const std::string& account) {
 }
 
 Status Keychain::add(const std::string& account, const std::string& value) {
-    return write(account, value, false);
+    return change(account, value, Expect::absent);
 }
 
 Status Keychain::update(const std::string& account, const std::string& value) {
-    return write(account, value, true);
+    return change(account, value, Expect::present);
 }
 
 Status Keychain::remove(const std::string& account) {
-    if (!keychainWritesFail) {
-        StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
-        return Status::Success;
-    }
-    Status status = Status::Success;
-    const bool decided =
-        StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* item) {
-            if (item) StoreWriter::refuse(account, "was refused by the keychain");
-            if (item) status = Status::WriteFailed;
-            return Decision();
-        });
-    return decided ? status : Status::WriteFailed;
+    return change(account, std::nullopt, Expect::anything);
 }
 
 void Keychain::setWritesFailForTesting(bool fail) {
