@@ -69,7 +69,6 @@ bool fits(const std::string& key, const StoreValue& value) {
 struct DiskAnswer {
     std::function<void(bool)> then;
     std::atomic<bool> given{false};
-    bool claim() { return !given.exchange(true); }
 };
 
 struct LoadAnswer {
@@ -174,7 +173,12 @@ struct StoreWriter::Impl {
             case Event::loadedRefused:
                 phase = Phase::memoryOnly;
                 return;
-            case Event::changed:
+            case Event::changed:  // said once where nothing is written since a fork in the disk
+                if (phase == Phase::memoryOnly && !db.usable() &&
+                    std::exchange(loggedFault, StoreFault::unavailable) != StoreFault::unavailable) {
+                    say("this process was forked while the store writer was in the disk; its "
+                        "values are kept in memory only");
+                }
                 break;
             case Event::heldBack:
                 batchDue = false;
@@ -246,16 +250,6 @@ struct StoreWriter::Impl {
             content.erase(key);
         }
         dirty.emplace(kind, key);
-    }
-
-    // After a change: a batch is due soon, unless one is posted or a group holds it back.
-    void accepted() {
-        if (phase == Phase::memoryOnly && !db.usable() &&
-            std::exchange(loggedFault, StoreFault::unavailable) != StoreFault::unavailable) {
-            say("this process was forked while the store writer was in the disk; its values are "
-                "kept in memory only");
-        }
-        move(Event::changed);
     }
 
     // A fault of a try, said once while it lasts.
@@ -344,13 +338,8 @@ struct StoreWriter::Impl {
         }
         loadTrouble.clear();
         loggedFault = StoreFault::none;
-        for (const auto& [kind, key] : dirty) {
-            if (const StoreValue* value = stored(kind, key)) {
-                read[kind].insert_or_assign(key, *value);
-            } else {
-                read[kind].erase(key);
-            }
-        }
+        for (const auto& [kind, key] : dirty) read[kind].erase(key);
+        for (std::size_t k = 0; k < kStoreKinds; ++k) read[k].merge(values[k]);
         if (earlier.found) {
             if (importRule) importRule(earlier.contents);
             for (std::size_t k = 0; k < kStoreKinds; ++k) {
@@ -504,12 +493,20 @@ struct StoreWriter::Impl {
             if (phase == Phase::loading) load(lock);
             const bool written = writeEverything(lock, lockBy);
             lock.unlock();
-            if (answer && answer->claim()) answer->then(written);
+            if (answer && !answer->given.exchange(true)) answer->then(written);
         });
+    }
+    // The values accepted and not in the database named after `line`, unless the directory is
+    // kept in memory only (that was said when it was); true when any was.
+    bool sayLost(const std::string& line) {
+        const std::set<Key> lost = keysWaiting(false);
+        if (phase == Phase::memoryOnly || lost.empty()) return false;
+        say(line + keyList(lost));
+        return true;
     }
     // `answer` told false unless given, the keys not on disk yet named first.
     void giveUp(DiskAnswer& answer, const char* why) {
-        if (!answer.claim()) return;
+        if (answer.given.exchange(true)) return;
         {
             std::lock_guard lock(mutex);
             say(std::string(why) + ": the database has not answered for " +
@@ -567,10 +564,8 @@ bool StoreWriter::setDirectory(const std::string& path) {
     }
     if (loaded()) flush();  // a commit may be under way too
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->dirty.empty() && impl_->phase != Impl::Phase::memoryOnly) {
-        say("the data directory changed before these values reached the disk; they are not "
-            "stored: " + keyList(impl_->dirty));
-    }
+    impl_->sayLost("the data directory changed before these values reached the disk; they are "
+                   "not stored: ");
     impl_->path = path;
     ++impl_->generation;
     impl_->loggedFault = StoreFault::none;
@@ -647,7 +642,7 @@ StoreWriter::Outcome StoreWriter::set(StoreKind kind, const std::string& key,
     }
     if (fit || !loaded || stored) {
         w.apply(kind, key, std::move(value));
-        w.accepted();
+        w.move(Impl::Event::changed);
     }
     return fit ? Outcome::done : Outcome::refused;
 }
@@ -745,13 +740,11 @@ void StoreWriter::stop() {
     }
     impl_->queue.stop();
     std::lock_guard lock(impl_->mutex);
-    // A directory that is not written (refused, or this process forked inside the disk) said so
-    // when it was: nothing of it is lost at the exit.
-    if (impl_->phase == Impl::Phase::memoryOnly) return;
-    if (const std::set<Key> lost = impl_->keysWaiting(false); !lost.empty()) {
-        say("the process ends before these values reached the database; they are lost: " +
-            keyList(lost));
-    } else if (!impl_->unsynced.empty()) {
+    if (impl_->sayLost("the process ends before these values reached the database; they are "
+                       "lost: ")) {
+        return;
+    }
+    if (impl_->phase == Impl::Phase::loaded && !impl_->unsynced.empty()) {
         say("the process ends before the last values committed were forced to the disk; they "
             "are in the database, and only a power cut before the system writes them would lose "
             "them");
