@@ -86,8 +86,10 @@ struct StoreWriter::Impl {
     //   idle        loaded; no batch due, the last try did not fail
     //   gathering   loaded; a batch due in kGatherTime
     //   held        loaded; changes wait, no batch due: a group is open (never committed apart)
-    //   retrying    loaded; the last try failed, a batch due in kLockPatience
+    //   retrying    loaded; the last try failed, a batch due (in kLockPatience, or kGatherTime
+    //               after a change)
     //   stalled     loaded; the last try failed, no batch due: tried again at the next change
+    // (`synchronized` is loaded and not failing: idle, gathering, and held after no failure.)
     //   memoryOnly  nothing is written (a refused directory; forked while the writer was in the disk)
     enum class Phase { unloaded, loading, loaded, memoryOnly };
     Phase phase = Phase::unloaded;
@@ -227,9 +229,12 @@ struct StoreWriter::Impl {
         });
     }
 
-    // What waits to be written is not this process's (another setting's, or the parent's).
+    // What waits to be written, and what was said of it, is not this process's (another
+    // setting's, or the parent's).
     void dropChanges() {
         if (!isLoaded()) values = {};
+        loggedFault = StoreFault::none;
+        loadTrouble.clear();
         dirty.clear();
         inFlight.clear();
         unsynced.clear();
@@ -568,8 +573,6 @@ bool StoreWriter::setDirectory(const std::string& path) {
                    "not stored: ");
     impl_->path = path;
     ++impl_->generation;
-    impl_->loggedFault = StoreFault::none;
-    impl_->loadTrouble.clear();
     impl_->move(Impl::Event::directorySet);
     impl_->dropChanges();  // unloaded: the values go too
     return true;
