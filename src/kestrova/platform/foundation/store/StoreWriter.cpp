@@ -71,11 +71,6 @@ struct DiskAnswer {
     std::atomic<bool> given{false};
 };
 
-struct LoadAnswer {
-    std::function<void()> then;
-    std::function<void(const std::string&)> troubled;
-};
-
 }  // namespace
 
 struct StoreWriter::Impl {
@@ -90,7 +85,7 @@ struct StoreWriter::Impl {
     //               after a change)
     //   stalled     loaded; the last try failed, no batch due: tried again at the next change
     // (`synchronized` is loaded and not failing: idle, gathering, and held after no failure.)
-    //   memoryOnly  nothing is written (a refused directory; forked while the writer was in the disk)
+    //   memoryOnly  nothing is written (a refused directory, or a fork inside the disk)
     enum class Phase { unloaded, loading, loaded, memoryOnly };
     Phase phase = Phase::unloaded;
     bool batchDue = false;  // a batch is posted on the writer's queue
@@ -107,8 +102,7 @@ struct StoreWriter::Impl {
         failed,             // a try failed: tried again shortly (the writer)
         failedUntilChange,  // the directory cannot be written (the writer)
         directorySet,       // DataDirectory::set (the host)
-        forkedInDisk,       // a fork's child of a writer inside the disk
-        forked,             // a fork's child of a writer outside it
+        forked,             // a fork's child (its parent's writer inside the disk, or not)
     };
 
     // Over everything below; never held across the disk, so a fork (which takes it) never waits
@@ -133,7 +127,8 @@ struct StoreWriter::Impl {
     int openGroups = 0;                                // groups open on every thread
     StoreFault loggedFault = StoreFault::none;  // the fault last logged, said once while it lasts
     std::string loadTrouble;                    // why the load has not landed yet
-    std::vector<LoadAnswer> loadAnswers;
+    std::vector<std::function<void()>> loadAnswers;
+    std::vector<std::function<void(const std::string&)>> troubled;  // told of a failed try
     void (*importRule)(StoreContents&) = nullptr;
     bool (*directoryInUse)() = nullptr;
 
@@ -177,7 +172,8 @@ struct StoreWriter::Impl {
                 return;
             case Event::changed:  // said once where nothing is written since a fork in the disk
                 if (phase == Phase::memoryOnly && !db.usable() &&
-                    std::exchange(loggedFault, StoreFault::unavailable) != StoreFault::unavailable) {
+                    std::exchange(loggedFault, StoreFault::unavailable) !=
+                        StoreFault::unavailable) {
                     say("this process was forked while the store writer was in the disk; its "
                         "values are kept in memory only");
                 }
@@ -200,14 +196,12 @@ struct StoreWriter::Impl {
                 batchDue = failing = false;
                 if (phase == Phase::loading) post(now);
                 return;
-            case Event::forkedInDisk:
-                // The parent's connection was in use: this child never writes. A load under way
-                // stays with the parent (never answered here).
-                if (phase == Phase::loaded) phase = Phase::memoryOnly;
-                batchDue = failing = false;
-                return;
-            case Event::forked:  // the changes waiting are the parent's; its queued jobs stayed
-                if (phase == Phase::loading) phase = Phase::unloaded;
+            case Event::forked:
+                // The changes waiting and the jobs queued are the parent's. Inside the disk, its
+                // connection was in use: this child never writes, and a load under way stays
+                // with the parent (never answered here).
+                if (phase == Phase::loaded && inDisk) phase = Phase::memoryOnly;
+                if (phase == Phase::loading && !inDisk) phase = Phase::unloaded;
                 batchDue = failing = false;
                 return;
         }
@@ -274,7 +268,7 @@ struct StoreWriter::Impl {
     void afterForkInChild() {
         db.forked(inDisk);
         openGroups = group ? 1 : 0;
-        move(inDisk ? Event::forkedInDisk : Event::forked);
+        move(Event::forked);
         inDisk = false;
         dropChanges();
         mutex.unlock();
@@ -325,20 +319,21 @@ struct StoreWriter::Impl {
         }
         const bool refused = !dir && db.usable();  // by the guard: nothing of it is read
         if (!dir && !refused) {
-            return say("this process was forked while the stores were being read; they cannot be "
-                       "read in this process");
+            return say(
+                "this process was forked while the stores were being read; they cannot be "
+                "read in this process");
         }
         if (!result.ok()) {
             // Told to whoever waits and takes the line (once while it lasts), else said here.
             const std::string cause = causeOf(result);
             const bool news = std::exchange(loadTrouble, cause) != cause;
-            bool told = false;
-            for (const auto& answer : loadAnswers) {
-                if (!answer.troubled) continue;
-                told = true;
-                if (news) RunLoop::main().enqueue([then = answer.troubled, cause] { then(cause); });
+            if (troubled.empty()) {
+                logFault(result, "could not read the database", "it is read again shortly");
+            } else if (news) {
+                for (const auto& then : troubled) {
+                    RunLoop::main().enqueue([then, cause] { then(cause); });
+                }
             }
-            if (!told) logFault(result, "could not read the database", "it is read again shortly");
             return move(Event::loadFailed);
         }
         loadTrouble.clear();
@@ -350,7 +345,9 @@ struct StoreWriter::Impl {
             for (std::size_t k = 0; k < kStoreKinds; ++k) {
                 for (auto& [key, value] : earlier.contents[k]) {
                     const Key at{StoreKind(k), key};
-                    if (!dirty.count(at) && read[k].try_emplace(key, value).second) dirty.insert(at);
+                    if (!dirty.count(at) && read[k].try_emplace(key, value).second) {
+                        dirty.insert(at);
+                    }
                 }
             }
             importFrom = dir;
@@ -369,9 +366,8 @@ struct StoreWriter::Impl {
             uuid_unparse_upper(bytes, text);
             apply(StoreKind::device, kIdentifierKey, std::string(text));
         }
-        for (auto& answer : std::exchange(loadAnswers, {})) {
-            RunLoop::main().enqueue(std::move(answer.then));
-        }
+        for (auto& then : std::exchange(loadAnswers, {})) RunLoop::main().enqueue(std::move(then));
+        troubled.clear();
         // What the load leaves to write (the identifier, the import, a new database written whole,
         // the log emptied) is gathered as any change is: a first start's database is made and
         // forced to the disk after the start's first exchanges, not in the midst of them.
@@ -401,8 +397,8 @@ struct StoreWriter::Impl {
                     for (const auto& [key, value] : values[kind]) {
                         if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
                         // The first identifier stored stands, whichever process stored it.
-                        changes.push_back({StoreKind(kind), key, value,
-                                           StoreKind(kind) == StoreKind::device});
+                        changes.push_back(
+                            {StoreKind(kind), key, value, StoreKind(kind) == StoreKind::device});
                     }
                 }
                 for (const auto& [kind, key] : inFlight) {
@@ -569,8 +565,9 @@ bool StoreWriter::setDirectory(const std::string& path) {
     }
     if (loaded()) flush();  // a commit may be under way too
     std::lock_guard lock(impl_->mutex);
-    impl_->sayLost("the data directory changed before these values reached the disk; they are "
-                   "not stored: ");
+    impl_->sayLost(
+        "the data directory changed before these values reached the disk; they are "
+        "not stored: ");
     impl_->path = path;
     ++impl_->generation;
     impl_->move(Impl::Event::directorySet);
@@ -586,7 +583,8 @@ std::string StoreWriter::loadTrouble() {
 void StoreWriter::whenLoaded(std::function<void()> then,
                              std::function<void(const std::string&)> troubled) {
     if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
-        impl_->loadAnswers.push_back({std::move(then), std::move(troubled)});
+        impl_->loadAnswers.push_back(std::move(then));
+        if (troubled) impl_->troubled.push_back(std::move(troubled));
         impl_->move(Impl::Event::loadAsked);
         return;
     }
@@ -613,7 +611,8 @@ std::optional<StoreValue> StoreWriter::value(StoreKind kind, const std::string& 
     if (group) {
         refuse(key, "was read before the stores were loaded");  // what the group decides on it
     } else {  // a fault of its caller: said, never answered from values not loaded
-        say("\"" + key + "\" was read before the stores were loaded; nothing is known of it "
+        say("\"" + key +
+            "\" was read before the stores were loaded; nothing is known of it "
             "yet, and none is answered");
     }
     return std::nullopt;
@@ -639,8 +638,8 @@ StoreWriter::Outcome StoreWriter::set(StoreKind kind, const std::string& key,
     }
     const bool fit = !value || fits(key, *value);
     if (!fit) {
-        refuse(key, "is larger than a stored value may be (" +
-                        std::to_string(kValueLimit / 1024) + " KiB)");
+        refuse(key, "is larger than a stored value may be (" + std::to_string(kValueLimit / 1024) +
+                        " KiB)");
         value.reset();
     }
     if (fit || !loaded || stored) {
