@@ -64,11 +64,17 @@ bool fits(const std::string& key, const StoreValue& value) {
     return key.size() + (text ? text->size() : sizeof(double)) <= StoreWriter::kValueLimit;
 }
 
-// The answer of a wait for the disk, given once: by the writer's job when it is done, or false
-// when the wait gives up.
+// A `whenOnDisk`'s answer, given once: by the writer when it is done, or false at its deadline.
+// The host's block goes to the main queue whole (what it holds is let go there).
 struct DiskAnswer {
     std::function<void(bool)> then;
     std::atomic<bool> given{false};
+    bool claim() { return !given.exchange(true); }
+    void tell(bool written) {
+        RunLoop::main().enqueuePromised([then = std::move(then), written] {
+            if (then) then(written);
+        });
+    }
 };
 
 }  // namespace
@@ -487,14 +493,14 @@ struct StoreWriter::Impl {
     }
 
     // Everything accepted written on the writer's queue (the load first, when it is under way),
-    // another process's lock waited for until `lockBy`; `answer` (if any) given at its end.
-    void writeAll(Clock::time_point lockBy, const std::shared_ptr<DiskAnswer>& answer) {
-        queue.post([this, lockBy, answer] {
+    // another process's lock waited for until `lockBy`; `then(written)` (if any) at its end.
+    void writeAll(Clock::time_point lockBy, std::function<void(bool)> then) {
+        queue.post([this, lockBy, then = std::move(then)] {
             Lock lock(mutex);
             if (phase == Phase::loading) load(lock);
             const bool written = writeEverything(lock, lockBy);
             lock.unlock();
-            if (answer && !answer->given.exchange(true)) answer->then(written);
+            if (then) then(written);
         });
     }
     // The values accepted and not in the database named after `line`, unless the directory is
@@ -505,16 +511,12 @@ struct StoreWriter::Impl {
         say(line + keyList(lost));
         return true;
     }
-    // `answer` told false unless given, the keys not on disk yet named first.
-    void giveUp(DiskAnswer& answer, const char* why) {
-        if (answer.given.exchange(true)) return;
-        {
-            std::lock_guard lock(mutex);
-            say(std::string(why) + ": the database has not answered for " +
-                std::to_string(kEndPatience.count()) +
-                " ms; not on disk yet: " + keyList(keysWaiting(true)));
-        }
-        answer.then(false);
+    // Said when a wait for the disk gives up: the keys not on disk yet.
+    void sayNotOnDisk(const char* why) {
+        std::lock_guard lock(mutex);
+        say(std::string(why) + ": the database has not answered for " +
+            std::to_string(kEndPatience.count()) +
+            " ms; not on disk yet: " + keyList(keysWaiting(true)));
     }
 };
 
@@ -700,29 +702,26 @@ bool StoreWriter::flush() {
         return !impl_->hasChanges();  // nothing is written before the load
     }
     auto written = std::make_shared<bool>(false);
-    auto answer = std::make_shared<DiskAnswer>();
-    answer->then = [written](bool w) { *written = w; };
-    impl_->writeAll(Clock::now() + kLockPatience, answer);
-    if (!impl_->queue.waitUntilDone(kEndPatience)) impl_->giveUp(*answer, "a flush gives up");
-    return *written;
+    impl_->writeAll(Clock::now() + kLockPatience, [written](bool w) { *written = w; });
+    if (impl_->queue.waitUntilDone(kEndPatience)) return *written;
+    impl_->sayNotOnDisk("a flush gives up");
+    return false;
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    auto answer = std::make_shared<DiskAnswer>();
-    // The host's block goes to the main queue whole (what it holds is let go there).
-    answer->then = [then = std::move(then)](bool written) mutable {
-        RunLoop::main().enqueuePromised([then = std::move(then), written] {
-            if (then) then(written);
-        });
-    };
+    auto answer = std::make_shared<DiskAnswer>(std::move(then));
     // The deadline runs on a queue of its own: a writer held up in SQLite cannot hold it back.
     // (A fork's child never runs the parent's jobs, nor so its answers.)
     const auto deadline = Clock::now() + kEndPatience;
     impl_->deadlines.postAt(deadline, [impl = impl_, answer] {
-        impl->giveUp(*answer, "the host is told before the values are on disk");
+        if (!answer->claim()) return;
+        impl->sayNotOnDisk("the host is told before the values are on disk");
+        answer->tell(false);
     });
-    impl_->writeAll(deadline, answer);
+    impl_->writeAll(deadline, [answer](bool written) {
+        if (answer->claim()) answer->tell(written);
+    });
 }
 
 void StoreWriter::stop() {
@@ -735,7 +734,7 @@ void StoreWriter::stop() {
                 impl_->move(Impl::Event::loadAsked);
             }
         }
-        impl_->writeAll(Clock::now() + kEndPatience, nullptr);
+        impl_->writeAll(Clock::now() + kEndPatience, {});
         if (!impl_->queue.waitUntilDone(kEndPatience + std::chrono::milliseconds(200))) {
             say("the store writer was still in the disk when the process ended");
         }
