@@ -173,6 +173,29 @@ TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
     EXPECT_TRUE(onDisk);
 }
 
+// The host names another directory while a commit's force to the disk stalls 3 s: `set` gives
+// up waiting after its 1 s, and the stalled commit, ending later, is the old directory's. The new
+// directory is still read by its load, never taken as loaded and empty.
+TEST_F(StoreSlowDiskTest, ADirectorySetBehindAStalledSyncIsStillReadByItsLoad) {
+    const std::string next = root() + "/next";
+    ASSERT_TRUE(test_support::openAsTheNextRun(next));
+    UserDefaults::standard().set("there", "There");
+    ASSERT_TRUE(onDiskAfterRetries());
+    ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
+    ASSERT_TRUE(onDiskAfterRetries());
+    ASSERT_TRUE(commitInsideASlowSync("slow", "During"));
+    ::testing::internal::CaptureStderr();
+    DataDirectory::set(next);
+    std::this_thread::sleep_for(kSlowDisk);  // the stalled commit has ended meanwhile
+    counting_vfs::setSyncDelay(milliseconds(0));
+    const bool loaded = test_support::loadStores();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded) << log;
+    EXPECT_EQ(UserDefaults::standard().stringForKey("There"), "there")
+        << "the new directory was never read\n"
+        << log;
+}
+
 // Run only as a child of the next test: a start over a database with a huge text row, and what
 // it stores. Writes how long the stores took to hold the small value and to commit what the start
 // stored, and how much memory that cost.

@@ -63,6 +63,13 @@ R converted(const std::string& key, R absent, Convert convert) {
     return value ? std::visit(convert, *value) : absent;
 }
 
+// The text under `key` (none: absent, or not a text).
+std::optional<std::string> textOf(StoreKind kind, const std::string& key) {
+    const auto value = StoreWriter::shared().value(kind, key);
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 }  // namespace
 
 // ---- User defaults -------------------------------------------------------------------------
@@ -119,27 +126,8 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
                                 [](std::int64_t v) { return std::optional(std::to_string(v)); }});
 }
 
-void UserDefaults::removeObject(const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, std::nullopt);
-}
-void UserDefaults::set(bool value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
-}
-void UserDefaults::set(std::int64_t value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
-}
-void UserDefaults::set(int value, const std::string& key) {
-    set(static_cast<std::int64_t>(value), key);
-}
-void UserDefaults::set(double value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
-}
-void UserDefaults::set(const std::string& value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key, value);
-}
-void UserDefaults::set(const char* value, const std::string& key) {
-    StoreWriter::shared().put(StoreKind::defaults, key,
-                              value ? std::optional<StoreValue>(std::string(value)) : std::nullopt);
+void UserDefaults::put(const std::string& key, std::optional<Value> value) {
+    StoreWriter::shared().set(StoreKind::defaults, key, std::move(value));
 }
 
 bool UserDefaults::synchronize() {
@@ -152,32 +140,25 @@ namespace {
 std::atomic<bool> keychainWritesFail{false};
 
 using Status = Keychain::Status;
-using Decision = StoreWriter::Decision;
+using Expect = StoreWriter::Expect;
 
-// An add (`update` false) or update of the account's item to `value`, decided on the stored item
-// under the writer's lock (two threads adding one account never both succeed).
-Status write(const std::string& account, const std::string& value, bool update) {
-    Status status = Status::Success;
-    const bool decided = StoreWriter::shared().change(
-        StoreKind::keychain, account, [&](const StoreValue* stored) -> Decision {
-            const std::string* item = stored ? std::get_if<std::string>(stored) : nullptr;
-            if ((item != nullptr) != update) {
-                status = update ? Status::ItemNotFound : Status::DuplicateItem;
-                return {};
-            }
-            status = Status::WriteFailed;
-            if (keychainWritesFail) {
-                StoreWriter::refuse(account, "was refused by the keychain");
-                return {};
-            }
-            // Too large: the older item goes too (it is not what the caller meant any more).
-            if (!StoreWriter::shared().fits(account, value)) {
-                return item ? Decision(std::in_place) : Decision();
-            }
-            status = Status::Success;
-            return item && *item == value ? Decision() : Decision(std::in_place, value);
-        });
-    return decided ? status : Status::InteractionNotAllowed;
+// The account's item changed as `expect` asks, decided under the writer's lock (two threads
+// adding one account never both succeed), and what came of it as the keychain says it.
+Status change(const std::string& account, std::optional<std::string> value, Expect expect) {
+    using Outcome = StoreWriter::Outcome;
+    switch (
+        StoreWriter::shared().set(StoreKind::keychain, account, std::move(value), expect,
+                                  keychainWritesFail ? "was refused by the keychain" : nullptr)) {
+        case Outcome::done:
+            return Status::Success;
+        case Outcome::unmet:
+            return expect == Expect::absent ? Status::DuplicateItem : Status::ItemNotFound;
+        case Outcome::refused:
+            return Status::WriteFailed;
+        case Outcome::notLoaded:
+            break;
+    }
+    return Status::InteractionNotAllowed;
 }
 }  // namespace
 
@@ -187,32 +168,19 @@ Keychain& Keychain::shared() {
 }
 
 std::optional<std::string> Keychain::read(const std::string& account) {
-    auto value = StoreWriter::shared().value(StoreKind::keychain, account);
-    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
-    return text ? std::optional<std::string>(*text) : std::nullopt;
+    return textOf(StoreKind::keychain, account);
 }
 
 Status Keychain::add(const std::string& account, const std::string& value) {
-    return write(account, value, false);
+    return change(account, value, Expect::absent);
 }
 
 Status Keychain::update(const std::string& account, const std::string& value) {
-    return write(account, value, true);
+    return change(account, value, Expect::present);
 }
 
 Status Keychain::remove(const std::string& account) {
-    if (!keychainWritesFail) {
-        StoreWriter::shared().put(StoreKind::keychain, account, std::nullopt);
-        return Status::Success;
-    }
-    Status status = Status::Success;
-    const bool decided =
-        StoreWriter::shared().change(StoreKind::keychain, account, [&](const StoreValue* item) {
-            if (item) StoreWriter::refuse(account, "was refused by the keychain");
-            if (item) status = Status::WriteFailed;
-            return Decision();
-        });
-    return decided ? status : Status::WriteFailed;
+    return change(account, std::nullopt, Expect::anything);
 }
 
 void Keychain::setWritesFailForTesting(bool fail) {
@@ -250,9 +218,7 @@ std::string Device::identifierForVendor() {
     if (auto vendor = overridden(kVendor)) return *vendor;
     // Read through the data directory's guard: a refused directory is never read, so a planted
     // identifier is never sent; there, one made at the load stays the same for the process.
-    const auto stored = StoreWriter::shared().value(StoreKind::device, StoreWriter::kIdentifierKey);
-    const std::string* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
-    return text ? *text : "";
+    return textOf(StoreKind::device, StoreWriter::kIdentifierKey).value_or("");
 }
 
 std::string Device::systemVersion() {

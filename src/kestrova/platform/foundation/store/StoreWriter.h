@@ -1,23 +1,9 @@
 #pragma once
 // The one owner of what outlives the process (user defaults, keychain, device identifier): it
-// holds the only copy of the values, knows which data directory is in force, and is the only user
-// of the one SQLite connection (`StoreDatabase`), on its own background queue. `UserDefaults`,
-// `Keychain` and `Device` are views of it. README.md ("What the library keeps on disk") tells its
-// rules; in short:
-// - No values until the directory in force is loaded on the writer's queue, and every call checks
-//   it: before the load a read answers none (logged), a change that decides on the stored value is
-//   refused, and one that decides nothing is laid over the load, which cannot undo it. Nothing
-//   touches the directory before a load is asked for. The load makes the device identifier when
-//   none is stored; it, and whatever else the load leaves to write, is gathered as any change is.
-//   The first identifier stored stands for every process.
-// - A group (`Together`) is kept both halves or neither: whatever refuses one of its changes
-//   voids all of them, on one line, and its `end` answers the caller. The disk and a lock never
-//   refuse a half: a group is committed in one transaction, tried again as a whole.
-// - Changes are gathered `kGatherTime`, then committed as one transaction (those of a `Together`
-//   always in the same one), then forced to the disk; another process's lock is waited for on the
-//   writer's thread only, `kLockPatience` a try; faults are tried again.
-// - `whenOnDisk` answers within `kEndPatience` whatever SQLite does; the exit commits for at most
-//   `kExitPatience`. A fork takes only the lock over the values, never held across the disk.
+// holds the only copy of the values and the data directory in force, and is the only user of the
+// one SQLite connection (`StoreDatabase`), on its own background queue; `UserDefaults`,
+// `Keychain` and `Device` are views of it. Its rules (the load, groups, batches, faults, the
+// exit, a fork) are README.md's "What the library keeps on disk".
 
 #include <chrono>
 #include <cstddef>
@@ -31,10 +17,10 @@ namespace kestrova::platform {
 
 class StoreWriter {
 public:
-    static constexpr std::chrono::milliseconds kGatherTime{50};
-    static constexpr std::chrono::milliseconds kLockPatience{250};   // a try of a batch or the load
-    static constexpr std::chrono::milliseconds kEndPatience{1000};   // a `whenOnDisk`
-    static constexpr std::chrono::milliseconds kExitPatience{1000};  // the exit, a flush
+    static constexpr std::chrono::milliseconds kGatherTime{50};     // changes gathered in a batch
+    static constexpr std::chrono::milliseconds kLockPatience{250};  // a try of a batch or the load
+    // Every wait for the disk: a `whenOnDisk`, a flush, the exit, `DataDirectory::set`.
+    static constexpr std::chrono::milliseconds kEndPatience{1000};
     // The largest value a store keeps (key and value): the stores hold short texts.
     static constexpr std::size_t kValueLimit = 64 * 1024;
     static constexpr const char* kIdentifierKey = "identifierForVendor";  // the device store's
@@ -56,29 +42,29 @@ public:
     // The key's value (none: absent); none, logged, before the load (inside a `Together`, the
     // group is refused: nothing it decides on such a read is kept).
     std::optional<StoreValue> value(StoreKind kind, const std::string& key);
-    // A change decided on the key's value (null: absent) under the writer's lock: `decide`
-    // returns the new value, none to remove the key, or nothing to leave it. Refused before the
-    // load.
-    using Decision = std::optional<std::optional<StoreValue>>;
-    [[nodiscard]] bool change(StoreKind kind, const std::string& key,
-                              const std::function<Decision(const StoreValue*)>& decide);
-    // The key set to `value` (none: removed), whatever it held, before the load too. A value that
-    // does not fit is refused and the key removed (it is not what the caller meant any more).
-    void put(StoreKind kind, const std::string& key, std::optional<StoreValue> value);
-    // True when the value fits; otherwise the key is refused as `refuse` does.
-    bool fits(const std::string& key, const StoreValue& value);
-    // A change of `key` refused for `why` (by the store or a view): logged by key only, or
-    // inside a `Together`, refusing the group.
+
+    // What a change asks of the key's stored value, and what came of it.
+    enum class Expect { anything, absent, present };
+    enum class Outcome { done, unmet, refused, notLoaded };
+    // The key set to `value` (none: removed), decided under the writer's lock: `unmet` (nothing
+    // changed) when what it holds is not as `expect` says. Before the load a change that expects
+    // nothing is laid over the load, which cannot undo it; one that expects something is refused
+    // (`notLoaded`). A value too large is refused and the key removed (it is not what the caller
+    // meant any more); `refusal` (a keychain's) refuses a change that would change something.
+    Outcome set(StoreKind kind, const std::string& key, std::optional<StoreValue> value,
+                Expect expect = Expect::anything, const char* refusal = nullptr);
+    // A change of `key` refused for `why`: logged by key only, or inside a `Together`, refusing
+    // the group.
     static void refuse(const std::string& key, const std::string& why);
-    // True when the values are loaded from the disk and everything accepted reached it or is on
-    // its way (false: memory only, or the last try failed and is tried again).
+    // True when the values are loaded from the disk and the last try to write them did not fail
+    // (false: memory only, or tried again).
     bool synchronized();
     // What the library keeps of an earlier version's files before they are imported.
     void setImportRule(void (*rule)(StoreContents& contents));
 
-    // A group (see above): the changes made on this thread while one is alive. When any of them
-    // is refused, every key the group read or changed is removed at its end (laid over the load
-    // when it lands), on one line naming the keys. `end` tells whether it was kept; the
+    // A group: the changes made on this thread while one is alive, kept both or neither. When any
+    // of them is refused, every key the group read or changed is removed at its end (laid over
+    // the load when it lands), on one line naming the keys. `end` tells whether it was kept; the
     // destructor ends one not ended yet. Groups opened inside one belong to it.
     class Together {
     public:
@@ -91,24 +77,24 @@ public:
         [[nodiscard]] bool end();
 
     private:
+        const bool outer_;  // opened the group (not inside another)
         bool ended_ = false;
     };
 
     // True when everything accepted is forced to the disk; false when something is not (logged;
-    // tried again later). Waits `kExitPatience` at most.
+    // tried again later). Waits `kEndPatience` at most.
     bool flush();
     // `then(written)` on the main queue after the values are forced to the disk, or at the
     // latest after `kEndPatience`.
     void whenOnDisk(std::function<void(bool)> then);
-
-    // Commits what is waiting (at most `kExitPatience`; values set before any load are loaded
+    // Commits what is waiting (at most `kEndPatience`; values set before any load are loaded
     // under and written too) and stops the writer's queue. Runs at exit.
     void stop();
 
     // The directory in force, as the host named it ("" for the default) and as a path.
     std::string directoryPath();
     // `DataDirectory::set`: what was accepted for a loaded directory is written first (at most
-    // `kExitPatience`), what could not be is named; one never loaded is dropped untouched.
+    // `kEndPatience`), what could not be is named; one never loaded is dropped untouched.
     bool setDirectory(const std::string& path);
     // Asked by `setDirectory` on the main thread: true while the directory must not change (a
     // checkout on screen).

@@ -34,18 +34,21 @@ public:
     std::optional<std::string> stringForKey(const std::string& key);
 
     // Each write replaces the key's value; writing the value it holds changes nothing.
-    void set(bool value, const std::string& key);
-    void set(std::int64_t value, const std::string& key);
-    void set(int value, const std::string& key);
-    void set(double value, const std::string& key);
-    void set(const std::string& value, const std::string& key);
-    void set(const char* value, const std::string& key);  // nullptr removes the key
-    void removeObject(const std::string& key);
+    void set(bool value, const std::string& key) { put(key, value); }
+    void set(std::int64_t value, const std::string& key) { put(key, value); }
+    void set(int value, const std::string& key) { put(key, std::int64_t{value}); }
+    void set(double value, const std::string& key) { put(key, value); }
+    void set(const std::string& value, const std::string& key) { put(key, value); }
+    void set(const char* value, const std::string& key) {  // nullptr removes the key
+        put(key, value ? std::optional<Value>(std::string(value)) : std::nullopt);
+    }
+    void removeObject(const std::string& key) { put(key, std::nullopt); }
 
     // `StoreWriter::synchronized()`; does not wait (`StoreWriter::flush` waits).
     bool synchronize();
 
 private:
+    static void put(const std::string& key, std::optional<Value> value);
     UserDefaults() = default;
     ~UserDefaults() = default;
 };
