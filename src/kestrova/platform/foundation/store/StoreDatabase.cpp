@@ -141,27 +141,27 @@ int StoreDatabase::onBusy(void* context, int) {
     return 1;
 }
 
-std::shared_ptr<const StoreDirectory> StoreDatabase::directory(std::uint64_t generation,
-                                                               const std::string& where) {
-    if (directoryGeneration_ == generation && !(directory_ && directory_->removed())) {
-        return directory_;
-    }
+void StoreDatabase::use(std::uint64_t generation, const std::string& where,
+                        Clock::time_point lockBy) {
+    deadline_ = lockBy;
+    if (!usable_ || (generation == generation_ && !(directory_ && directory_->removed()))) return;
+    if (generation != generation_) whole_ = importing_ = false;  // the earlier setting's
+    generation_ = generation;
     std::string reason;
     directory_ = StoreDirectory::open(where, reason);
-    directoryGeneration_ = generation;
     if (!directory_ && refusalsLogged_.emplace(where, reason).second) {
         std::fprintf(stderr,
                      "Kestrova storage: refused the directory %s: it %s. Nothing is read from it "
                      "or written to it; what would be stored there is kept in memory only\n",
                      where.c_str(), reason.c_str());
     }
-    return directory_;
 }
 
-// A new connection to the database in `directory`, made owner-only when absent (`whole` set when
-// it is new). The database must be a regular file of ours; a side file that is not one is set
-// aside (it is no part of the database), the database kept.
-StoreResult StoreDatabase::open(const StoreDirectory& directory, bool& whole) {
+// A new connection to the database in the directory, made owner-only when absent. The database
+// must be a regular file of ours; a side file that is not one is set aside (it is no part of the
+// database), the database kept.
+StoreResult StoreDatabase::open() {
+    const StoreDirectory& directory = *directory_;
     for (const char* side : kSideFiles) {
         const auto st = directory.stat(side);
         if (const std::string why = st ? directory.notOurs(side, *st) : ""; !why.empty()) {
@@ -186,7 +186,7 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory, bool& whole) {
     if (const std::string why = directory.notOurs(kFileName, *st); !why.empty()) {
         return {StoreFault::unusable, "it " + why};
     }
-    whole = whole || st->st_size == 0;  // a new database
+    if (st->st_size == 0) whole_ = true;
     auto connection = std::make_unique<Connection>();
     const int rc = sqlite3_open_v2(
         (directory.path() + "/" + kFileName).c_str(), &connection->db,
@@ -217,9 +217,10 @@ StoreResult StoreDatabase::open(const StoreDirectory& directory, bool& whole) {
     return {};
 }
 
-void StoreDatabase::setAside(const StoreDirectory& where, const std::string& reason, bool& whole) {
+void StoreDatabase::setAside(const std::string& reason) {
+    const StoreDirectory& where = *directory_;
     db_.reset();
-    whole = true;  // a new one is made
+    whole_ = true;  // a new one is made
     const std::string aside = where.setAside(kFileName);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         ::unlinkat(where.descriptor(), (std::string(kFileName) + suffix).c_str(), 0);
@@ -230,14 +231,15 @@ void StoreDatabase::setAside(const StoreDirectory& where, const std::string& rea
                  where.path().c_str(), kFileName, reason.c_str(), aside.c_str());
 }
 
-void StoreDatabase::letGoUnless(std::uint64_t generation) {
-    if (db_ && dbGeneration_ != generation) db_.reset();
+void StoreDatabase::letGoOfOthers() {
+    if (db_ && dbGeneration_ != generation_) db_.reset();
 }
 
-StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t generation,
-                                   bool& whole) {
+StoreResult StoreDatabase::connect() {
     if (!usable_) return {StoreFault::unavailable, "forked while the database was in use"};
-    if (db_ && dbGeneration_ == generation) {
+    if (!directory_) return {StoreFault::refused, "the directory is refused"};
+    const StoreDirectory& where = *directory_;
+    if (db_ && dbGeneration_ == generation_) {
         int moved = 0;  // a file system SQLite cannot ask is taken as unchanged
         sqlite3_file_control(db_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
         if (!moved) return {};
@@ -252,33 +254,43 @@ StoreResult StoreDatabase::connect(const StoreDirectory& where, std::uint64_t ge
                 ::unlinkat(where.descriptor(), kSideFiles[i], 0);
             }
         }
-        whole = true;
+        whole_ = true;
     }
     db_.reset();
-    StoreResult result = open(where, whole);
+    StoreResult result = open();
     for (bool setAsideOnce = false; !db_;) {
         if (result.fault == StoreFault::busy && Clock::now() < deadline_) {
             // Two processes making the database at once: turning on its log can be refused
             // without a wait (SQLite avoids a deadlock there); tried again until the deadline.
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } else if (result.fault == StoreFault::unusable && !std::exchange(setAsideOnce, true)) {
-            setAside(where, result.reason, whole);
+            setAside(result.reason);
         } else {
             return result;
         }
-        result = open(where, whole);
+        result = open();
     }
-    dbGeneration_ = generation;
+    dbGeneration_ = generation_;
     return result;
 }
 
-StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t generation,
-                                std::size_t limit, StoreContents& into, bool& whole) {
-    if (!where.stat(kFileName) && !where.stat(kSideFiles[0]) && !where.stat(kSideFiles[1])) {
-        whole = true;  // none yet: the first commit makes it
+StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierFiles& earlier) {
+    StoreResult result = read(limit, into);
+    if (result.ok()) {
+        earlier = readEarlierFiles(*directory_);
+        importing_ = earlier.found;
+    }
+    return result;
+}
+
+StoreResult StoreDatabase::read(std::size_t limit, StoreContents& into) {
+    const StoreDirectory* where = usable_ ? directory_.get() : nullptr;
+    if (where && !where->stat(kFileName) && !where->stat(kSideFiles[0]) &&
+        !where->stat(kSideFiles[1])) {
+        whole_ = true;  // none yet: the first commit makes it
         return {};
     }
-    StoreResult result = connect(where, generation, whole);
+    StoreResult result = connect();
     if (!result.ok()) return result;
     // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
     // column only in the branch taken: a key is read only when it is a blob within the limit,
@@ -321,7 +333,7 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
     // A database made but never written has no table yet: it holds nothing.
     if (result.reason.starts_with("no such table")) return {};
     if (result.fault == StoreFault::unusable) {  // a damaged page met while reading
-        setAside(where, result.reason, whole);
+        setAside(result.reason);
         return {};
     }
     if (!result.ok() || notRead.empty()) return result;
@@ -329,77 +341,86 @@ StoreResult StoreDatabase::load(const StoreDirectory& where, std::uint64_t gener
     // writing into, and a search of the table that met such a row would read all of it.
     std::string keys;
     for (const auto& key : notRead) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
-    setAside(where,
-             "it holds a row the stores never write: the stored value of " + keys +
-                 " is larger than a stored value may be, or not in the stores' form",
-             whole);
+    setAside("it holds a row the stores never write: the stored value of " + keys +
+             " is larger than a stored value may be, or not in the stores' form");
     return {};
 }
 
-StoreResult StoreDatabase::commit(const StoreDirectory& where,
-                                  const std::vector<StoreChange>& changes, bool& whole) {
-    // IMMEDIATE: the write lock is taken (or waited for) at the start, never half-way.
-    StoreResult result = db_->run("BEGIN IMMEDIATE");
-    if (!result.ok()) return result;
-    result = db_->run(kSchema);
-    for (auto change = changes.begin(); result.ok() && change != changes.end(); ++change) {
-        const auto bindKey = keyBinding(change->kind, change->key);
-        if (!change->value) {
-            result = db_->run("DELETE FROM value WHERE store = ?1 AND key = ?2", bindKey);
-            continue;
+StoreResult StoreDatabase::commit(const StoreContents& values, const std::set<StoreKey>& changed,
+                                  std::optional<std::string>& identifier) {
+    StoreResult result = connect();
+    for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
+        std::set<StoreKey> keys = changed;
+        for (std::size_t kind = 0; whole_ && kind < kStoreKinds; ++kind) {
+            for (const auto& [key, value] : values[kind]) keys.emplace(StoreKind(kind), key);
         }
-        const StoreValue& value = *change->value;
-        result = db_->run(
-            "INSERT INTO value VALUES(?1, ?2, ?3, ?4) ON CONFLICT DO UPDATE SET kind = ?3, "
-            "value = ?4 WHERE NOT ?5",
-            [&](sqlite3_stmt* s) {
-                bindKey(s);
-                sqlite3_bind_int(s, 3, static_cast<int>(value.index()));  // the kinds' order
-                sqlite3_bind_int(s, 5, change->keepStored);
-                if (const auto* text = std::get_if<std::string>(&value)) {
-                    sqlite3_bind_blob(s, 4, text->data(), static_cast<int>(text->size()),
-                                      SQLITE_STATIC);
-                } else if (const auto* d = std::get_if<double>(&value)) {
-                    sqlite3_bind_blob(s, 4, d, sizeof *d, SQLITE_STATIC);
-                } else {
-                    const auto* b = std::get_if<bool>(&value);
-                    sqlite3_bind_int64(s, 4, b ? *b : std::get<std::int64_t>(value));
-                }
-            });
+        // IMMEDIATE: the write lock is taken (or waited for) at the start, never half-way.
+        result = db_->run("BEGIN IMMEDIATE");
+        if (result.ok()) result = db_->run(kSchema);
+        for (auto at = keys.begin(); result.ok() && at != keys.end(); ++at) {
+            const StoreKind kind = at->first;
+            const auto bindKey = keyBinding(kind, at->second);
+            const auto found = values[kind].find(at->second);
+            if (found == values[kind].end()) {
+                result = db_->run("DELETE FROM value WHERE store = ?1 AND key = ?2", bindKey);
+                continue;
+            }
+            const StoreValue& value = found->second;
+            // The first device identifier stored stands, whichever process stored it.
+            result = db_->run(
+                "INSERT INTO value VALUES(?1, ?2, ?3, ?4) ON CONFLICT DO UPDATE SET kind = ?3, "
+                "value = ?4 WHERE NOT ?5",
+                [&](sqlite3_stmt* s) {
+                    bindKey(s);
+                    sqlite3_bind_int(s, 3, static_cast<int>(value.index()));  // the kinds' order
+                    sqlite3_bind_int(s, 5, kind == StoreKind::device);
+                    if (const auto* text = std::get_if<std::string>(&value)) {
+                        sqlite3_bind_blob(s, 4, text->data(), static_cast<int>(text->size()),
+                                          SQLITE_STATIC);
+                    } else if (const auto* d = std::get_if<double>(&value)) {
+                        sqlite3_bind_blob(s, 4, d, sizeof *d, SQLITE_STATIC);
+                    } else {
+                        const auto* b = std::get_if<bool>(&value);
+                        sqlite3_bind_int64(s, 4, b ? *b : std::get<std::int64_t>(value));
+                    }
+                });
+        }
+        if (result.ok()) result = db_->run("COMMIT");
+        if (!result.ok()) (void)db_->run("ROLLBACK");
+        if (result.fault != StoreFault::unusable) break;
+        setAside(result.reason);  // damage met only now, in a page
+        result = connect();       // a new one, written whole
     }
-    if (result.ok()) result = db_->run("COMMIT");
-    if (!result.ok()) (void)db_->run("ROLLBACK");
-    if (result.fault == StoreFault::unusable) {  // damage met only now, in a page
-        setAside(where, result.reason, whole);
-    }
+    if (!result.ok()) return result;
+    whole_ = false;
+    if (std::exchange(importing_, false)) removeEarlierFiles(*directory_);
+    identifier.reset();
+    (void)db_->run("SELECT value FROM value WHERE store = ?1 AND key = ?2 AND kind = 3",
+                   keyBinding(StoreKind::device, kDeviceIdentifierKey), [&](sqlite3_stmt* s) {
+                       identifier = deviceIdentifierIn(bytesAt(s, 0));
+                       return false;
+                   });
     return result;
 }
 
 bool StoreDatabase::sync() {
     sqlite3_file* log = nullptr;
-    if (!db_ ||
+    if (!connect().ok() ||
         sqlite3_file_control(db_->db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK) {
         return false;
     }
     return !log || !log->pMethods || log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) == SQLITE_OK;
 }
 
-std::optional<std::string> StoreDatabase::text(StoreKind kind, const std::string& key) {
-    std::optional<std::string> found;
-    (void)db_->run("SELECT value FROM value WHERE store = ?1 AND key = ?2 AND kind = 3",
-                   keyBinding(kind, key), [&](sqlite3_stmt* s) {
-                       found = bytesAt(s, 0);
-                       return false;
-                   });
-    return found;
-}
-
-bool StoreDatabase::emptyLog() {
-    if (!db_) return false;
+bool StoreDatabase::emptyLog(bool secret) {
     int frames = -1;
-    const int rc =
-        sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
-    return rc == SQLITE_OK && frames == 0;
+    if (!connect().ok() || sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                                     &frames, nullptr) != SQLITE_OK ||
+        frames != 0) {
+        return false;
+    }
+    if (secret) directory_->removeSetAside();
+    return true;
 }
 
 void StoreDatabase::forked(bool inUse) {
@@ -408,6 +429,7 @@ void StoreDatabase::forked(bool inUse) {
         usable_ = false;
     }
     dbGeneration_ = 0;  // no setting's: the next `connect` closes it
+    whole_ = importing_ = false;  // the parent's
 }
 
 }  // namespace kestrova::platform

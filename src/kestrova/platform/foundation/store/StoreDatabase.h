@@ -15,7 +15,6 @@
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace kestrova::platform {
 
@@ -74,13 +73,9 @@ struct StoreContents : std::array<StoreContent, kStoreKinds> {
     }
 };
 
-// One key's new value, or its removal. `keepStored`: a value already in the database stands.
-struct StoreChange {
-    StoreKind kind = StoreKind::defaults;
-    std::string key;
-    std::optional<StoreValue> value;
-    bool keepStored = false;
-};
+using StoreKey = std::pair<StoreKind, std::string>;
+// The device store's one key: its identifier (the first stored stands for every process).
+constexpr const char* kDeviceIdentifierKey = "identifierForVendor";
 
 // What a call into SQLite came to, by SQLite's primary result code.
 enum class StoreFault {
@@ -89,6 +84,7 @@ enum class StoreFault {
     unusable,     // not a database of ours (CORRUPT, NOTADB, a schema that is not exactly ours)
     later,        // the disk failed this time (FULL, IOERR, anything else): try again later
     unavailable,  // the directory cannot be written (READONLY, CANTOPEN, PERM, AUTH)
+    refused,      // the guard refused the directory: nothing is read from it or written to it
 };
 
 struct StoreResult {
@@ -110,6 +106,8 @@ struct EarlierFiles {
 EarlierFiles readEarlierFiles(const StoreDirectory& directory);
 void removeEarlierFiles(const StoreDirectory& directory);
 
+// Every call acts on the setting last `use`d and makes its connection as needed; a database met
+// new (made, replaced, or set aside and made again) is written whole by the next `commit`.
 class StoreDatabase {
 public:
     using Clock = std::chrono::steady_clock;
@@ -118,33 +116,29 @@ public:
     StoreDatabase();
     ~StoreDatabase();
 
-    // The directory `where` of the setting `generation`, through the guard (made when absent);
-    // null when refused (logged once per directory and reason). Opened again once deleted.
-    std::shared_ptr<const StoreDirectory> directory(std::uint64_t generation,
-                                                    const std::string& where);
-    // Until when a call waits for another process's lock.
-    void waitUntil(Clock::time_point deadline) { deadline_ = deadline; }
-
-    // Every value in `directory`'s database into the empty `into`; a row longer than `limit` or
-    // not in the stores' form is never read and sets the database aside (`whole`: the values
-    // read go into a new one).
-    StoreResult load(const StoreDirectory& directory, std::uint64_t generation, std::size_t limit,
-                     StoreContents& into, bool& whole);
-    // The connection, made as needed; `whole` is set when the database is new (made, replaced,
-    // or set aside and made again).
-    StoreResult connect(const StoreDirectory& directory, std::uint64_t generation, bool& whole);
-    // After a `connect`: `changes` in one transaction. A database met damaged only now is set
-    // aside (`whole` set).
-    StoreResult commit(const StoreDirectory& directory, const std::vector<StoreChange>& changes,
-                       bool& whole);
-    // A connection to another setting's database is let go of (its log copied in on close).
-    void letGoUnless(std::uint64_t generation);
+    // The directory `where` of the setting `generation`, reached through the guard (made when
+    // absent; a refusal is logged once per directory and reason; opened again once deleted), and
+    // until when a call waits for another process's lock.
+    void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
+    // Every value into the empty `into`, and an earlier version's files into `earlier` (removed
+    // after the next commit). A row longer than `limit` or not in the stores' form is never read
+    // and sets the database aside: the values read go into a new one.
+    StoreResult load(std::size_t limit, StoreContents& into, EarlierFiles& earlier);
+    // True while a commit is owed though no value changed: the database is new, or an earlier
+    // version's files wait to be removed.
+    bool owesCommit() const { return whole_ || importing_; }
+    // The `changed` keys as `values` holds them (every value when the database is new) in one
+    // transaction; a database met damaged only now is set aside and the values go into a new
+    // one. `identifier`: the device identifier that stands after it.
+    StoreResult commit(const StoreContents& values, const std::set<StoreKey>& changed,
+                       std::optional<std::string>& identifier);
     // The log forced to the disk; false when the disk failed.
     bool sync();
-    // The text stored under `key`, read after a commit.
-    std::optional<std::string> text(StoreKind kind, const std::string& key);
-    // Copies the log into the database and empties it; true only when it is empty after.
-    bool emptyLog();
+    // Copies the log into the database and empties it (`secret`: the copies set aside go too);
+    // true only when it is empty after.
+    bool emptyLog(bool secret);
+    // A connection to another setting's database is let go of (its log copied in on close).
+    void letGoOfOthers();
     // In a forked child: a connection in use at the fork is never touched again, nor another
     // made (SQLite's bookkeeping is the parent's, half changed); one not in use is closed later.
     void forked(bool inUse);
@@ -153,15 +147,19 @@ public:
 private:
     struct Connection;
     static int onBusy(void* context, int count);
-    StoreResult open(const StoreDirectory& directory, bool& whole);
-    void setAside(const StoreDirectory& directory, const std::string& reason, bool& whole);
+    StoreResult connect();
+    StoreResult open();
+    StoreResult read(std::size_t limit, StoreContents& into);
+    void setAside(const std::string& reason);
 
     std::unique_ptr<Connection> db_;
     std::uint64_t dbGeneration_ = 0;
     std::shared_ptr<const StoreDirectory> directory_;
-    std::uint64_t directoryGeneration_ = 0;
+    std::uint64_t generation_ = 0;
     std::set<std::pair<std::string, std::string>> refusalsLogged_;
     Clock::time_point deadline_;
+    bool whole_ = false;      // the database is new: every value goes in at the next commit
+    bool importing_ = false;  // an earlier version's files are removed after the next commit
     bool usable_ = true;
 };
 

@@ -218,7 +218,7 @@ std::string Device::identifierForVendor() {
     if (auto vendor = overridden(kVendor)) return *vendor;
     // Read through the data directory's guard: a refused directory is never read, so a planted
     // identifier is never sent; there, one made at the load stays the same for the process.
-    return textOf(StoreKind::device, StoreWriter::kIdentifierKey).value_or("");
+    return textOf(StoreKind::device, kDeviceIdentifierKey).value_or("");
 }
 
 std::string Device::systemVersion() {

@@ -25,7 +25,7 @@ namespace kestrova::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Key = std::pair<StoreKind, std::string>;
+using Key = StoreKey;
 using Lock = std::unique_lock<std::mutex>;
 
 void say(const std::string& line) {
@@ -125,12 +125,11 @@ struct StoreWriter::Impl {
     std::set<Key> dirty;      // changed since the last commit
     std::set<Key> inFlight;   // in the commit under way
     std::set<Key> unsynced;   // committed (in the database), not yet forced to the disk
-    bool writeWhole = false;  // the database is new: every value goes in
+    bool dbOwes = false;      // the database owes a commit (`StoreDatabase::owesCommit`)
     // The log to be emptied: once after a load (for a process killed before it did), or after a
     // keychain value was removed or replaced (`secret`: its pages, and copies set aside, go).
     enum class LogDuty { none, afterLoad, secret } logDuty = LogDuty::none;
-    std::shared_ptr<const StoreDirectory> importFrom;  // earlier files to remove once committed
-    int openGroups = 0;                                // groups open on every thread
+    int openGroups = 0;                         // groups open on every thread
     StoreFault loggedFault = StoreFault::none;  // the fault last logged, said once while it lasts
     std::string loadTrouble;                    // why the load has not landed yet
     std::vector<std::function<void()>> loadAnswers;
@@ -146,7 +145,7 @@ struct StoreWriter::Impl {
     }
 
     bool isLoaded() const { return phase >= Phase::loaded; }
-    bool hasChanges() const { return !dirty.empty() || writeWhole || importFrom; }
+    bool hasChanges() const { return !dirty.empty() || dbOwes; }
     const StoreValue* stored(StoreKind kind, const std::string& key) const {
         auto it = values[kind].find(key);
         return it == values[kind].end() ? nullptr : &it->second;
@@ -238,9 +237,8 @@ struct StoreWriter::Impl {
         dirty.clear();
         inFlight.clear();
         unsynced.clear();
-        writeWhole = false;
+        dbOwes = false;
         logDuty = LogDuty::none;
-        importFrom.reset();
     }
 
     void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
@@ -280,30 +278,22 @@ struct StoreWriter::Impl {
         mutex.unlock();
     }
 
-    // `work(directory, generation)` on the disk, the lock let go meanwhile (a fork never waits for
-    // it); false when the data directory was set anew meanwhile.
+    // `work()` on the database of the directory in force, another process's lock waited for until
+    // `lockBy`, the lock let go meanwhile (a fork never waits for it); false when the data
+    // directory was set anew meanwhile.
     template <class Work>
-    bool onDisk(Lock& lock, Work work) {
+    bool onDisk(Lock& lock, Work work, Clock::time_point lockBy = Clock::now() + kLockPatience) {
         const std::uint64_t current = generation;
         const std::string where = directoryPath();
         inDisk = true;
         lock.unlock();
-        db.waitUntil(Clock::now() + kLockPatience);
-        work(db.usable() ? db.directory(current, where) : nullptr, current);
+        db.use(current, where, lockBy);
+        work();
         lock.lock();
         inDisk = false;
-        return generation == current;
-    }
-    // `work(directory)` on the connection to the directory in force (made as needed); false when
-    // there is none or it fails.
-    template <class Work>
-    bool onConnection(Lock& lock, Work work) {
-        bool done = false;
-        onDisk(lock, [&](auto dir, std::uint64_t current) {
-            bool whole = false;
-            done = dir && db.connect(*dir, current, whole).ok() && work(*dir);
-        });
-        return done;
+        if (generation != current) return false;
+        dbOwes = db.owesCommit();
+        return true;
     }
 
     // The load (`lock` held on entry and return): what changed meanwhile stays over what is read,
@@ -312,24 +302,17 @@ struct StoreWriter::Impl {
         StoreContents read;
         EarlierFiles earlier;
         StoreResult result;
-        bool whole = false;
-        std::shared_ptr<const StoreDirectory> dir;
-        if (!onDisk(lock,
-                    [&](auto directory, std::uint64_t current) {
-                        if (!(dir = std::move(directory))) return;
-                        result = db.load(*dir, current, kValueLimit, read, whole);
-                        if (result.ok()) earlier = readEarlierFiles(*dir);
-                    }) ||
+        if (!onDisk(lock, [&] { result = db.load(kValueLimit, read, earlier); }) ||
             phase != Phase::loading) {
             return;
         }
-        const bool refused = !dir && db.usable();  // by the guard: nothing of it is read
-        if (!dir && !refused) {
+        if (!db.usable()) {
             return say(
                 "this process was forked while the stores were being read; they cannot be "
                 "read in this process");
         }
-        if (!result.ok()) {
+        const bool refused = result.fault == StoreFault::refused;  // nothing of it is read
+        if (!result.ok() && !refused) {
             // Told to whoever waits and takes the line (once while it lasts), else said here.
             const std::string cause = causeOf(result);
             const bool news = std::exchange(loadTrouble, cause) != cause;
@@ -356,21 +339,20 @@ struct StoreWriter::Impl {
                     }
                 }
             }
-            importFrom = dir;
         }
         values = std::move(read);
-        writeWhole = whole;
-        // A process killed before it emptied the log after a logout left the secret there.
-        if (dir && !whole) logDuty = std::max(logDuty, LogDuty::afterLoad);
+        // A process killed before it emptied the log after a logout left the secret there (a
+        // database owing a commit is new, unless it owes the earlier files' removal).
+        if (!refused && (!dbOwes || earlier.found)) logDuty = std::max(logDuty, LogDuty::afterLoad);
         // None stored: one is made. The first stored stands for every process: this one is
         // committed next, and replaced here by another process's stored first (as any value
         // another process stores after this one's load).
-        if (!values[StoreKind::device].count(kIdentifierKey)) {
+        if (!values[StoreKind::device].count(kDeviceIdentifierKey)) {
             uuid_t bytes;
             uuid_generate_random(bytes);
             char text[37];
             uuid_unparse_upper(bytes, text);
-            apply(StoreKind::device, kIdentifierKey, std::string(text));
+            apply(StoreKind::device, kDeviceIdentifierKey, std::string(text));
         }
         for (auto& then : std::exchange(loadAnswers, {})) RunLoop::main().enqueue(std::move(then));
         troubled.clear();
@@ -380,55 +362,28 @@ struct StoreWriter::Impl {
         move(refused ? Event::loadedRefused : Event::loaded);
         // The last setting's connection goes once the answer is on its way (its close copies its
         // log into its database).
-        onDisk(lock, [&](auto, std::uint64_t current) { db.letGoUnless(current); });
+        onDisk(lock, [&] { db.letGoOfOthers(); });
     }
 
     // One try of a batch, waiting for another process's lock until `deadline` at most: every key
-    // changed since the last commit with its latest value (every value when the database is new).
+    // changed since the last commit with its value as it is now (the database may write every
+    // value: a new one is written whole).
     StoreResult writeBatch(Lock& lock, Clock::time_point deadline) {
-        bool whole = std::exchange(writeWhole, false);
         inFlight = std::exchange(dirty, {});
-        auto importing = std::exchange(importFrom, nullptr);
-        StoreResult result{StoreFault::unavailable, "the directory is refused"};
+        const std::set<Key> changed = inFlight;  // the callers' copies change meanwhile
+        const StoreContents latest = values;
+        StoreResult result;
         std::optional<std::string> identifier;
-        const bool sameSetting = onDisk(lock, [&](auto dir, std::uint64_t current) {
-            if (!dir) return;
-            db.waitUntil(std::min(deadline, Clock::now() + kLockPatience));
-            result = db.connect(*dir, current, whole);
-            for (int attempt = 0; result.ok() && attempt < 2; ++attempt) {
-                std::vector<StoreChange> changes;
-                lock.lock();
-                if (generation != current) return lock.unlock();  // its values are gone
-                for (std::size_t kind = 0; kind < kStoreKinds; ++kind) {
-                    for (const auto& [key, value] : values[kind]) {
-                        if (!whole && !inFlight.count({StoreKind(kind), key})) continue;
-                        // The first identifier stored stands, whichever process stored it.
-                        changes.push_back(
-                            {StoreKind(kind), key, value, StoreKind(kind) == StoreKind::device});
-                    }
-                }
-                for (const auto& [kind, key] : inFlight) {
-                    if (!values[kind].count(key)) changes.push_back({kind, key, {}});
-                }
-                lock.unlock();
-                result = db.commit(*dir, changes, whole);
-                if (result.fault != StoreFault::unusable) break;
-                result = db.connect(*dir, current, whole);  // set aside: a new one, whole
-            }
-            if (!result.ok()) return;
-            identifier =
-                deviceIdentifierIn(db.text(StoreKind::device, kIdentifierKey).value_or(""));
-            if (importing) removeEarlierFiles(*importing);
-        });
+        const bool sameSetting = onDisk(
+            lock, [&] { result = db.commit(latest, changed, identifier); },
+            std::min(deadline, Clock::now() + kLockPatience));
         if (sameSetting && result.ok()) {
-            if (identifier) values[StoreKind::device][kIdentifierKey] = *identifier;
+            if (identifier) values[StoreKind::device][kDeviceIdentifierKey] = *identifier;
             unsynced.merge(inFlight);
             loggedFault = StoreFault::none;
         } else if (sameSetting) {  // tried again with the latest values: the keys stay marked
             const std::size_t count = inFlight.size();
             dirty.merge(inFlight);
-            writeWhole |= whole;
-            if (!importFrom) importFrom = std::move(importing);
             if (result.fault != StoreFault::busy || Clock::now() >= deadline) {
                 logFault(result, "could not store " + std::to_string(count) + " value(s)",
                          "they are kept in memory and tried again");
@@ -442,7 +397,7 @@ struct StoreWriter::Impl {
     // the values are on disk. What came of it moves the state (unless the directory was set
     // anew meanwhile: then nothing of it is this setting's).
     bool writeEverything(Lock& lock, Clock::time_point deadline) {
-        if (phase != Phase::loaded) return !hasChanges();
+        if (phase != Phase::loaded) return dirty.empty();
         const std::uint64_t current = generation;
         for (;;) {
             if (hasChanges()) {
@@ -455,13 +410,13 @@ struct StoreWriter::Impl {
                 if (result.ok() || (result.fault == StoreFault::busy && Clock::now() < deadline)) {
                     continue;
                 }
-                move(result.fault == StoreFault::unavailable ? Event::failedUntilChange
-                                                             : Event::failed);
+                const bool lasting = result.fault >= StoreFault::unavailable;  // or refused
+                move(lasting ? Event::failedUntilChange : Event::failed);
                 return false;
             }
             if (!unsynced.empty()) {
-                const bool synced = onConnection(lock, [&](auto&) { return db.sync(); });
-                if (generation != current) return false;
+                bool synced = false;
+                if (!onDisk(lock, [&] { synced = db.sync(); })) return false;
                 if (!synced) {
                     logFault({StoreFault::later, "the disk did not take them"},
                              "could not force the values to the disk", "tried again");
@@ -476,12 +431,8 @@ struct StoreWriter::Impl {
             // earlier). Another process's read snapshot can put the truncating checkpoint off:
             // the values are on disk all the same, and it is tried again.
             const LogDuty duty = std::exchange(logDuty, LogDuty::none);
-            const bool emptied = onConnection(lock, [&](const StoreDirectory& dir) {
-                if (!db.emptyLog()) return false;
-                if (duty == LogDuty::secret) dir.removeSetAside();
-                return true;
-            });
-            if (generation != current) return false;
+            bool emptied = false;
+            if (!onDisk(lock, [&] { emptied = db.emptyLog(duty == LogDuty::secret); })) return false;
             if (!emptied) {
                 logDuty = std::max(logDuty, duty);
                 move(Event::failed);
@@ -699,7 +650,7 @@ bool StoreWriter::Together::end() {
 bool StoreWriter::flush() {
     fork_guard::assertNoneHeld("waiting for the store writer");
     if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
-        return !impl_->hasChanges();  // nothing is written before the load
+        return impl_->dirty.empty();  // nothing is written before the load
     }
     auto written = std::make_shared<bool>(false);
     impl_->writeAll(Clock::now() + kLockPatience, [written](bool w) { *written = w; });

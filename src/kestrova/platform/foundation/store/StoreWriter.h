@@ -23,7 +23,6 @@ public:
     static constexpr std::chrono::milliseconds kEndPatience{1000};
     // The largest value a store keeps (key and value): the stores hold short texts.
     static constexpr std::size_t kValueLimit = 64 * 1024;
-    static constexpr const char* kIdentifierKey = "identifierForVendor";  // the device store's
 
     static StoreWriter& shared();
 
