@@ -145,7 +145,10 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
                         Clock::time_point lockBy) {
     deadline_ = lockBy;
     if (!usable_ || (generation == generation_ && !(directory_ && directory_->removed()))) return;
-    if (generation != generation_) whole_ = importing_ = false;  // the earlier setting's
+    if (generation != generation_) {  // the earlier setting's connection goes (its log copied in)
+        db_.reset();
+        whole_ = importing_ = false;
+    }
     generation_ = generation;
     std::string reason;
     directory_ = StoreDirectory::open(where, reason);
@@ -231,15 +234,11 @@ void StoreDatabase::setAside(const std::string& reason) {
                  where.path().c_str(), kFileName, reason.c_str(), aside.c_str());
 }
 
-void StoreDatabase::letGoOfOthers() {
-    if (db_ && dbGeneration_ != generation_) db_.reset();
-}
-
 StoreResult StoreDatabase::connect() {
     if (!usable_) return {StoreFault::unavailable, "forked while the database was in use"};
     if (!directory_) return {StoreFault::refused, "the directory is refused"};
     const StoreDirectory& where = *directory_;
-    if (db_ && dbGeneration_ == generation_) {
+    if (db_) {
         int moved = 0;  // a file system SQLite cannot ask is taken as unchanged
         sqlite3_file_control(db_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
         if (!moved) return {};
@@ -270,12 +269,16 @@ StoreResult StoreDatabase::connect() {
         }
         result = open();
     }
-    dbGeneration_ = generation_;
     return result;
 }
 
 StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierFiles& earlier) {
-    StoreResult result = read(limit, into);
+    const StoreDirectory* where = usable_ ? directory_.get() : nullptr;
+    const bool none = where && !where->stat(kFileName) && !where->stat(kSideFiles[0]) &&
+                      !where->stat(kSideFiles[1]);
+    whole_ = whole_ || none;  // none yet: the first commit makes it
+    StoreResult result = none ? StoreResult{} : connect();
+    if (!none && result.ok()) result = read(limit, into);
     if (result.ok()) {
         earlier = readEarlierFiles(*directory_);
         importing_ = earlier.found;
@@ -283,21 +286,14 @@ StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierF
     return result;
 }
 
+// After a `connect`: the rows into `into`, the database set aside when one is not ours.
 StoreResult StoreDatabase::read(std::size_t limit, StoreContents& into) {
-    const StoreDirectory* where = usable_ ? directory_.get() : nullptr;
-    if (where && !where->stat(kFileName) && !where->stat(kSideFiles[0]) &&
-        !where->stat(kSideFiles[1])) {
-        whole_ = true;  // none yet: the first commit makes it
-        return {};
-    }
-    StoreResult result = connect();
-    if (!result.ok()) return result;
     // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
     // column only in the branch taken: a key is read only when it is a blob within the limit,
     // a value only when it is an integer or such a blob. A text's size cannot be known without
     // reading it: a text is never read. The rest of the stores' form is checked below.
     std::vector<std::string> notRead;
-    result = db_->run(
+    StoreResult result = db_->run(
         "SELECT store, kind, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 THEN key END, "
         "CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 AND (typeof(value) = 'integer' OR "
         "typeof(value) = 'blob' AND length(key) + length(value) <= ?1) THEN value END FROM value",
@@ -428,7 +424,7 @@ void StoreDatabase::forked(bool inUse) {
         (void)db_.release();
         usable_ = false;
     }
-    dbGeneration_ = 0;  // no setting's: the next `connect` closes it
+    generation_ = 0;  // no setting's: the next `use` closes it
     whole_ = importing_ = false;  // the parent's
 }
 

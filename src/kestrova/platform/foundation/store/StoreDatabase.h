@@ -118,7 +118,7 @@ public:
 
     // The directory `where` of the setting `generation`, reached through the guard (made when
     // absent; a refusal is logged once per directory and reason; opened again once deleted), and
-    // until when a call waits for another process's lock.
+    // until when a call waits for another process's lock. Another setting's connection goes.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
     // Every value into the empty `into`, and an earlier version's files into `earlier` (removed
     // after the next commit). A row longer than `limit` or not in the stores' form is never read
@@ -137,8 +137,6 @@ public:
     // Copies the log into the database and empties it (`secret`: the copies set aside go too);
     // true only when it is empty after.
     bool emptyLog(bool secret);
-    // A connection to another setting's database is let go of (its log copied in on close).
-    void letGoOfOthers();
     // In a forked child: a connection in use at the fork is never touched again, nor another
     // made (SQLite's bookkeeping is the parent's, half changed); one not in use is closed later.
     void forked(bool inUse);
@@ -153,7 +151,6 @@ private:
     void setAside(const std::string& reason);
 
     std::unique_ptr<Connection> db_;
-    std::uint64_t dbGeneration_ = 0;
     std::shared_ptr<const StoreDirectory> directory_;
     std::uint64_t generation_ = 0;
     std::set<std::pair<std::string, std::string>> refusalsLogged_;

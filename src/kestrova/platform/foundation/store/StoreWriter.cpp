@@ -360,9 +360,6 @@ struct StoreWriter::Impl {
         // the log emptied) is gathered as any change is: a first start's database is made and
         // forced to the disk after the start's first exchanges, not in the midst of them.
         move(refused ? Event::loadedRefused : Event::loaded);
-        // The last setting's connection goes once the answer is on its way (its close copies its
-        // log into its database).
-        onDisk(lock, [&] { db.letGoOfOthers(); });
     }
 
     // One try of a batch, waiting for another process's lock until `deadline` at most: every key
