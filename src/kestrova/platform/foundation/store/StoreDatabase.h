@@ -1,7 +1,8 @@
 #pragma once
 // The data directory's guard and the one SQLite database in it that holds what outlives the
-// process: one table, one value per store and key. It knows SQL and files, nothing of the stores'
-// rules; the store writer is its only user, on its own thread.
+// process: one table, one value per store and key. It knows SQL and files, and of the stores'
+// rules only the device store's (one identifier, the first stored stands); the store writer is
+// its only user, on its own thread.
 
 #include <sys/stat.h>
 
