@@ -409,12 +409,11 @@ bool StoreDatabase::sync() {
 }
 
 bool StoreDatabase::emptyLog(bool secret) {
+    if (!connect().ok()) return false;
     int frames = -1;
-    if (!connect().ok() || sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE,
-                                                     &frames, nullptr) != SQLITE_OK ||
-        frames != 0) {
-        return false;
-    }
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
+    if (rc != SQLITE_OK || frames != 0) return false;
     if (secret) directory_->removeSetAside();
     return true;
 }
@@ -424,7 +423,7 @@ void StoreDatabase::forked(bool inUse) {
         (void)db_.release();
         usable_ = false;
     }
-    generation_ = 0;  // no setting's: the next `use` closes it
+    generation_ = 0;              // no setting's: the next `use` closes it
     whole_ = importing_ = false;  // the parent's
 }
 

@@ -121,11 +121,11 @@ struct StoreWriter::Impl {
 
     std::string path;  // as the host named it; "" for the default
     std::uint64_t generation = 1;
-    StoreContents values;     // before the load: only the changes laid over it when it lands
-    std::set<Key> dirty;      // changed since the last commit
-    std::set<Key> inFlight;   // in the commit under way
-    std::set<Key> unsynced;   // committed (in the database), not yet forced to the disk
-    bool dbOwes = false;      // the database owes a commit (`StoreDatabase::owesCommit`)
+    StoreContents values;    // before the load: only the changes laid over it when it lands
+    std::set<Key> dirty;     // changed since the last commit
+    std::set<Key> inFlight;  // in the commit under way
+    std::set<Key> unsynced;  // committed (in the database), not yet forced to the disk
+    bool dbOwes = false;     // the database owes a commit (`StoreDatabase::owesCommit`)
     // The log to be emptied: once after a load (for a process killed before it did), or after a
     // keychain value was removed or replaced (`secret`: its pages, and copies set aside, go).
     enum class LogDuty { none, afterLoad, secret } logDuty = LogDuty::none;
@@ -429,7 +429,8 @@ struct StoreWriter::Impl {
             // the values are on disk all the same, and it is tried again.
             const LogDuty duty = std::exchange(logDuty, LogDuty::none);
             bool emptied = false;
-            if (!onDisk(lock, [&] { emptied = db.emptyLog(duty == LogDuty::secret); })) return false;
+            const bool secret = duty == LogDuty::secret;
+            if (!onDisk(lock, [&] { emptied = db.emptyLog(secret); })) return false;
             if (!emptied) {
                 logDuty = std::max(logDuty, duty);
                 move(Event::failed);
