@@ -96,7 +96,11 @@ struct StoreDatabase::Connection {
         for (auto& [sql, statement] : statements) sqlite3_finalize(statement);
         sqlite3_close_v2(db);
     }
-    StoreResult failure(int rc) const { return {faultOf(rc), sqlite3_errmsg(db)}; }
+    StoreResult failure(int rc) const {
+        const StoreFault fault = faultOf(rc);
+        return {fault, fault == StoreFault::busy ? "another process holds the database"
+                                                 : sqlite3_errmsg(db)};
+    }
     // `sql` with its parameters bound by `bind`, and `row(statement)` on each row it gives until
     // that returns false.
     StoreResult run(const char* sql, const std::function<void(sqlite3_stmt*)>& bind = {},

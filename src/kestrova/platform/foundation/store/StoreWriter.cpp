@@ -258,12 +258,8 @@ struct StoreWriter::Impl {
     // A fault of a try, said once while it lasts.
     void logFault(const StoreResult& result, const std::string& what, const char* then) {
         if (std::exchange(loggedFault, result.fault) != result.fault) {
-            say(what + " (" + causeOf(result) + "); " + then);
+            say(what + " (" + result.reason + "); " + then);
         }
-    }
-    static std::string causeOf(const StoreResult& result) {
-        return result.fault == StoreFault::busy ? "another process holds the database"
-                                                : result.reason;
     }
 
     // In the child (the lock taken before the fork): no other thread of the parent lives on. A
@@ -314,7 +310,7 @@ struct StoreWriter::Impl {
         const bool refused = result.fault == StoreFault::refused;  // nothing of it is read
         if (!result.ok() && !refused) {
             // Told to whoever waits and takes the line (once while it lasts), else said here.
-            const std::string cause = causeOf(result);
+            const std::string& cause = result.reason;
             const bool news = std::exchange(loadTrouble, cause) != cause;
             if (troubled.empty()) {
                 logFault(result, "could not read the database", "it is read again shortly");
