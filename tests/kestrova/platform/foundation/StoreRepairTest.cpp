@@ -330,6 +330,31 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
     }
 }
 
+// The database is deleted between the load and the first batch, which has nothing to commit and
+// only empties the log: the database made in its place gets every value loaded, as the line
+// about it says, not only those changed later.
+TEST_F(StoreRepairTest, ADatabaseDeletedBeforeTheLogIsEmptiedAfterTheLoadIsWrittenWhole) {
+    const std::string data = root() + "/deleted";
+    DataDirectory::set(data);
+    ASSERT_TRUE(test_support::loadStores());
+    UserDefaults::standard().set("ours", "Ours");
+    ASSERT_TRUE(onDiskAfterRetries());
+    const auto identifier = storedValue(data, Stored::device, "identifierForVendor");
+    ASSERT_TRUE(identifier.has_value());
+    DataDirectory::set(data);  // the next run: nothing is changed after its load
+    {
+        StoreWriter::Together held;  // no batch until the files are gone
+        ASSERT_TRUE(test_support::loadStores());
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            fs::remove(data + "/Kestrova.sqlite" + suffix);
+        }
+        ASSERT_TRUE(held.end());
+    }
+    ASSERT_TRUE(onDiskAfterRetries());
+    EXPECT_EQ(storedValue(data, Stored::defaults, "Ours"), "ours");
+    EXPECT_EQ(storedValue(data, Stored::device, "identifierForVendor"), identifier);
+}
+
 // The other process of holdDatabase: holds the locks of the statements it is given for a while.
 TEST(StoreRepairChild, HoldsTheDatabase) {
     const char* path = std::getenv("KESTROVA_HOLD_DATABASE");
