@@ -15,15 +15,28 @@ namespace kestrova::platform {
 
 namespace {
 
+// ICU's character break iterator of this thread, made once: making one reads and builds its rules
+// (about 30,000 instructions, far more than breaking a gateway's name or a typed field), and the
+// screens break text on every tile and every edit. Each use gives it its text first (it keeps a
+// reference to the last one, never read again). Null without ICU's data.
+icu::BreakIterator* characterBreaks() {
+    thread_local const std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) made.reset();
+        return made;
+    }();
+    return breaks.get();
+}
+
 // The character boundaries of a UTF-16 text, 0 and the end included.
 std::vector<std::size_t> boundaries(const std::u16string& text) {
     std::vector<std::size_t> out{0};
     if (text.empty()) return out;
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {0, text.size()};
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
+    icu::BreakIterator* it = characterBreaks();
+    if (!it) {
         // Without ICU's data, every code point is a character.
         for (std::size_t i = 0; i < text.size(); ++i) {
             const bool lead = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
@@ -43,6 +56,18 @@ std::vector<std::size_t> boundaries(const std::u16string& text) {
 }
 
 }  // namespace
+
+std::size_t characterCount(const std::string& text) {
+    if (text.empty()) return 0;
+    icu::BreakIterator* it = characterBreaks();
+    if (!it) return toUTF32(text).size();
+    // Read as the platform reads it: a bad byte is one U+FFFD.
+    const icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
+    it->setText(string);
+    std::size_t count = 0;
+    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) ++count;
+    return count;
+}
 
 std::vector<std::string> characters(const std::string& text) {
     const std::u16string units = toUTF16(text);

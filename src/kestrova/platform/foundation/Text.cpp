@@ -1,6 +1,5 @@
 #include "kestrova/platform/foundation/Text.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -291,25 +290,6 @@ std::string lowercased(const std::string& text) {
     std::string out;
     fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
-}
-
-std::size_t characterCount(const std::string& text) {
-    if (text.empty()) {
-        return 0;
-    }
-    const icu::UnicodeString string = icu::UnicodeString::fromUTF8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !it) {
-        return toUTF32(text).size();
-    }
-    it->setText(string);
-    std::size_t count = 0;
-    for (int32_t p = it->next(); p != icu::BreakIterator::DONE; p = it->next()) {
-        ++count;
-    }
-    return count;
 }
 
 bool containsCharacter(const std::string& text, const CharacterSet& set) {
