@@ -659,14 +659,17 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     // The deadline runs on a queue of its own: a writer held up in SQLite cannot hold it back.
     // (A fork's child never runs the parent's jobs, nor so its answers.)
     const auto deadline = Clock::now() + kEndPatience;
-    impl_->deadlines.postAt(deadline, [impl = impl_, answer] {
+    // Whichever answers false at or past the deadline names what is not on disk: the writer can
+    // come back from its last try before the deadline's job runs.
+    const auto answerWith = [impl = impl_, answer, deadline](bool written) {
         if (!answer->claim()) return;
-        impl->sayNotOnDisk("the host is told before the values are on disk");
-        answer->tell(false);
-    });
-    impl_->writeAll(deadline, [answer](bool written) {
-        if (answer->claim()) answer->tell(written);
-    });
+        if (!written && Clock::now() >= deadline) {
+            impl->sayNotOnDisk("the host is told before the values are on disk");
+        }
+        answer->tell(written);
+    };
+    impl_->deadlines.postAt(deadline, [answerWith] { answerWith(false); });
+    impl_->writeAll(deadline, answerWith);
 }
 
 void StoreWriter::stop() {
