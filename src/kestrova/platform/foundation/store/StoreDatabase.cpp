@@ -149,8 +149,8 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
                         Clock::time_point lockBy) {
     deadline_ = lockBy;
     if (!usable_ || (generation == generation_ && !(directory_ && directory_->removed()))) return;
-    if (generation != generation_) {
-        earlier_ = std::move(db_);
+    if (generation != generation_) {  // the earlier setting's connection goes (its log copied in)
+        db_.reset();
         whole_ = importing_ = false;
     }
     generation_ = generation;
@@ -162,10 +162,6 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
                      "or written to it; what would be stored there is kept in memory only\n",
                      where.c_str(), reason.c_str());
     }
-}
-
-void StoreDatabase::letGoOfEarlier() {
-    earlier_.reset();
 }
 
 // A new connection to the database in the directory, made owner-only when absent. The database
@@ -429,7 +425,6 @@ bool StoreDatabase::emptyLog(bool secret) {
 void StoreDatabase::forked(bool inUse) {
     if (inUse) {
         (void)db_.release();
-        (void)earlier_.release();
         usable_ = false;
     }
     generation_ = 0;              // no setting's: the next `use` closes it
