@@ -164,10 +164,6 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
     }
 }
 
-void StoreDatabase::letGo() {
-    db_.reset();
-}
-
 // A new connection to the database in the directory, made owner-only when absent. The database
 // must be a regular file of ours; a side file that is not one is set aside (it is no part of the
 // database), the database kept.

@@ -121,8 +121,6 @@ public:
     // absent; a refusal is logged once per directory and reason; opened again once deleted), and
     // until when a call waits for another process's lock. Another setting's connection goes.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
-    // The connection closed (its log copied into the database), ahead of the next `use`.
-    void letGo();
     // Every value into the empty `into`, and an earlier version's files into `earlier` (removed
     // after the next commit). A row longer than `limit` or not in the stores' form is never read
     // and sets the database aside: the values read go into a new one.

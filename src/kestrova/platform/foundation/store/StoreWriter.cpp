@@ -517,16 +517,6 @@ bool StoreWriter::setDirectory(const std::string& path) {
         "not stored: ");
     impl_->path = path;
     ++impl_->generation;
-    // The last setting's connection goes now, ahead of any load: its close copies its log in and
-    // forces it to the disk, which the next start's load should not wait for.
-    impl_->queue.post([impl = impl_] {
-        Lock disk(impl->mutex);
-        impl->inDisk = true;
-        disk.unlock();
-        impl->db.letGo();
-        disk.lock();
-        impl->inDisk = false;
-    });
     impl_->move(Impl::Event::directorySet);
     impl_->dropChanges();  // unloaded: the values go too
     return true;
