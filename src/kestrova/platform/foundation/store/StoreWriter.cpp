@@ -67,6 +67,7 @@ bool fits(const std::string& key, const StoreValue& value) {
 // A `whenOnDisk`'s answer, given once: by the writer when it is done, or false at its deadline.
 // The host's block goes to the main queue whole (what it holds is let go there).
 struct DiskAnswer {
+    explicit DiskAnswer(std::function<void(bool)> block) : then(std::move(block)) {}
     std::function<void(bool)> then;
     std::atomic<bool> given{false};
     bool claim() { return !given.exchange(true); }
