@@ -62,6 +62,14 @@ inline std::map<std::string, std::string> storedValues(const std::string& dataDi
     return values;
 }
 
+// The device identifier the stores hold, as `UIDevice` reads it: "" before the load.
+inline std::string storedDeviceIdentifier() {
+    using namespace kestrova::platform;
+    const auto value = StoreWriter::shared().value(StoreKind::device, kDeviceIdentifierKey);
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? *text : "";
+}
+
 // The stores' load of the data directory in force, as a start asks for it: true once it has
 // landed (its answer run on the main queue), false when it has not within `seconds`.
 inline bool loadStores(double seconds = 10) {

@@ -8,15 +8,15 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/Reachability.h"
-#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/uikit/TextMetrics.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/platform/uikit/UIGestureRecognizer.h"
 #include "kestrova/platform/uikit/UIImage.h"
 #include "kestrova/platform/uikit/UIImageView.h"
@@ -172,7 +172,7 @@ bool isNotBlank(const std::string& text) {
 bool isNotBlank(const std::optional<std::string>& text) { return text && isNotBlank(*text); }
 
 void removeLanguagebtn(platform::UITextField& textField) {
-    const std::string version = platform::Device::systemVersion();
+    const std::string version = platform::UIDevice::current().systemVersion();
     int major = 0;
     for (char c : version) {
         if (c < '0' || c > '9') break;

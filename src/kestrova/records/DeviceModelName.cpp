@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/records/RecordsTesting.h"
 
 namespace kestrova {
@@ -143,7 +143,7 @@ std::string deviceModelName() {
     if (!cache.name) {
         const char* simulated = std::getenv("SIMULATOR_MODEL_IDENTIFIER");
         cache.name =
-            deviceModelName(platform::Device::machineIdentifier(),
+            deviceModelName(platform::UIDevice::machineIdentifier(),
                             simulated ? std::optional<std::string>(simulated) : std::nullopt);
     }
     return *cache.name;

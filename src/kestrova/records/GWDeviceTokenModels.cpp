@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/records/DeviceModelName.h"
 
 namespace kestrova {
@@ -18,8 +18,8 @@ GWDeviceTokenRequestModel::GWDeviceTokenRequestModel(std::string osType, std::st
 
 GWDeviceTokenRequestModel GWDeviceTokenRequestModel::forThisDevice() {
     // Two separate reads, as the device id and the "IMEI" are two values to the service.
-    std::string deviceID = platform::Device::identifierForVendor();
-    std::string deviceIMEI = platform::Device::identifierForVendor();
+    std::string deviceID = platform::UIDevice::current().identifierForVendor().value_or("");
+    std::string deviceIMEI = platform::UIDevice::current().identifierForVendor().value_or("");
     return GWDeviceTokenRequestModel("iOS", std::move(deviceID), std::move(deviceIMEI),
                                      deviceModelName(), "Apple");
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/public/KestrovaTesting.h"
 #include "kestrova/records/DeviceModelName.h"
 
@@ -128,14 +128,14 @@ TEST(DeviceModelNameTest, SimulatorBranches) {
 // makes the next ask read the platform, and only that ask.
 TEST(DeviceModelNameTest, ProcessNameReadsThePlatformOnceAfterEachReset) {
     (void)deviceModelName();
-    kestrova::platform::Device::setMachineIdentifierForTesting("iPhone11,8");
+    kestrova::platform::UIDevice::setMachineIdentifierForTesting("iPhone11,8");
     resetLibraryForTesting();
     EXPECT_EQ(deviceModelName(), "iPhone XR");
-    kestrova::platform::Device::setMachineIdentifierForTesting("iPad6,11");
+    kestrova::platform::UIDevice::setMachineIdentifierForTesting("iPad6,11");
     EXPECT_EQ(deviceModelName(), "iPhone XR");
     resetLibraryForTesting();
     EXPECT_EQ(deviceModelName(), "iPad 5");
-    kestrova::platform::Device::setMachineIdentifierForTesting(std::nullopt);
+    kestrova::platform::UIDevice::setMachineIdentifierForTesting(std::nullopt);
     resetLibraryForTesting();
 }
 

@@ -16,11 +16,11 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/platform/uikit/UIGestureRecognizer.h"
 #include "kestrova/platform/uikit/UIImageView.h"
 #include "kestrova/platform/uikit/UIKitTesting.h"
@@ -446,7 +446,7 @@ TEST(UtilTest, RemoveLanguageButtonByVersion) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"17.0", true}, {"10.0", true}, {"11.4.1", true}, {"9.3", false}, {"", false}};
     for (const auto& [version, numberPad] : cases) {
-        kestrova::platform::Device::setSystemVersionForTesting(version);
+        kestrova::platform::UIDevice::setSystemVersionForTesting(version);
         auto field = std::make_shared<kestrova::platform::UITextField>();
         field->setKeyboardType(kestrova::platform::UIKeyboardType::emailAddress);
         removeLanguagebtn(*field);
@@ -455,7 +455,7 @@ TEST(UtilTest, RemoveLanguageButtonByVersion) {
                             : kestrova::platform::UIKeyboardType::emailAddress)
             << version;
     }
-    kestrova::platform::Device::setSystemVersionForTesting(std::nullopt);
+    kestrova::platform::UIDevice::setSystemVersionForTesting(std::nullopt);
 }
 
 // ---- tap on a label's text ---------------------------------------------------------------------

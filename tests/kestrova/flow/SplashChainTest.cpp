@@ -12,13 +12,13 @@
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
-#include "support/StoredValues.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/records/CardsNoData.h"
 #include "kestrova/records/EMIListResponseModel.h"
 #include "kestrova/records/LoginStatusResponseModel.h"
 #include "kestrova/records/OffersListResponseModel.h"
+#include "support/StoredValues.h"
 
 namespace kestrova::testing {
 namespace {
@@ -169,7 +169,7 @@ TEST_F(SplashChainTest, TheStartsLoadClaimsTheIdentifierThatTheRegistrationCarri
 
 TEST_F(SplashChainTest, ARegisteredDeviceKeepsItsIdentifierAndDoesNotRegister) {
     storeKnownCustomer();
-    const std::string identifier = kestrova::platform::Device::identifierForVendor();
+    const std::string identifier = platform::UIDevice::current().identifierForVendor().value_or("");
     EXPECT_EQ(identifierOnDiskBeforeTheChainRuns(dataDir_), identifier);
     ASSERT_TRUE(waitForChainEnd());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_emi", "get_offer"})) << "no registration";

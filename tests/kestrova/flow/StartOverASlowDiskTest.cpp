@@ -16,9 +16,9 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "support/CountingVfs.h"
 #include "support/StoredValues.h"
 
@@ -52,7 +52,7 @@ protected:
     Earlier storeAnEarlierRun(const std::string& data, const std::string& mobile) {
         test_support::openAsTheNextRun(data);
         Earlier earlier;
-        earlier.identifier = kestrova::platform::Device::identifierForVendor();
+        earlier.identifier = platform::UIDevice::current().identifierForVendor().value_or("");
         const gateway_sim::DeviceCredentials device = sim().registerDevice(earlier.identifier);
         earlier.regId = device.regId;
         earlier.encKey = device.encKey;
@@ -100,7 +100,8 @@ TEST_F(StartOverASlowDiskTest, AWarmStartWithLateReadsKeepsTheDeviceAndTheLogin)
         EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "login_status", "get_emi", "get_offer"}));
         EXPECT_TRUE(dataHandler().existingUser) << "the stored login was not used";
         EXPECT_EQ(dataHandler().registrationId(), earlier.regId);
-        EXPECT_EQ(kestrova::platform::Device::identifierForVendor(), earlier.identifier);
+        EXPECT_EQ(platform::UIDevice::current().identifierForVendor().value_or(""),
+                  earlier.identifier);
 
         EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
         EXPECT_EQ(storedValue(data, Stored::keychain, K::UserDefaultsKey::registrationId),

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/records/DeviceModelName.h"
 #include "kestrova/records/GWDeviceTokenModels.h"
 
@@ -17,10 +17,10 @@ TEST(GWDeviceTokenRequestModel, WritesExactlyItsFiveKeysEvenWhenEmpty) {
 }
 
 TEST(GWDeviceTokenRequestModel, ThisDeviceUsesTheVendorIdentifierTwice) {
-    kestrova::platform::Device::setIdentifierForVendorForTesting(
+    kestrova::platform::UIDevice::setIdentifierForVendorForTesting(
         "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     const auto r = GWDeviceTokenRequestModel::forThisDevice();
-    kestrova::platform::Device::setIdentifierForVendorForTesting(std::nullopt);
+    kestrova::platform::UIDevice::setIdentifierForVendorForTesting(std::nullopt);
     EXPECT_EQ(r.wirePairs(), (RequestPairs{{"osType", "iOS"},
                                            {"deviceId", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},
                                            {"deviceImei", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"},

@@ -2,16 +2,16 @@
 
 #include "kestrova/platform/foundation/AtomicFile.h"
 #include "kestrova/platform/foundation/Calendar.h"
-#include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
-#include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/ImageDecoder.h"
 #include "kestrova/platform/uikit/TextMetrics.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/platform/uikit/UIKeyboard.h"
 #include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/platform/webkit/WKWebView.h"
@@ -43,9 +43,9 @@ void resetPlatform() {
     resetInput();
     setReachabilityOverrideForTesting(std::nullopt);
     URLSession::setTimeoutOverrideForTesting(std::nullopt);
-    Device::setMachineIdentifierForTesting(std::nullopt);
-    Device::setSystemVersionForTesting(std::nullopt);
-    Device::setIdentifierForVendorForTesting(std::nullopt);
+    UIDevice::setMachineIdentifierForTesting(std::nullopt);
+    UIDevice::setSystemVersionForTesting(std::nullopt);
+    UIDevice::setIdentifierForVendorForTesting(std::nullopt);
     Calendar::setNowForTesting(std::nullopt);
     Calendar::setTimeZoneForTesting(std::nullopt);
     Keychain::shared().setWritesFailForTesting(false);

@@ -1,6 +1,7 @@
 #pragma once
-// The device, as `UIDevice.current` describes it. Readings come from the foundation's `Device`
-// (whose test hooks change them): the system version is 11 or later.
+// The device, as `UIDevice.current` describes it: the system version is 11 or later. The vendor
+// identifier is the one the stores keep (`StoreWriter`); the machine and the system are read here.
+// Each reading can be replaced by tests, from any thread.
 
 #include <optional>
 #include <string>
@@ -15,17 +16,25 @@ public:
     UIDevice(const UIDevice&) = delete;
     UIDevice& operator=(const UIDevice&) = delete;
 
-    std::string model() const;  // "iPhone"
+    std::string model() const { return "iPhone"; }
     std::string localizedModel() const { return model(); }
     std::string name() const { return model(); }
-    std::string systemName() const;     // "iOS"
-    std::string systemVersion() const;  // e.g. "17.0"
+    std::string systemName() const { return "iOS"; }
+    std::string systemVersion() const;  // "17.0"
     // The major system version (11 or later), from `systemVersion`.
     int systemMajorVersion() const;
+    // Upper-case UUID text made by the stores' load and kept in their database, so the same
+    // across runs that share a data directory (for the process, where it cannot be stored). None
+    // before the load, as the platform's is nil until the device can give it.
     std::optional<std::string> identifierForVendor() const;
     UserInterfaceIdiom userInterfaceIdiom() const { return UserInterfaceIdiom::phone; }
-    // The operating system's machine identifier (uname's machine field, e.g. "iPhone11,8").
+    // uname's machine field, e.g. "x86_64" ("hw.machine" on a phone, e.g. "iPhone11,8").
     static std::string machineIdentifier();
+
+    // Test hooks; none returns to the real reading ("" for the vendor identifier: none).
+    static void setMachineIdentifierForTesting(std::optional<std::string> identifier);
+    static void setSystemVersionForTesting(std::optional<std::string> version);
+    static void setIdentifierForVendorForTesting(std::optional<std::string> identifier);
 
 private:
     UIDevice() = default;

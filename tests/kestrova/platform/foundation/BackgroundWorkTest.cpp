@@ -24,7 +24,6 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/SerialQueue.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
@@ -267,7 +266,7 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
 
     // The identifier, asked on the main thread, is not waited for either.
     const auto began = Clock::now();
-    const std::string identifier = Device::identifierForVendor();
+    const std::string identifier = test_support::storedDeviceIdentifier();
     const double waited = std::chrono::duration<double>(Clock::now() - began).count();
     EXPECT_EQ(identifier.size(), 36u);
     EXPECT_LT(waited, 0.1) << "the main thread waited for the lock";
@@ -287,7 +286,7 @@ TEST_F(BackgroundWorkTest, AStoppedLockHolderHoldsUpNeitherTheWriterNorTheMainTh
     EXPECT_TRUE(heard);
     test_support::openAsTheNextRun(dir());
     EXPECT_EQ(UserDefaults::standard().stringForKey("Value"), "kept");
-    EXPECT_EQ(Device::identifierForVendor(), identifier);
+    EXPECT_EQ(test_support::storedDeviceIdentifier(), identifier);
 }
 
 // A write queued for a directory that is then deleted, and the store's next write into the

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "DataDirectoryFixture.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "support/StoredValues.h"
@@ -58,13 +57,7 @@ void chownTree(const std::string& dir, uid_t uid) {
     }
 }
 
-class StoreGuardTest : public DataDirectoryFixture {
-protected:
-    void TearDown() override {
-        Device::setIdentifierForVendorForTesting(std::nullopt);
-        DataDirectoryFixture::TearDown();
-    }
-};
+class StoreGuardTest : public DataDirectoryFixture {};
 
 // A directory holding a store file of each kind, as someone else would leave them.
 void plantStoreFiles(const std::string& at) {
@@ -152,10 +145,10 @@ TEST_F(StoreGuardTest, NothingIsReadFromOrWrittenThroughARefusedDirectoryOrAPlan
         EXPECT_EQ(Keychain::shared().add("EncryptionKey", "mine"), Keychain::Status::Success);
         EXPECT_EQ(Keychain::shared().read("EncryptionKey"), "mine");
         // device identifier: a new one, the same for the rest of the process
-        const std::string id = Device::identifierForVendor();
+        const std::string id = test_support::storedDeviceIdentifier();
         EXPECT_NE(id, kPlantedId);
         EXPECT_EQ(id.size(), 36u);
-        EXPECT_EQ(Device::identifierForVendor(), id);
+        EXPECT_EQ(test_support::storedDeviceIdentifier(), id);
         flushed();
         const std::string log = ::testing::internal::GetCapturedStderr();
 

@@ -23,7 +23,6 @@
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
@@ -150,7 +149,7 @@ TEST(StoreStartChild, StartsBetweenTwoMarks) {
         const bool before = defaults.boolForKey("PreviousRunMode");
         defaults.set(!before, "PreviousRunMode");
         (void)Keychain::shared().read("RegistrationId");
-        (void)Device::identifierForVendor();
+        (void)test_support::storedDeviceIdentifier();
         (void)defaults.synchronize();
         done = true;
     });

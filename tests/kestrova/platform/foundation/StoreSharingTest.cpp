@@ -21,7 +21,6 @@
 
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
@@ -84,7 +83,7 @@ TEST(StoreSharingPeer, StoresItsValues) {
     // Found by the load, or made there and committed next: the first stored stands.
     ASSERT_TRUE(test_support::loadStores());
     ASSERT_TRUE(StoreWriter::shared().flush());
-    const std::string id = Device::identifierForVendor();
+    const std::string id = test_support::storedDeviceIdentifier();
     {
         StoreWriter::Together together;
         storeInKeychain("RegistrationId", me + "|" + id);

@@ -18,7 +18,6 @@
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreDatabase.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
@@ -144,7 +143,7 @@ TEST_F(StoreWriterTest, OnlyTheLatestValueIsCommittedAndUnchangedValuesNotAtAll)
 // few milliseconds: it is committed once, as one value would be. (The `Together` around it keeps
 // a stalled test machine from splitting the batch.)
 TEST_F(StoreWriterTest, WritesArrivingTogetherAreCommittedOnce) {
-    (void)Device::identifierForVendor();  // claimed in a transaction of its own
+    (void)test_support::storedDeviceIdentifier();  // claimed in a transaction of its own
     defaults().set(false, "PreviousRunMode");
     ASSERT_EQ(keychain().add("Earlier", "e"), Keychain::Status::Success);
     ASSERT_TRUE(onDiskAfterRetries());
@@ -218,7 +217,7 @@ TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) 
     ASSERT_EQ(keychain().add("Session", "secret"), Keychain::Status::Success);
     ASSERT_EQ(keychain().add("Registration", "r"), Keychain::Status::Success);
     ASSERT_TRUE(onDiskAfterRetries());
-    const std::string identifier = Device::identifierForVendor();
+    const std::string identifier = test_support::storedDeviceIdentifier();
     DataDirectory::set(dir());  // the next run: nothing read yet
 
     ::testing::internal::CaptureStderr();
@@ -227,7 +226,7 @@ TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) 
     EXPECT_FALSE(keychain().read("Session"));
     EXPECT_EQ(keychain().add("New", "n"), Keychain::Status::InteractionNotAllowed);
     EXPECT_EQ(keychain().update("Registration", "other"), Keychain::Status::InteractionNotAllowed);
-    EXPECT_EQ(Device::identifierForVendor(), "");
+    EXPECT_EQ(test_support::storedDeviceIdentifier(), "");
     EXPECT_FALSE(defaults().synchronize());
     defaults().removeObject("Removed");
     EXPECT_EQ(keychain().remove("Session"), Keychain::Status::Success);  // a logout
@@ -244,7 +243,7 @@ TEST_F(StoreWriterTest, BeforeTheLoadNothingIsReadOrDecidedAndNoChangeIsUndone) 
     EXPECT_EQ(keychain().read("Registration"), "r");
     EXPECT_FALSE(keychain().read("New"));
     EXPECT_EQ(defaults().stringForKey("Set"), "meanwhile");
-    EXPECT_EQ(Device::identifierForVendor(), identifier);
+    EXPECT_EQ(test_support::storedDeviceIdentifier(), identifier);
     ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(onDisk(Stored::defaults, "Removed"), std::nullopt);
     EXPECT_EQ(onDisk(Stored::keychain, "Session"), std::nullopt);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "LifecycleLog.h"
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIDevice.h"
@@ -111,15 +110,15 @@ TEST_F(ApplicationTest, OpeningAddressesIsRecordedAndAnsweredByARule) {
               (Strings{"mailto:support@example.com", "fb://profile/123", "fb://profile/123"}));
 }
 
-TEST_F(ApplicationTest, DeviceReadsTheFoundationsInjectableValues) {
-    Device::setMachineIdentifierForTesting("iPhone11,8");
-    Device::setSystemVersionForTesting("12.4");
+TEST_F(ApplicationTest, DeviceReadsItsInjectableValues) {
+    UIDevice::setMachineIdentifierForTesting("iPhone11,8");
+    UIDevice::setSystemVersionForTesting("12.4");
     EXPECT_EQ(UIDevice::machineIdentifier(), "iPhone11,8");
     EXPECT_EQ(UIDevice::current().systemVersion(), "12.4");
     EXPECT_EQ(UIDevice::current().systemMajorVersion(), 12);
     EXPECT_EQ(UIDevice::current().model(), "iPhone");
     EXPECT_EQ(UIDevice::current().systemName(), "iOS");
-    Device::setMachineIdentifierForTesting(std::nullopt);
-    Device::setSystemVersionForTesting(std::nullopt);
+    UIDevice::setMachineIdentifierForTesting(std::nullopt);
+    UIDevice::setSystemVersionForTesting(std::nullopt);
     EXPECT_GE(UIDevice::current().systemMajorVersion(), 11);
 }

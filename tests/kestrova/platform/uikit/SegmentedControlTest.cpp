@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
 #include "support/InputDriver.h"
 #include "support/UIDriver.h"
@@ -28,7 +28,7 @@ protected:
         host()->view()->addSubview(control);
     }
     void TearDown() override {
-        Device::setSystemVersionForTesting(std::nullopt);
+        UIDevice::setSystemVersionForTesting(std::nullopt);
         UIKitTest::TearDown();
     }
     std::shared_ptr<UISegmentedControl> control;
@@ -102,9 +102,9 @@ TEST_F(SegmentedControlTest, SelectedTitlesTakeTheSelectedAttributesOverTheNorma
 TEST_F(SegmentedControlTest, TheSelectedSegmentsColourFollowsTheSystemVersion) {
     control->setTintColor(UIColor::green());
     control->setSelectedSegmentTintColor(UIColor::orange());
-    Device::setSystemVersionForTesting("12.4");
+    UIDevice::setSystemVersionForTesting("12.4");
     EXPECT_EQ(control->displayedSelectedSegmentColor(), UIColor::green());
-    Device::setSystemVersionForTesting("13.0");
+    UIDevice::setSystemVersionForTesting("13.0");
     EXPECT_EQ(control->displayedSelectedSegmentColor(), UIColor::orange());
 }
 

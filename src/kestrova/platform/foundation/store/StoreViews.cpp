@@ -13,7 +13,6 @@
 #include <memory>
 #include <string_view>
 
-#include "kestrova/platform/foundation/store/Device.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
@@ -185,54 +184,6 @@ Status Keychain::remove(const std::string& account) {
 
 void Keychain::setWritesFailForTesting(bool fail) {
     keychainWritesFail.store(fail);
-}
-
-// ---- Device --------------------------------------------------------------------------------
-
-namespace {
-// The tests' replacements, read from any thread: each read takes its own reference, and no lock is
-// held across a fork. Never destroyed: a background thread may read one while the process ends.
-enum Overridden { kMachine, kVersion, kVendor };
-std::atomic<std::shared_ptr<const std::string>>& slot(Overridden which) {
-    static auto* slots = new std::atomic<std::shared_ptr<const std::string>>[3];
-    return slots[which];
-}
-
-std::optional<std::string> overridden(Overridden which) {
-    const auto value = slot(which).load();
-    return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-void setOverride(Overridden which, std::optional<std::string> value) {
-    slot(which).store(value ? std::make_shared<const std::string>(std::move(*value)) : nullptr);
-}
-}  // namespace
-
-std::string Device::machineIdentifier() {
-    if (auto machine = overridden(kMachine)) return *machine;
-    utsname info{};
-    return ::uname(&info) == 0 ? info.machine : "";
-}
-
-std::string Device::identifierForVendor() {
-    if (auto vendor = overridden(kVendor)) return *vendor;
-    // Read through the data directory's guard: a refused directory is never read, so a planted
-    // identifier is never sent; there, one made at the load stays the same for the process.
-    return textOf(StoreKind::device, kDeviceIdentifierKey).value_or("");
-}
-
-std::string Device::systemVersion() {
-    return overridden(kVersion).value_or("17.0");
-}
-
-void Device::setMachineIdentifierForTesting(std::optional<std::string> identifier) {
-    setOverride(kMachine, std::move(identifier));
-}
-void Device::setSystemVersionForTesting(std::optional<std::string> version) {
-    setOverride(kVersion, std::move(version));
-}
-void Device::setIdentifierForVendorForTesting(std::optional<std::string> identifier) {
-    setOverride(kVendor, std::move(identifier));
 }
 
 }  // namespace kestrova::platform

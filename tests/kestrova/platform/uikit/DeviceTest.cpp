@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "DataDirectoryFixture.h"
+#include "kestrova/platform/foundation/DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
-#include "kestrova/platform/foundation/store/Device.h"
+#include "kestrova/platform/uikit/UIDevice.h"
 #include "support/StoredValues.h"
 
 using namespace kestrova::platform;
@@ -19,12 +19,13 @@ namespace {
 class DeviceTest : public DataDirectoryFixture {
 protected:
     void TearDown() override {
-        Device::setMachineIdentifierForTesting(std::nullopt);
-        Device::setSystemVersionForTesting(std::nullopt);
-        Device::setIdentifierForVendorForTesting(std::nullopt);
+        UIDevice::setMachineIdentifierForTesting(std::nullopt);
+        UIDevice::setSystemVersionForTesting(std::nullopt);
+        UIDevice::setIdentifierForVendorForTesting(std::nullopt);
         DataDirectoryFixture::TearDown();
     }
     std::string vendorFile() const { return dir() + "/Kestrova.sqlite"; }
+    static std::string vendor() { return UIDevice::current().identifierForVendor().value_or(""); }
 };
 
 // 8-4-4-4-12 upper-case hexadecimal digits.
@@ -47,64 +48,64 @@ bool isUpperCaseUUID(const std::string& text) {
 TEST_F(DeviceTest, MachineIdentifierIsUnamesMachineUnlessReplaced) {
     utsname info{};
     ASSERT_EQ(::uname(&info), 0);
-    EXPECT_EQ(Device::machineIdentifier(), info.machine);
+    EXPECT_EQ(UIDevice::machineIdentifier(), info.machine);
 
-    Device::setMachineIdentifierForTesting("iPhone11,8");
-    EXPECT_EQ(Device::machineIdentifier(), "iPhone11,8");
-    Device::setMachineIdentifierForTesting(std::nullopt);
-    EXPECT_EQ(Device::machineIdentifier(), info.machine);
+    UIDevice::setMachineIdentifierForTesting("iPhone11,8");
+    EXPECT_EQ(UIDevice::machineIdentifier(), "iPhone11,8");
+    UIDevice::setMachineIdentifierForTesting(std::nullopt);
+    EXPECT_EQ(UIDevice::machineIdentifier(), info.machine);
 }
 
 TEST_F(DeviceTest, SystemDescriptionAndItsReplacement) {
-    EXPECT_EQ(Device::systemName(), "iOS");
-    EXPECT_EQ(Device::model(), "iPhone");
-    EXPECT_EQ(Device::systemVersion(), "17.0");
-    Device::setSystemVersionForTesting("11.4");
-    EXPECT_EQ(Device::systemVersion(), "11.4");
+    EXPECT_EQ(UIDevice::current().systemName(), "iOS");
+    EXPECT_EQ(UIDevice::current().model(), "iPhone");
+    EXPECT_EQ(UIDevice::current().systemVersion(), "17.0");
+    UIDevice::setSystemVersionForTesting("11.4");
+    EXPECT_EQ(UIDevice::current().systemVersion(), "11.4");
 }
 
 TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
-    const std::string first = Device::identifierForVendor();
+    const std::string first = vendor();
     EXPECT_TRUE(isUpperCaseUUID(first)) << first;
-    EXPECT_EQ(Device::identifierForVendor(), first);
+    EXPECT_EQ(vendor(), first);
     ASSERT_TRUE(onDiskAfterRetries());
     EXPECT_EQ(modeOf(vendorFile()), 0600u);
 
     test_support::openAsTheNextRun(dir());  // a new run on the same directory
-    EXPECT_EQ(Device::identifierForVendor(), first);
+    EXPECT_EQ(vendor(), first);
 
     test_support::openAsTheNextRun(root() + "/other-install");
-    const std::string other = Device::identifierForVendor();
+    const std::string other = vendor();
     EXPECT_TRUE(isUpperCaseUUID(other));
     EXPECT_NE(other, first);
 
     test_support::openAsTheNextRun(dir());
-    EXPECT_EQ(Device::identifierForVendor(), first);
+    EXPECT_EQ(vendor(), first);
 }
 
 TEST_F(DeviceTest, AnUnreadableIdentifierFileIsKeptAsideAndReplaced) {
     ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     writeFile(dir() + "/identifierForVendor", "not-a-uuid\n");  // an earlier version's file
     test_support::openAsTheNextRun(dir());
-    const std::string made = Device::identifierForVendor();
+    const std::string made = vendor();
     EXPECT_TRUE(isUpperCaseUUID(made));
     EXPECT_EQ(filesStartingWith(dir(), "identifierForVendor.corrupt-").size(), 1u);
     test_support::openAsTheNextRun(dir());
-    EXPECT_EQ(Device::identifierForVendor(), made);
+    EXPECT_EQ(vendor(), made);
 }
 
 TEST_F(DeviceTest, VendorIdentifierStaysTheSameWhenItCannotBeStored) {
     writeFile(root() + "/plain-file", "x");
     DataDirectory::set(root() + "/plain-file/data");
     ASSERT_TRUE(test_support::loadStores());
-    const std::string made = Device::identifierForVendor();
+    const std::string made = vendor();
     EXPECT_TRUE(isUpperCaseUUID(made));
-    EXPECT_EQ(Device::identifierForVendor(), made);
+    EXPECT_EQ(vendor(), made);
 }
 
 TEST_F(DeviceTest, VendorIdentifierCanBeReplacedByTests) {
-    Device::setIdentifierForVendorForTesting("");
-    EXPECT_EQ(Device::identifierForVendor(), "");
-    Device::setIdentifierForVendorForTesting(std::nullopt);
-    EXPECT_TRUE(isUpperCaseUUID(Device::identifierForVendor()));
+    UIDevice::setIdentifierForVendorForTesting("");
+    EXPECT_EQ(UIDevice::current().identifierForVendor(), std::nullopt);
+    UIDevice::setIdentifierForVendorForTesting(std::nullopt);
+    EXPECT_TRUE(isUpperCaseUUID(vendor()));
 }
