@@ -15,6 +15,8 @@ namespace kestrova::platform {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // A row's kind: the index of its value's kind in `StoreValue`.
 enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
@@ -75,6 +77,16 @@ auto keyBinding(StoreKind kind, const std::string& key) {
 }
 
 }  // namespace
+
+void storeLog(const std::string& line) {
+    std::fprintf(stderr, "Kestrova storage: %s\n", line.c_str());
+}
+
+std::string quotedKeys(const std::set<StoreKey>& keys) {
+    std::string list;
+    for (const auto& [kind, key] : keys) list += (list.empty() ? "\"" : ", \"") + key + "\"";
+    return list;
+}
 
 std::optional<std::string> deviceIdentifierIn(std::string text) {
     text.erase(text.find_last_not_of("\r\n ") + 1);
@@ -140,8 +152,7 @@ int StoreDatabase::onBusy(void* context, int) {
     auto* self = static_cast<StoreDatabase*>(context);
     const auto now = Clock::now();
     if (now >= self->deadline_) return 0;
-    std::this_thread::sleep_for(
-        std::min<Clock::duration>(std::chrono::milliseconds(2), self->deadline_ - now));
+    std::this_thread::sleep_for(std::min<Clock::duration>(2ms, self->deadline_ - now));
     return 1;
 }
 
@@ -157,10 +168,9 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
     std::string reason;
     directory_ = StoreDirectory::open(where, reason);
     if (!directory_ && refusalsLogged_.emplace(where, reason).second) {
-        std::fprintf(stderr,
-                     "Kestrova storage: refused the directory %s: it %s. Nothing is read from it "
-                     "or written to it; what would be stored there is kept in memory only\n",
-                     where.c_str(), reason.c_str());
+        storeLog("refused the directory " + where + ": it " + reason +
+                 ". Nothing is read from it or written to it; what would be stored there is kept "
+                 "in memory only");
     }
 }
 
@@ -172,11 +182,8 @@ StoreResult StoreDatabase::open() {
     for (const char* side : kSideFiles) {
         const auto st = directory.stat(side);
         if (const std::string why = st ? directory.notOurs(side, *st) : ""; !why.empty()) {
-            std::fprintf(stderr,
-                         "Kestrova storage: %s/%s %s, not a file of the database: %s; the "
-                         "database is kept\n",
-                         directory.path().c_str(), side, why.c_str(),
-                         directory.setAside(side, true).c_str());
+            storeLog(directory.path() + "/" + side + " " + why + ", not a file of the database: " +
+                     directory.setAside(side, true) + "; the database is kept");
         }
     }
     // Made owner-only here: SQLite would make it by the umask, and gives its side files its mode.
@@ -232,10 +239,8 @@ void StoreDatabase::setAside(const std::string& reason) {
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         ::unlinkat(where.descriptor(), (std::string(kFileName) + suffix).c_str(), 0);
     }
-    std::fprintf(stderr,
-                 "Kestrova storage: the database %s/%s could not be used: %s; %s, and a new one "
-                 "is made with the values in memory\n",
-                 where.path().c_str(), kFileName, reason.c_str(), aside.c_str());
+    storeLog("the database " + where.path() + "/" + kFileName + " could not be used: " + reason +
+             "; " + aside + ", and a new one is made with the values in memory");
 }
 
 StoreResult StoreDatabase::connect() {
@@ -246,9 +251,9 @@ StoreResult StoreDatabase::connect() {
         int moved = 0;  // a file system SQLite cannot ask is taken as unchanged
         sqlite3_file_control(db_->db, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
         if (!moved) return {};
-        std::fprintf(stderr,
-                     "Kestrova storage: the database was deleted or replaced; the values are "
-                     "written whole into the one in its place\n");
+        storeLog(
+            "the database was deleted or replaced; the values are written whole into the one "
+            "in its place");
         // The connection closes without copying its log into anything, and the side files it
         // made go with it (never another database's).
         sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -265,7 +270,7 @@ StoreResult StoreDatabase::connect() {
         if (result.fault == StoreFault::busy && Clock::now() < deadline_) {
             // Two processes making the database at once: turning on its log can be refused
             // without a wait (SQLite avoids a deadlock there); tried again until the deadline.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(2ms);
         } else if (result.fault == StoreFault::unusable && !std::exchange(setAsideOnce, true)) {
             setAside(result.reason);
         } else {
@@ -296,7 +301,7 @@ StoreResult StoreDatabase::read(std::size_t limit, StoreContents& into) {
     // column only in the branch taken: a key is read only when it is a blob within the limit,
     // a value only when it is an integer or such a blob. A text's size cannot be known without
     // reading it: a text is never read. The rest of the stores' form is checked below.
-    std::vector<std::string> notRead;
+    std::set<StoreKey> notRead;
     StoreResult result = db_->run(
         "SELECT store, kind, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 THEN key END, "
         "CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 AND (typeof(value) = 'integer' OR "
@@ -326,7 +331,7 @@ StoreResult StoreDatabase::read(std::size_t limit, StoreContents& into) {
             if (value) {
                 into[StoreKind(store)].insert_or_assign(std::move(key), std::move(*value));
             } else {
-                notRead.push_back(std::move(key));
+                notRead.emplace(StoreKind(store), std::move(key));
             }
             return true;
         });
@@ -339,9 +344,7 @@ StoreResult StoreDatabase::read(std::size_t limit, StoreContents& into) {
     if (!result.ok() || notRead.empty()) return result;
     // Something else wrote it (the stores write no such row): the database is not ours to keep
     // writing into, and a search of the table that met such a row would read all of it.
-    std::string keys;
-    for (const auto& key : notRead) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
-    setAside("it holds a row the stores never write: the stored value of " + keys +
+    setAside("it holds a row the stores never write: the stored value of " + quotedKeys(notRead) +
              " is larger than a stored value may be, or not in the stores' form");
     return {};
 }

@@ -22,7 +22,7 @@ namespace kestrova::platform {
 // The data directory's guard: a directory held open by descriptor once it has passed, so that
 // every file below it is reached through the checked directory, never a path swapped since. It
 // refuses a symbolic link, a non-directory, another user's directory and one its owner cannot
-// write; one of ours open to others is narrowed to 0700. (StoreDirectory.cpp)
+// write; one of ours open to others is narrowed to 0700.
 class StoreDirectory {
 public:
     // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
@@ -77,6 +77,11 @@ struct StoreContents : std::array<StoreContent, kStoreKinds> {
 using StoreKey = std::pair<StoreKind, std::string>;
 // The device store's one key: its identifier (the first stored stands for every process).
 constexpr const char* kDeviceIdentifierKey = "identifierForVendor";
+
+// A line of the stores' log, on standard error.
+void storeLog(const std::string& line);
+// The keys, quoted, for the log (never the values).
+std::string quotedKeys(const std::set<StoreKey>& keys);
 
 // What a call into SQLite came to, by SQLite's primary result code.
 enum class StoreFault {

@@ -1,7 +1,5 @@
 // The data directory's guard, and an earlier version's store files read once into the database
 // and then removed.
-#include "kestrova/platform/foundation/store/StoreDatabase.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,12 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <stdexcept>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova::platform {
 
@@ -207,12 +205,9 @@ StoreValue valueFrom(const json& entry) {
     }
     const json& d = entry.at("double");
     if (d.is_number()) return d.get<double>();
-    const auto& name = d.get_ref<const std::string&>();
+    const auto& name = d.get_ref<const std::string&>();  // what JSON has no number for
     require(name == "nan" || name == "inf" || name == "-inf");
-    const double infinity = std::numeric_limits<double>::infinity();
-    return name == "nan"   ? std::numeric_limits<double>::quiet_NaN()
-           : name == "inf" ? infinity
-                           : -infinity;
+    return std::strtod(name.c_str(), nullptr);
 }
 
 StoreContent decode(const EarlierFile& file, const std::string& bytes) {
@@ -266,9 +261,8 @@ bool importFile(const StoreDirectory& directory, const EarlierFile& file, StoreC
     }
     if (fd >= 0) ::close(fd);
     if (!why.empty()) {
-        std::fprintf(stderr, "Kestrova storage: did not read %s/%s: it %s; %s\n",
-                     directory.path().c_str(), file.name, why.c_str(),
-                     directory.setAside(file.name).c_str());
+        storeLog("did not read " + directory.path() + "/" + file.name + ": it " + why + "; " +
+                 directory.setAside(file.name));
     }
     return true;
 }

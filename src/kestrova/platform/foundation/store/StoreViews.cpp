@@ -1,8 +1,7 @@
-// The stores' views (user defaults, keychain, device), answered by the store writer, which holds
-// their values: none keeps a copy, a lock or a state of its own.
+// The stores' views (user defaults, keychain), answered by the store writer, which holds their
+// values: neither keeps a copy, a lock or a state of its own.
 
 #include <locale.h>
-#include <sys/utsname.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
 
 #include "kestrova/platform/foundation/store/Keychain.h"
@@ -36,11 +34,6 @@ std::int64_t leadingInteger(const std::string& text) {
     return strtoll_l(text.c_str(), nullptr, 10, cLocale());
 }
 
-// The leading decimal number of a text; 0 when there is none.
-double leadingDouble(const std::string& text) {
-    return strtod_l(text.c_str(), nullptr, cLocale());
-}
-
 // `text` is `word` (lower-case) in any ASCII letter case.
 bool isWord(const std::string& text, std::string_view word) {
     return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
@@ -60,13 +53,6 @@ template <class R, class Convert>
 R converted(const std::string& key, R absent, Convert convert) {
     const auto value = StoreWriter::shared().value(StoreKind::defaults, key);
     return value ? std::visit(convert, *value) : absent;
-}
-
-// The text under `key` (none: absent, or not a text).
-std::optional<std::string> textOf(StoreKind kind, const std::string& key) {
-    const auto value = StoreWriter::shared().value(kind, key);
-    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
-    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 }  // namespace
@@ -106,9 +92,10 @@ std::int64_t UserDefaults::integerForKey(const std::string& key) {
 }
 
 double UserDefaults::doubleForKey(const std::string& key) {
-    return converted(key, 0.0,
-                     Overloaded{[](const std::string& v) { return leadingDouble(v); },
-                                [](auto v) -> double { return static_cast<double>(v); }});
+    return converted(
+        key, 0.0,
+        Overloaded{[](const std::string& v) { return strtod_l(v.c_str(), nullptr, cLocale()); },
+                   [](auto v) -> double { return static_cast<double>(v); }});
 }
 
 std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
@@ -167,7 +154,9 @@ Keychain& Keychain::shared() {
 }
 
 std::optional<std::string> Keychain::read(const std::string& account) {
-    return textOf(StoreKind::keychain, account);
+    const auto value = StoreWriter::shared().value(StoreKind::keychain, account);
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 Status Keychain::add(const std::string& account, const std::string& value) {

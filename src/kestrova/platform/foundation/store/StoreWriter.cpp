@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -28,18 +27,6 @@ using Clock = std::chrono::steady_clock;
 using Key = StoreKey;
 using Lock = std::unique_lock<std::mutex>;
 
-void say(const std::string& line) {
-    std::fprintf(stderr, "Kestrova storage: %s\n", line.c_str());
-}
-
-// The keys, quoted, for the log (never the values).
-template <class Keys>
-std::string keyList(const Keys& keys) {
-    std::string list;
-    for (const auto& [kind, key] : keys) list += (list.empty() ? "\"" : ", \"") + key + "\"";
-    return list;
-}
-
 // The group (`Together`) open on this thread: the keys it read or changed and the first refusal
 // among them. A plain pointer: a thread's destructors would be the parent's leftovers in a forked
 // child, which keeps an open group.
@@ -49,34 +36,11 @@ struct Group {
 };
 thread_local Group* group = nullptr;
 
-void noteInGroup(StoreKind kind, const std::string& key) {
-    if (group) group->keys.emplace(kind, key);
-}
-
 // Equal in every bit: a write of the same value is skipped, but 0.0 after -0.0 is a change.
 bool sameValue(const StoreValue& a, const StoreValue& b) {
     const double *x = std::get_if<double>(&a), *y = std::get_if<double>(&b);
     return x && y ? std::memcmp(x, y, sizeof *x) == 0 : a == b;
 }
-
-bool fits(const std::string& key, const StoreValue& value) {
-    const std::string* text = std::get_if<std::string>(&value);
-    return key.size() + (text ? text->size() : sizeof(double)) <= StoreWriter::kValueLimit;
-}
-
-// A `whenOnDisk`'s answer, given once: by the writer when it is done, or false at its deadline.
-// The host's block goes to the main queue whole (what it holds is let go there).
-struct DiskAnswer {
-    explicit DiskAnswer(std::function<void(bool)> block) : then(std::move(block)) {}
-    std::function<void(bool)> then;
-    std::atomic<bool> given{false};
-    bool claim() { return !given.exchange(true); }
-    void tell(bool written) {
-        RunLoop::main().enqueuePromised([then = std::move(then), written] {
-            if (then) then(written);
-        });
-    }
-};
 
 }  // namespace
 
@@ -151,13 +115,6 @@ struct StoreWriter::Impl {
         auto it = values[kind].find(key);
         return it == values[kind].end() ? nullptr : &it->second;
     }
-    // The keys not in the database yet (`unforcedToo`: nor forced to the disk).
-    std::set<Key> keysWaiting(bool unforcedToo) const {
-        std::set<Key> keys = dirty;
-        keys.insert(inFlight.begin(), inFlight.end());
-        if (unforcedToo) keys.insert(unsynced.begin(), unsynced.end());
-        return keys;
-    }
     std::string directoryPath() const { return path.empty() ? defaultDataPath() : path; }
 
     // The one place the state changes (`mutex` held), and what it asks of the writer's queue.
@@ -180,7 +137,8 @@ struct StoreWriter::Impl {
                 if (phase == Phase::memoryOnly && !db.usable() &&
                     std::exchange(loggedFault, StoreFault::unavailable) !=
                         StoreFault::unavailable) {
-                    say("this process was forked while the store writer was in the disk; its "
+                    storeLog(
+                        "this process was forked while the store writer was in the disk; its "
                         "values are kept in memory only");
                 }
                 break;
@@ -259,7 +217,7 @@ struct StoreWriter::Impl {
     // A fault of a try, said once while it lasts.
     void logFault(const StoreResult& result, const std::string& what, const char* then) {
         if (std::exchange(loggedFault, result.fault) != result.fault) {
-            say(what + " (" + result.reason + "); " + then);
+            storeLog(what + " (" + result.reason + "); " + then);
         }
     }
 
@@ -304,7 +262,7 @@ struct StoreWriter::Impl {
             return;
         }
         if (!db.usable()) {
-            return say(
+            return storeLog(
                 "this process was forked while the stores were being read; they cannot be "
                 "read in this process");
         }
@@ -449,20 +407,20 @@ struct StoreWriter::Impl {
             if (then) then(written);
         });
     }
-    // The values accepted and not in the database named after `line`, unless the directory is
-    // kept in memory only (that was said when it was); true when any was.
-    bool sayLost(const std::string& line) {
-        const std::set<Key> lost = keysWaiting(false);
-        if (phase == Phase::memoryOnly || lost.empty()) return false;
-        say(line + keyList(lost));
+    // The keys accepted and not in the database named after `line`: values lost (unless the
+    // directory is kept in memory only: that was said when it was; true when any is named), or
+    // those not on disk yet when a wait for the disk gives up (`mutex` held by the caller).
+    bool sayWaiting(std::string line, bool lost) {
+        std::set<Key> keys = dirty;
+        keys.insert(inFlight.begin(), inFlight.end());
+        if (lost && (phase == Phase::memoryOnly || keys.empty())) return false;
+        if (!lost) {
+            keys.insert(unsynced.begin(), unsynced.end());
+            line += ": the database has not answered for " + std::to_string(kEndPatience.count()) +
+                    " ms; not on disk yet: ";
+        }
+        storeLog(line + quotedKeys(keys));
         return true;
-    }
-    // Said when a wait for the disk gives up: the keys not on disk yet.
-    void sayNotOnDisk(const char* why) {
-        std::lock_guard lock(mutex);
-        say(std::string(why) + ": the database has not answered for " +
-            std::to_string(kEndPatience.count()) +
-            " ms; not on disk yet: " + keyList(keysWaiting(true)));
     }
 };
 
@@ -506,16 +464,16 @@ bool StoreWriter::setDirectory(const std::string& path) {
     }
     // Asked on the main thread, where what it looks at lives.
     if (inUse && isMainThread() && inUse()) {
-        say("DataDirectory::set(\"" + path +
-            "\") refused: a checkout is on screen and its stores stay where they are; set it "
-            "before a start or after the checkout's end");
+        storeLog("DataDirectory::set(\"" + path +
+                 "\") refused: a checkout is on screen and its stores stay where they are; set it "
+                 "before a start or after the checkout's end");
         return false;
     }
     if (loaded()) flush();  // a commit may be under way too
     std::lock_guard lock(impl_->mutex);
-    impl_->sayLost(
-        "the data directory changed before these values reached the disk; they are "
-        "not stored: ");
+    impl_->sayWaiting(
+        "the data directory changed before these values reached the disk; they are not stored: ",
+        true);
     impl_->path = path;
     ++impl_->generation;
     impl_->move(Impl::Event::directorySet);
@@ -545,7 +503,7 @@ bool StoreWriter::loaded() {
 }
 
 void StoreWriter::refuse(const std::string& key, const std::string& why) {
-    if (!group) return say("the value of \"" + key + "\" " + why + "; it is not stored");
+    if (!group) return storeLog("the value of \"" + key + "\" " + why + "; it is not stored");
     if (group->refusal.empty()) group->refusal = "the value of \"" + key + "\" " + why;
 }
 
@@ -555,13 +513,13 @@ std::optional<StoreValue> StoreWriter::value(StoreKind kind, const std::string& 
         const StoreValue* stored = impl_->stored(kind, key);
         return stored ? std::optional<StoreValue>(*stored) : std::nullopt;
     }
-    noteInGroup(kind, key);
     if (group) {
+        group->keys.emplace(kind, key);
         refuse(key, "was read before the stores were loaded");  // what the group decides on it
     } else {  // a fault of its caller: said, never answered from values not loaded
-        say("\"" + key +
-            "\" was read before the stores were loaded; nothing is known of it "
-            "yet, and none is answered");
+        storeLog("\"" + key +
+                 "\" was read before the stores were loaded; nothing is known of it "
+                 "yet, and none is answered");
     }
     return std::nullopt;
 }
@@ -571,7 +529,7 @@ StoreWriter::Outcome StoreWriter::set(StoreKind kind, const std::string& key,
                                       const char* refusal) {
     Impl& w = *impl_;
     std::lock_guard lock(w.mutex);
-    noteInGroup(kind, key);
+    if (group) group->keys.emplace(kind, key);
     const bool loaded = w.isLoaded();
     if (!loaded && expect != Expect::anything) {
         refuse(key, "was to be changed before the stores were loaded");
@@ -584,7 +542,8 @@ StoreWriter::Outcome StoreWriter::set(StoreKind kind, const std::string& key,
         refuse(key, refusal);
         return Outcome::refused;
     }
-    const bool fit = !value || fits(key, *value);
+    const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+    const bool fit = !value || key.size() + (text ? text->size() : sizeof(double)) <= kValueLimit;
     if (!fit) {
         refuse(key, "is larger than a stored value may be (" + std::to_string(kValueLimit / 1024) +
                         " KiB)");
@@ -634,8 +593,8 @@ bool StoreWriter::Together::end() {
         for (const auto& [kind, key] : ended->keys) {
             if (!w.isLoaded() || w.stored(kind, key)) w.apply(kind, key, std::nullopt);
         }
-        say("values stored together are kept both or neither: " + ended->refusal +
-            ", so none of them is kept: " + keyList(ended->keys));
+        storeLog("values stored together are kept both or neither: " + ended->refusal +
+                 ", so none of them is kept: " + quotedKeys(ended->keys));
     }
     --w.openGroups;
     w.move(Impl::Event::changed);
@@ -650,24 +609,30 @@ bool StoreWriter::flush() {
     auto written = std::make_shared<bool>(false);
     impl_->writeAll(Clock::now() + kLockPatience, [written](bool w) { *written = w; });
     if (impl_->queue.waitUntilDone(kEndPatience)) return *written;
-    impl_->sayNotOnDisk("a flush gives up");
+    std::lock_guard lock(impl_->mutex);
+    impl_->sayWaiting("a flush gives up", false);
     return false;
 }
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    auto answer = std::make_shared<DiskAnswer>(std::move(then));
-    // The deadline runs on a queue of its own: a writer held up in SQLite cannot hold it back.
-    // (A fork's child never runs the parent's jobs, nor so its answers.)
+    // Given once: by the writer when it is done, or false at the deadline, which runs on a queue
+    // of its own (a writer held up in SQLite cannot hold it back; a fork's child never runs the
+    // parent's jobs, nor so its answers). Whichever answers false at or past the deadline names
+    // what is not on disk: the writer can come back from its last try before the deadline's job
+    // runs. The host's block goes to the main queue whole (what it holds is let go there).
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    auto block = std::make_shared<std::function<void(bool)>>(std::move(then));
     const auto deadline = Clock::now() + kEndPatience;
-    // Whichever answers false at or past the deadline names what is not on disk: the writer can
-    // come back from its last try before the deadline's job runs.
-    const auto answerWith = [impl = impl_, answer, deadline](bool written) {
-        if (!answer->claim()) return;
+    const auto answerWith = [impl = impl_, given, block, deadline](bool written) {
+        if (given->exchange(true)) return;
         if (!written && Clock::now() >= deadline) {
-            impl->sayNotOnDisk("the host is told before the values are on disk");
+            std::lock_guard lock(impl->mutex);
+            impl->sayWaiting("the host is told before the values are on disk", false);
         }
-        answer->tell(written);
+        RunLoop::main().enqueuePromised([then = std::move(*block), written] {
+            if (then) then(written);
+        });
     };
     impl_->deadlines.postAt(deadline, [answerWith] { answerWith(false); });
     impl_->writeAll(deadline, answerWith);
@@ -685,17 +650,18 @@ void StoreWriter::stop() {
         }
         impl_->writeAll(Clock::now() + kEndPatience, {});
         if (!impl_->queue.waitUntilDone(kEndPatience + std::chrono::milliseconds(200))) {
-            say("the store writer was still in the disk when the process ended");
+            storeLog("the store writer was still in the disk when the process ended");
         }
     }
     impl_->queue.stop();
     std::lock_guard lock(impl_->mutex);
-    if (impl_->sayLost("the process ends before these values reached the database; they are "
-                       "lost: ")) {
+    if (impl_->sayWaiting(
+            "the process ends before these values reached the database; they are lost: ", true)) {
         return;
     }
     if (impl_->phase == Impl::Phase::loaded && !impl_->unsynced.empty()) {
-        say("the process ends before the last values committed were forced to the disk; they "
+        storeLog(
+            "the process ends before the last values committed were forced to the disk; they "
             "are in the database, and only a power cut before the system writes them would lose "
             "them");
     }

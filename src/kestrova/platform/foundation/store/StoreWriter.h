@@ -1,9 +1,9 @@
 #pragma once
 // The one owner of what outlives the process (user defaults, keychain, device identifier): it
 // holds the only copy of the values and the data directory in force, and is the only user of the
-// one SQLite connection (`StoreDatabase`), on its own background queue; `UserDefaults`,
-// `Keychain` and `Device` are views of it. Its rules (the load, groups, batches, faults, the
-// exit, a fork) are README.md's "What the library keeps on disk".
+// one SQLite connection (`StoreDatabase`), on its own background queue; `UserDefaults` and
+// `Keychain` are views of it, and `UIDevice` reads its identifier. Its rules (the load, groups,
+// batches, faults, the exit, a fork) are README.md's "What the library keeps on disk".
 
 #include <chrono>
 #include <cstddef>
