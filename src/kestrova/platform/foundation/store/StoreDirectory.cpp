@@ -1,5 +1,7 @@
 // The data directory's guard, and an earlier version's store files read once into the database
 // and then removed.
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -16,7 +18,6 @@
 #include <stdexcept>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
-#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova::platform {
 

@@ -90,7 +90,7 @@ public:
     // under and written too) and stops the writer's queue. Runs at exit.
     void stop();
 
-    // The directory in force, as the host named it ("" for the default) and as a path.
+    // The directory in force, as a path (`DataDirectory::path`).
     std::string directoryPath();
     // `DataDirectory::set`: what was accepted for a loaded directory is written first (at most
     // `kEndPatience`), what could not be is named; one never loaded is dropped untouched.
