@@ -100,7 +100,7 @@ struct StoreWriter::Impl {
     std::vector<std::function<void()>> loadAnswers;
     std::vector<std::function<void(const std::string&)>> troubled;  // told of a failed try
     void (*importRule)(StoreContents&) = nullptr;
-    bool (*directoryInUse)() = nullptr;
+    std::atomic<bool (*)()> directoryInUse{nullptr};  // read without the lock
 
     Impl() {
         fork_guard::add(fork_guard::Rank::writer,
@@ -452,18 +452,12 @@ std::string StoreWriter::directoryPath() {
 }
 
 void StoreWriter::setDirectoryInUse(bool (*inUse)()) {
-    std::lock_guard lock(impl_->mutex);
     impl_->directoryInUse = inUse;
 }
 
 bool StoreWriter::setDirectory(const std::string& path) {
-    bool (*inUse)() = nullptr;
-    {
-        std::lock_guard lock(impl_->mutex);
-        inUse = impl_->directoryInUse;
-    }
     // Asked on the main thread, where what it looks at lives.
-    if (inUse && isMainThread() && inUse()) {
+    if (auto inUse = impl_->directoryInUse.load(); inUse && isMainThread() && inUse()) {
         storeLog("DataDirectory::set(\"" + path +
                  "\") refused: a checkout is on screen and its stores stay where they are; set it "
                  "before a start or after the checkout's end");
