@@ -160,8 +160,8 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
                         Clock::time_point lockBy) {
     deadline_ = lockBy;
     if (!usable_ || (generation == generation_ && !(directory_ && directory_->removed()))) return;
-    if (generation != generation_) {  // the earlier setting's connection goes (its log copied in)
-        db_.reset();
+    if (generation != generation_) {
+        earlier_ = std::move(db_);
         whole_ = importing_ = false;
     }
     generation_ = generation;
@@ -172,6 +172,10 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
                  ". Nothing is read from it or written to it; what would be stored there is kept "
                  "in memory only");
     }
+}
+
+void StoreDatabase::letGoOfEarlier() {
+    earlier_.reset();
 }
 
 // A new connection to the database in the directory, made owner-only when absent. The database
@@ -428,6 +432,7 @@ bool StoreDatabase::emptyLog(bool secret) {
 void StoreDatabase::forked(bool inUse) {
     if (inUse) {
         (void)db_.release();
+        (void)earlier_.release();
         usable_ = false;
     }
     generation_ = 0;              // no setting's: the next `use` closes it

@@ -124,8 +124,11 @@ public:
 
     // The directory `where` of the setting `generation`, reached through the guard (made when
     // absent; a refusal is logged once per directory and reason; opened again once deleted), and
-    // until when a call waits for another process's lock. Another setting's connection goes.
+    // until when a call waits for another process's lock. Another setting's connection is kept
+    // until `letGoOfEarlier`: its close copies its log into its database and forces it to the
+    // disk, which a start waiting for the new setting's load should not wait for.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
+    void letGoOfEarlier();
     // Every value into the empty `into`, and an earlier version's files into `earlier` (removed
     // after the next commit). A row longer than `limit` or not in the stores' form is never read
     // and sets the database aside: the values read go into a new one.
@@ -157,6 +160,7 @@ private:
     void setAside(const std::string& reason);
 
     std::unique_ptr<Connection> db_;
+    std::unique_ptr<Connection> earlier_;  // the setting before's
     std::shared_ptr<const StoreDirectory> directory_;
     std::uint64_t generation_ = 0;
     std::set<std::pair<std::string, std::string>> refusalsLogged_;

@@ -315,6 +315,7 @@ struct StoreWriter::Impl {
         // the log emptied) is gathered as any change is: a first start's database is made and
         // forced to the disk after the start's first exchanges, not in the midst of them.
         move(refused ? Event::loadedRefused : Event::loaded);
+        onDisk(lock, [&] { db.letGoOfEarlier(); });  // once the answers are on their way
     }
 
     // One try of a batch, waiting for another process's lock until `deadline` at most: every key
