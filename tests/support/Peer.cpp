@@ -1,6 +1,7 @@
 #include "support/Peer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,6 +40,30 @@ pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& envir
     std::string filterArgument = "--gtest_filter=" + filter;
     char* argv[] = {program.data(), filterArgument.data(), nullptr};
     return spawnWritingTo(argv, envp.data(), output);
+}
+
+pid_t holdDatabase(const std::string& database, const std::string& sql, const std::string& hold) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    // The write end becomes the holder's descriptor 3 (dup2 leaves it open across the exec).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+    std::string program = KESTROVA_DATABASE_HOLDER, path = database, statements = sql,
+                descriptor = "3", howLong = hold;
+    char* argv[] = {program.data(), path.data(), statements.data(), descriptor.data(),
+                    howLong.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ready[1]);
+    // The holder says when it holds the locks; it ends (closing the pipe) if it cannot.
+    pollfd waiting{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool held = pid > 0 && ::poll(&waiting, 1, 30'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (!held && pid > 0) (void)exitsCleanlyWithin(pid, std::chrono::seconds(0));
+    return held ? pid : -1;
 }
 
 bool exitsCleanlyWithin(pid_t child, std::chrono::seconds limit) {

@@ -16,6 +16,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
+#include "support/Peer.h"
 
 namespace test_support {
 
@@ -130,29 +131,9 @@ class DatabaseLockHolder {
 public:
     explicit DatabaseLockHolder(const std::string& dataDir,
                                 std::optional<std::chrono::milliseconds> holdFor = std::nullopt) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            sqlite3* db = nullptr;
-            const std::string path = dataDir + "/Kestrova.sqlite";
-            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-                _exit(1);
-            }
-            (void)!::write(ready[1], "x", 1);
-            if (holdFor) {
-                ::usleep(static_cast<useconds_t>(holdFor->count() * 1000));
-                _exit(0);  // the lock goes with the process
-            }
-            ::raise(SIGSTOP);
-            _exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        locked_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
+        pid_ = holdDatabase(dataDir + "/Kestrova.sqlite", "BEGIN IMMEDIATE",
+                            holdFor ? std::to_string(holdFor->count()) : "stop");
+        locked_ = pid_ > 0;
         if (locked_ && !holdFor) {
             int status = 0;
             locked_ = ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);

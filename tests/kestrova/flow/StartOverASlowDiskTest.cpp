@@ -202,27 +202,9 @@ TEST_F(StartOverASlowDiskTest, AStartWhileAnotherProcessHoldsTheStoresSaysWhyWit
     storeAnEarlierRun(data, "01777000000");
     sim().clearRequests();
     test_support::openAsTheNextRun(dataDir_);  // this process lets go of the database
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        ::close(ready[0]);
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2((data + "/Kestrova.sqlite").c_str(), &db, SQLITE_OPEN_READWRITE,
-                            nullptr) != SQLITE_OK ||
-            sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr,
-                         nullptr) != SQLITE_OK) {
-            _exit(1);
-        }
-        (void)!::write(ready[1], "x", 1);
-        ::pause();  // until killed: the lock goes with the process
-        _exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    const bool held = holder > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    ASSERT_TRUE(held);
+    const pid_t holder = test_support::holdDatabase(
+        data + "/Kestrova.sqlite", "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", "forever");
+    ASSERT_GT(holder, 0);
     kestrova::platform::DataDirectory::set(data);
     ::testing::internal::CaptureStderr();
     start();

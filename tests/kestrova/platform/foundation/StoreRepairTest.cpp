@@ -6,7 +6,6 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 using namespace kestrova::platform;
 using foundation_test::DataDirectoryFixture;
 using test_support::Stored;
+using test_support::holdDatabase;
 using test_support::storedValue;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
@@ -67,30 +67,6 @@ protected:
         return entries;
     }
 };
-
-// Another process that holds `sql`'s locks for `hold`, then ends. Returns once they are held.
-// The holder is this test program started afresh, not a fork: a fork's child that opened SQLite
-// could find its allocator's lock taken for good by a thread of this process (the writer's) at
-// the fork.
-pid_t holdDatabase(const std::string& path, const std::string& sql,
-                   std::chrono::milliseconds hold) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    const pid_t pid = test_support::spawnPeer(
-        "StoreRepairChild.HoldsTheDatabase",
-        {"KESTROVA_HOLD_DATABASE=" + path, "KESTROVA_HOLD_SQL=" + sql,
-         "KESTROVA_HOLD_MS=" + std::to_string(hold.count()),
-         "KESTROVA_HOLD_READY_FD=" + std::to_string(ready[1])},
-        "/dev/null");
-    ::close(ready[1]);
-    // The holder says when it holds the locks; it ends (closing the pipe) if it cannot.
-    pollfd waiting{ready[0], POLLIN, 0};
-    char byte = 0;
-    const bool held = pid > 0 && ::poll(&waiting, 1, 30'000) == 1 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-    if (!held && pid > 0) (void)test_support::exitsCleanlyWithin(pid, std::chrono::seconds(0));
-    return held ? pid : -1;
-}
 
 }  // namespace
 
@@ -197,7 +173,7 @@ TEST_F(StoreRepairTest, ALockHeldAtTheFirstReadLeavesTheStoresLoaded) {
     const pid_t holder = holdDatabase(data + "/Kestrova.sqlite",
                                       "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
                                       "INSERT OR REPLACE INTO value VALUES(0, X'4c', 1, 1); COMMIT",
-                                      std::chrono::milliseconds(1000));
+                                      "1000");
     ASSERT_GT(holder, 0);
     DataDirectory::set(data);
     ASSERT_TRUE(test_support::loadStores());
@@ -264,7 +240,7 @@ TEST_F(StoreRepairTest, ALogoutBehindAReaderLeavesTheSessionInNoFileOnceTheReade
     ASSERT_EQ(Keychain::shared().add("CustomerSession", secret), Keychain::Status::Success);
     ASSERT_TRUE(onDiskAfterRetries());
     const pid_t reader = holdDatabase(database(), "BEGIN; SELECT count(*) FROM value",
-                                      std::chrono::milliseconds(1500));
+                                      "1500");
     ASSERT_GT(reader, 0);
     ASSERT_EQ(Keychain::shared().remove("CustomerSession"), Keychain::Status::Success);  // logout
     EXPECT_TRUE(onDiskAfterRetries());
@@ -295,7 +271,7 @@ TEST_F(StoreRepairTest, ADatabaseReplacedUnderTheAppKeepsItsOwnRows) {
         ASSERT_TRUE(onDiskAfterRetries());
         const pid_t other =
             withItsLog ? 0
-                       : holdDatabase(ours, "SELECT count(*) FROM value", std::chrono::seconds(3));
+                       : holdDatabase(ours, "SELECT count(*) FROM value", "3000");
         ASSERT_GE(other, 0);
         // The replacement, made elsewhere and renamed in.
         const std::string made = root() + "/made-" + std::to_string(n) + ".sqlite";
@@ -355,17 +331,3 @@ TEST_F(StoreRepairTest, ADatabaseDeletedBeforeTheLogIsEmptiedAfterTheLoadIsWritt
     EXPECT_EQ(storedValue(data, Stored::device, "identifierForVendor"), identifier);
 }
 
-// The other process of holdDatabase: holds the locks of the statements it is given for a while.
-TEST(StoreRepairChild, HoldsTheDatabase) {
-    const char* path = std::getenv("KESTROVA_HOLD_DATABASE");
-    if (!path) GTEST_SKIP() << "runs as a child process of StoreRepairTest";
-    const int ready = std::atoi(std::getenv("KESTROVA_HOLD_READY_FD"));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, std::getenv("KESTROVA_HOLD_SQL"), nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(::write(ready, "x", 1), 1);
-    ::close(ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(std::getenv("KESTROVA_HOLD_MS"))));
-    _exit(0);  // the locks go with the process
-}
