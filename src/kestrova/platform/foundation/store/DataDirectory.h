@@ -1,6 +1,5 @@
 #pragma once
-// The host's view of the directory in force for what outlives the process (held by
-// `StoreWriter`).
+// The host's view of the directory in force for what outlives the process (`StoreWriter`'s).
 
 #include <string>
 
@@ -11,12 +10,11 @@ public:
     // The directory in force: the one given to `set`, else `defaultDataPath()`.
     static std::string path();
 
-    // Points the stores at another directory (tests use a fresh temporary one; "" is the
-    // default), on the main thread, before a start or once a checkout has ended: while one is on
-    // screen it is refused (false, logged) and keeps the stores it started with. What was
-    // accepted for the old directory is written first; every call, even with the same path,
-    // makes the stores read the directory again. A directory the guard (`StoreDirectory`)
-    // refuses leaves the values in memory only.
+    // Points the stores at another directory ("" is the default), on the main thread, before a
+    // start or once a checkout has ended: while one is on screen it is refused (false, logged)
+    // and keeps its stores. What was accepted for the old directory is written first; every call,
+    // even with the same path, makes the stores read the directory again. A directory the guard
+    // (`StoreDirectory`) refuses leaves the values in memory only.
     static bool set(const std::string& path);
 };
 

@@ -1,9 +1,8 @@
 #pragma once
-// The platform's keychain, reduced to generic-password items, one text per account name: a view
-// of the store writer (`StoreWriter.h` tells the rules of the load, groups and sizes). Before the
-// load, as a device's keychain before its first unlock, an add or update is refused
-// (InteractionNotAllowed); a value larger than `StoreWriter::kValueLimit` is refused (WriteFailed)
-// and the account's older item removed.
+// The platform's keychain, reduced to generic-password items, one text per account: a view of the
+// store writer (`StoreWriter.h`: the load, groups, sizes). Before the load, as a device's keychain
+// before its first unlock, an add or update is refused (InteractionNotAllowed); a value over
+// `StoreWriter::kValueLimit` is refused (WriteFailed) and the account's older item removed.
 
 #include <optional>
 #include <string>
@@ -27,8 +26,8 @@ public:
     // Success also when the account had no item (or, before the load, may have none).
     Status remove(const std::string& account);
 
-    // Test hook: while set, every change is refused with WriteFailed (as the platform's keychain
-    // may refuse one); neither the memory nor the disk is touched.
+    // Test hook: while set, every change is refused with WriteFailed, as the platform's keychain
+    // may refuse one; nothing is touched.
     void setWritesFailForTesting(bool fail);
 
 private:

@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 
 namespace kestrova::platform {
@@ -29,32 +31,21 @@ constexpr const char* kForeignSchema =
     "SELECT type, name FROM sqlite_schema WHERE sql IS NOT 'CREATE TABLE " KESTROVA_VALUE_TABLE "'";
 #undef KESTROVA_VALUE_TABLE
 
-// The database's side files: its log and its shared-memory index. (No static object here: the
-// writer's thread may use them while the process ends.)
+// The log and the shared-memory index. (No static object: the writer may use them at exit.)
 constexpr const char* kSideFiles[] = {"Kestrova.sqlite-wal", "Kestrova.sqlite-shm"};
 
 // The one place where SQLite's result codes get their meaning for the stores.
 StoreFault faultOf(int rc) {
-    switch (rc & 0xff) {
-        case SQLITE_OK:
-        case SQLITE_ROW:
-        case SQLITE_DONE:
-            return StoreFault::none;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return StoreFault::busy;
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_FORMAT:
-            return StoreFault::unusable;
-        case SQLITE_READONLY:
-        case SQLITE_CANTOPEN:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-            return StoreFault::unavailable;
-        default:
-            return StoreFault::later;
+    const auto among = [primary = rc & 0xff](std::initializer_list<int> codes) {
+        return std::find(codes.begin(), codes.end(), primary) != codes.end();
+    };
+    if (among({SQLITE_OK, SQLITE_ROW, SQLITE_DONE})) return StoreFault::none;
+    if (among({SQLITE_BUSY, SQLITE_LOCKED})) return StoreFault::busy;
+    if (among({SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_FORMAT})) return StoreFault::unusable;
+    if (among({SQLITE_READONLY, SQLITE_CANTOPEN, SQLITE_PERM, SQLITE_AUTH})) {
+        return StoreFault::unavailable;
     }
+    return StoreFault::later;  // the disk failed this time, or anything else
 }
 
 using Identity = std::pair<dev_t, ino_t>;
@@ -97,8 +88,8 @@ std::optional<std::string> deviceIdentifierIn(std::string text) {
     return upper;
 }
 
-// One open connection, with its prepared statements (kept for its life) and the side files it
-// made, so that a database replaced under it never loses its own to our close, nor gets ours.
+// One connection, its prepared statements (kept for its life), and the side files it made: a
+// database replaced under it never loses its own to our close, nor gets ours.
 struct StoreDatabase::Connection {
     sqlite3* db = nullptr;
     std::array<Identity, 2> sideFiles{};
@@ -113,8 +104,7 @@ struct StoreDatabase::Connection {
         return {fault, fault == StoreFault::busy ? "another process holds the database"
                                                  : sqlite3_errmsg(db)};
     }
-    // `sql` with its parameters bound by `bind`, and `row(statement)` on each row it gives until
-    // that returns false.
+    // `sql`, bound by `bind`, with `row` on each row until it returns false.
     StoreResult run(const char* sql, const std::function<void(sqlite3_stmt*)>& bind = {},
                     const std::function<bool(sqlite3_stmt*)>& row = {}) {
         sqlite3_stmt*& statement = statements[sql];
@@ -129,7 +119,7 @@ struct StoreDatabase::Connection {
         return faultOf(rc) == StoreFault::none ? StoreResult{} : failure(rc);
     }
     // Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
-    // index, our table with other columns) is not a database of ours.
+    // index, other columns) is not a database of ours.
     StoreResult checkSchema() {
         std::string type, name;
         const StoreResult read = run(kForeignSchema, {}, [&](sqlite3_stmt* s) {
@@ -178,9 +168,8 @@ void StoreDatabase::letGoOfEarlier() {
     earlier_.reset();
 }
 
-// A new connection to the database in the directory, made owner-only when absent. The database
-// must be a regular file of ours; a side file that is not one is set aside (it is no part of the
-// database), the database kept.
+// A new connection. The database must be a regular file of ours; a side file that is not one is
+// no part of it: set aside, the database kept.
 StoreResult StoreDatabase::open() {
     const StoreDirectory& directory = *directory_;
     for (const char* side : kSideFiles) {
@@ -211,16 +200,16 @@ StoreResult StoreDatabase::open() {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
     if (rc != SQLITE_OK) return connection->failure(rc);
-    // Nothing in the file runs on this connection: no trigger, no view, no function a schema
-    // names. Set before the schema is first read.
+    // Nothing in the file runs here (no trigger, view, or function a schema names): set before
+    // the schema is first read.
     for (const auto& [option, on] :
          {std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
           std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}, std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
         sqlite3_db_config(connection->db, option, on, nullptr);
     }
     sqlite3_busy_handler(connection->db, &StoreDatabase::onBusy, this);
-    // A new, empty database is turned to its log unforced: a crash then leaves nothing that was
-    // stored. A commit writes the log unforced too; `sync` forces it.
+    // An empty database is turned to its log unforced (a crash then loses nothing stored); a
+    // commit writes the log unforced too; `sync` forces it.
     const char* first = st->st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL";
     for (const char* pragma : {first, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                                "PRAGMA secure_delete=ON"}) {
@@ -258,8 +247,7 @@ StoreResult StoreDatabase::connect() {
         storeLog(
             "the database was deleted or replaced; the values are written whole into the one "
             "in its place");
-        // The connection closes without copying its log into anything, and the side files it
-        // made go with it (never another database's).
+        // Closed without copying its log into anything; its own side files (never another's) go.
         sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         for (std::size_t i = 0; i < db_->sideFiles.size(); ++i) {
             if (identityOf(where, kSideFiles[i]) == db_->sideFiles[i]) {
@@ -273,7 +261,7 @@ StoreResult StoreDatabase::connect() {
     for (bool setAsideOnce = false; !db_;) {
         if (result.fault == StoreFault::busy && Clock::now() < deadline_) {
             // Two processes making the database at once: turning on its log can be refused
-            // without a wait (SQLite avoids a deadlock there); tried again until the deadline.
+            // without a wait (SQLite avoids a deadlock); tried again until the deadline.
             std::this_thread::sleep_for(2ms);
         } else if (result.fault == StoreFault::unusable && !std::exchange(setAsideOnce, true)) {
             setAside(result.reason);
@@ -291,66 +279,64 @@ StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierF
                       !where->stat(kSideFiles[1]);
     whole_ = whole_ || none;  // none yet: the first commit makes it
     StoreResult result = none ? StoreResult{} : connect();
-    if (!none && result.ok()) result = read(limit, into);
+    std::set<StoreKey> notRead;
+    // typeof() and a blob's length() come from the row's header, and CASE reads a column only in
+    // the branch taken: a key is read only as a blob within the limit, a value only as an integer
+    // or such a blob. A text's size is not known unread: a text is never read.
+    if (!none && result.ok()) {
+        result = db_->run(
+            "SELECT store, kind, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 THEN key "
+            "END, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 AND (typeof(value) = "
+            "'integer' OR typeof(value) = 'blob' AND length(key) + length(value) <= ?1) THEN value "
+            "END FROM value",
+            [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(limit)); },
+            [&](sqlite3_stmt* s) {
+                const int store = sqlite3_column_int(s, 0), kind = sqlite3_column_int(s, 1);
+                const int type = kind < kDouble ? SQLITE_INTEGER : SQLITE_BLOB;
+                std::optional<StoreValue> value;
+                if (store >= 0 && store < int(kStoreKinds) && sqlite3_column_type(s, 3) == type) {
+                    if (kind == kBool) value = sqlite3_column_int64(s, 3) != 0;
+                    if (kind == kInteger) value = std::int64_t{sqlite3_column_int64(s, 3)};
+                    if (kind == kText) value = bytesAt(s, 3);
+                    if (kind == kDouble && sqlite3_column_bytes(s, 3) == sizeof(double)) {
+                        double d;  // every bit kept: NaN, infinities, -0.0
+                        std::memcpy(&d, sqlite3_column_blob(s, 3), sizeof d);
+                        value = d;
+                    }
+                }
+                // The device store holds its identifier alone.
+                const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+                if (store == int(StoreKind::device) &&
+                    !(text && deviceIdentifierIn(*text) == *text)) {
+                    value.reset();
+                }
+                std::string key = sqlite3_column_type(s, 2) == SQLITE_NULL
+                                      ? "(a key over the limit)"
+                                      : bytesAt(s, 2);
+                if (value) {
+                    into[StoreKind(store)].insert_or_assign(std::move(key), std::move(*value));
+                } else {
+                    notRead.emplace(StoreKind(store), std::move(key));
+                }
+                return true;
+            });
+        if (result.reason.starts_with("no such table")) {
+            result = {};  // made but never written: it holds nothing
+        } else if (result.fault == StoreFault::unusable) {  // a damaged page met while reading
+            setAside(std::exchange(result, {}).reason);
+        } else if (result.ok() && !notRead.empty()) {
+            // Something else wrote it (the stores write no such row): not ours to keep writing
+            // into, and a search of the table that met such a row would read all of it.
+            setAside("it holds a row the stores never write: the stored value of " +
+                     quotedKeys(notRead) +
+                     " is larger than a stored value may be, or not in the stores' form");
+        }
+    }
     if (result.ok()) {
         earlier = readEarlierFiles(*directory_);
         importing_ = earlier.found;
     }
     return result;
-}
-
-// After a `connect`: the rows into `into`, the database set aside when one is not ours.
-StoreResult StoreDatabase::read(std::size_t limit, StoreContents& into) {
-    // typeof() and the length() of a blob are answered from the row's header, and CASE reads a
-    // column only in the branch taken: a key is read only when it is a blob within the limit,
-    // a value only when it is an integer or such a blob. A text's size cannot be known without
-    // reading it: a text is never read. The rest of the stores' form is checked below.
-    std::set<StoreKey> notRead;
-    StoreResult result = db_->run(
-        "SELECT store, kind, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 THEN key END, "
-        "CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 AND (typeof(value) = 'integer' OR "
-        "typeof(value) = 'blob' AND length(key) + length(value) <= ?1) THEN value END FROM value",
-        [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(limit)); },
-        [&](sqlite3_stmt* s) {
-            const int store = sqlite3_column_int(s, 0), kind = sqlite3_column_int(s, 1);
-            const int type = kind < kDouble ? SQLITE_INTEGER : SQLITE_BLOB;
-            std::optional<StoreValue> value;
-            if (store >= 0 && store < int(kStoreKinds) && sqlite3_column_type(s, 3) == type) {
-                if (kind == kBool) value = sqlite3_column_int64(s, 3) != 0;
-                if (kind == kInteger) value = std::int64_t{sqlite3_column_int64(s, 3)};
-                if (kind == kText) value = bytesAt(s, 3);
-                if (kind == kDouble && sqlite3_column_bytes(s, 3) == sizeof(double)) {
-                    double d;  // every bit kept: NaN, infinities, -0.0
-                    std::memcpy(&d, sqlite3_column_blob(s, 3), sizeof d);
-                    value = d;
-                }
-            }
-            // The device store holds its identifier alone.
-            const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
-            if (store == int(StoreKind::device) && !(text && deviceIdentifierIn(*text) == *text)) {
-                value.reset();
-            }
-            std::string key =
-                sqlite3_column_type(s, 2) == SQLITE_NULL ? "(a key over the limit)" : bytesAt(s, 2);
-            if (value) {
-                into[StoreKind(store)].insert_or_assign(std::move(key), std::move(*value));
-            } else {
-                notRead.emplace(StoreKind(store), std::move(key));
-            }
-            return true;
-        });
-    // A database made but never written has no table yet: it holds nothing.
-    if (result.reason.starts_with("no such table")) return {};
-    if (result.fault == StoreFault::unusable) {  // a damaged page met while reading
-        setAside(result.reason);
-        return {};
-    }
-    if (!result.ok() || notRead.empty()) return result;
-    // Something else wrote it (the stores write no such row): the database is not ours to keep
-    // writing into, and a search of the table that met such a row would read all of it.
-    setAside("it holds a row the stores never write: the stored value of " + quotedKeys(notRead) +
-             " is larger than a stored value may be, or not in the stores' form");
-    return {};
 }
 
 StoreResult StoreDatabase::commit(const StoreContents& values, const std::set<StoreKey>& changed,

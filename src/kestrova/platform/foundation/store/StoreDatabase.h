@@ -1,8 +1,7 @@
 #pragma once
-// The data directory's guard and the one SQLite database in it that holds what outlives the
-// process: one table, one value per store and key. It knows SQL and files, and of the stores'
-// rules only the device store's (one identifier, the first stored stands); the store writer is
-// its only user, on its own thread.
+// The data directory's guard and the SQLite database in it: one table, one value per store and
+// key. It knows SQL and files, of the stores' rules only the device store's (the first identifier
+// stored stands); the store writer is its only user, on its own thread.
 
 #include <sys/stat.h>
 
@@ -19,14 +18,13 @@
 
 namespace kestrova::platform {
 
-// The data directory's guard: a directory held open by descriptor once it has passed, so that
-// every file below it is reached through the checked directory, never a path swapped since. It
-// refuses a symbolic link, a non-directory, another user's directory and one its owner cannot
-// write; one of ours open to others is narrowed to 0700.
+// The data directory's guard, held open by descriptor once passed: every file below is reached
+// through the checked directory, never a path swapped since. It refuses a symbolic link, a
+// non-directory, another user's directory and one its owner cannot write; narrows ours to 0700.
 class StoreDirectory {
 public:
-    // Creates `path` (and missing parents) when absent and opens it through the guard. Null when
-    // refused; `reason` then says why ("is a symbolic link", "belongs to another user (uid 5)").
+    // Creates `path` (and parents) when absent, opens it through the guard; null when refused,
+    // `reason` saying why ("is a symbolic link", "belongs to another user (uid 5)").
     static std::shared_ptr<StoreDirectory> open(const std::string& path, std::string& reason);
 
     StoreDirectory(const StoreDirectory&) = delete;
@@ -35,19 +33,16 @@ public:
 
     const std::string& path() const { return path_; }
     int descriptor() const { return fd_; }  // for `*at` calls below it
-    // True once the directory has been deleted (nothing can be written into it any more).
-    bool removed() const;
+    bool removed() const;                   // the directory was deleted
     // What is at `name` (a link is not followed); none when nothing is.
     std::optional<struct stat> stat(const std::string& name) const;
     // Why `st`, at `name`, is not a regular file of ours ("is a symbolic link"); empty when it is
-    // one, which is then narrowed to 0600 (it may hold a secret).
+    // one, then narrowed to 0600 (it may hold a secret).
     std::string notOurs(const std::string& name, const struct stat& st) const;
-    // Moves `name` out of the way under a new name beside it ("<name>.corrupt-<time>"), never
-    // over another file, owner-only; when it cannot be moved, removed if `orRemove`. What became
-    // of it, for the log ("it is set aside as <path>").
+    // Moves `name` beside itself as "<name>.corrupt-<time>", never over another file, owner-only
+    // (else removed if `orRemove`); says what became of it ("it is set aside as <path>").
     std::string setAside(const std::string& name, bool orRemove = false) const;
-    // Removes the copies set aside (after a secret was removed, they must go too).
-    void removeSetAside() const;
+    void removeSetAside() const;  // after a secret was removed, its set-aside copies go too
 
 private:
     StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -56,8 +51,8 @@ private:
     std::string path_;
 };
 
-// Where the stores live when the host names no directory: `$XDG_DATA_HOME/kestrova` (when that
-// variable holds an absolute path), else `~/.local/share/kestrova`. Nothing is made here.
+// Where the stores live when the host names none: `$XDG_DATA_HOME/kestrova` (an absolute path),
+// else `~/.local/share/kestrova`. Nothing is made here.
 std::string defaultDataPath();
 
 enum class StoreKind { defaults = 0, keychain = 1, device = 2 };
@@ -65,7 +60,6 @@ constexpr std::size_t kStoreKinds = 3;
 
 using StoreValue = std::variant<bool, std::int64_t, double, std::string>;
 using StoreContent = std::map<std::string, StoreValue>;
-// Every store's values, by kind.
 struct StoreContents : std::array<StoreContent, kStoreKinds> {
     using array::operator[];
     StoreContent& operator[](StoreKind kind) { return data()[static_cast<std::size_t>(kind)]; }
@@ -78,8 +72,7 @@ using StoreKey = std::pair<StoreKind, std::string>;
 // The device store's one key: its identifier (the first stored stands for every process).
 constexpr const char* kDeviceIdentifierKey = "identifierForVendor";
 
-// A line of the stores' log, on standard error.
-void storeLog(const std::string& line);
+void storeLog(const std::string& line);  // a line of the stores' log, on standard error
 // The keys, quoted, for the log (never the values).
 std::string quotedKeys(const std::set<StoreKey>& keys);
 
@@ -99,12 +92,11 @@ struct StoreResult {
     bool ok() const { return fault == StoreFault::none; }
 };
 
-// The device identifier in a stored text: a UUID's text, upper-cased, trailing blanks dropped;
-// none when it is not one.
+// The device identifier in a stored text (a UUID, upper-cased, trailing blanks dropped), or none.
 std::optional<std::string> deviceIdentifierIn(std::string text);
 
-// An earlier version's store files, read once into the database, then removed (the end of
-// StoreDirectory.cpp, apart so that a release that no longer meets such files can delete it).
+// An earlier version's store files, read once into the database, then removed (apart at the end
+// of StoreDirectory.cpp, for a release that no longer meets them to delete).
 struct EarlierFiles {
     bool found = false;      // any of the files is there
     StoreContents contents;  // what could be read of them
@@ -122,27 +114,25 @@ public:
     StoreDatabase();
     ~StoreDatabase();
 
-    // The directory `where` of the setting `generation`, reached through the guard (made when
-    // absent; a refusal is logged once per directory and reason; opened again once deleted), and
-    // until when a call waits for another process's lock. Another setting's connection is kept
-    // until `letGoOfEarlier`: its close copies its log into its database and forces it to the
-    // disk, which a start waiting for the new setting's load should not wait for.
+    // The directory `where` of the setting `generation`, through the guard (a refusal logged once
+    // per directory and reason; opened again once deleted), and until when a call waits for
+    // another process's lock. Another setting's connection is kept until `letGoOfEarlier`: its
+    // close copies its log in and forces it to the disk, which a start's load must not wait for.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
     void letGoOfEarlier();
-    // Every value into the empty `into`, and an earlier version's files into `earlier` (removed
-    // after the next commit). A row longer than `limit` or not in the stores' form is never read
-    // and sets the database aside: the values read go into a new one.
+    // Every value into the empty `into`, an earlier version's files into `earlier` (removed after
+    // the next commit). A row longer than `limit` or not in the stores' form is never read and
+    // sets the database aside: the values read go into a new one.
     StoreResult load(std::size_t limit, StoreContents& into, EarlierFiles& earlier);
     // True while a commit is owed though no value changed: the database is new, or an earlier
     // version's files wait to be removed.
     bool owesCommit() const { return whole_ || importing_; }
-    // The `changed` keys as `values` holds them (every value when the database is new) in one
-    // transaction; a database met damaged only now is set aside and the values go into a new
-    // one. `identifier`: the device identifier that stands after it.
+    // The `changed` keys as `values` holds them (every value into a new database) in one
+    // transaction; one met damaged only now is set aside and a new one written. `identifier`: the
+    // device identifier that stands after it.
     StoreResult commit(const StoreContents& values, const std::set<StoreKey>& changed,
                        std::optional<std::string>& identifier);
-    // The log forced to the disk; false when the disk failed.
-    bool sync();
+    bool sync();  // the log forced to the disk; false when the disk failed
     // Copies the log into the database and empties it (`secret`: the copies set aside go too);
     // true only when it is empty after.
     bool emptyLog(bool secret);
@@ -156,7 +146,6 @@ private:
     static int onBusy(void* context, int count);
     StoreResult connect();
     StoreResult open();
-    StoreResult read(std::size_t limit, StoreContents& into);
     void setAside(const std::string& reason);
 
     std::unique_ptr<Connection> db_;

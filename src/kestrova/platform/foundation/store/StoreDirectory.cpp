@@ -1,7 +1,5 @@
 // The data directory's guard, and an earlier version's store files read once into the database
 // and then removed.
-#include "kestrova/platform/foundation/store/StoreDatabase.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,6 +16,7 @@
 #include <stdexcept>
 
 #include "kestrova/platform/foundation/AtomicFile.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova::platform {
 
@@ -26,20 +25,17 @@ std::string defaultDataPath() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
         return std::string(xdg) + "/kestrova";
     }
-    std::string home;
-    if (const char* variable = std::getenv("HOME"); variable && variable[0] == '/') {
-        home = variable;
-    } else {  // no usable HOME (a service environment): the password database's
-        char buffer[16384];
-        passwd entry{};
-        passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-            found->pw_dir && found->pw_dir[0] == '/') {
-            home = found->pw_dir;
-        }
+    const char* home = std::getenv("HOME");
+    char buffer[16384];
+    passwd entry{};
+    passwd* found = nullptr;
+    // No usable HOME (a service environment): the password database's.
+    if ((!home || home[0] != '/') &&
+        getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) {
+        home = found->pw_dir;
     }
     // Nowhere better: beside the working directory rather than a guessable shared /tmp path.
-    return home.empty() ? ".kestrova" : home + "/.local/share/kestrova";
+    return home && home[0] == '/' ? std::string(home) + "/.local/share/kestrova" : ".kestrova";
 }
 
 StoreDirectory::~StoreDirectory() {
@@ -55,13 +51,12 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
         reason = "is not a path";
         return nullptr;
     }
-    // Made when absent, with its parents. Those are the user's to arrange (a symbolic link among
-    // them is their choice); only the library's own directory has to pass the guard, and what
-    // stands in its way is named by the open below.
+    // Made when absent, with its parents: those are the user's to arrange (a link among them is
+    // their choice); only the library's own directory must pass the guard.
     const bool made = makeDirectories(path, 0700);
     const int madeError = errno;
-    // O_NOFOLLOW: a symbolic link in the directory's place is refused, not followed; holding the
-    // descriptor means the checks below are of the directory every later access goes through.
+    // O_NOFOLLOW: a link in its place is refused, not followed; the checks below are of the
+    // descriptor every later access goes through.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd < 0) {
@@ -78,8 +73,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
     } else if (st.st_uid != ::geteuid()) {
         reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-        // The guard only ever takes permissions away: a directory its owner made read-only
-        // stays so, and is refused rather than opened up for writing.
+        // The guard only takes permissions away: one its owner made read-only is refused.
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         reason = std::string("is not readable, writable and searchable by its owner (mode ") +
@@ -124,8 +118,8 @@ std::string StoreDirectory::setAside(const std::string& name, bool orRemove) con
     const std::string base = name + ".corrupt-" + stamp;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string aside = attempt == 0 ? base : base + "-" + std::to_string(attempt);
-        // RENAME_NOREPLACE never replaces another file, and moves a symbolic link itself, never
-        // what it points to. A file system without it: link() refuses an existing name.
+        // RENAME_NOREPLACE never replaces a file, and moves a link itself, not what it points
+        // to. A file system without it: link() refuses an existing name.
         if (::renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0 ||
             ((errno == EINVAL || errno == ENOSYS) &&
              ::linkat(fd_, name.c_str(), fd_, aside.c_str(), 0) == 0 &&
@@ -144,14 +138,11 @@ void StoreDirectory::removeSetAside() const {
     for (const char* below : {".", "Keychain"}) {
         const int fd = ::openat(fd_, below, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (!listing) {
-            if (fd >= 0) ::close(fd);
-            continue;
-        }
-        while (const dirent* entry = ::readdir(listing)) {
+        if (!listing && fd >= 0) ::close(fd);
+        while (const dirent* entry = listing ? ::readdir(listing) : nullptr) {
             if (std::strstr(entry->d_name, ".corrupt-")) ::unlinkat(fd, entry->d_name, 0);
         }
-        ::closedir(listing);
+        if (listing) ::closedir(listing);
     }
 }
 
@@ -174,8 +165,8 @@ constexpr EarlierFile kEarlierFiles[] = {
     {StoreKind::keychain, "Keychain/keychain.json", "items", "account"},  // the last
 };
 
-// Every entry of a file must be well-formed; one bad entry makes the whole file suspect. A
-// decoder throws (as nlohmann's reads do) when it meets what the earlier version never wrote.
+// One bad entry makes the whole file suspect: a decoder throws (as nlohmann's reads do) on what
+// the earlier version never wrote.
 void require(bool wellFormed) {
     if (!wellFormed) throw std::invalid_argument("not in the store's format");
 }
@@ -217,9 +208,8 @@ StoreContent decode(const EarlierFile& file, const std::string& bytes) {
         require(identifier.has_value());
         return {{file.name, *identifier}};
     }
-    // A document nesting deeper than a store file does (four levels) is refused as it is parsed,
-    // nothing deeper built: the parser would spend about 80 bytes of memory on each byte of
-    // "[[[[...".
+    // Nesting deeper than a store file's (four levels) is refused while parsing, nothing deeper
+    // built: the parser would spend about 80 bytes of memory on each byte of "[[[[...".
     bool tooDeep = false;
     const json document = json::parse(bytes, [&](int depth, json::parse_event_t, json&) {
         return !(tooDeep = tooDeep || depth > 16);
@@ -237,8 +227,7 @@ StoreContent decode(const EarlierFile& file, const std::string& bytes) {
 }
 
 // True when the file is there. One that cannot be used (not a regular file of ours, unreadable,
-// larger than a store file, not its format) is set aside for whoever wants to look at it, logged
-// (never its content), and not imported.
+// too large, not its format) is set aside for a look, logged (never its content), not imported.
 bool importFile(const StoreDirectory& directory, const EarlierFile& file, StoreContent& into) {
     // An earlier version's store files held a few short texts (about a kilobyte).
     constexpr std::size_t kFileLimit = 64 * 1024;
@@ -268,7 +257,7 @@ bool importFile(const StoreDirectory& directory, const EarlierFile& file, StoreC
     return true;
 }
 
-// The files to read or remove: the keychain's only below a directory of ours that its owner may
+// The files to read or remove: the keychain's only below a directory of ours its owner may
 // change (as the guard takes the data directory), never through a link.
 std::span<const EarlierFile> filesIn(const StoreDirectory& directory) {
     const auto st = directory.stat("Keychain");

@@ -19,8 +19,8 @@ namespace kestrova::platform {
 
 namespace {
 
-// Numbers are read in the "C" locale, whatever the process's locale. (The C library hands back its
-// own for "C"; the process's is only a fallback.)
+// Numbers are read in the "C" locale, whatever the process's (only a fallback: the C library
+// hands back its own "C").
 locale_t cLocale() {
     static const locale_t c = [] {
         const locale_t made = newlocale(LC_ALL_MASK, "C", locale_t{});
@@ -55,13 +55,36 @@ R converted(const std::string& key, R absent, Convert convert) {
     return value ? std::visit(convert, *value) : absent;
 }
 
+std::atomic<bool> keychainWritesFail{false};
+
+using Status = Keychain::Status;
+using Expect = StoreWriter::Expect;
+
+// The account's item changed as `expect` asks, decided under the writer's lock (two threads
+// adding one account never both succeed), and what came of it as the keychain says it.
+Status change(const std::string& account, std::optional<std::string> value, Expect expect) {
+    using Outcome = StoreWriter::Outcome;
+    switch (
+        StoreWriter::shared().set(StoreKind::keychain, account, std::move(value), expect,
+                                  keychainWritesFail ? "was refused by the keychain" : nullptr)) {
+        case Outcome::done:
+            return Status::Success;
+        case Outcome::unmet:
+            return expect == Expect::absent ? Status::DuplicateItem : Status::ItemNotFound;
+        case Outcome::refused:
+            return Status::WriteFailed;
+        case Outcome::notLoaded:
+            break;
+    }
+    return Status::InteractionNotAllowed;
+}
+
 }  // namespace
 
 // ---- User defaults -------------------------------------------------------------------------
 
 UserDefaults& UserDefaults::standard() {
-    // Never destroyed: the store writer's thread may still read it while the process ends.
-    static UserDefaults* defaults = new UserDefaults();
+    static UserDefaults* defaults = new UserDefaults();  // never destroyed: used at exit
     return *defaults;
 }
 
@@ -121,32 +144,6 @@ bool UserDefaults::synchronize() {
 }
 
 // ---- Keychain ------------------------------------------------------------------------------
-
-namespace {
-std::atomic<bool> keychainWritesFail{false};
-
-using Status = Keychain::Status;
-using Expect = StoreWriter::Expect;
-
-// The account's item changed as `expect` asks, decided under the writer's lock (two threads
-// adding one account never both succeed), and what came of it as the keychain says it.
-Status change(const std::string& account, std::optional<std::string> value, Expect expect) {
-    using Outcome = StoreWriter::Outcome;
-    switch (
-        StoreWriter::shared().set(StoreKind::keychain, account, std::move(value), expect,
-                                  keychainWritesFail ? "was refused by the keychain" : nullptr)) {
-        case Outcome::done:
-            return Status::Success;
-        case Outcome::unmet:
-            return expect == Expect::absent ? Status::DuplicateItem : Status::ItemNotFound;
-        case Outcome::refused:
-            return Status::WriteFailed;
-        case Outcome::notLoaded:
-            break;
-    }
-    return Status::InteractionNotAllowed;
-}
-}  // namespace
 
 Keychain& Keychain::shared() {
     static Keychain keychain;

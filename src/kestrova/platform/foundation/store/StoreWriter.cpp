@@ -27,9 +27,8 @@ using Clock = std::chrono::steady_clock;
 using Key = StoreKey;
 using Lock = std::unique_lock<std::mutex>;
 
-// The group (`Together`) open on this thread: the keys it read or changed and the first refusal
-// among them. A plain pointer: a thread's destructors would be the parent's leftovers in a forked
-// child, which keeps an open group.
+// The group (`Together`) open on this thread: the keys it read or changed, its first refusal. A
+// plain pointer: a forked child keeps an open group, and would run the parent's destructors.
 struct Group {
     std::set<Key> keys;
     std::string refusal;
@@ -76,8 +75,7 @@ struct StoreWriter::Impl {
         forked,             // a fork's child (its parent's writer inside the disk, or not)
     };
 
-    // Over everything below; never held across the disk, so a fork (which takes it) never waits
-    // for one.
+    // Over everything below; never held across the disk (a fork, which takes it, never waits).
     std::mutex mutex;
     SerialQueue queue{"store writer", SerialQueue::StopAtExit::no};  // stopped by `stop`
     SerialQueue deadlines{"store answers", SerialQueue::StopAtExit::yes};
@@ -187,8 +185,7 @@ struct StoreWriter::Impl {
         });
     }
 
-    // What waits to be written, and what was said of it, is not this process's (another
-    // setting's, or the parent's).
+    // What waits to be written, and what was said of it, is another setting's or the parent's.
     void dropChanges() {
         if (!isLoaded()) values = {};
         loggedFault = StoreFault::none;
@@ -221,9 +218,7 @@ struct StoreWriter::Impl {
         }
     }
 
-    // In the child (the lock taken before the fork): no other thread of the parent lives on. A
-    // connection a thread was inside is never touched again; the waiting changes and answers are
-    // the parent's.
+    // In the child, the lock taken before the fork: no other thread of the parent lives on.
     void afterForkInChild() {
         db.forked(inDisk);
         openGroups = group ? 1 : 0;
@@ -233,9 +228,8 @@ struct StoreWriter::Impl {
         mutex.unlock();
     }
 
-    // `work()` on the database of the directory in force, another process's lock waited for until
-    // `lockBy`, the lock let go meanwhile (a fork never waits for it); false when the data
-    // directory was set anew meanwhile.
+    // `work()` on the directory in force's database, another process's lock waited for until
+    // `lockBy`, `mutex` let go meanwhile; false when the directory was set anew meanwhile.
     template <class Work>
     bool onDisk(Lock& lock, Work work, Clock::time_point lockBy = Clock::now() + kLockPatience) {
         const std::uint64_t current = generation;
@@ -283,25 +277,20 @@ struct StoreWriter::Impl {
         loadTrouble.clear();
         loggedFault = StoreFault::none;
         for (const auto& [kind, key] : dirty) read[kind].erase(key);
-        for (std::size_t k = 0; k < kStoreKinds; ++k) read[k].merge(values[k]);
-        if (earlier.found) {
-            if (importRule) importRule(earlier.contents);
-            for (std::size_t k = 0; k < kStoreKinds; ++k) {
-                for (auto& [key, value] : earlier.contents[k]) {
-                    const Key at{StoreKind(k), key};
-                    if (!dirty.count(at) && read[k].try_emplace(key, value).second) {
-                        dirty.insert(at);
-                    }
-                }
+        if (earlier.found && importRule) importRule(earlier.contents);
+        for (std::size_t k = 0; k < kStoreKinds; ++k) {
+            read[k].merge(values[k]);
+            for (auto& [key, value] : earlier.contents[k]) {
+                const Key at{StoreKind(k), key};
+                if (!dirty.count(at) && read[k].try_emplace(key, value).second) dirty.insert(at);
             }
         }
         values = std::move(read);
         // A process killed before it emptied the log after a logout left the secret there (a
         // database owing a commit is new, unless it owes the earlier files' removal).
         if (!refused && (!dbOwes || earlier.found)) logDuty = std::max(logDuty, LogDuty::afterLoad);
-        // None stored: one is made. The first stored stands for every process: this one is
-        // committed next, and replaced here by another process's stored first (as any value
-        // another process stores after this one's load).
+        // None stored: one is made and committed next, replaced here by another process's if
+        // that one was stored first (the first stored stands for every process).
         if (!values[StoreKind::device].count(kDeviceIdentifierKey)) {
             uuid_t bytes;
             uuid_generate_random(bytes);
@@ -318,9 +307,8 @@ struct StoreWriter::Impl {
         onDisk(lock, [&] { db.letGoOfEarlier(); });  // once the answers are on their way
     }
 
-    // One try of a batch, waiting for another process's lock until `deadline` at most: every key
-    // changed since the last commit with its value as it is now (the database may write every
-    // value: a new one is written whole).
+    // One try of a batch, another process's lock waited for until `deadline` at most: every key
+    // changed since the last commit, with its value as it is now.
     StoreResult writeBatch(Lock& lock, Clock::time_point deadline) {
         inFlight = std::exchange(dirty, {});
         const std::set<Key> changed = inFlight;  // the callers' copies change meanwhile
@@ -346,9 +334,8 @@ struct StoreWriter::Impl {
         return result;
     }
 
-    // Everything waiting committed, forced to the disk, and the log emptied when due; true when
-    // the values are on disk. What came of it moves the state (unless the directory was set
-    // anew meanwhile: then nothing of it is this setting's).
+    // Everything waiting committed, forced to the disk, the log emptied when due; true when on
+    // disk. What came of it moves the state, unless the directory was set anew meanwhile.
     bool writeEverything(Lock& lock, Clock::time_point deadline) {
         if (phase != Phase::loaded) return dirty.empty();
         const std::uint64_t current = generation;
@@ -385,8 +372,8 @@ struct StoreWriter::Impl {
             // the values are on disk all the same, and it is tried again.
             const LogDuty duty = std::exchange(logDuty, LogDuty::none);
             bool emptied = false;
-            const bool secret = duty == LogDuty::secret;
-            if (!onDisk(lock, [&] { emptied = db.emptyLog(secret); })) return false;
+            if (!onDisk(lock, [&] { emptied = db.emptyLog(duty == LogDuty::secret); }))
+                return false;
             if (!emptied) {
                 logDuty = std::max(logDuty, duty);
                 move(Event::failed);
@@ -408,9 +395,8 @@ struct StoreWriter::Impl {
             if (then) then(written);
         });
     }
-    // The keys accepted and not in the database named after `line`: values lost (unless the
-    // directory is kept in memory only: that was said when it was; true when any is named), or
-    // those not on disk yet when a wait for the disk gives up (`mutex` held by the caller).
+    // Names after `line` the keys accepted and not in the database, lost (true when any is named;
+    // never for memory only: said when it began), or not on disk yet when a wait gives up.
     bool sayWaiting(std::string line, bool lost) {
         std::set<Key> keys = dirty;
         keys.insert(inFlight.begin(), inFlight.end());
@@ -457,7 +443,6 @@ void StoreWriter::setDirectoryInUse(bool (*inUse)()) {
 }
 
 bool StoreWriter::setDirectory(const std::string& path) {
-    // Asked on the main thread, where what it looks at lives.
     if (auto inUse = impl_->directoryInUse.load(); inUse && isMainThread() && inUse()) {
         storeLog("DataDirectory::set(\"" + path +
                  "\") refused: a checkout is on screen and its stores stay where they are; set it "
@@ -611,11 +596,9 @@ bool StoreWriter::flush() {
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    // Given once: by the writer when it is done, or false at the deadline, which runs on a queue
-    // of its own (a writer held up in SQLite cannot hold it back; a fork's child never runs the
-    // parent's jobs, nor so its answers). Whichever answers false at or past the deadline names
-    // what is not on disk: the writer can come back from its last try before the deadline's job
-    // runs. The host's block goes to the main queue whole (what it holds is let go there).
+    // Answered once: by the writer, or false by the deadline on a queue of its own (a writer held
+    // in SQLite cannot delay it; a fork's child runs neither). A false answer at the deadline names
+    // what is not on disk, whoever gives it. The block is let go on the main queue.
     auto given = std::make_shared<std::atomic<bool>>(false);
     auto block = std::make_shared<std::function<void(bool)>>(std::move(then));
     const auto deadline = Clock::now() + kEndPatience;
@@ -634,27 +617,22 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
 }
 
 void StoreWriter::stop() {
-    if (!impl_->queue.isCurrent()) {
-        {
-            // Values set before any load was asked for are written too: the load lays them over
-            // what is stored, then they go with the rest.
-            std::lock_guard lock(impl_->mutex);
-            if (impl_->phase == Impl::Phase::unloaded && !impl_->dirty.empty()) {
-                impl_->move(Impl::Event::loadAsked);
-            }
+    Impl& w = *impl_;
+    if (!w.queue.isCurrent()) {
+        // Values set before any load was asked for are laid over it and written with the rest.
+        if (std::lock_guard lock(w.mutex); w.phase == Impl::Phase::unloaded && !w.dirty.empty()) {
+            w.move(Impl::Event::loadAsked);
         }
-        impl_->writeAll(Clock::now() + kEndPatience, {});
-        if (!impl_->queue.waitUntilDone(kEndPatience + std::chrono::milliseconds(200))) {
+        w.writeAll(Clock::now() + kEndPatience, {});
+        if (!w.queue.waitUntilDone(kEndPatience + std::chrono::milliseconds(200))) {
             storeLog("the store writer was still in the disk when the process ended");
         }
     }
-    impl_->queue.stop();
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->sayWaiting(
-            "the process ends before these values reached the database; they are lost: ", true)) {
-        return;
-    }
-    if (impl_->phase == Impl::Phase::loaded && !impl_->unsynced.empty()) {
+    w.queue.stop();
+    std::lock_guard lock(w.mutex);
+    if (!w.sayWaiting("the process ends before these values reached the database; they are lost: ",
+                      true) &&
+        w.phase == Impl::Phase::loaded && !w.unsynced.empty()) {
         storeLog(
             "the process ends before the last values committed were forced to the disk; they "
             "are in the database, and only a power cut before the system writes them would lose "

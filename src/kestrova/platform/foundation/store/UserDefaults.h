@@ -1,6 +1,6 @@
 #pragma once
 // The platform's user-defaults store: typed values under text keys, a view of the store writer
-// (`StoreWriter.h` tells the rules of the load, groups and sizes); no call waits for the disk.
+// (`StoreWriter.h`: the load, groups, sizes); no call waits for the disk.
 
 #include <cstdint>
 #include <optional>
