@@ -11,10 +11,9 @@ public:
     static std::string path();
 
     // Points the stores at another directory ("" is the default), on the main thread, before a
-    // start or once a checkout has ended: while one is on screen it is refused (false, logged)
-    // and keeps its stores. What was accepted for the old directory is written first; every call,
-    // even with the same path, makes the stores read the directory again. A directory the guard
-    // (`StoreDirectory`) refuses leaves the values in memory only.
+    // start or after a checkout's end (while one is on screen: refused, false, logged). What was
+    // accepted for the old one is written first; every call, even with the same path, reads the
+    // directory again; one the guard (`StoreDirectory`) refuses leaves the values in memory only.
     static bool set(const std::string& path);
 };
 

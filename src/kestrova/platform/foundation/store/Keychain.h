@@ -26,8 +26,7 @@ public:
     // Success also when the account had no item (or, before the load, may have none).
     Status remove(const std::string& account);
 
-    // Test hook: while set, every change is refused with WriteFailed, as the platform's keychain
-    // may refuse one; nothing is touched.
+    // Test hook: while set, every change is refused with WriteFailed; nothing is touched.
     void setWritesFailForTesting(bool fail);
 
 private:

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A row's kind: the index of its value's kind in `StoreValue`.
+// A row's kind: its value's index in `StoreValue`.
 enum Kind { kBool = 0, kInteger = 1, kDouble = 2, kText = 3 };
 
 // The table, as `kSchema` makes it and SQLite keeps its text in the schema.
@@ -34,7 +34,6 @@ constexpr const char* kForeignSchema =
 // The log and the shared-memory index. (No static object: the writer may use them at exit.)
 constexpr const char* kSideFiles[] = {"Kestrova.sqlite-wal", "Kestrova.sqlite-shm"};
 
-// The one place where SQLite's result codes get their meaning for the stores.
 StoreFault faultOf(int rc) {
     const auto among = [primary = rc & 0xff](std::initializer_list<int> codes) {
         return std::find(codes.begin(), codes.end(), primary) != codes.end();
@@ -118,21 +117,6 @@ struct StoreDatabase::Connection {
         sqlite3_reset(statement);
         return faultOf(rc) == StoreFault::none ? StoreResult{} : failure(rc);
     }
-    // Exactly our one table, or nothing yet: anything else (a trigger, a view, another table or
-    // index, other columns) is not a database of ours.
-    StoreResult checkSchema() {
-        std::string type, name;
-        const StoreResult read = run(kForeignSchema, {}, [&](sqlite3_stmt* s) {
-            type = bytesAt(s, 0);
-            name = bytesAt(s, 1);
-            return false;
-        });
-        if (!read.ok() || type.empty()) return read;
-        return {StoreFault::unusable,
-                type == "table" && name == "value"
-                    ? "its table is not ours"
-                    : "it holds a " + type + " that is not ours (\"" + name + "\")"};
-    }
 };
 
 StoreDatabase::StoreDatabase() = default;
@@ -168,8 +152,7 @@ void StoreDatabase::letGoOfEarlier() {
     earlier_.reset();
 }
 
-// A new connection. The database must be a regular file of ours; a side file that is not one is
-// no part of it: set aside, the database kept.
+// A new connection to a database of ours; a side file that is not ours is set aside, it kept.
 StoreResult StoreDatabase::open() {
     const StoreDirectory& directory = *directory_;
     for (const char* side : kSideFiles) {
@@ -200,22 +183,34 @@ StoreResult StoreDatabase::open() {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
         nullptr);
     if (rc != SQLITE_OK) return connection->failure(rc);
-    // Nothing in the file runs here (no trigger, view, or function a schema names): set before
-    // the schema is first read.
+    // Nothing in the file runs here (a trigger, a view, a schema's function): set before reading.
     for (const auto& [option, on] :
          {std::pair{SQLITE_DBCONFIG_ENABLE_TRIGGER, 0}, std::pair{SQLITE_DBCONFIG_ENABLE_VIEW, 0},
           std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}, std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}}) {
         sqlite3_db_config(connection->db, option, on, nullptr);
     }
     sqlite3_busy_handler(connection->db, &StoreDatabase::onBusy, this);
-    // An empty database is turned to its log unforced (a crash then loses nothing stored); a
-    // commit writes the log unforced too; `sync` forces it.
+    // Unforced: a new database's turn to its log (a crash loses nothing stored), and commits.
     const char* first = st->st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL";
     for (const char* pragma : {first, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                                "PRAGMA secure_delete=ON"}) {
         if (StoreResult result = connection->run(pragma); !result.ok()) return result;
     }
-    if (StoreResult result = connection->checkSchema(); !result.ok()) return result;
+    // Exactly our one table, or none yet: anything else (a trigger, a view, an index, other
+    // columns) is not a database of ours.
+    std::string type, name;
+    const StoreResult read = connection->run(kForeignSchema, {}, [&](sqlite3_stmt* s) {
+        type = bytesAt(s, 0);
+        name = bytesAt(s, 1);
+        return false;
+    });
+    if (!read.ok()) return read;
+    if (!type.empty()) {
+        return {StoreFault::unusable,
+                type == "table" && name == "value"
+                    ? "its table is not ours"
+                    : "it holds a " + type + " that is not ours (\"" + name + "\")"};
+    }
     // The schema was read through the log: both side files are there, and stay while it is open.
     for (std::size_t i = 0; i < connection->sideFiles.size(); ++i) {
         connection->sideFiles[i] = identityOf(directory, kSideFiles[i]);
@@ -257,8 +252,9 @@ StoreResult StoreDatabase::connect() {
         whole_ = true;
     }
     db_.reset();
-    StoreResult result = open();
-    for (bool setAsideOnce = false; !db_;) {
+    for (bool setAsideOnce = false;;) {
+        StoreResult result = open();
+        if (db_) return result;
         if (result.fault == StoreFault::busy && Clock::now() < deadline_) {
             // Two processes making the database at once: turning on its log can be refused
             // without a wait (SQLite avoids a deadlock); tried again until the deadline.
@@ -268,9 +264,7 @@ StoreResult StoreDatabase::connect() {
         } else {
             return result;
         }
-        result = open();
     }
-    return result;
 }
 
 StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierFiles& earlier) {
@@ -280,6 +274,34 @@ StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierF
     whole_ = whole_ || none;  // none yet: the first commit makes it
     StoreResult result = none ? StoreResult{} : connect();
     std::set<StoreKey> notRead;
+    const auto row = [&](sqlite3_stmt* s) {
+        const int store = sqlite3_column_int(s, 0), kind = sqlite3_column_int(s, 1);
+        const int type = kind < kDouble ? SQLITE_INTEGER : SQLITE_BLOB;
+        std::optional<StoreValue> value;
+        if (store >= 0 && store < int(kStoreKinds) && sqlite3_column_type(s, 3) == type) {
+            if (kind == kBool) value = sqlite3_column_int64(s, 3) != 0;
+            if (kind == kInteger) value = std::int64_t{sqlite3_column_int64(s, 3)};
+            if (kind == kText) value = bytesAt(s, 3);
+            if (kind == kDouble && sqlite3_column_bytes(s, 3) == sizeof(double)) {
+                double d;  // every bit kept: NaN, infinities, -0.0
+                std::memcpy(&d, sqlite3_column_blob(s, 3), sizeof d);
+                value = d;
+            }
+        }
+        // The device store holds its identifier alone.
+        const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+        if (store == int(StoreKind::device) && !(text && deviceIdentifierIn(*text) == *text)) {
+            value.reset();
+        }
+        std::string key =
+            sqlite3_column_type(s, 2) == SQLITE_NULL ? "(a key over the limit)" : bytesAt(s, 2);
+        if (value) {
+            into[StoreKind(store)].insert_or_assign(std::move(key), std::move(*value));
+        } else {
+            notRead.emplace(StoreKind(store), std::move(key));
+        }
+        return true;
+    };
     // typeof() and a blob's length() come from the row's header, and CASE reads a column only in
     // the branch taken: a key is read only as a blob within the limit, a value only as an integer
     // or such a blob. A text's size is not known unread: a text is never read.
@@ -287,39 +309,10 @@ StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierF
         result = db_->run(
             "SELECT store, kind, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 THEN key "
             "END, CASE WHEN typeof(key) = 'blob' AND length(key) <= ?1 AND (typeof(value) = "
-            "'integer' OR typeof(value) = 'blob' AND length(key) + length(value) <= ?1) THEN value "
-            "END FROM value",
+            "'integer' OR typeof(value) = 'blob' AND length(key) + length(value) <= ?1) THEN "
+            "value END FROM value",
             [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, static_cast<sqlite3_int64>(limit)); },
-            [&](sqlite3_stmt* s) {
-                const int store = sqlite3_column_int(s, 0), kind = sqlite3_column_int(s, 1);
-                const int type = kind < kDouble ? SQLITE_INTEGER : SQLITE_BLOB;
-                std::optional<StoreValue> value;
-                if (store >= 0 && store < int(kStoreKinds) && sqlite3_column_type(s, 3) == type) {
-                    if (kind == kBool) value = sqlite3_column_int64(s, 3) != 0;
-                    if (kind == kInteger) value = std::int64_t{sqlite3_column_int64(s, 3)};
-                    if (kind == kText) value = bytesAt(s, 3);
-                    if (kind == kDouble && sqlite3_column_bytes(s, 3) == sizeof(double)) {
-                        double d;  // every bit kept: NaN, infinities, -0.0
-                        std::memcpy(&d, sqlite3_column_blob(s, 3), sizeof d);
-                        value = d;
-                    }
-                }
-                // The device store holds its identifier alone.
-                const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
-                if (store == int(StoreKind::device) &&
-                    !(text && deviceIdentifierIn(*text) == *text)) {
-                    value.reset();
-                }
-                std::string key = sqlite3_column_type(s, 2) == SQLITE_NULL
-                                      ? "(a key over the limit)"
-                                      : bytesAt(s, 2);
-                if (value) {
-                    into[StoreKind(store)].insert_or_assign(std::move(key), std::move(*value));
-                } else {
-                    notRead.emplace(StoreKind(store), std::move(key));
-                }
-                return true;
-            });
+            row);
         if (result.reason.starts_with("no such table")) {
             result = {};  // made but never written: it holds nothing
         } else if (result.fault == StoreFault::unusable) {  // a damaged page met while reading

@@ -1,7 +1,6 @@
 #pragma once
-// The data directory's guard and the SQLite database in it: one table, one value per store and
-// key. It knows SQL and files, of the stores' rules only the device store's (the first identifier
-// stored stands); the store writer is its only user, on its own thread.
+// The data directory's guard and its SQLite database (one value per store and key), used by the
+// store writer's thread alone; of the stores' rules it knows the device store's (first stands).
 
 #include <sys/stat.h>
 
@@ -18,9 +17,9 @@
 
 namespace kestrova::platform {
 
-// The data directory's guard, held open by descriptor once passed: every file below is reached
-// through the checked directory, never a path swapped since. It refuses a symbolic link, a
-// non-directory, another user's directory and one its owner cannot write; narrows ours to 0700.
+// The data directory's guard, held open once passed: files below are reached through it, never a
+// path swapped since. It refuses a link, a non-directory, another user's directory and one its
+// owner cannot write; narrows ours to 0700.
 class StoreDirectory {
 public:
     // Creates `path` (and parents) when absent, opens it through the guard; null when refused,
@@ -51,8 +50,7 @@ private:
     std::string path_;
 };
 
-// Where the stores live when the host names none: `$XDG_DATA_HOME/kestrova` (an absolute path),
-// else `~/.local/share/kestrova`. Nothing is made here.
+// With no directory named: `$XDG_DATA_HOME/kestrova` (if absolute), else `~/.local/share/kestrova`.
 std::string defaultDataPath();
 
 enum class StoreKind { defaults = 0, keychain = 1, device = 2 };
@@ -69,12 +67,10 @@ struct StoreContents : std::array<StoreContent, kStoreKinds> {
 };
 
 using StoreKey = std::pair<StoreKind, std::string>;
-// The device store's one key: its identifier (the first stored stands for every process).
-constexpr const char* kDeviceIdentifierKey = "identifierForVendor";
+constexpr const char* kDeviceIdentifierKey = "identifierForVendor";  // the device store's one key
 
 void storeLog(const std::string& line);  // a line of the stores' log, on standard error
-// The keys, quoted, for the log (never the values).
-std::string quotedKeys(const std::set<StoreKey>& keys);
+std::string quotedKeys(const std::set<StoreKey>& keys);  // for the log: never the values
 
 // What a call into SQLite came to, by SQLite's primary result code.
 enum class StoreFault {
@@ -114,27 +110,22 @@ public:
     StoreDatabase();
     ~StoreDatabase();
 
-    // The directory `where` of the setting `generation`, through the guard (a refusal logged once
-    // per directory and reason; opened again once deleted), and until when a call waits for
-    // another process's lock. Another setting's connection is kept until `letGoOfEarlier`: its
-    // close copies its log in and forces it to the disk, which a start's load must not wait for.
+    // Setting `generation`'s directory `where`, through the guard (a refusal logged once; opened
+    // again once deleted), and the deadline for another process's lock. The setting before's
+    // connection stays until `letGoOfEarlier`: its close syncs, which a load must not wait for.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
     void letGoOfEarlier();
-    // Every value into the empty `into`, an earlier version's files into `earlier` (removed after
-    // the next commit). A row longer than `limit` or not in the stores' form is never read and
-    // sets the database aside: the values read go into a new one.
+    // Every value into the empty `into`, earlier files into `earlier`. A row over `limit` or not
+    // in the stores' form is never read, and sets the database aside (the rest go into a new one).
     StoreResult load(std::size_t limit, StoreContents& into, EarlierFiles& earlier);
-    // True while a commit is owed though no value changed: the database is new, or an earlier
-    // version's files wait to be removed.
+    // A commit is owed though no value changed: the database is new, or earlier files wait.
     bool owesCommit() const { return whole_ || importing_; }
-    // The `changed` keys as `values` holds them (every value into a new database) in one
-    // transaction; one met damaged only now is set aside and a new one written. `identifier`: the
-    // device identifier that stands after it.
+    // The `changed` keys as `values` holds them (all into a new database) in one transaction, a
+    // database met damaged only now set aside; `identifier`: the device identifier that stands.
     StoreResult commit(const StoreContents& values, const std::set<StoreKey>& changed,
                        std::optional<std::string>& identifier);
     bool sync();  // the log forced to the disk; false when the disk failed
-    // Copies the log into the database and empties it (`secret`: the copies set aside go too);
-    // true only when it is empty after.
+    // Copies the log in and empties it (`secret`: set-aside copies go too); true when emptied.
     bool emptyLog(bool secret);
     // In a forked child: a connection in use at the fork is never touched again, nor another
     // made (SQLite's bookkeeping is the parent's, half changed); one not in use is closed later.

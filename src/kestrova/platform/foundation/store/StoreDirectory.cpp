@@ -1,5 +1,4 @@
-// The data directory's guard, and an earlier version's store files read once into the database
-// and then removed.
+// The data directory's guard, and an earlier version's store files, imported once and removed.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -55,8 +54,7 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
     // their choice); only the library's own directory must pass the guard.
     const bool made = makeDirectories(path, 0700);
     const int madeError = errno;
-    // O_NOFOLLOW: a link in its place is refused, not followed; the checks below are of the
-    // descriptor every later access goes through.
+    // O_NOFOLLOW: a link in its place is refused; the checks are of the descriptor later used.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd < 0) {
@@ -165,8 +163,7 @@ constexpr EarlierFile kEarlierFiles[] = {
     {StoreKind::keychain, "Keychain/keychain.json", "items", "account"},  // the last
 };
 
-// One bad entry makes the whole file suspect: a decoder throws (as nlohmann's reads do) on what
-// the earlier version never wrote.
+// One bad entry makes the file suspect: decoders throw (as nlohmann's) on what was never written.
 void require(bool wellFormed) {
     if (!wellFormed) throw std::invalid_argument("not in the store's format");
 }
@@ -278,9 +275,7 @@ EarlierFiles readEarlierFiles(const StoreDirectory& directory) {
 }
 
 void removeEarlierFiles(const StoreDirectory& directory) {
-    for (const EarlierFile& file : filesIn(directory)) {
-        ::unlinkat(directory.descriptor(), file.name, 0);
-    }
+    for (auto& file : filesIn(directory)) ::unlinkat(directory.descriptor(), file.name, 0);
     ::unlinkat(directory.descriptor(), "Keychain", AT_REMOVEDIR);  // only when it is empty
     ::fsync(directory.descriptor());
 }

@@ -1,5 +1,4 @@
-// The stores' views (user defaults, keychain), answered by the store writer, which holds their
-// values: neither keeps a copy, a lock or a state of its own.
+// The stores' views (user defaults, keychain): no copy, lock or state of their own; the writer's.
 
 #include <locale.h>
 
@@ -19,14 +18,10 @@ namespace kestrova::platform {
 
 namespace {
 
-// Numbers are read in the "C" locale, whatever the process's (only a fallback: the C library
-// hands back its own "C").
+// Numbers are read in the "C" locale, whatever the process's (used only if "C" cannot be made).
 locale_t cLocale() {
-    static const locale_t c = [] {
-        const locale_t made = newlocale(LC_ALL_MASK, "C", locale_t{});
-        return made ? made : LC_GLOBAL_LOCALE;
-    }();
-    return c;
+    static const locale_t made = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return made ? made : LC_GLOBAL_LOCALE;
 }
 
 // The leading integer of a text: blanks, an optional sign, then digits; saturates on overflow.
@@ -81,8 +76,6 @@ Status change(const std::string& account, std::optional<std::string> value, Expe
 
 }  // namespace
 
-// ---- User defaults -------------------------------------------------------------------------
-
 UserDefaults& UserDefaults::standard() {
     static UserDefaults* defaults = new UserDefaults();  // never destroyed: used at exit
     return *defaults;
@@ -126,11 +119,10 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) {
                      Overloaded{[](const std::string& v) { return std::optional(v); },
                                 [](bool v) { return std::optional<std::string>(v ? "1" : "0"); },
                                 [](double v) {
-                                    char buffer[64];
-                                    const auto [end, ec] =
-                                        std::to_chars(buffer, buffer + sizeof buffer, v);
-                                    return std::optional<std::string>(
-                                        ec == std::errc{} ? std::string(buffer, end) : "0");
+                                    char buffer[64];  // the shortest text of any double fits
+                                    const auto end =
+                                        std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+                                    return std::optional(std::string(buffer, end));
                                 },
                                 [](std::int64_t v) { return std::optional(std::to_string(v)); }});
 }
@@ -142,8 +134,6 @@ void UserDefaults::put(const std::string& key, std::optional<Value> value) {
 bool UserDefaults::synchronize() {
     return StoreWriter::shared().synchronized();
 }
-
-// ---- Keychain ------------------------------------------------------------------------------
 
 Keychain& Keychain::shared() {
     static Keychain keychain;

@@ -1,5 +1,4 @@
-// The store writer (StoreWriter.h): its state and the one function that moves it, its steps on
-// its own thread, and the callers' side, private to this file.
+// The store writer's state and the one function that moves it, private to this file; its steps.
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 
 #include <uuid/uuid.h>
@@ -51,11 +50,10 @@ struct StoreWriter::Impl {
     //   idle        loaded; no batch due, the last try did not fail
     //   gathering   loaded; a batch due in kGatherTime
     //   held        loaded; changes wait, no batch due: a group is open (never committed apart)
-    //   retrying    loaded; the last try failed, a batch due (in kLockPatience, or kGatherTime
-    //               after a change)
+    //   retrying    loaded; the last try failed, a batch due (kLockPatience; a change: kGatherTime)
     //   stalled     loaded; the last try failed, no batch due: tried again at the next change
-    // (`synchronized` is loaded and not failing: idle, gathering, and held after no failure.)
     //   memoryOnly  nothing is written (a refused directory, or a fork inside the disk)
+    // (`synchronized` is loaded and not failing: idle, gathering, and held after no failure.)
     enum class Phase { unloaded, loading, loaded, memoryOnly };
     Phase phase = Phase::unloaded;
     bool batchDue = false;  // a batch is posted on the writer's queue
@@ -159,9 +157,8 @@ struct StoreWriter::Impl {
                 if (phase == Phase::loading) post(now);
                 return;
             case Event::forked:
-                // The changes waiting and the jobs queued are the parent's. Inside the disk, its
-                // connection was in use: this child never writes, and a load under way stays
-                // with the parent (never answered here).
+                // The changes and jobs waiting are the parent's. Inside the disk, its connection
+                // was in use: this child never writes; a load under way stays the parent's.
                 if (phase == Phase::loaded && inDisk) phase = Phase::memoryOnly;
                 if (phase == Phase::loading && !inDisk) phase = Phase::unloaded;
                 batchDue = failing = false;
@@ -211,7 +208,6 @@ struct StoreWriter::Impl {
         dirty.emplace(kind, key);
     }
 
-    // A fault of a try, said once while it lasts.
     void logFault(const StoreResult& result, const std::string& what, const char* then) {
         if (std::exchange(loggedFault, result.fault) != result.fault) {
             storeLog(what + " (" + result.reason + "); " + then);
@@ -228,8 +224,7 @@ struct StoreWriter::Impl {
         mutex.unlock();
     }
 
-    // `work()` on the directory in force's database, another process's lock waited for until
-    // `lockBy`, `mutex` let go meanwhile; false when the directory was set anew meanwhile.
+    // `work()` on the database in force, `mutex` let go; false when the directory was set anew.
     template <class Work>
     bool onDisk(Lock& lock, Work work, Clock::time_point lockBy = Clock::now() + kLockPatience) {
         const std::uint64_t current = generation;
@@ -245,8 +240,7 @@ struct StoreWriter::Impl {
         return true;
     }
 
-    // The load (`lock` held on entry and return): what changed meanwhile stays over what is read,
-    // and an earlier version's files come under both.
+    // The load (`lock` held): changes made meanwhile lie over what is read, earlier files under.
     void load(Lock& lock) {
         StoreContents read;
         EarlierFiles earlier;
@@ -268,9 +262,7 @@ struct StoreWriter::Impl {
             if (troubled.empty()) {
                 logFault(result, "could not read the database", "it is read again shortly");
             } else if (news) {
-                for (const auto& then : troubled) {
-                    RunLoop::main().enqueue([then, cause] { then(cause); });
-                }
+                for (auto& then : troubled) RunLoop::main().enqueue([then, cause] { then(cause); });
             }
             return move(Event::loadFailed);
         }
@@ -300,15 +292,13 @@ struct StoreWriter::Impl {
         }
         for (auto& then : std::exchange(loadAnswers, {})) RunLoop::main().enqueue(std::move(then));
         troubled.clear();
-        // What the load leaves to write (the identifier, the import, a new database written whole,
-        // the log emptied) is gathered as any change is: a first start's database is made and
-        // forced to the disk after the start's first exchanges, not in the midst of them.
+        // What the load leaves to write is gathered as any change: a first start's database is
+        // made and forced to the disk after the start's first exchanges, not amid them.
         move(refused ? Event::loadedRefused : Event::loaded);
         onDisk(lock, [&] { db.letGoOfEarlier(); });  // once the answers are on their way
     }
 
-    // One try of a batch, another process's lock waited for until `deadline` at most: every key
-    // changed since the last commit, with its value as it is now.
+    // One try of a batch: every key changed since the last commit, with its value as it is now.
     StoreResult writeBatch(Lock& lock, Clock::time_point deadline) {
         inFlight = std::exchange(dirty, {});
         const std::set<Key> changed = inFlight;  // the callers' copies change meanwhile
@@ -323,19 +313,17 @@ struct StoreWriter::Impl {
             unsynced.merge(inFlight);
             loggedFault = StoreFault::none;
         } else if (sameSetting) {  // tried again with the latest values: the keys stay marked
-            const std::size_t count = inFlight.size();
-            dirty.merge(inFlight);
             if (result.fault != StoreFault::busy || Clock::now() >= deadline) {
-                logFault(result, "could not store " + std::to_string(count) + " value(s)",
+                logFault(result, "could not store " + std::to_string(inFlight.size()) + " value(s)",
                          "they are kept in memory and tried again");
             }
+            dirty.merge(inFlight);
         }
         inFlight.clear();
         return result;
     }
 
-    // Everything waiting committed, forced to the disk, the log emptied when due; true when on
-    // disk. What came of it moves the state, unless the directory was set anew meanwhile.
+    // Everything waiting committed, forced to the disk, the log emptied when due; true when done.
     bool writeEverything(Lock& lock, Clock::time_point deadline) {
         if (phase != Phase::loaded) return dirty.empty();
         const std::uint64_t current = generation;
@@ -367,13 +355,12 @@ struct StoreWriter::Impl {
                 continue;
             }
             if (logDuty == LogDuty::none) break;
-            // After a secret went, the log still holds its pages (and so may copies set aside
-            // earlier). Another process's read snapshot can put the truncating checkpoint off:
-            // the values are on disk all the same, and it is tried again.
+            // After a secret went, the log (and copies set aside) still hold its pages. Another
+            // process's read snapshot can put the checkpoint off: the values are on disk; retried.
             const LogDuty duty = std::exchange(logDuty, LogDuty::none);
             bool emptied = false;
-            if (!onDisk(lock, [&] { emptied = db.emptyLog(duty == LogDuty::secret); }))
-                return false;
+            const bool secret = duty == LogDuty::secret;
+            if (!onDisk(lock, [&] { emptied = db.emptyLog(secret); })) return false;
             if (!emptied) {
                 logDuty = std::max(logDuty, duty);
                 move(Event::failed);
@@ -384,8 +371,8 @@ struct StoreWriter::Impl {
         return true;
     }
 
-    // Everything accepted written on the writer's queue (the load first, when it is under way),
-    // another process's lock waited for until `lockBy`; `then(written)` (if any) at its end.
+    // All accepted written on the writer's queue (the load first if under way), then
+    // `then(written)`.
     void writeAll(Clock::time_point lockBy, std::function<void(bool)> then) {
         queue.post([this, lockBy, then = std::move(then)] {
             Lock lock(mutex);
@@ -411,11 +398,8 @@ struct StoreWriter::Impl {
     }
 };
 
-// ---- The callers' side ----------------------------------------------------------------------
-
 StoreWriter& StoreWriter::shared() {
-    // Never destroyed: stores may still write while other static objects are destroyed.
-    static StoreWriter* writer = [] {
+    static StoreWriter* writer = [] {  // never destroyed: stores write during static teardown
         auto* made = new StoreWriter();
         std::atexit([] { StoreWriter::shared().stop(); });
         return made;
@@ -553,10 +537,6 @@ StoreWriter::Together::Together() : outer_(!group) {
     ++shared().impl_->openGroups;
 }
 
-StoreWriter::Together::~Together() {
-    (void)end();
-}
-
 bool StoreWriter::Together::refused() const {
     return group && !group->refusal.empty();
 }
@@ -568,8 +548,7 @@ bool StoreWriter::Together::end() {
     Impl& w = *shared().impl_;
     std::lock_guard lock(w.mutex);
     if (!ended->refusal.empty()) {
-        // A half refused: every value of the group goes (laid over the load when it has not
-        // landed), so that no other half is kept beside what remains of its pair.
+        // A half refused: the whole group goes (laid over a load not landed), no half left alone.
         for (const auto& [kind, key] : ended->keys) {
             if (!w.isLoaded() || w.stored(kind, key)) w.apply(kind, key, std::nullopt);
         }
@@ -596,9 +575,8 @@ bool StoreWriter::flush() {
 
 void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     RunLoop::main().promise();
-    // Answered once: by the writer, or false by the deadline on a queue of its own (a writer held
-    // in SQLite cannot delay it; a fork's child runs neither). A false answer at the deadline names
-    // what is not on disk, whoever gives it. The block is let go on the main queue.
+    // Answered once, by the writer or (false) at the deadline from a queue neither SQLite nor a
+    // fork's child holds; a false one past it names what is not on disk. Freed on the main queue.
     auto given = std::make_shared<std::atomic<bool>>(false);
     auto block = std::make_shared<std::function<void(bool)>>(std::move(then));
     const auto deadline = Clock::now() + kEndPatience;
