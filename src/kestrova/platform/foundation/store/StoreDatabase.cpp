@@ -190,7 +190,7 @@ StoreResult StoreDatabase::open() {
         sqlite3_db_config(connection->db, option, on, nullptr);
     }
     sqlite3_busy_handler(connection->db, &StoreDatabase::onBusy, this);
-    // Unforced: a new database's turn to its log (a crash loses nothing stored), and commits.
+    // Unforced: an empty database's turn to its log (nothing to lose), commits (`sync` forces).
     const char* first = st->st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL";
     for (const char* pragma : {first, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
                                "PRAGMA secure_delete=ON"}) {

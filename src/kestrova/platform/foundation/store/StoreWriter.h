@@ -40,9 +40,9 @@ public:
     enum class Expect { anything, absent, present };
     enum class Outcome { done, unmet, refused, notLoaded };
     // The key set to `value` (none: removed) under the writer's lock; `unmet` (nothing changed)
-    // when it holds what `expect` rules out. Before the load one expecting nothing is laid over
-    // the load, else `notLoaded`. A value too large is refused and the key removed; `refusal` (a
-    // keychain's) refuses a change that would change something.
+    // when it holds what `expect` rules out. Before the load one expecting nothing is laid over the
+    // load (which cannot undo it), else `notLoaded`. A value too large is refused and the key
+    // removed (not what was meant any more); `refusal` (a keychain's) refuses any real change.
     Outcome set(StoreKind kind, const std::string& key, std::optional<StoreValue> value,
                 Expect expect = Expect::anything, const char* refusal = nullptr);
     // A change of `key` refused for `why`: logged by key only, or refusing the open `Together`.
