@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
         sqlite3_exec(db, argv[2], nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "database-holder: %s\n", error ? error : sqlite3_errmsg(db));
+        sqlite3_free(error);
+        sqlite3_close(db);
         return 1;
     }
     const int ready = std::atoi(argv[3]);
@@ -40,5 +42,6 @@ int main(int argc, char** argv) {
         for (;;) ::pause();  // the locks go with the process when it is killed
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[4])));
-    return 0;  // the locks go with the process
+    sqlite3_close(db);  // the locks go with it (a leak checker would fail the exit otherwise)
+    return 0;
 }
