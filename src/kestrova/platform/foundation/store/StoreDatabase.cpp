@@ -135,7 +135,7 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
     deadline_ = lockBy;
     if (!usable_ || (generation == generation_ && !(directory_ && directory_->removed()))) return;
     if (generation != generation_) {
-        earlier_ = std::move(db_);
+        db_.reset();
         whole_ = importing_ = false;
     }
     generation_ = generation;
@@ -148,8 +148,9 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
     }
 }
 
-void StoreDatabase::letGoOfEarlier() {
-    earlier_.reset();
+void StoreDatabase::close() {
+    if (db_) sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db_.reset();
 }
 
 // A new connection to a database of ours; a side file that is not ours is set aside, it kept.
@@ -411,7 +412,6 @@ bool StoreDatabase::emptyLog(bool secret) {
 void StoreDatabase::forked(bool inUse) {
     if (inUse) {
         (void)db_.release();
-        (void)earlier_.release();
         usable_ = false;
     }
     generation_ = 0;              // no setting's: the next `use` closes it

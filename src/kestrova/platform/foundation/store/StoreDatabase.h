@@ -111,10 +111,10 @@ public:
     ~StoreDatabase();
 
     // Setting `generation`'s directory `where`, through the guard (a refusal logged once; opened
-    // again once deleted), and the deadline for another process's lock. The setting before's
-    // connection stays until `letGoOfEarlier`: its close syncs, which a load must not wait for.
+    // again once deleted), and the deadline for another process's lock.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
-    void letGoOfEarlier();
+    // Closed, the log left whole for the next opener: copying it in reads and forces the disk.
+    void close();
     // Every value into the empty `into`, earlier files into `earlier`. A row over `limit` or not
     // in the stores' form is never read, and sets the database aside (the rest go into a new one).
     StoreResult load(std::size_t limit, StoreContents& into, EarlierFiles& earlier);
@@ -140,7 +140,6 @@ private:
     void setAside(const std::string& reason);
 
     std::unique_ptr<Connection> db_;
-    std::unique_ptr<Connection> earlier_;  // the setting before's
     std::shared_ptr<const StoreDirectory> directory_;
     std::uint64_t generation_ = 0;
     std::set<std::pair<std::string, std::string>> refusalsLogged_;

@@ -226,12 +226,13 @@ struct StoreWriter::Impl {
 
     // `work()` on the database in force, `mutex` let go; false when the directory was set anew.
     template <class Work>
-    bool onDisk(Lock& lock, Work work, Clock::time_point lockBy = Clock::now() + kLockPatience) {
+    bool onDisk(Lock& lock, Work work, Clock::time_point lockBy = Clock::now() + kLockPatience,
+                bool inForce = true) {
         const std::uint64_t current = generation;
         const std::string where = directoryPath();
         inDisk = true;
         lock.unlock();
-        db.use(current, where, lockBy);
+        if (inForce) db.use(current, where, lockBy);
         work();
         lock.lock();
         inDisk = false;
@@ -295,7 +296,6 @@ struct StoreWriter::Impl {
         // What the load leaves to write is gathered as any change: a first start's database is
         // made and forced to the disk after the start's first exchanges, not amid them.
         move(refused ? Event::loadedRefused : Event::loaded);
-        onDisk(lock, [&] { db.letGoOfEarlier(); });  // once the answers are on their way
     }
 
     // One try of a batch: every key changed since the last commit, with its value as it is now.
@@ -371,13 +371,15 @@ struct StoreWriter::Impl {
         return true;
     }
 
-    // All accepted written on the writer's queue (the load first if under way), then
-    // `then(written)`.
-    void writeAll(Clock::time_point lockBy, std::function<void(bool)> then) {
-        queue.post([this, lockBy, then = std::move(then)] {
+    // All accepted written on the writer's queue (the load first if under way), then (`andClose`)
+    // the connection closed, and `then(written)`.
+    void writeAll(Clock::time_point lockBy, bool andClose, std::function<void(bool)> then) {
+        queue.post([this, lockBy, andClose, then = std::move(then)] {
             Lock lock(mutex);
             if (phase == Phase::loading) load(lock);
             const bool written = writeEverything(lock, lockBy);
+            const auto close = [this] { db.close(); };
+            if (andClose) onDisk(lock, close, {}, false);  // a directory gone is not made again
             lock.unlock();
             if (then) then(written);
         });
@@ -433,7 +435,7 @@ bool StoreWriter::setDirectory(const std::string& path) {
                  "before a start or after the checkout's end");
         return false;
     }
-    if (loaded()) flush();  // a commit may be under way too
+    if (loaded()) flush(true);  // a commit may be under way too
     std::lock_guard lock(impl_->mutex);
     impl_->sayWaiting(
         "the data directory changed before these values reached the disk; they are not stored: ",
@@ -560,14 +562,14 @@ bool StoreWriter::Together::end() {
     return ended->refusal.empty();
 }
 
-bool StoreWriter::flush() {
+bool StoreWriter::flush(bool andClose) {
     fork_guard::assertNoneHeld("waiting for the store writer");
     if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
         return impl_->dirty.empty();  // nothing is written before the load
     }
-    auto written = std::make_shared<bool>(false);
-    impl_->writeAll(Clock::now() + kLockPatience, [written](bool w) { *written = w; });
-    if (impl_->queue.waitUntilDone(kEndPatience)) return *written;
+    auto done = std::make_shared<bool>(false);
+    impl_->writeAll(Clock::now() + kLockPatience, andClose, [done](bool w) { *done = w; });
+    if (impl_->queue.waitUntilDone(kEndPatience)) return *done;
     std::lock_guard lock(impl_->mutex);
     impl_->sayWaiting("a flush gives up", false);
     return false;
@@ -591,7 +593,7 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
         });
     };
     impl_->deadlines.postAt(deadline, [answerWith] { answerWith(false); });
-    impl_->writeAll(deadline, answerWith);
+    impl_->writeAll(deadline, false, answerWith);
 }
 
 void StoreWriter::stop() {
@@ -601,7 +603,7 @@ void StoreWriter::stop() {
         if (std::lock_guard lock(w.mutex); w.phase == Impl::Phase::unloaded && !w.dirty.empty()) {
             w.move(Impl::Event::loadAsked);
         }
-        w.writeAll(Clock::now() + kEndPatience, {});
+        w.writeAll(Clock::now() + kEndPatience, false, {});
         if (!w.queue.waitUntilDone(kEndPatience + std::chrono::milliseconds(200))) {
             storeLog("the store writer was still in the disk when the process ended");
         }

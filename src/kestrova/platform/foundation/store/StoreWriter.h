@@ -69,14 +69,16 @@ public:
     };
 
     // True when everything accepted is on disk (else logged); waits `kEndPatience` at most.
-    bool flush();
+    // `andClose`: the database is closed then (opened again by the next call that needs it).
+    bool flush(bool andClose = false);
     // `then(written)` on the main queue once the values are on disk, at most `kEndPatience` later.
     void whenOnDisk(std::function<void(bool)> then);
     // At exit: commits what is waiting (at most `kEndPatience`), then stops the writer's queue.
     void stop();
 
     // `DataDirectory::path` and `set`: what was accepted for a loaded directory is written first
-    // (at most `kEndPatience`), what could not be is named; one never loaded is dropped untouched.
+    // (at most `kEndPatience`), what could not be is named, and its database is closed then (not
+    // by the next start's load); one never loaded is dropped untouched.
     std::string directoryPath();
     bool setDirectory(const std::string& path);
     // Asked by `setDirectory` on the main thread: true while a checkout is on screen.
