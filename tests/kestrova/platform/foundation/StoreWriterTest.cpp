@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/RunLoop.h"
@@ -322,6 +323,32 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
         << "the earlier directory's values were committed here";
     test_support::openAsTheNextRun(next);
     EXPECT_EQ(defaults().stringForKey("C"), "v");
+}
+
+// Once the host names another directory, nothing of the old one stays open (the host may move or
+// remove it), and what was written there reads back whole: its log, left for the next opener, is
+// complete. A descriptor into it kept until the next load would also make that load pay for the
+// close.
+TEST_F(StoreWriterTest, ANewDirectoryLeavesNothingOpenInTheOldOne) {
+    const auto openInside = [](const std::string& folder) {
+        std::vector<std::string> open;
+        const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (!error && target.starts_with(prefix)) open.push_back(target);
+        }
+        return open;
+    };
+    defaults().set("kept", "A");
+    Keychain::shared().add("CustomerSession", "session");
+    ASSERT_TRUE(onDiskAfterRetries());
+    ASSERT_FALSE(openInside(dir()).empty()) << "the database was never opened";
+    DataDirectory::set(root() + "/next");
+    EXPECT_EQ(openInside(dir()), std::vector<std::string>{});
+    ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
+    EXPECT_EQ(defaults().stringForKey("A"), "kept");
+    EXPECT_EQ(Keychain::shared().read("CustomerSession"), "session");
 }
 
 // Without a flush, an accepted value reaches the disk on its own shortly after; values stored
