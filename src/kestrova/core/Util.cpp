@@ -172,14 +172,7 @@ bool isNotBlank(const std::string& text) {
 bool isNotBlank(const std::optional<std::string>& text) { return text && isNotBlank(*text); }
 
 void removeLanguagebtn(platform::UITextField& textField) {
-    const std::string version = platform::UIDevice::current().systemVersion();
-    int major = 0;
-    for (char c : version) {
-        if (c < '0' || c > '9') break;
-        major = major * 10 + (c - '0');
-        if (major > 1000) break;
-    }
-    if (major >= 10) textField.setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
+    if (platform::UIDevice::current().systemMajorVersion() >= 10) textField.setKeyboardType(platform::UIKeyboardType::asciiCapableNumberPad);
 }
 
 std::shared_ptr<platform::UIImage> imageFromBundle(const std::string& imageName) {

@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 
 #include "kestrova/platform/foundation/store/StoreWriter.h"
@@ -41,7 +40,13 @@ std::string UIDevice::systemVersion() const {
 }
 
 int UIDevice::systemMajorVersion() const {
-    return std::atoi(systemVersion().c_str());
+    // The leading digits, bounded: a version set by a test may be any text.
+    int major = 0;
+    for (char c : systemVersion()) {
+        if (c < '0' || c > '9' || major > 1000) break;
+        major = major * 10 + (c - '0');
+    }
+    return major;
 }
 
 std::optional<std::string> UIDevice::identifierForVendor() const {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "kestrova/platform/foundation/DataDirectoryFixture.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
@@ -62,6 +63,14 @@ TEST_F(DeviceTest, SystemDescriptionAndItsReplacement) {
     EXPECT_EQ(UIDevice::current().systemVersion(), "17.0");
     UIDevice::setSystemVersionForTesting("11.4");
     EXPECT_EQ(UIDevice::current().systemVersion(), "11.4");
+    // The major version is the leading digits, and stays an int whatever a test sets.
+    for (const auto& [version, major] : {std::pair{"17.0", 17}, std::pair{"9", 9},
+                                         std::pair{"beta", 0}, std::pair{"", 0}}) {
+        UIDevice::setSystemVersionForTesting(version);
+        EXPECT_EQ(UIDevice::current().systemMajorVersion(), major) << version;
+    }
+    UIDevice::setSystemVersionForTesting("99999999999999999999.1");
+    EXPECT_GT(UIDevice::current().systemMajorVersion(), 1000);
 }
 
 TEST_F(DeviceTest, VendorIdentifierIsMadeOnceAndKeptPerDataDirectory) {
