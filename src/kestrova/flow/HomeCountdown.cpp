@@ -46,11 +46,29 @@ void KestrovaHomeViewController::startSessionTimer() {
         updateTimer(*sessionTimer);
         return;
     }
-    const std::int64_t minutes = *reply->timeOutInMinute;
-    const std::string message = localized(transactionExpireTimeText) + " " +
-                                std::to_string(minutes) + " " +
-                                localized(minutes <= 1 ? minuteText : minutesText);
-    showToast(message, 80);
+    showToast(expireTimeMessage(hadTime ? std::optional<std::int64_t>(timeOutInSeconds)
+                                        : std::nullopt,
+                                *reply->timeOutInMinute),
+              80);
+}
+
+std::string KestrovaHomeViewController::expireTimeMessage(std::optional<std::int64_t> secondsLeft,
+                                                          std::int64_t sessionMinutes) {
+    const std::string start = localized(transactionExpireTimeText) + " ";
+    const auto minutesPart = [](std::int64_t minutes) {
+        return std::to_string(minutes) + " " + localized(minutes <= 1 ? minuteText : minutesText);
+    };
+    // A session of no time (zero or less) is announced as the gateway gave it.
+    if (!secondsLeft || *secondsLeft <= 0) return start + minutesPart(sessionMinutes);
+    // The time the count starts from, as the count will show it: whole minutes as minutes, the
+    // rest in seconds (a slow start leaves 32 seconds of a one-minute session, not a minute).
+    const std::int64_t minutes = *secondsLeft / 60;
+    const std::int64_t seconds = *secondsLeft % 60;
+    const std::string secondsPart =
+        std::to_string(seconds) + " " + localized(seconds <= 1 ? secondText : secondsText);
+    if (seconds == 0) return start + minutesPart(minutes);
+    if (minutes == 0) return start + secondsPart;
+    return start + minutesPart(minutes) + " " + secondsPart;
 }
 
 void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {

@@ -8,6 +8,7 @@
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/platform/uikit/UIActivityIndicatorView.h"
 #include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 
 namespace kestrova::testing {
 namespace {
@@ -123,18 +124,20 @@ TEST_F(WebViewTest, TheCloseButtonClosesThePageWithoutTellingTheDelegate) {
     EXPECT_EQ(recorder->calls, 0);
 }
 
-TEST_F(WebViewTest, APageThatFailsToLoadTellsTheDeveloperAndKeepsItsCloseButton) {
+TEST_F(WebViewTest, APageThatFailsToLoadSaysWhyAndKeepsItsCloseButton) {
     struct Case {
         const char* what;
         std::string address;
         std::optional<gateway_sim::ScriptedReply> script;
         std::string line;
+        std::string sentence;  // what the customer reads of it
     };
     const std::vector<Case> cases = {
         {"the gateway went away", "https://127.0.0.1:1/gw/apps/checkout.php", std::nullopt,
-         "Could not connect to the server."},
+         "Could not connect to the server.", "Could not connect to the server."},
         {"the connection dropped", pageURL("/gw/apps/checkout.php"),
-         gateway_sim::ScriptedReply{.dropConnection = true}, "The network connection was lost."},
+         gateway_sim::ScriptedReply{.dropConnection = true}, "The network connection was lost.",
+         "The network connection was lost."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,8 +152,13 @@ TEST_F(WebViewTest, APageThatFailsToLoadTellsTheDeveloperAndKeepsItsCloseButton)
         EXPECT_NE(captured.find(line), std::string::npos) << captured;
         EXPECT_EQ(captured.find(line), captured.rfind(line)) << "once";
         EXPECT_EQ(captured.find("127.0.0.1"), std::string::npos) << "no address";
-        // The indicator goes on turning, as on the platform; the close button ends the screen.
-        EXPECT_TRUE(page->loader->isAnimating());
+        // The indicator stops and the screen says why, in the customer's words; the close
+        // button ends the screen.
+        EXPECT_FALSE(page->loader->isAnimating());
+        EXPECT_FALSE(page->failureLabel->isHidden());
+        EXPECT_EQ(page->failureLabel->text(),
+                  "This page could not be loaded. " + c.sentence +
+                      " Close this page to go back, then try again or choose another way to pay.");
         ASSERT_TRUE(test_support::tap(page->butttonClose));
         test_support::advance(kTransition);
         EXPECT_FALSE(webPage());
