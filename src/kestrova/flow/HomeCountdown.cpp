@@ -1,6 +1,6 @@
 // The session countdown (one tick a second on the main run loop, background time taken off), its
-// end (the time-out alert over a page, or a toast once the screens are gone; once a payment page
-// was opened, the transaction query instead) and the close button.
+// end (the screens close with a toast wherever the customer is; once a payment page was opened,
+// the transaction query instead) and the close button.
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,7 +13,6 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/Timer.h"
-#include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 
@@ -88,14 +87,6 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
     timeOutLabel->setText(
         formatRemainingTime(static_cast<double>(std::max<std::int64_t>(timeOutInSeconds, 0))));
 
-    auto alert = std::make_shared<platform::UIAlertController>(
-        "\u231B\uFE0F", localized(transactionSessionTimeExceededText),
-        platform::UIAlertController::Style::alert);
-    alert->addAction(platform::UIAlertAction::make(
-        localized(okText), platform::UIAlertAction::Style::default_,
-        [](platform::UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
-    alert->view()->setTintColor(uiHandler().colorStore.primary_color);
-
     auto navigation = uiHandler().mainNavigationController;
     if (!navigation) return;
     if (paymentPageOpened_) {
@@ -104,22 +95,16 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         endThroughTransactionQuery();
         return;
     }
+    // Wherever the session's end finds the customer (on the payment screen, under a loader, before
+    // an alert of the screens, on a page over them), it ends the same way: the screens close, with
+    // whatever is over them, and the toast says why over the host's screen. Nothing is left that
+    // waits for an OK for a session that is over.
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
-    auto after = [weak, navigation, alert] {
-        const auto root = navigation->viewIfLoaded();
-        if (root && root->window()) {
-            // Only a page over the payment screen has closed: the alert tells the customer, and
-            // its button closes the rest.
-            navigation->present(alert, true);
-        } else if (auto screen = weak.lock()) {
+    uiHandler().closeLibraryWithoutResult(true, [weak] {
+        if (auto screen = weak.lock()) {
             screen->showToast(localized(transactionSessionTimeExceededText), 80);
         }
-    };
-    if (navigation->presentedViewController()) {
-        navigation->dismiss(true, std::move(after));
-    } else {
-        uiHandler().closeLibraryWithoutResult(true, std::move(after));
-    }
+    });
 }
 
 std::string KestrovaHomeViewController::formatRemainingTime(double seconds) {

@@ -278,7 +278,9 @@ TEST_F(HomeCountdownTest, ASessionThatRanOutBeforeItsScreenCameEndsAtOnce) {
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
-TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
+// Over a page (here the information page) the session's end closes the screens as it does
+// anywhere else: nothing waits for an OK for a session that is over.
+TEST_F(HomeCountdownTest, TheEndOverAPageClosesTheScreensWithTheToast) {
     ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     ASSERT_TRUE(test_support::tap(home()->btnInfo()));
     test_support::advance(kTransition);
@@ -287,15 +289,9 @@ TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
     test_support::advance(1);
     test_support::advance(1);
     EXPECT_FALSE(webPage());
-    auto alert = test_support::presentedAlert();
-    ASSERT_TRUE(alert) << test_support::dumpViewTree();
-    EXPECT_EQ(alert->presentingViewController(), navigation());
-    EXPECT_EQ(alert->title(), "\u231B\uFE0F");
-    EXPECT_EQ(alert->message(), "Transaction session time exceeded");
-    EXPECT_EQ(host()->presentedViewController(), navigation()) << "the payment screen stays under it";
-    ASSERT_TRUE(alert->tapAction("OK"));
-    test_support::advance(1);
-    EXPECT_FALSE(host()->presentedViewController());
+    EXPECT_FALSE(test_support::presentedAlert()) << test_support::dumpViewTree();
+    EXPECT_FALSE(host()->presentedViewController()) << "the screens closed";
+    EXPECT_EQ(toasts(), std::vector<std::string>{"Transaction session time exceeded"});
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
@@ -312,12 +308,22 @@ TEST_F(HomeCountdownTest, TheEndDuringEachLoaderClosesTheScreensWithTheToast) {
     const auto guestOnTheLoginView = [this] {
         ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
         ASSERT_TRUE(cardsPage());
-        ASSERT_TRUE(test_support::typeText(cardsPage()->tfMobileNumber(), "01711000000"));
+        const auto& number = cardsPage()->tfMobileNumber();
+        test_support::backspace(number, static_cast<int>(number->text().size()));
+        ASSERT_TRUE(test_support::typeText(number, "01711000000"));
     };
     const auto tapVerify = [this] {
         ASSERT_TRUE(test_support::tap(cardsPage()->confirmBtn())) << test_support::dumpViewTree();
     };
     const Case cases[] = {
+        {"Sending an OTP to your phone… (failed: its alert up)", customerPath("send_checkout_otp"),
+         guestOnTheLoginView,
+         [&] {
+             sim().script(customerPath("send_checkout_otp"),
+                          {.status = 503, .body = "Service Unavailable", .contentType = "text/plain"});
+             ASSERT_NO_FATAL_FAILURE(tapVerify());
+             ASSERT_TRUE(waitFor([] { return test_support::presentedAlert() != nullptr; }));
+         }},
         {"Sending an OTP to your phone…", customerPath("send_checkout_otp"), guestOnTheLoginView,
          tapVerify},
         {"Checking your OTP…", customerPath("verify_checkout_otp"),
@@ -363,8 +369,12 @@ TEST_F(HomeCountdownTest, TheEndDuringEachLoaderClosesTheScreensWithTheToast) {
         ASSERT_NO_FATAL_FAILURE(c.act());
         ASSERT_TRUE(waitFor([&] { return !sim().requests(c.path).empty(); }));
         test_support::advance(0.1);
-        ASSERT_TRUE(QelLoader::shared()->isAnimating);
-        ASSERT_EQ(QelLoader::shared()->statusText, std::optional<std::string>(c.loader));
+        if (test_support::presentedAlert()) {
+            EXPECT_FALSE(QelLoader::shared()->isAnimating);
+        } else {
+            ASSERT_TRUE(QelLoader::shared()->isAnimating);
+            ASSERT_EQ(QelLoader::shared()->statusText, std::optional<std::string>(c.loader));
+        }
         home()->timeOutInSeconds = 0;
         test_support::advance(1);
         test_support::advance(1);
@@ -475,8 +485,7 @@ TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
                 test_support::advance(kTransition);
                 home()->timeOutInSeconds = 0;
                 test_support::advance(2);
-                ASSERT_TRUE(test_support::presentedAlert());
-                ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
+                EXPECT_FALSE(test_support::presentedAlert());
                 break;
             case End::result:
                 ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
