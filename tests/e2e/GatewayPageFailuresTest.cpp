@@ -162,7 +162,11 @@ TEST_F(GatewayPageFailuresTest, APageThatDoesNotLoadSaysSoWithinItsBoundAndLeavi
         } else {
             std::printf("  %s: no sentence %.0f s after Pay\n", c.what, kPageBound + 5);
         }
-        ASSERT_TRUE(took) << "the indicator still turns, without words\n" << transcript();
+        if (!took) {
+            ADD_FAILURE() << "the indicator still turns, without words\n" << transcript();
+            sim().clearScripts();
+            continue;
+        }
         EXPECT_LE(*took, c.within);
         const auto shownPage = page();
         ASSERT_TRUE(shownPage);
