@@ -103,6 +103,7 @@ inline constexpr TextPair unreadableReplyText{"The data couldn\u2019t be read be
 // On a web page that did not load, in the page's place: what happened (the first, then the sentence
 // for its kind above, or the address's length), then what the customer can do.
 inline constexpr TextPair pageNotLoadedText{"This page could not be loaded.", "পেজটি লোড করা যায়নি।"};
+inline constexpr TextPair pageAddressNotWebText{"Its address is not a web page's.", "এর ঠিকানাটি কোনো ওয়েব পেজের নয়।"};
 inline constexpr TextPair pageAddressTooLongText{"Its address is longer than a server takes.", "এর ঠিকানাটি সার্ভারের গ্রহণযোগ্য দৈর্ঘ্যের চেয়ে বড়।"};
 inline constexpr TextPair closePageToGoBackText{"Close this page to go back, then try again or choose another way to pay.", "এই পেজটি বন্ধ করে ফিরে যান, তারপর আবার চেষ্টা করুন অথবা অন্য উপায়ে পেমেন্ট করুন।"};
 // The titles of the alerts that say why a code could not be sent or checked.

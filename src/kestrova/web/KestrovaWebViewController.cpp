@@ -48,14 +48,14 @@ void logLoadFailure(const platform::WKError& error) {
 const TextPair& customerSentence(const platform::WKError& error) {
     if (error.domain != "NSURLErrorDomain") {
         // The web view's own: a load interrupted because this screen refused where it went.
-        return unsupportedAddressText;
+        return pageAddressNotWebText;
     }
     switch (error.code) {
         case platform::WKError::timedOut: return requestTimedOutText;
         case platform::WKError::cannotConnectToHost: return couldNotConnectToServerText;
         case -1003: return serverNotFoundText;           // cannot find host
         case -1200: return secureConnectionFailedText;   // secure connection failed
-        case platform::WKError::unsupportedURL: return unsupportedAddressText;
+        case platform::WKError::unsupportedURL: return pageAddressNotWebText;
         case -1005: return connectionLostText;           // network connection lost
         case -1103: return replyTooLargeText;            // data length exceeds maximum
         default: return unknownErrorText;
@@ -205,7 +205,7 @@ void KestrovaWebViewController::viewDidLoad() {
         const auto url = platform::URL::make(*urlString);
         if (!url || !isLoadable(url->absoluteString())) {
             logLoadFailure("not asked for: the address handed over is not a web address");
-            showLoadFailure(localized(unsupportedAddressText));
+            showLoadFailure(localized(pageAddressNotWebText));
         } else {
             const platform::URLRequest request(
                 *url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60);

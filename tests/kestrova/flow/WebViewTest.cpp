@@ -219,8 +219,8 @@ TEST_F(WebViewTest, AnAddressTooLongToAskForIsRefusedBeforeItIsSent) {
         auto other = show(KestrovaWebViewController::withURLString(address));
         (void)::testing::internal::GetCapturedStderr();
         EXPECT_EQ(other->failureLabel->text(),
-                  "This page could not be loaded. unsupported URL Close this page to go back, then "
-                  "try again or choose another way to pay.");
+                  "This page could not be loaded. Its address is not a web page's. Close this page "
+                  "to go back, then try again or choose another way to pay.");
         ASSERT_TRUE(test_support::tap(other->butttonClose));
         test_support::advance(kTransition);
     }
