@@ -1,6 +1,6 @@
 // The session countdown (one tick a second on the main run loop, background time taken off), its
-// end (the screens close with a toast wherever the customer is; once a payment page was opened,
-// the transaction query instead) and the close button.
+// end (the time-out alert over a page; else the screens close with a toast, an alert of theirs
+// included; once a payment page was opened, the transaction query instead) and the close button.
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,6 +13,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/Timer.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 
@@ -95,11 +96,25 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         endThroughTransactionQuery();
         return;
     }
-    // Wherever the session's end finds the customer (on the payment screen, under a loader, before
-    // an alert of the screens, on a page over them), it ends the same way: the screens close, with
-    // whatever is over them, and the toast says why over the host's screen. Nothing is left that
-    // waits for an OK for a session that is over.
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
+    const auto over = navigation->presentedViewController();
+    if (over && !std::dynamic_pointer_cast<platform::UIAlertController>(over)) {
+        // Only a page over the payment screen (information, offers, support) closes: the time-out
+        // alert tells the customer there, and its button closes the rest.
+        auto alert = std::make_shared<platform::UIAlertController>(
+            "\u231B\uFE0F", localized(transactionSessionTimeExceededText),
+            platform::UIAlertController::Style::alert);
+        alert->addAction(platform::UIAlertAction::make(
+            localized(okText), platform::UIAlertAction::Style::default_,
+            [](platform::UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
+        alert->view()->setTintColor(uiHandler().colorStore.primary_color);
+        navigation->dismiss(true, [navigation, alert] { navigation->present(alert, true); });
+        return;
+    }
+    // On the payment screen, under a loader or before an alert of the screens (a failed exchange's,
+    // whose own bound may run out just before the session's), the screens close with whatever is
+    // over them and the toast says why over the host's screen: nothing is left that waits for an
+    // OK for a session that is over.
     uiHandler().closeLibraryWithoutResult(true, [weak] {
         if (auto screen = weak.lock()) {
             screen->showToast(localized(transactionSessionTimeExceededText), 80);

@@ -278,9 +278,7 @@ TEST_F(HomeCountdownTest, ASessionThatRanOutBeforeItsScreenCameEndsAtOnce) {
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
-// Over a page (here the information page) the session's end closes the screens as it does
-// anywhere else: nothing waits for an OK for a session that is over.
-TEST_F(HomeCountdownTest, TheEndOverAPageClosesTheScreensWithTheToast) {
+TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
     ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
     ASSERT_TRUE(test_support::tap(home()->btnInfo()));
     test_support::advance(kTransition);
@@ -289,9 +287,15 @@ TEST_F(HomeCountdownTest, TheEndOverAPageClosesTheScreensWithTheToast) {
     test_support::advance(1);
     test_support::advance(1);
     EXPECT_FALSE(webPage());
-    EXPECT_FALSE(test_support::presentedAlert()) << test_support::dumpViewTree();
-    EXPECT_FALSE(host()->presentedViewController()) << "the screens closed";
-    EXPECT_EQ(toasts(), std::vector<std::string>{"Transaction session time exceeded"});
+    auto alert = test_support::presentedAlert();
+    ASSERT_TRUE(alert) << test_support::dumpViewTree();
+    EXPECT_EQ(alert->presentingViewController(), navigation());
+    EXPECT_EQ(alert->title(), "\u231B\uFE0F");
+    EXPECT_EQ(alert->message(), "Transaction session time exceeded");
+    EXPECT_EQ(host()->presentedViewController(), navigation()) << "the payment screen stays under it";
+    ASSERT_TRUE(alert->tapAction("OK"));
+    test_support::advance(1);
+    EXPECT_FALSE(host()->presentedViewController());
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
@@ -485,7 +489,8 @@ TEST_F(HomeCountdownTest, EveryEndEmptiesTheCardFormAndLetsTheScreensGo) {
                 test_support::advance(kTransition);
                 home()->timeOutInSeconds = 0;
                 test_support::advance(2);
-                EXPECT_FALSE(test_support::presentedAlert());
+                ASSERT_TRUE(test_support::presentedAlert());
+                ASSERT_TRUE(test_support::presentedAlert()->tapAction("OK"));
                 break;
             case End::result:
                 ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
