@@ -14,7 +14,7 @@
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/flow/KestrovaSplashViewController.h"
-#include "kestrova/gateways/GatewayLogoView.h"
+#include "kestrova/gateways/GatewayGridSelection.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/info/OffersViewController.h"
 #include "kestrova/platform/automation/ViewQuery.h"
@@ -161,7 +161,7 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
             const kestrova::Desc& d = *entry;
             const bool chosen = home.selectedGateway && home.selectedGateway->name == d.name;
             // The name as its tile shows it.
-            const std::string name = kestrova::gatewayNameAsShown(d.name.value_or(""));
+            const std::string name = kestrova::gatewayTileName(d);
             out << " " << (chosen ? "[" : "") << text(name) << " " << text(d.payableAmt)
                 << (chosen ? "]" : "");
         }
@@ -223,7 +223,15 @@ std::string describeFrontScreen() {
         }
         if (web && web->isLoading()) out << " (loading)";
         out << "\n";
-        if (web && !web->isLoading() && !web->pageContent().empty()) {
+        // What the screen itself says (a page that did not load says why).
+        bool says = false;
+        for (const auto& view : page->view()->subviews()) {
+            const auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
+            if (!label || label->isHidden() || label->text().value_or("").empty()) continue;
+            out << "  says: \"" << text(label->text()) << "\"\n";
+            says = true;
+        }
+        if (!says && web && !web->isLoading() && !web->pageContent().empty()) {
             std::string words = pageText(web->pageContent());
             if (words.size() > 160) words = words.substr(0, 157) + "...";
             out << "  \"" << text(words) << "\"\n";

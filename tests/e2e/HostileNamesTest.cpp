@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "E2ETestSupport.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/uikit/UILabel.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -45,6 +47,39 @@ TEST_F(HostileNamesTest, TheTranscriptShowsNamesWithoutAnythingATerminalWouldAct
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("\nstatus: VALID"), std::string::npos) << printed;
+}
+
+// A gateway whose name is made of nothing visible (zero widths, a byte order mark, soft hyphens, a
+// Hangul filler, tag characters, a mark without a base), its code the same: its tile is never
+// blank, whether or not its logo shows.
+TEST_F(HostileNamesTest, AGatewayNamedWithNothingVisibleShowsAVisibleTile) {
+    const std::string invisible = "\u200B\uFEFF\u00AD\u3164\U000E0062\U000E007F\u0301";
+    sim().configure([&](gateway_sim::SimulatorConfig& c) {
+        for (auto& g : c.gateways) {
+            if (g.name == "nagad") g.name = invisible;
+        }
+    });
+    // Its logo cannot be had: the tile shows its name (the path as sent, and as read).
+    std::string encoded;
+    for (const unsigned char c : invisible) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += hex;
+    }
+    for (const std::string& name : {encoded, invisible})
+        sim().script("/gw/images/" + name + ".png", {.status = 404, .body = "", .contentType = "text/plain"});
+    demo::Checkout& checkout = readyToPay("bkash");
+    (void)checkout;
+    const std::string printed = transcript();
+    EXPECT_NE(printed.find(" Payment option "), std::string::npos) << printed;
+    // On the screen: the tile's name in the logo's place, a customer can see it.
+    bool shown = false;
+    for (const auto& view : automation::allViews(nullptr, true)) {
+        const auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view);
+        if (label && label->text() == "Payment option") shown = true;
+        if (label && label->text() == invisible) ADD_FAILURE() << "a tile shows the invisible name";
+    }
+    EXPECT_TRUE(shown) << automation::dumpViewTree();
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ inline constexpr TextPair loginNotRememberedText{"You are logged in for this pay
 inline constexpr TextPair cardsText{"CARDS", "কার্ডস"};
 inline constexpr TextPair mobileBankingText{" MOBILE BANKING ", " মোবাইল ব্যাংকিং "};
 inline constexpr TextPair netBankingText{"NET BANKING", "নেট ব্যাংকিং"};
+// A gateway's tile whose name shows nothing (and whose logo cannot be shown).
+inline constexpr TextPair unnamedGatewayText{"Payment option", "পেমেন্ট অপশন"};
 inline constexpr TextPair pleaseWaitText{"Please Wait", "অনুগ্রহপূর্বক অপেক্ষা করুন"};
 inline constexpr TextPair changeNumberText{"Change Number", "নম্বর পরিবর্তন করুন"};
 inline constexpr TextPair skipThisStepText{"Skip This Step", "ধাপ এড়িয়ে যান"};
@@ -70,6 +72,8 @@ inline constexpr TextPair pleaseEnterYourCardNumberText{"Please enter your card 
 inline constexpr TextPair transactionExpireTimeText{"Transaction expire time", "লেনদেন এর সময়"};
 inline constexpr TextPair minuteText{"minute", "মিনিট"};
 inline constexpr TextPair minutesText{"minutes", "মিনিট"};
+inline constexpr TextPair secondText{"second", "সেকেন্ড"};
+inline constexpr TextPair secondsText{"seconds", "সেকেন্ড"};
 inline constexpr TextPair transactionSessionTimeExceededText{"Transaction session time exceeded", "লেনদেন এর সময় অতিক্রম করেছে"};
 // Under the loader: what the customer waits for. While the payment's result is asked of the
 // gateway (its tries included); while an exchange of the screens runs; while the login is checked
@@ -96,6 +100,12 @@ inline constexpr TextPair replyTooLargeText{"The reply is larger than the larges
 inline constexpr TextPair redirectedElsewhereText{"The server redirected the request to another server.", "সার্ভার অনুরোধটি অন্য একটি সার্ভারে পাঠিয়ে দিয়েছে।"};
 inline constexpr TextPair unknownErrorText{"An unknown error occurred.", "একটি অজানা ত্রুটি ঘটেছে।"};
 inline constexpr TextPair unreadableReplyText{"The data couldn\u2019t be read because it isn\u2019t in the correct format.", "সার্ভারের উত্তরটি পড়া যায়নি, কারণ এটি সঠিক বিন্যাসে নেই।"};
+// On a web page that did not load, in the page's place: what happened (the first, then the sentence
+// for its kind above, or the address's length), then what the customer can do.
+inline constexpr TextPair pageNotLoadedText{"This page could not be loaded.", "পেজটি লোড করা যায়নি।"};
+inline constexpr TextPair pageAddressNotWebText{"Its address is not a web page's.", "এর ঠিকানাটি কোনো ওয়েব পেজের নয়।"};
+inline constexpr TextPair pageAddressTooLongText{"Its address is longer than a server takes.", "এর ঠিকানাটি সার্ভারের গ্রহণযোগ্য দৈর্ঘ্যের চেয়ে বড়।"};
+inline constexpr TextPair closePageToGoBackText{"Close this page to go back, then try again or choose another way to pay.", "এই পেজটি বন্ধ করে ফিরে যান, তারপর আবার চেষ্টা করুন অথবা অন্য উপায়ে পেমেন্ট করুন।"};
 // The titles of the alerts that say why a code could not be sent or checked.
 inline constexpr TextPair couldNotSendOTPText{"Could not send the OTP", "ওটিপি পাঠানো যায়নি"};
 inline constexpr TextPair couldNotCheckOTPText{"Could not check the OTP", "ওটিপি যাচাই করা যায়নি"};

@@ -1,6 +1,6 @@
 // The session countdown (one tick a second on the main run loop, background time taken off), its
-// end (the time-out alert over a page, or a toast once the screens are gone; once a payment page
-// was opened, the transaction query instead) and the close button.
+// end (the time-out alert over a page; else the screens close with a toast, an alert of theirs
+// included; once a payment page was opened, the transaction query instead) and the close button.
 
 #include <algorithm>
 #include <cinttypes>
@@ -46,11 +46,29 @@ void KestrovaHomeViewController::startSessionTimer() {
         updateTimer(*sessionTimer);
         return;
     }
-    const std::int64_t minutes = *reply->timeOutInMinute;
-    const std::string message = localized(transactionExpireTimeText) + " " +
-                                std::to_string(minutes) + " " +
-                                localized(minutes <= 1 ? minuteText : minutesText);
-    showToast(message, 80);
+    showToast(expireTimeMessage(hadTime ? std::optional<std::int64_t>(timeOutInSeconds)
+                                        : std::nullopt,
+                                *reply->timeOutInMinute),
+              80);
+}
+
+std::string KestrovaHomeViewController::expireTimeMessage(std::optional<std::int64_t> secondsLeft,
+                                                          std::int64_t sessionMinutes) {
+    const std::string start = localized(transactionExpireTimeText) + " ";
+    const auto minutesPart = [](std::int64_t minutes) {
+        return std::to_string(minutes) + " " + localized(minutes <= 1 ? minuteText : minutesText);
+    };
+    // A session of no time (zero or less) is announced as the gateway gave it.
+    if (!secondsLeft || *secondsLeft <= 0) return start + minutesPart(sessionMinutes);
+    // The time the count starts from, as the count will show it: whole minutes as minutes, the
+    // rest in seconds (a slow start leaves 32 seconds of a one-minute session, not a minute).
+    const std::int64_t minutes = *secondsLeft / 60;
+    const std::int64_t seconds = *secondsLeft % 60;
+    const std::string secondsPart =
+        std::to_string(seconds) + " " + localized(seconds <= 1 ? secondText : secondsText);
+    if (seconds == 0) return start + minutesPart(minutes);
+    if (minutes == 0) return start + secondsPart;
+    return start + minutesPart(minutes) + " " + secondsPart;
 }
 
 void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
@@ -70,14 +88,6 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
     timeOutLabel->setText(
         formatRemainingTime(static_cast<double>(std::max<std::int64_t>(timeOutInSeconds, 0))));
 
-    auto alert = std::make_shared<platform::UIAlertController>(
-        "\u231B\uFE0F", localized(transactionSessionTimeExceededText),
-        platform::UIAlertController::Style::alert);
-    alert->addAction(platform::UIAlertAction::make(
-        localized(okText), platform::UIAlertAction::Style::default_,
-        [](platform::UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
-    alert->view()->setTintColor(uiHandler().colorStore.primary_color);
-
     auto navigation = uiHandler().mainNavigationController;
     if (!navigation) return;
     if (paymentPageOpened_) {
@@ -87,21 +97,29 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         return;
     }
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
-    auto after = [weak, navigation, alert] {
-        const auto root = navigation->viewIfLoaded();
-        if (root && root->window()) {
-            // Only a page over the payment screen has closed: the alert tells the customer, and
-            // its button closes the rest.
-            navigation->present(alert, true);
-        } else if (auto screen = weak.lock()) {
+    const auto over = navigation->presentedViewController();
+    if (over && !std::dynamic_pointer_cast<platform::UIAlertController>(over)) {
+        // Only a page over the payment screen (information, offers, support) closes: the time-out
+        // alert tells the customer there, and its button closes the rest.
+        auto alert = std::make_shared<platform::UIAlertController>(
+            "\u231B\uFE0F", localized(transactionSessionTimeExceededText),
+            platform::UIAlertController::Style::alert);
+        alert->addAction(platform::UIAlertAction::make(
+            localized(okText), platform::UIAlertAction::Style::default_,
+            [](platform::UIAlertAction&) { uiHandler().closeLibraryWithoutResult(); }));
+        alert->view()->setTintColor(uiHandler().colorStore.primary_color);
+        navigation->dismiss(true, [navigation, alert] { navigation->present(alert, true); });
+        return;
+    }
+    // On the payment screen, under a loader or before an alert of the screens (a failed exchange's,
+    // whose own bound may run out just before the session's), the screens close with whatever is
+    // over them and the toast says why over the host's screen: nothing is left that waits for an
+    // OK for a session that is over.
+    uiHandler().closeLibraryWithoutResult(true, [weak] {
+        if (auto screen = weak.lock()) {
             screen->showToast(localized(transactionSessionTimeExceededText), 80);
         }
-    };
-    if (navigation->presentedViewController()) {
-        navigation->dismiss(true, std::move(after));
-    } else {
-        uiHandler().closeLibraryWithoutResult(true, std::move(after));
-    }
+    });
 }
 
 std::string KestrovaHomeViewController::formatRemainingTime(double seconds) {

@@ -130,6 +130,10 @@ public:
     void startSessionTimer();
     void updateTimer(platform::Timer& timer);
     static std::string formatRemainingTime(double seconds);
+    // The start toast, in the active language: the time the count starts from (`secondsLeft`,
+    // none when the session had no time to count), or the session's own minutes when it has none.
+    static std::string expireTimeMessage(std::optional<std::int64_t> secondsLeft,
+                                         std::int64_t sessionMinutes);
     void appMovedToBackground();
     void appMovedToForeground();
     void invalidateSessionTimer();

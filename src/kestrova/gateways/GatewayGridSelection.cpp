@@ -5,6 +5,8 @@
 
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/gateways/GatewayLogoView.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/platform/uikit/UICollectionView.h"
 
@@ -38,6 +40,15 @@ void reportGateway(const std::optional<Desc>& gateway) {
 
 }  // namespace
 
+std::string gatewayTileName(const Desc& entry) {
+    for (const std::optional<std::string>* name : {&entry.name, &entry.gw}) {
+        if (!*name) continue;
+        std::string shown = gatewayNameAsShown(**name);
+        if (!shown.empty()) return shown;
+    }
+    return localized(unnamedGatewayText);
+}
+
 const std::optional<GatewayEntries>& GatewayGridSelection::gateways() const {
     return dataHandler().*list_;
 }
@@ -51,7 +62,7 @@ void GatewayGridSelection::configureTile(GatewayOptionCell& tile, int item) cons
     tile.setBackgroundColor(platform::UIColor::white());
     const Desc* entry = entryAt(gateways(), item);
     // The name first: it shows until a logo does, and stays where none can be.
-    tile.logoImageView()->setGatewayName(entry && entry->name ? *entry->name : std::string());
+    tile.logoImageView()->setGatewayName(gatewayTileName(entry ? *entry : Desc{}));
     loadImage(tile.logoImageView(), entry && entry->logo ? *entry->logo : std::string(), true);
     tile.setIsCellSelected(selectedIndex_ && *selectedIndex_ == item);
 }

@@ -9,6 +9,7 @@
 // answers its gateway-grid protocol from it.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kestrova/core/Enums.h"
@@ -22,6 +23,12 @@ namespace kestrova {
 
 class GatewayOptionCell;
 class KestrovaDataHandler;
+
+// The name a gateway's tile shows in its logo's place (`gatewayNameAsShown`): its name; when that
+// shows nothing (none, empty, or nothing but invisible characters), its code ("gw"); when that
+// shows nothing either, the words for a payment option in the active language. Never empty: a
+// tile whose logo cannot be shown is never blank.
+std::string gatewayTileName(const Desc& entry);
 
 class GatewayGridSelection {
 public:

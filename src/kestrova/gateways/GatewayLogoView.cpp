@@ -60,6 +60,8 @@ std::string gatewayNameAsShown(std::string_view name) {
         shown.append(character, 0, at);
     }
     if (tooLong) shown += "\u2026";
+    // A name of nothing visible (zero widths, fillers, tags, marks without a base) is no name.
+    if (!platform::showsAnything(shown)) return std::string();
     return shown;
 }
 

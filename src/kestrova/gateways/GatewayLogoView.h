@@ -25,7 +25,8 @@ inline constexpr std::size_t kShownGatewayNameCharacters = 64;
 // "city bank" into "knab ytic", or reach whatever prints it), white space of any kind runs into
 // one space, none at the ends, and a name past `kShownGatewayNameCharacters` ends in "…". Only
 // as much of the name is read as the tile can show: a name of megabytes costs what a short one
-// does, and nothing of its length is kept.
+// does, and nothing of its length is kept. A name with nothing visible in it (`showsAnything`) is
+// shown as no name: the empty text.
 std::string gatewayNameAsShown(std::string_view name);
 
 class GatewayLogoView final : public platform::UIImageView {

@@ -1,11 +1,20 @@
 #include "kestrova/web/KestrovaWebViewController.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIActivityIndicatorView.h"
 #include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/DeviceModelName.h"
 
@@ -23,14 +32,52 @@ bool isLoadable(const std::string& address) {
     return scheme == "http" || scheme == "https";
 }
 
-// The developer's line for a page that did not load. A navigation the web view dropped for a
-// newer one (or that this screen cancelled) failed nothing. The page's address is not named: it
-// may carry the payment's session.
+// The developer's line for a page that did not load. The page's address is not named: it may
+// carry the payment's session.
+void logLoadFailure(std::string_view account) {
+    ExchangeLog::about("the web page failed to load").failed(account);
+}
+
 void logLoadFailure(const platform::WKError& error) {
-    if (error.code == platform::WKError::cancelled) return;
-    ExchangeLog::about("the web page failed to load")
-        .failed(error.detail.empty() ? error.localizedDescription
-                                     : error.localizedDescription + " (" + error.detail + ")");
+    logLoadFailure(error.detail.empty() ? error.localizedDescription
+                                        : error.localizedDescription + " (" + error.detail + ")");
+}
+
+// What the customer reads for a load that failed: the library's sentence for its kind, whatever
+// the platform says (its words are the developer's).
+const TextPair& customerSentence(const platform::WKError& error) {
+    if (error.domain != "NSURLErrorDomain") {
+        // The web view's own: a load interrupted because this screen refused where it went.
+        return pageAddressNotWebText;
+    }
+    switch (error.code) {
+        case platform::WKError::timedOut: return requestTimedOutText;
+        case platform::WKError::cannotConnectToHost: return couldNotConnectToServerText;
+        case -1003: return serverNotFoundText;           // cannot find host
+        case -1200: return secureConnectionFailedText;   // secure connection failed
+        case platform::WKError::unsupportedURL: return pageAddressNotWebText;
+        case -1005: return connectionLostText;           // network connection lost
+        case -1103: return replyTooLargeText;            // data length exceeds maximum
+        default: return unknownErrorText;
+    }
+}
+
+// The bytes of the request line that asking for `request` takes (method, target with its query,
+// version, without the line's end), as the URL session writes it: the fragment stays home.
+std::size_t requestLineBytes(const platform::URLRequest& request) {
+    const platform::URL& url = request.url;
+    const std::size_t target = std::max<std::size_t>(url.path().size(), 1) + 1 + url.query().size();
+    return request.httpMethod.size() + 1 + target + std::string_view(" HTTP/1.1").size();
+}
+
+// Why `request` cannot be asked for (its request line longer than servers take), for the
+// developer's line; none when it can.
+std::optional<std::string> overlongRequestLine(const platform::URLRequest& request) {
+    const std::size_t line = requestLineBytes(request);
+    if (line <= APIRequest::maxRequestLineBytes) return std::nullopt;
+    return "not asked for: its address (" + std::to_string(request.url.absoluteString().size()) +
+           " bytes) makes a request line of " + std::to_string(line) + " bytes, over the " +
+           std::to_string(APIRequest::maxRequestLineBytes) + " that servers take";
 }
 
 }  // namespace
@@ -50,9 +97,51 @@ KestrovaWebViewController::KestrovaWebViewController(Key, std::optional<std::str
     : urlString(std::move(urlString)),
       htmlString(std::move(htmlString)),
       loader(std::make_shared<platform::UIActivityIndicatorView>(
-          platform::UIActivityIndicatorView::Style::whiteLarge)) {}
+          platform::UIActivityIndicatorView::Style::whiteLarge)),
+      failureLabel(std::make_shared<platform::UILabel>()) {}
 
-KestrovaWebViewController::~KestrovaWebViewController() = default;
+KestrovaWebViewController::~KestrovaWebViewController() {
+    if (loadBound_) platform::RunLoop::main().cancel(*loadBound_);
+}
+
+void KestrovaWebViewController::startLoadBound() {
+    endLoadBound();
+    std::weak_ptr<KestrovaWebViewController> weak = weakAs<KestrovaWebViewController>();
+    auto& loop = platform::RunLoop::main();
+    loadBound_ = loop.schedule(loop.now() + pageLoadBoundSeconds, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->loadBound_.reset();
+        if (!self->wkWebView || !self->wkWebView->isLoading()) return;
+        self->wkWebView->stopLoading();
+        char why[96];
+        std::snprintf(why, sizeof why, "The request timed out. (no page within %.0f s)",
+                      pageLoadBoundSeconds);
+        logLoadFailure(why);
+        self->showLoadFailure(localized(requestTimedOutText));
+    });
+}
+
+void KestrovaWebViewController::endLoadBound() {
+    if (auto bound = std::exchange(loadBound_, std::nullopt)) platform::RunLoop::main().cancel(*bound);
+}
+
+void KestrovaWebViewController::showLoadFailure(const std::string& cause) {
+    endLoadBound();
+    loader->stopAnimating();
+    failureLabel->setText(localized(pageNotLoadedText) + " " + cause + " " +
+                          localized(closePageToGoBackText));
+    failureLabel->setHidden(false);
+    if (const auto root = viewIfLoaded()) root->bringSubviewToFront(failureLabel);
+    if (butttonClose) {
+        if (const auto root = viewIfLoaded()) root->bringSubviewToFront(butttonClose);
+    }
+}
+
+void KestrovaWebViewController::hideLoadFailure() {
+    failureLabel->setHidden(true);
+    failureLabel->setText(std::nullopt);
+}
 
 void KestrovaWebViewController::presentFromMainNavigation() {
     if (auto navigation = uiHandler().mainNavigationController) {
@@ -94,19 +183,41 @@ void KestrovaWebViewController::viewDidLoad() {
     root->addSubview(butttonClose);
     root->bringSubviewToFront(butttonClose);
 
-    if (urlString) {
-        // An address text that forms no address loads nothing; the close button still works.
-        if (auto url = platform::URL::make(*urlString)) {
-            wkWebView->load(platform::URLRequest(
-                *url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60));
-        }
-    }
-    if (htmlString) wkWebView->loadHTMLString(*htmlString, std::nullopt);
-
     loader->setColor(colors.primary_color);
     loader->setCenter(root->center());
     root->addSubview(loader);
     root->bringSubviewToFront(loader);
+
+    // In the page's middle, under the close button, over whatever the page showed.
+    const double top = K::UI::statusBarHeight() + 10 + side + 20;
+    failureLabel->setFrame(platform::CGRect{20, top, root->bounds().width() - 40,
+                                            std::max(root->bounds().height() - 2 * top, 60.0)});
+    failureLabel->setFont(K::UI::font(K::UI::FontStyle::regular, 16));
+    failureLabel->setTextColor(platform::UIColor::darkText());
+    failureLabel->setTextAlignment(platform::NSTextAlignment::center);
+    failureLabel->setNumberOfLines(0);
+    failureLabel->setHidden(true);
+    root->addSubview(failureLabel);
+
+    if (urlString) {
+        // An address text that forms no web address, or one too long to be asked for, loads
+        // nothing: the customer reads why at once, and the close button works.
+        const auto url = platform::URL::make(*urlString);
+        if (!url || !isLoadable(url->absoluteString())) {
+            logLoadFailure("not asked for: the address handed over is not a web address");
+            showLoadFailure(localized(pageAddressNotWebText));
+        } else {
+            const platform::URLRequest request(
+                *url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, 60);
+            if (auto overlong = overlongRequestLine(request)) {
+                logLoadFailure(*overlong);
+                showLoadFailure(localized(pageAddressTooLongText));
+            } else {
+                wkWebView->load(request);
+            }
+        }
+    }
+    if (htmlString) wkWebView->loadHTMLString(*htmlString, std::nullopt);
     root->layoutIfNeeded();
 }
 
@@ -122,11 +233,23 @@ platform::UIInterfaceOrientationMask KestrovaWebViewController::supportedInterfa
 void KestrovaWebViewController::decidePolicyFor(platform::WKWebView& webView,
                                                 const platform::WKNavigationAction& navigationAction,
                                                 DecisionHandler decisionHandler) {
-    (void)webView;
     const std::string address = navigationAction.request.url.absoluteString();
+    const bool mainFrame = !navigationAction.targetFrame || navigationAction.targetFrame->isMainFrame;
     if (!isLoadable(address)) {
         decisionHandler(platform::WKNavigationActionPolicy::cancel);
         return;
+    }
+    // A hop or a link whose address servers would refuse is not sent: the load ends here (a hop
+    // of a navigation under way ends it as interrupted, which says why).
+    if (mainFrame) {
+        if (auto overlong = overlongRequestLine(navigationAction.request)) {
+            logLoadFailure(*overlong);
+            // The interruption the web view reports for a hop refused here says nothing more.
+            refusedOverlong_ = webView.isLoading();
+            decisionHandler(platform::WKNavigationActionPolicy::cancel);
+            showLoadFailure(localized(pageAddressTooLongText));
+            return;
+        }
     }
     // The result page itself loads too: it shows for the moment that closing this screen takes.
     decisionHandler(platform::WKNavigationActionPolicy::allow);
@@ -143,27 +266,41 @@ void KestrovaWebViewController::decidePolicyFor(platform::WKWebView& webView,
 void KestrovaWebViewController::didStartProvisionalNavigation(
     platform::WKWebView& webView, const platform::WKNavigation* navigation) {
     (void)webView, (void)navigation;
+    hideLoadFailure();
     loader->startAnimating();
+    startLoadBound();
 }
 
 void KestrovaWebViewController::didFinish(platform::WKWebView& webView,
                                           const platform::WKNavigation* navigation) {
     (void)webView, (void)navigation;
+    endLoadBound();
     loader->stopAnimating();
 }
 
 void KestrovaWebViewController::didFailProvisionalNavigation(
     platform::WKWebView& webView, const platform::WKNavigation* navigation,
     const platform::WKError& error) {
-    (void)webView, (void)navigation;
+    (void)navigation;
+    // A navigation the web view dropped for a newer one failed nothing: the newer one is under
+    // way, with its own bound.
+    if (error.code == platform::WKError::cancelled) return;
+    if (std::exchange(refusedOverlong_, false) && error.domain != "NSURLErrorDomain") return;
     logLoadFailure(error);
+    if (webView.isLoading()) return;
+    // The result page reached closes this screen: nothing more to say on it.
+    if (reachedResultPage_) {
+        endLoadBound();
+        loader->stopAnimating();
+        return;
+    }
+    showLoadFailure(localized(customerSentence(error)));
 }
 
 void KestrovaWebViewController::didFail(platform::WKWebView& webView,
                                         const platform::WKNavigation* navigation,
                                         const platform::WKError& error) {
-    (void)webView, (void)navigation;
-    logLoadFailure(error);
+    didFailProvisionalNavigation(webView, navigation, error);
 }
 
 }  // namespace kestrova

@@ -5,8 +5,16 @@
 // to the gateway's result page (the whole address, exactly), it tells its delegate, once. Only
 // http and https addresses load (and the HTML text it was made with); anything else is cancelled.
 //
+// A page that does not load never leaves the customer under a turning indicator: when its load
+// fails (the connection refused or dropped, the server gone), when it has not finished within
+// `pageLoadBoundSeconds` of its start (on the main run loop's clock), or when its address cannot
+// be asked for at all (no web address, or a request line longer than servers take), the indicator
+// stops and a sentence in the screen's language says what happened and that closing the page goes
+// back, where the customer can try again. The developer gets one line on standard error.
+//
 // Presented modally over the library's navigation controller with `presentFromMainNavigation()`.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +26,7 @@
 namespace kestrova::platform {
 class UIActivityIndicatorView;
 class UIButton;
+class UILabel;
 }  // namespace kestrova::platform
 
 namespace kestrova {
@@ -65,8 +74,8 @@ public:
     void didStartProvisionalNavigation(platform::WKWebView& webView,
                                        const platform::WKNavigation* navigation) override;
     void didFinish(platform::WKWebView& webView, const platform::WKNavigation* navigation) override;
-    // A page that fails to load leaves the indicator turning (the close button ends the screen)
-    // and tells the developer why in one line on standard error.
+    // A page that fails to load stops the indicator and shows why in the customer's words (the
+    // close button ends the screen), and tells the developer why in one line on standard error.
     void didFailProvisionalNavigation(platform::WKWebView& webView,
                                       const platform::WKNavigation* navigation,
                                       const platform::WKError& error) override;
@@ -80,8 +89,26 @@ public:
     // Whether the delegate has been told of the result page.
     bool hasReachedResultPage() const { return reachedResultPage_; }
 
+    // The longest a page's navigation may take, from its start to its end, before the screen
+    // gives it up and says so: a gateway's page comes in a few seconds over a mobile network, and
+    // a page that has not come in this time will not come while the customer waits for it.
+    static constexpr double pageLoadBoundSeconds = 30;
+    // The sentence in the page's place once a load failed: hidden, without text, until then.
+    const std::shared_ptr<platform::UILabel> failureLabel;
+
 private:
+    // A navigation started, ended, or was refused: the bound follows the navigation under way.
+    void startLoadBound();
+    void endLoadBound();
+    // Gives up the load under way, stops the indicator and shows the sentence that `cause` (the
+    // library's sentence for what happened) begins.
+    void showLoadFailure(const std::string& cause);
+    void hideLoadFailure();
+
     bool reachedResultPage_ = false;
+    // A hop under way was refused for its address's length (its sentence is shown).
+    bool refusedOverlong_ = false;
+    std::optional<std::uint64_t> loadBound_;
 };
 
 }  // namespace kestrova

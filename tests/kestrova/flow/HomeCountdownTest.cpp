@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -11,6 +13,10 @@
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UITextField.h"
+#include "kestrova/widgets/QelOTPViews.h"
+#include "kestrova/cards/CardsPaymentViewController.h"
+#include "kestrova/core/QelLoader.h"
 #include "kestrova/public/Kestrova.h"
 #include "support/InputDriver.h"
 
@@ -195,6 +201,61 @@ TEST_F(HomeCountdownTest, AfterASlowStartTheCountShowsWhatIsLeftOfTheSession) {
     EXPECT_TRUE(hostDelegate->results.empty());
 }
 
+// After a slow start the toast gives the time the count starts from, not the session's minutes:
+// the two agree, in both languages (whole minutes as minutes, the rest in seconds).
+TEST_F(HomeCountdownTest, AfterASlowStartTheToastGivesTheTimeTheCountShows) {
+    struct Case {
+        std::int64_t minutes;
+        std::size_t slowSteps;  // start-up exchanges that each answer in 14 s (of those below)
+        Language language;
+        const char* toast;
+        const char* firstTick;
+    };
+    const Case cases[] = {
+        {1, 2, Language::English, "Transaction expire time 32 seconds", "00:00:32"},
+        {1, 2, Language::Bangla, "লেনদেন এর সময় 32 সেকেন্ড", "00:00:32"},
+        {1, 3, Language::English, "Transaction expire time 18 seconds", "00:00:18"},
+        {2, 1, Language::English, "Transaction expire time 1 minute 46 seconds", "00:01:46"},
+        {3, 0, Language::Bangla, "লেনদেন এর সময় 3 মিনিট", "00:03:00"},
+    };
+    // (The device's registration runs at the first start only.)
+    const std::vector<std::string> steps = {kSessionPath, customerPath("get_emi"),
+                                            customerPath("get_offer")};
+    const gateway_sim::ScriptedReply held{.heldUntilCleared = true, .stallAfterHandling = true};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast);
+        sim().configure([&](gateway_sim::SimulatorConfig& config) { config.timeoutMinutes = c.minutes; });
+        languageHandler().setLanguage(c.language);
+        if (c.slowSteps > 0) sim().script(steps[0], held);
+        beginStart();
+        for (std::size_t i = 0; i < c.slowSteps; ++i) {
+            // (The splash's presentation ends in the first step's hold.)
+            ASSERT_TRUE(waitFor([&] {
+                if (sim().requests(steps[i]).empty()) test_support::advance(0.01);
+                return !sim().requests(steps[i]).empty();
+            }))
+                << test_support::dumpViewTree();
+            test_support::advance(14);
+            sim().clearScripts();
+            if (i + 1 < c.slowSteps) sim().script(steps[i + 1], held);
+        }
+        ASSERT_TRUE(waitForChainEnd());
+        ASSERT_TRUE(home()) << test_support::dumpViewTree();
+        test_support::advance(kTransition);
+        auto screen = home();
+        const auto toast = toasts();
+        EXPECT_NE(std::find(toast.begin(), toast.end(), c.toast), toast.end())
+            << (toast.empty() ? "no toast" : toast.front());
+        test_support::advance(1);
+        EXPECT_EQ(countdown(*screen), c.firstTick);
+        screen->closeButtonTapped(nullptr);
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        sim().clearRequests();
+    }
+    languageHandler().setLanguage(Language::English);
+}
+
 // The session ran out before its screen came (the application was away while the screen was
 // being shown): the screen ends it at once, as the count's end does, and announces no time.
 TEST_F(HomeCountdownTest, ASessionThatRanOutBeforeItsScreenCameEndsAtOnce) {
@@ -236,6 +297,101 @@ TEST_F(HomeCountdownTest, TheEndOverAPageClosesThePageAndAsksWithAnAlert) {
     test_support::advance(1);
     EXPECT_FALSE(host()->presentedViewController());
     EXPECT_TRUE(hostDelegate->results.empty());
+}
+
+// The session ends while the customer waits under a loader: the screens close as they do anywhere
+// else with nothing over the payment screen, the toast over the host's screen, no alert waiting
+// for an OK, and the host hears nothing.
+TEST_F(HomeCountdownTest, TheEndDuringEachLoaderClosesTheScreensWithTheToast) {
+    struct Case {
+        const char* loader;
+        std::string path;  // the exchange the gateway holds
+        std::function<void()> arrange;  // brings the screens to the point
+        std::function<void()> act;      // what puts the loader up
+    };
+    const auto guestOnTheLoginView = [this] {
+        ASSERT_NO_FATAL_FAILURE(openWithTimeout(30));
+        ASSERT_TRUE(cardsPage());
+        const auto& number = cardsPage()->tfMobileNumber();
+        test_support::backspace(number, static_cast<int>(number->text().size()));
+        ASSERT_TRUE(test_support::typeText(number, "01711000000"));
+    };
+    const auto tapVerify = [this] {
+        ASSERT_TRUE(test_support::tap(cardsPage()->confirmBtn())) << test_support::dumpViewTree();
+    };
+    const Case cases[] = {
+        {"Sending an OTP to your phone… (failed: its alert up)", customerPath("send_checkout_otp"),
+         guestOnTheLoginView,
+         [&] {
+             sim().script(customerPath("send_checkout_otp"),
+                          {.status = 503, .body = "Service Unavailable", .contentType = "text/plain"});
+             ASSERT_NO_FATAL_FAILURE(tapVerify());
+             ASSERT_TRUE(waitFor([] { return test_support::presentedAlert() != nullptr; }));
+         }},
+        {"Sending an OTP to your phone…", customerPath("send_checkout_otp"), guestOnTheLoginView,
+         tapVerify},
+        {"Checking your OTP…", customerPath("verify_checkout_otp"),
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(guestOnTheLoginView());
+             ASSERT_NO_FATAL_FAILURE(tapVerify());
+             ASSERT_TRUE(waitFor([] { return !QelLoader::shared()->isAnimating; }));
+             test_support::advance(1);
+         },
+         [this] {
+             const auto code = sim().lastOneTimePassword("01711000000");
+             ASSERT_TRUE(code);
+             // A person's typing: a tap on the first box, then one digit after the other.
+             auto first = std::dynamic_pointer_cast<kestrova::platform::UITextField>(
+                 cardsPage()->qelOTPVIEW()->viewWithTag(1));
+             ASSERT_TRUE(first) << test_support::dumpViewTree();
+             ASSERT_TRUE(test_support::focus(first));
+             for (const char digit : *code) {
+                 auto* field = dynamic_cast<kestrova::platform::UITextField*>(
+                     kestrova::platform::UIResponder::currentFirstResponder());
+                 ASSERT_NE(field, nullptr) << "no code box has the focus";
+                 field->insertText(std::string(1, digit));
+             }
+         }},
+        {"Processing your card payment…", customerPath("transact"),
+         [this] {
+             sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 30; });
+             ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
+             ASSERT_TRUE(typeCard(TypedCard{}));
+         },
+         [this] { ASSERT_TRUE(test_support::tap(home()->buttonPay())); }},
+        {"Logging you out…", customerPath("logoff"),
+         [this] {
+             sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 30; });
+             ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
+         },
+         [this] { home()->logoutTap(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loader);
+        ASSERT_NO_FATAL_FAILURE(c.arrange());
+        sim().script(c.path, {.heldUntilCleared = true});
+        ASSERT_NO_FATAL_FAILURE(c.act());
+        ASSERT_TRUE(waitFor([&] { return !sim().requests(c.path).empty(); }));
+        test_support::advance(0.1);
+        if (test_support::presentedAlert()) {
+            EXPECT_FALSE(QelLoader::shared()->isAnimating);
+        } else {
+            ASSERT_TRUE(QelLoader::shared()->isAnimating);
+            ASSERT_EQ(QelLoader::shared()->statusText, std::optional<std::string>(c.loader));
+        }
+        home()->timeOutInSeconds = 0;
+        test_support::advance(1);
+        test_support::advance(1);
+        EXPECT_FALSE(test_support::presentedAlert()) << test_support::dumpViewTree();
+        EXPECT_FALSE(host()->presentedViewController()) << "the screens closed";
+        EXPECT_EQ(toasts(), std::vector<std::string>{"Transaction session time exceeded"});
+        EXPECT_FALSE(QelLoader::shared()->isAnimating);
+        EXPECT_TRUE(hostDelegate->results.empty());
+        sim().clearScripts();
+        test_support::advance(5);
+        releaseStartedMainObjectsForTesting();
+        sim().clearRequests();
+    }
 }
 
 // The screens close while the card number is being typed: the form is emptied and the field's

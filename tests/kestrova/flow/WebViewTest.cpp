@@ -8,6 +8,7 @@
 #include "kestrova/flow/KestrovaNavigationController.h"
 #include "kestrova/platform/uikit/UIActivityIndicatorView.h"
 #include "kestrova/platform/uikit/UIButton.h"
+#include "kestrova/platform/uikit/UILabel.h"
 
 namespace kestrova::testing {
 namespace {
@@ -123,18 +124,20 @@ TEST_F(WebViewTest, TheCloseButtonClosesThePageWithoutTellingTheDelegate) {
     EXPECT_EQ(recorder->calls, 0);
 }
 
-TEST_F(WebViewTest, APageThatFailsToLoadTellsTheDeveloperAndKeepsItsCloseButton) {
+TEST_F(WebViewTest, APageThatFailsToLoadSaysWhyAndKeepsItsCloseButton) {
     struct Case {
         const char* what;
         std::string address;
         std::optional<gateway_sim::ScriptedReply> script;
         std::string line;
+        std::string sentence;  // what the customer reads of it
     };
     const std::vector<Case> cases = {
         {"the gateway went away", "https://127.0.0.1:1/gw/apps/checkout.php", std::nullopt,
-         "Could not connect to the server."},
+         "Could not connect to the server.", "Could not connect to the server."},
         {"the connection dropped", pageURL("/gw/apps/checkout.php"),
-         gateway_sim::ScriptedReply{.dropConnection = true}, "The network connection was lost."},
+         gateway_sim::ScriptedReply{.dropConnection = true}, "The network connection was lost.",
+         "The network connection was lost."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,13 +152,78 @@ TEST_F(WebViewTest, APageThatFailsToLoadTellsTheDeveloperAndKeepsItsCloseButton)
         EXPECT_NE(captured.find(line), std::string::npos) << captured;
         EXPECT_EQ(captured.find(line), captured.rfind(line)) << "once";
         EXPECT_EQ(captured.find("127.0.0.1"), std::string::npos) << "no address";
-        // The indicator goes on turning, as on the platform; the close button ends the screen.
-        EXPECT_TRUE(page->loader->isAnimating());
+        // The indicator stops and the screen says why, in the customer's words; the close
+        // button ends the screen.
+        EXPECT_FALSE(page->loader->isAnimating());
+        EXPECT_FALSE(page->failureLabel->isHidden());
+        EXPECT_EQ(page->failureLabel->text(),
+                  "This page could not be loaded. " + c.sentence +
+                      " Close this page to go back, then try again or choose another way to pay.");
         ASSERT_TRUE(test_support::tap(page->butttonClose));
         test_support::advance(kTransition);
         EXPECT_FALSE(webPage());
     }
     sim().clearScripts();
+}
+
+// An address is asked for only when its request line ("GET", the target with its query, the
+// version) is within what servers take, 8190 bytes: one byte more is refused before anything is
+// sent, with the developer's line and the customer's sentence; so are addresses that are not the
+// web's, and a link or hop of the page to such an address.
+TEST_F(WebViewTest, AnAddressTooLongToAskForIsRefusedBeforeItIsSent) {
+    const std::string path = "/gw/apps/info.php";
+    // "GET " + path + "?" + query + " HTTP/1.1"
+    const std::size_t fixed = 4 + path.size() + 1 + 4 + 9;
+    const std::string tooLong = "This page could not be loaded. Its address is longer than a server takes. "
+                                "Close this page to go back, then try again or choose another way to pay.";
+    for (const std::size_t line : {std::size_t{8190}, std::size_t{8191}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(line);
+        sim().clearRequests();
+        const std::string address = pageURL(path + "?pad=" + std::string(line - fixed, 'a'));
+        ::testing::internal::CaptureStderr();
+        auto page = show(KestrovaWebViewController::withURLString(address));
+        waitFor([&] { return !page->wkWebView->isLoading(); });
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        if (line <= 8190) {
+            EXPECT_TRUE(page->failureLabel->isHidden()) << page->failureLabel->text().value_or("");
+            EXPECT_EQ(sim().requests(path).size(), 1u) << "asked for";
+        } else {
+            EXPECT_FALSE(page->failureLabel->isHidden());
+            EXPECT_EQ(page->failureLabel->text(), tooLong);
+            EXPECT_TRUE(sim().requests(path).empty()) << "nothing sent";
+            EXPECT_NE(printed.find("the web page failed to load: not asked for: its address (" +
+                                   std::to_string(address.size()) + " bytes) makes a request line of " +
+                                   std::to_string(line) + " bytes, over the 8190 that servers take"),
+                      std::string::npos)
+                << printed;
+        }
+        EXPECT_FALSE(page->loader->isAnimating());
+        ASSERT_TRUE(test_support::tap(page->butttonClose));
+        test_support::advance(kTransition);
+    }
+    // A link of a page that loaded, to such an address: not followed, and said.
+    auto page = show(KestrovaWebViewController::withURLString(pageURL(path)));
+    ASSERT_TRUE(waitFor([&] { return !page->wkWebView->pageContent().empty(); }));
+    sim().clearRequests();
+    ::testing::internal::CaptureStderr();
+    go(*page, pageURL(path + "?pad=" + std::string(9000, 'a')));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(sim().requests(path).empty());
+    EXPECT_EQ(page->failureLabel->text(), tooLong);
+    ASSERT_TRUE(test_support::tap(page->butttonClose));
+    test_support::advance(kTransition);
+    // An address that is no web address at all.
+    for (const std::string& address : {std::string(""), std::string("tel:16710")}) {
+        SCOPED_TRACE(address);
+        ::testing::internal::CaptureStderr();
+        auto other = show(KestrovaWebViewController::withURLString(address));
+        (void)::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(other->failureLabel->text(),
+                  "This page could not be loaded. Its address is not a web page's. Close this page "
+                  "to go back, then try again or choose another way to pay.");
+        ASSERT_TRUE(test_support::tap(other->butttonClose));
+        test_support::advance(kTransition);
+    }
 }
 
 TEST_F(WebViewTest, APageWithoutDelegateLoadsTheResultPageAndStays) {

@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "GatewaysTestSupport.h"
+#include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/gateways/GatewayGridSelection.h"
 #include "kestrova/gateways/GatewayLogoView.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
 #include "kestrova/platform/foundation/Text.h"
@@ -74,6 +77,16 @@ TEST_F(GatewayNameTest, ANameShowsItsOwnCharactersOnOneLine) {
         {"65 Bangla characters", repeated("কা", 65), repeated("কা", 63) + "\u2026"},
         {"a letter under a thousand marks", "a" + repeated("\u0301", 1000) + " bank",
          "a" + repeated("\u0301", 31) + " bank"},
+        // Nothing visible is no name, whichever invisible characters make it up.
+        {"zero widths and a byte order mark", "\u200B\u200C\u200D\uFEFF\u2060", ""},
+        {"soft hyphens", "\u00AD\u00AD\u00AD", ""},
+        {"Hangul fillers", "\u3164\uFFA0\u115F\u1160", ""},
+        {"tag characters", "\U000E0062\U000E006B\U000E0061\U000E007F", ""},
+        {"variation selectors", "\uFE0F\U000E0100", ""},
+        {"invisible operators and a Mongolian separator", "\u2061\u2062\u2063\u2064\u180E", ""},
+        {"combining marks without a base", "\u0301\u0308\u20DD\u0903", ""},
+        {"all of them, between spaces", " \u200B \u00AD \u3164 \U000E0041 \u0301 ", ""},
+        {"a letter among invisible characters", "\u200Bbank\uFEFF", "\u200Bbank\uFEFF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -81,6 +94,39 @@ TEST_F(GatewayNameTest, ANameShowsItsOwnCharactersOnOneLine) {
         EXPECT_EQ(gatewayNameAsShown(c.name), c.shown);
         EXPECT_LE(platform::characterCount(c.shown), kShownGatewayNameCharacters);
     }
+}
+
+// A tile never stands blank: a gateway whose name shows nothing is shown by its code, and one whose
+// code shows nothing either by the words for a payment option, in the screen's language.
+TEST_F(GatewayNameTest, ATileWhoseNameShowsNothingFallsBackToSomethingVisible) {
+    const std::string invisible = "\u200B\uFEFF\u00AD\u3164\U000E0062\u0301";
+    struct Case {
+        const char* what;
+        std::optional<std::string> name;
+        std::optional<std::string> gw;
+        Language language;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a name", "City Bank", "citybank", Language::English, "City Bank"},
+        {"an invisible name, a code", invisible, "nagad", Language::English, "nagad"},
+        {"no name, a code", std::nullopt, "nagad", Language::English, "nagad"},
+        {"an invisible name and code", invisible, invisible, Language::English, "Payment option"},
+        {"an invisible name and code, Bangla", invisible, invisible, Language::Bangla,
+         "পেমেন্ট অপশন"},
+        {"neither", std::nullopt, std::nullopt, Language::English, "Payment option"},
+        {"empty ones", "", "", Language::English, "Payment option"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        languageHandler().setLanguage(c.language);
+        Desc entry;
+        entry.name = c.name;
+        entry.gw = c.gw;
+        EXPECT_EQ(gatewayTileName(entry), c.shown);
+        EXPECT_TRUE(platform::showsAnything(shown(gatewayTileName(entry))));
+    }
+    languageHandler().setLanguage(Language::English);
 }
 
 // A name of a megabyte (ten of 700 KB doubled a checkout's memory; one took 1.5 to 1.8 s of a

@@ -123,6 +123,37 @@ bool isLayoutControl(char32_t c) {
     return u_charType(point) == U_CONTROL_CHAR || u_hasBinaryProperty(point, UCHAR_BIDI_CONTROL);
 }
 
+bool showsInk(char32_t c) {
+    if (c > 0x10FFFF) return false;
+    const auto point = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(point, UCHAR_WHITE_SPACE) ||
+        u_hasBinaryProperty(point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        return false;
+    switch (static_cast<UCharCategory>(u_charType(point))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_SPACE_SEPARATOR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        // A mark shows only on a base character; the base is what shows.
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool showsAnything(std::string_view text) {
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (showsInk(decodeUTF8At(text, offset))) return true;
+    }
+    return false;
+}
+
 LetterCase letterCase(char32_t c) {
     if (c > 0x10FFFF) return LetterCase::None;
     switch (u_charType(static_cast<UChar32>(c))) {

@@ -49,6 +49,15 @@ bool isPrintable(char32_t c);
 // Bidi_Control: the marks, embeddings, overrides and isolates that reorder a line).
 bool isLayoutControl(char32_t c);
 
+// Whether a code point puts something visible on the screen by itself, judged by its Unicode
+// properties rather than a list: not white space, not default-ignorable (zero widths, joiners,
+// the byte order mark, the soft hyphen, Hangul fillers, variation selectors, tag characters), not
+// a control, format, surrogate or separator, and not a combining mark (which shows only on a base
+// character, and the base is then what shows).
+bool showsInk(char32_t c);
+// Whether any code point of the text shows (`showsInk`): false for a text of nothing visible.
+bool showsAnything(std::string_view text);
+
 // The case of a letter: upper (Lu, and the title case of Lt), lower (Ll), or none (the letters
 // of scripts without case, marks, anything else).
 enum class LetterCase { None, Upper, Lower };
