@@ -617,6 +617,47 @@ TEST_F(SimulatorTransportTest, ARequestBodyIsBoundedAndALongerOneIsRefusedFromIt
     }
 }
 
+// A request is served once it has come whole, from the bytes received: requests sent together
+// (the second with its body) are each answered in turn on their connection, and a head that has
+// not ended within its bound is answered 400 and ends its connection, what followed it unserved.
+TEST_F(SimulatorTransportTest, RequestsSentTogetherAreAnsweredInTurnAndAHeadIsBounded) {
+    const std::string path = "/securepay/api.php/get_emi";
+    {
+        RawConnection connection(sim, Host::LiveCustomer);
+        ASSERT_TRUE(connection.connected());
+        const std::string first = "GET /gw/apps/result.php HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string second = "POST " + path +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n"
+                                   "Connection: close\r\n\r\nlang=en";
+        ASSERT_TRUE(connection.send(first + second));
+        bool ended = false;
+        const std::string replies =
+            connection.read(test_support::allowingForSanitizers(3.0), ended);
+        EXPECT_EQ(replies.rfind("HTTP/1.1 ", 0), 0u) << replies;
+        EXPECT_NE(replies.find("HTTP/1.1 ", 1), std::string::npos) << replies;
+        EXPECT_TRUE(ended);
+        const auto recorded = sim.requests(path);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].rawBody, "lang=en");
+        sim.clearRequests();
+    }
+    {
+        std::string head = "GET /gw/apps/result.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        while (head.size() <= gateway_sim::detail::kMaximumRequestHeadBytes) {
+            head += "X-Padding: " + std::string(4000, 'a') + "\r\n";
+        }
+        RawConnection connection(sim, Host::LiveCustomer);
+        ASSERT_TRUE(connection.connected());
+        ASSERT_TRUE(connection.send(head + "\r\n"));
+        bool ended = false;
+        const std::string reply = connection.read(test_support::allowingForSanitizers(3.0), ended);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 400 ", 0), 0u) << reply;
+        EXPECT_EQ(reply.find("HTTP/1.1 ", 1), std::string::npos) << reply;
+        EXPECT_TRUE(ended) << "the connection stays open after a head past its bound";
+        EXPECT_TRUE(sim.requests().empty());
+    }
+}
+
 TEST_F(SimulatorTransportTest, RecordsEachRequestAsSent) {
     auto c = client(sim, Host::Sandbox);
     ASSERT_TRUE(c->Post("/securepay/api.php/get_token?x=1", httplib::Headers{{"X-Trace", "abc"}},

@@ -1,18 +1,20 @@
 #include "gateway-sim/ConnectionPoller.h"
 
 #include <malloc.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstdint>
+
+#include "gateway-sim/RequestFraming.h"
 
 namespace gateway_sim::detail {
 
@@ -24,11 +26,76 @@ using Clock = std::chrono::steady_clock;
 constexpr short kRequestEvents = POLLIN | POLLRDHUP;
 // So many connections waiting that their going is worth handing memory back for.
 constexpr std::size_t kManyConnections = 256;
+// What the connections waiting here may hold of their requests, all together: as much as 64
+// requests of the largest body. Past it, none reads more until some have gone (served, or closed
+// at their deadline), so that clients that send large bodies slowly cannot take all memory.
+constexpr std::size_t kMaximumHeldBytes = 64 * kMaximumRequestBodyBytes;
+// A body is given a second more than a head for each so many bytes it declares: a client slower
+// than that sends no honest request.
+constexpr std::size_t kSlowestBodyBytesPerSecond = 64 * 1024;
 
 struct Waiting {
     std::unique_ptr<ServerConnection> connection;
     short events = POLLIN;
+    bool readNow = false;  // its request may have come whole already, or wait inside TLS
 };
+
+enum class Reading { whole, wantsToRead, wantsToWrite, ended };
+
+// Reads what has come of the connection's request, without waiting, until the request is whole
+// (or its head longer than any taken: the HTTP library answers it as it is).
+Reading readRequest(ServerConnection& c) {
+    char buffer[16 * 1024];
+    for (;;) {
+        if (c.headBytes == 0 && !c.received.empty()) {
+            if (const auto head = requestHead(c.received, c.scanned)) {
+                c.headBytes = head->length;
+                c.bodyBytes = head->body;
+                c.deadline = Clock::now() + c.requestTimeout +
+                             std::chrono::seconds(head->body / kSlowestBodyBytesPerSecond);
+                if (head->continueAsked && c.received.size() < c.headBytes + c.bodyBytes) {
+                    // Its client waits for this before it sends the body.
+                    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                    ERR_clear_error();
+                    const int size = static_cast<int>(sizeof kContinue - 1);
+                    if (SSL_write(c.ssl(), kContinue, size) != size) return Reading::ended;
+                    c.continued = true;
+                }
+            } else {
+                c.scanned = c.received.size();
+            }
+        }
+        const std::size_t wanted =
+            c.headBytes > 0 ? c.headBytes + c.bodyBytes : kMaximumRequestHeadBytes;
+        if (c.received.size() >= wanted) return Reading::whole;
+        // What an earlier connection's failure left on this thread's error queue would be read as
+        // this one's.
+        ERR_clear_error();
+        const int n = SSL_read(
+            c.ssl(), buffer, static_cast<int>(std::min(sizeof buffer, wanted - c.received.size())));
+        if (n > 0) {
+            if (c.received.empty()) {
+                // Its request has begun: the time for its head runs from now, and the connection
+                // no longer waits to be kept.
+                c.deadline = Clock::now() + c.requestTimeout;
+                c.releaseKept();
+            }
+            c.received.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        switch (SSL_get_error(c.ssl(), n)) {
+            case SSL_ERROR_WANT_READ:
+                return Reading::wantsToRead;
+            case SSL_ERROR_WANT_WRITE:
+                return Reading::wantsToWrite;
+            default:
+                // Its client ended it (or broke it) before the request was whole: closed here,
+                // taking no worker.
+                ERR_clear_error();
+                return Reading::ended;
+        }
+    }
+}
 
 }  // namespace
 
@@ -84,8 +151,10 @@ void ConnectionPoller::run() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
             for (auto& connection : added_) {
-                const short events = connection->handshaken() ? kRequestEvents : POLLIN;
-                waiting.push_back({std::move(connection), events});
+                const bool handshaken = connection->handshaken();
+                const short events = handshaken ? kRequestEvents : POLLIN;
+                connection->setBlocking(false);
+                waiting.push_back({std::move(connection), events, handshaken});
             }
             added_.clear();
         }
@@ -93,11 +162,27 @@ void ConnectionPoller::run() {
         const auto now = Clock::now();
         std::erase_if(waiting, [now](const Waiting& w) { return w.connection->deadline <= now; });
         auto nearest = now + std::chrono::seconds(1);
-        for (const Waiting& w : waiting) nearest = std::min(nearest, w.connection->deadline);
+        std::size_t held = 0;
+        for (const Waiting& w : waiting) {
+            nearest = std::min(nearest, w.connection->deadline);
+            held += w.connection->received.size();
+        }
+        // Over the bound of what they hold, the connections whose requests have begun wait
+        // unread (a hang-up still shows).
+        const bool full = held >= kMaximumHeldBytes;
+        const auto paused = [full](const Waiting& w) {
+            return full && w.connection->handshaken() && !w.connection->received.empty();
+        };
 
         polled.assign(1, pollfd{wakeup_, POLLIN, 0});
-        for (const Waiting& w : waiting) polled.push_back({w.connection->fd(), w.events, 0});
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - now);
+        bool readNow = false;
+        for (const Waiting& w : waiting) {
+            const bool waits = paused(w);
+            polled.push_back({w.connection->fd(), waits ? short(0) : w.events, 0});
+            readNow = readNow || (w.readNow && !waits);
+        }
+        const auto wait = readNow ? std::chrono::milliseconds(0)
+                                  : std::chrono::ceil<std::chrono::milliseconds>(nearest - now);
         const int ready = ::poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -108,37 +193,42 @@ void ConnectionPoller::run() {
             (void)!::read(wakeup_, &count, sizeof count);
         }
         for (std::size_t i = 0; i < waiting.size(); ++i) {
-            if (polled[i + 1].revents == 0) continue;
             Waiting& w = waiting[i];
-            if (w.connection->handshaken()) {
-                // Its client ended it with nothing left to read: closed here, taking no worker
-                // (thousands of clients that leave at once would each take one briefly).
-                int unread = 0;
-                if ((polled[i + 1].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 &&
-                    ::ioctl(w.connection->fd(), FIONREAD, &unread) == 0 && unread == 0) {
-                    w.connection.reset();
-                    continue;
-                }
-                // A request's bytes: a worker serves it.
-                ready_(std::move(w.connection));
+            if (polled[i + 1].revents == 0 && !w.readNow) continue;
+            if (paused(w)) {
+                // Only its client's end wakes it.
+                if (polled[i + 1].revents != 0) w.connection.reset();
                 continue;
             }
-            switch (w.connection->continueHandshake(context_)) {
-                case ServerConnection::Handshake::done:
-                    // The request may have come with the handshake's last bytes.
-                    if (SSL_has_pending(w.connection->ssl())) {
-                        ready_(std::move(w.connection));
-                    } else {
-                        w.events = kRequestEvents;
-                    }
+            w.readNow = false;
+            if (!w.connection->handshaken()) {
+                switch (w.connection->continueHandshake(context_)) {
+                    case ServerConnection::Handshake::done:
+                        break;  // the request may have come with the handshake's last bytes
+                    case ServerConnection::Handshake::wantsToRead:
+                        w.events = POLLIN;
+                        continue;
+                    case ServerConnection::Handshake::wantsToWrite:
+                        w.events = POLLOUT;
+                        continue;
+                    case ServerConnection::Handshake::failed:
+                        w.connection.reset();
+                        continue;
+                }
+            }
+            switch (readRequest(*w.connection)) {
+                case Reading::whole:
+                    // A worker serves it, writing its reply as the socket takes it.
+                    w.connection->setBlocking(true);
+                    ready_(std::move(w.connection));
                     break;
-                case ServerConnection::Handshake::wantsToRead:
-                    w.events = POLLIN;
+                case Reading::wantsToRead:
+                    w.events = kRequestEvents;
                     break;
-                case ServerConnection::Handshake::wantsToWrite:
+                case Reading::wantsToWrite:
                     w.events = POLLOUT;
                     break;
-                case ServerConnection::Handshake::failed:
+                case Reading::ended:
                     w.connection.reset();
                     break;
             }

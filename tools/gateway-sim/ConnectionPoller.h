@@ -1,11 +1,16 @@
 #pragma once
 
 // The connections of a server that wait for bytes, on one thread that polls them all: a
-// connection whose TLS handshake is not done, and one that waits for a request (its first, or the
-// next on a kept connection). Waiting costs a connection its socket and TLS session, no thread:
-// thousands of clients that open a connection and send nothing, or stop inside their handshake,
-// cannot take the threads that serve requests. A connection whose request bytes arrive (or whose
-// client ends it) goes to `ready`; one whose deadline passes first is closed.
+// connection whose TLS handshake is not done, and one whose request has not all come (its first,
+// or the next on a kept connection). Waiting costs a connection its socket, its TLS session and
+// the bytes of its request so far, no thread: thousands of clients that open a connection and
+// send nothing, stop inside their handshake, or send their request a byte at a time, cannot take
+// the threads that serve requests. A connection whose request has come whole goes to `ready`; one
+// whose client ends it, or whose deadline passes first, is closed.
+//
+// Deadlines: the handshake's and the idle wait's are set by the server; a request's head has the
+// connection's request time-out from its first byte, and its body the same again, a second more
+// for each 64 KiB it declares, from the head's end.
 
 #include <functional>
 #include <memory>
@@ -27,7 +32,8 @@ public:
     ConnectionPoller(const ConnectionPoller&) = delete;
     ConnectionPoller& operator=(const ConnectionPoller&) = delete;
 
-    // Waits for the connection's bytes until its deadline.
+    // Waits for the connection's bytes until its deadline: those of its handshake, or of the rest
+    // of its request (what it has received of it already may be whole).
     void add(std::unique_ptr<ServerConnection> connection);
     // Closes every connection waiting, and each one added from now on; waits for the thread.
     void stop();

@@ -14,12 +14,6 @@ namespace gateway_sim::detail {
 
 namespace {
 
-void setBlocking(int fd, bool blocking) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0) return;
-    ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-}
-
 // Whether the connection's first TLS record has come whole (or whether it is no TLS record, for the
 // TLS layer to refuse): only then does the connection get a TLS session. Until then its bytes
 // wait in the socket, and the socket reads as readable only once the rest of the record is there.
@@ -60,7 +54,22 @@ ServerConnection::Handshake firstRecordArrived(int fd) {
 ServerConnection::ServerConnection(int fd, std::atomic<int>& open, std::atomic<int>& kept)
     : fd_(fd), open_(open), kept_(kept) {
     ++open_;
-    setBlocking(fd_, false);
+    setBlocking(false);
+}
+
+void ServerConnection::setBlocking(bool blocking) {
+    const int flags = ::fcntl(fd_, F_GETFL, 0);
+    if (flags < 0) return;
+    ::fcntl(fd_, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+void ServerConnection::requestServed(std::size_t bytes) {
+    ++served;
+    received.erase(0, bytes);
+    // Between requests a kept connection holds no buffer.
+    if (received.empty()) std::string().swap(received);
+    scanned = headBytes = bodyBytes = 0;
+    continued = false;
 }
 
 ServerConnection::~ServerConnection() {
@@ -89,7 +98,6 @@ ServerConnection::Handshake ServerConnection::continueHandshake(SSL_CTX* context
     const int result = SSL_accept(ssl_);
     if (result == 1) {
         handshaken_ = true;
-        setBlocking(fd_, true);
         return Handshake::done;
     }
     switch (SSL_get_error(ssl_, result)) {

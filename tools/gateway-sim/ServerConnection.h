@@ -1,13 +1,14 @@
 #pragma once
 
 // One connection a server has accepted, with its TLS session. One stage holds it at a time: the
-// poller while it waits for bytes (its handshake, or a request), a worker while a request on it is
-// served. It ends (the TLS closure alert when its last request was served whole, then the socket
-// closed) when it is destroyed, wherever that happens.
+// poller while it waits for bytes (its handshake, or the rest of a request), a worker while a
+// request on it, come whole, is served. It ends (the TLS closure alert when its last request was
+// served whole, then the socket closed) when it is destroyed, wherever that happens.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -30,10 +31,11 @@ public:
     bool handshaken() const { return handshaken_; }
 
     enum class Handshake { done, wantsToRead, wantsToWrite, failed };
-    // Takes the handshake on as far as the bytes that have arrived allow, without waiting: the
-    // socket is non-blocking until the handshake is done, and blocking (with the server's read and
-    // write time-outs) from then on.
+    // Takes the handshake on as far as the bytes that have arrived allow, without waiting.
     Handshake continueHandshake(SSL_CTX* context);
+    // Non-blocking while the poller holds it; blocking (with the server's write time-out) while a
+    // worker writes a reply on it.
+    void setBlocking(bool blocking);
 
     // A claim to be kept between requests, within `limit` such claims at once: held from a reply
     // that promised to keep the connection until its next request arrives (or it ends). False
@@ -47,6 +49,18 @@ public:
     bool endsOrderly = false;
     // While it waits for bytes: when it is closed unless they have come.
     Deadline deadline{};
+    // How long a request has for its head from its first byte, and again for its body.
+    std::chrono::milliseconds requestTimeout{10000};
+
+    // What has come of its next request (and of any sent after it), read by the poller; the
+    // worker serves the request from these bytes alone.
+    std::string received;
+    std::size_t scanned = 0;    // how much of `received` was looked through for the head's end
+    std::size_t headBytes = 0;  // the request's head, once it has come whole
+    std::size_t bodyBytes = 0;  // the body that head declares
+    bool continued = false;     // "100 Continue" was sent for it
+    // Counts a request served, and drops its `bytes` and what was learnt of it.
+    void requestServed(std::size_t bytes);
 
 private:
     int fd_;

@@ -327,6 +327,8 @@ void Simulator::Impl::startServers() {
         static_cast<std::int64_t>(model.config().idleTimeoutSeconds * 1000));
     const auto handshakeTimeout = std::chrono::milliseconds(
         static_cast<std::int64_t>(model.config().handshakeTimeoutSeconds * 1000));
+    const auto requestTimeout = std::chrono::milliseconds(
+        static_cast<std::int64_t>(model.config().requestTimeoutSeconds * 1000));
     for (Host host : kHosts) {
         Running& slot = servers[indexOf(host)];
         slot.server = std::make_unique<detail::TLSServer>(authority.serverCertificate(),
@@ -348,6 +350,7 @@ void Simulator::Impl::startServers() {
         server.set_keep_alive_timeout(5);
         server.setIdleTimeout(idleTimeout);
         server.setHandshakeTimeout(handshakeTimeout);
+        server.setRequestTimeout(requestTimeout);
         // A body refused from its head is said where the gateway's refusals are.
         server.onBodyRefused([this, host](const std::string& path, const std::string& why) {
             const auto told = model.config().refusalLogger;

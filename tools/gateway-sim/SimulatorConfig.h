@@ -194,6 +194,10 @@ struct SimulatorConfig {
     // How long a new connection has for its TLS handshake and the start of its first request
     // before the server closes it; read by start().
     double handshakeTimeoutSeconds = 10;
+    // How long a request has, from its first byte, for its head to arrive whole, and again for its
+    // body (a second more for each 64 KiB it declares), before the server closes its connection
+    // (a request is served only once it is whole); read by start().
+    double requestTimeoutSeconds = 10;
 
     // Told of each request by method and path only (never query, body or headers).
     std::function<void(Host, const std::string& method, const std::string& path)> requestLogger{};

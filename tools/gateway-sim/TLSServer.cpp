@@ -11,7 +11,6 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "gateway-sim/ConnectionPoller.h"
@@ -21,9 +20,6 @@
 namespace gateway_sim::detail {
 
 namespace {
-
-// Longer request lines are handed on unchanged: the HTTP library answers them 414.
-constexpr std::size_t kMaxRequestLine = 8192;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -54,33 +50,27 @@ void setTimeout(int sock, int option, time_t seconds, time_t microseconds) {
     ::setsockopt(sock, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
-// One TLS connection as the HTTP library's stream; what was read ahead of it (the request line)
-// is served first.
-class TLSStream final : public httplib::Stream {
+// A request come whole as the HTTP library's stream: it is read from the bytes received, never
+// from the connection (a worker waits for no client), and the reply is written to the connection.
+class RequestStream final : public httplib::Stream {
 public:
-    TLSStream(SSL* ssl, int sock, int timeoutMs) : ssl_(ssl), sock_(sock), timeoutMs_(timeoutMs) {}
+    RequestStream(SSL* ssl, int sock, const std::string& received, int writeTimeoutMs)
+        : ssl_(ssl), sock_(sock), received_(received), writeTimeoutMs_(writeTimeoutMs) {}
 
-    void putBack(std::string bytes) {
-        pending_ = std::move(bytes) + pending_.substr(offset_), offset_ = 0;
+    // The bytes the HTTP library has read.
+    std::size_t consumed() const { return offset_; }
+
+    bool is_readable() const override { return offset_ < received_.size(); }
+    bool is_writable() const override {
+        pollfd fd{sock_, POLLOUT, 0};
+        return ::poll(&fd, 1, writeTimeoutMs_) > 0 && (fd.revents & POLLOUT);
     }
-
-    // Whether bytes of the next request were read already (here or inside the TLS layer).
-    bool hasBuffered() const { return offset_ < pending_.size() || SSL_pending(ssl_) > 0; }
-
-    bool is_readable() const override {
-        return offset_ < pending_.size() || SSL_pending(ssl_) > 0 || wait(POLLIN);
-    }
-    bool is_writable() const override { return wait(POLLOUT); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (offset_ < pending_.size()) {
-            const std::size_t n = std::min(size, pending_.size() - offset_);
-            std::memcpy(ptr, pending_.data() + offset_, n);
-            offset_ += n;
-            return static_cast<ssize_t>(n);
-        }
-        const int n = SSL_read(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-        return n > 0 ? n : (SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN ? 0 : -1);
+        const std::size_t n = std::min(size, received_.size() - offset_);
+        std::memcpy(ptr, received_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
@@ -105,74 +95,13 @@ public:
     }
     socket_t socket() const override { return sock_; }
 
-    // Reads the request line (or as much as arrives of it), to be put back normalised.
-    std::string readRequestLine() {
-        std::string head;
-        char buffer[1024];
-        while (head.find('\n') == std::string::npos && head.size() <= kMaxRequestLine) {
-            const ssize_t n = read(buffer, sizeof buffer);
-            if (n <= 0) break;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
-        return head;
-    }
-
 private:
-    bool wait(short events) const {
-        pollfd fd{sock_, events, 0};
-        return ::poll(&fd, 1, timeoutMs_) > 0 && (fd.revents & events);
-    }
-
     SSL* ssl_;
     int sock_;
-    int timeoutMs_;
-    std::string pending_;
+    const std::string& received_;
+    int writeTimeoutMs_;
     std::size_t offset_ = 0;
 };
-
-// Why a request's body is not taken, from its head alone (see TLSServer.h); none when it is.
-struct BodyRefusal {
-    int status;
-    std::string why;
-};
-std::optional<BodyRefusal> bodyRefusal(const httplib::Request& req) {
-    if (req.has_header("Transfer-Encoding")) {
-        return BodyRefusal{411, "a request body must declare its length (Content-Length): one of "
-                                "no declared length (chunked) is not taken"};
-    }
-    if (!req.has_header("Content-Length")) {
-        // The HTTP library would read such a body until the connection ends.
-        const bool bodyExpected = req.method == "POST" || req.method == "PUT" ||
-                                  req.method == "PATCH" || req.method == "PRI";
-        if (!bodyExpected) return std::nullopt;
-        return BodyRefusal{411, "a " + req.method + " request must declare its body's length "
-                                "(Content-Length)"};
-    }
-    // Every length the head declares: the HTTP library frames the body by the first, and a
-    // server or proxy in front of it could take another, so lengths that differ are refused
-    // (RFC 9112, 6.3); the same length declared again is that length (RFC 9110, 8.6).
-    std::string declared;
-    unsigned long long length = 0;
-    const std::size_t fields = req.get_header_value_count("Content-Length");
-    for (std::size_t i = 0; i < fields; ++i) {
-        const std::string value = req.get_header_value("Content-Length", i);
-        const bool digits = !value.empty() && value.size() <= 19 &&
-                            std::all_of(value.begin(), value.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
-        if (!digits) return BodyRefusal{400, "Content-Length is not a length"};
-        const unsigned long long each = std::stoull(value);
-        if (i > 0 && each != length) {
-            return BodyRefusal{400, "the request declares two different lengths (Content-Length " +
-                                        declared + " and " + value + ")"};
-        }
-        if (i == 0) declared = value;
-        length = each;
-    }
-    if (length <= kMaximumRequestBodyBytes) return std::nullopt;
-    return BodyRefusal{413, "the request body of " + declared + " bytes is over the " +
-                                std::to_string(kMaximumRequestBodyBytes) +
-                                " bytes a request may carry"};
-}
 
 // The HTTP library's queue for accepted connections: each is handed on where it is accepted
 // (TLSServer::process_and_close_socket only passes it to the poller), and the queue's end, when
@@ -344,57 +273,55 @@ bool TLSServer::widenListenQueue() {
 }
 
 bool TLSServer::process_and_close_socket(socket_t sock) {
-    setTimeout(sock, SO_RCVTIMEO, read_timeout_sec_, read_timeout_usec_);
     setTimeout(sock, SO_SNDTIMEO, write_timeout_sec_, write_timeout_usec_);
     auto connection = std::make_unique<ServerConnection>(sock, open_, kept_);
     if (!poller_) return false;  // no TLS: closed as it goes
     connection->deadline = std::chrono::steady_clock::now() + handshakeTimeout_;
+    connection->requestTimeout = requestTimeout_;
     poller_->add(std::move(connection));
     return true;
 }
 
 void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
-    const int timeoutMs = static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000);
     SSL* ssl = connection->ssl();
-    TLSStream stream(ssl, connection->fd(), timeoutMs);
-    for (;;) {
-        // Its request has come: it no longer waits to be kept.
-        connection->releaseKept();
-        const std::string head = stream.readRequestLine();
-        if (head.empty()) return;  // the client closed the connection between requests
-        const std::size_t lineEnd = head.find('\n');
-        RequestLine requestLine;
-        if (lineEnd != std::string::npos) {
-            requestLine = normalizeRequestLine(std::string_view(head).substr(0, lineEnd + 1));
-            stream.putBack(requestLine.line + head.substr(lineEnd + 1));
-        } else {
-            stream.putBack(head);
-        }
-        // Kept after this reply only within the bound of kept connections.
-        const bool last = connection->served + 1 >= keep_alive_max_count_ || !is_running() ||
-                          !connection->claimKept(kMaximumKeptConnections);
-        bool connectionClosed = false;
-        bool bodyRefused = false;
-        const bool ok = process_request(stream, last, connectionClosed, [&](httplib::Request& req) {
-            req.ssl = ssl;
-            if (!requestLine.target.empty()) req.target = requestLine.target;
-            // A refused body stays unread on the connection: the reply closes it.
-            if (bodyRefusal(req)) {
-                bodyRefused = true;
-                req.headers.erase("Connection");
-                req.headers.emplace("Connection", "close");
-            }
-        });
-        connection->endsOrderly = ok;
-        ++connection->served;
-        if (!ok || connectionClosed || last || bodyRefused) return;
-        // Bytes already read (a pipelined request) are served at once; otherwise the connection
-        // waits for its next request on the poller, holding no thread.
-        if (stream.hasBuffered()) continue;
-        connection->deadline = std::chrono::steady_clock::now() + idleTimeout_;
-        poller_->add(std::move(connection));
-        return;
+    // Its request has come: it no longer waits to be kept.
+    connection->releaseKept();
+    std::string& received = connection->received;
+    RequestLine requestLine;
+    if (const std::size_t lineEnd = received.find('\n'); lineEnd != std::string::npos) {
+        requestLine = normalizeRequestLine(std::string_view(received).substr(0, lineEnd + 1));
+        received.replace(0, lineEnd + 1, requestLine.line);
     }
+    const int writeTimeoutMs =
+        static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
+    RequestStream stream(ssl, connection->fd(), received, writeTimeoutMs);
+    // Kept after this reply only within the bound of kept connections, and only when the head
+    // ended within its bound (what follows a longer one is not a request).
+    const bool last = connection->served + 1 >= keep_alive_max_count_ || !is_running() ||
+                      connection->headBytes == 0 || !connection->claimKept(kMaximumKeptConnections);
+    const bool continued = connection->continued;
+    bool connectionClosed = false;
+    bool bodyRefused = false;
+    const bool ok = process_request(stream, last, connectionClosed, [&](httplib::Request& req) {
+        req.ssl = ssl;
+        if (!requestLine.target.empty()) req.target = requestLine.target;
+        // Its client was told to go on when its head came.
+        if (continued) req.headers.erase("Expect");
+        // A refused body stays unread on the connection: the reply closes it.
+        if (bodyRefusal(req)) {
+            bodyRefused = true;
+            req.headers.erase("Connection");
+            req.headers.emplace("Connection", "close");
+        }
+    });
+    connection->endsOrderly = ok;
+    connection->requestServed(stream.consumed());
+    if (!ok || connectionClosed || last || bodyRefused) return;
+    // The connection waits for its next request on the poller, holding no thread; bytes of it
+    // read already (a pipelined request) are served from there.
+    connection->deadline =
+        std::chrono::steady_clock::now() + (received.empty() ? idleTimeout_ : requestTimeout_);
+    poller_->add(std::move(connection));
 }
 
 }  // namespace gateway_sim::detail

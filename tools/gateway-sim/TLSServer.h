@@ -15,14 +15,15 @@
 //
 // Threads: the HTTP library's own accepts the connections; one more (ConnectionPoller) takes each
 // through its TLS handshake without blocking and holds it while it waits for a request, within
-// the handshake time-out for its first and the idle time-out for the next; a request that has begun
-// to arrive is served by one of at most `kMaximumWorkerThreads` (WorkerPool). A connection that
-// sends nothing, or stops inside its handshake, holds no thread.
+// the handshake time-out for its first and the idle time-out for the next, and while its request
+// arrives, within the request time-out; a request that has come whole is served by one of at most
+// `kMaximumWorkerThreads` (WorkerPool). A connection that sends nothing, stops inside its
+// handshake, or sends its request slowly, holds no thread.
 //
 // A request's body is taken up to `kMaximumRequestBodyBytes`, whatever its type, with its length
 // declared: a longer one is refused with 413, one of no declared length (chunked) with 411, and
 // one that declares two different lengths with 400, from its head alone, before any of the body
-// is read; the connection then ends.
+// is read; the connection then ends (RequestFraming.h).
 
 #include <httplib.h>
 
@@ -32,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "gateway-sim/RequestFraming.h"
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
@@ -43,13 +46,8 @@ namespace gateway_sim::detail {
 // per host, a browser six): this leaves room for many clients in parallel.
 inline constexpr int kMaximumKeptConnections = 64;
 // Threads that serve requests at once, at most, for each server: each holds one request from its
-// first bytes to its reply (a scripted delay included). Far above what a checkout asks at once.
+// arrival whole to its reply (a scripted delay included). Far above what a checkout asks at once.
 inline constexpr int kMaximumWorkerThreads = 64;
-
-// The largest request body taken: the real services' own bound (they are PHP scripts, whose
-// default post_max_size is 8 MB), far above any request the library sends them (the session
-// request, the largest, is about 1 KB with a cart of two items, each item adding about 100 bytes).
-inline constexpr std::size_t kMaximumRequestBodyBytes = 8 * 1024 * 1024;
 
 class ConnectionPoller;
 class ServerConnection;
@@ -74,6 +72,9 @@ public:
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
     // How long a new connection has for its handshake and the start of its first request.
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { handshakeTimeout_ = timeout; }
+    // How long a request has for its head from its first byte, and again for its body (a second
+    // more for each 64 KiB it declares) from the head's end.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
     // After binding: the listen queue at the system's maximum (the HTTP library asks for 5, which
     // a burst of parallel connections overflows: the client then retries after a second).
     bool widenListenQueue();
@@ -87,7 +88,7 @@ public:
 private:
     // Called by the HTTP library's accepting thread: hands the connection to the poller.
     bool process_and_close_socket(socket_t sock) override;
-    // On a worker: the connection's requests while they come without a wait (see above).
+    // On a worker: the connection's request, come whole.
     void serve(std::unique_ptr<ServerConnection> connection);
     // Closes every connection and waits for the threads (the accepting thread's end).
     void closeConnections();
@@ -97,6 +98,8 @@ private:
     // A client's handshake takes a round trip or two: well under a second even on a slow mobile
     // network.
     std::chrono::milliseconds handshakeTimeout_{10000};
+    // An honest client sends its head in one go, and its body at far more than 64 KiB a second.
+    std::chrono::milliseconds requestTimeout_{10000};
     std::atomic<int> open_{0};
     // Connections whose reply promised to keep them (answering, or waiting for their next request).
     std::atomic<int> kept_{0};
