@@ -1,5 +1,9 @@
 #include "kestrova/info/OffersViewController.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
@@ -36,15 +40,37 @@ std::shared_ptr<platform::UIImage> cardImage(const std::string& name) {
     return platform::UIImage::blank({0, 0});
 }
 
-// The description as the offer's HTML gives it; the plain fallback line when the HTML cannot be
-// read; empty without a description.
+// The description's HTML up to the screen's bound. A longer one is cut before the bound at the
+// start of a character, and before a tag or an entity that the cut would split, and ends in an
+// ellipsis, which the reader puts inside whatever element is open there.
+std::string boundedDescription(const std::string& html) {
+    const std::size_t limit = OffersViewController::descriptionLimit;
+    if (html.size() <= limit) return html;
+    const std::string ellipsis = "\u2026";
+    std::size_t cut = limit - ellipsis.size();
+    while (cut > 0 && (static_cast<unsigned char>(html[cut]) & 0xC0) == 0x80) --cut;
+    // A tag the cut would split: from its "<" on, with no ">" after it.
+    const auto tag = html.find_last_of('<', cut - (cut > 0 ? 1 : 0));
+    if (tag != std::string::npos && tag < cut && html.find('>', tag) >= cut) cut = tag;
+    // An entity the cut would split: "&" and then only a name or a number up to the cut.
+    const auto amp = html.find_last_of('&', cut - (cut > 0 ? 1 : 0));
+    if (amp != std::string::npos && amp < cut &&
+        std::all_of(html.begin() + static_cast<std::ptrdiff_t>(amp) + 1,
+                    html.begin() + static_cast<std::ptrdiff_t>(cut),
+                    [](unsigned char c) { return std::isalnum(c) || c == '#'; }))
+        cut = amp;
+    return html.substr(0, cut) + ellipsis;
+}
+
+// The description as the offer's HTML gives it (within the bound); the plain fallback line when
+// the HTML cannot be read; empty without a description.
 void showDescription(platform::UILabel& label, const DiscountList& offer) {
     if (!offer.offerDesc) {
         label.setText(std::string());
         return;
     }
-    const auto data =
-        platform::dataUsingEncoding(*offer.offerDesc, platform::NSStringEncoding::utf16);
+    const auto data = platform::dataUsingEncoding(boundedDescription(*offer.offerDesc),
+                                                  platform::NSStringEncoding::utf16);
     if (auto text = platform::attributedStringFromHTML(data, platform::NSStringEncoding::utf16)) {
         label.setAttributedText(std::move(*text));
         return;

@@ -6,6 +6,7 @@
 // The payment screen makes a new one for every showing with the plain constructor, sets itself as
 // `delegate` and presents it modally, animated, from the library's navigation controller.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,14 @@ public:
     // Copies the offers of `dataHandler().offerListResponse` (none when any step of the reply's
     // path is missing).
     OffersViewController();
+
+    // How much of an offer description's HTML is read, in bytes. A row shows two lines of the
+    // description (under a hundred characters); real descriptions are a few hundred bytes to a few
+    // kilobytes of HTML, whose first two lines start well inside this bound. A longer one is cut
+    // before the bound at the start of a character (never inside a tag or an entity) and ends in
+    // an ellipsis. Reading HTML costs the screens' thread about a tenth of a millisecond per
+    // kilobyte, so what the gateway sends costs the screens well under a frame.
+    static constexpr std::size_t descriptionLimit = 4 * 1024;
 
     // Reuse identifier of the offer rows.
     const std::string offerCellId = "offerTableViewCellId";

@@ -152,6 +152,7 @@ struct Style {
     bool strike = false;
     std::optional<std::string> link;
     std::optional<NSTextAlignment> alignment;
+    friend bool operator==(const Style&, const Style&) = default;
 };
 
 void applyCSS(Style& style, const std::string& css) {
@@ -212,6 +213,9 @@ bool isBlock(const std::string& tag) {
                        [&](const char* b) { return tag == b; });
 }
 
+// Builds the text as it is laid out, piece by piece: the piece being written stays open (the
+// white space at its end may still go), every earlier one is already in the text, so the text
+// grows in time linear in its length whatever the number of pieces.
 class Builder {
 public:
     void text(const std::string& utf8, const Style& style) {
@@ -241,15 +245,12 @@ public:
     // Makes the next text start on a line of its own.
     void ensureNewLine(const Style& style) {
         trimTrailingSpace();
-        if (!pieces_.empty() && !endsWithNewLine()) emit("\n", style);
+        if (!endsWithNewLine()) emit("\n", style);
         lastWasSpace_ = true;
     }
-    NSAttributedString build() const {
-        NSAttributedString out;
-        for (const auto& [text, attrs] : pieces_) {
-            if (!text.empty()) out.append(NSAttributedString(text, attrs));
-        }
-        return out;
+    NSAttributedString build() {
+        flush();
+        return std::move(out_);
     }
 
 private:
@@ -272,93 +273,131 @@ private:
     }
     void emit(const std::string& text, const Style& style) {
         if (text.empty()) return;
-        NSAttributes attrs = attributesOf(style);
-        if (!pieces_.empty() && pieces_.back().second == attrs)
-            pieces_.back().first += text;
-        else
-            pieces_.push_back({text, std::move(attrs)});
+        if (!open_.empty() && openStyle_ == style) {
+            open_ += text;
+            return;
+        }
+        flush();
+        open_ = text;
+        openStyle_ = style;
+    }
+    // Puts the open piece into the text (where it merges with the piece before when their
+    // attributes are equal).
+    void flush() {
+        if (open_.empty()) return;
+        out_.append(NSAttributedString(std::move(open_), attributesOf(openStyle_)));
+        open_.clear();
     }
     bool endsWithNewLine() const {
-        for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it)
-            if (!it->first.empty()) return it->first.back() == '\n';
-        return true;
+        if (!open_.empty()) return open_.back() == '\n';
+        // Nothing yet counts as the start of a line.
+        return out_.length() == 0 || out_.string().back() == '\n';
     }
+    // White space collapses as it is written, so a blank is only ever the last character written
+    // and the piece before the open one never ends in one.
     void trimTrailingSpace() {
-        while (!pieces_.empty()) {
-            auto& last = pieces_.back().first;
-            while (!last.empty() && last.back() == ' ') last.pop_back();
-            if (!last.empty()) break;
-            pieces_.pop_back();
-        }
+        while (!open_.empty() && open_.back() == ' ') open_.pop_back();
     }
-    std::vector<std::pair<std::string, NSAttributes>> pieces_;
+    NSAttributedString out_;
+    std::string open_;
+    Style openStyle_;
     bool lastWasSpace_ = true;
 };
 
-void walk(xmlNode* node, const Style& inherited, Builder& out, int& listDepth) {
-    for (xmlNode* n = node; n; n = n->next) {
+// The style an element gives its content, from the style around it.
+Style styleOf(xmlNode* n, const std::string& tag, const Style& inherited) {
+    Style style = inherited;
+    if (tag == "b" || tag == "strong")
+        style.bold = true;
+    else if (tag == "i" || tag == "em" || tag == "cite")
+        style.italic = true;
+    else if (tag == "u" || tag == "ins")
+        style.underline = true;
+    else if (tag == "s" || tag == "strike" || tag == "del")
+        style.strike = true;
+    else if (tag == "center")
+        style.alignment = NSTextAlignment::center;
+    else if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
+        static const double sizes[] = {24, 18, 14.04, 12, 9.96, 8.04};
+        style.bold = true;
+        style.size = sizes[tag[1] - '1'];
+    } else if (tag == "a") {
+        if (auto href = attribute(n, "href")) {
+            style.link = *href;
+            style.underline = true;
+            style.color = UIColor(0, 0, 238 / 255.0, 1);
+        }
+    } else if (tag == "font") {
+        if (auto c = attribute(n, "color"))
+            if (auto colour = parseColor(*c)) style.color = *colour;
+        if (auto s = attribute(n, "size")) {
+            static const double sizes[] = {7.5, 10, 12, 13.5, 18, 24, 36};
+            const int k = std::atoi(s->c_str());
+            if (k >= 1 && k <= 7) style.size = sizes[k - 1];
+        }
+    }
+    if (auto align = attribute(n, "align")) {
+        const std::string a = lower(trim(*align));
+        if (a == "center")
+            style.alignment = NSTextAlignment::center;
+        else if (a == "right")
+            style.alignment = NSTextAlignment::right;
+        else if (a == "left")
+            style.alignment = NSTextAlignment::left;
+    }
+    if (auto css = attribute(n, "style")) applyCSS(style, *css);
+    return style;
+}
+
+// Lays out the document's nodes in order. Unclosed markup nests as deep as the document is long,
+// so the walk keeps its own stack of open elements instead of recursing: the depth costs memory in
+// proportion to the document, never the thread's stack, and each node is visited once.
+void walk(xmlNode* root, Builder& out) {
+    struct Open {
+        xmlNode* element;
+        std::string tag;
+        Style style;
+        bool block;
+    };
+    std::vector<Open> open;
+    const Style outside{};
+    xmlNode* n = root;
+    while (true) {
+        // Past the last child of an open element: close it, then go on after it.
+        while (!n && !open.empty()) {
+            const Open& closed = open.back();
+            if (closed.block)
+                out.ensureNewLine(closed.style);
+            else if (closed.tag == "td" || closed.tag == "th")
+                out.literal("\t", closed.style, true);
+            n = closed.element->next;
+            open.pop_back();
+        }
+        if (!n) break;
+        const Style& inherited = open.empty() ? outside : open.back().style;
         if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
             if (n->content) out.text(reinterpret_cast<const char*>(n->content), inherited);
+            n = n->next;
             continue;
         }
-        if (n->type != XML_ELEMENT_NODE) continue;
-        const std::string tag = lower(reinterpret_cast<const char*>(n->name));
-        if (tag == "script" || tag == "style" || tag == "head" || tag == "title") continue;
-        Style style = inherited;
-        if (tag == "b" || tag == "strong")
-            style.bold = true;
-        else if (tag == "i" || tag == "em" || tag == "cite")
-            style.italic = true;
-        else if (tag == "u" || tag == "ins")
-            style.underline = true;
-        else if (tag == "s" || tag == "strike" || tag == "del")
-            style.strike = true;
-        else if (tag == "center")
-            style.alignment = NSTextAlignment::center;
-        else if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
-            static const double sizes[] = {24, 18, 14.04, 12, 9.96, 8.04};
-            style.bold = true;
-            style.size = sizes[tag[1] - '1'];
-        } else if (tag == "a") {
-            if (auto href = attribute(n, "href")) {
-                style.link = *href;
-                style.underline = true;
-                style.color = UIColor(0, 0, 238 / 255.0, 1);
-            }
-        } else if (tag == "font") {
-            if (auto c = attribute(n, "color"))
-                if (auto colour = parseColor(*c)) style.color = *colour;
-            if (auto s = attribute(n, "size")) {
-                static const double sizes[] = {7.5, 10, 12, 13.5, 18, 24, 36};
-                const int k = std::atoi(s->c_str());
-                if (k >= 1 && k <= 7) style.size = sizes[k - 1];
-            }
+        const std::string tag =
+            n->type == XML_ELEMENT_NODE ? lower(reinterpret_cast<const char*>(n->name)) : "";
+        if (n->type != XML_ELEMENT_NODE || tag == "script" || tag == "style" || tag == "head" ||
+            tag == "title") {
+            n = n->next;
+            continue;
         }
-        if (auto align = attribute(n, "align")) {
-            const std::string a = lower(trim(*align));
-            if (a == "center")
-                style.alignment = NSTextAlignment::center;
-            else if (a == "right")
-                style.alignment = NSTextAlignment::right;
-            else if (a == "left")
-                style.alignment = NSTextAlignment::left;
-        }
-        if (auto css = attribute(n, "style")) applyCSS(style, *css);
-
+        Style style = styleOf(n, tag, inherited);
         if (tag == "br") {
             out.lineBreak(style);
+            n = n->next;
             continue;
         }
         const bool block = isBlock(tag);
         if (block) out.ensureNewLine(style);
         if (tag == "li") out.literal("\u2022\t", style, true);
-        if (tag == "ul" || tag == "ol") ++listDepth;
-        walk(n->children, style, out, listDepth);
-        if (tag == "ul" || tag == "ol") --listDepth;
-        if (block)
-            out.ensureNewLine(style);
-        else if (tag == "td" || tag == "th")
-            out.literal("\t", style, true);
+        open.push_back({n, tag, std::move(style), block});
+        n = n->children;
     }
 }
 
@@ -410,8 +449,7 @@ std::optional<NSAttributedString> attributedStringFromHTML(const Data& data,
     if (!root) return fail("the HTML could not be read");
 
     Builder builder;
-    int listDepth = 0;
-    walk(root, Style{}, builder, listDepth);
+    walk(root, builder);
     if (error) error->clear();
     return builder.build();
 }

@@ -1,6 +1,7 @@
 #include "kestrova/platform/uikit/NSAttributedString.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "kestrova/platform/foundation/Text.h"
 
@@ -12,6 +13,27 @@ namespace {
 std::size_t byteOffset(const std::string& text, std::size_t target) {
     return utf8OffsetOfUTF16Offset(text, target);
 }
+
+// Byte offsets of ascending UTF-16 offsets in one text, each found from the one before, with
+// what `byteOffset` gives for each.
+class TextCursor {
+public:
+    explicit TextCursor(std::string_view text) : text_(text) {}
+    std::size_t byteAt(std::size_t utf16Offset) {
+        if (utf16Offset > unit_) {
+            const std::size_t next =
+                byte_ + utf8OffsetOfUTF16Offset(text_.substr(byte_), utf16Offset - unit_);
+            unit_ += utf16Length(text_.substr(byte_, next - byte_));
+            byte_ = next;
+        }
+        return byte_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t byte_ = 0;  // a character boundary
+    std::size_t unit_ = 0;  // the UTF-16 offset of `byte_`
+};
 
 }  // namespace
 
@@ -25,8 +47,10 @@ NSAttributes NSAttributedString::attributes(std::size_t index, NSRange* effectiv
         if (effectiveRange) *effectiveRange = {0, length_};
         return {};
     }
-    std::size_t k = 0;
-    for (std::size_t s = 0; s < spans_.size() && spans_[s].first <= index; ++s) k = s;
+    // The last span that starts at or before `index` (the first starts at 0).
+    const auto after = std::upper_bound(spans_.begin() + 1, spans_.end(), index,
+                                        [](std::size_t i, const auto& s) { return i < s.first; });
+    const auto k = static_cast<std::size_t>(after - spans_.begin()) - 1;
     if (effectiveRange) {
         std::size_t end = k + 1 < spans_.size() ? spans_[k + 1].first : length_;
         *effectiveRange = {spans_[k].first, end - spans_[k].first};
@@ -110,26 +134,53 @@ void NSAttributedString::removeAttribute(const std::string& key, NSRange range) 
 }
 
 void NSAttributedString::append(const NSAttributedString& other) {
-    if (spans_.empty()) spans_.push_back({0, {}});
-    const std::size_t offset = length_;
-    // An empty text's own span is replaced by what is appended.
-    if (length_ == 0) spans_.clear();
-    for (const auto& [start, attrs] : other.spans_) spans_.push_back({start + offset, attrs});
-    if (spans_.empty()) spans_.push_back({0, {}});
+    append(NSAttributedString(other));
+}
+
+void NSAttributedString::append(NSAttributedString&& other) {
+    // Both sides are already merged runs, so only the seam can need merging: appending costs what
+    // is appended, not what the text already holds, and text built piece by piece stays linear.
+    if (length_ == 0) {
+        // An empty text's own span is replaced by what is appended.
+        spans_ = other.spans_.empty() ? decltype(spans_){{0, {}}} : std::move(other.spans_);
+    } else if (other.length_ > 0) {
+        const std::size_t offset = length_;
+        auto it = other.spans_.begin();
+        if (it != other.spans_.end() && it->second == spans_.back().second) ++it;
+        for (; it != other.spans_.end(); ++it)
+            spans_.push_back({it->first + offset, std::move(it->second)});
+    }
     string_ += other.string_;
     length_ += other.length_;
+}
+
+void NSAttributedString::addMissingAttributes(const NSAttributes& attributes) {
+    if (length_ == 0) return;  // no character to add them to
+    for (auto& span : spans_)
+        for (const auto& [key, value] : attributes) span.second.try_emplace(key, value);
     normalize();
 }
 
 std::vector<TextRun> NSAttributedString::textRuns(const UIFont& defaultFont) const {
     std::vector<TextRun> out;
-    for (const auto& [range, attrs] : runs()) {
+    // The runs are in order: each one's bytes are found from where the one before ended, not
+    // from the start of the text.
+    TextCursor cursor{string_};
+    out.reserve(spans_.size());
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+        // The runs as `runs()` gives them, without copying their attributes.
+        const std::size_t start = spans_[k].first;
+        const std::size_t end = k + 1 < spans_.size() ? spans_[k + 1].first : length_;
+        if (end <= start) continue;
+        const NSAttributes& attrs = spans_[k].second;
+        const std::size_t from = cursor.byteAt(start);
+        const std::size_t to = cursor.byteAt(end);
         UIFont font = defaultFont;
         auto it = attrs.find(NSAttributedStringKey::font);
         if (it != attrs.end()) {
             if (auto* f = std::get_if<UIFont>(&it->second)) font = *f;
         }
-        out.push_back({substring(range), font});
+        out.push_back({string_.substr(from, to - from), font});
     }
     if (out.empty()) out.push_back({std::string(), defaultFont});
     return out;

@@ -91,7 +91,11 @@ public:
     void addAttributes(const NSAttributes& attributes, NSRange range);
     void setAttributes(const NSAttributes& attributes, NSRange range);
     void removeAttribute(const std::string& key, NSRange range);
+    // Costs what is appended, whatever the text already holds.
     void append(const NSAttributedString& other);
+    void append(NSAttributedString&& other);
+    // Adds each of `attributes` wherever the text has no value for its key, in one pass.
+    void addMissingAttributes(const NSAttributes& attributes);
 
     // The text as runs of one font each, for measuring (`TextMetrics`); characters without a font
     // attribute take `defaultFont`.

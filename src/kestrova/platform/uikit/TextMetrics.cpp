@@ -39,45 +39,71 @@ struct Glyph {
     CGFloat advance;
 };
 
-struct Prepared {
+// The characters of the text being laid out, measured as the layout reaches them: a layout that
+// stops after its last line (a label of two lines) measures only what those lines hold, however
+// long the text.
+class Prepared {
+public:
+    explicit Prepared(const std::vector<TextRun>& runs) : runs_(runs) {
+        for (const auto& run : runs) {
+            runStarts_.push_back(text.size());
+            text += run.text;
+        }
+    }
+    // Whether the text has a character `k`; measures up to it.
+    bool has(std::size_t k) {
+        while (glyphs.size() <= k && !done()) measureNext();
+        return k < glyphs.size();
+    }
+    // The number of characters; measures them all.
+    std::size_t count() {
+        while (!done()) measureNext();
+        return glyphs.size();
+    }
+    // Valid once `has(k)` or, at the end, once every character is measured.
+    std::size_t utf16At(std::size_t k) const {
+        return k < glyphs.size() ? glyphs[k].utf16 : utf16Length_;
+    }
+    std::size_t bytesAt(std::size_t k) const {
+        return k < glyphs.size() ? glyphs[k].bytes : text.size();
+    }
+
     std::string text;  // all runs joined
     std::vector<Glyph> glyphs;
-    std::size_t utf16Length = 0;
+
+private:
+    bool done() const { return run_ >= runs_.size(); }
+    void measureNext() {
+        const std::string& s = runs_[run_].text;
+        if (offset_ >= s.size()) {
+            ++run_, offset_ = 0;
+            return;
+        }
+        const std::size_t start = offset_;
+        const char32_t cp = decodeUTF8At(s, offset_);
+        glyphs.push_back({cp, run_, utf16Length_, runStarts_[run_] + start,
+                          cp == '\n' ? 0.0 : measurer_.advance(cp, runs_[run_].font)});
+        utf16Length_ += cp >= 0x10000 ? 2 : 1;
+    }
+    const std::vector<TextRun>& runs_;
+    const TextMeasurer& measurer_ = TextMetrics::measurer();
+    std::vector<std::size_t> runStarts_;
+    std::size_t run_ = 0, offset_ = 0;  // the next character to measure
+    std::size_t utf16Length_ = 0;       // of the characters measured
 };
 
-Prepared prepare(const std::vector<TextRun>& runs) {
-    Prepared p;
-    const TextMeasurer& m = TextMetrics::measurer();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const std::string& s = runs[r].text;
-        std::size_t i = 0;
-        while (i < s.size()) {
-            std::size_t start = i;
-            char32_t cp = decodeUTF8At(s, i);
-            p.glyphs.push_back({cp, r, p.utf16Length, p.text.size() + start,
-                                cp == '\n' ? 0.0 : m.advance(cp, runs[r].font)});
-            p.utf16Length += cp >= 0x10000 ? 2 : 1;
-        }
-        p.text += s;
-    }
-    return p;
-}
-
-std::vector<TextLine> layoutPrepared(const Prepared& p, const std::vector<TextRun>& runs,
+std::vector<TextLine> layoutPrepared(Prepared& p, const std::vector<TextRun>& runs,
                                      CGFloat maxWidth, int maxLines) {
     std::vector<TextLine> lines;
     const auto& g = p.glyphs;
-    const std::size_t n = g.size();
-    if (n == 0) return lines;
+    if (!p.has(0)) return lines;
     const TextMeasurer& m = TextMetrics::measurer();
-    const auto utf16At = [&](std::size_t k) { return k < n ? g[k].utf16 : p.utf16Length; };
-    const auto bytesAt = [&](std::size_t k) { return k < n ? g[k].bytes : p.text.size(); };
     const auto lineHeightOf = [&](std::size_t from, std::size_t to) {
         CGFloat h = 0;
         for (std::size_t k = from; k < to; ++k) h = std::max(h, m.lineHeight(runs[g[k].run].font));
         if (h == 0) {
             // An empty line takes the height of the font around it.
-            std::size_t k = std::min(from, n - 1);
+            std::size_t k = p.has(from) ? from : p.count() - 1;
             h = m.lineHeight(runs[g[k].run].font);
         }
         return h;
@@ -86,7 +112,7 @@ std::vector<TextLine> layoutPrepared(const Prepared& p, const std::vector<TextRu
     CGFloat y = 0;
     std::size_t i = 0;
     bool endedWithNewline = false;
-    while (i < n || endedWithNewline) {
+    while (p.has(i) || endedWithNewline) {
         if (maxLines > 0 && static_cast<int>(lines.size()) >= maxLines) break;
         const std::size_t start = i;
         std::size_t end = i;   // one past the line's last character
@@ -96,7 +122,7 @@ std::vector<TextLine> layoutPrepared(const Prepared& p, const std::vector<TextRu
         bool wrapped = false;
         endedWithNewline = false;
         std::size_t j = i;
-        for (; j < n; ++j) {
+        for (; p.has(j); ++j) {
             const char32_t c = g[j].character;
             if (c == '\n') break;
             const bool blank = c == ' ' || c == '\t';
@@ -116,11 +142,12 @@ std::vector<TextLine> layoutPrepared(const Prepared& p, const std::vector<TextRu
                 end = j;
                 next = j;
             }
-            while (next < n && (g[next].character == ' ' || g[next].character == '\t')) ++next;
+            while (p.has(next) && (g[next].character == ' ' || g[next].character == '\t')) ++next;
         } else {
+            const bool atNewline = p.has(j);
             end = j;
-            next = j < n ? j + 1 : n;  // skip the newline
-            endedWithNewline = j < n && next == n;
+            next = atNewline ? j + 1 : j;  // skip the newline
+            endedWithNewline = atNewline && !p.has(next);
         }
         // Trailing blanks take no width.
         std::size_t visibleEnd = end;
@@ -131,15 +158,15 @@ std::vector<TextLine> layoutPrepared(const Prepared& p, const std::vector<TextRu
         for (std::size_t k = start; k < visibleEnd; ++k) lineWidth += g[k].advance;
 
         TextLine line;
-        line.location = utf16At(start);
-        line.length = utf16At(end) - utf16At(start);
+        line.location = p.utf16At(start);
+        line.length = p.utf16At(end) - p.utf16At(start);
         line.width = lineWidth;
         line.height = lineHeightOf(start, end);
         line.y = y;
-        line.text = p.text.substr(bytesAt(start), bytesAt(end) - bytesAt(start));
+        line.text = p.text.substr(p.bytesAt(start), p.bytesAt(end) - p.bytesAt(start));
         y += line.height;
         lines.push_back(std::move(line));
-        if (start == n) break;  // the empty line after a final newline
+        if (!p.has(start)) break;  // the empty line after a final newline
         i = next;
     }
     return lines;
@@ -185,7 +212,8 @@ std::vector<TextLine> TextMetrics::layout(const std::string& text, const UIFont&
 
 std::vector<TextLine> TextMetrics::layout(const std::vector<TextRun>& runs, CGFloat maxWidth,
                                           int maxLines) {
-    return layoutPrepared(prepare(runs), runs, maxWidth, maxLines);
+    Prepared p(runs);
+    return layoutPrepared(p, runs, maxWidth, maxLines);
 }
 
 CGSize TextMetrics::size(const std::string& text, const UIFont& font, CGFloat maxWidth,
@@ -199,7 +227,7 @@ CGSize TextMetrics::size(const std::vector<TextRun>& runs, CGFloat maxWidth, int
 
 std::size_t TextMetrics::characterIndex(CGPoint point, const std::vector<TextRun>& runs,
                                         CGFloat maxWidth, int maxLines) {
-    Prepared p = prepare(runs);
+    Prepared p(runs);
     auto lines = layoutPrepared(p, runs, maxWidth, maxLines);
     if (lines.empty()) return 0;
     const TextLine* line = &lines.back();

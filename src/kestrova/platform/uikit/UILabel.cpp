@@ -21,12 +21,8 @@ std::optional<NSAttributedString> UILabel::attributedText() const {
         // As on the platform, characters set without a font or colour read back in the label's
         // own, so a text system built from this text measures what the label shows.
         NSAttributedString out = *attributed_;
-        for (const auto& [range, attrs] : attributed_->runs()) {
-            if (!attrs.count(NSAttributedStringKey::font))
-                out.addAttribute(NSAttributedStringKey::font, font_, range);
-            if (!attrs.count(NSAttributedStringKey::foregroundColor))
-                out.addAttribute(NSAttributedStringKey::foregroundColor, textColor_, range);
-        }
+        out.addMissingAttributes({{NSAttributedStringKey::font, font_},
+                                  {NSAttributedStringKey::foregroundColor, textColor_}});
         return out;
     }
     if (!text_) return std::nullopt;

@@ -120,6 +120,51 @@ TEST(AttributedRangesTest, RangesCountUTF16UnitsInBanglaAndBeyondTheBasicPlane) 
         10);
 }
 
+TEST(AttributedRangesTest, AppendedPiecesMergeAtTheSeamAndMeasureInTheirOwnFonts) {
+    const NSAttributes bold{{NSAttributedStringKey::font, UIFont::boldSystemFont(12)}};
+    const NSAttributes plain{{NSAttributedStringKey::font, UIFont::systemFont(12)}};
+    NSMutableAttributedString text;
+    text.append(NSAttributedString("", plain));
+    text.append(NSAttributedString("\U0001F600a", bold));
+    text.append(NSAttributedString("", plain));  // nothing to cover: no run
+    text.append(NSAttributedString("b", bold));   // the same attributes: one run with "a"
+    text.append(NSAttributedString("\u09B6c", plain));
+    text.append(NSAttributedString("d", bold));
+    EXPECT_EQ(text.string(), "\U0001F600ab\u09B6cd");
+    const auto runs = text.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].first, (NSRange{0, 4}));
+    EXPECT_EQ(runs[1].first, (NSRange{4, 2}));
+    EXPECT_EQ(runs[2].first, (NSRange{6, 1}));
+    EXPECT_EQ(text.attributes(3), bold);
+    EXPECT_EQ(text.attributes(4), plain);
+    EXPECT_EQ(text.attributes(6), bold);
+    // Text built piece by piece is the same value as text given its attributes afterwards.
+    NSMutableAttributedString whole("\U0001F600ab\u09B6cd", bold);
+    whole.setAttributes(plain, {4, 2});
+    EXPECT_EQ(text, whole);
+
+    const auto measured = text.textRuns(UIFont::systemFont(20));
+    ASSERT_EQ(measured.size(), 3u);
+    EXPECT_EQ(measured[0].text, "\U0001F600ab");
+    EXPECT_EQ(measured[1].text, "\u09B6c");
+    EXPECT_EQ(measured[2].text, "d");
+    EXPECT_TRUE(measured[0].font.isBold());
+    EXPECT_FALSE(measured[1].font.isBold());
+
+    // A label of two lines shows the first two lines of a long text of many runs.
+    NSMutableAttributedString many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(NSAttributedString("5% off\n", i % 2 ? bold : plain));
+    UILabel label(CGRect{0, 0, 200, 40});
+    label.setNumberOfLines(2);
+    label.setAttributedText(many);
+    const auto lines = label.layoutLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].text, "5% off");
+    EXPECT_EQ(lines[1].location, 7u);
+}
+
 class TextSystem {
 public:
     explicit TextSystem(const NSAttributedString& text, CGSize size)
