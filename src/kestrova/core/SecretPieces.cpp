@@ -1,7 +1,6 @@
 #include "kestrova/core/SecretPieces.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "kestrova/platform/foundation/Data.h"
@@ -161,33 +160,6 @@ std::string base32Of(std::string_view bytes) {
     return out;
 }
 
-// Each byte as a JSON escape writes it ("u0034"), and as a decimal character reference ("52").
-std::string jsonEscapesOf(std::string_view bytes) {
-    std::string out;
-    for (const char b : bytes) {
-        out += "u00";
-        out += kHexDigits[static_cast<unsigned char>(b) >> 4];
-        out += kHexDigits[static_cast<unsigned char>(b) & 0xF];
-    }
-    return out;
-}
-// Each byte percent-escaped, and that escaped again one to three times ("%34", "%2534", ...):
-// its letters and digits alone, "34", "2534", ...
-std::string escapedAgainOf(std::string_view bytes, int times) {
-    std::string out;
-    for (const char b : bytes) {
-        for (int i = 0; i < times; ++i) out += "25";
-        out += kHexDigits[static_cast<unsigned char>(b) >> 4];
-        out += kHexDigits[static_cast<unsigned char>(b) & 0xF];
-    }
-    return out;
-}
-std::string decimalReferencesOf(std::string_view bytes) {
-    std::string out;
-    for (const char b : bytes) out += std::to_string(static_cast<unsigned char>(b));
-    return out;
-}
-
 // The secret as a query string or quoted-printable writes it: letters and digits as they are,
 // every other byte as two hex digits.
 std::string escapedOf(std::string_view bytes) {
@@ -256,6 +228,18 @@ void SecretPieces::Keys::grow() {
     }
 }
 
+void SecretPieces::Keys::reserve(std::size_t count) {
+    std::size_t slots = slots_.empty() ? 1024 : slots_.size();
+    while (2 * (size_ + count) > slots) slots *= 2;
+    if (slots == slots_.size()) return;
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(slots, 0);
+    size_ = 0;
+    for (const std::uint64_t key : old) {
+        if (key != 0) insert(key);
+    }
+}
+
 void SecretPieces::Keys::insert(std::uint64_t key) {
     if (2 * (size_ + 1) > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
@@ -290,8 +274,17 @@ void SecretPieces::addEncoded(std::string_view form) {
     comparable.reserve(form.size());
     for (const char b : form)
         (void)platform::appendComparable(comparable, static_cast<unsigned char>(b));
-    for (std::size_t i = 0; i + encodedPieceLength <= comparable.size(); ++i) {
+    // Every `encodedStride`th piece: an echo a few characters longer than a piece holds one of
+    // them, and the work of an encoded form is a third of its length.
+    // The form's last pieces too: an echo of a whole secret ends where the form ends.
+    const auto keep = [&](std::size_t i) {
         if (const std::uint64_t key = encodedKey(comparable.data() + i)) encoded_.insert(key);
+    };
+    for (std::size_t i = 0; i + encodedPieceLength <= comparable.size(); i += encodedStride)
+        keep(i);
+    for (std::size_t back = 1; back < encodedStride; ++back) {
+        if (comparable.size() >= encodedPieceLength + back)
+            keep(comparable.size() - encodedPieceLength - back + 1);
     }
 }
 
@@ -301,6 +294,10 @@ void SecretPieces::add(std::string_view secret) {
     (void)readUnits(secret, 0, 0, units);
     if (units.empty()) return;
     empty_ = false;
+    // Room for every piece at once: the sets are laid out once, not grown piece by piece.
+    pieces_.reserve(3 * secret.size());
+    spans_.reserve(3 * secret.size());
+    encoded_.reserve(4 * secret.size());
     std::u32string comparable;
     for (const Unit& unit : units) comparable += unit.c;
 
@@ -344,17 +341,48 @@ void SecretPieces::add(std::string_view secret) {
         const char32_t back[] = {piece[3], piece[2], piece[1], piece[0]};
         pieces_.insert(pieceKey(back));
     }
+    // Escaped, where a letter or digit as it is meets an escape ("st40", "40si" of
+    // "kestrovatest%40sim"): a piece of letters alone is one above, a piece of escapes alone
+    // one of its hex below.
+    // A secret mostly of other bytes (another script, binary) is compared in its escapes as hex.
+    const std::size_t own =
+        static_cast<std::size_t>(std::count_if(secret.begin(), secret.end(), [](char b) {
+            const auto u = static_cast<unsigned char>(b);
+            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        }));
+    const std::string escapedText = 4 * own >= 3 * secret.size() ? escapedOf(secret) : "";
     std::u32string escaped;
-    for (const char b : escapedOf(secret)) escaped += static_cast<unsigned char>(b) | 0x20u;
-    for (std::size_t i = 0; i + pieceLength <= escaped.size(); ++i)
-        pieces_.insert(pieceKey(escaped.data() + i));
+    std::vector<char> plain;  // whether each character of `escaped` is the secret's own
+    for (std::size_t at = 0, from = 0; !escapedText.empty() && at < secret.size(); ++at) {
+        const auto u = static_cast<unsigned char>(secret[at]);
+        const bool own = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        for (std::size_t k = 0; k < (own ? 1u : 2u); ++k) {
+            escaped += static_cast<unsigned char>(escapedText[from++]) | 0x20u;
+            plain.push_back(own ? 1 : 0);
+        }
+    }
+    const auto mixed = [&plain](std::size_t at, std::size_t width) {
+        return std::find(plain.begin() + static_cast<std::ptrdiff_t>(at),
+                         plain.begin() + static_cast<std::ptrdiff_t>(at + width),
+                         plain[at] ? 0 : 1) !=
+               plain.begin() + static_cast<std::ptrdiff_t>(at + width);
+    };
+    for (std::size_t i = 0; i + pieceLength <= escaped.size(); ++i) {
+        if (mixed(i, pieceLength)) pieces_.insert(pieceKey(escaped.data() + i));
+    }
+    for (std::size_t i = 0; i + spanLength <= escaped.size(); ++i) {
+        if (mixed(i, spanLength)) spans_.insert(spanKey(escaped.data() + i, spanLength));
+    }
     // Stretches across the spaces and marks between its words, or a text's.
     const std::u32string back(comparable.rbegin(), comparable.rend());
-    const std::array<const std::u32string*, 3> forms = {&comparable, &back, &escaped};
-    for (const std::u32string* form : forms) {
-        addSpans(*form);
-        if (form->size() >= pieceLength && form->size() < spanLength) wholeShort_.push_back(*form);
+    addSpans(comparable);
+    addSpans(back);
+    if (comparable.size() >= pieceLength && comparable.size() < spanLength) {
+        wholeShort_.push_back(comparable);
+        wholeShort_.push_back(back);
     }
+    if (escaped != comparable && escaped.size() >= pieceLength && escaped.size() < spanLength)
+        wholeShort_.push_back(escaped);
 
     // Encoded, as sent and with its letters and numbers alone ("4111 1111" as "41111111").
     std::string compact;
@@ -366,16 +394,15 @@ void SecretPieces::add(std::string_view secret) {
             copiedTo = unit.end;
         }
     }
+    // (Its letters and numbers alone of a secret as short as a card, a phone or a password: a
+    // gateway's long token is written as it is.)
     std::vector<std::string_view> sources = {secret};
-    if (compact != secret) sources.emplace_back(compact);
+    if (compact != secret && secret.size() <= 64) sources.emplace_back(compact);
     for (const std::string_view bytes : sources) {
+        // Percent escapes of any depth, JSON escapes and character references are read back to
+        // hex or to the characters on the text's side (`shown`).
         addEncoded(hexOf(bytes));
         addEncoded(base32Of(bytes));
-        addEncoded(jsonEscapesOf(bytes));
-        addEncoded(decimalReferencesOf(bytes));
-        addEncoded(escapedAgainOf(bytes, 1));
-        addEncoded(escapedAgainOf(bytes, 2));
-        addEncoded(escapedAgainOf(bytes, 3));
         // Base64 (base64url spells the same letters and digits) at each alignment: a secret
         // inside a longer text encoded whole starts at any byte of a group of three.
         addEncoded(platform::base64EncodedString(bytes));
@@ -436,8 +463,106 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
         // ends with the first of one after it leaves that character, which the next window
         // masks when it is the echo's.
         const std::size_t last = i + encodedPieceLength - 1;
-        maskRange(units[i].token != units[i + 1].token ? i + 1 : i,
-                  units[last].token != units[last - 1].token ? last : last + 1);
+        std::size_t from = units[i].token != units[i + 1].token ? i + 1 : i;
+        std::size_t to = units[last].token != units[last - 1].token ? last : last + 1;
+        // Only every third piece of a form is kept: the characters of the echo before and after
+        // the piece in its word (two at most) are the form's too.
+        for (std::size_t k = 1;
+             k < encodedStride && from > 0 && units[from - 1].token == units[from].token &&
+             stream[from - 1] < 0x80;
+             ++k)
+            --from;
+        for (std::size_t k = 1; k < encodedStride && to < units.size() &&
+                                units[to].token == units[to - 1].token && stream[to] < 0x80;
+             ++k)
+            ++to;
+        maskRange(from, to);
+    }
+
+    // Escapes read back, word by word: a percent escape of any depth ("%34", "%2534",
+    // "%25252534": the "25"s left out) and a JSON escape of a byte ("\u0034") as the hex of the
+    // byte, compared with the secrets' hex; a decimal character reference ("&#52;") as its
+    // character, compared with the secrets themselves. A word of anything else ends a run.
+    {
+        struct Read {
+            std::u32string text;
+            std::vector<std::pair<std::size_t, std::size_t>> words;  // units of each character
+        };
+        Read hex, characters;
+        // The bytes the references stand for (UTF-8), with the units of each.
+        std::string referred;
+        std::vector<std::pair<std::size_t, std::size_t>> referredWords;
+        const auto check = [&](Read& read, bool asHex) {
+            const std::u32string& t = read.text;
+            const std::size_t width = asHex ? encodedPieceLength : pieceLength;
+            for (std::size_t i = 0; i + width <= t.size(); ++i) {
+                const bool found = asHex ? encoded_.contains(encodedKey(t.data() + i))
+                                         : pieces_.contains(pieceKey(t.data() + i));
+                if (found) maskRange(read.words[i].first, read.words[i + width - 1].second);
+            }
+            read.text.clear();
+            read.words.clear();
+        };
+        const auto checkReferred = [&] {
+            for (std::size_t at = 0; at < referred.size();) {
+                const std::size_t start = at;
+                const char32_t c = platform::decodeUTF8At(referred, at);
+                const std::size_t before = characters.text.size();
+                (void)platform::appendComparable(characters.text, c);
+                for (std::size_t k = before; k < characters.text.size(); ++k)
+                    characters.words.emplace_back(referredWords[start].first,
+                                                  referredWords[at - 1].second);
+            }
+            referred.clear();
+            referredWords.clear();
+            check(characters, false);
+        };
+        const auto isHex = [](char32_t c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        };
+        for (std::size_t i = 0; i <= units.size();) {
+            std::size_t end = i;
+            while (end < units.size() && units[end].token == units[i].token) ++end;
+            const std::u32string_view word(stream.data() + i, end - i);
+            std::u32string_view bytes;
+            if (word.size() == 5 && word.substr(0, 3) == U"u00" && isHex(word[3]) &&
+                isHex(word[4])) {
+                bytes = word.substr(3);
+            } else if (!word.empty() && word.size() % 2 == 0 &&
+                       std::all_of(word.begin(), word.end(), isHex)) {
+                bytes = word;
+                while (bytes.size() > 2 && bytes.substr(0, 2) == U"25") bytes.remove_prefix(2);
+            }
+            if (bytes.empty()) {
+                check(hex, true);
+            } else {
+                for (const char32_t c : bytes) {
+                    hex.text += c;
+                    hex.words.emplace_back(i, end);
+                }
+            }
+            bool reference = false;
+            if (i < end && word.size() <= 3 &&
+                std::all_of(word.begin(), word.end(),
+                            [](char32_t c) { return c >= '0' && c <= '9'; })) {
+                const std::string_view text = texts[units[i].text];
+                const std::size_t begin = units[i].begin;
+                int value = 0;
+                for (const char32_t d : word) value = value * 10 + static_cast<int>(d - '0');
+                if (begin >= 2 && text.substr(begin - 2, 2) == "&#" && value < 0x100) {
+                    referred += static_cast<char>(value);
+                    referredWords.emplace_back(i, end);
+                    reference = true;
+                }
+            }
+            if (!reference) checkReferred();
+            if (end == units.size()) {
+                check(hex, true);
+                checkReferred();
+                break;
+            }
+            i = end;
+        }
     }
 
     // Tokens: short secrets whole, and runs of digits and digit words as the number they spell.

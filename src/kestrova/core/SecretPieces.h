@@ -18,10 +18,11 @@
 //   password split between a status and a reason), or a whole secret of four or five does. Four
 //   characters across a space are too common to tell ("while contacting" holds "leco" of
 //   "example.com"): such a stretch must be longer, or a word's;
-// - six of them in a row stand in a row in a secret's encoded form (about four characters of
-//   it): hex (percent escapes, escaped again up to three times, and hex dumps), base64 and
-//   base64url at each of their three alignments, base32, JSON escapes ("\u0034") and decimal
-//   character references ("&#52;"), of the secret as sent and of its letters and numbers alone;
+// - six of them in a row stand in a row in a secret's encoded form, in an echo of eight or more
+//   (about four characters of the secret; see `encodedStride`): hex (hex dumps, and percent escapes
+//   of any depth and JSON escapes read back to hex), base64 and base64url at each of their three
+//   alignments, base32, of the secret as sent and of its letters and numbers alone; or, read back,
+//   decimal character references ("&#52;") spell four characters of it;
 // - it is a short secret, whole. A secret of fewer than four characters (a CVV "737", a group of
 //   the expiry "09/28") cannot be told from any other small number by its pieces: a number that
 //   stands alone in the text (or spelled in digit words, "seven three seven") is masked when its
@@ -60,6 +61,10 @@ public:
     static constexpr std::size_t pieceLength = 4;
     static constexpr std::size_t spanLength = 6;
     static constexpr std::size_t encodedPieceLength = 6;
+    // Of an encoded form every third piece is kept: an encoded echo of eight characters or more
+    // holds one (and its ends, a character or two that spell less than one of the secret's, may
+    // stay).
+    static constexpr std::size_t encodedStride = 3;
     // What stands for a masked stretch.
     static constexpr std::string_view mark = "*";
 
@@ -76,6 +81,7 @@ private:
     // A set of 64-bit keys, open addressing (0 is no key).
     class Keys {
     public:
+        void reserve(std::size_t count);  // room for `count` more keys
         void insert(std::uint64_t key);
         bool contains(std::uint64_t key) const;
 

@@ -220,9 +220,8 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         {"Session cWt6dmJ3dHI= expired", "Session *= expired"},
         {"Invalid email rahim@example.com", "Invalid email *"},
         {"Invalid email RAHIM at EXAMPLE dot COM", "Invalid email * at * dot COM"},
-        // Base64 of the session key after a byte of something else: only the characters that
-        // spell that byte stay.
-        {"Key eFNLOTNKMkFMUTA rejected", "Key eF* rejected"},
+        // Base64 of the session key after a byte of something else.
+        {"Key eFNLOTNKMkFMUTA rejected", "Key * rejected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
