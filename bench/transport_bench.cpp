@@ -15,10 +15,16 @@
 //                               no web address): the time per view must not grow with N
 //   FailureLine/LiveMode        the developer's line of a refused card payment whose secrets are
 //   FailureLine/TestMode        at the longest the library takes (16 KiB), made and written: in
-//                               live mode a 300-byte reason of words and numbers (shown) compared
-//                               with a payment's thirty values too, in test
+//                               live mode a 300-byte reason of words and numbers (shown), in test
 //                               mode a 97 KB reason that holds a secret everywhere (masked): at
 //                               most about a millisecond, whatever the reply and the secrets
+//   FailureLine/LiveWorst       the worst live line we can write: the five values the gateway
+//                               chooses and the library sends back (registration, its key, login
+//                               session, customer session, session key) at 512 bytes each of
+//                               mixed scripts (accented, full-width, Bangla, digits), with a
+//                               status and a 300-byte reason made of pieces of them, cased,
+//                               spaced and interleaved with words: the log made and the line
+//                               written
 //
 // After the run it prints each pair's ratio (of the median real times) against its goal, with the
 // machine's load beside them (a busy machine stretches the network pairs unevenly). The simulator
@@ -31,10 +37,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +55,6 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/host/VOLQ.h"
-#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/JSON.h"
@@ -56,6 +63,7 @@
 #include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLRequest.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/records/GWProcessRequestModel.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 
@@ -227,8 +235,7 @@ void SessionReplyJSONParse(benchmark::State& state) {
 // encryption key, login session, customer session, kept session key: 16 KiB each; one almost
 // matching the others, one a PEM key with its newlines) and the line written. In test mode the
 // 97 KB reason holds a secret at every offset; in live mode the reason is the longest a line shows
-// (300 bytes), every piece of it a word or a number to look at, compared with the secrets and
-// with the payment's values as the session's request sent them.
+// (300 bytes), every piece of it a word or a number to look at, compared with the secrets.
 void FailureLine(benchmark::State& state, bool testMode) {
     const std::size_t bound = kestrova::APIRequest::maxHandedSecretBytes;
     std::string pem = "-----BEGIN PUBLIC KEY-----\n";
@@ -240,9 +247,9 @@ void FailureLine(benchmark::State& state, bool testMode) {
     if (testMode) {
         reason.assign(97'000, 'a');
     } else {
-        while (reason.size() < kestrova::LiveWords::maxBytes)
+        while (reason.size() < kestrova::ExchangeLog::maxGatewayTextBytes)
             reason += "Code 05 card_cvv অনুগ্রহ 7 Insufficient Funds ";
-        reason.resize(reason.rfind(' ', kestrova::LiveWords::maxBytes - 1));
+        reason.resize(reason.rfind(' ', kestrova::ExchangeLog::maxGatewayTextBytes - 1));
     }
     const kestrova::Refusal refusal{"the gateway refused the request", "fail", reason};
     for (auto _ : state) {
@@ -250,17 +257,76 @@ void FailureLine(benchmark::State& state, bool testMode) {
         std::vector<std::string> read;
         for (const std::string& secret : secrets)
             read.push_back(secret.substr(0, kestrova::ExchangeLog::maxLineBytes));
-        std::vector<std::string> payment;
-        if (!testMode) {
-            payment = {"testbox", "1500.00", "BDT", "KST-20261216-0001", "Clothing",
-                       "Karim Uddin", "karim@example.com", "House 12, Road 5, Dhanmondi, Dhaka",
-                       "Dhaka", "1205", "Bangladesh", "01711111111", "T-shirt", "Clothing",
-                       "1", "NO", "Karim Uddin", "House 12, Road 5, Dhanmondi, Dhaka", "Dhaka",
-                       "1205", "Bangladesh", "general", "1500.00", "0", "0", "0", "value a",
-                       "value b", "value c", "value d"};
+        const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1", testMode,
+                                        std::move(read));
+        std::string line = log.line(refusal);
+        benchmark::DoNotOptimize(line);
+    }
+}
+
+// Text of `bytes` UTF-8 bytes at most drawn from letters and figures of several scripts (each
+// non-ASCII one asks the Unicode tables), with a separator now and then.
+std::string mixedText(std::mt19937& random, std::size_t bytes) {
+    static const char* const pool[] = {"a",      "K",       "7",      "0",      "z",      "Q",
+                                       "\u00e9", "\u00df",  "\u017f", "\u00c5", "\u03c2", "\u03a3",
+                                       "\uff21", "\uff19",  "\u0995", "\u09be", "\u09ef", "\u0661",
+                                       "\u2460", "e\u0301", "\u00bd", "-",      " ",      "_"};
+    std::string out;
+    while (true) {
+        const std::string piece = pool[random() % std::size(pool)];
+        if (out.size() + piece.size() > bytes) break;
+        out += piece;
+    }
+    return out;
+}
+
+void FailureLineWorst(benchmark::State& state) {
+    std::mt19937 random(20261217);
+    std::vector<std::string> secrets;
+    for (int v = 0; v < 5; ++v) secrets.push_back(mixedText(random, 512));
+    for (const char* value : {"4111 1111 1111 1111", "12/39", "123", "kestrovatest@sim"})
+        secrets.emplace_back(value);
+    // The reply: pieces of the values (some upper-cased or spaced), words and separators between
+    // them, a status and a reason at the longest a line shows.
+    const auto reply = [&](std::size_t bytes) {
+        std::string text;
+        while (true) {
+            std::string piece;
+            switch (random() % 4) {
+                case 0: {
+                    const std::string& value = secrets[random() % 5];
+                    std::size_t at = random() % (value.size() - 16);
+                    while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
+                    std::size_t end = at + 4 + random() % 10;
+                    while (end < value.size() &&
+                           (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+                        ++end;
+                    piece = value.substr(at, end - at);
+                    break;
+                }
+                case 1:
+                    piece = mixedText(random, 6);
+                    break;
+                case 2:
+                    piece = "Declined";
+                    break;
+                default:
+                    piece = "\u09ac\u09cd\u09af\u09b0\u09cd\u09a5";
+                    break;
+            }
+            piece += random() % 2 ? " " : ". ";
+            if (text.size() + piece.size() > bytes) break;
+            text += piece;
         }
-        const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1",
-                                        testMode, std::move(read), std::move(payment));
+        return text;
+    };
+    const kestrova::Refusal refusal{"the gateway refused the request", reply(40), reply(300)};
+    for (auto _ : state) {
+        std::vector<std::string> read;
+        for (const std::string& secret : secrets)
+            read.push_back(secret.substr(0, kestrova::ExchangeLog::maxLineBytes));
+        const kestrova::ExchangeLog log("the gateway exchange transact failed", "ORDER-1", false,
+                                        std::move(read));
         std::string line = log.line(refusal);
         benchmark::DoNotOptimize(line);
     }
@@ -280,7 +346,7 @@ bool printRatio(const bench::RatioReporter& reporter, const std::string& subject
 
 void printFailureLines(const bench::RatioReporter& reporter) {
     std::printf("\nThe failure line, secrets at the 16 KiB bound (test mode: a 97 KB reason):\n");
-    for (const char* mode : {"LiveMode", "TestMode"}) {
+    for (const char* mode : {"LiveMode", "TestMode", "LiveWorst"}) {
         const auto time = reporter.time(std::string("FailureLine/") + mode);
         if (!time) continue;
         std::printf("  %-50s %8.1f us  (goal <= %.0f us: %s)\n", mode, *time,
@@ -456,6 +522,10 @@ int main(int argc, char** argv) {
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
+    benchmark::RegisterBenchmark("FailureLine/LiveWorst", FailureLineWorst)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

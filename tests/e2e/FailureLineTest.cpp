@@ -148,54 +148,55 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
     };
     const std::vector<Row> rows = {
         {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); }),
-         "Card #&nbsp;#&nbsp;#&nbsp;# declined"},
+         "Card *&nbsp;*&nbsp;*&nbsp;* declined"},
         {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card with commas", cardAs([](const std::string& d) { return grouped(d, ","); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card with en dashes", cardAs([](const std::string& d) { return grouped(d, "\u2013"); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card with middle dots", cardAs([](const std::string& d) { return grouped(d, "\u00b7"); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card with four separators in a gap",
-         cardAs([](const std::string& d) { return grouped(d, " -. "); }), "Card # declined"},
+         cardAs([](const std::string& d) { return grouped(d, " -. "); }), "Card * declined"},
         {"card in a spaced hex dump",
          cardAs([](const std::string& d) { return hex(d, /*upper=*/false, " "); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card in a colon hex dump",
          cardAs([](const std::string& d) { return hex(d, /*upper=*/false, ":"); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card in three layers of percent escapes", cardAs([](const std::string& d) {
              return percentEveryByte(percentEveryByte(percentEveryByte(d)));
          })},
         {"card in HTML cells",
          cardAs([](const std::string& d) { return "<td>" + grouped(d, "</td><td>") + "</td>"; }),
-         "Card <td>#</td><td>#</td><td>#</td><td>#</td> declined"},
+         "Card <td>*</td><td>*</td><td>*</td><td>*</td> declined"},
         {"card split over two fields",
          [card](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string d = card(r);
              return Echo{"Card " + d.substr(0, 8) + " declined", d.substr(8)};
          },
-         "Card # declined"},
+         "Card * declined"},
         {"card in circled digits",
          cardAs([circled](const std::string& d) { return eachDigit(d, circled); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card in superscript digits",
          cardAs([superscript](const std::string& d) { return eachDigit(d, superscript); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card in keycap digits",
          cardAs([keycap](const std::string& d) { return eachDigit(d, keycap); }),
-         "Card # declined"},
+         "Card * declined"},
         {"card in base32, words of four letters",
-         cardAs([](const std::string& d) { return wrapped(base32Lower(d), 4); }), "Card * # * # * declined"},
+         cardAs([](const std::string& d) { return wrapped(base32Lower(d), 4); }),
+         "Card * declined"},
         {"CVV spelled out",
          [spelled](const gateway_sim::RecordedRequest& r, const std::string&) {
              return Echo{"Wrong CVV " + eachDigit(r.value("card_cvv").value_or(""), spelled, " "),
                          ""};
          },
-         "Wrong CVV #"},
+         "Wrong CVV *"},
         {"password upper-cased", passwordAs([](const std::string& p) {
              std::string out = p;
              for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -207,10 +208,10 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
          "Wrong store password *"},
         {"password spaced", passwordAs([](const std::string& p) { return wrapped(p, 1); }),
          "Wrong store password *"},
-        {"password in quoted-printable", passwordAs(quotedPrintable), "Wrong store password *=#"},
+        {"password in quoted-printable", passwordAs(quotedPrintable), "Wrong store password *"},
         {"password in base64 wrapped every 4",
          passwordAs([](const std::string& p) { return wrapped(base64(p), 4); }),
-         "Wrong store password # * # *=="},
+         "Wrong store password *=="},
         {"pass=VALUE", passwordAs([](const std::string& p) { return "pass=" + p; }),
          "Wrong store password pass=*"},
         {"login session in halves",
@@ -220,14 +221,14 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
                              key.substr(key.size() / 2),
                          ""};
          },
-         "Session # expired, then #"},
+         "Session * expired, then *"},
     };
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Refused refused = payAndBeRefused(row.form, /*testMode=*/false);
-        // The line is the library's words, and the gateway's around the values with every run
-        // of figures and every word that could be a value marked: nothing of what was sent.
+        // The line is the library's words, and the gateway's around the values with everything
+        // that could be a piece of a secret masked: nothing of what was sent.
         const std::string shown =
             row.shown.empty() ? "its reason was withheld (" +
                                     std::to_string(refused.echo.message.size()) + " bytes)"
@@ -249,8 +250,8 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
 }
 
 TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWordsWhole) {
-    // The gateway's own account of a refusal, with its ids, time, path, a phone and an invoice
-    // number, quoting the card as it was sent.
+    // The gateway's own account of a refusal, with its ids, time, path, the customer's phone and
+    // an invoice number that begins as the card does, quoting the card as it was sent.
     const Form realistic = [](const gateway_sim::RecordedRequest& r, const std::string&) {
         return Echo{"Transaction TXN-7781 refused for card " + r.value("card_no").value_or("") +
                         ": val_id 2412161234abc, bank_tran_id 24121612345, request 9f8e7d6c at "
@@ -262,14 +263,16 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
         bool testMode;
         std::string shown;  // what the line writes of the reason
     };
+    // In test mode the secrets (the card, the customer's phone) are masked where they stand.
     const std::string masked =
         "Transaction TXN-7781 refused for card *******************: val_id 2412161234abc, "
         "bank_tran_id 24121612345, request 9f8e7d6c at 2024-12-16 10:30:00, "
-        "/gwprocess/v4/sdk.php, call +8801711000000, invoice 4012888888";
-    // In live mode its words stay, its ids and numbers are marked.
+        "/gwprocess/v4/sdk.php, call +88***********, invoice 4012888888";
+    // In live mode the ids, the time and the path stay; what could be a piece of a secret (the
+    // phone, an invoice that shares ten digits with the card) is masked.
     const std::string marked =
-        "Transaction TXN-# refused for card #: val_id #, bank_tran_id #, request # at #, "
-        "/gwprocess/#/sdk.php, call +#, invoice #";
+        "Transaction TXN-7781 refused for card *: val_id 2412161234abc, bank_tran_id 24121612345, "
+        "request 9f8e7d6c at 2024-12-16 10:30:00, /gwprocess/v4/sdk.php, call +88*, invoice *";
     for (const Case& c : {Case{true, masked}, Case{false, marked}}) {
         SCOPED_TRACE(c.testMode ? "test mode" : "live mode");
         const Refused refused = payAndBeRefused(realistic, c.testMode);
@@ -298,15 +301,17 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
 
 TEST_F(FailureLineTest, ALiveSessionRefusalKeepsItsWords) {
     // The gateway refuses to open the session, in the words gateways use: the checkout ends at
-    // its start, and the developer reads why, every word of it, with its amounts marked.
+    // its start, and the developer reads why, every word of it.
     struct Case {
         std::string reason;
         std::string shown;  // empty: the reason whole
     };
     const std::vector<Case> cases = {
         {"Store Credential Error Or Store is De-active", ""},
+        // The sample customer's phone (01711000000) holds six zeros in a row: the upper limit
+        // shares them, and only they are masked.
         {"Invalid Amount: total_amount must be between 10.00 and 500000.00",
-         "Invalid Amount: total_amount must be between # and #"},
+         "Invalid Amount: total_amount must be between 10.00 and 5*"},
         {"Mandatory field missing: cus_phone", ""},
         {"প্রয়োজনীয় তথ্য অনুপস্থিত: cus_phone", ""},
     };

@@ -132,15 +132,17 @@ void CardsPaymentViewController::confirmButtonTapped() {
         },
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock())
-                self->showPageAlert(localized(couldNotSendOTPText), message.value_or(""));
+                self->showPageAlert(localized(couldNotSendOTPText),
+                                    shownToCustomer(message.value_or("")));
         });
 }
 
 void CardsPaymentViewController::codeSent(const SendOTPResponseModel& reply, int sentFrom) {
-    showPageToast(reply.message.value_or(""));
+    showPageToast(shownToCustomer(reply.message.value_or("")));
     // Only the word fail, in any letter case, refuses.
     if (reply.status && platform::lowercased(*reply.status) == "fail") {
-        showPageAlert(reply.status.value_or(""), reply.message.value_or(""));
+        // The title in the screen's language: the status is the gateway's word, not a title.
+        showPageAlert(localized(couldNotSendOTPText), shownToCustomer(reply.message.value_or("")));
         return;
     }
     UIView::animate(0.2, 0, Options::showHideTransitionViews, [this, sentFrom] {

@@ -112,13 +112,14 @@ void CardsPaymentViewController::otpResendBtnTapped(UIButton*) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            self->showPageToast(reply ? reply->message.value_or("") : "");
+            self->showPageToast(shownToCustomer(reply ? reply->message.value_or("") : ""));
         },
         [weakSelf](std::optional<std::string> message) {
             auto self = weakSelf.lock();
             if (!self) return;
             self->dismissKeyboard();
-            self->showPageAlert(localized(couldNotSendOTPText), message.value_or(""));
+            self->showPageAlert(localized(couldNotSendOTPText),
+                                shownToCustomer(message.value_or("")));
         });
 }
 
@@ -136,12 +137,12 @@ void CardsPaymentViewController::otpCardResendBtnTapped() {
         request,
         [weakSelf](std::shared_ptr<SendOTPResponseModel> reply) {
             if (auto self = weakSelf.lock()) {
-                self->showPageToast(reply ? reply->message.value_or("") : "");
+                self->showPageToast(shownToCustomer(reply ? reply->message.value_or("") : ""));
             }
         },
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock()) {
-                self->showPageToast(message.value_or(""));
+                self->showPageToast(shownToCustomer(message.value_or("")));
             }
         });
 }
@@ -213,7 +214,8 @@ void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
             self->dismissKeyboard();
             // No answer is no judgement of the code: the customer is told it could not be
             // checked, not that it was wrong.
-            self->showPageAlert(localized(couldNotCheckOTPText), message.value_or(""));
+            self->showPageAlert(localized(couldNotCheckOTPText),
+                                shownToCustomer(message.value_or("")));
         });
 }
 
@@ -221,7 +223,7 @@ void CardsPaymentViewController::codeVerified(
     const std::shared_ptr<VerifyOtpandLoginResponseModel>& reply) {
     if (!reply->status || platform::uppercased(*reply->status) != "SUCCESS") {
         dismissKeyboard();
-        showPageAlert(localized(otpDoesNotMatchText), reply->message.value_or(""));
+        showPageAlert(localized(otpDoesNotMatchText), shownToCustomer(reply->message.value_or("")));
         return;
     }
     dismissKeyboard();

@@ -323,7 +323,7 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
             if (!reply->status || platform::lowercased(*reply->status) != "success") {
                 // The gateway's reason when it gives one, else a plain word of our own.
                 self->showPageToast(isNotBlank(reply->message)
-                                        ? *reply->message
+                                        ? shownToCustomer(*reply->message)
                                         : localized(couldNotRemoveTheCardText));
                 return;
             }

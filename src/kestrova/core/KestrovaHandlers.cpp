@@ -7,10 +7,11 @@
 #include "kestrova/core/K.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Util.h"
+#include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
-#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
@@ -222,6 +223,25 @@ std::optional<std::string> KestrovaDataHandler::loginSessionId() const {
 }
 void KestrovaDataHandler::setLoginSessionId(const std::optional<std::string>& value) {
     writeDefaults(K::UserDefaultsKey::customerName, value);
+}
+
+std::vector<std::string> KestrovaDataHandler::sessionSecrets() const {
+    std::vector<std::string> secrets;
+    const auto keep = [&secrets](std::optional<std::string> value) {
+        if (value && !value->empty()) secrets.push_back(std::move(*value));
+    };
+    if (integrationInformation) keep(integrationInformation->storePassword);
+    // Before the stores are read nothing of them is known (and a read says so on the line).
+    if (!platform::StoreWriter::shared().loaded()) return secrets;
+    keep(readDefaults(K::UserDefaultsKey::sessionKey));
+    keep(loginSessionId());
+    for (const std::string* key :
+         {&K::UserDefaultsKey::registrationId, &K::UserDefaultsKey::encryptionKey,
+          &K::UserDefaultsKey::customerSession}) {
+        keep(Keychain::shared().read(*key));
+        keep(readDefaults(*key));  // an earlier installation's, not yet moved
+    }
+    return secrets;
 }
 
 std::optional<std::string> KestrovaDataHandler::customerDisplayName() const {

@@ -99,6 +99,11 @@ public:
     void setCustomerSession(const std::optional<std::string>& value);
     // "CustomerName": the session reply's login session.
     std::optional<std::string> loginSessionId() const;
+    // The merchant's and the session's secrets as they stand now, which no screen may show of a
+    // gateway's text: the store password, the session key, the login session, the device's
+    // registration and its key, the customer's session. Read without moving an earlier
+    // installation's entry (the reads above may move it).
+    std::vector<std::string> sessionSecrets() const;
     void setLoginSessionId(const std::optional<std::string>& value);
     // "LoginTrxSession": the card-holder name typed for a card to be remembered.
     std::optional<std::string> customerDisplayName() const;

@@ -6,6 +6,7 @@
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/SecretPieces.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -37,6 +38,12 @@ using platform::UIAlertController;
 void tint(UIAlertController& alert) { alert.view()->setTintColor(uiHandler().colorStore.primary_color); }
 
 }  // namespace
+
+std::string shownToCustomer(std::string_view gatewayText) {
+    SecretPieces pieces;
+    for (const std::string& secret : dataHandler().sessionSecrets()) pieces.add(secret);
+    return pieces.shown(gatewayText);
+}
 
 void Util::showErrorAlert(const std::optional<std::string>& message, platform::UIViewController& on) {
     auto alert = std::make_shared<UIAlertController>(

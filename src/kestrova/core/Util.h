@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kestrova/platform/uikit/NSAttributedString.h"
 #include "kestrova/platform/uikit/UIControl.h"
@@ -51,6 +52,15 @@ public:
     // login reply. Everything else stays.
     static void clearCustomerSession();
 };
+
+// A gateway's text (a reply's message, a failure's text) as the customer's screen shows it:
+// every piece of the merchant's and the session's secrets (`KestrovaDataHandler::sessionSecrets`)
+// masked as `SecretPieces` masks them, the rest as written. A gateway's message may echo what it
+// received; the customer may see what they typed themselves (their card, phone, one-time
+// password), never the store's or the session's secrets. Every toast and alert that shows a
+// gateway's text shows it through this; the library's own texts (in the screen's language) need
+// not.
+std::string shownToCustomer(std::string_view gatewayText);
 
 // `UIViewController.showAlert(title:message:handler:)`: a one-button alert ("OK" in the active
 // language) in the theme's primary colour, presented from `viewController`; the button closes it

@@ -120,9 +120,11 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
             // already (the gateway client did, and this screen heard of it): the customer is
             // logged out either way.
             if (reply && reply->status == "SUCCESS") self->customerLoggedOut();
-            self->showToast(reply && reply->message ? *reply->message : "", 40);
+            self->showToast(shownToCustomer(reply && reply->message ? *reply->message : ""), 40);
         },
-        [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+        [self](std::optional<std::string> message) {
+            self->showToast(shownToCustomer(message.value_or("")), 40);
+        });
 }
 
 void KestrovaHomeViewController::customerLoggedOut() {

@@ -70,7 +70,9 @@ void KestrovaHomeViewController::payWithNewCard() {
         [self](std::shared_ptr<CardPaymentResponseModel> reply) {
             self->cardPaymentReplied(reply, false);
         },
-        [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+        [self](std::optional<std::string> message) {
+            self->showToast(shownToCustomer(message.value_or("")), 40);
+        });
 }
 
 void KestrovaHomeViewController::payWithSavedCard() {
@@ -92,7 +94,9 @@ void KestrovaHomeViewController::payWithSavedCard() {
         [self](std::shared_ptr<CardPaymentResponseModel> reply) {
             self->cardPaymentReplied(reply, true);
         },
-        [self](std::optional<std::string> message) { self->showToast(message.value_or(""), 40); });
+        [self](std::optional<std::string> message) {
+            self->showToast(shownToCustomer(message.value_or("")), 40);
+        });
 }
 
 void KestrovaHomeViewController::payWithGateway(const std::optional<Desc>& gateway) {
@@ -120,7 +124,7 @@ void KestrovaHomeViewController::cardPaymentReplied(
         page->delegate = weakAs<KestrovaHomeViewController>();
         presentWebPage(page);
     }
-    showToast(reply->message.value_or(""), 40);
+    showToast(shownToCustomer(reply->message.value_or("")), 40);
 }
 
 void KestrovaHomeViewController::infoButtonTapped(platform::UIButton* sender) {

@@ -13,7 +13,6 @@
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/Text.h"
-#include "kestrova/records/GWProcessRequestModel.h"
 
 namespace kestrova {
 
@@ -92,9 +91,11 @@ void maskOccurrences(std::string& text, std::string_view secret) {
 }
 
 // What each exchange sends under a secret key: the library's own request keys, all of them.
-constexpr std::array<std::string_view, 13> kSecretKeys = {
-    "card_cvv",   "card_no",     "cus_session", "enc_key",      "expiry", "otp",      "reg_id",
-    "session_id", "session_key", "sessionkey",  "store_passwd", "token",  "token_key"};
+constexpr std::array<std::string_view, 19> kSecretKeys = {
+    "card_cvv",     "card_no", "cus_session", "enc_key",     "expiry",
+    "otp",          "reg_id",  "session_id",  "session_key", "sessionkey",
+    "store_passwd", "token",   "token_key",   "cus_phone",   "cus_email",
+    "phone",        "number",  "cust_mobile", "topup_number"};
 
 std::optional<std::string> orderTranId() {
     const auto& information = dataHandler().integrationInformation;
@@ -119,37 +120,13 @@ std::vector<std::string> keptSecrets() {
     return kept;
 }
 
-// Whether a live line compares the gateway's words with the value sent under `key`. The pages the
-// gateway sends the customer to (addresses of the host's result page, public) are not: their
-// words ("payment", "result", "www") would hide ordinary words. The cart is compared by its
-// lines' values (`paymentValues`), not its JSON's keys.
-bool compared(std::string_view key) {
-    const std::string_view url = "_url";
-    const bool address = key.size() >= url.size() && key.substr(key.size() - url.size()) == url;
-    return !address && key != "cart";
-}
-
-// The host's values of the payment, as the session's request sent them: the gateway holds them
-// and may quote them in any later refusal.
-std::vector<std::string> paymentValues() {
-    const KestrovaDataHandler& data = dataHandler();
+// The customer's phone and e-mail as the session's request sent them: the gateway holds them and
+// may quote them in any later refusal.
+std::vector<std::string> customerContacts() {
     std::vector<std::string> values;
-    if (!data.integrationInformation) return values;
-    const std::optional<RequestPairs> pairs =
-        GWProcessRequestModel::make(*data.integrationInformation, data.emiInformation,
-                                    data.customerInformation, data.shipmentInformation,
-                                    data.productInformation, data.additionalInformation)
-            .wirePairs();
-    if (pairs) {
-        for (const auto& [key, value] : *pairs) {
-            if (compared(key)) values.push_back(value.substr(0, LiveWords::Sent::maxValueBytes));
-        }
-    }
-    if (data.productInformation && data.productInformation->cart) {
-        for (const auto& line : *data.productInformation->cart) {
-            if (!line) continue;
-            for (const std::string* value : {&line->product, &line->quantity, &line->amount})
-                values.push_back(value->substr(0, LiveWords::Sent::maxValueBytes));
+    if (const auto& customer = dataHandler().customerInformation) {
+        for (const std::string* value : {&customer->customerPhone, &customer->customerEmail}) {
+            if (!value->empty()) values.push_back(value->substr(0, SecretPieces::maxValueBytes));
         }
     }
     return values;
@@ -170,13 +147,17 @@ void addMasked(std::vector<std::string>& masked, std::string_view secret) {
 
 }  // namespace
 
+bool ExchangeLog::isSecretKey(std::string_view key) {
+    return std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end();
+}
+
 ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                         std::vector<std::string> secrets, std::vector<std::string> sent)
+                         std::vector<std::string> secrets)
     : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
     if (!testMode_) {
-        // Each value's first bytes are read (a line shows fewer), once: the work is bounded.
-        for (const std::string& value : secrets) sent_.addFrom(value);
-        for (const std::string& value : sent) sent_.addFrom(value, /*secret=*/false);
+        // The pieces of each secret's first bytes (a line shows fewer), once: the line's work is
+        // bounded by what was sent, whatever the reply.
+        for (const std::string& secret : secrets) pieces_.add(secret);
         return;
     }
     for (const std::string& secret : secrets) addMasked(masked_, secret);
@@ -188,19 +169,14 @@ ExchangeLog ExchangeLog::forExchange(const std::string& path,
     const bool testMode = APIRequest::testModeChosen().value_or(false);
     // Of each secret only its first `maxLineBytes` bytes are ever read (see the constructor).
     std::vector<std::string> secrets = keptSecrets();
-    std::vector<std::string> others;
-    if (!testMode) others = paymentValues();
+    for (std::string& contact : customerContacts()) secrets.push_back(std::move(contact));
     if (sent) {
         for (const auto& [key, value] : *sent) {
-            if (std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end()) {
-                secrets.push_back(value.substr(0, maxLineBytes));
-            } else if (!testMode && compared(key)) {
-                others.push_back(value.substr(0, LiveWords::Sent::maxValueBytes));
-            }
+            if (isSecretKey(key)) secrets.push_back(value.substr(0, maxLineBytes));
         }
     }
     return ExchangeLog("the gateway exchange " + path + " failed", orderTranId(), testMode,
-                       std::move(secrets), std::move(others));
+                       std::move(secrets));
 }
 
 ExchangeLog ExchangeLog::about(std::string subject) {
@@ -222,16 +198,12 @@ void ExchangeLog::exchangeFailed(std::string path,
         });
 }
 
-std::string ExchangeLog::gatewaysWords(std::string_view text, std::string_view what) const {
-    if (testMode_) {
-        // Only what the line can show is read, and room for a secret that begins in it and ends
-        // past it.
-        std::string window(text.substr(0, std::min(text.size(), 2 * maxLineBytes)));
-        for (const std::string& secret : masked_) maskOccurrences(window, secret);
-        return window;
-    }
-    if (std::optional<std::string> shown = LiveWords::shown(text, sent_)) return *shown;
-    return std::string(what) + " withheld (" + std::to_string(text.size()) + " bytes)";
+std::string ExchangeLog::testModeMasked(std::string_view text) const {
+    // Only what the line can show is read, and room for a secret that begins in it and ends past
+    // it.
+    std::string window(text.substr(0, std::min(text.size(), 2 * maxLineBytes)));
+    for (const std::string& secret : masked_) maskOccurrences(window, secret);
+    return window;
 }
 
 std::string ExchangeLog::line(std::string_view account) const {
@@ -239,24 +211,47 @@ std::string ExchangeLog::line(std::string_view account) const {
 }
 
 std::string ExchangeLog::line(const Refusal& refusal) const {
+    const auto withheld = [](std::string_view what, const std::string& text) {
+        return std::string(what) + " withheld (" + std::to_string(text.size()) + " bytes)";
+    };
+    const bool statusWritten = !refusal.account.empty() && refusal.status;
+    // In live mode the status and the reason are read as one, so that a secret split between
+    // them is caught; one longer than a refusal, or not UTF-8, is withheld.
+    std::optional<std::string> status, reason;
+    if (!testMode_) {
+        const auto fits = [](const std::optional<std::string>& text) {
+            return text && text->size() <= maxGatewayTextBytes && platform::isValidUTF8(*text);
+        };
+        const bool statusFits = statusWritten && fits(refusal.status);
+        const bool reasonFits = fits(refusal.reason);
+        std::vector<std::string_view> texts;
+        if (statusFits) texts.emplace_back(*refusal.status);
+        if (reasonFits) texts.emplace_back(*refusal.reason);
+        std::vector<std::string> shown = pieces_.shown(texts);
+        std::size_t next = 0;
+        if (statusFits) status = std::move(shown[next++]);
+        if (reasonFits) reason = std::move(shown[next++]);
+    }
     std::string said = refusal.account;
     if (!refusal.account.empty()) {
         if (!refusal.status) {
             said += " (no status)";
-        } else if (std::optional<std::string> shown =
-                       testMode_ ? gatewaysWords(*refusal.status, "")
-                                 : LiveWords::shown(*refusal.status, sent_)) {
+        } else if (testMode_) {
             // A status is a word or two: in test mode a longer one is cut (once masked).
-            if (shown->size() > LiveWords::maxBytes)
-                *shown = shown->substr(0, LiveWords::maxBytes) + "...";
-            said += " (status \"" + *shown + "\")";
+            std::string shown = testModeMasked(*refusal.status);
+            if (shown.size() > maxGatewayTextBytes)
+                shown = shown.substr(0, maxGatewayTextBytes) + "...";
+            said += " (status \"" + shown + "\")";
+        } else if (status) {
+            said += " (status \"" + *status + "\")";
         } else {
-            said += " (" + gatewaysWords(*refusal.status, "status") + ")";
+            said += " (" + withheld("status", *refusal.status) + ")";
         }
         said += ": ";
     }
     if (!refusal.reason) return finish(said + "no reason given", {});
-    if (!testMode_) return finish(said + gatewaysWords(*refusal.reason, "its reason was"), {});
+    if (!testMode_)
+        return finish(said + (reason ? *reason : withheld("its reason was", *refusal.reason)), {});
     return finish(said, *refusal.reason);
 }
 
@@ -274,7 +269,7 @@ std::string ExchangeLog::finish(std::string head, std::string_view free) const {
     (void)appendEscaped(out, subject_, maxLineBytes / 4);
     out += ": ";
     const std::size_t limit = maxLineBytes - 1 - tail.size();  // and the newline
-    const std::string shown = free.empty() ? std::string() : gatewaysWords(free, "");
+    const std::string shown = free.empty() ? std::string() : testModeMasked(free);
     std::string whole = out;
     if (appendEscaped(whole, head, limit) && shown.size() == free.size() &&
         appendEscaped(whole, shown, limit)) {

@@ -8,12 +8,13 @@
 // reply and what the reader found, "the gateway refused the request"); the order's tran_id is the
 // host's, read from the integration information. Neither comes from the gateway. The gateway's
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
-// - in live mode a word or reason of the gateway's is written as `LiveWords` shows it: every word
-//   but those that could be (a piece of) a value sent, in the forms an echo writes it in, and
-//   runs of figures but a small number that stands alone in no value sent; a text longer than a
-//   refusal is withheld, and the line says how long it was. The values compared are every value
-//   the exchange sent, the secrets the library keeps and the host's values of the payment that
-//   the session's request sent;
+// - in live mode the status and the reason, read as one, are written as `SecretPieces` shows
+//   them: every word, code and number but what could be a piece of a secret sent, in the forms an
+//   echo writes it in; a text longer than a refusal (`maxGatewayTextBytes`) is withheld, and the
+//   line says how long it was. The secrets are the values the exchange sent under a secret key
+//   (`isSecretKey`), the secrets the library keeps and the customer's phone and e-mail that the
+//   session's request sent. What is no secret (the amount, the currency, the order's tran_id,
+//   the customer's name and address, the gateway's own words) is shown as written;
 // - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
 //   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
 //   it stands as sent or as it went on the wire, percent-encoded.
@@ -33,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrova/gateway/ExchangeLogWords.h"
+#include "kestrova/core/SecretPieces.h"
 #include "kestrova/records/RequestPairs.h"
 
 namespace kestrova {
@@ -50,12 +51,21 @@ struct Refusal {
 class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
+    // A refusal is a sentence or two: 300 bytes hold two sentences of English or one hundred
+    // Bangla characters. A longer status or reason is withheld in live mode.
+    static constexpr std::size_t maxGatewayTextBytes = 300;
 
-    // `secrets`: the values sent under a secret key and the secrets the library keeps, which test
-    // mode masks; `sent`: the other values sent. Live mode shows nothing that could be a piece of
-    // either.
+    // Whether the value a request sends under `key` is a secret: the card number, CVV and
+    // expiry, a one-time password, the store password, the session key, the login session and
+    // the customer's session (token), the device registration and its key, the customer's phone
+    // and e-mail. Not: the amount, the currency, the order's tran_id, the store's id, the names,
+    // addresses, products and the host's own values.
+    static bool isSecretKey(std::string_view key);
+
+    // `secrets`: the values sent under a secret key and the secrets the library keeps: test mode
+    // masks them where they stand, live mode shows nothing that could be a piece of one.
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                std::vector<std::string> secrets = {}, std::vector<std::string> sent = {});
+                std::vector<std::string> secrets = {});
 
     // The log of the exchange `path` that sent `sent`, on the main thread (where the library's
     // state is read): the order's tran_id, the run mode the exchanges were sent in, and in test
@@ -88,10 +98,10 @@ private:
     std::optional<std::string> tranId_;
     bool testMode_ = false;
     std::vector<std::string> masked_;  // test mode
-    LiveWords::Sent sent_;  // live mode
+    SecretPieces pieces_;              // live mode
 
-    // The gateway's `text` as this line shows it: shown, masked or withheld.
-    std::string gatewaysWords(std::string_view text, std::string_view what) const;
+    // The gateway's `text` as a test-mode line shows it: with every secret masked.
+    std::string testModeMasked(std::string_view text) const;
     std::string finish(std::string head, std::string_view free) const;
 };
 

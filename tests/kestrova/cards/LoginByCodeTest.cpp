@@ -69,7 +69,8 @@ TEST_F(LoginByCodeTest, SendRepliesAreJudgedByTheWordFailAlone) {
         if (c.refused) {
             auto alert = test_support::presentedAlert();
             ASSERT_TRUE(alert);
-            EXPECT_EQ(alert->title(), c.status);
+            // Titled in the screen's language, never by the gateway's status word.
+            EXPECT_EQ(alert->title(), localized(couldNotSendOTPText));
             EXPECT_EQ(alert->message(), "Code news");
             EXPECT_EQ(screen->getVisibleView(), 1);
             EXPECT_FALSE(screen->timer);
@@ -425,8 +426,11 @@ TEST_F(LoginByCodeTest, TheNumberIsSentExactlyAsTyped) {
         settle();
         EXPECT_EQ(onlyValue("send_checkout_otp", "phone"), c.text);
         EXPECT_EQ(screen->getVisibleView(), c.codeSent ? 3 : 1);
-        // The gateway's refusal of a number that is none: its status as the alert's title.
-        EXPECT_EQ(closeAlert(), c.codeSent ? std::nullopt : std::optional<std::string>("FAIL"));
+        // The gateway's refusal of a number that is none: an alert titled in the screen's
+        // language.
+        EXPECT_EQ(closeAlert(), c.codeSent
+                                    ? std::nullopt
+                                    : std::optional<std::string>(localized(couldNotSendOTPText)));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/platform/foundation/JSON.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "support/SecretPieceCheck.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova::gateway_test {
@@ -229,21 +230,18 @@ TEST_F(LiveRefusalTest, AnEchoOfTheRequestInAnyFormShowsNoSecret) {
         card("card number with no-break spaces", "\u00A0"),
         card("card number with narrow no-break spaces", "\u202F"),
         fixed("card number in full-width digits",
-              "Card \uFF15\uFF15\uFF15\uFF15 \uFF15\uFF15\uFF15\uFF15 \uFF15\uFF15\uFF15\uFF15 "
-              "\uFF14\uFF14\uFF14\uFF14 declined",
-              {"\uFF15\uFF15", "\uFF14\uFF14"}),
+              "Card \uFF14\uFF11\uFF11\uFF11 \uFF11\uFF11\uFF11\uFF11 \uFF11\uFF11\uFF11\uFF11 "
+              "\uFF11\uFF11\uFF11\uFF11 declined",
+              {"\uFF14\uFF11", "\uFF11\uFF11"}),
         fixed("card number in Bangla digits",
-              "Card \u09EB\u09EB\u09EB\u09EB\u09EB\u09EB\u09EB"
-              "\u09EB\u09EB\u09EB\u09EB\u09EB\u09EA\u09EA\u09EA\u09EA",
-              {"\u09EB\u09EB", "\u09EA\u09EA"}),
-        fixed("card number never sent, dotted", "Card 5555.5555.5555.4444 declined",
-              {"5555", "4444"}),
-        fixed("CVV2=", "Check CVV2=482 please", {"482"}),
-        fixed("cvc=", "Check cvc=482", {"482"}),
-        fixed("csc:", "Check csc: 482", {"482"}),
-        fixed("otp and a space", "Wrong otp 839201 given", {"839201"}),
-        fixed("OTP code:", "Wrong OTP code: 839201", {"839201"}),
-        fixed("one_time_password=", "one_time_password=839201&x=1", {"839201"}),
+              "Card \u09EA\u09E7\u09E7\u09E7\u09E7\u09E7\u09E7"
+              "\u09E7\u09E7\u09E7\u09E7\u09E7\u09E7\u09E7\u09E7\u09E7",
+              {"\u09EA\u09E7", "\u09E7\u09E7"}),
+        fixed("CVV2=", "Check CVV2=123 please", {"123"}),
+        fixed("cvc=", "Check cvc=123", {"123"}),
+        fixed("csc:", "Check csc: 123", {"123"}),
+        fixed("expiry after a key", "Wrong exp_date=12/39", {"12", "39"}),
+        fixed("expiry as digits", "Card expiring 1239 refused", {"1239"}),
         // A value sent after a key the library does not send, whole or cut by a mark.
         fixed("sessionid=", "Expired sessionid=" + live_.c.customerSession,
               {live_.c.customerSession}),
@@ -273,71 +271,65 @@ TEST_F(LiveRefusalTest, AnEchoOfTheRequestInAnyFormShowsNoSecret) {
                 written += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
             EXPECT_EQ(line.find(written), std::string::npos) << leak << " in " << line;
         }
-        // No digit of what was sent: the line's only digits are the order's and a length.
+        // Nothing of four characters in a row of a secret (what the other values sent are, the
+        // gateway's words around them, may show).
         const std::string shown =
             line.substr(head.size(), line.size() - head.size() - order.size());
-        if (shown.rfind("its reason was withheld (", 0) != 0) {
-            EXPECT_EQ(shown.find_first_of("0123456789"), std::string::npos) << shown;
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(test_support::leakedPiece(shown, test_support::comparable(secret),
+                                                SecretPieces::pieceLength),
+                      "")
+                << secret << " in " << shown;
         }
     }
 }
 
 TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
     // Refusals as real gateways write them: with codes, counts, amounts, ids, field names, in
-    // English and in Bangla. Every word stays but a token of a value sent ("*": the TXN of
-    // tran_id TXN-1; the currency BDT is a code, named as a word); a number shows where it cannot
-    // carry a value sent (one or two digits on its own), any other run of figures is "#".
-    struct Case {
-        std::string refusal;
-        std::string shown;  // empty: the refusal whole
-    };
-    const std::vector<Case> cases = {
-        {"Your card was declined (Code 05: Do Not Honor)", ""},
-        {"OTP verification failed. 2 attempts remaining", ""},
-        {"Mandatory field missing: cus_phone", ""},
-        {"Duplicate tran_id: TXN-1 was already used", "Duplicate tran_id: *-# was already used"},
-        {"Duplicate tran_id TXN-20241216-0042", "Duplicate tran_id *-#"},
-        {"EMI is not available for amount below BDT 5,000",
-         "EMI is not available for amount below BDT #"},
-        {"Insufficient funds (Code 51)", ""},
-        {"Transaction declined by issuer: Expired Card (54)", ""},
-        {"Invalid card number. Please check and try again.", ""},
-        {"3D Secure authentication failed", "# Secure authentication failed"},
-        {"Daily transaction limit exceeded for this card", ""},
-        {"Amount exceeds the maximum limit of BDT 500,000 per transaction",
-         "Amount exceeds the maximum limit of BDT # per transaction"},
-        {"Invalid store_id or store_passwd", ""},
-        {"Session timed out after 30 minutes. Please start a new payment.", ""},
-        {"Your bKash account has insufficient balance", ""},
-        {"Card not supported for this merchant", ""},
-        {"Customer session expired, please login again", ""},
-        {"Service Unavailable. Please try again later.", ""},
-        {"Invalid EMI tenure: 7 months is not allowed", ""},
-        {"Card ending with 1881 is already saved", "Card ending with # is already saved"},
-        {"Request rejected: invalid signature (error code 1004)",
-         "Request rejected: invalid signature (error code #)"},
-        {"Payment failed: card_cvv is required", ""},
-        {"You don't have enough balance. Please try again", ""},
-        {"আপনার কার্ডটি প্রত্যাখ্যান করা হয়েছে", ""},
-        {"অপর্যাপ্ত ব্যালেন্স। অনুগ্রহ করে আবার চেষ্টা করুন", ""},
-        {"ওটিপি সঠিক নয়, আর ২ বার চেষ্টা করতে পারবেন", ""},
-        {"সেশনের মেয়াদ শেষ, অনুগ্রহ করে আবার লগইন করুন", ""},
-        {"৫,০০০ টাকার নিচে ইএমআই প্রযোজ্য নয়", "# টাকার নিচে ইএমআই প্রযোজ্য নয়"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.refusal);
+    // English and in Bangla. None holds a piece of a secret sent, so each shows as written: the
+    // order's tran_id, amounts and codes are no secrets.
+    for (const std::string refusal :
+         {"Your card was declined (Code 05: Do Not Honor)",
+          "OTP verification failed. 2 attempts remaining",
+          "Mandatory field missing: cus_phone",
+          "Duplicate tran_id: TXN-1 was already used",
+          "Duplicate tran_id TXN-20241216-0042",
+          "EMI is not available for amount below BDT 5,000",
+          "Insufficient funds (Code 51)",
+          "Transaction declined by issuer: Expired Card (54)",
+          "Invalid card number. Please check and try again.",
+          "3D Secure authentication failed",
+          "Daily transaction limit exceeded for this card",
+          "Amount exceeds the maximum limit of BDT 500,000 per transaction",
+          "Invalid store_id or store_passwd",
+          "Session timed out after 30 minutes. Please start a new payment.",
+          "Your bKash account has insufficient balance",
+          "Card not supported for this merchant",
+          "Customer session expired, please login again",
+          "Service Unavailable. Please try again later.",
+          "Invalid EMI tenure: 7 months is not allowed",
+          "Card ending with 1881 is already saved",
+          "Request rejected: invalid signature (error code 1004)",
+          "Payment failed: card_cvv is required",
+          "You don't have enough balance. Please try again",
+          "আপনার কার্ডটি প্রত্যাখ্যান করা হয়েছে",
+          "অপর্যাপ্ত ব্যালেন্স। অনুগ্রহ করে আবার চেষ্টা করুন",
+          "ওটিপি সঠিক নয়, আর ২ বার চেষ্টা করতে পারবেন",
+          "সেশনের মেয়াদ শেষ, অনুগ্রহ করে আবার লগইন করুন",
+          "৫,০০০ টাকার নিচে ইএমআই প্রযোজ্য নয়"}) {
+        SCOPED_TRACE(refusal);
         const Refused refused =
-            payAndBeRefused([&c](const gateway_sim::RecordedRequest&) { return c.refusal; });
-        EXPECT_EQ(refused.line, "the gateway refused the request (status \"FAILED\"): " +
-                                    (c.shown.empty() ? c.refusal : c.shown) +
+            payAndBeRefused([&refusal](const gateway_sim::RecordedRequest&) { return refusal; });
+        EXPECT_EQ(refused.line, "the gateway refused the request (status \"FAILED\"): " + refusal +
                                     " [tran_id TXN-1]\n");
     }
-    // A number of one or two digits that stands alone in a value sent is not shown: the expiry
+    // A number of one or two digits that stands alone in a secret sent is not shown: the expiry
     // sent is 12/39.
     const Refused expiry = payAndBeRefused(
         [](const gateway_sim::RecordedRequest&) { return "Invalid expiry month 12, year 39"; });
-    EXPECT_EQ(expiry.line, "the gateway refused the request (status \"FAILED\"): Invalid expiry "
-                           "month #, year # [tran_id TXN-1]\n");
+    EXPECT_EQ(expiry.line,
+              "the gateway refused the request (status \"FAILED\"): Invalid expiry "
+              "month *, year * [tran_id TXN-1]\n");
 }
 
 // The words of letters of `text`: its runs of letters and marks, of any script, that hold no
@@ -369,11 +361,13 @@ std::vector<std::string> wordsOfLetters(const std::string& text) {
 
 TEST_F(LiveRefusalTest, RefusalsAsTheWorldWritesThemKeepEveryWordOfLetters) {
     // A payment as a host fills it: the session's request sent all of this, and the gateway may
-    // quote any of it. None of the refusals does, so every word of letters stays on the line.
+    // quote any of it. None of the refusals holds a piece of a secret of it, so every word of
+    // letters stays on the line. (The customer's e-mail is one that shares no four letters in a
+    // row with these texts: "example.com" would hide the "mple" of "complete", as it should.)
     dataHandler().integrationInformation = std::make_shared<IntegrationInformation>(
         "testbox", "qwerty", 1500.00, "BDT", "KST-20261216-0001", "Clothing");
     dataHandler().customerInformation = std::make_shared<CustomerInformation>(
-        "Karim Uddin", "karim@example.com", "House 12, Road 5, Dhanmondi, Dhaka", "Dhaka", "1205",
+        "Karim Uddin", "kuddin@mailbox.bd", "House 12, Road 5, Dhanmondi, Dhaka", "Dhaka", "1205",
         "Bangladesh", "01711111111");
     dataHandler().productInformation =
         std::make_shared<ProductInformation>("T-shirt", "Clothing", nullptr);
@@ -449,8 +443,9 @@ TEST_F(LiveRefusalTest, AGatewayThatCodesAValueOnPurposeIsNotStopped) {
         return "Card 40 a 12 a 88 a 88 a 88 a 88 a 18 a 81 declined";
     });
     // 12 stands alone in the expiry sent (12/39); the rest passes: the card 4012888888881881.
-    EXPECT_EQ(other.line, "the gateway refused the request (status \"FAILED\"): Card 40 a # a 88 a "
-                          "88 a 88 a 88 a 18 a 81 declined [tran_id TXN-1]\n");
+    EXPECT_EQ(other.line,
+              "the gateway refused the request (status \"FAILED\"): Card 40 a * a 88 a "
+              "88 a 88 a 88 a 18 a 81 declined [tran_id TXN-1]\n");
 }
 
 TEST_F(FailureLineTest, ACardPaymentTheGatewayRefusesWritesOneLine) {

@@ -6,14 +6,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kestrova/core/SecretPieces.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "support/SecretPieceCheck.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova {
@@ -24,6 +28,14 @@ const std::string kHead = "Kestrova: " + kSubject + ": ";
 const std::string kRefused = "the gateway refused the request (status \"fail\"): ";
 
 using test_support::base32Lower;
+using test_support::base64;
+using test_support::characterReferences;
+using test_support::comparable;
+using test_support::hex;
+using test_support::jsonEscapes;
+using test_support::leakedPiece;
+using test_support::percentEveryByte;
+using test_support::quotedPrintable;
 using test_support::wrapped;
 
 ExchangeLog liveLog(std::optional<std::string> tranId = std::nullopt) {
@@ -142,59 +154,61 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         {"Store Credential Error Or Store is De-active", ""},
         {"Sorry! Payment failed (insufficient funds).", ""},
         {"", ""},
-        // Words as they are written, in any script, with their punctuation: none was sent.
+        // Words, codes and numbers as they are written, in any script, with their punctuation:
+        // none is a piece of a secret.
         {"INVALID CARD", ""},
         {"Your bKash wallet is blocked", ""},
         {"You don't have enough balance; it's not available", ""},
         {"You don\u2019t have enough balance", ""},
-        {"Missing: cus_add1, productCategory, STORE_PASSWD", "Missing: #, productCategory, STORE_PASSWD"},
+        {"Missing: cus_add1, productCategory, STORE_PASSWD", ""},
         {"INVALID_TRANSACTION", ""},
         {"কার্ড গৃহীত হয়নি", ""},
         {"মেয\u09BCাদ শেষ হয\u09BCেছে", ""},
-        {"Invalid invalid CVV", ""},
         {"Invalid\u00a0CVV... (see \u2014 \"docs\")", ""},
-        {"Sorry, Dhaka Fashion House cannot take this card", ""},
-        // A store's name that spells a password sent is one with it.
-        {"Sorry, Kestrova Test Store cannot take this card", "Sorry, * Store cannot take this card"},
         {"Карта отклонена", ""},
-        {"Session qkzv-12 expired", ""},
-        // Numbers of one or two digits on their own, of any script; every other run of figures,
-        // whatever stands between its parts, is "#".
         {"Code 05: Do Not Honor", ""},
         {"আর ২ বার চেষ্টা করুন", ""},
-        {"Limit is BDT 5,000.00 per day", "Limit is BDT # per day"},
-        {"Code 05 51", "Code #"},
-        {"Card 4111 1111 1111 1111 declined", "Card # declined"},
-        {"Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "Card #"},
-        {"Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31", "Card #"},
-        {"Card \u09EA\u09E7\u09E7\u09E7 \u09E7\u09E7\u09E7\u09E7", "Card #"},
-        {"Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined", "Card #&nbsp;#&nbsp;#&nbsp;# declined"},
-        {"Card 4111\t1111\t1111\t1111", "Card #"},
-        {"Card 4111\u20131111\u20131111\u20131111", "Card #"},
-        {"Card 4111 - - 1111 - - 1111 - - 1111", "Card #"},
-        {"Card %25252534%25252531%25252531%25252531", "Card %#"},
+        {"Limit is BDT 5,000.00 per day", ""},
+        {"Code 05 51, retry after 120 s", ""},
+        {"Transaction TXN-1 refused at 2024-12-16 10:30:00", ""},
+        {"3D Secure failed: E1042, CVV2, RSK-88213", ""},
+        {"Call +8801711000000 or 16234", ""},
+        {"ভুল সিভিভি নয় নয় নয়", ""},
+        {"InVaLiD CVV, deviceFingerprintMismatch", ""},
+        {"Key " + std::string(41, 'q') + " rejected", ""},
+        // A store's name that shares four letters in a row with a password sent is one with it.
+        {"Sorry, Kestrova Test Store cannot take this card", "Sorry, *tore cannot take this card"},
+        {"Session qkzv-12 expired", "Session *-12 expired"},
+        // The card, however its digits are written and whatever stands between them.
+        {"Card 4111 1111 1111 1111 declined", "Card * declined"},
+        {"Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "Card *"},
+        {"Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31", "Card *"},
+        {"Card \u09EA\u09E7\u09E7\u09E7 \u09E7\u09E7\u09E7\u09E7", "Card *"},
+        {"Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined",
+         "Card *&nbsp;*&nbsp;*&nbsp;* declined"},
+        {"Card 4111\t1111\t1111\t1111", "Card *"},
+        {"Card 4111\u20131111\u20131111\u20131111", "Card *"},
+        {"Card 4111 - - 1111 - - 1111 - - 1111", "Card *"},
+        {"Card %25252534%25252531%25252531%25252531", "Card %*"},
         {"<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
-         "<td>#</td><td>#</td><td>#</td><td>#</td>"},
-        {"Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460", "Card #"},
-        {"Card \u2074\u00b9\u00b9\u00b9 \u00b9\u00b9\u00b9\u00b9", "Card #"},
-        {"Card 4\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e3", "Card #"},
-        {"Card \uff14\uff11\uff11\uff11", "Card #"},
-        {"Card \u0664\u0661\u0661\u0661", "Card #"},
-        {"Session SK93J expired, then 2ALQ0", "Session # expired, then #"},
-        {"Transaction TXN-1 refused at 2024-12-16 10:30:00", "Transaction TXN-1 refused at #"},
-        {"3D Secure failed", "# Secure failed"},
-        {"Call +8801711000000", "Call +#"},
-        // Digits spelled out, in English and Bangla.
-        {"Wrong CVV seven three seven", "Wrong CVV #"},
-        {"Wrong OTP eight three nine two zero one", "Wrong OTP #"},
-        {"ভুল সিভিভি সাত তিন সাত", "ভুল সিভিভি #"},
-        {"ভুল সিভিভি নয় নয় নয়", "ভুল সিভিভি #"},
+         "<td>*</td><td>*</td><td>*</td><td>*</td>"},
+        {"Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460", "Card *"},
+        {"Card \u2074\u00b9\u00b9\u00b9 \u00b9\u00b9\u00b9\u00b9", "Card *"},
+        {"Card 4\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e3", "Card *"},
+        {"Card \uff14\uff11\uff11\uff11", "Card *"},
+        {"Card \u0664\u0661\u0661\u0661", "Card *"},
+        {"Session SK93J expired, then 2ALQ0", "Session * expired, then *"},
+        // The CVV and the one-time password spelled out, in English and Bangla.
+        {"Wrong CVV seven three seven", "Wrong CVV *"},
+        {"Wrong CVV 737", "Wrong CVV *"},
+        {"Wrong OTP eight three nine two zero one", "Wrong OTP *"},
+        {"ভুল সিভিভি সাত তিন সাত", "ভুল সিভিভি *"},
         // A value sent, as it is, cased, reversed, spaced, after a key, cut by marks, in base64,
         // base32 and hex, whole or in pieces.
         {"Wrong password KESTROVATEST@SIM", "Wrong password *"},
         {"Wrong password mis@tsetavortsek", "Wrong password *"},
         {"Wrong password k e s t r o v a t e s t @ s i m", "Wrong password *"},
-        {"Wrong password kestrovatest=40sim", "Wrong password *=#"},
+        {"Wrong password kestrovatest=40sim", "Wrong password *"},
         {"Wrong password pass=hunterbunny", "Wrong password pass=*"},
         {"Wrong password hunterbunny", "Wrong password *"},
         {"Wrong password ynnubretnuh", "Wrong password *"},
@@ -203,13 +217,11 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         {"Wrong password hunter-bunny", "Wrong password *"},
         {"Session qkzvbwtr expired", "Session * expired"},
         {"Session qkzv.bwtr expired", "Session * expired"},
-        {"Session cWt6dmJ3dHI= expired", "Session #= expired"},
+        {"Session cWt6dmJ3dHI= expired", "Session *= expired"},
         {"Invalid email rahim@example.com", "Invalid email *"},
-        {"Invalid email RAHIM at EXAMPLE dot COM", "Invalid email * at * dot *"},
-        // Tokens that read as no word: of mixed case, or longer than words.
-        {"InVaLiD CVV", "* CVV"},
+        {"Invalid email RAHIM at EXAMPLE dot COM", "Invalid email * at * dot COM"},
+        // Base64 of the session key after a byte of something else.
         {"Key eFNLOTNKMkFMUTA rejected", "Key * rejected"},
-        {"Key " + std::string(41, 'q') + " rejected", "Key * rejected"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -229,13 +241,14 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         SCOPED_TRACE(encoded);
         const std::string line = log.line(refusedFor("Card " + encoded));
         const std::string shown = line.substr((kHead + kRefused + "Card ").size());
-        EXPECT_EQ(shown.find_first_not_of("#*= "), shown.find("[tran_id")) << line;
+        EXPECT_EQ(shown.find_first_not_of("*= "), shown.find("[tran_id")) << line;
     }
 
     // Texts longer than refusals are withheld whole.
     std::string many = "Invalid";
     for (int i = 0; i < 30; ++i) many += " card invalid";
-    for (const std::string& reason : {many, std::string(LiveWords::maxBytes + 1, 'a')}) {
+    for (const std::string& reason :
+         {many, std::string(ExchangeLog::maxGatewayTextBytes + 1, 'a')}) {
         EXPECT_EQ(log.line(refusedFor(reason)),
                   kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
                       " bytes) [tran_id ORDER-77]\n");
@@ -245,10 +258,14 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
     const Refusal statusOfItsOwn{"the gateway refused the request", "4111111111111111",
                                  "Invalid CVV"};
     EXPECT_EQ(alone.line(statusOfItsOwn),
-              kHead + "the gateway refused the request (status \"#\"): Invalid CVV\n");
+              kHead + "the gateway refused the request (status \"*\"): Invalid CVV\n");
     const Refusal statusSent{"the gateway refused the request", "hunterbunny", "Invalid CVV"};
     EXPECT_EQ(alone.line(statusSent),
               kHead + "the gateway refused the request (status \"*\"): Invalid CVV\n");
+    // A password split between the status and the reason: they are read as one.
+    const Refusal split{"the gateway refused the request", "hun", "terbunny is wrong"};
+    EXPECT_EQ(alone.line(split),
+              kHead + "the gateway refused the request (status \"*\"): * is wrong\n");
     const Refusal known{"the gateway refused the request", "INVALID_TRANSACTION", std::nullopt};
     EXPECT_EQ(
         alone.line(known),
@@ -256,28 +273,29 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
             "the gateway refused the request (status \"INVALID_TRANSACTION\"): no reason given\n");
 }
 
-// The words of `text` (runs of letters, numbers of any script and "_"), lower-cased.
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (std::size_t at = 0; at <= text.size();) {
-        const std::size_t start = at;
-        const char32_t c = at < text.size() ? platform::decodeUTF8At(text, at) : U' ';
-        if (at == start) ++at;
-        if (platform::CharacterSet::letters().contains(c) ||
-            platform::CharacterSet::numbers().contains(c) || c == '_') {
-            word.append(text, start, at - start);
-        } else if (!word.empty()) {
-            words.push_back(platform::lowercased(word));
-            word.clear();
-        }
-    }
-    return words;
+std::string reversed(const std::string& text) {
+    std::u32string characters = platform::toUTF32(text);
+    return platform::toUTF8(std::u32string(characters.rbegin(), characters.rend()));
 }
 
-TEST(ExchangeLogTest, NoWordOfAValueSentShowsInRefusalsMadeOfThem) {
+std::string fullWidth(const std::string& text) {
+    std::string out;
+    for (const char32_t c : platform::toUTF32(text))
+        platform::appendUTF8(out, c > 0x20 && c < 0x7F ? c + 0xFEE0 : c);
+    return out;
+}
+
+// The first `count` characters of a text, and the rest.
+std::string firstCharacters(const std::string& text, std::size_t count) {
+    return platform::toUTF8(platform::toUTF32(text).substr(0, count));
+}
+std::string afterCharacters(const std::string& text, std::size_t count) {
+    return platform::toUTF8(platform::toUTF32(text).substr(count));
+}
+
+TEST(ExchangeLogTest, NothingOfAValueSentShowsInRefusalsMadeOfThem) {
     // Refusals made at random of ordinary words, the values sent (whole, re-cased, cut at their
-    // marks) and marks of every kind: no word of two characters or more of a value sent shows,
+    // marks) and marks of every kind: nothing of four characters in a row of a value sent shows,
     // wherever it comes from, and every line is one printable line in its bound.
     const std::vector<std::string> pool = {
         "card", "declined", "Payment", "failed", "আপনার", "কার্ডটি", "ব্লক", "riskScoreTooHigh",
@@ -309,19 +327,187 @@ TEST(ExchangeLogTest, NoWordOfAValueSentShowsInRefusalsMadeOfThem) {
             }
         }
         SCOPED_TRACE(reason);
+        // The status is one the values do not hold ("fail" is a piece of "failed").
         const std::string line = ExchangeLog(kSubject, std::nullopt, false, sent)
-                                     .line(refusedFor(reason));
+                                     .line(Refusal{"the gateway refused the request", "X", reason});
         expectOnePrintableLine(line);
-        ASSERT_EQ(line.rfind(kHead + kRefused, 0), 0u) << line;
-        const std::vector<std::string> shown = wordsOf(line.substr((kHead + kRefused).size()));
+        const std::string head = kHead + "the gateway refused the request (status \"X\"): ";
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        const std::string shown = line.substr(head.size());
         for (const std::string& value : sent) {
-            for (const std::string& word : wordsOf(value)) {
-                if (platform::toUTF32(word).size() < 2) continue;
-                EXPECT_EQ(std::find(shown.begin(), shown.end(), word), shown.end())
-                    << word << " of " << value << " in " << line;
+            EXPECT_EQ(leakedPiece(shown, comparable(value), SecretPieces::pieceLength), "")
+                << value << " in " << line;
+        }
+    }
+}
+
+TEST(ExchangeLogTest, NoEchoFormShowsFourCharactersOfASecret) {
+    // The secrets of one exchange: a password of words and a year, one of words alone, one with
+    // "ß" (folds to "ss"), a Greek one with a final sigma, one with accents, a card, a session key.
+    const std::vector<std::string> secrets = {
+        "Greenbazaar2024", "greenbazaar",         "Straßenbahn5", "Σίσυφος77",
+        "Café-Crème9",     "4111 1111 1111 1111", "SK93J2ALQ0"};
+    const ExchangeLog log(kSubject, std::nullopt, false, secrets);
+    const std::string head = kHead + "the gateway refused the request (status \"";
+    struct Echo {
+        std::string status;
+        std::string reason;
+    };
+    struct Form {
+        std::string name;
+        std::function<Echo(const std::string&)> write;
+        bool encoded = false;  // compared as the encoded text: six characters of it
+    };
+    const auto said = [](std::function<std::string(const std::string&)> write) {
+        return [write](const std::string& p) {
+            return Echo{"fail", "Invalid store_passwd " + write(p)};
+        };
+    };
+    const std::vector<Form> forms = {
+        {"as sent", said([](const std::string& p) { return p; })},
+        {"in quotes after a key", said([](const std::string& p) { return "pass='" + p + "'"; })},
+        {"cut, a masked tail", said([](const std::string& p) {
+             return firstCharacters(p, platform::toUTF32(p).size() - 4) + "****";
+         })},
+        {"prefix with dots",
+         said([](const std::string& p) { return "'" + firstCharacters(p, 8) + "...'"; })},
+        {"suffix", said([](const std::string& p) { return "..." + afterCharacters(p, 4); })},
+        {"a middle piece",
+         said([](const std::string& p) { return firstCharacters(afterCharacters(p, 2), 5); })},
+        {"inside a word", said([](const std::string& p) { return "xx" + p + "yy"; })},
+        {"upper-cased (length-changing maps)", said(platform::uppercased)},
+        {"lower-cased (final sigma)", said(platform::lowercased)},
+        {"full-width", said(fullWidth)},
+        {"decomposed", said([](const std::string& p) {
+             std::string out;
+             for (const char32_t c : platform::toUTF32(p)) {
+                 // The accented letters of the secrets, written as letter and mark.
+                 if (c == U'é')
+                     out += "e\u0301";
+                 else if (c == U'è')
+                     out += "e\u0300";
+                 else if (c == U'ί')
+                     out += "ι\u0301";
+                 else
+                     platform::appendUTF8(out, c);
+             }
+             return out;
+         })},
+        {"accents stripped", said([](const std::string& p) {
+             std::string out;
+             for (const char32_t c : platform::toUTF32(p)) {
+                 if (c == U'é' || c == U'è')
+                     out += "e";
+                 else if (c == U'ί')
+                     out += "ι";
+                 else
+                     platform::appendUTF8(out, c);
+             }
+             return out;
+         })},
+        {"spaced", said([](const std::string& p) {
+             std::string out;
+             for (const char32_t c : platform::toUTF32(p)) {
+                 if (!out.empty()) out += ' ';
+                 platform::appendUTF8(out, c);
+             }
+             return out;
+         })},
+        {"dotted in pairs", said([](const std::string& p) {
+             std::string out;
+             const std::u32string c = platform::toUTF32(p);
+             for (std::size_t i = 0; i < c.size(); i += 2)
+                 out += (i ? "." : "") + platform::toUTF8(c.substr(i, 2));
+             return out;
+         })},
+        {"reversed", said(reversed)},
+        {"split across the status and the reason",
+         [](const std::string& p) {
+             const std::size_t half = platform::toUTF32(p).size() / 2;
+             return Echo{firstCharacters(p, half), afterCharacters(p, half) + " is wrong"};
+         }},
+        {"in the status alone",
+         [](const std::string& p) {
+             return Echo{p, "Invalid password"};
+         }},
+        {"hex", said([](const std::string& p) { return hex(p); }), true},
+        {"upper-case hex dump", said([](const std::string& p) { return hex(p, true, " "); }), true},
+        {"percent-encoded", said(percentEveryByte), true},
+        {"base64", said([](const std::string& p) { return base64(p); }), true},
+        {"base64url", said([](const std::string& p) { return base64(p, true); }), true},
+        {"base64 of a longer text", said([](const std::string& p) { return base64("pw=" + p); }),
+         true},
+        {"base64 wrapped every 4", said([](const std::string& p) { return wrapped(base64(p), 4); }),
+         true},
+        {"base32", said(base32Lower), true},
+        {"JSON escapes", said(jsonEscapes), true},
+        {"character references", said(characterReferences), true},
+        {"quoted-printable", said(quotedPrintable)},
+    };
+    for (const std::string& secret : secrets) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(secret + ", " + form.name);
+            const Echo echo = form.write(secret);
+            const std::string line =
+                log.line(Refusal{"the gateway refused the request", echo.status, echo.reason});
+            ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+            const std::string shown = line.substr(head.size());
+            EXPECT_EQ(leakedPiece(shown, comparable(secret), SecretPieces::pieceLength), "")
+                << echo.status << " | " << echo.reason << " -> " << line;
+            if (form.encoded) {
+                // Six characters of the encoded text (what it spells: about four of the secret's).
+                const std::string encoded =
+                    echo.reason.substr(std::string("Invalid store_passwd ").size());
+                EXPECT_EQ(leakedPiece(shown, comparable(encoded), SecretPieces::encodedPieceLength),
+                          "")
+                    << echo.reason << " -> " << line;
+            }
+            // What the gateway wrote around it stays.
+            if (echo.reason.rfind("Invalid store_passwd ", 0) == 0) {
+                EXPECT_NE(shown.find("\"): Invalid store_passwd "), std::string::npos) << line;
             }
         }
     }
+}
+
+// The refusals of a table written, without this rule in mind, as processors, banks, wallets and
+// gateways write them (English, Bangla and both; references, codes with letters, limits, retry
+// times, hotlines): none holds a piece of a secret of the payment, so each shows as written, its
+// status and its reason. The payment's secrets are chosen to share no four characters in a row
+// with the table (the simulator's store password shares "estr" with "Restricted" and "vate" with
+// "reactivate": that would be masked, as it should).
+TEST(ExchangeLogTest, RealRefusalsShowEveryTokenAsWritten) {
+    const std::vector<std::string> secrets = {"4111111111111111",
+                                              "4111 1111 1111 1111",
+                                              "11/33",
+                                              "737",
+                                              "839201",
+                                              "shopq8zk@ssl",
+                                              "SK93J2ALQ0",
+                                              "K7QX2M9PZ4LD8WTF3N6B",
+                                              "e8d0c4f1a9b37e25",
+                                              "LS7731KQ",
+                                              "abqzkwtr",
+                                              "01799887766",
+                                              "kuddin@mailbox.bd"};
+    const ExchangeLog log(kSubject, "KST-20261216-0001", false, secrets);
+    std::ifstream table(std::string(KESTROVA_TEST_DATA_DIR) + "/refusals-table.tsv");
+    ASSERT_TRUE(table) << "the table of refusals";
+    std::string row;
+    std::getline(table, row);  // the header
+    std::size_t rows = 0;
+    while (std::getline(table, row)) {
+        if (row.empty()) continue;
+        const std::size_t tab = row.find('\t');
+        ASSERT_NE(tab, std::string::npos) << row;
+        const std::string status = row.substr(0, tab), reason = row.substr(tab + 1);
+        SCOPED_TRACE(row);
+        EXPECT_EQ(log.line(Refusal{"the gateway refused the request", status, reason}),
+                  kHead + "the gateway refused the request (status \"" + status + "\"): " + reason +
+                      " [tran_id KST-20261216-0001]\n");
+        ++rows;
+    }
+    EXPECT_GE(rows, 40u);
 }
 
 TEST(ExchangeLogTest, WhatNoRuleCanStopAGatewayThatCodesAValueOnPurpose) {
@@ -341,9 +527,9 @@ TEST(ExchangeLogTest, ALiveLineShowsNoNumberThatStandsAloneInASecret) {
     // number of its own.
     const ExchangeLog log(kSubject, std::nullopt, false, {"09/28", "K7QX5M9", "kestrova 7"});
     EXPECT_EQ(log.line(refusedFor("Invalid expiry month 9, year 28, try 5 more times")),
-              kHead + kRefused + "Invalid expiry month #, year #, try 5 more times\n");
+              kHead + kRefused + "Invalid expiry month *, year *, try 5 more times\n");
     EXPECT_EQ(log.line(refusedFor("Wrong password: 7 is not allowed")),
-              kHead + kRefused + "Wrong password: # is not allowed\n");
+              kHead + kRefused + "Wrong password: * is not allowed\n");
 }
 
 TEST(ExchangeLogTest, TestModeWritesTheReasonWholeWithWhatWasSentMasked) {

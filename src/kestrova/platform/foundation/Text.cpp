@@ -1,6 +1,7 @@
 #include "kestrova/platform/foundation/Text.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -8,7 +9,9 @@
 #include <unicode/utf8.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 namespace kestrova::platform {
 
@@ -181,6 +184,59 @@ std::optional<int> decimalDigitValue(char32_t c) {
         return std::nullopt;
     }
     return value;
+}
+
+bool appendComparable(std::u32string& out, char32_t c) {
+    if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z') {
+            out += static_cast<char32_t>(c - 'A' + 'a');
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            out += c;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    struct Form {
+        std::u32string text;
+        bool word = false;
+    };
+    thread_local std::unordered_map<char32_t, Form> known;
+    if (const auto found = known.find(c); found != known.end()) {
+        out += found->second.text;
+        return found->second.word;
+    }
+    Form form;
+    const std::uint32_t own = U_GET_GC_MASK(static_cast<UChar32>(c));
+    form.word = (own & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK | U_GC_CF_MASK)) != 0;
+    UErrorCode status = U_ZERO_ERROR;
+    static const icu::Normalizer2* const folded = icu::Normalizer2::getNFKCCasefoldInstance(status);
+    UErrorCode nfdStatus = U_ZERO_ERROR;
+    static const icu::Normalizer2* const decomposed = icu::Normalizer2::getNFDInstance(nfdStatus);
+    if (folded && decomposed) {
+        status = U_ZERO_ERROR;
+        icu::UnicodeString text =
+            folded->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+        if (U_SUCCESS(status)) text = decomposed->normalize(text, status);
+        for (int32_t at = 0; U_SUCCESS(status) && at < text.length();) {
+            const UChar32 d = text.char32At(at);
+            at += U16_LENGTH(d);
+            const std::uint32_t category = U_GET_GC_MASK(d);
+            if (category & U_GC_M_MASK) continue;
+            if (u_charType(d) == U_DECIMAL_DIGIT_NUMBER) {
+                form.text += static_cast<char32_t>('0' + u_charDigitValue(d));
+            } else if (category & (U_GC_L_MASK | U_GC_N_MASK)) {
+                form.text += static_cast<char32_t>(d);
+            }
+        }
+    }
+    // Whatever a hostile text holds, the thread keeps a bounded number of forms.
+    if (known.size() >= 4096) known.clear();
+    out += form.text;
+    const bool word = form.word;
+    known.emplace(c, std::move(form));
+    return word;
 }
 
 bool isValidUTF8(std::string_view bytes) {

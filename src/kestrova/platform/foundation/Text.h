@@ -68,6 +68,16 @@ char32_t lowercaseOf(char32_t c);
 // The value 0-9 of a Unicode decimal digit (Bengali '০'-'৯' give 0-9), or none.
 std::optional<int> decimalDigitValue(char32_t c);
 
+// Appends what a code point is when two texts are compared for what they spell, whatever their
+// forms: its compatibility form (NFKC: full-width, circled, superscript and ligature forms as
+// the plain characters) fully case-folded ("ß" as "ss", final sigma as sigma), decomposed and
+// stripped of its marks (accents, vowel signs, enclosing keycaps), every decimal digit of any
+// script as its ASCII digit. Only letters and numbers are appended: spaces, punctuation,
+// symbols, marks and format characters append nothing. Returns whether the code point belongs to
+// a word (a letter, number, mark or format character such as a joiner), whatever it appended.
+// Thread-safe; each thread keeps the forms of the code points it met, a few thousand at most.
+bool appendComparable(std::u32string& out, char32_t c);
+
 // ---- UTF-8 ----
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

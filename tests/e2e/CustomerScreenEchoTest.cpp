@@ -1,0 +1,186 @@
+// What the customer reads of the gateway's messages in a live checkout: a gateway that echoes
+// what it received in its customer-facing message (the toast of a refused card, the toast and
+// alert of a refused one-time password) shows nothing of the store's password, the session key,
+// the device registration and its key or the login token on any screen, in any form; the rest of
+// its words stay.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "E2ETestSupport.h"
+#include "kestrova/core/Texts.h"
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/uikit/UIAlertController.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "support/SecretPieceCheck.h"
+#include "support/TextEncodings.h"
+
+namespace kestrova::e2e {
+namespace {
+
+using test_support::jsonText;
+
+// The texts of the toasts on the key window and of the alert in front.
+std::vector<std::string> textsOnScreen() {
+    std::vector<std::string> texts;
+    for (const auto& label : automation::findViews<platform::UILabel>()) {
+        if (label->accessibilityIdentifier() == "KestrovaToast")
+            texts.push_back(label->text().value_or(""));
+    }
+    if (const auto alert = automation::presentedAlert()) {
+        texts.push_back(alert->title().value_or(""));
+        texts.push_back(alert->message().value_or(""));
+    }
+    return texts;
+}
+
+std::string spaced(const std::string& text) {
+    std::string out;
+    for (const char32_t c : platform::toUTF32(text)) {
+        if (!out.empty()) out += ' ';
+        platform::appendUTF8(out, c);
+    }
+    return out;
+}
+
+// The secrets of the store and the session, as the simulator received them and as the library
+// keeps them, echoed in a customer-facing message: as sent, upper-cased, spaced, reversed, split.
+std::string echoOf(const std::vector<std::string>& secrets) {
+    std::string echo = "We could not use";
+    for (std::size_t i = 0; i < secrets.size(); ++i) {
+        const std::string& s = secrets[i];
+        if (s.empty()) continue;
+        switch (i % 4) {
+            case 0:
+                echo += " " + s;
+                break;
+            case 1:
+                echo += " " + platform::uppercased(s);
+                break;
+            case 2:
+                echo += " " + spaced(s);
+                break;
+            default:
+                echo += " " + std::string(s.rbegin(), s.rend());
+                break;
+        }
+        echo += ",";
+    }
+    return echo + " please try again";
+}
+
+class CustomerScreenEchoTest : public CheckoutTest {
+protected:
+    // The store's and the session's secrets the library holds now.
+    static std::vector<std::string> keptSecrets() {
+        const auto& data = dataHandler();
+        std::vector<std::string> kept = {sim().config().storePassword};
+        for (const auto& value : {data.sessionKey(), data.loginSessionId(), data.registrationId(),
+                                  data.encryptionKey(), data.customerSession()}) {
+            if (value && !value->empty()) kept.push_back(*value);
+        }
+        return kept;
+    }
+
+    // Every text on screen shows no four characters in a row of any secret, and the gateway's
+    // own words around them stay.
+    static void expectNothingOf(const std::vector<std::string>& secrets,
+                                const std::vector<std::string>& shown) {
+        bool wordsKept = false;
+        for (const std::string& text : shown) {
+            if (text.find("We could not use") != std::string::npos &&
+                text.find("please try again") != std::string::npos)
+                wordsKept = true;
+            for (const std::string& secret : secrets) {
+                EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(secret),
+                                                    SecretPieces::pieceLength),
+                          "")
+                    << secret << " on screen: " << text;
+            }
+        }
+        EXPECT_TRUE(wordsKept) << ::testing::PrintToString(shown);
+    }
+};
+
+TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretOfTheStoreOrTheSession) {
+    demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    const std::vector<std::string> kept = keptSecrets();
+    sim().script(customerPath("transact"),
+                 {.status = 200, .bodyFromRequest = [kept](const gateway_sim::RecordedRequest& r) {
+                      std::vector<std::string> secrets = kept;
+                      for (const char* key : {"reg_id", "enc_key", "token", "session_key"})
+                          secrets.push_back(r.value(key).value_or(""));
+                      return R"({"status":"fail","message":")" + jsonText(echoOf(secrets)) + "\"}";
+                  }});
+    ::testing::internal::CaptureStderr();
+    const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
+                        checkout.typeCard(options.card) && checkout.closeKeyboard() &&
+                        checkout.tapPay();
+    const bool toasted = tapped && automation::runUntil(
+                                       [] {
+                                           for (const std::string& t : textsOnScreen()) {
+                                               if (t.find("We could not use") != std::string::npos)
+                                                   return true;
+                                           }
+                                           return false;
+                                       },
+                                       20);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
+    ASSERT_TRUE(toasted) << transcript();
+    const auto sent = sim().requests(customerPath("transact"));
+    ASSERT_EQ(sent.size(), 1u);
+    std::vector<std::string> secrets = kept;
+    for (const char* key : {"reg_id", "enc_key", "token", "session_key"}) {
+        const std::string value = sent[0].value(key).value_or("");
+        if (value.size() >= SecretPieces::pieceLength) secrets.push_back(value);
+    }
+    ASSERT_GE(secrets.size(), 4u) << "the store password, the session key, the registration";
+    expectNothingOf(secrets, textsOnScreen());
+}
+
+TEST_F(CustomerScreenEchoTest,
+       ARefusedCodesToastAndAlertShowNoSecretAndTheAlertIsTitledInTheScreensLanguage) {
+    demo::CheckoutOptions options;
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return sim().lastOneTimePassword(mobile);
+    };
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    const std::vector<std::string> kept = keptSecrets();
+    sim().script(customerPath("send_checkout_otp"),
+                 {.status = 200, .bodyFromRequest = [kept](const gateway_sim::RecordedRequest& r) {
+                      std::vector<std::string> secrets = kept;
+                      for (const char* key : {"reg_id", "enc_key"})
+                          secrets.push_back(r.value(key).value_or(""));
+                      return R"({"status":"fail","message":")" + jsonText(echoOf(secrets)) + "\"}";
+                  }});
+    ::testing::internal::CaptureStderr();
+    const bool opened = checkout.openTab(0);
+    // The login is refused: the checkout driver stops there.
+    const bool tried = opened && !checkout.logInWithCode();
+    const bool alerted =
+        tried && automation::runUntil([] { return automation::presentedAlert() != nullptr; }, 20);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(alerted) << checkout.problem() << "\n" << transcript();
+    const auto sent = sim().requests(customerPath("send_checkout_otp"));
+    ASSERT_FALSE(sent.empty());
+    std::vector<std::string> secrets = kept;
+    for (const char* key : {"reg_id", "enc_key"}) {
+        const std::string value = sent[0].value(key).value_or("");
+        if (value.size() >= SecretPieces::pieceLength) secrets.push_back(value);
+    }
+    const std::vector<std::string> shown = textsOnScreen();
+    expectNothingOf(secrets, shown);
+    EXPECT_EQ(automation::presentedAlert()->title(), localized(couldNotSendOTPText));
+}
+
+}  // namespace
+}  // namespace kestrova::e2e

@@ -1,0 +1,76 @@
+// What a person may be shown of a gateway's text: nothing of a secret sent (the echo forms are
+// tried on the developer's line: ExchangeLogTest), and everything else as written; a short secret
+// hides its own value only.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrova/core/SecretPieces.h"
+
+namespace kestrova {
+namespace {
+
+// The secrets of one exchange: a password of words and a year, one of words alone, one with "ß"
+// (folds to "ss"), a Greek one with a final sigma, one with accents, a card, a session key.
+const std::vector<std::string> kSecrets = {"Greenbazaar2024", "greenbazaar", "Straßenbahn5",
+                                           "Σίσυφος77",       "Café-Crème9", "4111 1111 1111 1111",
+                                           "SK93J2ALQ0"};
+
+SecretPieces piecesOf(const std::vector<std::string>& secrets) {
+    SecretPieces pieces;
+    for (const std::string& secret : secrets) pieces.add(secret);
+    return pieces;
+}
+
+TEST(SecretPiecesTest, WhatIsInNoSecretShowsAsWritten) {
+    // Codes, numbers of any length, words that share fewer than four characters in a row with a
+    // secret, in any script: none is a piece of one.
+    const SecretPieces pieces = piecesOf(kSecrets);
+    for (const std::string text :
+         {"E1042", "CVV2 mismatch (N7)", "3DS 2.2.0", "NPSB-2026-004512", "retry after 120 s",
+          "limit 200.00 BDT", "call 16234", "MCC 5999", "deviceFingerprintMismatch",
+          "Do not honour (05)", "RRN 604218937552", "২৫,০০০.০০ টাকা", "Sisyphus"}) {
+        EXPECT_EQ(pieces.shown(text), text);
+    }
+    // Masked stretches, with what stands between two of them, are one mark; the rest stays.
+    EXPECT_EQ(pieces.shown("Card 4111 1111 1111 1111 (SK93J2ALQ0) declined"), "Card *) declined");
+    EXPECT_EQ(pieces.shown("Invalid store_passwd Greenbazaar**** for E1042"),
+              "Invalid store_passwd ***** for E1042");
+    EXPECT_EQ(pieces.shown("<td>4111</td><td>1111</td>"), "<td>*</td><td>*</td>");
+    // Nothing added: everything shows.
+    EXPECT_EQ(SecretPieces().shown("Greenbazaar2024"), "Greenbazaar2024");
+}
+
+TEST(SecretPiecesTest, AShortSecretHidesOnlyItsOwnValue) {
+    // A CVV of three digits and an expiry: a number that stands alone and equals one of them (or
+    // a group of the expiry) is masked, spelled or encoded too; every other number shows.
+    const SecretPieces pieces = piecesOf({"737", "09/28"});
+    struct Case {
+        std::string text;
+        std::string shown;  // empty: as written
+    };
+    const std::vector<Case> cases = {
+        {"Wrong CVV 737", "Wrong CVV *"},
+        {"Wrong CVV seven three seven", "Wrong CVV *"},
+        {"Wrong CVV 7 3 7", "Wrong CVV *"},
+        {"ভুল সিভিভি সাত তিন সাত", "ভুল সিভিভি *"},
+        {"Wrong CVV \u09ed\u09e9\u09ed", "Wrong CVV *"},
+        {"Wrong CVV \uff17\uff13\uff17", "Wrong CVV *"},
+        {"Wrong CVV NzM3", "Wrong CVV *"},
+        {"Invalid expiry month 9, year 28", "Invalid expiry month *, year *"},
+        {"Invalid expiry 0928", "Invalid expiry *"},
+        {"Wrong CVV 738, retry after 120 s", ""},
+        {"CVV2 mismatch (N7), 2 attempts remaining", ""},
+        {"Do not honour (05)", ""},
+        {"Code 7373", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pieces.shown(c.text), c.shown.empty() ? c.text : c.shown);
+    }
+}
+
+}  // namespace
+}  // namespace kestrova
