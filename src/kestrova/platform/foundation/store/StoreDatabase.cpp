@@ -151,6 +151,8 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
 void StoreDatabase::close() {
     if (db_) sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db_.reset();
+    directory_.reset();  // the guard's descriptor too: nothing stays open in the directory
+    generation_ = 0;     // no setting's: the next use passes the guard again
 }
 
 // A new connection to a database of ours; a side file that is not ours is set aside, it kept.

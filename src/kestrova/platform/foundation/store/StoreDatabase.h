@@ -113,7 +113,8 @@ public:
     // Setting `generation`'s directory `where`, through the guard (a refusal logged once; opened
     // again once deleted), and the deadline for another process's lock.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
-    // Closed, the log left whole for the next opener: copying it in reads and forces the disk.
+    // Closed, the directory's guard with it, the log left whole for the next opener: copying it
+    // in reads and forces the disk.
     void close();
     // Every value into the empty `into`, earlier files into `earlier`. A row over `limit` or not
     // in the stores' form is never read, and sets the database aside (the rest go into a new one).
