@@ -5,6 +5,12 @@
 
 namespace kestrova {
 
+void showCustomerForTesting(std::optional<std::vector<std::shared_ptr<CardsNoData>>> cards,
+                            const std::string& session) {
+    dataHandler().setCustomer(
+        CheckoutCustomer{session, /*kept=*/false, nullptr, nullptr, std::move(cards)});
+}
+
 void resetHandlersForTesting() {
     // Field by field: the handlers are not copyable.
     auto& data = dataHandler();
@@ -16,15 +22,12 @@ void resetHandlersForTesting() {
     data.additionalInformation.reset();
     data.volqObject.reset();
     data.gwProcessResponse.reset();
-    data.verifyCustomerResponse.reset();
-    data.verifyLoginSession.reset();
     data.availableEMIResponse.reset();
     data.offerListResponse.reset();
-    data.cardsArray.reset();
+    data.setCustomer(std::nullopt);
     data.mobileBankingGW.reset();
     data.internetBankingGW.reset();
     data.otherCardsGW.reset();
-    data.existingUser = false;
     data.hasAnAutoSelection.reset();
     data.defaultTab.reset();
     data.autoSelectedGateways.reset();

@@ -260,6 +260,9 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         if (other != self) other->endWithoutResult();
     }
     ended_ = false;
+    // The customer of an earlier checkout is not this one's: the splash's login check, or a
+    // login in this checkout, decides whom it shows.
+    dataHandler().setCustomer(std::nullopt);
 
     volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
     volqObject->delegate = self;
@@ -283,6 +286,26 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         // window): this start will never end, so it holds nothing alive.
         releaseKeepAlive(this);
     }
+}
+
+bool Kestrova::clearUserData(bool deviceRegistration) {
+    if (refusedOffTheMainThread("Kestrova::clearUserData")) return false;
+    if (uiHandler().checkoutOnScreen()) {
+        std::fprintf(stderr,
+                     "Kestrova: Kestrova::clearUserData refused: a checkout is on screen; call it "
+                     "once the payment has ended\n");
+        return false;
+    }
+    KestrovaDataHandler& data = dataHandler();
+    data.setCustomer(std::nullopt);
+    data.forgetLogin();
+    data.setCustomerDisplayName(std::nullopt);
+    if (deviceRegistration) {
+        // Removed as a pair: a refused removal voids it, which removes it as well.
+        [[maybe_unused]] const bool removedAsAsked =
+            data.storeRegistration(std::nullopt, std::nullopt);
+    }
+    return platform::StoreWriter::shared().flush();
 }
 
 void Kestrova::observeTransactionResult() {
