@@ -2,6 +2,7 @@
 
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova {
 
@@ -25,6 +26,7 @@ void resetHandlersForTesting() {
     data.availableEMIResponse.reset();
     data.offerListResponse.reset();
     data.setCustomer(std::nullopt);
+    platform::setStoreLogTag("");
     data.mobileBankingGW.reset();
     data.internetBankingGW.reset();
     data.otherCardsGW.reset();

@@ -331,8 +331,10 @@ void KestrovaUIHandler::releaseScreens(
     if (closed && mainNavigationController == closed) {
         mainNavigationController.reset();
         // The customer the checkout knew ends with it: the next one finds a kept login in the
-        // stores, and a login the device could not keep is gone.
+        // stores, and a login the device could not keep is gone. The stores' lines name no
+        // order any more.
         dataHandler().setCustomer(std::nullopt);
+        platform::setStoreLogTag("");
     }
 }
 

@@ -263,6 +263,8 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     // The customer of an earlier checkout is not this one's: the splash's login check, or a
     // login in this checkout, decides whom it shows.
     dataHandler().setCustomer(std::nullopt);
+    // The stores' lines name this order, as the checkout's own do, until its screens are let go.
+    platform::setStoreLogTag(ExchangeLog::about("").orderTag());
 
     volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
     volqObject->delegate = self;

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
+
+#include "kestrova/platform/foundation/ForkGuard.h"
 
 namespace kestrova::platform {
 
@@ -66,10 +69,29 @@ auto keyBinding(StoreKind kind, const std::string& key) {
     };
 }
 
+// What ends each line (the order under way), from any thread to the exit; its lock, held for a
+// copy only, is taken over every fork.
+std::pair<std::mutex, std::string>& logTag() {
+    static auto* tag = [] {
+        auto* made = new std::pair<std::mutex, std::string>();
+        fork_guard::guard(fork_guard::Rank::leaf, made->first);
+        return made;
+    }();
+    return *tag;
+}
+
 }  // namespace
 
+void setStoreLogTag(std::string tag) {
+    std::lock_guard lock(logTag().first);
+    logTag().second = std::move(tag);
+}
+
 void storeLog(const std::string& line) {
-    std::fprintf(stderr, "Kestrova storage: %s\n", line.c_str());
+    std::unique_lock lock(logTag().first);
+    const std::string tag = logTag().second;
+    lock.unlock();
+    std::fprintf(stderr, "Kestrova storage: %s%s\n", line.c_str(), tag.c_str());
 }
 
 std::string quotedKeys(const std::set<StoreKey>& keys) {

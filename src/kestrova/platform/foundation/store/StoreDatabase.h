@@ -70,6 +70,7 @@ using StoreKey = std::pair<StoreKind, std::string>;
 constexpr const char* kDeviceIdentifierKey = "identifierForVendor";  // the device store's one key
 
 void storeLog(const std::string& line);  // a line of the stores' log, on standard error
+void setStoreLogTag(std::string tag);     // ends each line from now on: the order under way
 std::string quotedKeys(const std::set<StoreKey>& keys);  // for the log: never the values
 
 // What a call into SQLite came to, by SQLite's primary result code.
