@@ -129,30 +129,41 @@ TEST_F(CustomerChangeTest, ANewOrEmptiedFolderLeavesNoTraceOfThePreviousCustomer
     }
 }
 
-// The host's sign-out: the next checkout is a guest's, and so is a new process (the stores read
-// again from the folder, which holds nothing of the login).
+// The host's sign-out, after a checkout or in a process that has run none yet: the next checkout
+// is a guest's, and so is a new process (the stores read again from the folder, which holds
+// nothing of the login).
 TEST_F(CustomerChangeTest, TheHostsSignOutMakesTheNextCheckoutAndANewProcessAGuest) {
-    const std::string token = firstCustomerPaysBySavedCard();
-    ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(dataHandler().customerSession());
-    const auto registration = dataHandler().registrationId();
-    ASSERT_TRUE(registration);
+    for (const bool checkoutFirst : {true, false}) {
+        SCOPED_TRACE(checkoutFirst ? "after a checkout" : "in a new process, before a checkout");
+        if (!checkoutFirst) startAfresh();
+        const std::string token = firstCustomerPaysBySavedCard();
+        ASSERT_FALSE(token.empty());
+        ASSERT_TRUE(dataHandler().customerSession());
+        const auto registration = dataHandler().registrationId();
+        ASSERT_TRUE(registration);
+        if (!checkoutFirst) {
+            resetLibraryForTesting();  // the next process: its stores not read yet
+            ASSERT_TRUE(platform::DataDirectory::set(dataDir_));
+            ASSERT_TRUE(pointSettingsAtSimulator());
+            ASSERT_FALSE(platform::StoreWriter::shared().loaded());
+        }
 
-    EXPECT_TRUE(Kestrova::clearUserData());
-    EXPECT_EQ(storedText().find(token), std::string::npos) << "the login is still on disk";
-    EXPECT_FALSE(dataHandler().customerSession());
-    EXPECT_FALSE(dataHandler().userPhone());
-    EXPECT_EQ(dataHandler().registrationId(), registration) << "kept unless the host asks";
-    ASSERT_NO_FATAL_FAILURE(nextCheckoutIsAGuest(token, "E2E-2"));
+        EXPECT_TRUE(Kestrova::clearUserData());
+        EXPECT_EQ(storedText().find(token), std::string::npos) << "the login is still on disk";
+        EXPECT_FALSE(dataHandler().customerSession());
+        EXPECT_FALSE(dataHandler().userPhone());
+        EXPECT_EQ(dataHandler().registrationId(), registration) << "kept unless the host asks";
+        ASSERT_NO_FATAL_FAILURE(nextCheckoutIsAGuest(token, "E2E-2"));
 
-    // A new process reads the folder afresh.
-    resetLibraryForTesting();
-    ASSERT_TRUE(test_support::openAsTheNextRun(dataDir_));
-    ASSERT_TRUE(pointSettingsAtSimulator());
-    EXPECT_FALSE(dataHandler().customerSession());
-    EXPECT_FALSE(dataHandler().userPhone());
-    ASSERT_NO_FATAL_FAILURE(nextCheckoutIsAGuest(token, "E2E-3"));
-    EXPECT_TRUE(sim().requests(customerPath("login_status")).empty());
+        // A new process reads the folder afresh.
+        resetLibraryForTesting();
+        ASSERT_TRUE(test_support::openAsTheNextRun(dataDir_));
+        ASSERT_TRUE(pointSettingsAtSimulator());
+        EXPECT_FALSE(dataHandler().customerSession());
+        EXPECT_FALSE(dataHandler().userPhone());
+        ASSERT_NO_FATAL_FAILURE(nextCheckoutIsAGuest(token, "E2E-3"));
+        EXPECT_TRUE(sim().requests(customerPath("login_status")).empty());
+    }
 
     // Asked for, the device's registration goes too: the next start registers anew.
     EXPECT_TRUE(Kestrova::clearUserData(/*deviceRegistration=*/true));

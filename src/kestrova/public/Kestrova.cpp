@@ -1,8 +1,10 @@
 #include "kestrova/public/Kestrova.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "kestrova/core/K.h"
@@ -298,6 +300,16 @@ bool Kestrova::clearUserData(bool deviceRegistration) {
                      "once the payment has ended\n");
         return false;
     }
+    // In a process that has run no checkout yet the stores are read first (the wait is bounded
+    // as the write's), so that what is forgotten is written, not only laid over a later load.
+    auto& stores = platform::StoreWriter::shared();
+    if (!stores.loaded()) {
+        stores.whenLoaded([] {});
+        const auto until = std::chrono::steady_clock::now() + platform::StoreWriter::kEndPatience;
+        while (!stores.loaded() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     KestrovaDataHandler& data = dataHandler();
     data.setCustomer(std::nullopt);
     data.forgetLogin();
@@ -307,7 +319,7 @@ bool Kestrova::clearUserData(bool deviceRegistration) {
         [[maybe_unused]] const bool removedAsAsked =
             data.storeRegistration(std::nullopt, std::nullopt);
     }
-    return platform::StoreWriter::shared().flush();
+    return stores.flush();
 }
 
 void Kestrova::observeTransactionResult() {
