@@ -72,11 +72,9 @@ auto keyBinding(StoreKind kind, const std::string& key) {
 // What ends each line (the order under way), from any thread to the exit; its lock, held for a
 // copy only, is taken over every fork.
 std::pair<std::mutex, std::string>& logTag() {
-    static auto* tag = [] {
-        auto* made = new std::pair<std::mutex, std::string>();
-        fork_guard::guard(fork_guard::Rank::leaf, made->first);
-        return made;
-    }();
+    static auto* tag = new std::pair<std::mutex, std::string>();
+    [[maybe_unused]] static const bool guarded =
+        (fork_guard::guard(fork_guard::Rank::leaf, tag->first), true);
     return *tag;
 }
 
