@@ -127,7 +127,7 @@ void describeCardPage(std::ostringstream& out) {
     } else if (visible == kestrova::viewTag(CardViewUIType::OTP_VIEW_LOGIN)) {
         out << "  card page: the code sent to the mobile number\n";
     } else if (visible == kestrova::viewTag(CardViewUIType::CARD_LISTVIEW)) {
-        const auto& cards = kestrova::dataHandler().cardsArray;
+        const auto cards = kestrova::dataHandler().cardsArray();
         out << "  card page: saved cards (" << (cards ? cards->size() : 0) << ")\n";
     } else {
         out << "  card page: view " << visible << "\n";

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "E2ETestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UILabel.h"
@@ -261,12 +262,11 @@ TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) 
         if (step.knownCustomer) {
             sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
             const gateway_sim::DeviceCredentials device = sim().registerDevice();
-            KestrovaDataHandler& data = dataHandler();
-            data.setRegistrationId(device.regId);
-            data.setEncryptionKey(device.encKey);
+            setRegistrationIdForTesting(device.regId);
+            setEncryptionKeyForTesting(device.encKey);
             login = sim().openCustomerSession(device.regId, "01711000000");
-            data.setCustomerSession(login);
-            data.setUserPhone(std::string("01711000000"));
+            setCustomerSessionForTesting(login);
+            setUserPhoneForTesting(std::string("01711000000"));
         }
         sim().script(step.path, {.heldUntilCleared = true});
         demo::Checkout& checkout = newCheckout();
@@ -317,7 +317,7 @@ TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) 
         if (step.knownCustomer) {
             // The start went on: the payment screen, the customer a guest, the login kept.
             EXPECT_FALSE(automation::presentedAlert()) << transcript();
-            EXPECT_FALSE(dataHandler().existingUser);
+            EXPECT_FALSE(dataHandler().existingUser());
             EXPECT_EQ(dataHandler().customerSession(), login);
             continue;
         }

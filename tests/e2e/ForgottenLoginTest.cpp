@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "E2ETestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Enums.h"
@@ -112,10 +113,10 @@ TEST_F(ForgottenLoginTest, TheNextStartDropsItAndTheGuestPaysByANewCard) {
 TEST_F(ForgottenLoginTest, AGuestsCardCarriesNoLoginOfAnotherNumber) {
     const gateway_sim::DeviceCredentials device = sim().registerDevice();
     KestrovaDataHandler& data = dataHandler();
-    data.setRegistrationId(device.regId);
-    data.setEncryptionKey(device.encKey);
-    data.setUserPhone(std::string("01811000000"));
-    data.setCustomerSession(std::string("a login the gateway never issued"));
+    setRegistrationIdForTesting(device.regId);
+    setEncryptionKeyForTesting(device.encKey);
+    setUserPhoneForTesting(std::string("01811000000"));
+    setCustomerSessionForTesting(std::string("a login the gateway never issued"));
     demo::CheckoutOptions guest;
     guest.path = demo::Path::NewCard;
     const CheckoutOutcome outcome = run(guest);
@@ -154,11 +155,10 @@ protected:
     // A customer who logged in by one-time password at an earlier checkout on this device.
     void storeKnownCustomer() {
         const gateway_sim::DeviceCredentials device = sim().registerDevice();
-        KestrovaDataHandler& data = dataHandler();
-        data.setRegistrationId(device.regId);
-        data.setEncryptionKey(device.encKey);
-        data.setCustomerSession(sim().openCustomerSession(device.regId, kMobile));
-        data.setUserPhone(std::string(kMobile));
+        setRegistrationIdForTesting(device.regId);
+        setEncryptionKeyForTesting(device.encKey);
+        setCustomerSessionForTesting(sim().openCustomerSession(device.regId, kMobile));
+        setUserPhoneForTesting(std::string(kMobile));
     }
 
     demo::Checkout& startCheckout(demo::Language language = demo::Language::English) {
@@ -226,7 +226,7 @@ protected:
         EXPECT_EQ(shown.find("customer: ", shown.rfind("[Payment screen]")), std::string::npos)
             << "no name in the header\n"
             << shown;
-        EXPECT_FALSE(dataHandler().existingUser);
+        EXPECT_FALSE(dataHandler().existingUser());
         EXPECT_FALSE(dataHandler().customerSession());
         EXPECT_FALSE(dataHandler().userPhone());
         // The card's CVV goes with the login, never the rest of what was typed.
@@ -303,7 +303,7 @@ protected:
             (void)automation::typeText(box, std::string(1, digit));
         }
         settle();
-        if (!dataHandler().existingUser) return "not logged in after the code";
+        if (!dataHandler().existingUser()) return "not logged in after the code";
         if (page->getVisibleView() != viewTag(CardViewUIType::CARD_INPUT_VIEW))
             return "the card form is not back after the code";
         return "";
@@ -315,7 +315,7 @@ protected:
 TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalDropsTheLoginAndTheGuestPays) {
     storeKnownCustomer();
     demo::Checkout& checkout = startCheckout();
-    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_TRUE(dataHandler().existingUser()) << transcript();
     ASSERT_EQ(cardPage()->getVisibleView(), viewTag(CardViewUIType::CARD_LISTVIEW));
     ASSERT_TRUE(checkout.chooseSavedCard(0, "123")) << checkout.problem() << transcript();
     ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
@@ -338,7 +338,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalInBanglaDropsTheLoginAnd
     storeKnownCustomer();
     demo::Checkout& checkout = startCheckout(demo::Language::Bangla);
     ASSERT_TRUE(checkout.chooseLanguage()) << checkout.problem() << transcript();
-    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_TRUE(dataHandler().existingUser()) << transcript();
     ASSERT_EQ(cardPage()->getVisibleView(), viewTag(CardViewUIType::CARD_LISTVIEW));
     ASSERT_TRUE(checkout.chooseSavedCard(0, "123")) << checkout.problem() << transcript();
     ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
@@ -373,7 +373,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ASavedCardsRefusalInBanglaDropsTheLoginAnd
 TEST_F(LoginForgottenMidCheckoutTest, ANewCardsRefusalKeepsTheCardButItsCvvAndTheGuestPaysIt) {
     storeKnownCustomer();
     demo::Checkout& checkout = startCheckout();
-    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_TRUE(dataHandler().existingUser()) << transcript();
     ASSERT_TRUE(checkout.chooseOffer(0)) << checkout.problem() << transcript();
     ASSERT_TRUE(payUsingAnotherCard()) << transcript();
     demo::NewCard card;
@@ -409,7 +409,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ANewCardsRefusalKeepsTheCardButItsCvvAndTh
 TEST_F(LoginForgottenMidCheckoutTest, ALogoutRefusedForTheForgottenLoginLogsOutAndAFreshLoginPays) {
     storeKnownCustomer();
     demo::Checkout& checkout = startCheckout();
-    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_TRUE(dataHandler().existingUser()) << transcript();
     ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
 
     ::testing::internal::CaptureStderr();
@@ -437,7 +437,7 @@ TEST_F(LoginForgottenMidCheckoutTest, ALogoutRefusedForTheForgottenLoginLogsOutA
 TEST_F(LoginForgottenMidCheckoutTest, ACardDeletionRefusedForTheForgottenLoginDropsIt) {
     storeKnownCustomer();
     demo::Checkout& checkout = startCheckout();
-    ASSERT_TRUE(dataHandler().existingUser) << transcript();
+    ASSERT_TRUE(dataHandler().existingUser()) << transcript();
     const std::size_t cards = sim().savedCards(kMobile).size();
     ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
 
@@ -483,7 +483,7 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         const std::string session = *dataHandler().customerSession();
         demo::Checkout& checkout = startCheckout(c.language);
         ASSERT_TRUE(checkout.chooseLanguage()) << checkout.problem() << transcript();
-        ASSERT_TRUE(dataHandler().existingUser) << transcript();
+        ASSERT_TRUE(dataHandler().existingUser()) << transcript();
         ASSERT_TRUE(checkout.chooseSavedCard(0, "000")) << checkout.problem() << transcript();
         const std::size_t checksAtTheStart = sim().requests(customerPath("login_status")).size();
         sim().script(customerPath("login_status"), {.heldUntilCleared = true});
@@ -528,7 +528,7 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         EXPECT_NE(printed.find("(no reply within 5 s)"), std::string::npos) << printed;
         // Logged in as before, on the saved cards, and told why the payment was refused.
         EXPECT_EQ(dataHandler().customerSession(), session);
-        EXPECT_TRUE(dataHandler().existingUser);
+        EXPECT_TRUE(dataHandler().existingUser());
         settle(0.5);
         checkout.transcript().look();
         EXPECT_NE(transcript().find("toast: \"Transaction declined: the CVV does not match\""),
@@ -626,14 +626,14 @@ TEST_F(LoginForgottenMidCheckoutTest, TheLoginChecksRepliesTable) {
 
         CheckoutOutcome outcome;
         if (row.then == Then::paysBySavedCard) {
-            EXPECT_TRUE(dataHandler().existingUser);
+            EXPECT_TRUE(dataHandler().existingUser());
             EXPECT_TRUE(checkout.chooseSavedCard(0, "123") && checkout.tapPay() &&
                         checkout.followGatewayLink("Pay"))
                 << checkout.problem() << transcript();
             outcome = checkout.finish();
             EXPECT_EQ(sim().requests(customerPath("payment/card_index")).size(), 1u);
         } else {
-            EXPECT_FALSE(dataHandler().existingUser);
+            EXPECT_FALSE(dataHandler().existingUser());
             EXPECT_TRUE(checkout.skipLogin()) << checkout.problem();
             outcome = payByCard(checkout, kPlainCard, true);
             const auto paid = sim().requests(customerPath("transact"));

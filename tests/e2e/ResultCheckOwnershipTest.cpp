@@ -186,7 +186,7 @@ TEST_F(ResultCheckOwnershipTest, ACodeTypedUnderTheCheckSendsNothing) {
     sim().clearScripts();
     EXPECT_TRUE(sim().requests(customerPath("verify_checkout_otp")).empty())
         << "the code was sent during the check";
-    EXPECT_FALSE(dataHandler().existingUser);
+    EXPECT_FALSE(dataHandler().existingUser());
     EXPECT_FALSE(kestrova::platform::UIKeyboard::isVisible())
         << "a keyboard stays over the host's screen";
     EXPECT_EQ(kestrova::platform::UIResponder::currentFirstResponder(), nullptr);

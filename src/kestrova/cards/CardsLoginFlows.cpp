@@ -60,7 +60,7 @@ void CardsPaymentViewController::switchIsChanged(platform::UISwitch*) {
         frames::setY(*section, frames::maxY(*viewRememberMe()) + 10);
         unSavedCardView()->addSubview(section);
         layoutMobileNumberSection(section);
-        if (dataHandler().existingUser) {
+        if (dataHandler().existingUser()) {
             // A known customer's number is proven already: nothing is asked, the section stays
             // out of sight.
             dismissKeyboard();

@@ -231,18 +231,21 @@ void CardsPaymentViewController::codeVerified(
     if (auto delegate = paymentDelegate()) delegate->layoutHeader(true);
     const VerifyOTPandLoginDataSub* sub =
         reply->data && reply->data->data ? &*reply->data->data : nullptr;
-    data.cardsArray = sub ? sub->cardsNo : std::nullopt;
-    data.verifyCustomerResponse = reply;
-    if (data.cardsArray) paymentHandler().updateEligibleOffers(*data.cardsArray);
-    data.existingUser = true;
     // Both halves or neither: refused, the device forgets the login (the previous customer's
-    // too), and the customer is told that the next payment asks for it again.
-    if (!data.storeLogin(sub ? sub->mobileNo : std::nullopt, sub ? sub->custSession : std::nullopt)) {
-        showPageToast(localized(loginNotRememberedText));
-    }
+    // too), and the customer is told that the next payment asks for it again. This checkout
+    // holds the login either way, and pays with it.
+    const bool kept =
+        data.storeLogin(sub ? sub->mobileNo : std::nullopt, sub ? sub->custSession : std::nullopt);
+    data.setCustomer(CheckoutCustomer{.session = sub ? sub->custSession.value_or("") : "",
+                                      .kept = kept,
+                                      .verifyLoginSession = nullptr,
+                                      .verifyCustomerResponse = reply,
+                                      .cards = sub ? sub->cardsNo : std::nullopt});
+    if (const auto cards = data.cardsArray()) paymentHandler().updateEligibleOffers(*cards);
+    if (!kept) showPageToast(localized(loginNotRememberedText));
     // The code pages are done with: their countdowns stop.
     invalidateTimers();
-    const std::size_t cardCount = data.cardsArray ? data.cardsArray->size() : 0;
+    const std::size_t cardCount = data.cardsArray() ? data.cardsArray()->size() : 0;
 
     if (VISIBLE_VIEW == viewTag(CardViewUIType::OTP_VIEW_FROM_CARD_INPUT)) {
         unsavedOtpView()->removeFromSuperview();

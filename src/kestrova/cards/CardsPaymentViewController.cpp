@@ -172,25 +172,21 @@ void CardsPaymentViewController::viewDidLoad() {
 
     auto& data = dataHandler();
     if (auto delegate = paymentDelegate()) {
-        delegate->layoutHeader(data.existingUser);
+        delegate->layoutHeader(data.existingUser());
     }
     const auto& session = data.gwProcessResponse;
     tfMobileNumber()->setText(session ? session->customerMobile.value_or("") : "");
     llCustomerName()->setText(session ? session->customerName.value_or("") : "");
 
     // The first sub-view, from the customer's login state.
-    if (!data.existingUser) {
+    if (!data.existingUser()) {
         VISIBLE_VIEW = viewTag(CardViewUIType::LOGIN_VIEW);
         view()->addSubview(scrollView());
         scrollView()->addSubview(savedCardView());
         contentSize += savedCardView()->frame().height();
     } else {
         tfMobileNumber()->setUserInteractionEnabled(true);
-        std::size_t cardCount = 0;
-        if (data.verifyLoginSession && data.verifyLoginSession->data &&
-            data.verifyLoginSession->data->data && data.verifyLoginSession->data->data->cardNos) {
-            cardCount = data.verifyLoginSession->data->data->cardNos->size();
-        }
+        const std::size_t cardCount = data.cardsArray() ? data.cardsArray()->size() : 0;
         if (cardCount > 0) {
             VISIBLE_VIEW = viewTag(CardViewUIType::CARD_LISTVIEW);
             installSavedCardList(view());
@@ -210,7 +206,7 @@ void CardsPaymentViewController::viewDidLoad() {
     // The mobile-number controls. An absent number counts as not empty.
     auto& colors = uiHandler().colorStore;
     const bool mobileEmpty = session && session->customerMobile && session->customerMobile->empty();
-    const bool guest = !data.existingUser;
+    const bool guest = !data.existingUser();
     confirmBtn()->setBackgroundColor(mobileEmpty
                                          ? std::optional<UIColor>(colors.color_confirm_btn_disable)
                                          : colors.primary_color);

@@ -245,7 +245,6 @@ public:
     // ---- Saved-card list ----
     std::string savedCardViewCellId = "savedCardCell";
     std::string savedCustomCellId = "savedCustomCell";
-    std::shared_ptr<VerifyOtpandLoginResponseModel> verifyLoginResponse;
     // What the payment screen pays with from the list: the selected saved card, its CVV and EMI
     // choice. The screen keeps it, so it answers for as long as the list can be shown.
     const std::shared_ptr<SavedCardSelection>& savedCardSelection() const {

@@ -27,12 +27,12 @@ using Options = platform::UIViewAnimationOptions;
 namespace {
 
 std::size_t cardCount() {
-    const auto& cards = dataHandler().cardsArray;
+    const auto cards = dataHandler().cardsArray();
     return cards ? cards->size() : 0;
 }
 
 std::shared_ptr<CardsNoData> cardAt(int row) {
-    const auto& cards = dataHandler().cardsArray;
+    const auto cards = dataHandler().cardsArray();
     if (!cards || row < 0 || static_cast<std::size_t>(row) >= cards->size()) return nullptr;
     return (*cards)[static_cast<std::size_t>(row)];
 }
@@ -50,8 +50,7 @@ std::shared_ptr<platform::UIView> CardsPaymentViewController::makeCardListView()
     const auto bounds = viewBounds();
     auto list = std::make_shared<UIView>(CGRect{0, 0, bounds.width(), bounds.height()});
     auto& data = dataHandler();
-    if (data.cardsArray && !data.cardsArray->empty()) {
-        verifyLoginResponse = data.verifyCustomerResponse;
+    if (data.cardsArray() && !data.cardsArray()->empty()) {
         auto table = tableViewSavedCard();
         frames::setCenterX(*table, list->center().x);
         list->addSubview(emiSelectionMessageLabel());
@@ -312,7 +311,9 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
     const auto& data = dataHandler();
     CardDeleteRequestModel request(data.registrationId(), data.encryptionKey(),
                                    std::string(languageCode(languageHandler().currentLanguage())),
-                                   data.customerSession(), card->cardindex);
+                                   data.customer() ? std::optional(data.customer()->session)
+                                                   : std::nullopt,
+                                   card->cardindex);
     std::weak_ptr<CardsPaymentViewController> weakSelf = sharedAs<CardsPaymentViewController>();
     std::weak_ptr<CardsNoData> weakCard = card;
     APIRequest::deleteCard(
@@ -328,7 +329,7 @@ void CardsPaymentViewController::deleteSavedCard(const std::shared_ptr<CardsNoDa
                 return;
             }
             // The card leaves the list and the table at the position it has now.
-            auto& cards = dataHandler().cardsArray;
+            const auto cards = dataHandler().cardsArray();
             auto gone = weakCard.lock();
             if (cards && gone) {
                 const auto it = std::find(cards->begin(), cards->end(), gone);

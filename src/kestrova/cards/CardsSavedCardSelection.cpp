@@ -37,7 +37,7 @@ std::optional<Brand> brandOf(const std::optional<std::string>& type) {
 }
 
 std::shared_ptr<CardsNoData> cardAtRow(int row) {
-    const auto& cards = dataHandler().cardsArray;
+    const auto cards = dataHandler().cardsArray();
     if (!cards || row < 0 || static_cast<std::size_t>(row) >= cards->size()) return nullptr;
     return (*cards)[static_cast<std::size_t>(row)];
 }
@@ -80,7 +80,7 @@ void CardsPaymentViewController::didSelectRowAt(platform::UITableView& tableView
         return;
     }
     // One card at a time, also when the table no longer holds the earlier one as selected.
-    if (const auto& cards = dataHandler().cardsArray) {
+    if (const auto cards = dataHandler().cardsArray()) {
         for (std::size_t i = 0; i < cards->size(); ++i) {
             if ((*cards)[i] && (*cards)[i]->isSelected) {
                 didDeselectRowAt(tableView, {static_cast<int>(i), 0});
@@ -230,7 +230,7 @@ void CardsPaymentViewController::withdrawSavedCardOffer() {
 
 void CardsPaymentViewController::clearSavedCardSelection() {
     withdrawSavedCardOffer();
-    if (const auto& cards = dataHandler().cardsArray) {
+    if (const auto cards = dataHandler().cardsArray()) {
         for (const auto& card : *cards) {
             if (card) card->isSelected = false;
         }

@@ -2,8 +2,15 @@
 
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/platform/foundation/store/StoreDatabase.h"
 
 namespace kestrova {
+
+void showCustomerForTesting(std::optional<std::vector<std::shared_ptr<CardsNoData>>> cards,
+                            const std::string& session) {
+    dataHandler().setCustomer(
+        CheckoutCustomer{session, /*kept=*/false, nullptr, nullptr, std::move(cards)});
+}
 
 void resetHandlersForTesting() {
     // Field by field: the handlers are not copyable.
@@ -16,15 +23,13 @@ void resetHandlersForTesting() {
     data.additionalInformation.reset();
     data.volqObject.reset();
     data.gwProcessResponse.reset();
-    data.verifyCustomerResponse.reset();
-    data.verifyLoginSession.reset();
     data.availableEMIResponse.reset();
     data.offerListResponse.reset();
-    data.cardsArray.reset();
+    data.setCustomer(std::nullopt);
+    platform::setStoreLogTag("");
     data.mobileBankingGW.reset();
     data.internetBankingGW.reset();
     data.otherCardsGW.reset();
-    data.existingUser = false;
     data.hasAnAutoSelection.reset();
     data.defaultTab.reset();
     data.autoSelectedGateways.reset();

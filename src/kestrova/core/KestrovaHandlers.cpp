@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Util.h"
@@ -128,13 +129,7 @@ void keepAgreeingPairs(platform::StoreContents& contents) {
     keychain.erase(kRegistrationRunMode);
 }
 
-// A checkout is on screen: its stores stay where they are until it ends (`DataDirectory::set`
-// is refused meanwhile).
-bool checkoutOnScreen() {
-    const auto& navigation = uiHandler().mainNavigationController;
-    const auto view = navigation ? navigation->viewIfLoaded() : nullptr;
-    return view && view->window();
-}
+bool checkoutOnScreen() { return uiHandler().checkoutOnScreen(); }
 
 // Set before any store is read: the handlers are the library's way to the stores.
 [[maybe_unused]] const bool storeRulesSet = (StoreWriter::shared().setImportRule(keepAgreeingPairs),
@@ -153,15 +148,9 @@ void KestrovaDataHandler::setSessionKey(const std::optional<std::string>& value)
 std::optional<std::string> KestrovaDataHandler::registrationId() const {
     return readKeychain(K::UserDefaultsKey::registrationId);
 }
-void KestrovaDataHandler::setRegistrationId(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::registrationId, value);
-}
 
 std::optional<std::string> KestrovaDataHandler::encryptionKey() const {
     return readKeychain(K::UserDefaultsKey::encryptionKey);
-}
-void KestrovaDataHandler::setEncryptionKey(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::encryptionKey, value);
 }
 
 // Each pair is changed in one group: its end, which says whether every half was taken, is the
@@ -206,16 +195,34 @@ void KestrovaDataHandler::forgetLogin() {
 std::optional<std::string> KestrovaDataHandler::userPhone() const {
     return readDefaults(K::UserDefaultsKey::userPhone);
 }
-void KestrovaDataHandler::setUserPhone(const std::optional<std::string>& value) {
-    writeDefaults(K::UserDefaultsKey::userPhone, value);
-}
 
 // The customer's session belongs to the phone number it was stored with.
 std::optional<std::string> KestrovaDataHandler::customerSession() const {
     return readKeychain(K::UserDefaultsKey::customerSession);
 }
-void KestrovaDataHandler::setCustomerSession(const std::optional<std::string>& value) {
-    writeKeychain(K::UserDefaultsKey::customerSession, value);
+
+// A kept login is the customer's only while the stores hold it: whatever took it from them (a
+// new or emptied folder, a logout, a sign-out, a pair voided) takes it from the screens at their
+// next read, and nothing of it is kept beside them.
+const CheckoutCustomer* KestrovaDataHandler::customer() const {
+    if (customer_ && customer_->kept && customerSession().value_or("") != customer_->session) {
+        customer_.reset();
+    }
+    return customer_ ? &*customer_ : nullptr;
+}
+
+void KestrovaDataHandler::setCustomer(std::optional<CheckoutCustomer> known) {
+    customer_ = std::move(known);
+}
+
+std::vector<std::shared_ptr<CardsNoData>>* KestrovaDataHandler::cardsArray() const {
+    const CheckoutCustomer* known = customer();
+    return known && known->cards ? &customer_->cards.value() : nullptr;
+}
+
+std::optional<std::string> KestrovaDataHandler::currentLogin() const {
+    if (const CheckoutCustomer* known = customer()) return known->session;
+    return customerSession();
 }
 
 std::optional<std::string> KestrovaDataHandler::loginSessionId() const {
@@ -334,9 +341,21 @@ void KestrovaUIHandler::clearOverlays() {
     removeToasts();
 }
 
+bool KestrovaUIHandler::checkoutOnScreen() const {
+    const auto view = mainNavigationController ? mainNavigationController->viewIfLoaded() : nullptr;
+    return view && view->window();
+}
+
 void KestrovaUIHandler::releaseScreens(
     const std::shared_ptr<platform::UINavigationController>& closed) {
-    if (closed && mainNavigationController == closed) mainNavigationController.reset();
+    if (closed && mainNavigationController == closed) {
+        mainNavigationController.reset();
+        // The customer the checkout knew ends with it: the next one finds a kept login in the
+        // stores, and a login the device could not keep is gone. The stores' lines name no
+        // order any more.
+        dataHandler().setCustomer(std::nullopt);
+        platform::setStoreLogTag("");
+    }
 }
 
 KestrovaUIHandler& uiHandler() {
@@ -357,6 +376,21 @@ KestrovaLogoutHandler& logoutHandler() {
 KestrovaLanguageHandler& languageHandler() {
     static KestrovaLanguageHandler* handler = new KestrovaLanguageHandler();
     return *handler;
+}
+
+// One half of a stored pair laid out alone (core/CoreTesting.h): the library itself stores the
+// halves together only.
+void setUserPhoneForTesting(const std::optional<std::string>& value) {
+    writeDefaults(K::UserDefaultsKey::userPhone, value);
+}
+void setCustomerSessionForTesting(const std::optional<std::string>& value) {
+    writeKeychain(K::UserDefaultsKey::customerSession, value);
+}
+void setRegistrationIdForTesting(const std::optional<std::string>& value) {
+    writeKeychain(K::UserDefaultsKey::registrationId, value);
+}
+void setEncryptionKeyForTesting(const std::optional<std::string>& value) {
+    writeKeychain(K::UserDefaultsKey::encryptionKey, value);
 }
 
 }  // namespace kestrova

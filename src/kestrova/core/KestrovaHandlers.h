@@ -37,6 +37,24 @@ struct EMIListResponseModel;
 struct OffersListResponseModel;
 struct CardsNoData;
 
+// The customer a checkout shows and acts for: a login confirmed at its start, or made in it by
+// one-time password, with what the gateway answered for it (the saved cards among it). It belongs
+// to the one login session it was made for, and is shown only while that login is the customer's
+// (`KestrovaDataHandler::customer`).
+struct CheckoutCustomer {
+    // The login's session: the token that the exchanges made for the customer carry.
+    std::string session;
+    // The stores hold this login. A login the device could not keep is held here alone, for the
+    // checkout that made it: it pays there and is gone when the checkout's screens go.
+    bool kept = false;
+    // The gateway's answer to the start's login check, or to the login by one-time password.
+    std::shared_ptr<VerifyLoginSessionResponseModel> verifyLoginSession;
+    std::shared_ptr<VerifyOtpandLoginResponseModel> verifyCustomerResponse;
+    // The customer's saved cards (the cards of the answer, changed in place as the customer
+    // selects or deletes one).
+    std::optional<std::vector<std::shared_ptr<CardsNoData>>> cards;
+};
+
 // The checkout's state. Plain members are read, written and changed in place directly; nothing
 // validates or notifies. Shared objects (information objects, VOLQ, replies, saved cards) are held
 // as the very object that the writer gave; the session reply and gateway entries are values.
@@ -62,22 +80,30 @@ public:
     std::shared_ptr<VOLQ> volqObject;
     // The accepted session reply, held once: the gateway lists below point into it.
     std::shared_ptr<const GWProcessResponseModel> gwProcessResponse;
-    std::shared_ptr<VerifyOtpandLoginResponseModel> verifyCustomerResponse;
-    std::shared_ptr<VerifyLoginSessionResponseModel> verifyLoginSession;
     std::shared_ptr<EMIListResponseModel> availableEMIResponse;
     std::shared_ptr<OffersListResponseModel> offerListResponse;
-    // The saved cards of the known customer.
-    std::optional<std::vector<std::shared_ptr<CardsNoData>>> cardsArray;
+
+    // The customer is known to this checkout, and its login is still theirs: a kept login while
+    // the stores of the folder in force hold it (a new folder, an emptied one, a logout or a
+    // sign-out ends it there, and so here in the same step), one the device could not keep while
+    // its checkout lives. None: a guest. Nothing of a customer is held outside it.
+    const CheckoutCustomer* customer() const;
+    // The customer shown from now on (none: a guest), replacing whatever was shown.
+    void setCustomer(std::optional<CheckoutCustomer> known);
+    bool existingUser() const { return customer() != nullptr; }
+    // The known customer's saved cards, or null.
+    std::vector<std::shared_ptr<CardsNoData>>* cardsArray() const;
+    // The login the customer's exchanges carry: the known customer's, else (asked about at the
+    // start) the stored one.
+    std::optional<std::string> currentLogin() const;
 
     // Persisted values. The halves of a pair (phone and session, registration and key) are
-    // stored by the library through the pair operations below only; their setters alone lay out
-    // one half (tests, the reads' own move of an earlier installation's entry).
+    // stored through the pair operations below only (a test lays out one half through
+    // core/CoreTesting.h).
     std::optional<std::string> sessionKey() const;
     void setSessionKey(const std::optional<std::string>& value);
     std::optional<std::string> registrationId() const;
-    void setRegistrationId(const std::optional<std::string>& value);
     std::optional<std::string> encryptionKey() const;
-    void setEncryptionKey(const std::optional<std::string>& value);
     // Stores the run mode of this start; a registration not known to be of this mode is
     // forgotten. False (logged) when it could not be decided (the stores not loaded): the mode
     // and the registration are then both forgotten, and the device registers anew.
@@ -94,9 +120,7 @@ public:
     // the pair, which removes it).
     void forgetLogin();
     std::optional<std::string> userPhone() const;
-    void setUserPhone(const std::optional<std::string>& value);
     std::optional<std::string> customerSession() const;
-    void setCustomerSession(const std::optional<std::string>& value);
     // "CustomerName": the session reply's login session.
     std::optional<std::string> loginSessionId() const;
     // The merchant's and the session's secrets as they stand now, which no screen may show of a
@@ -114,13 +138,15 @@ public:
     std::optional<GatewayEntries> mobileBankingGW;
     std::optional<GatewayEntries> internetBankingGW;
     std::optional<GatewayEntries> otherCardsGW;
-    // The customer is known (logged in, or the stored login was confirmed).
-    bool existingUser = false;
     // True while a gateway grid holds an automatic choice; none otherwise.
     std::optional<bool> hasAnAutoSelection;
     std::optional<DefaultTab> defaultTab;
     // Gateways marked for automatic choice, less the kinds whose grid has cleared its choice.
     std::optional<std::vector<Desc>> autoSelectedGateways;
+
+private:
+    // Dropped by the first read that finds its kept login gone from the stores.
+    mutable std::optional<CheckoutCustomer> customer_;
 };
 
 // The library's navigation controller (of the current or last start) and its colours.
@@ -142,9 +168,13 @@ public:
     // Then, as at every end of a payment, the screens are let go (`releaseScreens`).
     void closeLibraryWithoutResult(bool animated = true, std::function<void()> completion = {});
 
+    // A checkout's screens are in a window: the stores and the customer stay as they are until
+    // they have gone (`DataDirectory::set` and `Kestrova::clearUserData` are refused meanwhile).
+    bool checkoutOnScreen() const;
+
     // Lets go of the library's screens once their payment is over: empties
     // `mainNavigationController` while it is still `closed` (a host may have started the next
-    // payment meanwhile, whose screens stay).
+    // payment meanwhile, whose screens stay), and with them the customer the checkout knew.
     void releaseScreens(const std::shared_ptr<platform::UINavigationController>& closed);
 
     // Set by whoever presented the library's screens (the main object): told when they close

@@ -68,9 +68,7 @@ bool Util::isConnectedToNetwork() {
 void Util::clearCustomerSession() {
     auto& data = dataHandler();
     data.forgetLogin();
-    if (data.cardsArray) data.cardsArray->clear();
-    data.existingUser = false;
-    data.verifyCustomerResponse.reset();
+    data.setCustomer(std::nullopt);
 }
 
 void showAlert(platform::UIViewController& viewController, const std::optional<std::string>& title,

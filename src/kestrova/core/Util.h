@@ -48,8 +48,8 @@ public:
     static bool isConnectedToNetwork();
 
     // Forgets the customer who logged in by one-time password: the stored mobile number and
-    // customer session, the saved cards (an existing list is emptied), `existingUser` and the
-    // login reply. Everything else stays.
+    // customer session, and the customer the checkout shows (their login, the gateway's answers
+    // for it, the saved cards). Everything else stays.
     static void clearCustomerSession();
 };
 

@@ -108,7 +108,8 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
     const KestrovaDataHandler& data = dataHandler();
     const auto registrationId = data.registrationId();
     const auto encryptionKey = data.encryptionKey();
-    const auto customerSession = data.customerSession();
+    const auto customerSession = data.customer() ? std::optional(data.customer()->session)
+                                                 : std::nullopt;
     if (!registrationId || !encryptionKey || !customerSession) return;
     VerifyOTPandLoginandLogoutRequestModel request(*registrationId, *encryptionKey,
                                                    *customerSession, "1");

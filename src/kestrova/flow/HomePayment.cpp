@@ -52,7 +52,7 @@ void KestrovaHomeViewController::payWithNewCard() {
     const KestrovaDataHandler& data = dataHandler();
     // A guest pays as a guest: a login stored for another phone number is another customer's,
     // and the gateway would refuse the card with it once it no longer knows that login.
-    const std::string token = data.existingUser ? data.customerSession().value_or("") : "";
+    const std::string token = data.customer() ? data.customer()->session : "";
     PayWithCardOrSavedCardRequestModel request(
         data.registrationId().value_or(""), data.encryptionKey().value_or(""), token,
         d.cardNumber.value_or(""), d.expiryDate, d.cvv,
@@ -81,10 +81,11 @@ void KestrovaHomeViewController::payWithSavedCard() {
     savedCardPaymentData = saved->savedCardPaymentData();
     const SavedCardPaymentData& d = savedCardPaymentData;
     const KestrovaDataHandler& data = dataHandler();
-    // A missing stored value goes out as an empty text, as for a new card.
+    // A missing stored value goes out as an empty text, as for a new card. The card is the known
+    // customer's, paid with their login, kept or held by this checkout alone.
     PayWithCardOrSavedCardRequestModel request(
         data.registrationId().value_or(""), data.encryptionKey().value_or(""),
-        data.customerSession().value_or(""), d.card_cvv, d.cardindex,
+        data.customer() ? data.customer()->session : "", d.card_cvv, d.cardindex,
         data.loginSessionId().value_or(""), d.is_emi, d.emi_tenure, d.emi_bank_id, d.offer_id,
         d.is_offer, "1");
     savedCardPaymentData = SavedCardPaymentData();  // the CVV goes no further than the request

@@ -130,7 +130,7 @@ void KestrovaHomeViewController::viewDidLoad() {
 
     root->addSubview(butttonClose);
     root->addSubview(timeOutLabel);
-    layoutHeader(data.existingUser);
+    layoutHeader(data.existingUser());
     root->addSubview(buttonPay());
     root->addSubview(amountsStackView());
     root->addSubview(viewOtherMenu());

@@ -224,7 +224,7 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
     KestrovaDataHandler& data = dataHandler();
     const std::optional<std::string> customerSession = data.customerSession();
     if (!customerSession || response.customerMobile != data.userPhone()) {
-        data.existingUser = false;
+        data.setCustomer(std::nullopt);
         completion();
         return;
     }
@@ -240,14 +240,18 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
     auto self = sharedAs<KestrovaSplashViewController>();
     APIRequest::checkLoginStatus(
         request,
-        [self, completion](std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
+        [self, completion, session = *customerSession](
+            std::shared_ptr<VerifyLoginSessionResponseModel> reply) {
             if (!self->isShown()) return;
-            KestrovaDataHandler& data = dataHandler();
-            data.verifyLoginSession = reply;
-            data.cardsArray = reply ? cardsOf(*reply) : std::nullopt;
-            // The gateway's "SUCCESS", in whatever letter case it writes it.
-            data.existingUser =
-                reply && reply->status && platform::uppercased(*reply->status) == "SUCCESS";
+            // The gateway's "SUCCESS", in whatever letter case it writes it: the stored login is
+            // the customer this checkout shows, for as long as the stores hold it.
+            if (reply && reply->status && platform::uppercased(*reply->status) == "SUCCESS") {
+                dataHandler().setCustomer(CheckoutCustomer{
+                    .session = session, .kept = true, .verifyLoginSession = reply,
+                    .verifyCustomerResponse = nullptr, .cards = cardsOf(*reply)});
+            } else {
+                dataHandler().setCustomer(std::nullopt);
+            }
             // Not confirmed, the customer pays as a guest in this checkout (and may log in
             // again). The login itself was dropped only if the gateway said that it no longer
             // knows it (the gateway client did that, as a logout would); any other answer, such
@@ -259,7 +263,7 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
             // The gateway could not be asked (a transport fault, a time-out, a reply that cannot
             // be read): that proves nothing about the login, which stays stored. The start goes
             // on, the customer as a guest here, as any guest's start would.
-            dataHandler().existingUser = false;
+            dataHandler().setCustomer(std::nullopt);
             completion();
         });
 }
@@ -294,11 +298,7 @@ void KestrovaSplashViewController::loadOfferList(const GWProcessResponseModel& r
             if (!self->isShown()) return;
             KestrovaDataHandler& data = dataHandler();
             data.offerListResponse = std::move(reply);
-            if (data.verifyLoginSession) {
-                if (auto cards = cardsOf(*data.verifyLoginSession)) {
-                    paymentHandler().updateEligibleOffers(*cards);
-                }
-            }
+            if (const auto cards = data.cardsArray()) paymentHandler().updateEligibleOffers(*cards);
             completion();
         },
         [self](std::optional<std::string>) { self->failChain(); });

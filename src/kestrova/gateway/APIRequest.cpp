@@ -244,7 +244,7 @@ void customerExchange(const char* path, std::optional<RequestPairs> parameters,
 void checkLoginAfterRefusal(const std::string& session, std::function<void()> then) {
     KestrovaDataHandler& data = dataHandler();
     // A login made while the refused request was out is another one: nothing to ask about.
-    if (data.customerSession() != session) {
+    if (data.currentLogin() != session) {
         then();
         return;
     }

@@ -183,6 +183,14 @@ ExchangeLog ExchangeLog::about(std::string subject) {
     return ExchangeLog(std::move(subject), orderTranId(), false);
 }
 
+std::string ExchangeLog::orderTag() const {
+    if (!tranId_) return {};
+    std::string tag = " [tran_id ";
+    // The host's own id: a long one is cut, so that the line's bound holds.
+    if (!appendEscaped(tag, *tranId_, tag.size() + 64)) tag += "...";
+    return tag + "]";
+}
+
 ExchangeLog ExchangeLog::withSubject(std::string subject) const {
     ExchangeLog copy = *this;
     copy.subject_ = std::move(subject);
@@ -258,13 +266,7 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
 // The line: the subject, then `head` (the library's words and what is already settled) and the
 // gateway's `free` reason (test mode), cut to the line's length, then the order's tran_id.
 std::string ExchangeLog::finish(std::string head, std::string_view free) const {
-    std::string tail;
-    if (tranId_) {
-        tail = " [tran_id ";
-        // The host's own id: a long one is cut, so that the line's bound holds.
-        if (!appendEscaped(tail, *tranId_, tail.size() + 64)) tail += "...";
-        tail += "]";
-    }
+    const std::string tail = orderTag();
     std::string out = "Kestrova: ";
     (void)appendEscaped(out, subject_, maxLineBytes / 4);
     out += ": ";

@@ -84,6 +84,9 @@ public:
 
     // The same log under another subject.
     ExchangeLog withSubject(std::string subject) const;
+    // What ends each of its lines: " [tran_id …]", the order's id escaped and bounded; empty
+    // without an order.
+    std::string orderTag() const;
 
     // Writes the line on standard error, in one write. From any thread.
     void failed(std::string_view account) const;

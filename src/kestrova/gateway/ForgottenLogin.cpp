@@ -25,7 +25,7 @@ bool saysFail(const std::optional<std::string>& status) {
 
 void dropForgottenLogin(const std::string& carried, const ExchangeLog& log,
                         const Refusal& refusal) {
-    if (dataHandler().customerSession() != carried) {
+    if (dataHandler().currentLogin() != carried) {
         log.refused(refusal);
         return;
     }

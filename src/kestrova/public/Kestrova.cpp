@@ -1,8 +1,10 @@
 #include "kestrova/public/Kestrova.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "kestrova/core/K.h"
@@ -260,6 +262,11 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         if (other != self) other->endWithoutResult();
     }
     ended_ = false;
+    // The customer of an earlier checkout is not this one's: the splash's login check, or a
+    // login in this checkout, decides whom it shows.
+    dataHandler().setCustomer(std::nullopt);
+    // The stores' lines name this order, as the checkout's own do, until its screens are let go.
+    platform::setStoreLogTag(ExchangeLog::about("").orderTag());
 
     volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
     volqObject->delegate = self;
@@ -283,6 +290,36 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         // window): this start will never end, so it holds nothing alive.
         releaseKeepAlive(this);
     }
+}
+
+bool Kestrova::clearUserData(bool deviceRegistration) {
+    if (refusedOffTheMainThread("Kestrova::clearUserData")) return false;
+    if (uiHandler().checkoutOnScreen()) {
+        std::fprintf(stderr,
+                     "Kestrova: Kestrova::clearUserData refused: a checkout is on screen; call it "
+                     "once the payment has ended\n");
+        return false;
+    }
+    // In a process that has run no checkout yet the stores are read first (the wait is bounded
+    // as the write's), so that what is forgotten is written, not only laid over a later load.
+    auto& stores = platform::StoreWriter::shared();
+    if (!stores.loaded()) {
+        stores.whenLoaded([] {});
+        const auto until = std::chrono::steady_clock::now() + platform::StoreWriter::kEndPatience;
+        while (!stores.loaded() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    KestrovaDataHandler& data = dataHandler();
+    data.setCustomer(std::nullopt);
+    data.forgetLogin();
+    data.setCustomerDisplayName(std::nullopt);
+    if (deviceRegistration) {
+        // Removed as a pair: a refused removal voids it, which removes it as well.
+        [[maybe_unused]] const bool removedAsAsked =
+            data.storeRegistration(std::nullopt, std::nullopt);
+    }
+    return stores.flush();
 }
 
 void Kestrova::observeTransactionResult() {

@@ -112,6 +112,18 @@ public:
     void start(const std::shared_ptr<platform::UIViewController>& viewController,
                bool shouldRunInTestMode);
 
+    // Signs the customer out of this device (the host's "sign out" or "clear data"): forgets
+    // their login, phone number, saved-card view and the card-holder name they typed, and with
+    // `deviceRegistration` the device's registration with the gateway too (the next start
+    // registers anew). The next checkout, and every later process, is a guest's until the
+    // customer logs in again. Waits, as `DataDirectory::set` does, at most 1 s for the stores to
+    // be on disk (and as long again to read them, in a process that has run no checkout yet). Returns false when refused (off the main thread, or while a checkout is on
+    // screen: nothing changes then, and a line says why) or when the disk did not take it within
+    // that second (a line says so; this process has forgotten the customer already, and the
+    // store writer keeps trying, at the exit too). Deleting the data directory is no sign-out: a
+    // running library writes its values back.
+    static bool clearUserData(bool deviceRegistration = false);
+
 private:
     friend std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova);
 

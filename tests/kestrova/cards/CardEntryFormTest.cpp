@@ -26,7 +26,7 @@ std::string imageName(const std::shared_ptr<kestrova::platform::UIImageView>& vi
 
 TEST_F(CardScreenTest, TheFormRowsAtWidth375WithASavedCardCount) {
     session("01712345678", 3);
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     expectFrame(s.unSavedTopSection(), {0, 10, 375, 25}, "top section");
@@ -64,7 +64,7 @@ TEST_F(CardScreenTest, TheFormRowsAtWidth375WithASavedCardCount) {
 
 TEST_F(CardScreenTest, WithoutASavedCardCountTheRowMovesUpAndMyCardsHides) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     expectFrame(screen->viewRememberMe(), {10, 260, 355, 90}, "Remember Me row");
     expectFrame(screen->containerView(), {0, 0, 375, 635}, "container");
@@ -73,7 +73,7 @@ TEST_F(CardScreenTest, WithoutASavedCardCountTheRowMovesUpAndMyCardsHides) {
 
 TEST_F(CardScreenTest, ACountOfZeroStillShowsMyCards) {
     session("01712345678", 0);
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     EXPECT_FALSE(screen->myCradsBtn()->isHidden());
     expectFrame(screen->viewRememberMe(), {10, 270, 355, 90}, "Remember Me row");

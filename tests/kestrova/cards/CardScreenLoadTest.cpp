@@ -90,7 +90,7 @@ class MobileControlsTest : public CardScreenTest,
 TEST_P(MobileControlsTest, FollowTheCustomerAndTheNumber) {
     const auto& c = GetParam();
     session(c.mobile);
-    if (c.known) knownCustomer(0, 0);
+    if (c.known) knownCustomer(0);
     load();
     auto& colors = uiHandler().colorStore;
     EXPECT_EQ(screen->confirmBtn()->isEnabled(), c.verifyEnabled);
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CardScreenTest, AKnownCustomerWithSavedCardsGetsTheListInTheRootView) {
     session("01712345678", 2);
-    knownCustomer(2, 2);
+    knownCustomer(2);
     load();
     EXPECT_EQ(screen->getVisibleView(), 6);
     EXPECT_TRUE(isIn(screen->cardListView(), screen->view()));
@@ -146,7 +146,7 @@ TEST_F(CardScreenTest, AKnownCustomerWithSavedCardsGetsTheListInTheRootView) {
 
 TEST_F(CardScreenTest, AKnownCustomerWithoutCardsGetsTheFormWithTwiceItsHeight) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     EXPECT_EQ(screen->getVisibleView(), 2);
     EXPECT_EQ(payment->paymentMethods, std::vector{PaymentMethod::CardPayment});
@@ -158,17 +158,24 @@ TEST_F(CardScreenTest, AKnownCustomerWithoutCardsGetsTheFormWithTwiceItsHeight) 
                      2 * (formHeightWithoutCount + 50));
 }
 
-TEST_F(CardScreenTest, TheChoiceFollowsTheLoginStatusCardsOnly) {
-    // The login-status reply lists none while the data handler holds two: the form.
+// A kept login that the stores no longer hold (a new or emptied folder, a sign-out) is nobody's:
+// its cards and its logout are not shown, and the page is a guest's.
+TEST_F(CardScreenTest, AKeptLoginTheStoresNoLongerHoldShowsAGuestsPage) {
     session("01712345678");
-    knownCustomer(0, 2);
+    setCustomerSessionForTesting("the stores' login");
+    dataHandler().setCustomer(CheckoutCustomer{"another login", /*kept=*/true, nullptr, nullptr,
+                                               CardsNoDataList{savedCard("4111")}});
+    EXPECT_FALSE(dataHandler().existingUser());
+    EXPECT_FALSE(dataHandler().cardsArray());
+    EXPECT_FALSE(dataHandler().customer()) << "dropped, not only hidden";
     load();
-    EXPECT_EQ(screen->getVisibleView(), 2);
+    EXPECT_EQ(screen->getVisibleView(), 1);
+    EXPECT_EQ(payment->headers, std::vector<bool>{false});
 }
 
 TEST_F(CardScreenTest, AKnownCustomerWithoutAStatusReplyGetsTheForm) {
     session("01712345678");
-    dataHandler().existingUser = true;
+    showCustomerForTesting();
     load();
     EXPECT_EQ(screen->getVisibleView(), 2);
 }
@@ -192,7 +199,7 @@ class SmallScreenTest : public CardScreenTest, public ::testing::WithParamInterf
 TEST_P(SmallScreenTest, AddsFiftyPointsOfContentOnSmallModels) {
     setCardScreenModelNameForTesting(GetParam().model);
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     const double extra = GetParam().small ? 50 : 0;
     EXPECT_DOUBLE_EQ(screen->scrollView()->contentSize().height,

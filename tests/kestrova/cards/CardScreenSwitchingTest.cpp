@@ -52,7 +52,7 @@ TEST_F(CardScreenTest, LogoutFromTheLoginViewRemovesIt) {
 
 TEST_F(CardScreenTest, LogoutFromTheSavedCardListRemovesTheWholeList) {
     session("01712345678", 2);
-    knownCustomer(2, 2);
+    knownCustomer(2);
     load();
     screen->setEmiSelectionMessageForSavedCards("3 Months\non card 4111");
     screen->didLogout();
@@ -66,7 +66,7 @@ TEST_F(CardScreenTest, LogoutFromTheSavedCardListRemovesTheWholeList) {
 
 TEST_F(CardScreenTest, LogoutFromTheFormKeepsItsEntriesButNotTheCvv) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     screen->tfEnterCardNumber()->setText("4111 1111 1111 1111");
     screen->tfCVV()->setText("123");
@@ -180,7 +180,7 @@ TEST_F(CardScreenTest, KeyboardHeightAndToastOffset) {
 
 TEST_F(CardScreenTest, ARealKeyboardMovesTheToasts) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     ASSERT_TRUE(test_support::focus(screen->tfCardHolderName()));
     EXPECT_DOUBLE_EQ(screen->keyboardHeight, 216 + 60);
@@ -191,7 +191,7 @@ TEST_F(CardScreenTest, ARealKeyboardMovesTheToasts) {
 
 TEST_F(CardScreenTest, TheDismissTapLetsTheTappedControlAct) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     ASSERT_EQ(s.view()->gestureRecognizers().size(), 1u);
@@ -216,7 +216,7 @@ TEST_F(CardScreenTest, TheDismissTapLetsTheTappedControlAct) {
 // height, at every layout pass.
 TEST_F(CardScreenTest, TheLayoutPassKeepsTheListWithinTheScreen) {
     session("01712345678", 2);
-    knownCustomer(2, 2);
+    knownCustomer(2);
     load();
     auto& s = *screen;
     auto table = s.tableViewSavedCard();
@@ -246,7 +246,6 @@ TEST_F(CardScreenTest, AGuestsListContainerIsEmptyAndOnlyHeightsFollowTheView) {
     ASSERT_TRUE(s.isCardListViewBuilt());
     EXPECT_TRUE(s.cardListView()->subviews().empty());
     EXPECT_DOUBLE_EQ(s.tableViewSavedCard()->frame().minX(), 0);
-    EXPECT_FALSE(s.verifyLoginResponse);
     // A new size changes the two heights only.
     s.view()->setFrame(CGRect{0, 0, 320, 500});
     s.view()->layoutIfNeeded();
@@ -256,8 +255,8 @@ TEST_F(CardScreenTest, AGuestsListContainerIsEmptyAndOnlyHeightsFollowTheView) {
 
 TEST_F(CardScreenTest, SavedCardRowsAndHeights) {
     session("01712345678", 2);
-    knownCustomer(2, 2);
-    (*dataHandler().cardsArray)[1]->eligibleOffers =
+    knownCustomer(2);
+    (*dataHandler().cardsArray())[1]->eligibleOffers =
         std::make_shared<const std::vector<std::shared_ptr<DiscountList>>>(
             std::vector{std::make_shared<DiscountList>()});
     load();
@@ -274,9 +273,9 @@ TEST_F(CardScreenTest, SavedCardRowsAndHeights) {
 
 TEST_F(CardScreenTest, ReloadSavedCardListAsksForTheRowsAgain) {
     session("01712345678", 2);
-    knownCustomer(2, 2);
+    knownCustomer(2);
     load();
-    dataHandler().cardsArray->pop_back();
+    dataHandler().cardsArray()->pop_back();
     screen->reloadSavedCardList();
     EXPECT_EQ(screen->tableViewSavedCard()->numberOfRows(0), 2);
 }
@@ -298,7 +297,7 @@ protected:
         gateway.type = "othercards";
         dataHandler().otherCardsGW = gatewayEntries({gateway});
         session("01712345678");
-        knownCustomer(0, 0);
+        knownCustomer(0);
         load();
     }
 };

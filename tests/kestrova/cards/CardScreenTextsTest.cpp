@@ -64,7 +64,7 @@ TEST_F(CardScreenTest, EnglishTextsAndTheirEmphasis) {
 
 TEST_F(CardScreenTest, ALanguageSwitchRewritesEveryTextButNotThePlaceholders) {
     session("01712345678", 1);
-    knownCustomer(2, 2);
+    knownCustomer(2);
     load();  // on the saved-card list: the form and the login view are off screen
     languageHandler().setLanguage(Language::Bangla);
     auto& s = *screen;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CardsTestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/gateway/APIRequestFixture.h"
 #include "kestrova/platform/foundation/Text.h"
@@ -64,8 +65,8 @@ protected:
         data.gwProcessResponse = std::make_shared<const GWProcessResponseModel>(*reply);
         data.setLoginSessionId(reply->loginTransSession);
         const auto device = sim().registerDevice();
-        data.setRegistrationId(device.regId);
-        data.setEncryptionKey(device.encKey);
+        setRegistrationIdForTesting(device.regId);
+        setEncryptionKeyForTesting(device.encKey);
 
         std::shared_ptr<EMIListResponseModel> emi;
         APIRequest::getEMIList(

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/cards/CardsTesting.h"
 #include "kestrova/core/CoreTestSupport.h"
@@ -95,20 +96,11 @@ protected:
             std::make_shared<const GWProcessResponseModel>(std::move(reply));
     }
 
-    // A known customer whose login-status reply lists `cards` saved cards; the data handler's own
-    // list holds `listed` cards.
-    void knownCustomer(std::size_t cards, std::size_t listed) {
-        auto& data = dataHandler();
-        data.existingUser = true;
-        auto reply = std::make_shared<VerifyLoginSessionResponseModel>();
-        reply->data = VerifyLoginSessionData{};
-        reply->data->data = VerifyLoginSessionDataSub{};
-        reply->data->data->cardNos = CardsNoDataList{};
-        for (std::size_t i = 0; i < cards; ++i)
-            reply->data->data->cardNos->push_back(savedCard("4111"));
-        data.verifyLoginSession = reply;
-        data.cardsArray = CardsNoDataList{};
-        for (std::size_t i = 0; i < listed; ++i) data.cardsArray->push_back(savedCard("4111"));
+    // A known customer with `cards` saved cards.
+    void knownCustomer(std::size_t cards) {
+        CardsNoDataList list;
+        for (std::size_t i = 0; i < cards; ++i) list.push_back(savedCard("4111"));
+        showCustomerForTesting(std::move(list));
     }
 
     // Makes the card screen and hosts it as the payment screen hosts its first page: its view

@@ -63,7 +63,7 @@ TEST_F(CardScreenTest, TheLoginCodePageAtWidth375) {
 
 TEST_F(CardScreenTest, TheCardCodePageAtWidth375) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     s.switchView()->setOn(true);
@@ -96,7 +96,7 @@ TEST_F(CardScreenTest, CodePagesOnASmallIPhone) {
     setCardScreenModelNameForTesting("iPhone 5c");
     kestrova::platform::UIScreen::main().setBounds(CGRect{0, 0, 320, 568});
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     showCardCodePage(s);
@@ -143,7 +143,7 @@ TEST_F(CardScreenTest, TheCodeInstructionIsEmphasisedWhereItsWordsOccur) {
 TEST_F(CardScreenTest, ChangeCardGoesBackToTheFormWithRememberMeOff) {
     setCardScreenModelNameForTesting("iPhone SE");
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     showCardCodePage(s);
@@ -219,7 +219,7 @@ TEST_F(CardScreenTest, TimersStopWhenTheScreenGoes) {
 TEST_F(CardScreenTest, TheExpiryPickerWritesMonthSlashYear) {
     setCalendarYearSourceForTesting([] { return std::optional<long long>(2026); });
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     setCalendarYearSourceForTesting({});
     auto field = screen->tfExpiryDate();
@@ -265,7 +265,7 @@ std::shared_ptr<EMIListResponseModel> emiList() {
 TEST_F(CardScreenTest, ChoosingAnEmiTenureAndGoingWithout) {
     dataHandler().availableEMIResponse = emiList();
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     ASSERT_TRUE(test_support::typeText(s.tfEnterCardNumber(), "4111111111111111"));

@@ -21,7 +21,7 @@ protected:
             std::make_shared<kestrova::platform::UIViewController>());
         uiHandler().mainNavigationController = navigation;
         session("01712345678");
-        knownCustomer(0, 0);
+        knownCustomer(0);
         host()->present(navigation, false);
         test_support::runUntilIdle(1);
         // The card page inside the library's navigation, as the payment screen shows it.

@@ -3,6 +3,7 @@
 // clock, resend, number change and the verification with its three outcomes.
 
 #include "CardsSimulatorSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
@@ -22,7 +23,7 @@ protected:
     // A guest's card page (the login page first) for a session of `mobile`.
     void guestPage(const std::string& mobile = kCustomerMobile) {
         ASSERT_TRUE(prepareCheckout(mobile));
-        dataHandler().existingUser = false;
+        dataHandler().setCustomer(std::nullopt);
         showCardPage();
         ASSERT_EQ(screen->getVisibleView(), 1);
     }
@@ -192,7 +193,7 @@ TEST_F(LoginByCodeTest, VerificationStatusesAreJudgedWithoutRegardToCase) {
         EXPECT_EQ(sim().requests(gateway_test::customerPath("verify_checkout_otp")).size(), 1u);
         if (c.accepted) {
             EXPECT_FALSE(test_support::presentedAlert());
-            EXPECT_TRUE(dataHandler().existingUser);
+            EXPECT_TRUE(dataHandler().existingUser());
             // No card list in the reply: the card form, never an empty list.
             EXPECT_EQ(screen->getVisibleView(), 2);
             EXPECT_FALSE(screen->timer->isValid());
@@ -201,7 +202,7 @@ TEST_F(LoginByCodeTest, VerificationStatusesAreJudgedWithoutRegardToCase) {
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->title(), "OTP doesn't match");
             EXPECT_EQ(alert->message(), "Checked");
-            EXPECT_FALSE(dataHandler().existingUser);
+            EXPECT_FALSE(dataHandler().existingUser());
             EXPECT_EQ(screen->getVisibleView(), 3);
         }
     }
@@ -257,11 +258,11 @@ TEST_F(LoginByCodeTest, AVerifiedLoginWithSavedCardsShowsThemAndRemembersTheCust
     EXPECT_EQ(payment->paymentMethods.back(), PaymentMethod::SavedCardPayment);
     EXPECT_EQ(payment->headers.back(), true);
     auto& data = dataHandler();
-    EXPECT_TRUE(data.existingUser);
+    EXPECT_TRUE(data.existingUser());
     EXPECT_EQ(data.userPhone(), kCustomerMobile);
     EXPECT_TRUE(data.customerSession() && !data.customerSession()->empty());
-    ASSERT_TRUE(data.cardsArray);
-    EXPECT_EQ(data.cardsArray->size(), 2u);
+    ASSERT_TRUE(data.cardsArray());
+    EXPECT_EQ(data.cardsArray()->size(), 2u);
     EXPECT_EQ(s.tableViewSavedCard()->numberOfRows(0), 3);
     EXPECT_FALSE(s.scrollView()->superview());
     EXPECT_TRUE(isIn(s.tableViewSavedCard(), s.view()));
@@ -276,8 +277,8 @@ TEST_F(LoginByCodeTest, ALoginTheDeviceCannotKeepIsSaidAndNeitherHalfIsKept) {
     auto& data = dataHandler();
     {
         platform::StoreWriter::Together together;  // the previous customer's login
-        data.setUserPhone("01711111111");
-        data.setCustomerSession("SESSION-OF-01711111111");
+        setUserPhoneForTesting("01711111111");
+        setCustomerSessionForTesting("SESSION-OF-01711111111");
     }
     platform::Keychain::shared().setWritesFailForTesting(true);
     logInWithCode();
@@ -285,7 +286,7 @@ TEST_F(LoginByCodeTest, ALoginTheDeviceCannotKeepIsSaidAndNeitherHalfIsKept) {
     EXPECT_TRUE(test_support::findViewWithText(localized(loginNotRememberedText)))
         << test_support::dumpViewTree();
     EXPECT_EQ(screen->getVisibleView(), 6);  // logged in for this payment
-    EXPECT_TRUE(data.existingUser);
+    EXPECT_TRUE(data.existingUser());
     EXPECT_FALSE(data.userPhone());
     EXPECT_FALSE(data.customerSession());
 }

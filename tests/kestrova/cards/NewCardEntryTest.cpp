@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         CardScreenTest::SetUp();
         session("01712345678");
-        knownCustomer(0, 0);  // opens on the card form
+        knownCustomer(0);  // opens on the card form
         GWProcessResponseModel reply = *dataHandler().gwProcessResponse;
         reply.desc =
             std::vector<Desc>{gateway("VISA card", "visa"), gateway("Master card", "master"),

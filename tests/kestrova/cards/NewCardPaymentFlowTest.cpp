@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CardsSimulatorSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
 #include "kestrova/widgets/WidgetsTesting.h"
@@ -44,7 +45,7 @@ protected:
 
 TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {
     ASSERT_TRUE(prepareCheckout());
-    dataHandler().existingUser = false;
+    dataHandler().setCustomer(std::nullopt);
     showCardPage();
     ASSERT_EQ(screen->getVisibleView(), 1);
     // A guest skips the login: the form in the scroll view, as the skip step leaves it.
@@ -98,7 +99,7 @@ TEST_F(NewCardPaymentFlowTest, ATypedCardWithAnEmiTenureIsPaid) {
 
 TEST_F(NewCardPaymentFlowTest, WithoutEmiTheGatewayIsToldSo) {
     ASSERT_TRUE(prepareCheckout());
-    dataHandler().existingUser = true;  // no saved cards: the form first
+    showCustomerForTesting();  // no saved cards: the form first
     showCardPage();
     ASSERT_EQ(screen->getVisibleView(), 2);
     auto& s = *screen;

@@ -15,7 +15,7 @@ void post(const std::string& name) {
 
 TEST_F(CardScreenTest, TheOfferLineFollowsThePaymentScreensOffer) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     auto strip = s.viewOfferSection();
@@ -60,7 +60,7 @@ TEST_F(CardScreenTest, TheOfferLineFollowsThePaymentScreensOffer) {
 
 TEST_F(CardScreenTest, TheFormResetClearsFieldsFlagsAndChoices) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     ASSERT_TRUE(test_support::typeText(s.tfEnterCardNumber(), "378282246310005"));
@@ -94,7 +94,7 @@ TEST_F(CardScreenTest, TheFormResetClearsFieldsFlagsAndChoices) {
 
 TEST_F(CardScreenTest, TheFormResetClosesAnOpenRememberMeSection) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     // The section as the Remember Me switch leaves it open.
@@ -118,7 +118,7 @@ TEST_F(CardScreenTest, TheFormResetClosesAnOpenRememberMeSection) {
 
 TEST_F(CardScreenTest, AnIncompleteFieldClosesTheRememberMeSection) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     ASSERT_TRUE(test_support::typeText(s.tfEnterCardNumber(), "4111111111111111"));

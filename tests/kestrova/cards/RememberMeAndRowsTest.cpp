@@ -109,7 +109,7 @@ TEST_F(RememberMeTest, ANewCustomerOpensAndClosesTheNumberSection) {
 
 TEST_F(RememberMeTest, AKnownCustomerSavesWithoutBeingAsked) {
     session("01712345678");
-    knownCustomer(0, 0);
+    knownCustomer(0);
     load();
     auto& s = *screen;
     ASSERT_EQ(s.getVisibleView(), 2);
@@ -134,8 +134,8 @@ protected:
     void SetUp() override {
         CardScreenTest::SetUp();
         session("01712345678", 2);
-        knownCustomer(2, 2);
-        auto& cards = *dataHandler().cardsArray;
+        knownCustomer(2);
+        auto& cards = *dataHandler().cardsArray();
         cards[0]->cardindex = "A";
         cards[0]->type = "VISA";
         auto offer = std::make_shared<DiscountList>();
@@ -197,7 +197,7 @@ TEST_F(SavedCardRowsTest, LeavingSavedCardPaymentForgetsTheChoice) {
     saved->resetSavedCardSelection();
     table()->layoutIfNeeded();
     EXPECT_FALSE(payment->payButtonEnabled.back());
-    EXPECT_FALSE((*dataHandler().cardsArray)[1]->isSelected);
+    EXPECT_FALSE((*dataHandler().cardsArray())[1]->isSelected);
     const auto data = saved->savedCardPaymentData();
     EXPECT_EQ(data.card_cvv, "");
     EXPECT_EQ(data.cardindex, "");
@@ -209,7 +209,7 @@ TEST_F(SavedCardRowsTest, LeavingSavedCardPaymentForgetsTheChoice) {
     EXPECT_EQ(cell(1)->tfCVV->text(), "");
     // A tap selects the card afresh rather than taking back a choice already forgotten.
     ASSERT_TRUE(test_support::tapRow(table(), {1, 0}));
-    EXPECT_TRUE((*dataHandler().cardsArray)[1]->isSelected);
+    EXPECT_TRUE((*dataHandler().cardsArray())[1]->isSelected);
     EXPECT_FALSE(cell(1)->cvvView->isHidden());
 }
 

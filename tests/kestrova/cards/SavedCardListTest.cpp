@@ -41,7 +41,7 @@ protected:
         sim().configure(
             [&](gateway_sim::SimulatorConfig& c) { c.customers.front().cards = std::move(cards); });
         ASSERT_TRUE(prepareCheckout());
-        dataHandler().existingUser = false;
+        dataHandler().setCustomer(std::nullopt);
         showCardPage();
         logInWithCode();
         ASSERT_EQ(screen->getVisibleView(), 6);
@@ -125,7 +125,7 @@ TEST_F(SavedCardListTest, ChoosingACardAsksForItsCvvAndOffersEmi) {
     EXPECT_TRUE(blockerUp());
     ASSERT_TRUE(payment->selectedGateways.back());
     EXPECT_EQ(payment->selectedGateways.back()->type, "visa");
-    EXPECT_TRUE(dataHandler().cardsArray->front()->isSelected);
+    EXPECT_TRUE(dataHandler().cardsArray()->front()->isSelected);
 
     auto sheet = test_support::presentedAlert();
     ASSERT_TRUE(sheet);
@@ -235,7 +235,7 @@ TEST_F(SavedCardListTest, ASecondTapTakesTheChoiceBack) {
     EXPECT_FALSE(payment->selectedGateways.back());
     EXPECT_FALSE(screen->emiSelectionMessageForSavedCards());
     EXPECT_EQ(screen->emiSelectionMessageLabel()->frame().height(), 0);
-    EXPECT_FALSE(dataHandler().cardsArray->front()->isSelected);
+    EXPECT_FALSE(dataHandler().cardsArray()->front()->isSelected);
     // Declined, the EMI tenure is not sent.
     const auto record = screen->savedCardSelection();
     EXPECT_EQ(record->emiTenure, "0");
@@ -313,7 +313,7 @@ TEST_F(SavedCardListTest, ChoosingAnotherCardWhileTheFirstIsOffScreenForgetsTheF
     table()->layoutIfNeeded();
     ASSERT_FALSE(table()->cellForRow({0, 0}));
     selectRow(9);
-    const auto& cards = *dataHandler().cardsArray;
+    const auto& cards = *dataHandler().cardsArray();
     EXPECT_FALSE(cards[0]->isSelected);
     EXPECT_TRUE(cards[9]->isSelected);
     EXPECT_FALSE(payment->payButtonEnabled.back());
@@ -347,7 +347,7 @@ TEST_F(SavedCardListTest, DeletingACardAsksFirstAndTakesTheRowOfTheButton) {
     EXPECT_EQ(sim().requests(deletePath)[0].value("token"), dataHandler().customerSession());
     EXPECT_TRUE(test_support::findViewWithText("Card Removed"));
     EXPECT_EQ(table()->numberOfRows(0), 3);
-    EXPECT_EQ(dataHandler().cardsArray->size(), 2u);
+    EXPECT_EQ(dataHandler().cardsArray()->size(), 2u);
     EXPECT_EQ(sim().savedCards(kCustomerMobile).size(), 2u);
 
     // The row that moved up keeps the button made for its old position: its own card goes.
@@ -357,8 +357,8 @@ TEST_F(SavedCardListTest, DeletingACardAsksFirstAndTakesTheRowOfTheButton) {
     ASSERT_TRUE(test_support::tapAlertAction("OK"));
     settle();
     EXPECT_EQ(sim().requests(deletePath).back().value("card_index"), "2");
-    ASSERT_EQ(dataHandler().cardsArray->size(), 1u);
-    EXPECT_EQ(dataHandler().cardsArray->front()->cardindex, "3");
+    ASSERT_EQ(dataHandler().cardsArray()->size(), 1u);
+    EXPECT_EQ(dataHandler().cardsArray()->front()->cardindex, "3");
     EXPECT_EQ(table()->numberOfRows(0), 2);
 
     // A refused deletion shows the gateway's word and keeps the card.
@@ -367,7 +367,7 @@ TEST_F(SavedCardListTest, DeletingACardAsksFirstAndTakesTheRowOfTheButton) {
     ASSERT_TRUE(test_support::tapAlertAction("OK"));
     settle();
     EXPECT_TRUE(test_support::findViewWithText("Card is in use"));
-    EXPECT_EQ(dataHandler().cardsArray->size(), 1u);
+    EXPECT_EQ(dataHandler().cardsArray()->size(), 1u);
     EXPECT_EQ(table()->numberOfRows(0), 2);
 }
 
@@ -394,7 +394,7 @@ TEST_F(SavedCardListTest, ARefusedDeletionWithoutAMessageSaysSoInTheActiveLangua
         ASSERT_TRUE(test_support::tapAlertAction(localized(okText)));
         settle();
         EXPECT_TRUE(test_support::findViewWithText(c.shown)) << test_support::dumpViewTree();
-        EXPECT_EQ(dataHandler().cardsArray->size(), 2u) << "the card stays";
+        EXPECT_EQ(dataHandler().cardsArray()->size(), 2u) << "the card stays";
         test_support::advance(5);  // the toast goes
     }
 }
@@ -407,7 +407,7 @@ TEST_F(SavedCardListTest, ADeletedChosenCardIsNoLongerPaidWith) {
     screen->btnCardDeleteTap(cell(1)->btnDeleteExtraButton.get());
     ASSERT_TRUE(test_support::tapAlertAction("OK"));
     settle();
-    EXPECT_EQ(dataHandler().cardsArray->size(), 1u);
+    EXPECT_EQ(dataHandler().cardsArray()->size(), 1u);
     EXPECT_FALSE(payment->payButtonEnabled.back());
     EXPECT_EQ(payNow().cardindex, "");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
@@ -35,24 +36,23 @@ struct PersistedCase {
     const char* key;
     bool inKeychain;
     std::optional<std::string> (KestrovaDataHandler::*read)() const;
-    void (KestrovaDataHandler::*write)(const std::optional<std::string>&);
+    void (*write)(const std::optional<std::string>&);
 };
 
 const std::vector<PersistedCase>& persistedCases() {
     static const std::vector<PersistedCase> cases = {
         {"SessionKey", false, &KestrovaDataHandler::sessionKey,
-         &KestrovaDataHandler::setSessionKey},
+         [](const std::optional<std::string>& v) { dataHandler().setSessionKey(v); }},
         {"CustomerName", false, &KestrovaDataHandler::loginSessionId,
-         &KestrovaDataHandler::setLoginSessionId},
+         [](const std::optional<std::string>& v) { dataHandler().setLoginSessionId(v); }},
         {"RegistrationId", true, &KestrovaDataHandler::registrationId,
-         &KestrovaDataHandler::setRegistrationId},
-        {"EncryptionKey", true, &KestrovaDataHandler::encryptionKey,
-         &KestrovaDataHandler::setEncryptionKey},
-        {"UserPhone", false, &KestrovaDataHandler::userPhone, &KestrovaDataHandler::setUserPhone},
+         &setRegistrationIdForTesting},
+        {"EncryptionKey", true, &KestrovaDataHandler::encryptionKey, &setEncryptionKeyForTesting},
+        {"UserPhone", false, &KestrovaDataHandler::userPhone, &setUserPhoneForTesting},
         {"CustomerSession", true, &KestrovaDataHandler::customerSession,
-         &KestrovaDataHandler::setCustomerSession},
+         &setCustomerSessionForTesting},
         {"LoginTrxSession", false, &KestrovaDataHandler::customerDisplayName,
-         &KestrovaDataHandler::setCustomerDisplayName},
+         [](const std::optional<std::string>& v) { dataHandler().setCustomerDisplayName(v); }},
     };
     return cases;
 }
@@ -75,7 +75,7 @@ TEST_F(DataHandlerTest, EachValueLivesInItsOwnStoreAndSurvivesAReopen) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ((data.*c.read)(), std::nullopt);
 
-        (data.*c.write)(std::string("value of ") + c.key);
+        c.write(std::string("value of ") + c.key);
         EXPECT_EQ((data.*c.read)(), std::string("value of ") + c.key);
         if (c.inKeychain) {
             EXPECT_EQ(Keychain::shared().read(c.key), std::string("value of ") + c.key);
@@ -98,18 +98,18 @@ TEST_F(DataHandlerTest, EmptyTextIsAValueAndNoneRemovesTheEntry) {
     auto& data = dataHandler();
     for (const auto& c : persistedCases()) {
         SCOPED_TRACE(c.key);
-        (data.*c.write)(std::string());
+        c.write(std::string());
         EXPECT_EQ((data.*c.read)(), std::string());
 
-        (data.*c.write)("replaced");
+        c.write("replaced");
         EXPECT_EQ((data.*c.read)(), "replaced");
 
-        (data.*c.write)(std::nullopt);
+        c.write(std::nullopt);
         EXPECT_EQ((data.*c.read)(), std::nullopt);
         EXPECT_FALSE(UserDefaults::standard().objectForKey(c.key));
         EXPECT_EQ(Keychain::shared().read(c.key), std::nullopt);
 
-        (data.*c.write)(std::nullopt);  // removing an absent value is harmless
+        c.write(std::nullopt);  // removing an absent value is harmless
         EXPECT_EQ((data.*c.read)(), std::nullopt);
     }
     test_support::openAsTheNextRun(dataDir_);
@@ -135,7 +135,7 @@ TEST_F(DataHandlerTest, KeychainItemWinsOverALeftoverDefaultsEntry) {
     UserDefaults::standard().set("stale", "CustomerSession");
     EXPECT_EQ(dataHandler().customerSession(), "current");
     // A write supersedes the leftover entry.
-    dataHandler().setCustomerSession("newer");
+    setCustomerSessionForTesting("newer");
     EXPECT_FALSE(UserDefaults::standard().objectForKey("CustomerSession"));
     EXPECT_EQ(dataHandler().customerSession(), "newer");
 }
@@ -171,7 +171,7 @@ TEST_F(DataHandlerTest, RefusedKeychainWriteStillDropsTheStaleEntry) {
             UserDefaults::standard().set("stale", c.key);
             Keychain::shared().setWritesFailForTesting(true);
 
-            (data.*c.write)(written);
+            c.write(written);
             EXPECT_FALSE(UserDefaults::standard().objectForKey(c.key));
             EXPECT_EQ((data.*c.read)(), std::nullopt);
         }
@@ -181,25 +181,25 @@ TEST_F(DataHandlerTest, RefusedKeychainWriteStillDropsTheStaleEntry) {
 
 TEST_F(DataHandlerTest, RefusedKeychainWriteKeepsTheStoredItem) {
     auto& data = dataHandler();
-    data.setEncryptionKey("first");
+    setEncryptionKeyForTesting("first");
     Keychain::shared().setWritesFailForTesting(true);
-    data.setEncryptionKey("second");
+    setEncryptionKeyForTesting("second");
     EXPECT_EQ(data.encryptionKey(), "first");
-    data.setEncryptionKey(std::nullopt);
+    setEncryptionKeyForTesting(std::nullopt);
     EXPECT_EQ(data.encryptionKey(), "first");
 
     // Removing a value that the keychain does not hold needs no write: the old entry goes.
     UserDefaults::standard().set("legacy-session", "CustomerSession");
-    data.setCustomerSession(std::nullopt);
+    setCustomerSessionForTesting(std::nullopt);
     EXPECT_FALSE(UserDefaults::standard().objectForKey("CustomerSession"));
     EXPECT_EQ(data.customerSession(), std::nullopt);
 }
 
 TEST_F(DataHandlerTest, StoredPropertiesStartEmptyAndRecordsAreValues) {
     auto& data = dataHandler();
-    EXPECT_FALSE(data.existingUser);
+    EXPECT_FALSE(data.existingUser());
     EXPECT_FALSE(data.gwProcessResponse);
-    EXPECT_FALSE(data.cardsArray);
+    EXPECT_FALSE(data.cardsArray());
     EXPECT_FALSE(data.hasAnAutoSelection);
     EXPECT_FALSE(data.defaultTab);
     EXPECT_FALSE(data.volqObject);
@@ -214,11 +214,11 @@ TEST_F(DataHandlerTest, StoredPropertiesStartEmptyAndRecordsAreValues) {
 TEST_F(DataHandlerTest, SavedCardsAreSharedObjects) {
     auto card = std::make_shared<CardsNoData>();
     card->cardNo = "411111XXXXXX1111";
-    dataHandler().cardsArray = std::vector<std::shared_ptr<CardsNoData>>{card};
+    showCustomerForTesting(std::vector<std::shared_ptr<CardsNoData>>{card});
     auto offer = std::make_shared<DiscountList>();
     card->eligibleOffers = offersOf({offer});
-    ASSERT_TRUE((*dataHandler().cardsArray)[0]->eligibleOffers);
-    EXPECT_EQ((*(*dataHandler().cardsArray)[0]->eligibleOffers)[0], offer);
+    ASSERT_TRUE((*dataHandler().cardsArray())[0]->eligibleOffers);
+    EXPECT_EQ((*(*dataHandler().cardsArray())[0]->eligibleOffers)[0], offer);
 }
 
 // --- payment handler --------------------------------------------------------------------------

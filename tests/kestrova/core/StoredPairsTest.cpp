@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "CoreTestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
@@ -51,17 +52,16 @@ protected:
 // Stores pair n as a payment does: the login's phone and session, and the run mode with a
 // registration made in it, each pair in one batch, batch after batch.
 void storePair(long n) {
-    KestrovaDataHandler& data = dataHandler();
     {
         StoreWriter::Together together;
-        data.setUserPhone("phone-" + std::to_string(n));
-        data.setCustomerSession("session-" + std::to_string(n));
+        setUserPhoneForTesting("phone-" + std::to_string(n));
+        setCustomerSessionForTesting("session-" + std::to_string(n));
     }
     {
         StoreWriter::Together together;
         UserDefaults::standard().set(n % 2 == 0, K::UserDefaultsKey::previousRunMode);
-        data.setRegistrationId("registration-" + std::to_string(n));
-        data.setEncryptionKey("key-" + std::to_string(n));
+        setRegistrationIdForTesting("registration-" + std::to_string(n));
+        setEncryptionKeyForTesting("key-" + std::to_string(n));
     }
 }
 
@@ -249,8 +249,8 @@ struct PairsOnDisk {
 
 void logIn(const std::string& phone) {
     StoreWriter::Together together;  // as the one-time password login stores the pair
-    dataHandler().setUserPhone(phone);
-    dataHandler().setCustomerSession("SESSION-OF-" + phone);
+    setUserPhoneForTesting(phone);
+    setCustomerSessionForTesting("SESSION-OF-" + phone);
 }
 
 // A login, a logout then a login, and a switch of the run mode, made while the stores' load is
@@ -267,8 +267,8 @@ TEST_F(StoredPairsTest, PairsChangedWhileTheLoadIsLateAreWholeOrNone) {
          [] {
              {
                  StoreWriter::Together together;
-                 dataHandler().setUserPhone(std::nullopt);
-                 dataHandler().setCustomerSession(std::nullopt);
+                 setUserPhoneForTesting(std::nullopt);
+                 setCustomerSessionForTesting(std::nullopt);
              }
              logIn("01799999999");
          }},
@@ -282,8 +282,8 @@ TEST_F(StoredPairsTest, PairsChangedWhileTheLoadIsLateAreWholeOrNone) {
         {
             StoreWriter::Together together;
             UserDefaults::standard().set(false, K::UserDefaultsKey::previousRunMode);
-            dataHandler().setRegistrationId("registration-live");
-            dataHandler().setEncryptionKey("key-live");
+            setRegistrationIdForTesting("registration-live");
+            setEncryptionKeyForTesting("key-live");
         }
         ASSERT_TRUE(test_support::onDiskAfterRetries());
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "CoreTestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
@@ -39,8 +40,8 @@ protected:
     void restart() { test_support::openAsTheNextRun(dataDir_); }
     static void logIn(const std::string& phone, const std::string& session) {
         StoreWriter::Together together;  // as the one-time password login stores them
-        dataHandler().setUserPhone(phone);
-        dataHandler().setCustomerSession(session);
+        setUserPhoneForTesting(phone);
+        setCustomerSessionForTesting(session);
     }
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Settings.h"
@@ -375,21 +376,20 @@ class ClearCustomerSessionTest : public testing::CoreTest {};
 
 TEST_F(ClearCustomerSessionTest, ForgetsTheLoginAndNothingElse) {
     auto& data = dataHandler();
-    data.setUserPhone("01700000000");
-    data.setCustomerSession("cust-session");
+    setUserPhoneForTesting("01700000000");
+    setCustomerSessionForTesting("cust-session");
     data.setCustomerDisplayName("Card Holder");
-    data.setRegistrationId("reg");
-    data.setEncryptionKey("enc");
+    setRegistrationIdForTesting("reg");
+    setEncryptionKeyForTesting("enc");
     data.setSessionKey("session");
     data.setLoginSessionId("login-session");
     auto cards = std::vector<std::shared_ptr<CardsNoData>>{std::make_shared<CardsNoData>(),
                                                            std::make_shared<CardsNoData>(),
                                                            std::make_shared<CardsNoData>()};
-    data.cardsArray = cards;
-    data.existingUser = true;
-    data.verifyCustomerResponse = std::make_shared<VerifyOtpandLoginResponseModel>();
-    auto loginStatus = std::make_shared<VerifyLoginSessionResponseModel>();
-    data.verifyLoginSession = loginStatus;
+    data.setCustomer(CheckoutCustomer{"cust-session", /*kept=*/true,
+                                      std::make_shared<VerifyLoginSessionResponseModel>(),
+                                      std::make_shared<VerifyOtpandLoginResponseModel>(), cards});
+    ASSERT_TRUE(data.existingUser());
 
     Util::clearCustomerSession();
 
@@ -397,23 +397,21 @@ TEST_F(ClearCustomerSessionTest, ForgetsTheLoginAndNothingElse) {
     EXPECT_EQ(data.customerSession(), std::nullopt);
     EXPECT_FALSE(kestrova::platform::UserDefaults::standard().objectForKey("UserPhone"));
     EXPECT_EQ(kestrova::platform::Keychain::shared().read("CustomerSession"), std::nullopt);
-    ASSERT_TRUE(data.cardsArray);
-    EXPECT_TRUE(data.cardsArray->empty());
-    EXPECT_FALSE(data.existingUser);
-    EXPECT_FALSE(data.verifyCustomerResponse);
+    // The customer the checkout showed goes whole: their login, its answers and their cards.
+    EXPECT_FALSE(data.customer());
+    EXPECT_FALSE(data.cardsArray());
+    EXPECT_EQ(data.currentLogin(), std::nullopt);
 
     EXPECT_EQ(data.customerDisplayName(), "Card Holder");
     EXPECT_EQ(data.registrationId(), "reg");
     EXPECT_EQ(data.encryptionKey(), "enc");
     EXPECT_EQ(data.sessionKey(), "session");
     EXPECT_EQ(data.loginSessionId(), "login-session");
-    EXPECT_EQ(data.verifyLoginSession, loginStatus);
     EXPECT_EQ(cards.size(), 3u);  // a list taken before is a copy of its own
 
-    // An absent list stays absent; a later run finds no login either.
-    data.cardsArray.reset();
+    // A guest stays one; a later run finds no login either.
     Util::clearCustomerSession();
-    EXPECT_FALSE(data.cardsArray);
+    EXPECT_FALSE(data.cardsArray());
     test_support::openAsTheNextRun(dataDir_);
     EXPECT_EQ(data.userPhone(), std::nullopt);
     EXPECT_EQ(data.customerSession(), std::nullopt);

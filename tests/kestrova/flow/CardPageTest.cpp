@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/K.h"
 #include "kestrova/flow/FlowTestSupport.h"
@@ -59,8 +60,8 @@ TEST_F(CardPageTest, ThePagerHostsTheCardPageWhichRegistersAndLaysOutTheHeaderFo
         screen->closeButtonTapped(nullptr);
         test_support::advance(1);
         releaseStartedMainObjectsForTesting();
-        dataHandler().setCustomerSession(std::nullopt);
-        dataHandler().setUserPhone(std::nullopt);
+        setCustomerSessionForTesting(std::nullopt);
+        setUserPhoneForTesting(std::nullopt);
     }
 }
 
@@ -176,8 +177,8 @@ TEST_F(CardPageTest, PayUsingAnotherCardIsReachedByScrollingPastEverySavedCard) 
         home()->closeButtonTapped(nullptr);
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
-        dataHandler().setCustomerSession(std::nullopt);
-        dataHandler().setUserPhone(std::nullopt);
+        setCustomerSessionForTesting(std::nullopt);
+        setUserPhoneForTesting(std::nullopt);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/core/CoreTestSupport.h"
@@ -218,10 +219,10 @@ protected:
     // page opens on the card form).
     void logInKnownCustomer(const std::string& mobile = "01733000000") {
         const gateway_sim::DeviceCredentials device = sim().registerDevice();
-        dataHandler().setRegistrationId(device.regId);
-        dataHandler().setEncryptionKey(device.encKey);
-        dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, mobile));
-        dataHandler().setUserPhone(mobile);
+        setRegistrationIdForTesting(device.regId);
+        setEncryptionKeyForTesting(device.encKey);
+        setCustomerSessionForTesting(sim().openCustomerSession(device.regId, mobile));
+        setUserPhoneForTesting(mobile);
         sim().configure([mobile](gateway_sim::SimulatorConfig& c) { c.customerMobile = mobile; });
     }
 

@@ -145,7 +145,7 @@ TEST_F(HomeOffersTest, CustomerCareOpensTheSupportScreen) {
 TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardPage) {
     logInKnownCustomer("01711000000");
     ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
-    ASSERT_TRUE(dataHandler().existingUser);
+    ASSERT_TRUE(dataHandler().existingUser());
     auto screen = home();
     ASSERT_TRUE(screen->userStack->superview());
     ASSERT_TRUE(test_support::tapSegment(screen->segmentControl(), 1));
@@ -162,7 +162,7 @@ TEST_F(HomeOffersTest, ALogoutThatSucceedsForgetsTheCustomerAndReturnsToTheCardP
     EXPECT_EQ(screen->pagerScroll()->contentOffset().x, 0);
     EXPECT_FALSE(dataHandler().customerSession());
     EXPECT_FALSE(dataHandler().userPhone());
-    EXPECT_FALSE(dataHandler().existingUser);
+    EXPECT_FALSE(dataHandler().existingUser());
     // The card page left the saved cards for the card form of a guest.
     auto cards = cardsPage();
     EXPECT_EQ(cards->getVisibleView(), 2);
@@ -234,7 +234,7 @@ TEST_F(HomeOffersTest, ALogoutThatIsNotExactlySuccessOnlyShowsItsMessage) {
     ASSERT_TRUE(waitFor([&] { return toastShown(cases[0].toast); }));
     EXPECT_FALSE(screen->userStack->isHidden());
     EXPECT_TRUE(dataHandler().customerSession());
-    EXPECT_TRUE(dataHandler().existingUser);
+    EXPECT_TRUE(dataHandler().existingUser());
 
     sim().script(customerPath("logoff"), cases[1].reply);
     test_support::advance(5);

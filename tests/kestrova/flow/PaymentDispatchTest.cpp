@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/flow/FlowTestSupport.h"
@@ -234,7 +235,7 @@ TEST_F(PaymentDispatchTest, AfterTheResultPageNeitherPayNorCloseActsUntilTheQuer
 
 TEST_F(PaymentDispatchTest, ANewCardIsSentAndItsPageOpened) {
     ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
-    dataHandler().setCustomerSession(std::nullopt);  // a guest
+    setCustomerSessionForTesting(std::nullopt);  // a guest
     payWithTypedCard();
     ASSERT_TRUE(waitForToast("Please complete your payment"));
 
@@ -318,7 +319,7 @@ TEST_F(PaymentDispatchTest, ANewCardTypedOnTheCardPageIsPaidThroughThePayButtonT
 
 TEST_F(PaymentDispatchTest, ANewCardWithABlankFieldIsNotSent) {
     ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
-    dataHandler().setRegistrationId(std::nullopt);
+    setRegistrationIdForTesting(std::nullopt);
     for (int field = 0; field < 3; ++field) {
         SCOPED_TRACE(field);
         // The form with one field left empty (the expiry never picked), and the pay button
@@ -377,7 +378,7 @@ TEST_F(PaymentDispatchTest, CardRepliesOpenTheirPageByStatusAndType) {
         {"saved card Success", true, R"({"status":"Success","message":"m9",)" + data + "}", false, false},
     };
     ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
-    dataHandler().setCustomerSession(std::nullopt);  // a guest's payments
+    setCustomerSessionForTesting(std::nullopt);  // a guest's payments
     auto saved = std::make_shared<FakeSavedCard>();
     saved->data = {"321", "1", "false", "", "", "", "false"};
     paymentHandler().paymentMethodSaveCardDelegate = saved;

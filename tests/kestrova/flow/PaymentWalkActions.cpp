@@ -308,7 +308,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         }
     }
     // The saved cards (the steps run before this function returns: they may refer to these).
-    const auto& saved = dataHandler().cardsArray;
+    const auto& saved = dataHandler().cardsArray();
     const int count = saved ? static_cast<int>(saved->size()) : 0;
     auto table = cards->tableViewSavedCard();
     // A tenure of the EMI question, or "No EMI", when the card has EMI banks.

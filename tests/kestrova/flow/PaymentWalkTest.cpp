@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/PaymentWalk.h"
@@ -175,13 +176,13 @@ Shown PaymentWalkTest::look() {
     s.cardNumber = cards->tfEnterCardNumber()->text();
     s.cvv = cards->tfCVV()->text();
     s.emiField = cards->tfAvailEMI()->text();
-    if (s.cardView == kWalkSavedCards && data.cardsArray) {
+    if (s.cardView == kWalkSavedCards && data.cardsArray()) {
         auto table = cards->tableViewSavedCard();
-        for (std::size_t i = 0; i < data.cardsArray->size(); ++i) {
+        for (std::size_t i = 0; i < data.cardsArray()->size(); ++i) {
             auto cell = std::dynamic_pointer_cast<CardListTableViewCell>(
                 table->cellForRow(kestrova::platform::IndexPath::forRow(static_cast<int>(i), 0)));
             if (cell && !cell->cvvView->isHidden()) {
-                s.savedCard = (*data.cardsArray)[i];
+                s.savedCard = (*data.cardsArray())[i];
                 s.savedCvv = cell->tfCVV->text();
                 if (cell->hasOffer && !cell->llOfferText->isHidden()) {
                     s.savedRowOffer = cell->llOfferText->text().value_or("");
@@ -451,8 +452,8 @@ void PaymentWalkTest::endWalk() {
     }
     QelLoader::shared()->hideLoader();
     releaseStartedMainObjectsForTesting();
-    dataHandler().setCustomerSession(std::nullopt);
-    dataHandler().setUserPhone(std::nullopt);
+    setCustomerSessionForTesting(std::nullopt);
+    setUserPhoneForTesting(std::nullopt);
     sim().clearRequests();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/cards/SavedCardCells.h"
 #include "kestrova/flow/FlowTestSupport.h"
 #include "kestrova/info/OffersViewController.h"
@@ -177,8 +178,8 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
         closeThePayment();
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
-        dataHandler().setCustomerSession(std::nullopt);
-        dataHandler().setUserPhone(std::nullopt);
+        setCustomerSessionForTesting(std::nullopt);
+        setUserPhoneForTesting(std::nullopt);
     }
 }
 
@@ -430,8 +431,8 @@ TEST_F(ShownIsPaidTest, AfterALogoutLeavingTheCardFormTakesItsCvv) {
         closeThePayment();
         test_support::advance(5);
         releaseStartedMainObjectsForTesting();
-        dataHandler().setCustomerSession(std::nullopt);
-        dataHandler().setUserPhone(std::nullopt);
+        setCustomerSessionForTesting(std::nullopt);
+        setUserPhoneForTesting(std::nullopt);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/UIColorExtensions.h"
@@ -39,10 +40,10 @@ protected:
     // password login leaves them.
     void storeKnownCustomer(const std::string& mobile = "01711000000") {
         const gateway_sim::DeviceCredentials device = sim().registerDevice();
-        dataHandler().setRegistrationId(device.regId);
-        dataHandler().setEncryptionKey(device.encKey);
-        dataHandler().setCustomerSession(sim().openCustomerSession(device.regId, mobile));
-        dataHandler().setUserPhone(mobile);
+        setRegistrationIdForTesting(device.regId);
+        setEncryptionKeyForTesting(device.encKey);
+        setCustomerSessionForTesting(sim().openCustomerSession(device.regId, mobile));
+        setUserPhoneForTesting(mobile);
     }
 
     // Starts a payment over the data directory read afresh and tells which device identifier is
@@ -82,7 +83,7 @@ TEST_F(SplashChainTest, AFreshDeviceRegistersLoadsTheListsAndOpensThePaymentScre
     EXPECT_EQ(data.loginSessionId(), sim().loginSession(key));
     ASSERT_TRUE(data.registrationId());
     ASSERT_TRUE(data.encryptionKey());
-    EXPECT_FALSE(data.existingUser);
+    EXPECT_FALSE(data.existingUser());
     EXPECT_TRUE(data.availableEMIResponse);
     EXPECT_TRUE(data.offerListResponse);
     ASSERT_TRUE(data.gwProcessResponse);
@@ -145,13 +146,16 @@ TEST_F(SplashChainTest, AKnownDeviceChecksAStoredLoginOfTheSessionsMobile) {
     EXPECT_EQ(sent[0].value("need_json"), "1");
 
     KestrovaDataHandler& data = dataHandler();
-    EXPECT_TRUE(data.existingUser);
-    ASSERT_TRUE(data.verifyLoginSession);
-    ASSERT_TRUE(data.cardsArray);
-    ASSERT_EQ(data.cardsArray->size(), 2u);
-    // The stored cards are the very records of the login reply, and carry their offers.
-    EXPECT_EQ(data.cardsArray->at(0), data.verifyLoginSession->data->data->cardNos->at(0));
-    EXPECT_TRUE(data.cardsArray->at(0)->eligibleOffers) << "411111 has an offer";
+    EXPECT_TRUE(data.existingUser());
+    ASSERT_TRUE(data.customer() && data.customer()->verifyLoginSession);
+    EXPECT_TRUE(data.customer()->kept);
+    EXPECT_EQ(data.customer()->session, data.customerSession());
+    ASSERT_TRUE(data.cardsArray());
+    ASSERT_EQ(data.cardsArray()->size(), 2u);
+    // The cards shown are the very records of the login reply, and carry their offers.
+    const auto& listed = data.customer()->verifyLoginSession->data->data->cardNos;
+    EXPECT_EQ(data.cardsArray()->at(0), listed->at(0));
+    EXPECT_TRUE(data.cardsArray()->at(0)->eligibleOffers) << "411111 has an offer";
 }
 
 // The device identifier is first needed when the session's reply is in: the start's load claims
@@ -178,10 +182,10 @@ TEST_F(SplashChainTest, ARegisteredDeviceKeepsItsIdentifierAndDoesNotRegister) {
 TEST_F(SplashChainTest, AStoredLoginOfAnotherMobileIsNotChecked) {
     storeKnownCustomer("01722000000");
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
-    dataHandler().existingUser = true;  // left by an earlier payment
+    showCustomerForTesting();  // left by an earlier payment
     ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_emi", "get_offer"}));
-    EXPECT_FALSE(dataHandler().existingUser);
+    EXPECT_FALSE(dataHandler().existingUser());
 }
 
 TEST_F(SplashChainTest, ListsAreLoadedOnlyWhenTheirSwitchIsOne) {
@@ -263,9 +267,9 @@ TEST_F(SplashChainTest, EachStepsFailureEndsTheChainWithTheErrorAlert) {
         SCOPED_TRACE(c.step);
         sim().clearScripts();
         sim().clearRequests();
-        dataHandler().setRegistrationId(std::nullopt);
-        dataHandler().setEncryptionKey(std::nullopt);
-        dataHandler().existingUser = true;
+        setRegistrationIdForTesting(std::nullopt);
+        setEncryptionKeyForTesting(std::nullopt);
+        showCustomerForTesting();
         sim().script(c.path, c.reply);
         start();
         ASSERT_TRUE(waitForChainEnd());

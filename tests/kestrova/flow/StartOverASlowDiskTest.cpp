@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/FlowTestSupport.h"
@@ -57,18 +58,17 @@ protected:
         earlier.regId = device.regId;
         earlier.encKey = device.encKey;
         earlier.session = sim().openCustomerSession(device.regId, mobile);
-        KestrovaDataHandler& data_ = dataHandler();
         {
             kestrova::platform::StoreWriter::Together together;
-            data_.setRegistrationId(earlier.regId);
-            data_.setEncryptionKey(earlier.encKey);
+            setRegistrationIdForTesting(earlier.regId);
+            setEncryptionKeyForTesting(earlier.encKey);
             kestrova::platform::UserDefaults::standard().set(true,
                                                              K::UserDefaultsKey::previousRunMode);
         }
         {
             kestrova::platform::StoreWriter::Together together;
-            data_.setCustomerSession(earlier.session);
-            data_.setUserPhone(mobile);
+            setCustomerSessionForTesting(earlier.session);
+            setUserPhoneForTesting(mobile);
         }
         EXPECT_TRUE(kestrova::platform::StoreWriter::shared().flush());
         sim().configure([mobile](gateway_sim::SimulatorConfig& c) { c.customerMobile = mobile; });
@@ -98,7 +98,7 @@ TEST_F(StartOverASlowDiskTest, AWarmStartWithLateReadsKeepsTheDeviceAndTheLogin)
 
         ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
         EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "login_status", "get_emi", "get_offer"}));
-        EXPECT_TRUE(dataHandler().existingUser) << "the stored login was not used";
+        EXPECT_TRUE(dataHandler().existingUser()) << "the stored login was not used";
         EXPECT_EQ(dataHandler().registrationId(), earlier.regId);
         EXPECT_EQ(platform::UIDevice::current().identifierForVendor().value_or(""),
                   earlier.identifier);
@@ -134,8 +134,8 @@ TEST_F(StartOverASlowDiskTest, ChangesMadeWhileTheLoadIsLateStayDone) {
         kestrova = Kestrova::make(integration);
         kestrova->delegate = hostDelegate;
         kestrova->start(host(), /*shouldRunInTestMode=*/false);  // the stored mode is test
-        dataHandler().setCustomerSession(std::nullopt);
-        dataHandler().setUserPhone(std::nullopt);
+        setCustomerSessionForTesting(std::nullopt);
+        setUserPhoneForTesting(std::nullopt);
         ASSERT_TRUE(waitForChainEnd());
         ASSERT_TRUE(test_support::presentedAlert()) << test_support::dumpViewTree();
 

@@ -8,6 +8,7 @@
 
 #include "APIRequestFixture.h"
 #include "ExchangeCases.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 
@@ -18,9 +19,8 @@ class ForgottenLoginReplyTest : public GatewayClientTest {
 protected:
     void SetUp() override {
         GatewayClientTest::SetUp();
-        dataHandler().setCustomerSession(Credentials{}.customerSession);
-        dataHandler().setUserPhone(Credentials{}.mobile);
-        dataHandler().existingUser = true;
+        setCustomerSessionForTesting(Credentials{}.customerSession);
+        setUserPhoneForTesting(Credentials{}.mobile);
         dropped_ = 0;
         observation_ = platform::NotificationCenter::defaultCenter().addObserver(
             K::NotificationKey::customerLoginDropped,
@@ -214,8 +214,8 @@ TEST_F(ForgottenLoginReplyTest, OnlyTheGatewaysWordThatItForgotTheLoginDropsIt) 
         sim().clearScripts();
         sim().script(customerPath(k.path), k.reply);
         if (k.check) sim().script(customerPath("login_status"), *k.check);
-        dataHandler().setCustomerSession(c.customerSession);
-        dataHandler().setUserPhone(c.mobile);
+        setCustomerSessionForTesting(c.customerSession);
+        setUserPhoneForTesting(c.mobile);
         dropped_ = 0;
         loginWhenHeard.reset();
         const std::string printed = run(*k.start);
@@ -250,7 +250,7 @@ TEST_F(ForgottenLoginReplyTest, ALoginMadeMeanwhileStays) {
     const std::string printed = run([&](const std::shared_ptr<Outcome>& o) {
         APIRequest::transact(newCardRecord(c, c.customerSession),
                              recordSuccess<CardPaymentResponseModel>(o), recordFailure(o));
-        dataHandler().setCustomerSession(std::string("A-NEWER-LOGIN"));
+        setCustomerSessionForTesting(std::string("A-NEWER-LOGIN"));
     });
     EXPECT_EQ(dataHandler().customerSession(), "A-NEWER-LOGIN");
     EXPECT_EQ(dropped_, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "KestrovaFixture.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/BundledImages.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/QelLoader.h"
@@ -44,8 +45,8 @@ TEST_F(KestrovaTest, RunModeStepForgetsTheDeviceOnlyWhenTheModeChanges) {
     const std::string& key = K::UserDefaultsKey::previousRunMode;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dataHandler().setRegistrationId("reg-1");
-        dataHandler().setEncryptionKey("enc-1");
+        setRegistrationIdForTesting("reg-1");
+        setEncryptionKeyForTesting("enc-1");
         defaults.removeObject(key);
         if (c.stored) std::visit([&](const auto& v) { defaults.set(v, key); }, *c.stored);
 
@@ -154,7 +155,7 @@ TEST_F(KestrovaTest, StartWhileTheLibraryIsOnScreenDoesNothing) {
     auto first = startedKestrova(/*testMode=*/true);
     auto navigation = libraryNavigation();
     auto volq = dataHandler().volqObject;
-    dataHandler().setRegistrationId("reg-1");
+    setRegistrationIdForTesting("reg-1");
 
     auto second = Kestrova::make(integration);
     second->start(host, /*testMode=*/false);
@@ -502,8 +503,7 @@ TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
     std::weak_ptr<Kestrova> started = startedKestrova();  // kept alive by the library
     ASSERT_FALSE(started.expired());
     ASSERT_TRUE(uiHandler().mainNavigationController);
-    dataHandler().existingUser = true;
-    dataHandler().cardsArray.emplace();
+    showCustomerForTesting(std::vector<std::shared_ptr<CardsNoData>>{});
     struct Listener : KestrovaLanguageDelegate {
         void languageChanged(Language) override {}
     };
@@ -521,8 +521,8 @@ TEST_F(KestrovaTest, OneResetPutsEveryProcessWideStateBack) {
     EXPECT_FALSE(uiHandler().mainNavigationController);
     EXPECT_FALSE(dataHandler().volqObject);
     EXPECT_FALSE(dataHandler().integrationInformation);
-    EXPECT_FALSE(dataHandler().existingUser);
-    EXPECT_FALSE(dataHandler().cardsArray);
+    EXPECT_FALSE(dataHandler().existingUser());
+    EXPECT_FALSE(dataHandler().cardsArray());
     EXPECT_TRUE(languageHandler().delegates.empty());
     EXPECT_EQ(imageCache().object("https://cdn.example.test/logo.png"), nullptr);
     EXPECT_EQ(Settings::shared().sandboxHost(), "https://sandbox.kestrova.com");
@@ -539,14 +539,14 @@ TEST_F(KestrovaTest, TheDataDirectorySetDuringACheckoutLeavesItsStoresAndEveryPa
     auto& data = dataHandler();
     {
         kestrova::platform::StoreWriter::Together together;
-        data.setUserPhone("01711111111");
-        data.setCustomerSession("SESSION-OF-01711111111");
+        setUserPhoneForTesting("01711111111");
+        setCustomerSessionForTesting("SESSION-OF-01711111111");
     }
     {
         kestrova::platform::StoreWriter::Together together;
         kestrova::platform::UserDefaults::standard().set(false, K::UserDefaultsKey::previousRunMode);
-        data.setRegistrationId("registration-live");
-        data.setEncryptionKey("key-live");
+        setRegistrationIdForTesting("registration-live");
+        setEncryptionKeyForTesting("key-live");
     }
     ASSERT_TRUE(test_support::onDiskAfterRetries());
     auto kestrova = startedKestrova(/*testMode=*/false);
@@ -556,8 +556,8 @@ TEST_F(KestrovaTest, TheDataDirectorySetDuringACheckoutLeavesItsStoresAndEveryPa
     kestrova::platform::DataDirectory::set(dataDir_.string());
     {
         kestrova::platform::StoreWriter::Together together;  // the customer logs in
-        data.setUserPhone("01799999999");
-        data.setCustomerSession("SESSION-OF-01799999999");
+        setUserPhoneForTesting("01799999999");
+        setCustomerSessionForTesting("SESSION-OF-01799999999");
     }
     (void)data.setRunMode(true);
     ASSERT_TRUE(test_support::loadStores());  // the stores in force, whichever they are

@@ -325,18 +325,20 @@ TEST_F(StoreWriterTest, NothingLeftOfOneDirectoryIsCommittedIntoTheNext) {
     EXPECT_EQ(defaults().stringForKey("C"), "v");
 }
 
-// Once the host names another directory, nothing of the old one stays open (the host may move or
-// remove it), and what was written there reads back whole: its log, left for the next opener, is
+// Once the host names another directory, nothing of the old one stays open, the directory itself
+// included (the host may move or remove it), and what was written there reads back whole: its log, left for the next opener, is
 // complete. A descriptor into it kept until the next load would also make that load pay for the
 // close.
 TEST_F(StoreWriterTest, ANewDirectoryLeavesNothingOpenInTheOldOne) {
     const auto openInside = [](const std::string& folder) {
         std::vector<std::string> open;
-        const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+        const std::string itself = std::filesystem::canonical(folder).string();
         for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code error;
             const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
-            if (!error && target.starts_with(prefix)) open.push_back(target);
+            if (!error && (target == itself || target.starts_with(itself + "/"))) {
+                open.push_back(target);
+            }
         }
         return open;
     };

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
+
+#include "kestrova/platform/foundation/ForkGuard.h"
 
 namespace kestrova::platform {
 
@@ -66,10 +69,27 @@ auto keyBinding(StoreKind kind, const std::string& key) {
     };
 }
 
+// What ends each line (the order under way), from any thread to the exit; its lock, held for a
+// copy only, is taken over every fork.
+std::pair<std::mutex, std::string>& logTag() {
+    static auto* tag = new std::pair<std::mutex, std::string>();
+    [[maybe_unused]] static const bool guarded =
+        (fork_guard::guard(fork_guard::Rank::leaf, tag->first), true);
+    return *tag;
+}
+
 }  // namespace
 
+void setStoreLogTag(std::string tag) {
+    std::lock_guard lock(logTag().first);
+    logTag().second = std::move(tag);
+}
+
 void storeLog(const std::string& line) {
-    std::fprintf(stderr, "Kestrova storage: %s\n", line.c_str());
+    std::unique_lock lock(logTag().first);
+    const std::string tag = logTag().second;
+    lock.unlock();
+    std::fprintf(stderr, "Kestrova storage: %s%s\n", line.c_str(), tag.c_str());
 }
 
 std::string quotedKeys(const std::set<StoreKey>& keys) {
@@ -151,6 +171,8 @@ void StoreDatabase::use(std::uint64_t generation, const std::string& where,
 void StoreDatabase::close() {
     if (db_) sqlite3_db_config(db_->db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db_.reset();
+    directory_.reset();  // the guard's descriptor too: nothing stays open in the directory
+    generation_ = 0;     // no setting's: the next use passes the guard again
 }
 
 // A new connection to a database of ours; a side file that is not ours is set aside, it kept.

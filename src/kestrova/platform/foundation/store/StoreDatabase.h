@@ -70,6 +70,7 @@ using StoreKey = std::pair<StoreKind, std::string>;
 constexpr const char* kDeviceIdentifierKey = "identifierForVendor";  // the device store's one key
 
 void storeLog(const std::string& line);  // a line of the stores' log, on standard error
+void setStoreLogTag(std::string tag);     // ends each line from now on: the order under way
 std::string quotedKeys(const std::set<StoreKey>& keys);  // for the log: never the values
 
 // What a call into SQLite came to, by SQLite's primary result code.
@@ -113,7 +114,8 @@ public:
     // Setting `generation`'s directory `where`, through the guard (a refusal logged once; opened
     // again once deleted), and the deadline for another process's lock.
     void use(std::uint64_t generation, const std::string& where, Clock::time_point lockBy);
-    // Closed, the log left whole for the next opener: copying it in reads and forces the disk.
+    // Closed, the directory's guard with it, the log left whole for the next opener: copying it
+    // in reads and forces the disk.
     void close();
     // Every value into the empty `into`, earlier files into `earlier`. A row over `limit` or not
     // in the stores' form is never read, and sets the database aside (the rest go into a new one).
