@@ -13,6 +13,7 @@
 #include "E2ETestSupport.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "support/SecretPieceCheck.h"
@@ -180,6 +181,49 @@ TEST_F(CustomerScreenEchoTest,
     const std::vector<std::string> shown = textsOnScreen();
     expectNothingOf(secrets, shown);
     EXPECT_EQ(automation::presentedAlert()->title(), localized(couldNotSendOTPText));
+}
+
+// A login the device could not keep is held by its checkout alone, not by the stores: its token,
+// echoed in a refused saved card's message, shows on no screen either.
+TEST_F(CustomerScreenEchoTest, ARefusedSavedCardShowsNothingOfALoginTheDeviceCouldNotKeep) {
+    demo::CheckoutOptions options;
+    options.path = demo::Path::SavedCard;
+    options.mobile = "01711000000";  // the simulator's customer with saved cards
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return sim().lastOneTimePassword(mobile);
+    };
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    platform::Keychain::shared().setWritesFailForTesting(true);
+    const bool loggedIn = checkout.openTab(0) && checkout.logInWithCode();
+    platform::Keychain::shared().setWritesFailForTesting(false);
+    ASSERT_TRUE(loggedIn) << checkout.problem() << transcript();
+    ASSERT_FALSE(dataHandler().customerSession()) << "the device kept the login";
+    sim().script(customerPath("payment/card_index"),
+                 {.status = 200, .bodyFromRequest = [](const gateway_sim::RecordedRequest& r) {
+                      return R"({"status":"fail","message":")" +
+                             jsonText(echoOf({r.value("token").value_or(""),
+                                              r.value("token").value_or("")})) +
+                             "\"}";
+                  }});
+    ::testing::internal::CaptureStderr();
+    const bool tapped = checkout.chooseSavedCard(0, "123") && checkout.tapPay();
+    const bool toasted = tapped && automation::runUntil(
+                                       [] {
+                                           for (const std::string& t : textsOnScreen()) {
+                                               if (t.find("We could not use") != std::string::npos)
+                                                   return true;
+                                           }
+                                           return false;
+                                       },
+                                       20);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
+    const auto sent = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string token = sent[0].value("token").value_or("");
+    ASSERT_GE(token.size(), SecretPieces::pieceLength) << "the saved card went without the login";
+    expectNothingOf({token}, textsOnScreen());
 }
 
 }  // namespace

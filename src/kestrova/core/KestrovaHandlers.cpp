@@ -238,6 +238,8 @@ std::vector<std::string> KestrovaDataHandler::sessionSecrets() const {
         if (value && !value->empty()) secrets.push_back(std::move(*value));
     };
     if (integrationInformation) keep(integrationInformation->storePassword);
+    // The checkout's own login, kept or not (one the device could not keep is held here alone).
+    if (customer_) keep(customer_->session);
     // Before the stores are read nothing of them is known (and a read says so on the line).
     if (!platform::StoreWriter::shared().loaded()) return secrets;
     keep(readDefaults(K::UserDefaultsKey::sessionKey));
