@@ -4,6 +4,10 @@
 // handshake does); the demonstration host's customer drives the checkouts on the real clock, so
 // that animations and timers take the time they take beside the network's.
 //
+// The server closes idle connections after a few seconds: a start finds none kept (the last
+// checkout was long ago), nor does a Pay after typing a card, nor the result of a page the customer
+// stayed on (the relay closes them all then, and the library sees them closed).
+//
 // Each step is timed at a few round trips; its round trips in series are the slope of its median
 // time against the round trip, between the smallest and the largest measured, and are printed with
 // the goal that its dependencies allow. The connections the relay accepted and the full TLS
@@ -58,8 +62,9 @@ const char* const kGuestStart = "start -> payment screen, registered guest";
 const char* const kLoggedInStart = "start -> payment screen, logged in";
 const char* const kLogos = "logos on screen, after the push";
 const char* const kMobilePay = "mobile banking Pay -> gateway page";
-const char* const kNewCardPay = "new card Pay -> card page";
-const char* const kSavedCardPay = "saved card Pay -> card page";
+// The customer typed the card (or its CVV) for longer than the server keeps idle connections.
+const char* const kNewCardPay = "new card Pay -> card page (typed)";
+const char* const kSavedCardPay = "saved card Pay -> card page (typed)";
 const char* const kResult = "result page -> host hears (connection kept)";
 const char* const kResultNew = "result page -> host hears (connection closed)";
 
@@ -176,10 +181,12 @@ struct Bench {
         return secondsSince(begin);
     }
 
-    // Taps Pay and waits for the page it opens to load.
-    std::optional<double> timedPay() {
+    // Taps Pay and waits for the page it opens to load. `typed`: the customer typed a card
+    // first, for longer than the server keeps an idle connection, which it closed meanwhile.
+    std::optional<double> timedPay(bool typed = false) {
         auto screen = home();
         if (!screen) return std::nullopt;
+        if (typed) relay->closeAll();
         const auto begin = Clock::now();
         if (!automation::tap(screen->buttonPay())) return std::nullopt;
         if (!automation::runUntil(pageLoaded, kLimit)) return std::nullopt;
@@ -252,7 +259,7 @@ struct Bench {
                   checkout.typeCard(card) && checkout.closeKeyboard())) {
                 return false;
             }
-            keep(kNewCardPay, rtt, timedPay(), ok);
+            keep(kNewCardPay, rtt, timedPay(true), ok);
             keep(kResultNew, rtt, timedResult(checkout, true), ok);
             if (checkout.finish(0).ending != demo::CheckoutOutcome::Ending::Result) return false;
         }
@@ -266,7 +273,7 @@ struct Bench {
                   checkout.chooseSavedCard(0, "123"))) {
                 return false;
             }
-            keep(kSavedCardPay, rtt, timedPay(), ok);
+            keep(kSavedCardPay, rtt, timedPay(true), ok);
             if (!checkout.followGatewayLink("Pay") ||
                 checkout.finish(0).ending != demo::CheckoutOutcome::Ending::Result) {
                 return false;
