@@ -198,7 +198,7 @@ TEST_F(ResultCheckOwnershipTest, ACodeTypedUnderTheCheckSendsNothing) {
 
 // The result page caught, the page takes no touch, and the check leaves a frame later, the page's
 // loading stopped, beside the page's close: it waits for no animation. The host hears of the
-// answer once, after the page and the screens have gone.
+// answer once, after the screens have gone.
 TEST_F(ResultCheckOwnershipTest, TheCheckLeavesAsTheResultPageIsCaughtBesideThePagesClose) {
     demo::Checkout& checkout = readyToPay();
     std::shared_ptr<KestrovaWebViewController> page;
@@ -212,8 +212,7 @@ TEST_F(ResultCheckOwnershipTest, TheCheckLeavesAsTheResultPageIsCaughtBesideTheP
         << "the check waited for the page's close animation";
     EXPECT_FALSE(web->isLoading()) << "the page still loads under the check";
     EXPECT_TRUE(automation::runUntil([] { return automation::isIdle(); }));
-    EXPECT_EQ(checkout.hostCalls(), 0) << "the host heard before the page had gone";
-    EXPECT_TRUE(page->presentingViewController()) << "the page went without its animation";
+    EXPECT_EQ(checkout.hostCalls(), 0) << "the host heard before the screens had gone";
     const CheckoutOutcome outcome = checkout.finish();
     ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
     EXPECT_EQ(outcome.hostCalls, 1);

@@ -27,9 +27,6 @@ namespace kestrova {
 
 namespace {
 
-// One frame at 60 Hz.
-constexpr double kOneFrame = 1.0 / 60;
-
 TransactionQuery& queryOverride() {
     static TransactionQuery query;
     return query;
@@ -371,9 +368,9 @@ void Kestrova::queryTransactionBySessionKey() {
     // gateway's or a card's page) goes first, so that no try reads the gateway before a payment
     // the customer could still make there. A page that reached the result page is closing
     // already and takes no touch nor loads: the query leaves beside its close, waiting for no
-    // animation (the host hears once it has gone). The customer's wait from here to the host's
-    // call: this dismissal, the query's own bound (APIRequest::kTransactionQuerySeconds), the
-    // screens' dismissal and the store's commit (1 s at most), 45 s in all whatever the fault.
+    // animation. The customer's wait from here to the host's call: this dismissal, the query's
+    // own bound (APIRequest::kTransactionQuerySeconds), the screens' dismissal and the store's
+    // commit (1 s at most), 45 s in all whatever the fault.
     const auto navigation = ui.mainNavigationController;
     const auto page = navigation ? navigation->presentedViewController() : nullptr;
     if (page && !page->isBeingDismissed()) {
@@ -387,18 +384,6 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     // Only the first answer of this payment reaches the host; a query still on its way when the
     // payment ended (answered, closed or superseded) is dropped.
     if (ended_) return;
-    // An answer that came while a page over the screens is still closing waits for it to go: the
-    // screens close whole, and the host hears after they have.
-    const auto closing = uiHandler().mainNavigationController;
-    if (const auto page = closing ? closing->presentedViewController() : nullptr;
-        page && page->isBeingDismissed()) {
-        platform::DispatchQueue::main().asyncAfter(
-            platform::DispatchTime::now() + kOneFrame,
-            [self = shared_from_this(), transactionData = std::move(transactionData)] {
-                self->completeTransaction(transactionData);
-            });
-        return;
-    }
     ended_ = true;
     querying_ = false;
     stopObservingTransactionResult();
@@ -421,7 +406,8 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
         });
     };
     // Dismissed from its presenter, so that whatever the library shows over its navigation
-    // controller (a web page, an alert) goes with it.
+    // controller (a web page, an alert) goes with it; a page still closing beside the query ends
+    // its close at once, and the host hears after the screens have gone.
     if (auto presenter = navigation ? navigation->presentingViewController() : nullptr) {
         presenter->dismiss(true, std::move(finish));
     } else {
