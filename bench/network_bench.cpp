@@ -10,8 +10,9 @@
 //
 // Each step is timed at a few round trips; its round trips in series are the slope of its median
 // time against the round trip, between the smallest and the largest measured, and are printed with
-// the goal that its dependencies allow (met within 0.05 round trip, the fit's noise). The connections the relay accepted and the full TLS
-// handshakes it saw in one mobile-banking checkout (first start to the host's call) follow.
+// the goal that its dependencies allow (met within 0.05 round trip, the fit's noise). The
+// connections the relay accepted and the full TLS handshakes it saw in one mobile-banking checkout
+// (first start to the host's call) follow.
 //
 //   kestrova-network-bench [--rounds=N] [--rtt-ms=0,150,300]
 
