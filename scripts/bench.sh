@@ -5,15 +5,17 @@
 # its floor at 10 and 500 gateways, growth with gateways, saved cards and offers, the peak memory
 # of a start and of a checkout); then whole checkouts through a relay that delays them by a mobile
 # network's round trip, each step's round trips in series against its goal. Each ratio is printed
-# at the end with its goal and the machine's load. Arguments go to both benchmark programs (e.g. --benchmark_repetitions=7).
+# at the end with its goal and the machine's load. Arguments go to the Google Benchmark programs
+# (e.g. --benchmark_repetitions=7).
 set -euo pipefail
 usage() {
     cat <<'USAGE'
 usage: scripts/bench.sh [--benchmark_OPTION=VALUE ...]
 
 Builds the benchmarks optimised (in build-bench, or $KESTROVA_BENCH_BUILD_DIR) and runs
-kestrova-bench and kestrova-checkout-bench, each printing its ratios with their goals and the
-machine's load. Google Benchmark's options (such as --benchmark_repetitions=3) go to both.
+kestrova-bench, kestrova-checkout-bench and kestrova-network-bench, each printing its ratios with
+their goals and the machine's load. Google Benchmark's options (such as
+--benchmark_repetitions=3) go to the first two.
 USAGE
 }
 for argument in "$@"; do
