@@ -196,5 +196,30 @@ TEST_F(ResultCheckOwnershipTest, ACodeTypedUnderTheCheckSendsNothing) {
     EXPECT_EQ(outcome.details->status, "UNATTEMPTED");
 }
 
+// The result page caught, the page takes no touch, and the check leaves a frame later, the page's
+// loading stopped, beside the page's close: it waits for no animation. The host hears of the
+// answer once, after the screens have gone.
+TEST_F(ResultCheckOwnershipTest, TheCheckLeavesAsTheResultPageIsCaughtBesideThePagesClose) {
+    demo::Checkout& checkout = readyToPay();
+    std::shared_ptr<KestrovaWebViewController> page;
+    ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
+    const auto web = page->wkWebView;
+    ASSERT_TRUE(automation::followLink(*web, "Pay"));
+    ASSERT_TRUE(automation::runUntil([&] { return page->hasReachedResultPage(); }));
+    EXPECT_FALSE(page->view()->isUserInteractionEnabled()) << "the page takes touches";
+    automation::advance(1.0 / 60);
+    ASSERT_TRUE(automation::runUntil([&] { return !sim().requests(kQueryPath).empty(); }, 10))
+        << "the check waited for the page's close animation";
+    EXPECT_FALSE(web->isLoading()) << "the page still loads under the check";
+    EXPECT_TRUE(automation::runUntil([] { return automation::isIdle(); }));
+    EXPECT_EQ(checkout.hostCalls(), 0) << "the host heard before the screens had gone";
+    const CheckoutOutcome outcome = checkout.finish();
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+    EXPECT_EQ(outcome.hostCalls, 1);
+    EXPECT_EQ(outcome.details->status, "VALID");
+    EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+    EXPECT_FALSE(uiHandler().mainNavigationController);
+}
+
 }  // namespace
 }  // namespace kestrova::e2e

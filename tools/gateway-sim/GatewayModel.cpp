@@ -79,7 +79,10 @@ void GatewayModel::configure(const std::function<void(SimulatorConfig&)>& edit) 
 
 ServiceReply GatewayModel::handle(const ServiceRequest& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return route(request);
+    if (config_.pagesBase.empty()) return route(request);
+    ServiceRequest behindProxy = request;
+    behindProxy.pagesBase = config_.pagesBase;
+    return route(behindProxy);
 }
 
 ServiceReply GatewayModel::route(const ServiceRequest& request) {

@@ -188,6 +188,9 @@ struct SimulatorConfig {
     int sandboxPort = 0;
     int livePaymentPort = 0;
     int liveCustomerPort = 0;
+    // The base address ("https://host:port") its replies give for the gateway's pages and images,
+    // as when a proxy stands in front of the live payment host; empty: that host's own address.
+    std::string pagesBase{};
     // How long a kept-alive connection waits for its next request before the server closes it;
     // read by start().
     double idleTimeoutSeconds = 5;

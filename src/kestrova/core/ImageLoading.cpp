@@ -181,11 +181,13 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     const std::shared_ptr<LoadState> state = load->state;
     const std::weak_ptr<platform::UIImageView> view = imageView;
     auto unfinished = std::make_shared<Unfinished>();
-    load->task = imageSession().dataTask(
-        platform::URLRequest(*url),
-        [view, state, urlString, useCache, unfinished, slot](
+    auto turn = std::make_shared<ImageTurn>();
+    load->task = platform::URLSession::shared().dataTask(
+        imageRequest(*url),
+        [view, state, urlString, useCache, unfinished, slot, turn](
             std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
             std::optional<platform::URLError> error) {
+            turn->end();
             if (error || !data) {
                 const bool failed = error.has_value();
                 platform::DispatchQueue::main().async(
@@ -205,7 +207,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
         });
     auto task = load->task;
     imageView->setLoadToken(std::move(load));
-    task->resume();
+    turn->start(std::move(task));
 }
 
 std::size_t pendingImageLoadsForTesting() {

@@ -8,10 +8,18 @@
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/records/CardPaymentResponseModel.h"
 #include "kestrova/records/PayWithCardOrSavedCardRequestModel.h"
 
 namespace kestrova {
+
+namespace {
+
+// One frame at 60 Hz.
+constexpr double kOneFrame = 1.0 / 60;
+
+}  // namespace
 
 void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     (void)sender;
@@ -156,10 +164,14 @@ void KestrovaHomeViewController::didReachResultPage(KestrovaWebViewController& c
     // The session is settled from here on; its countdown must not close the screens while the
     // transaction is being queried.
     invalidateSessionTimer();
-    controller.dismiss(true, [] {
-        platform::DispatchQueue::main().async([] {
-            if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
-        });
+    // The page takes no touch from here and closes. The check leaves a frame later (the page
+    // drawn so), its loading stopped first, beside the page's close: it waits for no animation.
+    if (const auto root = controller.viewIfLoaded()) root->setUserInteractionEnabled(false);
+    controller.dismiss(true);
+    std::weak_ptr<platform::WKWebView> web = controller.wkWebView;
+    platform::DispatchQueue::main().asyncAfter(platform::DispatchTime::now() + kOneFrame, [web] {
+        if (auto loading = web.lock()) loading->stopLoading();
+        if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
     });
 }
 

@@ -403,11 +403,14 @@ void Kestrova::queryTransactionBySessionKey() {
     };
     // No page can be used while the result is checked: whatever is over the payment screen (a
     // gateway's or a card's page) goes first, so that no try reads the gateway before a payment
-    // the customer could still make there. The customer's wait from here to the host's call: this
-    // dismissal, the query's own bound (APIRequest::kTransactionQuerySeconds), the screens'
-    // dismissal and the store's commit (1 s at most), 45 s in all whatever the fault.
+    // the customer could still make there. A page that reached the result page is closing
+    // already and takes no touch nor loads: the query leaves beside its close, waiting for no
+    // animation. The customer's wait from here to the host's call: this dismissal, the query's
+    // own bound (APIRequest::kTransactionQuerySeconds), the screens' dismissal and the store's
+    // commit (1 s at most), 45 s in all whatever the fault.
     const auto navigation = ui.mainNavigationController;
-    if (navigation && navigation->presentedViewController()) {
+    const auto page = navigation ? navigation->presentedViewController() : nullptr;
+    if (page && !page->isBeingDismissed()) {
         navigation->dismiss(true, std::move(ask));
     } else {
         ask();
@@ -440,7 +443,8 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
         });
     };
     // Dismissed from its presenter, so that whatever the library shows over its navigation
-    // controller (a web page, an alert) goes with it.
+    // controller (a web page, an alert) goes with it; a page still closing beside the query ends
+    // its close at once, and the host hears after the screens have gone.
     if (auto presenter = navigation ? navigation->presentingViewController() : nullptr) {
         presenter->dismiss(true, std::move(finish));
     } else {

@@ -12,6 +12,7 @@
 #include "CoreTestSupport.h"
 #include "kestrova/SimulatorSuite.h"
 #include "kestrova/core/ImageLoading.h"
+#include "kestrova/core/ImageSession.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/URLSession.h"
@@ -301,6 +302,69 @@ TEST_F(ImageLoadingTest, ADownloadNoViewWantsFreesItsConnection) {
     EXPECT_EQ(sizeOf(*views[0]), (kestrova::platform::CGSize{1, 1}));
     EXPECT_EQ(views[1]->image(), nullptr);
     EXPECT_EQ(trackedImageViewsForTesting(), 0u);
+}
+
+// Images load through the connections of the library's exchanges and pages: the page that follows
+// a server's logos goes on a connection the logos kept (no new connection, no new handshake).
+TEST_F(ImageLoadingTest, APageAfterTheLogosGoesOnAConnectionTheyKept) {
+    auto logo = std::make_shared<kestrova::platform::UIImageView>();
+    loadImage(logo, url("/small.png"), true);
+    waitForDownloads();
+    ASSERT_EQ(sizeOf(*logo), (kestrova::platform::CGSize{1, 1}));
+
+    bool answered = false;
+    auto page = kestrova::platform::URLSession::shared().dataTask(
+        kestrova::platform::URLRequest(*kestrova::platform::URL::make(url("/missing.png"))),
+        [&answered](std::optional<kestrova::platform::Data>,
+                    std::optional<kestrova::platform::HTTPURLResponse>,
+                    std::optional<kestrova::platform::URLError>) {
+            kestrova::platform::DispatchQueue::main().async([&answered] { answered = true; });
+        });
+    page->resume();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }, 10));
+    const auto logos = sim().requests("/small.png");
+    const auto pages = sim().requests("/missing.png");
+    ASSERT_EQ(logos.size(), 1u);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].clientPort, logos[0].clientPort) << "the page opened a connection of its own";
+}
+
+// Images that the server holds never keep an exchange waiting for a connection to it: at most six
+// load at once (the others wait their turn, and start as those end), whatever number is asked for.
+TEST_F(ImageLoadingTest, HeldImagesKeepNoExchangeWaiting) {
+    sim().script("/held.png", {.status = 200, .body = kSmallPNG, .heldUntilCleared = true,
+                               .contentType = "image/png"});
+    std::vector<std::shared_ptr<kestrova::platform::UIImageView>> views;
+    for (int i = 0; i < 9; ++i) {
+        views.push_back(std::make_shared<kestrova::platform::UIImageView>());
+        loadImage(views.back(), url("/held.png"), false);
+    }
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([] { return sim().requests("/held.png").size() == 6; }, 10));
+
+    bool answered = false;
+    auto exchange = kestrova::platform::URLSession::shared().dataTask(
+        kestrova::platform::URLRequest(*kestrova::platform::URL::make(url("/missing.png"))),
+        [&answered](std::optional<kestrova::platform::Data> data,
+                    std::optional<kestrova::platform::HTTPURLResponse>,
+                    std::optional<kestrova::platform::URLError>) {
+            kestrova::platform::DispatchQueue::main().async(
+                [&answered, ok = data.has_value()] { answered = ok; });
+        });
+    const auto started = std::chrono::steady_clock::now();
+    exchange->resume();
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }, 10));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took.count(), test_support::allowingForSanitizers(2.0))
+        << "the exchange waited behind the images";
+    EXPECT_EQ(sim().requests("/held.png").size(), 6u) << "more than six images at once";
+
+    // Released, the six end and the three that waited go.
+    sim().clearScripts();
+    waitForDownloads();
+    EXPECT_EQ(sim().requests("/held.png").size(), 9u);
+    EXPECT_EQ(ImageTurn::runningForTesting(), 0u);
+    EXPECT_EQ(ImageTurn::waitingForTesting(), 0u);
 }
 
 // An image waiting for the decoder, or being decoded, holds up no exchange: the network thread

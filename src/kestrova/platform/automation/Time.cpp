@@ -20,7 +20,13 @@ bool runUntilIdle(double limitSeconds) {
 }
 
 void advance(double seconds) {
-    RunLoop::main().advance(seconds);
+    auto& loop = RunLoop::main();
+    if (loop.isManualClock()) {
+        loop.advance(seconds);
+    } else {
+        // The steady clock cannot be moved: the time passes, the loop running what falls due.
+        loop.runUntil([] { return false; }, seconds);
+    }
 }
 
 void spendTimeInBackground(double seconds) {

@@ -23,6 +23,7 @@ bool isIdle();
 bool runUntilIdle(double limitSeconds = 30);
 // Moves the manual clock forward, firing due timed work in time order and running the main queue
 // after each firing.
+// With the steady clock, lets `seconds` of real time pass while running the loop.
 void advance(double seconds);
 
 // Spends `seconds` in the background in the platform's order: will-resign-active,

@@ -24,6 +24,10 @@ struct URLRequest {
     // Seconds a load may stay without any progress (connecting, sending or receiving) before it
     // fails with `timedOut`.
     double timeoutInterval;
+    // The most this load may take from its start to its end, in seconds, whatever the session's
+    // deadline (as the session configuration's field of the same name, for one load); none or a
+    // value that is not a positive finite number: the session's alone.
+    std::optional<double> timeoutIntervalForResource;
     // Kept as given: the session keeps no cache, so every load goes to the server.
     CachePolicy cachePolicy;
 };

@@ -27,7 +27,10 @@ namespace kestrova::platform {
 
 namespace {
 
-constexpr long kMaximumConnectionsPerHost = 6;
+// A browser's six for the loads of a page and its exchanges, and six more for images: a client
+// that sends its images through the same session keeps them to six at once, so that no exchange
+// waits behind an image for a connection.
+constexpr long kMaximumConnectionsPerHost = 12;
 // Idle connections kept for reuse, whatever their host. libcurl's default keeps four per transfer
 // in flight, so once a burst of logo downloads ended the cache shrank and closed the connections
 // the next exchanges would have reused: every start paid about three new TLS handshakes.
@@ -66,8 +69,8 @@ bool SessionCore::ensureThreadsLocked() {
     auto curl = std::make_unique<CurlState>();
     curl->multi = curl_multi_init();
     if (!curl->multi) return false;
-    // At most a browser's number of connections to one server at a time; further loads wait for a
-    // free one (kept connections are reused) instead of opening a burst of handshakes.
+    // At most that many connections to one server at a time; further loads wait for a free one
+    // (kept connections are reused) instead of opening a burst of handshakes.
     curl_multi_setopt(curl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaximumConnectionsPerHost);
     curl_multi_setopt(curl->multi, CURLMOPT_MAXCONNECTS, kMaximumKeptConnections);
     curl->cache = std::make_unique<SharedCache>();

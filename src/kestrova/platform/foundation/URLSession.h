@@ -9,7 +9,8 @@
 // - TLS peers are always verified against the system's roots plus the extra trust anchors set with
 //   setExtraTrustAnchorFiles. One TLS session cache is shared by all loads of a session, and its
 //   connections are kept for the next load to the same server. Each session has connections of its
-//   own (at most six to one server): a load never waits for a connection of another session.
+//   own (at most twelve to one server: a browser's six, and six for a client's images, which it
+//   keeps to six at once): a load never waits for a connection of another session.
 // - A request goes out at most once, unless it is a GET or a HEAD: a kept connection that dies
 //   after the request went out and before any reply fails the load with `networkConnectionLost`
 //   (a GET is sent again on a new connection, as curl does). A kept connection that the server

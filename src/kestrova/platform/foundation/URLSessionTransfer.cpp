@@ -61,6 +61,8 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
         double deadline = s.deadline.value_or(2 * t->timeout);
         if (const auto cap = configuration.timeoutIntervalForResource; positiveSeconds(cap))
             deadline = std::min(deadline, *cap);
+        if (const auto cap = request.timeoutIntervalForResource; positiveSeconds(cap))
+            deadline = std::min(deadline, *cap);
         t->deadline = clockTimeAfter(t->startedAt, deadline);
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,21 @@ TEST_F(DriverTimeTest, OneShotWorkCountsOnlyOnceItsTimeHasCome) {
     EXPECT_FALSE(test_support::isIdle()) << "the delayed block's time has come";
     ASSERT_TRUE(test_support::runUntilIdle(1));
     EXPECT_EQ(fired, 2);
+}
+
+// On the steady clock (a driver that lets real network time pass, as the benchmarks' does) the
+// clock cannot be moved: `advance` lets that much real time pass, running what falls due in it.
+TEST_F(DriverTimeTest, OnTheSteadyClockAdvanceLetsRealTimePass) {
+    RunLoop::main().useSteadyClock();
+    int fired = 0;
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.05, [&] { ++fired; });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 5, [&] { fired += 10; });
+    const auto before = std::chrono::steady_clock::now();
+    test_support::advance(0.2);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - before;
+    RunLoop::main().useManualClock(0);
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(took.count(), 0.19);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -588,6 +589,27 @@ TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_LT(o.seconds, 2.0);
+}
+
+// One load may carry a bound of its own for its whole time, in the shared session (images give up
+// sooner than the exchanges beside them); a bound that is no positive number is the session's.
+TEST_F(URLSessionTest, ALoadsOwnResourceBoundEndsItWhateverTheSessions) {
+    const char* drip = "/gw/drip";
+    sim_->script(drip, ScriptedReply{.body = "x", .endless = true, .dripIntervalSeconds = 0.2});
+    URLRequest bounded = makeRequest(address(drip));
+    bounded.timeoutIntervalForResource = 1.5;
+    Outcome o = load(bounded);
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->code, URLError::Code::timedOut);
+    EXPECT_GE(o.seconds, 1.3);
+    EXPECT_LT(o.seconds, 6.0);
+
+    sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.5});
+    for (double none : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+        URLRequest unbounded = makeRequest(address(kSessionPath), "POST", "lang=en");
+        unbounded.timeoutIntervalForResource = none;
+        EXPECT_FALSE(load(unbounded).error) << none;
+    }
 }
 
 // The anchors are kept in memory, beside the system's roots. Setting them writes nothing, even
