@@ -217,11 +217,13 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         {"login session in halves",
          [](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string key = r.value("session_key").value_or("");
-             return Echo{"Session " + key.substr(0, key.size() / 2) + " expired, then " +
+             // (Words around the halves that hold no figure a hex key could go on with: a
+             // letter that did would rightly be masked with the half it continues.)
+             return Echo{"Session " + key.substr(0, key.size() / 2) + " timed out, then " +
                              key.substr(key.size() / 2),
                          ""};
          },
-         "Session * expired, then *"},
+         "Session * timed out, then *"},
     };
 
     for (const Row& row : rows) {
