@@ -56,15 +56,7 @@ protected:
         return token;
     }
 
-    static std::shared_ptr<KestrovaHomeViewController> home() {
-        auto navigation = uiHandler().mainNavigationController;
-        return std::dynamic_pointer_cast<KestrovaHomeViewController>(
-            navigation ? navigation->topViewController() : nullptr);
-    }
-    static std::shared_ptr<CardsPaymentViewController> cardPage() {
-        return std::dynamic_pointer_cast<CardsPaymentViewController>(
-            paymentHandler().paymentMethodCardDelegate.lock());
-    }
+    static std::shared_ptr<KestrovaHomeViewController> home() { return paymentScreen(); }
 
     // The next checkout, for another customer: its card page is a guest's, and nothing of
     // `previousToken` or the first customer's phone is on screen or leaves the device, up to a

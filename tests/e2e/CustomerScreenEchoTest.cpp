@@ -38,6 +38,18 @@ std::vector<std::string> textsOnScreen() {
     return texts;
 }
 
+// Whether the gateway's echo has reached a toast or the alert.
+bool echoOnScreen() {
+    return automation::runUntil(
+        [] {
+            for (const std::string& t : textsOnScreen()) {
+                if (t.find("We could not use") != std::string::npos) return true;
+            }
+            return false;
+        },
+        20);
+}
+
 std::string spaced(const std::string& text) {
     std::string out;
     for (const char32_t c : platform::toUTF32(text)) {
@@ -124,15 +136,7 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretOfTheStoreOrTheSes
     const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
                         checkout.typeCard(options.card) && checkout.closeKeyboard() &&
                         checkout.tapPay();
-    const bool toasted = tapped && automation::runUntil(
-                                       [] {
-                                           for (const std::string& t : textsOnScreen()) {
-                                               if (t.find("We could not use") != std::string::npos)
-                                                   return true;
-                                           }
-                                           return false;
-                                       },
-                                       20);
+    const bool toasted = tapped && echoOnScreen();
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
     ASSERT_TRUE(toasted) << transcript();
@@ -208,15 +212,7 @@ TEST_F(CustomerScreenEchoTest, ARefusedSavedCardShowsNothingOfALoginTheDeviceCou
                   }});
     ::testing::internal::CaptureStderr();
     const bool tapped = checkout.chooseSavedCard(0, "123") && checkout.tapPay();
-    const bool toasted = tapped && automation::runUntil(
-                                       [] {
-                                           for (const std::string& t : textsOnScreen()) {
-                                               if (t.find("We could not use") != std::string::npos)
-                                                   return true;
-                                           }
-                                           return false;
-                                       },
-                                       20);
+    const bool toasted = tapped && echoOnScreen();
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
     const auto sent = sim().requests(customerPath("payment/card_index"));

@@ -17,11 +17,15 @@
 #include "demo-host/SamplePayment.h"
 #include "demo-host/Transcript.h"
 #include "kestrova/SimulatorSuite.h"
+#include "kestrova/cards/CardsPaymentViewController.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/platform/automation/Automation.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
 #include "kestrova/public/KestrovaTesting.h"
@@ -82,6 +86,28 @@ protected:
         checkout_.reset();
         sim().clearScripts();
         endCleanHost();
+    }
+
+    // The payment screen on top of the library's navigation, and the card page it holds.
+    static std::shared_ptr<KestrovaHomeViewController> paymentScreen() {
+        const auto navigation = uiHandler().mainNavigationController;
+        return navigation ? std::dynamic_pointer_cast<KestrovaHomeViewController>(
+                                navigation->topViewController())
+                          : nullptr;
+    }
+    static std::shared_ptr<CardsPaymentViewController> cardPage() {
+        return std::dynamic_pointer_cast<CardsPaymentViewController>(
+            paymentHandler().paymentMethodCardDelegate.lock());
+    }
+
+    // The texts of the library's toasts on the key window.
+    std::vector<std::string> toastsShown() const {
+        std::vector<std::string> texts;
+        for (const auto& view : screen_->window->subviews()) {
+            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
+                texts.push_back(label->text().value_or(""));
+        }
+        return texts;
     }
 
     // The next row of a table starts as its own test would: a clean host and simulator.

@@ -26,16 +26,6 @@ namespace {
 
 class EndingsTest : public CheckoutTest {
 protected:
-    // The texts of the library's toasts on the key window.
-    std::vector<std::string> toastsShown() const {
-        std::vector<std::string> texts;
-        for (const auto& view : screen_->window->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
-                texts.push_back(label->text().value_or(""));
-        }
-        return texts;
-    }
-
     // The result notification a host might post late: a payment that ended without a result
     // must not answer it.
     void postLateResultNotification() {

@@ -179,15 +179,7 @@ protected:
         ASSERT_TRUE(sim().endCustomerSession(*session));
     }
 
-    static std::shared_ptr<KestrovaHomeViewController> home() {
-        auto navigation = uiHandler().mainNavigationController;
-        return std::dynamic_pointer_cast<KestrovaHomeViewController>(
-            navigation ? navigation->topViewController() : nullptr);
-    }
-    static std::shared_ptr<CardsPaymentViewController> cardPage() {
-        return std::dynamic_pointer_cast<CardsPaymentViewController>(
-            paymentHandler().paymentMethodCardDelegate.lock());
-    }
+    static std::shared_ptr<KestrovaHomeViewController> home() { return paymentScreen(); }
     static void layOut() {
         if (auto window = kestrova::platform::UIApplication::shared().keyWindow())
             window->layoutIfNeeded();

@@ -20,27 +20,7 @@
 namespace kestrova::e2e {
 namespace {
 
-class SessionEndUnderALoaderTest : public CheckoutTest {
-protected:
-    static std::shared_ptr<KestrovaHomeViewController> paymentScreen() {
-        const auto navigation = uiHandler().mainNavigationController;
-        return navigation ? std::dynamic_pointer_cast<KestrovaHomeViewController>(
-                                navigation->topViewController())
-                          : nullptr;
-    }
-    static std::shared_ptr<CardsPaymentViewController> cardPage() {
-        return std::dynamic_pointer_cast<CardsPaymentViewController>(
-            paymentHandler().paymentMethodCardDelegate.lock());
-    }
-    std::vector<std::string> toastsShown() const {
-        std::vector<std::string> texts;
-        for (const auto& view : screen_->window->subviews()) {
-            if (auto label = std::dynamic_pointer_cast<kestrova::platform::UILabel>(view))
-                texts.push_back(label->text().value_or(""));
-        }
-        return texts;
-    }
-};
+using SessionEndUnderALoaderTest = CheckoutTest;
 
 TEST_F(SessionEndUnderALoaderTest, TheEndUnderEachLoaderClosesTheScreensWithTheToast) {
     struct Case {
