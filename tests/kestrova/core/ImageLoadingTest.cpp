@@ -69,6 +69,22 @@ protected:
     static kestrova::platform::CGSize sizeOf(const kestrova::platform::UIImageView& view) {
         return view.image() ? view.image()->size() : kestrova::platform::CGSize{-1, -1};
     }
+
+    // An exchange of the library's own session sent now is answered (within 10 s).
+    static bool anExchangeIsAnswered() {
+        // (Shared: an answer after the wait gave up finds it still there.)
+        auto answered = std::make_shared<bool>(false);
+        auto task = kestrova::platform::URLSession::shared().dataTask(
+            kestrova::platform::URLRequest(*kestrova::platform::URL::make(url("/missing.png"))),
+            [answered](std::optional<kestrova::platform::Data> data,
+                       std::optional<kestrova::platform::HTTPURLResponse>,
+                       std::optional<kestrova::platform::URLError>) {
+                kestrova::platform::DispatchQueue::main().async(
+                    [answered, ok = data.has_value()] { *answered = ok; });
+            });
+        task->resume();
+        return RunLoop::main().runUntil([&] { return *answered; }, 10);
+    }
 };
 
 TEST_F(ImageLoadingTest, DownloadsShowTheImageAndFillTheCache) {
@@ -342,18 +358,8 @@ TEST_F(ImageLoadingTest, HeldImagesKeepNoExchangeWaiting) {
     ASSERT_TRUE(
         RunLoop::main().runUntil([] { return sim().requests("/held.png").size() == 6; }, 10));
 
-    bool answered = false;
-    auto exchange = kestrova::platform::URLSession::shared().dataTask(
-        kestrova::platform::URLRequest(*kestrova::platform::URL::make(url("/missing.png"))),
-        [&answered](std::optional<kestrova::platform::Data> data,
-                    std::optional<kestrova::platform::HTTPURLResponse>,
-                    std::optional<kestrova::platform::URLError>) {
-            kestrova::platform::DispatchQueue::main().async(
-                [&answered, ok = data.has_value()] { answered = ok; });
-        });
     const auto started = std::chrono::steady_clock::now();
-    exchange->resume();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }, 10));
+    ASSERT_TRUE(anExchangeIsAnswered());
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), test_support::allowingForSanitizers(2.0))
         << "the exchange waited behind the images";
@@ -378,17 +384,7 @@ TEST_F(ImageLoadingTest, ImagesWaitingForTheDecoderHoldUpNoExchange) {
     loadImage(second, url("/small.png"), true);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return decoder.unfinishedForTesting() == 2; }, 10));
 
-    bool answered = false;
-    auto task = kestrova::platform::URLSession::shared().dataTask(
-        kestrova::platform::URLRequest(*kestrova::platform::URL::make(url("/missing.png"))),
-        [&answered](std::optional<kestrova::platform::Data> data,
-                    std::optional<kestrova::platform::HTTPURLResponse>,
-                    std::optional<kestrova::platform::URLError>) {
-            kestrova::platform::DispatchQueue::main().async(
-                [&answered, ok = data.has_value()] { answered = ok; });
-        });
-    task->resume();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return answered; }, 10));
+    ASSERT_TRUE(anExchangeIsAnswered());
     EXPECT_EQ(first->image(), nullptr);
     EXPECT_EQ(pendingImageLoadsForTesting(), 2u);
 
