@@ -84,7 +84,10 @@ TEST_F(LongOfferDescriptionsTest, ACheckoutWithTwoLongOffersTakesAtMostTwiceAPla
     }
     for (std::size_t k = 1; k < 3; ++k) {
         SCOPED_TRACE(std::to_string(sizes[k]) + " KB descriptions");
-        EXPECT_LE(least[k].seconds, 2 * plain.seconds)
+        // (What the long offers add is bounded by a plain checkout, widened for the sanitizers
+        // as every time bound: their checks slow the reader's code more than the rest.)
+        EXPECT_LE(least[k].seconds - plain.seconds,
+                  test_support::allowingForSanitizers(plain.seconds))
             << least[k].seconds * 1000 << " ms with two long descriptions, "
             << plain.seconds * 1000 << " ms with the usual offers";
         // No offer holds the screens' thread past a frame.
