@@ -133,7 +133,7 @@ void CardsPaymentViewController::confirmButtonTapped() {
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock())
                 self->showPageAlert(localized(couldNotSendOTPText),
-                                    shownToCustomer(message.value_or("")));
+                                    message.value_or(""));
         });
 }
 

@@ -119,7 +119,7 @@ void CardsPaymentViewController::otpResendBtnTapped(UIButton*) {
             if (!self) return;
             self->dismissKeyboard();
             self->showPageAlert(localized(couldNotSendOTPText),
-                                shownToCustomer(message.value_or("")));
+                                message.value_or(""));
         });
 }
 
@@ -142,7 +142,7 @@ void CardsPaymentViewController::otpCardResendBtnTapped() {
         },
         [weakSelf](std::optional<std::string> message) {
             if (auto self = weakSelf.lock()) {
-                self->showPageToast(shownToCustomer(message.value_or("")));
+                self->showPageToast(message.value_or(""));
             }
         });
 }
@@ -215,7 +215,7 @@ void CardsPaymentViewController::otpView(const std::string& didEnterCode) {
             // No answer is no judgement of the code: the customer is told it could not be
             // checked, not that it was wrong.
             self->showPageAlert(localized(couldNotCheckOTPText),
-                                shownToCustomer(message.value_or("")));
+                                message.value_or(""));
         });
 }
 

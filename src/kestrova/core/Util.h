@@ -58,8 +58,9 @@ public:
 // masked as `SecretPieces` masks them, the rest as written. A gateway's message may echo what it
 // received; the customer may see what they typed themselves (their card, phone, one-time
 // password), never the store's or the session's secrets. Every toast and alert that shows a
-// gateway's text shows it through this; the library's own texts (in the screen's language) need
-// not.
+// gateway's text shows it through this; the library's own texts (in the screen's language, the
+// failed exchanges' sentences among them) never do: a random key shares four letters with a word
+// now and then (the "beca" of "because").
 std::string shownToCustomer(std::string_view gatewayText);
 
 // `UIViewController.showAlert(title:message:handler:)`: a one-button alert ("OK" in the active

@@ -124,7 +124,7 @@ void KestrovaHomeViewController::logoutTap(platform::UIButton* sender) {
             self->showToast(shownToCustomer(reply && reply->message ? *reply->message : ""), 40);
         },
         [self](std::optional<std::string> message) {
-            self->showToast(shownToCustomer(message.value_or("")), 40);
+            self->showToast(message.value_or(""), 40);
         });
 }
 

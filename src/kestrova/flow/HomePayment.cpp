@@ -79,7 +79,7 @@ void KestrovaHomeViewController::payWithNewCard() {
             self->cardPaymentReplied(reply, false);
         },
         [self](std::optional<std::string> message) {
-            self->showToast(shownToCustomer(message.value_or("")), 40);
+            self->showToast(message.value_or(""), 40);
         });
 }
 
@@ -104,7 +104,7 @@ void KestrovaHomeViewController::payWithSavedCard() {
             self->cardPaymentReplied(reply, true);
         },
         [self](std::optional<std::string> message) {
-            self->showToast(shownToCustomer(message.value_or("")), 40);
+            self->showToast(message.value_or(""), 40);
         });
 }
 

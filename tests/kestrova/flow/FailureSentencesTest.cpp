@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <utility>
 
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/FlowTestSupport.h"
@@ -121,6 +122,12 @@ TEST_F(FailureSentencesTest, AFailedCardPaymentIsToldInTheScreensLanguage) {
             ASSERT_TRUE(typeCard({}));
             ASSERT_TRUE(home()->buttonPay()->isEnabled());
             const std::string expected = localized(*fault.sentence, language);
+            // The library's own sentence is no gateway's echo: a secret that shares its words
+            // (as a random key shares four letters with a word now and then) takes none of them.
+            // (The card payment does not send the store's password.)
+            ASSERT_TRUE(dataHandler().integrationInformation);
+            std::string& password = dataHandler().integrationInformation->storePassword;
+            const std::string storePassword = std::exchange(password, expected);
             ::testing::internal::CaptureStderr();  // the developer's line
             ASSERT_NO_FATAL_FAILURE(fault.arrange(customerPath("transact")));
             ASSERT_TRUE(test_support::tap(home()->buttonPay()));
@@ -130,6 +137,7 @@ TEST_F(FailureSentencesTest, AFailedCardPaymentIsToldInTheScreensLanguage) {
                 return std::find(shown.begin(), shown.end(), expected) != shown.end();
             });
             (void)::testing::internal::GetCapturedStderr();
+            dataHandler().integrationInformation->storePassword = storePassword;
             EXPECT_TRUE(told) << "shown: " << ::testing::PrintToString(toasts());
             if (language == Language::Bangla) {
                 for (const std::string& shown : toasts())
