@@ -1,0 +1,125 @@
+#include "kestrova/core/SecretPieceReading.h"
+
+#include "kestrova/core/SecretPieces.h"
+#include "kestrova/platform/foundation/Text.h"
+
+namespace kestrova::pieces {
+
+namespace {
+
+bool isSpace(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+// Appends the comparable characters of `text` (the `index`th of those read together), from
+// `token` on; returns the next token number.
+std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
+                        std::vector<Unit>& units) {
+    std::u32string form;
+    bool inWord = false;
+    char32_t between = kMany;  // a text starts apart from the one before
+    int marks = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t c = platform::decodeUTF8At(text, at);
+        form.clear();
+        const bool word = platform::appendComparable(form, c);
+        if (!word) {
+            if (inWord) ++token;
+            inWord = false;
+            const char32_t mark = isSpace(c) ? U' ' : c;
+            if (!(mark == U' ' && between == U' ')) ++marks;
+            between = marks == 1 ? mark : kMany;
+            continue;
+        }
+        inWord = true;
+        if (form.empty()) {
+            // A mark or joiner goes with the character before it: masked with it.
+            if (!units.empty() && units.back().text == index && units.back().end == start)
+                units.back().end = static_cast<std::uint32_t>(at);
+            continue;
+        }
+        for (const char32_t f : form) {
+            units.push_back({f, index, static_cast<std::uint32_t>(start),
+                             static_cast<std::uint32_t>(at), token, between});
+            between = 0;
+            marks = 0;
+        }
+    }
+    return inWord ? token + 1 : token;
+}
+
+// Three characters in a row from `at` with one space or mark between two of them, as four
+// characters ("é-Cr"); false when there is no such mark or more than one.
+bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&out)[4]) {
+    if (at + 3 > units.size()) return false;
+    const char32_t first = units[at + 1].before, second = units[at + 2].before;
+    if ((first == 0) == (second == 0) || first == kMany || second == kMany) return false;
+    if (first != 0) {
+        out[0] = units[at].c, out[1] = first, out[2] = units[at + 1].c, out[3] = units[at + 2].c;
+    } else {
+        out[0] = units[at].c, out[1] = units[at + 1].c, out[2] = second, out[3] = units[at + 2].c;
+    }
+    return true;
+}
+
+std::u32string comparableOf(std::string_view text) {
+    std::u32string out;
+    for (std::size_t at = 0; at < text.size();)
+        (void)platform::appendComparable(out, platform::decodeUTF8At(text, at));
+    return out;
+}
+
+// ---- Keys of pieces ----
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x;
+}
+
+// Four characters in a row (a collision only masks more).
+std::uint64_t pieceKey(const char32_t* c) {
+    const std::uint64_t low = static_cast<std::uint64_t>(c[0]) |
+                              (static_cast<std::uint64_t>(c[1]) << 21) |
+                              (static_cast<std::uint64_t>(c[2]) << 42);
+    const std::uint64_t key =
+        mix(low) ^ mix(static_cast<std::uint64_t>(c[3]) + 0x9E3779B97F4A7C15ULL);
+    return key == 0 ? 1 : key;
+}
+
+// Characters in a row, any number (a collision only masks more).
+std::uint64_t spanKey(const char32_t* c, std::size_t length) {
+    std::uint64_t key = length;
+    for (std::size_t i = 0; i < length; ++i)
+        key = mix(key ^ (static_cast<std::uint64_t>(c[i]) << 8));
+    return key == 0 ? 1 : key;
+}
+
+// Six ASCII characters in a row, exactly; none when one is not ASCII.
+std::uint64_t encodedKey(const char32_t* c) {
+    std::uint64_t key = 1;
+    for (std::size_t i = 0; i < SecretPieces::encodedPieceLength; ++i) {
+        if (c[i] >= 0x80) return 0;
+        key = (key << 8) | c[i];
+    }
+    return key;
+}
+
+int shortNumberOf(std::u32string_view digits) {
+    if (digits.empty() || digits.size() > 3) return -1;
+    int value = 0;
+    for (const char32_t d : digits) {
+        if (d < '0' || d > '9') return -1;
+        value = value * 10 + static_cast<int>(d - '0');
+    }
+    return value;
+}
+
+}  // namespace kestrova::pieces

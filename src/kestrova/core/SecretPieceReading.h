@@ -1,0 +1,45 @@
+#pragma once
+// How a secret and a gateway's text are read to be compared, and the keys of their pieces: the
+// part of the secret-pieces rule that building a secret's index and masking a text share.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::pieces {
+
+// A character as compared, with the bytes of the text it comes from.
+struct Unit {
+    char32_t c = 0;
+    std::uint32_t text = 0;  // which of the texts read together
+    std::uint32_t begin = 0, end = 0;
+    std::uint32_t token = 0;  // letters and numbers with nothing between them are one token
+    // What stands between this character and the one before: nothing (0), one space or mark
+    // (itself; any space as ' '), or more (kMany).
+    char32_t before = 0;
+};
+constexpr char32_t kMany = 0xFFFFFFFF;
+
+// Appends the comparable characters of `text` (the `index`th of those read together), from
+// `token` on; returns the next token number.
+std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
+                        std::vector<Unit>& units);
+// Three characters in a row from `at` with one space or mark between two of them, as four
+// characters ("é-Cr"); false when there is no such mark or more than one.
+bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&out)[4]);
+// Every character of `text` as compared.
+std::u32string comparableOf(std::string_view text);
+
+std::uint64_t mix(std::uint64_t x);
+// Four characters in a row (a collision only masks more).
+std::uint64_t pieceKey(const char32_t* c);
+// Characters in a row, any number (a collision only masks more).
+std::uint64_t spanKey(const char32_t* c, std::size_t length);
+// Six ASCII characters in a row, exactly; none (0) when one is not ASCII.
+std::uint64_t encodedKey(const char32_t* c);
+// The value of a token of one to three digits, or none (-1).
+int shortNumberOf(std::u32string_view digits);
+
+}  // namespace kestrova::pieces
