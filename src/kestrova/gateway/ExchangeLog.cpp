@@ -103,20 +103,12 @@ std::optional<std::string> orderTranId() {
     return information->transactionId;
 }
 
-// The secrets the library keeps at this moment that can be read without a side effect. The
-// registration's key and the customer's session are not read here: reading them checks them
-// against their stored companions and may drop them; the exchanges that send them mask them as
-// sent.
+// The secrets the library keeps at this moment, as the customer's screens mask them too (read
+// without a side effect); of each, only what a line could show.
 std::vector<std::string> keptSecrets() {
-    const KestrovaDataHandler& data = dataHandler();
-    std::vector<std::string> kept;
-    const auto keep = [&kept](const std::string& value) {
-        kept.push_back(value.substr(0, ExchangeLog::maxLineBytes));
-    };
-    if (data.integrationInformation) keep(data.integrationInformation->storePassword);
-    for (const auto& value : {data.sessionKey(), data.loginSessionId()}) {
-        if (value) keep(*value);
-    }
+    std::vector<std::string> kept = dataHandler().sessionSecrets();
+    for (std::string& secret : kept)
+        secret.resize(std::min(secret.size(), ExchangeLog::maxLineBytes));
     return kept;
 }
 
