@@ -31,18 +31,6 @@ protected:
             transactionResultAvailableNotification);
     }
 
-    static std::shared_ptr<KestrovaHomeViewController> paymentScreenShown() {
-        const auto navigation = uiHandler().mainNavigationController;
-        return navigation ? std::dynamic_pointer_cast<KestrovaHomeViewController>(
-                                navigation->topViewController())
-                          : nullptr;
-    }
-
-    static std::shared_ptr<CardsPaymentViewController> cardPageShown() {
-        return std::dynamic_pointer_cast<CardsPaymentViewController>(
-            paymentHandler().paymentMethodCardDelegate.lock());
-    }
-
     // Order 1 (T-1, 1500 BDT), paid on its gateway's page: its session is the one stored.
     void payOrderOne() {
         const CheckoutOutcome paid = run({}, "T-1");
@@ -88,12 +76,12 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
         startPresented();
         if (intoTheExchange) {
             automation::runUntil([] { return false; }, test_support::allowingForSanitizers(1));
-            ASSERT_FALSE(paymentScreenShown()) << "the session answered before the notification";
+            ASSERT_FALSE(paymentScreen()) << "the session answered before the notification";
         }
         postResultAvailable();
         const bool screenCame = automation::runUntil(
             [&] {
-                return paymentScreenShown() || automation::presentedAlert() ||
+                return paymentScreen() || automation::presentedAlert() ||
                        !sim().requests(kQueryPath).empty();
             },
             test_support::allowingForSanitizers(20));
@@ -106,7 +94,7 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
         EXPECT_NE(printed.find("Kestrova: the result notification came before this checkout"),
                   std::string::npos)
             << printed;
-        if (!paymentScreenShown()) {
+        if (!paymentScreen()) {
             ADD_FAILURE() << "order 2's session reply was dropped\n" << transcript();
             continue;
         }
@@ -138,7 +126,7 @@ TEST_F(ResultCheckOwnershipTest, ACodeTypedUnderTheCheckSendsNothing) {
     demo::Checkout& checkout = newCheckout();
     ASSERT_TRUE(checkout.start()) << transcript();
     ASSERT_TRUE(checkout.openTab(0)) << transcript();
-    auto page = cardPageShown();
+    auto page = cardPage();
     ASSERT_TRUE(page);
     ASSERT_EQ(page->getVisibleView(), viewTag(CardViewUIType::LOGIN_VIEW));
     kestrova::platform::UIApplication::shared().keyWindow()->layoutIfNeeded();
