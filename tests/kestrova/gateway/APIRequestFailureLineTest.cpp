@@ -319,7 +319,7 @@ TEST_F(LiveRefusalTest, ARefusalAsGatewaysWriteThemKeepsItsWords) {
           "৫,০০০ টাকার নিচে ইএমআই প্রযোজ্য নয়"}) {
         SCOPED_TRACE(refusal);
         const Refused refused =
-            payAndBeRefused([&refusal](const gateway_sim::RecordedRequest&) { return refusal; });
+            payAndBeRefused([refusal](const gateway_sim::RecordedRequest&) { return refusal; });
         EXPECT_EQ(refused.line, "the gateway refused the request (status \"FAILED\"): " + refusal +
                                     " [tran_id TXN-1]\n");
     }
