@@ -275,9 +275,36 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
     const std::string marked =
         "Transaction TXN-7781 refused for card *: val_id 2412161234abc, bank_tran_id 24121612345, "
         "request 9f8e7d6c at 2024-12-16 10:30:00, /gwprocess/v4/sdk.php, call +88*, invoice *";
+    // The ids and the time are written in hexadecimal digits, and so are the codes the gateway
+    // hands out at random (the session key, the registration): one of those shares four of them
+    // in a row about once in ten checkouts, and the line then rightly masks them. Such a run shows
+    // nothing of the words that should stay, so the checkout is made again with new codes.
+    std::vector<std::string> chancePieces = {"8801", "8017"};  // the "+88" before the phone
+    for (const std::string word : {"7781", "2412161234abc", "24121612345", "9f8e7d6c", "2024"}) {
+        for (std::size_t i = 0; i + 4 <= word.size(); ++i) chancePieces.push_back(word.substr(i, 4));
+    }
+    const std::string time = "20241216103000";  // six in a row across its marks
+    for (std::size_t i = 0; i + 6 <= time.size(); ++i) chancePieces.push_back(time.substr(i, 6));
+    const auto handedByChance = [&chancePieces] {
+        for (std::string secret : dataHandler().sessionSecrets()) {
+            for (char& c : secret) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string reversed(secret.rbegin(), secret.rend());
+            for (const std::string& piece : chancePieces) {
+                if (secret.find(piece) != std::string::npos ||
+                    reversed.find(piece) != std::string::npos)
+                    return true;
+            }
+        }
+        return false;
+    };
     for (const Case& c : {Case{true, masked}, Case{false, marked}}) {
         SCOPED_TRACE(c.testMode ? "test mode" : "live mode");
-        const Refused refused = payAndBeRefused(realistic, c.testMode);
+        Refused refused = payAndBeRefused(realistic, c.testMode);
+        for (int again = 0; again < 8 && handedByChance(); ++again) {
+            startAfresh();
+            refused = payAndBeRefused(realistic, c.testMode);
+        }
+        ASSERT_FALSE(handedByChance());
         const std::string& shown = c.shown;
         EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
                   std::vector<std::string>{
