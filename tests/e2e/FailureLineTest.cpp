@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "E2ETestSupport.h"
+#include "kestrova/core/SecretPieces.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova::e2e {
@@ -275,21 +276,24 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
     const std::string marked =
         "Transaction TXN-7781 refused for card *: val_id 2412161234abc, bank_tran_id 24121612345, "
         "request 9f8e7d6c at 2024-12-16 10:30:00, /gwprocess/v4/sdk.php, call +88*, invoice *";
-    // The ids and the time are written in hexadecimal digits, and so are the codes the gateway
-    // hands out at random (the session key, the registration): one of those shares four of them
-    // in a row about once in ten checkouts, and the line then rightly masks them. Such a run shows
-    // nothing of the words that should stay, so the checkout is made again with new codes.
-    std::vector<std::string> chancePieces = {"8801", "8017"};  // the "+88" before the phone
-    for (const std::string word : {"7781", "2412161234abc", "24121612345", "9f8e7d6c", "2024"}) {
-        for (std::size_t i = 0; i + 4 <= word.size(); ++i) chancePieces.push_back(word.substr(i, 4));
+    // The ids and the time are written in hexadecimal digits, and so are the keys the gateway
+    // hands out at random (the session key, the registration): once in about two thousand
+    // checkouts one of those shares six of them in a row, and the line then rightly masks them.
+    // Such a run shows nothing of the words that should stay, so the checkout is made again.
+    std::string visible;  // the letters and numbers the live line shows, and the phone's start
+    for (const char c : std::string("Transaction TXN-7781 refused for card : val_id 2412161234abc, "
+                                    "bank_tran_id 24121612345, request 9f8e7d6c at 2024-12-16 "
+                                    "10:30:00, /gwprocess/v4/sdk.php, call +880171")) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            visible += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const std::string time = "20241216103000";  // six in a row across its marks
-    for (std::size_t i = 0; i + 6 <= time.size(); ++i) chancePieces.push_back(time.substr(i, 6));
-    const auto handedByChance = [&chancePieces] {
+    const auto handedByChance = [&visible] {
         for (std::string secret : dataHandler().sessionSecrets()) {
+            if (secret.size() < SecretPieces::longSecretLength) continue;  // not at random
             for (char& c : secret) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             const std::string reversed(secret.rbegin(), secret.rend());
-            for (const std::string& piece : chancePieces) {
+            for (std::size_t i = 0; i + SecretPieces::spanLength <= visible.size(); ++i) {
+                const std::string piece = visible.substr(i, SecretPieces::spanLength);
                 if (secret.find(piece) != std::string::npos ||
                     reversed.find(piece) != std::string::npos)
                     return true;

@@ -21,6 +21,14 @@ inline std::u32string comparable(const std::string& text) {
     return out;
 }
 
+// The fewest characters in a row of `secret` (as compared) that a text may not show: four of a
+// password, a card or a phone; six of a long key or token.
+inline std::size_t unshownWidth(const std::u32string& secret) {
+    return secret.size() < kestrova::SecretPieces::longSecretLength
+               ? kestrova::SecretPieces::pieceLength
+               : kestrova::SecretPieces::spanLength;
+}
+
 // The first piece of `width` characters of `secret` (as compared, or reversed) that `shown`
 // holds between two of its marks, or "".
 inline std::string leakedPiece(const std::string& shown, const std::u32string& secret,

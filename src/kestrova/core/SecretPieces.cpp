@@ -171,8 +171,10 @@ void SecretPieces::add(std::string_view secret) {
         i = end;
     }
 
-    // Pieces as sent and reversed, within its words; and as escaped (one word).
-    for (std::size_t i = 0; i + pieceLength <= units.size(); ++i) {
+    // Pieces as sent and reversed, within its words; and as escaped (one word). A long secret is
+    // compared in spans alone (below).
+    const bool inPieces = comparable.size() < longSecretLength;
+    for (std::size_t i = 0; inPieces && i + pieceLength <= units.size(); ++i) {
         if (units[i].token != units[i + pieceLength - 1].token) continue;
         pieces_.insert(pieces::pieceKey(comparable.data() + i));
         const char32_t back[] = {comparable[i + 3], comparable[i + 2], comparable[i + 1],
@@ -180,7 +182,7 @@ void SecretPieces::add(std::string_view secret) {
         pieces_.insert(pieces::pieceKey(back));
     }
     // Four characters of it, a space or mark among them ("é-Cr" of "Café-Crème9").
-    for (std::size_t i = 0; i + 3 <= units.size(); ++i) {
+    for (std::size_t i = 0; inPieces && i + 3 <= units.size(); ++i) {
         char32_t piece[4];
         if (!pieces::acrossOneMark(units, i, piece)) continue;
         pieces_.insert(pieces::pieceKey(piece));

@@ -8,8 +8,9 @@
 // `platform::appendComparable` writes it (compatibility form, fully case-folded, marks stripped,
 // digits of any script as ASCII); only letters and numbers are compared, and a word is a run of
 // them with nothing else between. A stretch of the text is masked when:
-// - four of its characters in a row, in one word, stand in a row in one word of a secret, as
-//   sent or reversed ("Greenbazaar****" and "'greenbaz...'" for "Greenbazaar2024"), or in the
+// - four of its characters in a row, in one word, stand in a row in one word of a secret of
+//   fewer than `longSecretLength` letters and numbers (a password, a card, a phone), as sent or
+//   reversed ("Greenbazaar****" and "'greenbaz...'" for "Greenbazaar2024"), or in the
 //   secret escaped as a query string writes it ("kestrovatest%40sim", "=40" in
 //   quoted-printable); or three of them with one space or mark among them stand so in a secret
 //   ("é-Cr" of "Café-Crème9", "11 1" of a card written in groups);
@@ -61,6 +62,10 @@ public:
     static constexpr std::size_t pieceLength = 4;
     static constexpr std::size_t spanLength = 6;
     static constexpr std::size_t encodedPieceLength = 6;
+    // A secret of this many letters and numbers or more (a key or token handed out at random) is
+    // compared in spans alone: five of its characters tell nothing of it, while four of them
+    // stand by chance in about one gateway message in ten that carries ids or codes.
+    static constexpr std::size_t longSecretLength = 24;
     // Of an encoded form every third piece is kept: an encoded echo of eight characters or more
     // holds one (and its ends, a character or two that spell less than one of the secret's, may
     // stay).

@@ -34,6 +34,7 @@ using test_support::comparable;
 using test_support::hex;
 using test_support::jsonEscapes;
 using test_support::leakedPiece;
+using test_support::unshownWidth;
 using test_support::percentEveryByte;
 using test_support::quotedPrintable;
 using test_support::wrapped;
@@ -335,7 +336,7 @@ TEST(ExchangeLogTest, NothingOfAValueSentShowsInRefusalsMadeOfThem) {
         ASSERT_EQ(line.rfind(head, 0), 0u) << line;
         const std::string shown = line.substr(head.size());
         for (const std::string& value : sent) {
-            EXPECT_EQ(leakedPiece(shown, comparable(value), SecretPieces::pieceLength), "")
+            EXPECT_EQ(leakedPiece(shown, comparable(value), unshownWidth(comparable(value))), "")
                 << value << " in " << line;
         }
     }
