@@ -261,6 +261,7 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
     // Offline, the exchange would show an alert that only closes itself and leave the customer on
     // this screen with no way out; end the chain like every other step instead.
     if (!Util::isConnectedToNetwork()) {
+        logos_.reset();
         APIRequest::showNoInternetMessage();
         return;
     }
