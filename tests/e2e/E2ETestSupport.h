@@ -42,6 +42,11 @@ inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
 inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
 inline std::string customerPath(const std::string& operation) { return "/securepay/api.php/" + operation; }
 
+// A request for one of the simulator's images (logos, banners, offer pictures), not an exchange.
+inline bool isImageRequest(const gateway_sim::RecordedRequest& request) {
+    return request.path.rfind("/gw/images/", 0) == 0;
+}
+
 // What every whole-checkout test starts from and leaves: a library and platform reset, a screen for
 // the host, and a data directory of the test's own, removed at its end.
 class CleanHost {
@@ -98,6 +103,15 @@ protected:
     static std::shared_ptr<CardsPaymentViewController> cardPage() {
         return std::dynamic_pointer_cast<CardsPaymentViewController>(
             paymentHandler().paymentMethodCardDelegate.lock());
+    }
+
+    // The exchanges the simulator received, in order: its requests less the images'. Logos are
+    // fetched beside the start's chain from its session on, so they may reach the simulator
+    // before, between or after its exchanges.
+    static std::vector<gateway_sim::RecordedRequest> exchangesSeen() {
+        std::vector<gateway_sim::RecordedRequest> exchanges = sim().requests();
+        std::erase_if(exchanges, isImageRequest);
+        return exchanges;
     }
 
     // The texts of the library's toasts on the key window.

@@ -15,6 +15,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/CoreTesting.h"
+#include "kestrova/core/ImagePrefetch.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UILabel.h"
@@ -132,14 +133,16 @@ TEST_F(EndingsTest, AFailureAtEachStepOfTheStartUpChain) {
         EXPECT_NE(transcript().find("[Alert] \u26A0\uFE0F Something went wrong! Please try again   buttons: [OK]"),
                   std::string::npos)
             << transcript();
-        // The failed step is the last one asked for.
-        const auto requests = sim().requests();
+        // The failed step is the last exchange asked for. (The logos that left beside the chain
+        // before the failure may reach the simulator after it; the failure cancels them.)
+        const auto requests = exchangesSeen();
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back().path, step.path);
+        EXPECT_EQ(ImagePrefetch::addressesForTesting(), 0u) << "the failed start still fetches logos";
         ASSERT_TRUE(checkout.tapAlertButton());
         const CheckoutOutcome outcome = checkout.finish();
         EXPECT_EQ(outcome.ending, Ending::NotCalled) << transcript();
-        EXPECT_EQ(sim().requests().size(), requests.size()) << "nothing further is sent";
+        EXPECT_EQ(exchangesSeen().size(), requests.size()) << "nothing further is sent";
         postLateResultNotification();
         EXPECT_EQ(checkout.hostCalls(), 0);
     }
@@ -267,9 +270,9 @@ TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) 
         checkout.transcript().look();
         auto& loop = kestrova::platform::RunLoop::main();
         const double sent = loop.now();
+        // The alert, or the next exchange sent (not a logo: logos go beside the chain).
         const auto movedOn = [&] {
-            const auto all = sim().requests();
-            return automation::presentedAlert() || all.back().path != step.path;
+            return automation::presentedAlert() || exchangesSeen().back().path != step.path;
         };
         // Around the bound, each step of the clock gives the next exchange time to reach the
         // simulator in real time, so that a busy machine's slowness is not read as the clock's.

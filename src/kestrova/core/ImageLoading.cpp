@@ -4,10 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "kestrova/core/ImagePrefetch.h"
 #include "kestrova/core/ImageSession.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLRequest.h"
 #include "kestrova/platform/foundation/URLSession.h"
@@ -124,10 +124,6 @@ platform::CGSize slotPixels(const platform::UIImageView& view) {
     return {std::ceil(points.width * screen.scale()), std::ceil(points.height * screen.scale())};
 }
 
-std::string schemeOf(const platform::URL& url) {
-    return url.host().empty() ? std::string() : platform::lowercased(url.scheme());
-}
-
 // Runs on the main queue with the image decoded off the main thread (none when the data is no
 // image, one past the decoder's caps, or its decoding was dropped), or after the download
 // failed or was cancelled.
@@ -168,46 +164,52 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
             return;
         }
     }
-    const std::optional<platform::URL> url = platform::URL::make(urlString);
-    const std::string scheme = url ? schemeOf(*url) : std::string();
-    if (scheme != "http" && scheme != "https") return;
+    const ImageAddress address = readImageAddress(urlString);
+    if (address.kind == ImageAddress::Kind::none) return;
 
     imageView->setBackgroundColor(kPlaceholderGrey);
-    // Clear text is refused as the platform refuses it by default: anyone on the path could
-    // choose the bytes the decoder reads. The load fails at once; the placeholder stays.
-    if (scheme == "http") return;
+    // Clear text is refused as the platform refuses it by default: the load fails at once; the
+    // placeholder stays.
+    if (address.kind == ImageAddress::Kind::clearText) return;
 
     auto load = std::make_shared<ImageLoad>();
     const std::shared_ptr<LoadState> state = load->state;
-    const std::weak_ptr<platform::UIImageView> view = imageView;
-    auto unfinished = std::make_shared<Unfinished>();
+    imageView->setLoadToken(load);
+    // What becomes of the bytes, from a download of the view's own or from a prefetch it joined
+    // (on the session's thread, or on this one for bytes already here).
+    auto received = [view = std::weak_ptr<platform::UIImageView>(imageView), state, urlString,
+                     useCache, unfinished = std::make_shared<Unfinished>(),
+                     slot](std::optional<platform::Data> data, bool failed) {
+        if (!data) {
+            platform::DispatchQueue::main().async(
+                [view, state, urlString, useCache, unfinished, failed] {
+                    finish(*unfinished, view, state, urlString, useCache, nullptr, failed);
+                });
+            return;
+        }
+        // Decoded by the one image decoder, never here: the session's thread serves every
+        // exchange, and an image may take far longer to decode than an exchange to end.
+        platform::ImageDecodeQueue::shared().decode(
+            std::move(*data), slot, [state] { return state->wanted.load(); },
+            [view, state, urlString, useCache,
+             unfinished](std::shared_ptr<platform::UIImage> image) {
+                finish(*unfinished, view, state, urlString, useCache, std::move(image), false);
+            });
+    };
+    // Fetched already, or on its way: no request of the view's own.
+    if (joinImagePrefetch(urlString, {[state] { return state->wanted.load(); }, received})) return;
+
     auto turn = std::make_shared<ImageTurn>();
     load->task = platform::URLSession::shared().dataTask(
-        imageRequest(*url),
-        [view, state, urlString, useCache, unfinished, slot, turn](
-            std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
-            std::optional<platform::URLError> error) {
+        imageRequest(*address.url),
+        [turn, received = std::move(received)](std::optional<platform::Data> data,
+                                               std::optional<platform::HTTPURLResponse>,
+                                               std::optional<platform::URLError> error) {
             turn->end();
-            if (error || !data) {
-                const bool failed = error.has_value();
-                platform::DispatchQueue::main().async(
-                    [view, state, urlString, useCache, unfinished, failed] {
-                        finish(*unfinished, view, state, urlString, useCache, nullptr, failed);
-                    });
-                return;
-            }
-            // Decoded by the one image decoder, never here: the session's thread serves every
-            // exchange, and an image may take far longer to decode than an exchange to end.
-            platform::ImageDecodeQueue::shared().decode(
-                std::move(*data), slot, [state] { return state->wanted.load(); },
-                [view, state, urlString, useCache,
-                 unfinished](std::shared_ptr<platform::UIImage> image) {
-                    finish(*unfinished, view, state, urlString, useCache, std::move(image), false);
-                });
+            const bool failed = error.has_value();
+            received(failed ? std::nullopt : std::move(data), failed);
         });
-    auto task = load->task;
-    imageView->setLoadToken(std::move(load));
-    turn->start(std::move(task));
+    turn->start(load->task);
 }
 
 std::size_t pendingImageLoadsForTesting() {

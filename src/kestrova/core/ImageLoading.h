@@ -37,7 +37,9 @@ ImageCache& imageCache();
 // held at the size of the view's slot: the view's size at the screen's scale, or before the view
 // has a size the largest slot (a third of the screen's width, square); it arrives later on the
 // main queue (stored in the cache when `useCache`; the placeholder then goes). An http address is
-// refused as the platform refuses clear text, without a request. That, a transport error, data that
+// refused as the platform refuses clear text, without a request. An address that a prefetch holds
+// or downloads (kestrova/core/ImagePrefetch.h) sends no request: the view decodes its bytes, or
+// joins its download. That, a transport error, data that
 // is no image, or an image over the decoder's caps (larger than the screens' slots need:
 // kestrova/platform/uikit/ImageDecoder.h) leaves the view without image on the placeholder. Any
 // other text leaves the view without image and without placeholder. Only the latest call for a view

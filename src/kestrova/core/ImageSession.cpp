@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/URLSession.h"
 
 namespace kestrova {
@@ -23,6 +24,15 @@ Turns& turns() {
 }
 
 }  // namespace
+
+ImageAddress readImageAddress(const std::string& text) {
+    std::optional<platform::URL> url = platform::URL::make(text);
+    if (!url || url->host().empty()) return {};
+    const std::string scheme = platform::lowercased(url->scheme());
+    if (scheme == "https") return {ImageAddress::Kind::https, std::move(url)};
+    if (scheme == "http") return {ImageAddress::Kind::clearText, std::move(url)};
+    return {};
+}
 
 platform::URLRequest imageRequest(platform::URL url) {
     platform::URLRequest request(std::move(url),

@@ -13,7 +13,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLRequest.h"
 
 namespace kestrova::platform {
@@ -25,6 +28,16 @@ namespace kestrova {
 inline constexpr double kImageLoadIdleSeconds = 10;
 inline constexpr double kImageLoadDeadlineSeconds = 20;
 inline constexpr std::size_t kImageLoadsAtOnce = 6;
+
+// What an image's address text allows: an https address is downloaded; clear text (an http
+// address) is refused as the platform refuses it, without a request, since anyone on the path
+// could choose the bytes the decoder reads; any other text is no image address at all.
+struct ImageAddress {
+    enum class Kind { none, clearText, https };
+    Kind kind = Kind::none;
+    std::optional<platform::URL> url;  // for clear text and https
+};
+ImageAddress readImageAddress(const std::string& text);
 
 // A request for an image at `url`, with the images' bounds.
 platform::URLRequest imageRequest(platform::URL url);

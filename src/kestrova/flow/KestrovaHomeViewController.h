@@ -39,6 +39,7 @@ namespace kestrova {
 
 struct DiscountList;
 struct CardPaymentResponseModel;
+class ImagePrefetch;
 
 class KestrovaHomeViewController : public platform::UIViewController,
                                    public KestrovaPaymentDelegate,
@@ -69,6 +70,8 @@ public:
     // When the gateway opened the session, on the main run loop's clock: the countdown counts
     // from there. None: from the countdown's own start.
     std::optional<double> sessionOpenedAt;
+    // The logos the start fetched for this screen, its views' to take: their bytes go with it.
+    std::shared_ptr<ImagePrefetch> logoPrefetch;
     std::int64_t timeOutInSeconds;
     std::optional<double> timeWhenAppWentBackground;
     std::shared_ptr<platform::UILabel> timeOutLabel;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "kestrova/core/ImagePrefetch.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
@@ -11,6 +15,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
+#include "kestrova/gateways/GatewayGrid.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -68,6 +73,27 @@ GatewayEntries gatewaysOfType(const std::shared_ptr<const GWProcessResponseModel
     return out;
 }
 
+// The logos the payment screen shows first: the store's, then the tiles that the grids of mobile
+// and internet banking show before they are scrolled (the other cards' grid opens later, from a
+// button), each grid in its own order.
+std::vector<std::string> firstLogos(const GWProcessResponseModel& reply) {
+    std::vector<std::string> logos;
+    if (reply.storeLogo) logos.push_back(*reply.storeLogo);
+    if (!reply.desc) return logos;
+    const std::size_t shown = gatewayTilesShownUnscrolled();
+    for (const GatewayType kind : {GatewayType::MobileBanking, GatewayType::InternetBanking}) {
+        const std::string_view name = rawValue(kind);
+        std::size_t tiles = 0;
+        for (const Desc& entry : *reply.desc) {
+            if (tiles == shown) break;
+            if (!entry.type || *entry.type != name) continue;
+            ++tiles;
+            if (entry.logo) logos.push_back(*entry.logo);
+        }
+    }
+    return logos;
+}
+
 }  // namespace
 
 KestrovaSplashViewController::KestrovaSplashViewController()
@@ -93,6 +119,8 @@ void KestrovaSplashViewController::viewDidLoad() {
             // The decoded reply itself (it carries every gateway of the session) serves every
             // step, and the payment screen keeps it: at 10,000 gateways each copy costs megabytes.
             auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
+            // Before the next step, which may end the chain at once.
+            self->logos_ = std::make_shared<ImagePrefetch>(firstLogos(*response));
             self->registerDeviceOrCheckLogin(*response, [self, response] {
                 self->loadEMIList(*response, [self, response] {
                     self->loadOfferList(*response,
@@ -128,6 +156,8 @@ void KestrovaSplashViewController::waitForStores(Completion then) {
 }
 
 void KestrovaSplashViewController::failChain() {
+    // A start that fails fetches nothing more.
+    logos_.reset();
     auto self = sharedAs<KestrovaSplashViewController>();
     platform::DispatchQueue::main().async([self] {
         if (self->isShown()) Util::showErrorAlert(std::nullopt, *self);
@@ -231,6 +261,7 @@ void KestrovaSplashViewController::checkLoginStatus(const GWProcessResponseModel
     // Offline, the exchange would show an alert that only closes itself and leave the customer on
     // this screen with no way out; end the chain like every other step instead.
     if (!Util::isConnectedToNetwork()) {
+        logos_.reset();
         APIRequest::showNoInternetMessage();
         return;
     }
@@ -317,6 +348,7 @@ void KestrovaSplashViewController::openHomeScreen(
     if (auto navigation = navigationController()) {
         auto home = std::make_shared<KestrovaHomeViewController>();
         home->sessionOpenedAt = sessionAskedAt_;
+        home->logoPrefetch = std::move(logos_);
         navigation->show(home);
     }
 }
@@ -362,6 +394,12 @@ void KestrovaSplashViewController::viewWillAppear(bool animated) {
         1.0, 0.5,
         platform::UIViewAnimationOptions::repeat | platform::UIViewAnimationOptions::autoreverse,
         [logo] { logo->setAlpha(0.3); });
+}
+
+void KestrovaSplashViewController::viewDidDisappear(bool animated) {
+    platform::UIViewController::viewDidDisappear(animated);
+    // The screens closed during the start (the push has handed the logos on before).
+    logos_.reset();
 }
 
 platform::UIInterfaceOrientationMask KestrovaSplashViewController::supportedInterfaceOrientations()

@@ -5,7 +5,10 @@
 //      beside the presentation: nothing below runs before they are in memory, and the wait text
 //      shows once its language is known; when the disk does not answer within 10 s, the chain
 //      ends as on a failure (said on standard error);
-//   1. the checkout session ("sdk.php");
+//   1. the checkout session ("sdk.php"); once it is accepted, the logos the payment screen shows
+//      first (the store's, and the tiles each grid shows before it is scrolled) are fetched
+//      beside the steps below, so that they are here when the screen is pushed (it takes them);
+//      a failure, or the screens' end, drops them;
 //   2. the device registration ("get_token") when either stored device identifier is missing,
 //      else the check of a stored customer login ("login_status") when one matches the session;
 //   3. the EMI list ("get_emi") when the session's EMI switch is 1;
@@ -28,6 +31,8 @@ class UILabel;
 }  // namespace kestrova::platform
 
 namespace kestrova {
+
+class ImagePrefetch;
 
 class KestrovaSplashViewController : public platform::UIViewController,
                                      public KestrovaLanguageDelegate {
@@ -56,6 +61,7 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
     platform::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
 
@@ -71,6 +77,8 @@ private:
 
     // When the session was asked for, on the main run loop's clock.
     std::optional<double> sessionAskedAt_;
+    // The payment screen's first logos, from the session's acceptance to the screen's push.
+    std::shared_ptr<ImagePrefetch> logos_;
 };
 
 }  // namespace kestrova

@@ -5,14 +5,29 @@
 // view or controller) makes the grid with `makeGrid(this)`, sizes the tiles with `layoutTiles`,
 // places the grid, and answers the selection calls itself.
 
+#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "kestrova/gateways/GatewayGridSelection.h"
 #include "kestrova/gateways/GatewayOptionCell.h"
+#include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UICollectionView.h"
 
 namespace kestrova {
+
+// The most tiles a grid of the payment screen shows before it is scrolled: rows of three square
+// tiles across the screen's width (the grids of mobile and internet banking fill a page of the
+// screen, with no space between a row's tiles), as many rows as the screen's height shows a part
+// of. Their logos are the ones fetched ahead of the screen.
+inline std::size_t gatewayTilesShownUnscrolled() {
+    const platform::CGRect screen = platform::UIScreen::main().bounds();
+    const double side = (screen.width() - 10) / 3;
+    if (!(side > 0)) return 0;
+    const double rows = std::ceil(screen.height() / (side + 5)) + 1;
+    return rows > 0 ? static_cast<std::size_t>(rows) * 3 : 0;
+}
 
 template <class Tile>
 class GatewayGrid : public platform::UICollectionViewDataSource,
