@@ -9,8 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "CoreTestSupport.h"
-#include "kestrova/SimulatorSuite.h"
+#include "ImageTestSupport.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/ImageSession.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -31,14 +30,10 @@ using kestrova::platform::UIColor;
 
 const UIColor kPlaceholder{238.0 / 255.0, 238.0 / 255.0, 238.0 / 255.0, 0.8};
 
-class ImageLoadingTest : public kestrova::testing::DownloadSimulatorSuite<testing::CoreTest> {
+class ImageLoadingTest : public testing::ImageDownloadTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
-        imageCache().removeAllObjects();
-        sim().clearScripts();
-        sim().clearRequests();
-        sim().script("/small.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+        ImageDownloadTest::SetUp();
         sim().script("/large.png", {.status = 200, .body = kLargePNG, .contentType = "image/png"});
         sim().script(
             "/slow.png",
@@ -55,10 +50,6 @@ protected:
         waitForDownloads();
         imageCache().removeAllObjects();
         CoreTest::TearDown();
-    }
-
-    static std::string url(const std::string& path) {
-        return sim().baseURL(gateway_sim::Host::Sandbox) + path;
     }
 
     static void waitForDownloads() {

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CoreTestSupport.h"
-#include "kestrova/SimulatorSuite.h"
+#include "ImageTestSupport.h"
 #include "kestrova/core/ImageLoading.h"
 #include "kestrova/core/ImagePrefetch.h"
 #include "kestrova/core/ImageSession.h"
@@ -25,14 +24,10 @@ using kestrova::platform::CGSize;
 using kestrova::platform::RunLoop;
 using kestrova::platform::UIImageView;
 
-class ImagePrefetchTest : public kestrova::testing::DownloadSimulatorSuite<testing::CoreTest> {
+class ImagePrefetchTest : public testing::ImageDownloadTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
-        imageCache().removeAllObjects();
-        sim().clearScripts();
-        sim().clearRequests();
-        sim().script("/small.png", {.status = 200, .body = kSmallPNG, .contentType = "image/png"});
+        ImageDownloadTest::SetUp();
         sim().script("/held.png", {.status = 200, .body = kLargePNG, .heldUntilCleared = true,
                                    .contentType = "image/png"});
     }
@@ -46,10 +41,6 @@ protected:
             10));
         imageCache().removeAllObjects();
         CoreTest::TearDown();
-    }
-
-    static std::string url(const std::string& path) {
-        return sim().baseURL(gateway_sim::Host::Sandbox) + path;
     }
 
     static bool downloadsEnded() {
