@@ -162,7 +162,10 @@ void SecretPieces::add(std::string_view secret) {
             if (encoded.size() < encodedPieceLength) shortWords_.push_back(std::move(encoded));
         }
     }
-    for (std::size_t i = 0; i < units.size();) {
+    // (Not of a long secret: a key or token holds groups of a few digits between its marks by
+    // chance, and one of them tells nothing of it.)
+    const bool inPieces = comparable.size() < longSecretLength;
+    for (std::size_t i = 0; inPieces && i < units.size();) {
         std::size_t end = i;
         std::u32string token;
         while (end < units.size() && units[end].token == units[i].token) token += units[end++].c;
@@ -173,7 +176,6 @@ void SecretPieces::add(std::string_view secret) {
 
     // Pieces as sent and reversed, within its words; and as escaped (one word). A long secret is
     // compared in spans alone (below).
-    const bool inPieces = comparable.size() < longSecretLength;
     for (std::size_t i = 0; inPieces && i + pieceLength <= units.size(); ++i) {
         if (units[i].token != units[i + pieceLength - 1].token) continue;
         pieces_.insert(pieces::pieceKey(comparable.data() + i));

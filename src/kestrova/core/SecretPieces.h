@@ -28,7 +28,7 @@
 //   the expiry "09/28") cannot be told from any other small number by its pieces: a number that
 //   stands alone in the text (or spelled in digit words, "seven three seven") is masked when its
 //   value equals a secret of one to three digits or such a group of digits that stands alone in
-//   a secret ("9" for "09/28"), and a word when it equals a short secret of letters or one of its
+//   a secret shorter than `longSecretLength` ("9" for "09/28"), and a word when it equals a short secret of letters or one of its
 //   encoded forms too short for a piece ("MTIz" for "123"). Every other small number shows:
 //   only a secret sent hides it, and only its own value.
 // Digit words in a row ("four one one one", "চার এক") are compared as the digits they spell.
@@ -63,8 +63,9 @@ public:
     static constexpr std::size_t spanLength = 6;
     static constexpr std::size_t encodedPieceLength = 6;
     // A secret of this many letters and numbers or more (a key or token handed out at random) is
-    // compared in spans alone: five of its characters tell nothing of it, while four of them
-    // stand by chance in about one gateway message in ten that carries ids or codes.
+    // compared in spans and encoded forms alone: five of its characters, or a group of a few
+    // digits between its marks, tell nothing of it, while they stand by chance in about one
+    // gateway message in ten that carries ids, codes or times.
     static constexpr std::size_t longSecretLength = 24;
     // Of an encoded form every third piece is kept: an encoded echo of eight characters or more
     // holds one (and its ends, a character or two that spell less than one of the secret's, may

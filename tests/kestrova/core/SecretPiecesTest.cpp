@@ -74,18 +74,21 @@ TEST(SecretPiecesTest, AShortSecretHidesOnlyItsOwnValue) {
 
 TEST(SecretPiecesTest, ALongKeyHidesSixCharactersInARowNotTheFourItSharesWithAnId) {
     // Keys and tokens the gateway hands out at random (a session key of 32 hexadecimal digits, a
-    // registration of 48, a token in base64url): four of their characters stand by chance in a
-    // gateway's ids, codes and words, which show; six in a row of them, and the key whole, are
-    // masked as any secret's piece.
+    // registration of 48, tokens in base64url): four of their characters, or a group of digits
+    // between their marks, stand by chance in a gateway's ids, codes, times and words, which
+    // show; six in a row of them, and the key whole, are masked as any secret's piece.
     const SecretPieces pieces = piecesOf({"3F2A9C4B7781D0E524121A2B3C4D5E6F",
                                           "9f8e0a57c21b64d3f09e8a7c6b15d42e3f8071c9a6b2d5e4",
-                                          "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJzZXNzaW9uIn0.Rans9"});
+                                          "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJzZXNzaW9uIn0.Rans9",
+                                          "Zq8_00-Lm3kP9vX2wT7rY4nB6cD1fG5hJ"});
     struct Case {
         std::string text;
         std::string shown;  // empty: as written
     };
     const std::vector<Case> cases = {
         {"Transaction TXN-7781 refused: bank_tran_id 24121612345, request 9f8e7d6c", ""},
+        // A group of digits between a token's marks is no short secret.
+        {"Retry at 10:30:00, code 00", ""},
         {"Session 3F2A9C4B7781D0E524121A2B3C4D5E6F expired", "Session * expired"},
         {"Session 3f2a9c… expired", "Session *… expired"},
         {"Session …d5e6f expired", ""},
