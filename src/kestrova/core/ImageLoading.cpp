@@ -200,15 +200,7 @@ void loadImage(const std::shared_ptr<platform::UIImageView>& imageView,
     if (joinImagePrefetch(urlString, {[state] { return state->wanted.load(); }, received})) return;
 
     auto turn = std::make_shared<ImageTurn>();
-    load->task = platform::URLSession::shared().dataTask(
-        imageRequest(*address.url),
-        [turn, received = std::move(received)](std::optional<platform::Data> data,
-                                               std::optional<platform::HTTPURLResponse>,
-                                               std::optional<platform::URLError> error) {
-            turn->end();
-            const bool failed = error.has_value();
-            received(failed ? std::nullopt : std::move(data), failed);
-        });
+    load->task = imageDownloadTask(*address.url, turn, std::move(received));
     turn->start(load->task);
 }
 

@@ -94,14 +94,10 @@ ImagePrefetch::ImagePrefetch(const std::vector<std::string>& addresses) {
         auto entry = std::make_shared<Entry>();
         entry->address = text;
         auto turn = std::make_shared<ImageTurn>();
-        auto task = platform::URLSession::shared().dataTask(
-            imageRequest(std::move(*address.url)),
-            [entry, turn](std::optional<platform::Data> data,
-                          std::optional<platform::HTTPURLResponse>,
-                          std::optional<platform::URLError> error) {
-                turn->end();
-                const bool failed = error.has_value();
-                ended(entry, failed ? std::nullopt : std::move(data), failed);
+        auto task = imageDownloadTask(
+            std::move(*address.url), turn,
+            [entry](std::optional<platform::Data> data, bool failed) {
+                ended(entry, std::move(data), failed);
             });
         {
             std::lock_guard lock(all.mutex);

@@ -42,6 +42,20 @@ platform::URLRequest imageRequest(platform::URL url) {
     return request;
 }
 
+std::shared_ptr<platform::URLSessionDataTask> imageDownloadTask(
+    platform::URL url, std::shared_ptr<ImageTurn> turn,
+    std::function<void(std::optional<platform::Data> bytes, bool failed)> done) {
+    return platform::URLSession::shared().dataTask(
+        imageRequest(std::move(url)),
+        [turn = std::move(turn), done = std::move(done)](
+            std::optional<platform::Data> data, std::optional<platform::HTTPURLResponse>,
+            std::optional<platform::URLError> error) {
+            turn->end();
+            const bool failed = error.has_value();
+            done(failed ? std::nullopt : std::move(data), failed);
+        });
+}
+
 void ImageTurn::start(std::shared_ptr<platform::URLSessionDataTask> task) {
     Turns& all = turns();
     {

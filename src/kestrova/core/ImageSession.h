@@ -11,11 +11,13 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "kestrova/platform/foundation/Data.h"
 #include "kestrova/platform/foundation/URL.h"
 #include "kestrova/platform/foundation/URLRequest.h"
 
@@ -60,5 +62,12 @@ private:
     bool running_ = false;
     bool over_ = false;
 };
+
+// The download of an image at `url` on the shared session, in `turn` (started by the caller with
+// `turn->start(task)`): its completion ends the turn, then hands `done` the bytes, or none and
+// whether the download failed.
+std::shared_ptr<platform::URLSessionDataTask> imageDownloadTask(
+    platform::URL url, std::shared_ptr<ImageTurn> turn,
+    std::function<void(std::optional<platform::Data> bytes, bool failed)> done);
 
 }  // namespace kestrova
