@@ -5,6 +5,7 @@
 // SimClient.cpp (and the one test of the transport), out of the other tests' compile time.
 
 #include <cctype>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -15,6 +16,12 @@
 namespace simtest {
 
 using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// Seconds since `start`, for the tests' bounds on how long the simulator takes.
+inline double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 using Form = std::vector<std::pair<std::string, std::string>>;
 
 // The library's form encoding: every byte but letters, digits and "-._~/?" as %XX.

@@ -37,11 +37,8 @@ using namespace simtest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using simtest::Clock;
+using simtest::secondsSince;
 
 class SimulatorTransportTest : public ::testing::Test {
 protected:

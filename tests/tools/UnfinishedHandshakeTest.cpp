@@ -32,11 +32,8 @@ using gateway_sim::Simulator;
 // Named, not anonymous: the unity build compiles this file with the other tests of tools/.
 namespace unfinished_handshake {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using simtest::Clock;
+using simtest::secondsSince;
 
 // This process's threads now.
 int threadCount() {
