@@ -140,8 +140,14 @@ TEST_F(CustomerChangeTest, TheHostsSignOutMakesTheNextCheckoutAndANewProcessAGue
             ASSERT_FALSE(platform::StoreWriter::shared().loaded());
         }
 
-        EXPECT_TRUE(Kestrova::clearUserData());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(signOut(), true);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find("the customer is signed out in " + dataDir_ + ":"),
+                  std::string::npos)
+            << printed;
         EXPECT_EQ(storedText().find(token), std::string::npos) << "the login is still on disk";
+        EXPECT_EQ(storedText().find(kFirstMobile), std::string::npos) << "the phone is on disk";
         EXPECT_FALSE(dataHandler().customerSession());
         EXPECT_FALSE(dataHandler().userPhone());
         EXPECT_EQ(dataHandler().registrationId(), registration) << "kept unless the host asks";
@@ -158,9 +164,11 @@ TEST_F(CustomerChangeTest, TheHostsSignOutMakesTheNextCheckoutAndANewProcessAGue
     }
 
     // Asked for, the device's registration goes too: the next start registers anew.
-    EXPECT_TRUE(Kestrova::clearUserData(/*deviceRegistration=*/true));
+    const std::string identifier = test_support::storedDeviceIdentifier();
+    EXPECT_EQ(signOut(/*deviceRegistration=*/true), true);
     EXPECT_FALSE(dataHandler().registrationId());
     EXPECT_FALSE(dataHandler().encryptionKey());
+    EXPECT_EQ(test_support::storedDeviceIdentifier(), identifier) << "the device is the same";
 }
 
 // The keychain refuses the login: the checkout keeps it for itself, pays by the saved card with

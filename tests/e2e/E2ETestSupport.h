@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/platform/automation/Automation.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/UILabel.h"
@@ -282,6 +284,18 @@ protected:
         EXPECT_EQ(d.amount, amountTappedToPay()) << transcript();
         EXPECT_EQ(d.card_issuer, gateway);
         EXPECT_EQ(d.value_a, "demo-host");
+    }
+
+    // The host's sign-out, and its completion's answer (on disk or not); none when it was refused
+    // or did not answer within 15 s.
+    static std::optional<bool> signOut(bool deviceRegistration = false) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        if (!Kestrova::clearUserData(deviceRegistration,
+                                     [answer](bool onDisk) { *answer = onDisk; })) {
+            return std::nullopt;
+        }
+        (void)platform::RunLoop::main().runUntil([answer] { return answer->has_value(); }, 15);
+        return *answer;
     }
 
     // Every file the library keeps in the data directory (user defaults, keychain), as text.

@@ -20,6 +20,7 @@
 #include "kestrova/platform/automation/TextInput.h"
 #include "kestrova/platform/automation/Time.h"
 #include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UILabel.h"
@@ -422,6 +423,46 @@ TEST_F(LoginForgottenMidCheckoutTest, ALogoutRefusedForTheForgottenLoginLogsOutA
     const auto paid = sim().requests(customerPath("transact"));
     ASSERT_EQ(paid.size(), 1u);
     EXPECT_EQ(paid[0].value("token"), *fresh) << "paid with the new login";
+}
+
+// No byte of what a removal took stays in the stores' files (the database, its log and its
+// index), whichever removal it was: the login dropped because the gateway forgot it, a logout in
+// the checkout, and the host's sign-out after the guest sent a code from the card form (which
+// stored the card-holder name; no keychain value changes then, the login being gone already).
+TEST_F(LoginForgottenMidCheckoutTest, NoByteOfWhatEachRemovalTookStaysInTheFiles) {
+    const auto expectInNoFile = [this](const std::string& value, const char* what) {
+        ASSERT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+        EXPECT_EQ(storedText().find(value), std::string::npos) << what << " is still on disk";
+    };
+    storeKnownCustomer();
+    const std::string forgotten = dataHandler().customerSession().value_or("");
+    ASSERT_FALSE(forgotten.empty());
+    demo::Checkout& checkout = startCheckout();
+    ASSERT_TRUE(dataHandler().existingUser()) << transcript();
+    ASSERT_NO_FATAL_FAILURE(gatewayForgetsTheLogin());
+    layOut();
+    ASSERT_TRUE(automation::tap(home()->logoutBtn()).reachedTarget);  // refused: dropped
+    settle(2);
+    ASSERT_FALSE(dataHandler().customerSession());
+    expectInNoFile(forgotten, "the forgotten login");
+
+    ASSERT_EQ(logInAgainFromTheCardForm(checkout), "") << transcript();
+    const std::string fresh = dataHandler().customerSession().value_or("");
+    ASSERT_FALSE(fresh.empty());
+    const std::string name = demo::NewCard().name;
+    ASSERT_TRUE(kestrova::platform::StoreWriter::shared().flush());
+    ASSERT_NE(storedText().find(name), std::string::npos) << "the card-holder name was not stored";
+    layOut();
+    ASSERT_TRUE(automation::tap(home()->logoutBtn()).reachedTarget);  // accepted by the gateway
+    settle(2);
+    ASSERT_FALSE(dataHandler().customerSession());
+    expectInNoFile(fresh, "the logged-out login");
+    expectInNoFile(kMobile, "the phone number");
+
+    ASSERT_TRUE(checkout.tapClose()) << transcript();
+    ASSERT_EQ(checkout.finish(1).ending, Ending::NotCalled) << transcript();
+    EXPECT_EQ(signOut(), true);
+    expectInNoFile(name, "the card-holder name");
 }
 
 // A saved card's deletion refused for the forgotten login: the login goes, the card stays at the

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "kestrova/core/K.h"
@@ -19,6 +18,7 @@
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
@@ -28,6 +28,10 @@
 namespace kestrova {
 
 namespace {
+
+// A sign-out's wait for the disk, off the main thread: the stores' load as a start waits for it
+// (10 s), then the write (1 s).
+constexpr std::chrono::milliseconds kSignOutPatience{11'000};
 
 TransactionQuery& queryOverride() {
     static TransactionQuery query;
@@ -292,7 +296,7 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     }
 }
 
-bool Kestrova::clearUserData(bool deviceRegistration) {
+bool Kestrova::clearUserData(bool deviceRegistration, std::function<void(bool onDisk)> completion) {
     if (refusedOffTheMainThread("Kestrova::clearUserData")) return false;
     if (uiHandler().checkoutOnScreen()) {
         std::fprintf(stderr,
@@ -300,16 +304,23 @@ bool Kestrova::clearUserData(bool deviceRegistration) {
                      "once the payment has ended\n");
         return false;
     }
-    // In a process that has run no checkout yet the stores are read first (the wait is bounded
-    // as the write's), so that what is forgotten is written, not only laid over a later load.
     auto& stores = platform::StoreWriter::shared();
-    if (!stores.loaded()) {
-        stores.whenLoaded([] {});
-        const auto until = std::chrono::steady_clock::now() + platform::StoreWriter::kEndPatience;
-        while (!stores.loaded() && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+    const std::string folder = platform::DataDirectory::path();
+    // Before the host has named a folder, or a checkout has used one, the library cannot tell
+    // whether the app keeps its customer in the default folder or in one it names next: a
+    // sign-out here would be said done while the app's folder keeps the customer, and one kept
+    // for the next folder named would sign out the next user of a user switch.
+    if (!stores.directoryChosen()) {
+        std::fprintf(stderr,
+                     "Kestrova: Kestrova::clearUserData refused: no data directory is in use in "
+                     "this process yet (no DataDirectory::set, no checkout), so nothing was "
+                     "cleared; name the app's folder first with DataDirectory::set(folder), the "
+                     "default one (%s) too\n",
+                     folder.c_str());
+        return false;
     }
+    // Forgotten in memory at once; before the stores' load lands the removals are laid over it,
+    // which cannot undo them. The main thread never waits for the disk: the writer stores it.
     KestrovaDataHandler& data = dataHandler();
     data.setCustomer(std::nullopt);
     data.forgetLogin();
@@ -319,7 +330,13 @@ bool Kestrova::clearUserData(bool deviceRegistration) {
         [[maybe_unused]] const bool removedAsAsked =
             data.storeRegistration(std::nullopt, std::nullopt);
     }
-    return stores.flush();
+    std::fprintf(stderr,
+                 "Kestrova: the customer is signed out in %s: their login, phone number, saved-card "
+                 "view and card-holder name are forgotten (%s)\n",
+                 folder.c_str(),
+                 deviceRegistration ? "the device's registration too" : "the device's registration is kept");
+    stores.whenStored(std::move(completion), kSignOutPatience);
+    return true;
 }
 
 void Kestrova::observeTransactionResult() {

@@ -25,6 +25,7 @@
 // refused: it was called off the main thread, ..."), changes nothing, and returns none (`make` and
 // the getters) or nothing (`start` and the setters).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,17 +113,26 @@ public:
     void start(const std::shared_ptr<platform::UIViewController>& viewController,
                bool shouldRunInTestMode);
 
-    // Signs the customer out of this device (the host's "sign out" or "clear data"): forgets
-    // their login, phone number, saved-card view and the card-holder name they typed, and with
-    // `deviceRegistration` the device's registration with the gateway too (the next start
-    // registers anew). The next checkout, and every later process, is a guest's until the
-    // customer logs in again. Waits, as `DataDirectory::set` does, at most 1 s for the stores to
-    // be on disk (and as long again to read them, in a process that has run no checkout yet). Returns false when refused (off the main thread, or while a checkout is on
-    // screen: nothing changes then, and a line says why) or when the disk did not take it within
-    // that second (a line says so; this process has forgotten the customer already, and the
-    // store writer keeps trying, at the exit too). Deleting the data directory is no sign-out: a
-    // running library writes its values back.
-    static bool clearUserData(bool deviceRegistration = false);
+    // Signs the customer out of this device (the host's "sign out" or "clear data") in the data
+    // directory in force (`platform::DataDirectory::path()`, named on one line of standard
+    // error): forgets their login, phone number, saved-card view and the card-holder name they
+    // typed, and with `deviceRegistration` the device's registration with the gateway too (the
+    // next start registers anew; without it the registration and the device identifier stay).
+    // The next checkout, and every later process, is a guest's until the customer logs in again.
+    //
+    // Returns at once, without waiting for the disk: true when accepted (this process has
+    // forgotten the customer; the store writer writes it, at the exit too), false when refused
+    // (nothing changes, and a line says why): off the main thread, while a checkout is on
+    // screen, or before the process has named or used a data directory (call
+    // `DataDirectory::set` first, the default folder's path included). `completion`, when given,
+    // runs later on the main thread, once: `onDisk` true once the folder's database holds the
+    // sign-out (what it removed is wiped from the files then, or as soon as no other process
+    // reads the database), false when the disk did not take it within
+    // 11 s (the folder's load, as a start waits for it, then the write; a line says so) or
+    // another folder was named before it could be written there. Not run when refused. Deleting
+    // the data directory is no sign-out: a running library writes its values back.
+    static bool clearUserData(bool deviceRegistration = false,
+                              std::function<void(bool onDisk)> completion = {});
 
 private:
     friend std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova);

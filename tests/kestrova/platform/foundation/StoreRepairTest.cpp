@@ -331,3 +331,84 @@ TEST_F(StoreRepairTest, ADatabaseDeletedBeforeTheLogIsEmptiedAfterTheLoadIsWritt
     EXPECT_EQ(storedValue(data, Stored::device, "identifierForVendor"), identifier);
 }
 
+
+// Every kind of removal, in any store, leaves no byte of the value in the database, its log or
+// its index: removed or replaced, in the run that stored it (the value still in the log) or in a
+// later one (the value copied into the database file, where a copy of that file alone would read
+// it as a live row), voided with the other half of its group, or removed before the load landed.
+TEST_F(StoreRepairTest, NoByteOfARemovedValueStaysInAnyFile) {
+    struct Case {
+        const char* label;
+        Stored store;
+        std::function<void(const std::string& key)> remove;
+    };
+    auto& defaults = UserDefaults::standard();
+    auto& keychain = Keychain::shared();
+    const Case cases[] = {
+        {"a user-defaults value removed (a card-holder name at a sign-out)", Stored::defaults,
+         [&](const std::string& key) { defaults.removeObject(key); }},
+        {"a user-defaults value replaced", Stored::defaults,
+         [&](const std::string& key) { defaults.set("another value", key); }},
+        {"a user-defaults value replaced by one too large to keep", Stored::defaults,
+         [&](const std::string& key) {
+             defaults.set(std::string(StoreWriter::kValueLimit + 1, 'x'), key);
+         }},
+        {"a keychain value removed (a logout's session)", Stored::keychain,
+         [&](const std::string& key) {
+             EXPECT_EQ(keychain.remove(key), Keychain::Status::Success);
+         }},
+        {"a keychain value replaced", Stored::keychain,
+         [&](const std::string& key) {
+             EXPECT_EQ(keychain.update(key, "another session"), Keychain::Status::Success);
+         }},
+        {"a user-defaults half voided by its group's refused keychain half", Stored::defaults,
+         [&](const std::string& key) {
+             StoreWriter::Together group;
+             defaults.set("a new phone", key);
+             keychain.setWritesFailForTesting(true);
+             (void)keychain.add("PairedSession", "refused");
+             keychain.setWritesFailForTesting(false);
+             EXPECT_FALSE(group.end());
+         }},
+    };
+    int n = 0;
+    for (const bool laterRun : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (laterRun ? ", in a later run" : ""));
+            const std::string key = "Key" + std::to_string(++n);
+            const std::string value = "removed-value-" + std::to_string(n) + "-Rahima Chowdhury";
+            if (c.store == Stored::keychain) {
+                ASSERT_EQ(keychain.add(key, value), Keychain::Status::Success);
+            } else {
+                defaults.set(value, key);
+            }
+            ASSERT_TRUE(onDiskAfterRetries());
+            ASSERT_FALSE(filesHolding(value).empty()) << "the value never reached a file";
+            if (laterRun) {  // its load copies the log into the database file, and empties it
+                ASSERT_TRUE(test_support::openAsTheNextRun(dir()));
+                ASSERT_TRUE(onDiskAfterRetries());
+            }
+            c.remove(key);
+            ASSERT_TRUE(onDiskAfterRetries());
+            const auto holding = filesHolding(value);
+            EXPECT_TRUE(holding.empty()) << holding.size() << " file(s), first: " << holding[0];
+            // The database file alone, as a copy of it would be read.
+            const std::string copy = root() + "/copy-" + std::to_string(n);
+            fs::create_directories(copy);
+            fs::copy_file(dir() + "/Kestrova.sqlite", copy + "/Kestrova.sqlite");
+            EXPECT_NE(storedValue(copy, c.store, key), value);
+            fs::remove_all(copy);
+        }
+    }
+    // Removed before the next run's load landed: laid over it, then wiped from the files too.
+    const std::string value = "removed-before-the-load-Rahima Chowdhury";
+    defaults.set(value, "BeforeTheLoad");
+    ASSERT_TRUE(onDiskAfterRetries());
+    DataDirectory::set(dir());  // the next run
+    ASSERT_FALSE(StoreWriter::shared().loaded());
+    defaults.removeObject("BeforeTheLoad");
+    ASSERT_TRUE(test_support::loadStores());
+    ASSERT_TRUE(onDiskAfterRetries());
+    const auto holding = filesHolding(value);
+    EXPECT_TRUE(holding.empty()) << holding.size() << " file(s), first: " << holding[0];
+}

@@ -421,13 +421,13 @@ bool StoreDatabase::sync() {
     return !log || !log->pMethods || log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) == SQLITE_OK;
 }
 
-bool StoreDatabase::emptyLog(bool secret) {
+bool StoreDatabase::emptyLog(bool removed) {
     if (!connect().ok()) return false;
     int frames = -1;
     const int rc =
         sqlite3_wal_checkpoint_v2(db_->db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &frames, nullptr);
     if (rc != SQLITE_OK || frames != 0) return false;
-    if (secret) directory_->removeSetAside();
+    if (removed) directory_->removeSetAside();
     return true;
 }
 

@@ -41,7 +41,7 @@ public:
     // Moves `name` beside itself as "<name>.corrupt-<time>", never over another file, owner-only
     // (else removed if `orRemove`); says what became of it ("it is set aside as <path>").
     std::string setAside(const std::string& name, bool orRemove = false) const;
-    void removeSetAside() const;  // after a secret was removed, its set-aside copies go too
+    void removeSetAside() const;  // after a value was removed, its set-aside copies go too
 
 private:
     StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -127,8 +127,8 @@ public:
     StoreResult commit(const StoreContents& values, const std::set<StoreKey>& changed,
                        std::optional<std::string>& identifier);
     bool sync();  // the log forced to the disk; false when the disk failed
-    // Copies the log in and empties it (`secret`: set-aside copies go too); true when emptied.
-    bool emptyLog(bool secret);
+    // Copies the log in and empties it (`removed`: set-aside copies go too); true when emptied.
+    bool emptyLog(bool removed);
     // In a forked child: a connection in use at the fork is never touched again, nor another
     // made (SQLite's bookkeeping is the parent's, half changed); one not in use is closed later.
     void forked(bool inUse);

@@ -88,8 +88,17 @@ struct StoreWriter::Impl {
     std::set<Key> unsynced;  // committed (in the database), not yet forced to the disk
     bool dbOwes = false;     // the database owes a commit (`StoreDatabase::owesCommit`)
     // The log to be emptied: once after a load (for a process killed before it did), or after a
-    // keychain value was removed or replaced (`secret`: its pages, and copies set aside, go).
-    enum class LogDuty { none, afterLoad, secret } logDuty = LogDuty::none;
+    // stored value was removed or replaced, whatever its store (`removed`: the old value's pages
+    // in the log and the database file's older page, and copies set aside, go).
+    enum class LogDuty { none, afterLoad, removed } logDuty = LogDuty::none;
+    bool named = false;  // the host named a directory in this process (`DataDirectory::set`)
+    // `whenStored`'s work on the writer's queue: the load (tried again until `deadline`), then
+    // everything accepted written; `answer(written, late)`.
+    void storeWhenLoaded(std::uint64_t current, Clock::time_point when, Clock::time_point deadline,
+                         std::function<void(bool, bool)> answer);
+    // What `setDirectory` found of the directory it left (its setting, and whether what was
+    // accepted for it reached the disk): the answer to a `whenStored` that it overtook.
+    std::pair<std::uint64_t, bool> left{0, false};
     int openGroups = 0;                         // groups open on every thread
     StoreFault loggedFault = StoreFault::none;  // the fault last logged, said once while it lasts
     std::string loadTrouble;                    // why the load has not landed yet
@@ -194,12 +203,15 @@ struct StoreWriter::Impl {
         logDuty = LogDuty::none;
     }
 
-    void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value) {
+    // `known`: `values` holds what is stored (the load's own changes), not only changes laid over
+    // a load to come.
+    void apply(StoreKind kind, const std::string& key, std::optional<StoreValue> value,
+               bool known = false) {
         StoreContent& content = values[kind];
-        // Before the load, a keychain change may replace a stored secret.
-        if (kind == StoreKind::keychain && (!isLoaded() || content.count(key))) {
-            logDuty = LogDuty::secret;
-        }
+        // A value removed or replaced, in any store (a card-holder name is no less the
+        // customer's than their session), is wiped from the files; before the load any change
+        // may replace one.
+        if (content.count(key) || !(known || isLoaded())) logDuty = LogDuty::removed;
         if (value) {
             content.insert_or_assign(key, std::move(*value));
         } else {
@@ -289,7 +301,7 @@ struct StoreWriter::Impl {
             uuid_generate_random(bytes);
             char text[37];
             uuid_unparse_upper(bytes, text);
-            apply(StoreKind::device, kDeviceIdentifierKey, std::string(text));
+            apply(StoreKind::device, kDeviceIdentifierKey, std::string(text), true);
         }
         for (auto& then : std::exchange(loadAnswers, {})) RunLoop::main().enqueue(std::move(then));
         troubled.clear();
@@ -355,12 +367,14 @@ struct StoreWriter::Impl {
                 continue;
             }
             if (logDuty == LogDuty::none) break;
-            // After a secret went, the log (and copies set aside) still hold its pages. Another
-            // process's read snapshot can put the checkpoint off: the values are on disk; retried.
+            // After a value went, the log still holds its pages, the database file its older page
+            // until the log is copied in (a copy of that file alone reads it as a live row), and
+            // copies set aside hold it too. Another process's read snapshot can put the
+            // checkpoint off: the values are on disk; retried.
             const LogDuty duty = std::exchange(logDuty, LogDuty::none);
             bool emptied = false;
-            const bool secret = duty == LogDuty::secret;
-            if (!onDisk(lock, [&] { emptied = db.emptyLog(secret); })) return false;
+            const bool removed = duty == LogDuty::removed;
+            if (!onDisk(lock, [&] { emptied = db.emptyLog(removed); })) return false;
             if (!emptied) {
                 logDuty = std::max(logDuty, duty);
                 move(Event::failed);
@@ -435,11 +449,16 @@ bool StoreWriter::setDirectory(const std::string& path) {
                  "before a start or after the checkout's end");
         return false;
     }
-    if (loaded()) flush(true);  // a commit may be under way too
+    // What was accepted for the old directory is written there first, a load under way landed
+    // for it (a sign-out laid over it is that directory's, never the next one's); a commit may be
+    // under way too.
+    const bool written = flush(true);
     std::lock_guard lock(impl_->mutex);
     impl_->sayWaiting(
         "the data directory changed before these values reached the disk; they are not stored: ",
         true);
+    impl_->left = {impl_->generation, written && impl_->dirty.empty()};
+    impl_->named = true;
     impl_->path = path;
     ++impl_->generation;
     impl_->move(Impl::Event::directorySet);
@@ -466,6 +485,11 @@ void StoreWriter::whenLoaded(std::function<void()> then,
 bool StoreWriter::loaded() {
     std::lock_guard lock(impl_->mutex);
     return impl_->isLoaded();
+}
+
+bool StoreWriter::directoryChosen() {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->named || impl_->phase != Impl::Phase::unloaded;
 }
 
 void StoreWriter::refuse(const std::string& key, const std::string& why) {
@@ -564,8 +588,10 @@ bool StoreWriter::Together::end() {
 
 bool StoreWriter::flush(bool andClose) {
     fork_guard::assertNoneHeld("waiting for the store writer");
-    if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
-        return impl_->dirty.empty();  // nothing is written before the load
+    // Nothing is written before the load; changes laid over a load under way wait for it.
+    if (std::lock_guard lock(impl_->mutex);
+        !impl_->isLoaded() && (impl_->phase == Impl::Phase::unloaded || impl_->dirty.empty())) {
+        return impl_->dirty.empty();
     }
     auto done = std::make_shared<bool>(false);
     impl_->writeAll(Clock::now() + kLockPatience, andClose, [done](bool w) { *done = w; });
@@ -594,6 +620,60 @@ void StoreWriter::whenOnDisk(std::function<void(bool)> then) {
     };
     impl_->deadlines.postAt(deadline, [answerWith] { answerWith(false); });
     impl_->writeAll(deadline, false, answerWith);
+}
+
+void StoreWriter::whenStored(std::function<void(bool)> then, std::chrono::milliseconds patience) {
+    RunLoop::main().promise();
+    // Answered once, as `whenOnDisk` is: by the writer, or (false) at the deadline from a queue
+    // that neither SQLite nor a load stalled in the disk holds.
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    auto block = std::make_shared<std::function<void(bool)>>(std::move(then));
+    const auto answer = [impl = impl_, given, block, patience](bool written, bool late) {
+        if (given->exchange(true)) return;
+        if (late) {
+            std::lock_guard lock(impl->mutex);
+            if (impl->isLoaded()) {
+                impl->sayWaiting("the caller is told before the values are on disk", false);
+            } else {
+                storeLog("the stores in " + impl->directoryPath() + " were not read within " +
+                         std::to_string(patience.count()) +
+                         " ms; what was changed is written once they are (at the exit too)");
+            }
+        }
+        RunLoop::main().enqueuePromised([then = std::move(*block), written] {
+            if (then) then(written);
+        });
+    };
+    const auto deadline = Clock::now() + patience;
+    impl_->deadlines.postAt(deadline, [answer] { answer(false, true); });
+    std::lock_guard lock(impl_->mutex);
+    impl_->move(Impl::Event::loadAsked);
+    impl_->storeWhenLoaded(impl_->generation, Clock::now(), deadline, answer);
+}
+
+void StoreWriter::Impl::storeWhenLoaded(std::uint64_t current, Clock::time_point when,
+                                        Clock::time_point deadline,
+                                        std::function<void(bool, bool)> answer) {
+    queue.postAt(when, [this, current, deadline, answer] {
+        Lock lock(mutex);
+        // The directory was set anew meanwhile: its `set` wrote what was accepted, or said not.
+        if (generation != current) {
+            const bool written = left.first == current && left.second;
+            lock.unlock();
+            return answer(written, false);
+        }
+        if (phase == Phase::loading) load(lock);
+        if (generation == current && phase == Phase::loading) {  // its try failed: again shortly
+            const auto next = Clock::now() + kLockPatience;
+            if (next < deadline) storeWhenLoaded(current, next, deadline, answer);
+            return;  // else the deadline answers
+        }
+        const bool written =
+            generation == current &&
+            writeEverything(lock, std::min(deadline, Clock::now() + kEndPatience));
+        lock.unlock();
+        answer(written, false);
+    });
 }
 
 void StoreWriter::stop() {

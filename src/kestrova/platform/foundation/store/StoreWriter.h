@@ -32,6 +32,9 @@ public:
     void whenLoaded(std::function<void()> then,
                     std::function<void(const std::string& cause)> troubled = {});
     bool loaded();  // the values of the directory in force are in memory
+    // The host named a directory in this process (`DataDirectory::set`), or a load of the one in
+    // force was asked for: the stores' directory is decided, not only a default not yet used.
+    bool directoryChosen();
 
     // The key's value (none: absent); none before the load, logged or refusing the `Together`.
     std::optional<StoreValue> value(StoreKind kind, const std::string& key);
@@ -73,6 +76,11 @@ public:
     bool flush(bool andClose = false);
     // `then(written)` on the main queue once the values are on disk, at most `kEndPatience` later.
     void whenOnDisk(std::function<void(bool)> then);
+    // `then(written)` on the main queue once everything accepted until now is on disk in the
+    // directory in force, its load asked for and waited for first (tried again as a start's is),
+    // or (false) once `patience` has passed, or the directory was set anew and its `set` could not
+    // write it. The caller's thread never waits; what was not written yet is still written later.
+    void whenStored(std::function<void(bool)> then, std::chrono::milliseconds patience);
     // At exit: commits what is waiting (at most `kEndPatience`), then stops the writer's queue.
     void stop();
 
