@@ -26,6 +26,10 @@
 #    installed, fails the search with a reason;
 #  - a host's start from another thread is refused by the release archives, with a line on standard
 #    error, and nothing is presented;
+#  - the guide's code as a host copies it: every find_package line of the guide, the README and the
+#    minimal host asks for this project's MAJOR.MINOR, the guide's and the README's CMake blocks
+#    configure and build as written, and every C++ block of docs/host-guide.md compiles on its own
+#    as written (g++ and clang++, warnings as errors);
 #  - configured inside another project (add_subdirectory) that has targets named as Kestrova's
 #    used to be (platform_foundation, gateway_sim, ...), Kestrova makes its library alone, and the
 #    parent's `cmake --install` installs nothing of Kestrova's unless it sets KESTROVA_INSTALL=ON;
@@ -42,7 +46,8 @@ each taking a payment from the installed gateway simulator with the library's im
 the guide's card paths and endings, a refused CVV, a declined card and a query naming another
 amount or currency,
 every host configured with only the libraries the archives link, find_package(kestrova) and its
-components, a start from another thread refused, the version header against the library, and the
+components, a start from another thread refused, the version header against the library, the
+guide's CMake and C++ blocks as written (the version they ask for the project's), and the
 project built inside another project whose targets have Kestrova's old names and whose install
 leaves Kestrova out. Exits 0 when all of that holds.
 USAGE
@@ -262,6 +267,52 @@ side find-library-only refused_find library-only "$work/library-only" Kestrova a
 # which version is there.
 side find-older eval 'asked=0.1 refused_find older "$prefix" Kestrova automation \
     "compatible with requested version \"0.1\"" && [ "${version%.*}" != 0.1 ]'
+# The guide's code as a host copies it. The version every find_package line of the guide, the
+# README and the minimal host asks for is this project's MAJOR.MINOR; the guide's and the README's
+# CMake blocks configure and build as written (the targets they link made first); every C++ block
+# of the guide compiles on its own, as written, with warnings as errors (g++ and clang++).
+mkdir -p "$work/guide-code"
+code_blocks() {  # code_blocks FILE LANG PREFIX: each ```LANG block of FILE into PREFIX-N
+    awk -v lang="$2" -v prefix="$3" '
+        $0 == "```" lang { n++; inside = 1; file = sprintf("%s-%02d", prefix, n); next }
+        inside && /^```/ { inside = 0; close(file); next }
+        inside { print > file }' "$1"
+}
+for doc in docs/host-guide.md README.md examples/minimal-host/CMakeLists.txt; do
+    asks="$(grep -o 'find_package(Kestrova [0-9][0-9.]*' "$doc" | sort -u | sed 's/.* //')"
+    [ -n "$asks" ] || fail "$doc asks for no version of the package"
+    for ask in $asks; do
+        [ "$ask" = "$asked" ] ||
+            fail "$doc asks for find_package(Kestrova $ask ...); the installed version is $version (ask for $asked)"
+    done
+done
+code_blocks docs/host-guide.md cmake "$work/guide-code/guide-cmake"
+code_blocks README.md cmake "$work/guide-code/readme-cmake"
+code_blocks docs/host-guide.md cpp "$work/guide-code/guide-cpp"
+cmake_blocks=("$work"/guide-code/*-cmake-*)
+cpp_blocks=("$work"/guide-code/guide-cpp-*)
+[ -e "${cmake_blocks[0]}" ] && [ -e "${cpp_blocks[0]}" ] || fail "no code blocks found in the guide"
+for block in "${cmake_blocks[@]}"; do
+    name="$(basename "$block")"
+    mkdir -p "$work/guide-code/$name.project"
+    echo "int main() { return 0; }" >"$work/guide-code/$name.project/main.cpp"
+    { echo "cmake_minimum_required(VERSION 3.25)"
+      echo "project(GuideBlock LANGUAGES CXX)"
+      echo "add_executable(app main.cpp)"
+      echo "add_executable(app_tests main.cpp)"
+      cat "$block"; } >"$work/guide-code/$name.project/CMakeLists.txt"
+    side "$name" eval "cmake -S '$work/guide-code/$name.project' -B '$work/guide-code/$name.build' \
+        -G Ninja -DCMAKE_PREFIX_PATH='$prefix' -DCMAKE_BUILD_TYPE=Release ${only_linked[*]} &&
+        cmake --build '$work/guide-code/$name.build'"
+done
+for block in "${cpp_blocks[@]}"; do
+    cp "$block" "$block.cpp"
+    for compiler in g++ clang++; do
+        side "$(basename "$block")-$compiler" $compiler -std=c++20 -c -Wall -Wextra -Wpedantic \
+            -Werror "$block.cpp" -o "$block.$compiler.o" $(pkg-config --cflags kestrova-automation)
+    done
+done
+
 # A host of 0.1 changed as the README's "What changed for hosts" says: the data directory's new
 # path, and a tap of the driver kept as a bool reads the result's reachedTarget.
 cat >"$work/upgraded-host.cpp" <<'PROBE'
@@ -313,6 +364,9 @@ echo "   alone linked whole; an unknown component and automation"
 echo "   where only the library was installed were refused with their reasons, and so was a"
 echo "   request for 0.1 (version $version); a host of 0.1 changed as the README says builds,"
 echo "   and one that kept the data directory's old path builds and is told it is deprecated"
+echo "== the guide's code as written: every find_package asks for $asked; ${#cmake_blocks[@]} CMake"
+echo "   blocks (guide and README) configured and built, ${#cpp_blocks[@]} C++ blocks of the guide"
+echo "   compiled alone by g++ and clang++"
 mkdir -p "$work/thread-probe-data"
 "$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||
     { cat "$work/thread.txt" "$work/thread.err"; fail "the thread probe failed"; }
