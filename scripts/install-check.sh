@@ -70,6 +70,7 @@ work="$(mktemp -d)"
 sim_pid=""
 cleanup() {
     [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+    wait  # a failure may come while compilations run beside it: they end before their folder goes
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -278,20 +279,22 @@ code_blocks() {  # code_blocks FILE LANG PREFIX: each ```LANG block of FILE into
         inside && /^```/ { inside = 0; close(file); next }
         inside { print > file }' "$1"
 }
-for doc in docs/host-guide.md README.md examples/minimal-host/CMakeLists.txt; do
-    asks="$(grep -o 'find_package(Kestrova [0-9][0-9.]*' "$doc" | sort -u | sed 's/.* //')"
-    [ -n "$asks" ] || fail "$doc asks for no version of the package"
-    for ask in $asks; do
-        [ "$ask" = "$asked" ] ||
-            fail "$doc asks for find_package(Kestrova $ask ...); the installed version is $version (ask for $asked)"
-    done
-done
 code_blocks docs/host-guide.md cmake "$work/guide-code/guide-cmake"
 code_blocks README.md cmake "$work/guide-code/readme-cmake"
 code_blocks docs/host-guide.md cpp "$work/guide-code/guide-cpp"
 cmake_blocks=("$work"/guide-code/*-cmake-*)
 cpp_blocks=("$work"/guide-code/guide-cpp-*)
 [ -e "${cmake_blocks[0]}" ] && [ -e "${cpp_blocks[0]}" ] || fail "no code blocks found in the guide"
+# (The prose may name older versions, as "What changed for hosts" does: the code alone is checked.)
+for code in "${cmake_blocks[@]}" examples/minimal-host/CMakeLists.txt; do
+    asks="$(grep -o 'find_package(Kestrova [0-9][0-9.]*' "$code" | sort -u | sed 's/.* //')"
+    [ -n "$asks" ] || fail "$code asks for no version of the package"
+    for ask in $asks; do
+        [ "$ask" = "$asked" ] || fail "${code#"$work"/guide-code/} (the guide's or README's" \
+            "CMake block N, or the minimal host) asks for find_package(Kestrova $ask ...);" \
+            "the installed version is $version: ask for $asked"
+    done
+done
 for block in "${cmake_blocks[@]}"; do
     name="$(basename "$block")"
     mkdir -p "$work/guide-code/$name.project"
