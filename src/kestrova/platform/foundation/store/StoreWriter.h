@@ -84,9 +84,10 @@ public:
     // At exit: commits what is waiting (at most `kEndPatience`), then stops the writer's queue.
     void stop();
 
-    // `DataDirectory::path` and `set`: what was accepted for a loaded directory is written first
-    // (at most `kEndPatience`), what could not be is named, and its database is closed then (not
-    // by the next start's load); one never loaded is dropped untouched.
+    // `DataDirectory::path` and `set`: what was accepted for a loaded directory, or laid over its
+    // load under way (a sign-out's), is written first (at most `kEndPatience`), what could not be
+    // is named, and its database is closed then (not by the next start's load); one never loaded,
+    // and no load asked for with changes, is dropped untouched.
     std::string directoryPath();
     bool setDirectory(const std::string& path);
     // Asked by `setDirectory` on the main thread: true while a checkout is on screen.
