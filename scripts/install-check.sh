@@ -453,6 +453,14 @@ guide_case "new card" "--path card --data-dir $work/guide-data" "picks the expir
 # The login stays in the data directory for the restart below.
 guide_case "saved card" "--path saved-card --otp 246810 --data-dir $work/guide-data" \
     "taps the first saved card" "status VALID" "$matches"
+# The guide's sign-out after a saved-card payment: its line names the host's folder, its completion
+# says the folder holds it, and no byte of the customer's phone is left in the folder's files.
+guide_case "signed out" \
+    "--path saved-card --otp 246810 --data-dir $work/sign-out-data --sign-out" "status VALID" \
+    "Kestrova: the customer is signed out in $work/sign-out-data:" "minimal-host: signed out, on disk"
+if grep -alF 01711000000 "$work"/sign-out-data/*; then
+    fail "guide, signed out: the customer's phone is still in the files above"
+fi
 guide_case "cancelled" "--ending cancel" "status CANCELLED" "$matches"
 guide_case "closed" "--ending close" "taps the close button" "ended without a result"
 guide_case "timed out" "--ending wait" "Transaction session time exceeded" "ended without a result"

@@ -19,6 +19,8 @@
 //   --data-dir DIR                          the library's data directory (default: a fresh one,
 //                                           removed at the end)
 //   --no-network                            the platform reports no network
+//   --sign-out                              once the payment has ended, the app's "sign out":
+//                                           the customer's login leaves the data directory
 // Prints the library's version, what the stand-in customer sees and does, the TransactionDetails
 // it receives and whether they match the order. Exit status: 0 for a VALID payment of this order,
 // 1 for any other ending, 2 for a wrong command line or a setting the library refused.
@@ -31,6 +33,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,7 @@ struct Options {
     minimal_host::Plan plan;
     std::string dataDir;
     bool noNetwork = false;
+    bool signOut = false;
     std::vector<std::string> positional;
 };
 
@@ -78,7 +82,9 @@ std::optional<Options> readOptions(int argc, char** argv, std::string& fault) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (word == "--no-network") {
+        if (word == "--sign-out") {
+            options.signOut = true;
+        } else if (word == "--no-network") {
             options.noNetwork = true;
         } else if (word == "--path" && hasValue && paths.count(argv[i + 1])) {
             options.plan.path = paths.at(argv[++i]);
@@ -151,7 +157,7 @@ int main(int argc, char** argv) {
             "usage: KESTROVA_STORE_ID=ID KESTROVA_STORE_PASSWORD=PASSWORD minimal-host [--path "
             "mobile-banking|card|saved-card] [--ending pay|cancel|close|wait] [--otp CODE] "
             "[--card DIGITS] [--cvv CVV] "
-            "[--data-dir DIR] [--no-network] SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE");
+            "[--data-dir DIR] [--no-network] [--sign-out] SANDBOX_HOST RESULT_PAGE CA_CERTIFICATE");
     }
     const std::string sandboxHost = options->positional[0];
     const std::string resultPage = options->positional[1];
@@ -239,6 +245,21 @@ int main(int argc, char** argv) {
         };
         watch();
         loop.run();
+    }
+
+    // 5. The app's "sign out", once no checkout is on screen, in the folder named above (it is
+    //    refused before a folder is named): it returns at once, and its completion says, on the
+    //    main thread, when the folder holds it.
+    if (options->signOut) {
+        auto onDisk = std::make_shared<std::optional<bool>>();
+        if (!kestrova::Kestrova::clearUserData(/*deviceRegistration=*/false,
+                                               [onDisk](bool written) { *onDisk = written; })) {
+            std::cout << "minimal-host: the sign-out was refused\n";
+        } else {
+            loop.runUntil([onDisk] { return onDisk->has_value(); }, 15);
+            std::cout << "minimal-host: signed out, "
+                      << (*onDisk == true ? "on disk" : "not on disk yet") << "\n";
+        }
     }
 
     if (options->dataDir.empty()) std::filesystem::remove_all(dataDir);
