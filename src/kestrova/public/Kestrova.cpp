@@ -404,12 +404,9 @@ bool saysNothingPaidYet(const TransactionQueryBySessionIdResponseModel* reply) {
 // The waits before the check asks again: the first answers come quickly after a gateway's stall.
 constexpr double kAskAgainSeconds[] = {1, 2, 4};
 
-bool saysPaid(const TransactionQueryBySessionIdResponseModel* reply) {
-    return reply && (reply->status == "VALID" || reply->status == "VALIDATED");
-}
-
 // The gateway holds the session as not paid: nobody paid, or the payment was declined or
-// cancelled. The customer may pay again in it.
+// cancelled. The customer may pay again in it. (Paid, and whatever is not known, ends the
+// checkout.)
 bool saysNotPaid(const TransactionQueryBySessionIdResponseModel* reply) {
     return reply && (reply->status == "UNATTEMPTED" || reply->status == "FAILED" ||
                      reply->status == "CANCELLED");
@@ -490,7 +487,7 @@ void Kestrova::gatewayAnswered(std::uint64_t check,
     // The gateway's word is taken: the page's request is settled for this checkout.
     ui.pageRequestUnsettled = false;
     const TransactionQueryBySessionIdResponseModel* said = reply.get();
-    if (pageCheckNotPaid_ && !saysPaid(said) && saysNotPaid(said)) {
+    if (pageCheckNotPaid_ && saysNotPaid(said)) {
         // A page's check that found no payment: back to the payment screen, which says so.
         auto notPaid = std::exchange(pageCheckNotPaid_, nullptr);
         querying_ = false;
@@ -500,7 +497,6 @@ void Kestrova::gatewayAnswered(std::uint64_t check,
         return;
     }
     pageCheckNotPaid_ = nullptr;
-    checkLoader_.reset();
     // Whatever status the gateway reports, the host gets it.
     completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);
 }
