@@ -384,16 +384,21 @@ TEST_F(PaidPaymentEndingsTest, AQuickCloseBeforeAnyPageLeavesNothingOverTheHost)
     expectHostScreenFree();
 }
 
-// After a stalled payment the customer tries again: the gateway refuses a second payment for the
-// paid session and leads to its result, and the host hears of the first payment once.
+// After a stalled payment the customer taps Pay again: the page's request was never answered, so
+// the gateway is asked before any new page opens; it holds the payment, and the host hears of the
+// first payment once. No second payment page opens.
 TEST_F(PaidPaymentEndingsTest, ASecondPaymentForAPaidSessionIsRefused) {
     demo::Checkout& checkout = readyToPay();
     ASSERT_NO_FATAL_FAILURE(payOnAStallingPageAndCloseIt(checkout));
     sim().clearScripts();  // the gateway answers again
+    const auto pagesAsked = sim().requests(kPagePath).size();
     ASSERT_TRUE(checkout.tapPay()) << transcript();
+    EXPECT_FALSE(std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen()))
+        << "Pay opened another page\n" << transcript();
     const CheckoutOutcome outcome = checkout.finish();
     expectPaidOnce(outcome);
     EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+    EXPECT_EQ(sim().requests(kPagePath).size(), pagesAsked) << "a page was asked for again";
 }
 
 // The guide's check for "ended without a result" says nothing before the first start, and says
