@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "E2ETestSupport.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
@@ -16,6 +18,7 @@
 #include "kestrova/platform/uikit/UIActivityIndicatorView.h"
 #include "kestrova/platform/uikit/UIButton.h"
 #include "kestrova/platform/uikit/UILabel.h"
+#include "support/UIDriver.h"
 
 namespace kestrova::e2e {
 namespace {
@@ -179,8 +182,18 @@ TEST_F(GatewayPageFailuresTest, APageThatDoesNotLoadSaysSoWithinItsBoundAndLeavi
         if (c.address) {
             EXPECT_TRUE(sim().requests(kPagePath).empty()) << "nothing was asked for";
         }
+        // Each sentence is a label of its own, found by its text as the guide gives it.
+        const bool inEnglish = c.language == demo::Language::English;
+        const std::string headline = (inEnglish ? english : bangla).substr(0, (inEnglish ? english : bangla).size() - 1);
+        const std::string wayOut = (inEnglish ? englishWayOut : banglaWayOut).substr(1);
+        for (const std::string& sentence : {headline, wayOut}) {
+            EXPECT_TRUE(automation::findViewWithText(sentence)) << sentence << "\n" << transcript();
+        }
         checkout.transcript().look();
-        EXPECT_NE(transcript().find("says: \"" + c.shown + "\""), std::string::npos) << transcript();
+        for (const std::string& sentence : {headline, wayOut}) {
+            EXPECT_NE(transcript().find("says: \"" + sentence + "\""), std::string::npos)
+                << transcript();
+        }
 
         const CheckoutOutcome outcome = leave(checkout);
         ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
@@ -193,27 +206,115 @@ TEST_F(GatewayPageFailuresTest, APageThatDoesNotLoadSaysSoWithinItsBoundAndLeavi
     }
 }
 
-// The customer pays on the page; the gateway takes the payment and never answers. The page says so
-// at its bound, and leaving carries the payment the gateway holds to the host.
-TEST_F(GatewayPageFailuresTest, APaymentTakenBehindAPageThatNeverAnsweredReachesTheHost) {
+// The customer pays on the page and the gateway takes the payment, but the page's reply is held
+// past the page's bound. The page says it could not be loaded and that the payment may have been
+// made: no sentence invites another payment, in English or in Bangla. Its close asks the gateway
+// before the payment screen can take Pay again, and the host hears, once, that it was paid.
+TEST_F(GatewayPageFailuresTest, APaymentTakenBehindAPageThatNeverAnsweredEndsAtThePagesClose) {
+    struct Case {
+        demo::Language language;
+        std::string shown;
+        std::vector<std::string> inviting;  // words that would invite another payment
+    };
+    const Case cases[] = {
+        {demo::Language::English,
+         "This page could not be loaded. The request timed out. Your payment may have been made. "
+         "Close this page to find out from the payment gateway.",
+         {"try again", "another way to pay"}},
+        {demo::Language::Bangla,
+         "পেজটি লোড করা যায়নি। নির্ধারিত সময়ের মধ্যে সার্ভার থেকে কোনো উত্তর আসেনি। আপনার পেমেন্ট হয়ে থাকতে "
+         "পারে। পেমেন্ট গেটওয়ে থেকে জানতে এই পেজটি বন্ধ করুন।",
+         {"আবার চেষ্টা", "অন্য উপায়ে"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language == demo::Language::English ? "English" : "Bangla");
+        startAfresh();
+        demo::Checkout& checkout = readyToPayIn(c.language);
+        std::shared_ptr<KestrovaWebViewController> shown;
+        ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, shown));
+        sim().script(kPagePath, {.heldUntilCleared = true, .stallAfterHandling = true});
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(automation::followLink(*shown->wkWebView, "Pay"));
+        const std::string key = sim().lastSessionKey().value_or("");
+        ASSERT_TRUE(automation::runUntil([&] { return sim().paymentsTaken(key) == 1; }, 10));
+        const std::optional<double> took = waitForSentence(kPageBound + 5, 0.02);
+        (void)::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(took) << transcript();
+        EXPECT_LE(*took, kPageBound + 0.5);
+        const std::string said = sentenceOn(*shown).value_or("");
+        EXPECT_EQ(said, c.shown);
+        for (const std::string& words : c.inviting) {
+            EXPECT_EQ(said.find(words), std::string::npos) << "invites another payment: " << said;
+        }
+        shown.reset();
+
+        // Only the page is closed: its close asks the gateway, which holds the payment.
+        sim().clearScripts();
+        ASSERT_TRUE(checkout.closePage()) << transcript();
+        const CheckoutOutcome outcome = checkout.finish();
+        expectSimulatorsTransaction(outcome, "VALID", "bkash");
+        EXPECT_EQ(sim().paymentsTaken(key), 1);
+        EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+        expectNoScreensKept();
+        for (const std::string& words : c.inviting) {
+            EXPECT_EQ(transcript().find(words), std::string::npos)
+                << "invited another payment:\n" << transcript();
+        }
+    }
+}
+
+// The customer follows the page's Pay and its connection drops before the gateway acted on it. The
+// page says the payment may have been made; its close asks the gateway, again while the dropped
+// request might still be acted on, within the check's asking, and the gateway holds no payment:
+// the payment screen comes back saying that no payment was made, the host is not called, and Pay
+// opens the gateway's page again, where the customer pays.
+TEST_F(GatewayPageFailuresTest, APageThatFailedBeforeTheGatewayActedComesBackSayingNothingWasPaid) {
     demo::Checkout& checkout = readyToPayIn(demo::Language::English);
     std::shared_ptr<KestrovaWebViewController> shown;
     ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, shown));
-    sim().script(kPagePath, {.heldUntilCleared = true, .stallAfterHandling = true});
+    sim().script(kPagePath, {.dropConnection = true});
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(automation::followLink(*shown->wkWebView, "Pay"));
-    const std::string key = sim().lastSessionKey().value_or("");
-    ASSERT_TRUE(automation::runUntil([&] { return sim().paymentsTaken(key) == 1; }, 10));
-    const std::optional<double> took = waitForSentence(kPageBound + 5, 0.02);
-    (void)::testing::internal::GetCapturedStderr();
+    const std::optional<double> took = waitForSentence(5, 5);
     ASSERT_TRUE(took) << transcript();
-    EXPECT_LE(*took, kPageBound + 0.5);
-    EXPECT_NE(sentenceOn(*shown).value_or("").find("The request timed out."),
+    EXPECT_NE(sentenceOn(*shown).value_or("").find("Your payment may have been made."),
               std::string::npos);
     shown.reset();
-    const CheckoutOutcome outcome = leave(checkout);
+    sim().clearScripts();
+    const auto& loop = kestrova::platform::RunLoop::main();
+    ASSERT_TRUE(checkout.closePage()) << transcript();
+    const double closedAt = loop.now();
+    EXPECT_EQ(test_support::loaderSentence(), "Checking the result of your payment…");
+    const std::string noPayment =
+        "No payment was made. You can try again or choose another way to pay.";
+    const auto toastShown = [&] {
+        const auto texts = toastsShown();
+        return std::find(texts.begin(), texts.end(), noPayment) != texts.end();
+    };
+    for (int step = 0; step < 200 && !toastShown(); ++step) {
+        automation::runUntil([] { return automation::isIdle(); }, 5);
+        if (toastShown()) break;
+        automation::advance(0.25);
+    }
+    const double waited = loop.now() - closedAt;
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(toastShown()) << transcript();
+    std::printf("  the payment screen said no payment was made %.2f s after the close, %zu asks\n",
+                waited, sim().requests(kQueryPath).size());
+    EXPECT_LE(waited, Kestrova::kUnsettledAskSeconds + 1);
+    EXPECT_GE(sim().requests(kQueryPath).size(), 2u) << "asked once only";
+    EXPECT_EQ(checkout.hostCalls(), 0);
+    EXPECT_FALSE(screensClosed());
+    EXPECT_FALSE(test_support::loaderSentence());
+    EXPECT_EQ(sim().paymentsTaken(sim().lastSessionKey().value_or("")), 0);
+
+    // Pay opens the page again, and the customer pays there.
+    ASSERT_TRUE(checkout.tapPay()) << transcript();
+    ASSERT_TRUE(page()) << "Pay opened no page";
+    ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
+    const CheckoutOutcome outcome = checkout.finish();
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
-    expectNoScreensKept();
+    EXPECT_EQ(sim().paymentsTaken(sim().lastSessionKey().value_or("")), 1);
 }
 
 }  // namespace

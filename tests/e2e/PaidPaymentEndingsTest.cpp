@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/QelLoader.h"
@@ -253,6 +254,123 @@ TEST_F(PaidPaymentEndingsTest, AClosedStalledPaymentReachesTheHost) {
     expectPaidOnce(outcome);
 }
 
+// The customer follows the page's Pay and the gateway stalls before it acts on it (a gateway
+// under load, or a stopped process); the customer closes the page and the payment screen at once.
+// The check's first answer says the session is not paid: the page's request has not been acted
+// on yet, and its load was stopped by the close. The gateway takes the payment a moment later,
+// from at once after that answer to just before the check stops asking; the host hears, once,
+// what the gateway holds then: VALID. A gateway that acts only after the check stopped asking
+// leaves the host with the "UNATTEMPTED" it held at the end of the asking (not known, never
+// unpaid: the host's server asks again).
+TEST_F(PaidPaymentEndingsTest, APayTheGatewayTakesAfterTheChecksFirstAnswerReachesTheHostAsPaid) {
+    // When the gateway takes it, after the check's first answer, and what the host hears.
+    const std::pair<double, const char*> takenAfter[] = {
+        {0, "VALID"}, {0.5, "VALID"}, {1, "VALID"},  {2, "VALID"},  {3, "VALID"},      {5, "VALID"},
+        {8, "VALID"}, {13, "VALID"},  {20, "VALID"}, {26, "VALID"}, {35, "UNATTEMPTED"}};
+    std::ostringstream table;
+    for (const auto& [after, heard] : takenAfter) {
+        SCOPED_TRACE("the payment taken " + std::to_string(after) + " s after the first answer");
+        startAfresh();
+        demo::Checkout& checkout = readyToPay();
+        auto host = clockTheHost();
+        std::shared_ptr<KestrovaWebViewController> page;
+        ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
+        sim().script(kPagePath, {.heldUntilCleared = true, .stallBeforeHandling = true});
+        ASSERT_TRUE(automation::followLink(*page->wkWebView, "Pay"));
+        ASSERT_TRUE(automation::runUntil([&] {
+            const auto asked = sim().requests(kPagePath);
+            return std::any_of(asked.begin(), asked.end(), [](const auto& request) {
+                return request.value("action") == "pay";
+            });
+        }));
+        page.reset();
+        ASSERT_TRUE(checkout.closePage()) << transcript();
+        const double start = kestrova::platform::RunLoop::main().now();
+        ASSERT_TRUE(checkout.tapClose()) << transcript();
+        // The check's first answer is in: nothing was paid yet.
+        ASSERT_EQ(sim().requests(kQueryPath).size(), 1u);
+        EXPECT_EQ(paymentsTaken(), 0);
+        EXPECT_EQ(checkout.hostCalls(), 0) << transcript();
+        EXPECT_TRUE(checkingShown());
+        letTimePass(after, kAnswered, [&] { return checkout.hostCalls() > 0; });
+        // The gateway acts on the page's request now.
+        sim().clearScripts();
+        ASSERT_TRUE(automation::runUntil([&] { return paymentsTaken() == 1; }));
+        letTimePass(60, kAnswered, [&] { return checkout.hostCalls() > 0; });
+        const CheckoutOutcome outcome = checkout.finish(1);
+        ASSERT_TRUE(host->calledAt) << transcript();
+        EXPECT_LE(*host->calledAt - start, kBoundSeconds);
+        if (std::string(heard) == "VALID") {
+            expectPaidOnce(outcome);
+        } else {
+            // The check stopped asking before the gateway acted: the host hears what it held.
+            EXPECT_EQ(outcome.hostCalls, 1);
+            ASSERT_TRUE(outcome.details) << transcript();
+            EXPECT_EQ(outcome.details->status, heard);
+            EXPECT_GE(*host->calledAt - start, Kestrova::kUnsettledAskSeconds - 4);
+            EXPECT_LE(*host->calledAt - start, Kestrova::kUnsettledAskSeconds + 2);
+        }
+        char row[160];
+        std::snprintf(row, sizeof row, "  taken %5.1f s after the first answer -> %s after %.2f s, %zu asks\n",
+                      after, outcome.details ? outcome.details->status.value_or("(none)").c_str() : "no object",
+                      *host->calledAt - start, sim().requests(kQueryPath).size());
+        table << row;
+    }
+    std::cout << "a Pay the gateway takes late:\n" << table.str();
+}
+
+// A checkout whose gateway page sent nothing of its own ends as it did: the page's first document
+// shown and closed, still loading at the close, or failed. The close asks the gateway once, and
+// the host hears at once.
+TEST_F(PaidPaymentEndingsTest, ACloseAfterAPageThatSentNothingOfItsOwnAsksOnce) {
+    struct Case {
+        const char* name;
+        std::optional<gateway_sim::ScriptedReply> firstDocument;
+        double patience;  // real seconds for the network between steps
+    };
+    const Case cases[] = {
+        {"its first document shown", std::nullopt, kAnswered},
+        {"its first document still loading", gateway_sim::ScriptedReply{.heldUntilCleared = true},
+         kHeld},
+        {"its first document failed", gateway_sim::ScriptedReply{.dropConnection = true},
+         kAnswered},
+    };
+    std::ostringstream table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        demo::Checkout& checkout = readyToPay();
+        auto host = clockTheHost();
+        if (c.firstDocument) sim().script(kPagePath, *c.firstDocument);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(automation::tap(paymentScreen()->buttonPay())) << transcript();
+        letTimePass(1, c.patience);
+        auto page = std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
+        ASSERT_TRUE(page) << transcript();
+        ASSERT_TRUE(automation::tap(page->butttonClose)) << transcript();
+        page.reset();
+        letTimePass(1, c.patience);
+        const double start = kestrova::platform::RunLoop::main().now();
+        ASSERT_TRUE(automation::tap(paymentScreen()->butttonClose)) << transcript();
+        letTimePass(60, c.patience, [&] { return checkout.hostCalls() > 0; });
+        (void)::testing::internal::GetCapturedStderr();
+        sim().clearScripts();
+        const CheckoutOutcome outcome = checkout.finish(1);
+        ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
+        EXPECT_EQ(outcome.hostCalls, 1);
+        EXPECT_EQ(outcome.details->status, "UNATTEMPTED");
+        EXPECT_EQ(sim().requests(kQueryPath).size(), 1u) << "asked again";
+        ASSERT_TRUE(host->calledAt);
+        // The screens' close and the store's commit, no wait of the check's own.
+        EXPECT_LT(*host->calledAt - start, 1.0);
+        char row[120];
+        std::snprintf(row, sizeof row, "  %s -> the host called %.2f s after the close\n", c.name,
+                      *host->calledAt - start);
+        table << row;
+    }
+    std::cout << "a close after a page that sent nothing of its own:\n" << table.str();
+}
+
 // A close before any payment page is what it was: the screens go at once, nothing is asked, and
 // the start's toast goes with them.
 TEST_F(PaidPaymentEndingsTest, AQuickCloseBeforeAnyPageLeavesNothingOverTheHost) {
@@ -266,16 +384,21 @@ TEST_F(PaidPaymentEndingsTest, AQuickCloseBeforeAnyPageLeavesNothingOverTheHost)
     expectHostScreenFree();
 }
 
-// After a stalled payment the customer tries again: the gateway refuses a second payment for the
-// paid session and leads to its result, and the host hears of the first payment once.
+// After a stalled payment the customer taps Pay again: the page's request was never answered, so
+// the gateway is asked before any new page opens; it holds the payment, and the host hears of the
+// first payment once. No second payment page opens.
 TEST_F(PaidPaymentEndingsTest, ASecondPaymentForAPaidSessionIsRefused) {
     demo::Checkout& checkout = readyToPay();
     ASSERT_NO_FATAL_FAILURE(payOnAStallingPageAndCloseIt(checkout));
     sim().clearScripts();  // the gateway answers again
+    const auto pagesAsked = sim().requests(kPagePath).size();
     ASSERT_TRUE(checkout.tapPay()) << transcript();
+    EXPECT_FALSE(std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen()))
+        << "Pay opened another page\n" << transcript();
     const CheckoutOutcome outcome = checkout.finish();
     expectPaidOnce(outcome);
     EXPECT_EQ(sim().requests(kQueryPath).size(), 1u);
+    EXPECT_EQ(sim().requests(kPagePath).size(), pagesAsked) << "a page was asked for again";
 }
 
 // The guide's check for "ended without a result" says nothing before the first start, and says

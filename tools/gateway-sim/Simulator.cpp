@@ -284,6 +284,14 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         return;
     }
 
+    if (scripted && scripted->stallBeforeHandling) {
+        // The gateway stalls first, then does what the request asks and answers as usual.
+        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
+        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        send(modelReply());
+        return;
+    }
+
     if (scripted) {
         if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);

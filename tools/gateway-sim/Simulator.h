@@ -64,6 +64,12 @@ struct ScriptedReply {
     // its usual reply waits as `heldUntilCleared` and `delaySeconds` say: a gateway that stalls
     // after doing what it was asked. The rest of the script is not used.
     bool stallAfterHandling = false;
+    // The request waits as `heldUntilCleared` and `delaySeconds` say, then is handled as usual
+    // (a payment on the gateway's page is taken only then) and gets its usual reply: a gateway
+    // that stalls before it acts, so that requests that came later are answered first. The client
+    // may have gone meanwhile: what it asked is done all the same. The rest of the script is not
+    // used.
+    bool stallBeforeHandling = false;
     // Only on a kept connection (one that served an earlier request): read the request, then close
     // the connection without a single byte of reply, as a server whose idle connection died just
     // as the request came. A request on a new connection gets the real reply (the rest of this

@@ -37,6 +37,7 @@ void resetHandlersForTesting() {
     uiHandler().mainNavigationController.reset();
     uiHandler().libraryClosedWithoutResult = nullptr;
     uiHandler().checkingResult = false;
+    uiHandler().pageRequestUnsettled = false;
     uiHandler().colorStore = ColorStore();
 
     auto& payment = paymentHandler();

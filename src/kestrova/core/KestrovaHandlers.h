@@ -186,6 +186,14 @@ public:
     // close button and the session countdown leave the ending to it.
     bool checkingResult = false;
 
+    // A payment page's last request may still be acted on by the gateway: a navigation of the
+    // page after its first document (a link, a form, a redirect) went out and was not answered
+    // (still out, stopped by the page's close, or failed). Set and cleared by the page; cleared
+    // too once the gateway's word on the session has been taken (the check below). While it
+    // holds, an answer that the session is not paid is not final, and the payment screen takes
+    // no new payment before the gateway has been asked.
+    bool pageRequestUnsettled = false;
+
     // The screens' turn. An exchange's reply acts on the screens (opens a page, shows a toast,
     // changes a form) only in the turn it was sent in. The check of a payment's result begins a
     // turn of its own and the screens' end begins the next, so that a reply of an exchange that

@@ -106,6 +106,12 @@ inline constexpr TextPair pageNotLoadedText{"This page could not be loaded.", "�
 inline constexpr TextPair pageAddressNotWebText{"Its address is not a web page's.", "এর ঠিকানাটি কোনো ওয়েব পেজের নয়।"};
 inline constexpr TextPair pageAddressTooLongText{"Its address is longer than a server takes.", "এর ঠিকানাটি সার্ভারের গ্রহণযোগ্য দৈর্ঘ্যের চেয়ে বড়।"};
 inline constexpr TextPair closePageToGoBackText{"Close this page to go back, then try again or choose another way to pay.", "এই পেজটি বন্ধ করে ফিরে যান, তারপর আবার চেষ্টা করুন অথবা অন্য উপায়ে পেমেন্ট করুন।"};
+// In its place when the page failed after the customer acted on it (a link, a form): the gateway
+// may have taken the payment, so nothing invites another; closing the page asks the gateway.
+inline constexpr TextPair closePageToCheckPaymentText{"Your payment may have been made. Close this page to find out from the payment gateway.", "আপনার পেমেন্ট হয়ে থাকতে পারে। পেমেন্ট গেটওয়ে থেকে জানতে এই পেজটি বন্ধ করুন।"};
+// On the payment screen once the gateway, asked after such a page, holds no payment for the
+// session.
+inline constexpr TextPair noPaymentMadeText{"No payment was made. You can try again or choose another way to pay.", "কোনো পেমেন্ট করা হয়নি। আপনি আবার চেষ্টা করতে পারেন অথবা অন্য উপায়ে পেমেন্ট করতে পারেন।"};
 // The titles of the alerts that say why a code could not be sent or checked.
 inline constexpr TextPair couldNotSendOTPText{"Could not send the OTP", "ওটিপি পাঠানো যায়নি"};
 inline constexpr TextPair couldNotCheckOTPText{"Could not check the OTP", "ওটিপি যাচাই করা যায়নি"};

@@ -81,8 +81,12 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         return;
     }
     timer.invalidate();
-    // The payment's result is being asked for: its answer ends the screens, and the host gets it.
-    if (uiHandler().checkingResult) return;
+    // The payment's result is being asked for: its answer ends the screens, and the host gets it
+    // (a check that might have gone back to the payment screen becomes this ending's).
+    if (uiHandler().checkingResult) {
+        if (paymentPageOpened_) endThroughTransactionQuery();
+        return;
+    }
     // A count below zero (a time-out of less than zero, or a long stay in the background) ends
     // the session showing zero.
     timeOutLabel->setText(

@@ -2,6 +2,7 @@
 // replies, the information page and the end of a payment at the result page.
 
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
@@ -26,6 +27,12 @@ void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     // A payment that reached its result page, or whose result is being asked for, is settled:
     // another page would let the customer pay the same checkout a second time.
     if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult) return;
+    // A page's request that may have paid was never answered (its page closed under it): the
+    // gateway is asked before another payment can start.
+    if (uiHandler().pageRequestUnsettled) {
+        checkPagePayment();
+        return;
+    }
     KestrovaPaymentHandler& handlers = paymentHandler();
     switch (*paymentMethod) {
         case PaymentMethod::CardPayment:
@@ -172,6 +179,21 @@ void KestrovaHomeViewController::didReachResultPage(KestrovaWebViewController& c
     platform::DispatchQueue::main().asyncAfter(platform::DispatchTime::now() + kOneFrame, [web] {
         if (auto loading = web.lock()) loading->stopLoading();
         if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
+    });
+}
+
+void KestrovaHomeViewController::didCloseWithPaymentUnknown(KestrovaWebViewController& controller) {
+    (void)controller;
+    checkPagePayment();
+}
+
+void KestrovaHomeViewController::checkPagePayment() {
+    auto volq = dataHandler().volqObject;
+    if (!volq) return;
+    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
+    volq->checkPagePayment([weak] {
+        // The gateway holds no payment: the customer may pay now, and reads why nothing happened.
+        if (auto screen = weak.lock()) screen->showToast(localized(noPaymentMadeText), 40);
     });
 }
 

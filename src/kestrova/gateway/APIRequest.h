@@ -141,6 +141,11 @@ public:
     static void validateTransaction(const TransactionQueryBySessionRequestModel& request,
                                     Success<TransactionQueryBySessionIdResponseModel> success,
                                     Failure failure);
+    // The same, all of it fitting before `giveUpAt` on the main run loop's clock instead (a check
+    // that asks again keeps every ask within its own one bound).
+    static void validateTransaction(const TransactionQueryBySessionRequestModel& request,
+                                    Success<TransactionQueryBySessionIdResponseModel> success,
+                                    Failure failure, double giveUpAt);
     // The record the check of a payment's result sends for this session key: the store's id and
     // password from the data handler's integration information (empty texts without one).
     static TransactionQueryBySessionRequestModel transactionQueryRequest(std::string sessionKey);

@@ -151,11 +151,18 @@ std::size_t exchange_transport::transactionQueryRequestLineBytes(
 void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel& request,
                                      Success<TransactionQueryBySessionIdResponseModel> success,
                                      Failure failure) {
+    validateTransaction(request, std::move(success), std::move(failure),
+                        platform::RunLoop::main().now() + kTransactionQuerySeconds);
+}
+
+void APIRequest::validateTransaction(const TransactionQueryBySessionRequestModel& request,
+                                     Success<TransactionQueryBySessionIdResponseModel> success,
+                                     Failure failure, double giveUpAt) {
     auto query = std::make_shared<Query>();
     query->pairs = std::make_shared<const std::optional<RequestPairs>>(encodeToDictionary(request));
     query->success = std::move(success);
     query->failure = std::move(failure);
-    query->giveUpAt = platform::RunLoop::main().now() + kTransactionQuerySeconds;
+    query->giveUpAt = giveUpAt;
     // The customer sees the loader from the first try to the answer, whatever the waits between.
     query->loader = QelLoader::hold();
     tryQuery(query);

@@ -1,9 +1,15 @@
 #include "kestrova/host/VOLQ.h"
 
+#include <utility>
+
 namespace kestrova {
 
 void VOLQ::transactionProcessCompleted() {
     if (auto target = delegate.lock()) target->transactionProcessCompleted();
+}
+
+void VOLQ::checkPagePayment(std::function<void()> notPaid) {
+    if (auto target = delegate.lock()) target->checkPagePayment(std::move(notPaid));
 }
 
 }  // namespace kestrova

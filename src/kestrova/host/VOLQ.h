@@ -5,6 +5,7 @@
 // the main object that started it. The latest one is kept in the checkout state store
 // (`dataHandler.volqObject`).
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@ class VOLQDelegate {
 public:
     virtual ~VOLQDelegate() = default;
     virtual void transactionProcessCompleted() = 0;
+    // A payment page's request may have paid and nothing has seen the gateway's word: the gateway
+    // is asked (the check owns the screens meanwhile). A paid session ends the payment as any
+    // ending does; one the gateway holds as not paid (unattempted, failed, cancelled) runs
+    // `notPaid` with the screens as they were; any other answer ends the payment with it.
+    // (By default nothing is asked, and nothing runs.)
+    virtual void checkPagePayment(std::function<void()> notPaid) { (void)notPaid; }
 };
 
 class VOLQ {
@@ -35,6 +42,8 @@ public:
 
     // Tells the delegate, if it is still there; otherwise does nothing.
     void transactionProcessCompleted();
+    // Asks the delegate to check a page's payment, if it is still there; otherwise does nothing.
+    void checkPagePayment(std::function<void()> notPaid);
 };
 
 }  // namespace kestrova

@@ -25,6 +25,8 @@
 // refused: it was called off the main thread, ..."), changes nothing, and returns none (`make` and
 // the getters) or nothing (`start` and the setters).
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,8 @@ struct Notification;
 }  // namespace kestrova::platform
 
 namespace kestrova {
+
+struct TransactionQueryBySessionIdResponseModel;
 
 // The name of the notification that tells the library the payment has reached its result: posted
 // through `platform::NotificationCenter::defaultCenter()` without a sender or user information, on
@@ -64,6 +68,14 @@ class Kestrova final : public VOLQDelegate, public std::enable_shared_from_this<
     struct Key {};
 
 public:
+    // While a payment page's request that was sent and not answered may still be acted on by the
+    // gateway, the check of the result takes an answer that the session is not paid (UNATTEMPTED,
+    // no record of it, a failed query) as a moment, not a verdict: it asks again 1 s, 2 s, then
+    // every 4 s after each answer for this long from its start, and the host hears what the
+    // gateway holds then. Every ask ends within the check's one bound
+    // (APIRequest's kTransactionQuerySeconds, 42 s, from its start).
+    static constexpr double kUnsettledAskSeconds = 30;
+
     // Stores only the integration information; the other five objects stay as an earlier main
     // object of this process left them.
     static std::shared_ptr<Kestrova> make(
@@ -140,7 +152,14 @@ private:
     // The end signal from the payment screen, through the run-control object: asks the gateway
     // for the transaction.
     void transactionProcessCompleted() override;
+    void checkPagePayment(std::function<void()> notPaid) override;
     void queryTransactionBySessionKey();
+    // The check of the session's payment: the screens owned, the gateway asked (again, while a
+    // page's request is unsettled), and its answer acted on.
+    void beginCheck();
+    void askGateway(std::uint64_t check);
+    void gatewayAnswered(std::uint64_t check,
+                         std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply);
     void transactionResultAvailable(const platform::Notification& notification);
     void completeTransaction(std::shared_ptr<TransactionDetails> transactionData);
     void observeTransactionResult();
@@ -155,6 +174,14 @@ private:
     bool ended_ = false;
     // The transaction query of this payment is under way.
     bool querying_ = false;
+    // While a page's check runs (not an ending's): what runs when the gateway holds no payment.
+    std::function<void()> pageCheckNotPaid_;
+    // The check under way: its number (an answer of an earlier check is no news), its start on
+    // the main run loop's clock, the asks made again, and its loader.
+    std::uint64_t checkNumber_ = 0;
+    double checkStartedAt_ = 0;
+    std::size_t askedAgain_ = 0;
+    std::shared_ptr<void> checkLoader_;
 };
 
 }  // namespace kestrova

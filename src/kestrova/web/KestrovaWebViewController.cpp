@@ -98,7 +98,9 @@ KestrovaWebViewController::KestrovaWebViewController(Key, std::optional<std::str
       htmlString(std::move(htmlString)),
       loader(std::make_shared<platform::UIActivityIndicatorView>(
           platform::UIActivityIndicatorView::Style::whiteLarge)),
-      failureLabel(std::make_shared<platform::UILabel>()) {}
+      failureLabel(std::make_shared<platform::UILabel>()),
+      failureCauseLabel(std::make_shared<platform::UILabel>()),
+      failureWayOutLabel(std::make_shared<platform::UILabel>()) {}
 
 KestrovaWebViewController::~KestrovaWebViewController() {
     if (loadBound_) platform::RunLoop::main().cancel(*loadBound_);
@@ -129,18 +131,53 @@ void KestrovaWebViewController::endLoadBound() {
 void KestrovaWebViewController::showLoadFailure(const std::string& cause) {
     endLoadBound();
     loader->stopAnimating();
-    failureLabel->setText(localized(pageNotLoadedText) + " " + cause + " " +
-                          localized(closePageToGoBackText));
-    failureLabel->setHidden(false);
-    if (const auto root = viewIfLoaded()) root->bringSubviewToFront(failureLabel);
-    if (butttonClose) {
-        if (const auto root = viewIfLoaded()) root->bringSubviewToFront(butttonClose);
+    failureLabel->setText(localized(pageNotLoadedText));
+    failureCauseLabel->setText(cause);
+    // After a request that may have paid, going back to pay again is not offered: the close asks
+    // the gateway first.
+    failureWayOutLabel->setText(
+        localized(requestOut_ ? closePageToCheckPaymentText : closePageToGoBackText));
+    const auto root = viewIfLoaded();
+    for (const auto& label : {failureLabel, failureCauseLabel, failureWayOutLabel}) {
+        label->setHidden(false);
+        if (root) root->bringSubviewToFront(label);
     }
+    layoutFailure();
+    if (butttonClose && root) root->bringSubviewToFront(butttonClose);
 }
 
 void KestrovaWebViewController::hideLoadFailure() {
-    failureLabel->setHidden(true);
-    failureLabel->setText(std::nullopt);
+    for (const auto& label : {failureLabel, failureCauseLabel, failureWayOutLabel}) {
+        label->setHidden(true);
+        label->setText(std::nullopt);
+    }
+}
+
+void KestrovaWebViewController::layoutFailure() {
+    double y = failureArea_.origin.y;
+    for (const auto& label : {failureLabel, failureCauseLabel, failureWayOutLabel}) {
+        const platform::CGSize fits =
+            label->sizeThatFits(platform::CGSize{failureArea_.width(), failureArea_.height()});
+        label->setFrame(platform::CGRect{failureArea_.origin.x, y, failureArea_.width(),
+                                         std::max(fits.height, 20.0)});
+        y += label->frame().height() + 12;
+    }
+}
+
+std::optional<std::string> KestrovaWebViewController::failureText() const {
+    if (failureLabel->isHidden()) return std::nullopt;
+    std::string said;
+    for (const auto& label : {failureLabel, failureCauseLabel, failureWayOutLabel}) {
+        const std::string text = label->text().value_or("");
+        if (text.empty()) continue;
+        said += said.empty() ? text : " " + text;
+    }
+    return said;
+}
+
+void KestrovaWebViewController::settleRequest() {
+    if (!std::exchange(requestOut_, false)) return;
+    uiHandler().pageRequestUnsettled = false;
 }
 
 void KestrovaWebViewController::presentFromMainNavigation() {
@@ -151,7 +188,13 @@ void KestrovaWebViewController::presentFromMainNavigation() {
 
 void KestrovaWebViewController::closeButtonTapped(platform::UIButton* sender) {
     (void)sender;
+    // A failed request that may have paid: whoever opened the page has the gateway asked before
+    // the customer can pay again.
+    const bool paymentUnknown = requestOut_ && !failureLabel->isHidden();
+    auto keep = sharedAs<KestrovaWebViewController>();
     dismiss(true);
+    if (!paymentUnknown) return;
+    if (auto target = delegate.lock()) target->didCloseWithPaymentUnknown(*this);
 }
 
 void KestrovaWebViewController::viewDidLoad() {
@@ -188,16 +231,20 @@ void KestrovaWebViewController::viewDidLoad() {
     root->addSubview(loader);
     root->bringSubviewToFront(loader);
 
-    // In the page's middle, under the close button, over whatever the page showed.
+    // In the page's middle, under the close button, over whatever the page showed: one sentence
+    // a label, so that each can be read (and found) as it is.
     const double top = K::UI::statusBarHeight() + 10 + side + 20;
-    failureLabel->setFrame(platform::CGRect{20, top, root->bounds().width() - 40,
-                                            std::max(root->bounds().height() - 2 * top, 60.0)});
-    failureLabel->setFont(K::UI::font(K::UI::FontStyle::regular, 16));
-    failureLabel->setTextColor(platform::UIColor::darkText());
-    failureLabel->setTextAlignment(platform::NSTextAlignment::center);
-    failureLabel->setNumberOfLines(0);
-    failureLabel->setHidden(true);
-    root->addSubview(failureLabel);
+    failureArea_ = platform::CGRect{20, top, root->bounds().width() - 40,
+                                    std::max(root->bounds().height() - 2 * top, 60.0)};
+    for (const auto& label : {failureLabel, failureCauseLabel, failureWayOutLabel}) {
+        label->setFont(K::UI::font(K::UI::FontStyle::regular, 16));
+        label->setTextColor(platform::UIColor::darkText());
+        label->setTextAlignment(platform::NSTextAlignment::center);
+        label->setNumberOfLines(0);
+        label->setHidden(true);
+        root->addSubview(label);
+    }
+    layoutFailure();
 
     if (urlString) {
         // An address text that forms no web address, or one too long to be asked for, loads
@@ -254,6 +301,8 @@ void KestrovaWebViewController::decidePolicyFor(platform::WKWebView& webView,
     // The result page itself loads too: it shows for the moment that closing this screen takes.
     decisionHandler(platform::WKNavigationActionPolicy::allow);
     if (address != K::Transaction::resultURL()) return;
+    // The gateway has answered with its result: the check that follows takes its word.
+    settleRequest();
     // One result per payment: a reload or a second frame reaching the page again is not news.
     if (reachedResultPage_) return;
     auto target = delegate.lock();
@@ -266,6 +315,12 @@ void KestrovaWebViewController::decidePolicyFor(platform::WKWebView& webView,
 void KestrovaWebViewController::didStartProvisionalNavigation(
     platform::WKWebView& webView, const platform::WKNavigation* navigation) {
     (void)webView, (void)navigation;
+    // A payment page's navigation once its first document is shown is the customer's act (a
+    // link, a form, a reload, a script's redirect): the gateway may act on it from here on.
+    if (firstDocumentShown_ && !delegate.expired() && !reachedResultPage_) {
+        requestOut_ = true;
+        uiHandler().pageRequestUnsettled = true;
+    }
     hideLoadFailure();
     loader->startAnimating();
     startLoadBound();
@@ -274,6 +329,8 @@ void KestrovaWebViewController::didStartProvisionalNavigation(
 void KestrovaWebViewController::didFinish(platform::WKWebView& webView,
                                           const platform::WKNavigation* navigation) {
     (void)webView, (void)navigation;
+    firstDocumentShown_ = true;
+    settleRequest();
     endLoadBound();
     loader->stopAnimating();
 }

@@ -9,8 +9,15 @@
 // fails (the connection refused or dropped, the server gone), when it has not finished within
 // `pageLoadBoundSeconds` of its start (on the main run loop's clock), or when its address cannot
 // be asked for at all (no web address, or a request line longer than servers take), the indicator
-// stops and a sentence in the screen's language says what happened and that closing the page goes
+// stops and sentences in the screen's language say what happened and that closing the page goes
 // back, where the customer can try again. The developer gets one line on standard error.
+//
+// A payment page's request after its first document (a link, a form, a redirect) may be acted on
+// by the gateway whatever becomes of it here: from its start until it is answered (its page
+// finishes, or the result page is reached) the checkout holds it as unsettled
+// (`KestrovaUIHandler::pageRequestUnsettled`). When such a request fails, the page says that the
+// payment may have been made, invites no new payment, and its close asks its delegate to have the
+// gateway asked before anything else.
 //
 // Presented modally over the library's navigation controller with `presentFromMainNavigation()`.
 
@@ -39,6 +46,11 @@ public:
     // A navigation of `controller` is about to reach the result page; the type is always none.
     virtual void didReachResultPage(KestrovaWebViewController& controller,
                                     std::optional<RedirectURLType> redirectURLType) = 0;
+    // `controller` is closing after its last request failed unanswered: the gateway may have
+    // taken a payment that nothing has seen. Asked once, as the close begins.
+    virtual void didCloseWithPaymentUnknown(KestrovaWebViewController& controller) {
+        (void)controller;
+    }
 };
 
 class KestrovaWebViewController : public platform::UIViewController,
@@ -93,8 +105,16 @@ public:
     // gives it up and says so: a gateway's page comes in a few seconds over a mobile network, and
     // a page that has not come in this time will not come while the customer waits for it.
     static constexpr double pageLoadBoundSeconds = 30;
-    // The sentence in the page's place once a load failed: hidden, without text, until then.
+    // The sentences in the page's place once a load failed, one label each, one under the other:
+    // that the page could not be loaded, why, and what closing it does. Hidden, without text,
+    // until then.
     const std::shared_ptr<platform::UILabel> failureLabel;
+    const std::shared_ptr<platform::UILabel> failureCauseLabel;
+    const std::shared_ptr<platform::UILabel> failureWayOutLabel;
+    // The shown sentences, one after the other, or none while no failure is shown.
+    std::optional<std::string> failureText() const;
+    // A request of this page after its first document went out and has not been answered.
+    bool hasRequestOut() const { return requestOut_; }
 
 private:
     // A navigation started, ended, or was refused: the bound follows the navigation under way.
@@ -105,10 +125,22 @@ private:
     void showLoadFailure(const std::string& cause);
     void hideLoadFailure();
 
+    // The request under way, or the last one, has been answered (or has become the result
+    // page): the checkout no longer holds it as unsettled.
+    void settleRequest();
+    // The failure sentences laid one under the other in the page's middle.
+    void layoutFailure();
+
     bool reachedResultPage_ = false;
+    // A navigation of this page has finished: its first document is shown.
+    bool firstDocumentShown_ = false;
+    // A navigation after the first document went out and was not answered.
+    bool requestOut_ = false;
     // A hop under way was refused for its address's length (its sentence is shown).
     bool refusedOverlong_ = false;
     std::optional<std::uint64_t> loadBound_;
+    // Where the failure's sentences go: the page's middle, under the close button.
+    platform::CGRect failureArea_{};
 };
 
 }  // namespace kestrova

@@ -156,7 +156,7 @@ TEST_F(WebViewTest, APageThatFailsToLoadSaysWhyAndKeepsItsCloseButton) {
         // button ends the screen.
         EXPECT_FALSE(page->loader->isAnimating());
         EXPECT_FALSE(page->failureLabel->isHidden());
-        EXPECT_EQ(page->failureLabel->text(),
+        EXPECT_EQ(page->failureText(),
                   "This page could not be loaded. " + c.sentence +
                       " Close this page to go back, then try again or choose another way to pay.");
         ASSERT_TRUE(test_support::tap(page->butttonClose));
@@ -185,11 +185,11 @@ TEST_F(WebViewTest, AnAddressTooLongToAskForIsRefusedBeforeItIsSent) {
         waitFor([&] { return !page->wkWebView->isLoading(); });
         const std::string printed = ::testing::internal::GetCapturedStderr();
         if (line <= 8190) {
-            EXPECT_TRUE(page->failureLabel->isHidden()) << page->failureLabel->text().value_or("");
+            EXPECT_TRUE(page->failureLabel->isHidden()) << page->failureText().value_or("");
             EXPECT_EQ(sim().requests(path).size(), 1u) << "asked for";
         } else {
             EXPECT_FALSE(page->failureLabel->isHidden());
-            EXPECT_EQ(page->failureLabel->text(), tooLong);
+            EXPECT_EQ(page->failureText(), tooLong);
             EXPECT_TRUE(sim().requests(path).empty()) << "nothing sent";
             EXPECT_NE(printed.find("the web page failed to load: not asked for: its address (" +
                                    std::to_string(address.size()) + " bytes) makes a request line of " +
@@ -209,7 +209,7 @@ TEST_F(WebViewTest, AnAddressTooLongToAskForIsRefusedBeforeItIsSent) {
     go(*page, pageURL(path + "?pad=" + std::string(9000, 'a')));
     (void)::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(sim().requests(path).empty());
-    EXPECT_EQ(page->failureLabel->text(), tooLong);
+    EXPECT_EQ(page->failureText(), tooLong);
     ASSERT_TRUE(test_support::tap(page->butttonClose));
     test_support::advance(kTransition);
     // An address that is no web address at all.
@@ -218,7 +218,7 @@ TEST_F(WebViewTest, AnAddressTooLongToAskForIsRefusedBeforeItIsSent) {
         ::testing::internal::CaptureStderr();
         auto other = show(KestrovaWebViewController::withURLString(address));
         (void)::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(other->failureLabel->text(),
+        EXPECT_EQ(other->failureText(),
                   "This page could not be loaded. Its address is not a web page's. Close this page "
                   "to go back, then try again or choose another way to pay.");
         ASSERT_TRUE(test_support::tap(other->butttonClose));
