@@ -3,6 +3,8 @@
 #include "kestrova/core/SecretPieces.h"
 #include "kestrova/platform/foundation/Text.h"
 
+#include <utility>
+
 namespace kestrova::pieces {
 
 namespace {
@@ -14,42 +16,61 @@ bool isSpace(char32_t c) {
 
 }  // namespace
 
-// Appends the comparable characters of `text` (the `index`th of those read together), from
-// `token` on; returns the next token number.
-std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
-                        std::vector<Unit>& units) {
-    std::u32string form;
+std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, bool lookAlikes,
+                        std::uint32_t index, std::uint32_t token, std::vector<Unit>& units) {
+    std::u32string form, skeleton;
     bool inWord = false;
     char32_t between = kMany;  // a text starts apart from the one before
     int marks = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t start = at;
-        const char32_t c = platform::decodeUTF8At(text, at);
+    const auto apart = [&](char32_t mark) {
+        if (inWord) ++token;
+        inWord = false;
+        if (!(mark == U' ' && between == U' ')) ++marks;
+        between = marks == 1 ? mark : kMany;
+    };
+    for (const platform::ReadCharacter& read : characters) {
+        const char32_t c = read.c;
+        if (read.apart) apart(U' ');  // markup: a break, as a space is
         form.clear();
         const bool word = platform::appendComparable(form, c);
         if (!word) {
-            if (inWord) ++token;
-            inWord = false;
-            const char32_t mark = isSpace(c) ? U' ' : c;
-            if (!(mark == U' ' && between == U' ')) ++marks;
-            between = marks == 1 ? mark : kMany;
+            apart(isSpace(c) ? U' ' : c);
             continue;
+        }
+        // A letter that imitates another is read as the one it imitates (a digit stays a digit).
+        if (lookAlikes && c >= 0x80 && !form.empty() &&
+            !(form.size() == 1 && form[0] >= '0' && form[0] <= '9')) {
+            skeleton.clear();
+            platform::appendSkeleton(skeleton, c);
+            form.clear();
+            for (const char32_t d : skeleton) (void)platform::appendComparable(form, d);
         }
         inWord = true;
         if (form.empty()) {
             // A mark or joiner goes with the character before it: masked with it.
-            if (!units.empty() && units.back().text == index && units.back().end == start)
-                units.back().end = static_cast<std::uint32_t>(at);
+            if (!units.empty() && units.back().text == index && units.back().end == read.begin)
+                units.back().end = read.end;
             continue;
         }
         for (const char32_t f : form) {
-            units.push_back({f, index, static_cast<std::uint32_t>(start),
-                             static_cast<std::uint32_t>(at), token, between});
+            units.push_back({f, index, read.begin, read.end, token, between});
             between = 0;
             marks = 0;
         }
     }
     return inWord ? token + 1 : token;
+}
+
+std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
+                        std::vector<Unit>& units) {
+    return readUnits(platform::readAsWritten(text), false, index, token, units);
+}
+
+void Reading::finish() {
+    stream.clear();
+    stream.reserve(units.size());
+    for (const Unit& unit : units) stream += unit.c;
+    masked.assign(units.size(), 0);
 }
 
 // Three characters in a row from `at` with one space or mark between two of them, as four
@@ -110,6 +131,52 @@ std::uint64_t encodedKey(const char32_t* c) {
         key = (key << 8) | c[i];
     }
     return key;
+}
+
+int numberOf(std::u32string_view digits) {
+    if (digits.empty() || digits.size() > 4) return -1;
+    int value = 0;
+    for (const char32_t d : digits) {
+        if (d < '0' || d > '9') return -1;
+        value = value * 10 + static_cast<int>(d - '0');
+    }
+    return value;
+}
+
+std::uint64_t digitKey(const char32_t* digits, std::size_t count) {
+    std::uint64_t key = 0x5A;  // never 0
+    for (std::size_t k = 0; k < count; ++k) key = (key << 8) | (digits[k] & 0xFF);
+    return key;
+}
+
+namespace {
+
+// Digit words (English and Bangla) as compared, with their digits.
+const std::vector<std::pair<std::u32string, char32_t>>& digitWords() {
+    static const std::vector<std::pair<std::u32string, char32_t>> words = [] {
+        const char* const names[][10] = {
+            {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"},
+            {"শূন্য", "এক", "দুই", "তিন", "চার", "পাঁচ", "ছয়", "সাত", "আট", "নয়"},
+        };
+        std::vector<std::pair<std::u32string, char32_t>> out;
+        for (const auto& language : names) {
+            for (int d = 0; d < 10; ++d)
+                out.emplace_back(comparableOf(language[d]), static_cast<char32_t>('0' + d));
+        }
+        return out;
+    }();
+    return words;
+}
+
+}  // namespace
+
+char32_t digitOf(std::u32string_view token) {
+    if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') return token[0];
+    if (token.size() < 2 || token.size() > 5) return 0;
+    for (const auto& [word, digit] : digitWords()) {
+        if (word == token) return digit;
+    }
+    return 0;
 }
 
 int shortNumberOf(std::u32string_view digits) {

@@ -10,7 +10,7 @@
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
 // - in live mode the status and the reason, read as one, are written as `SecretPieces` shows
 //   them: every word, code and number but what could be a piece of a secret sent, in the forms an
-//   echo writes it in; a text longer than a refusal (`maxGatewayTextBytes`) is withheld, and the
+//   echo writes it in; a text longer than a refusal (`maxGatewayTextCharacters`) is withheld, and the
 //   line says how long it was. The secrets are the values the exchange sent under a secret key
 //   (`isSecretKey`), the secrets the library keeps and the customer's phone and e-mail that the
 //   session's request sent. What is no secret (the amount, the currency, the order's tran_id,
@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/core/SecretKinds.h"
 #include "kestrova/core/SecretPieces.h"
 #include "kestrova/records/RequestPairs.h"
 
@@ -51,9 +52,11 @@ struct Refusal {
 class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
-    // A refusal is a sentence or two: 300 bytes hold two sentences of English or one hundred
-    // Bangla characters. A longer status or reason is withheld in live mode.
-    static constexpr std::size_t maxGatewayTextBytes = 300;
+    // A refusal is a sentence or two: 300 characters (user-perceived) hold two sentences of
+    // English or of Bangla. A longer status or reason is withheld in live mode.
+    static constexpr std::size_t maxGatewayTextCharacters = 300;
+    // No 300 characters of any script take more (a Bangla conjunct is about 9 bytes).
+    static constexpr std::size_t maxGatewayTextBytesToCount = 16 * maxGatewayTextCharacters;
 
     // Whether the value a request sends under `key` is a secret: the card number, CVV and
     // expiry, a one-time password, the store password, the session key, the login session and
@@ -64,8 +67,11 @@ public:
 
     // `secrets`: the values sent under a secret key and the secrets the library keeps: test mode
     // masks them where they stand, live mode shows nothing that could be a piece of one.
+    // Each secret is masked on the line when its kind says so (one of no kind always is).
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                std::vector<std::string> secrets = {});
+                std::vector<Secret> secrets = {});
+    ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
+                const std::vector<std::string>& secrets);
 
     // The log of the exchange `path` that sent `sent`, on the main thread (where the library's
     // state is read): the order's tran_id, the run mode the exchanges were sent in, and in test

@@ -249,7 +249,7 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
     std::string many = "Invalid";
     for (int i = 0; i < 30; ++i) many += " card invalid";
     for (const std::string& reason :
-         {many, std::string(ExchangeLog::maxGatewayTextBytes + 1, 'a')}) {
+         {many, std::string(ExchangeLog::maxGatewayTextCharacters + 1, 'a')}) {
         EXPECT_EQ(log.line(refusedFor(reason)),
                   kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
                       " bytes) [tran_id ORDER-77]\n");
