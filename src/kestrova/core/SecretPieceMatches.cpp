@@ -83,8 +83,9 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
         const int value = pieces::shortNumberOf(spelled);
         bool shortSecret = value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value));
         for (const std::u32string& word : shortWords_) shortSecret = shortSecret || word == spelled;
-        for (const std::u32string& group : digitGroups_)
-            shortSecret = shortSecret || group == spelled;
+        // A group of four or five digits of a password (a year) where it stands as that number
+        // (not within a longer one, "20261217").
+        for (const std::u32string& group : digitGroups_) shortSecret = shortSecret || group == spelled;
         if (shortSecret) reading.mask(i, end);
         tokens.push_back({i, end, pieces::digitOf(spelled)});
         i = end;
@@ -172,6 +173,9 @@ void SecretPieces::matchExpiries(pieces::Reading& reading) const {
     for (std::size_t k = 0; k + 1 < numbers.size(); ++k) {
         for (const Expiry& expiry : expiries_) {
             const int year = numbers[k + 1].value;
+            // (Not two numbers of a run of more: a date's or a time's, "2026-11-27", "11:27:43".)
+            if (reading.joinedBefore(numbers[k].begin) || reading.joinedAfter(numbers[k + 1].end))
+                continue;
             if (numbers[k].value == expiry.month &&
                 (year == expiry.year || year == 2000 + expiry.year % 100 ||
                  year == expiry.year % 100)) {

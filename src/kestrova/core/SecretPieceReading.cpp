@@ -3,6 +3,7 @@
 #include "kestrova/core/SecretPieces.h"
 #include "kestrova/platform/foundation/Text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrova::pieces {
@@ -18,7 +19,7 @@ bool isSpace(char32_t c) {
 
 std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, bool lookAlikes,
                         std::uint32_t index, std::uint32_t token, std::vector<Unit>& units) {
-    std::u32string form, skeleton;
+    std::u32string form, skeleton, folded;
     bool inWord = false;
     char32_t between = kMany;  // a text starts apart from the one before
     int marks = 0;
@@ -37,13 +38,21 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, 
             apart(isSpace(c) ? U' ' : c);
             continue;
         }
-        // A letter that imitates another is read as the one it imitates (a digit stays a digit).
-        if (lookAlikes && c >= 0x80 && !form.empty() &&
-            !(form.size() == 1 && form[0] >= '0' && form[0] <= '9')) {
-            skeleton.clear();
-            platform::appendSkeleton(skeleton, c);
-            form.clear();
-            for (const char32_t d : skeleton) (void)platform::appendComparable(form, d);
+        // A letter that imitates another is read as the one it imitates, once case-folded (the
+        // skeleton keeps case: "Σ" and "σ" have their own); a digit stays a digit.
+        if (lookAlikes && std::any_of(form.begin(), form.end(),
+                                      [](char32_t f) { return f >= 0x80; })) {
+            folded.clear();
+            for (const char32_t f : form) {
+                if (f < 0x80) {
+                    folded += f;
+                    continue;
+                }
+                skeleton.clear();
+                platform::appendSkeleton(skeleton, f);
+                for (const char32_t d : skeleton) (void)platform::appendComparable(folded, d);
+            }
+            form.swap(folded);
         }
         inWord = true;
         if (form.empty()) {
@@ -66,6 +75,23 @@ std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_
     return readUnits(platform::readAsWritten(text), false, index, token, units);
 }
 
+namespace {
+
+bool joins(char32_t between) { return between != 0 && between != kMany && between != U' '; }
+bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool Reading::joinedBefore(std::size_t begin) const {
+    return begin > 0 && begin < units.size() && units[begin].text == units[begin - 1].text &&
+           joins(units[begin].before) && isDigit(units[begin - 1].c);
+}
+
+bool Reading::joinedAfter(std::size_t end) const {
+    return end > 0 && end < units.size() && units[end].text == units[end - 1].text &&
+           joins(units[end].before) && isDigit(units[end].c);
+}
+
 void Reading::finish() {
     stream.clear();
     stream.reserve(units.size());
@@ -85,6 +111,14 @@ bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&ou
         out[0] = units[at].c, out[1] = units[at + 1].c, out[2] = second, out[3] = units[at + 2].c;
     }
     return true;
+}
+
+std::u32string foldedOf(std::string_view text) {
+    std::vector<Unit> units;
+    (void)readUnits(platform::readAsWritten(text), true, 0, 0, units);
+    std::u32string out;
+    for (const Unit& unit : units) out += unit.c;
+    return out;
 }
 
 std::u32string comparableOf(std::string_view text) {
@@ -161,7 +195,7 @@ const std::vector<std::pair<std::u32string, char32_t>>& digitWords() {
         std::vector<std::pair<std::u32string, char32_t>> out;
         for (const auto& language : names) {
             for (int d = 0; d < 10; ++d)
-                out.emplace_back(comparableOf(language[d]), static_cast<char32_t>('0' + d));
+                out.emplace_back(foldedOf(language[d]), static_cast<char32_t>('0' + d));
         }
         return out;
     }();
@@ -172,7 +206,7 @@ const std::vector<std::pair<std::u32string, char32_t>>& digitWords() {
 
 char32_t digitOf(std::u32string_view token) {
     if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') return token[0];
-    if (token.size() < 2 || token.size() > 5) return 0;
+    if (token.size() < 2 || token.size() > 8) return 0;
     for (const auto& [word, digit] : digitWords()) {
         if (word == token) return digit;
     }

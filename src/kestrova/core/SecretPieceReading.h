@@ -50,12 +50,20 @@ struct Reading {
         while (end < units.size() && units[end].token == units[at].token) ++end;
         return end;
     }
+    // Whether the number of units [begin, end) is one of a run of numbers joined by single
+    // marks, a date's, a time's or an id's ("2026-12-17", "11:27:43", "B-2026-351"), on the side
+    // before it or after it.
+    bool joinedBefore(std::size_t begin) const;
+    bool joinedAfter(std::size_t end) const;
 };
 // Three characters in a row from `at` with one space or mark between two of them, as four
 // characters ("é-Cr"); false when there is no such mark or more than one.
 bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&out)[4]);
 // Every character of `text` as compared.
 std::u32string comparableOf(std::string_view text);
+// The same, each letter that imitates another read as the one it imitates, as texts and secrets
+// are compared.
+std::u32string foldedOf(std::string_view text);
 
 std::uint64_t mix(std::uint64_t x);
 // Four characters in a row (a collision only masks more).

@@ -188,11 +188,43 @@ void SecretPieces::addExpiry(std::string_view secret) {
     }
     empty_ = false;
     expiries_.push_back({month, year, digits});
+    addEncodedForms(secret, units);
+}
+
+// Its encoded forms, as sent and with its letters and numbers alone ("4111 1111" as "41111111").
+void SecretPieces::addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units) {
+    std::string compact;
+    std::uint32_t copiedTo = 0;
+    for (const pieces::Unit& unit : units) {
+        if (unit.end > copiedTo) {
+            compact.append(secret.substr(std::max(unit.begin, copiedTo),
+                                         unit.end - std::max(unit.begin, copiedTo)));
+            copiedTo = unit.end;
+        }
+    }
+    // (Its letters and numbers alone of a secret as short as a card, a phone or a password: a
+    // gateway's long token is written as it is.)
+    std::vector<std::string_view> sources = {secret};
+    if (compact != secret && secret.size() <= 64) sources.emplace_back(compact);
+    for (const std::string_view bytes : sources) {
+        // Percent escapes, JSON escapes and character references are read back before the text
+        // is compared; a hex dump, base64 and base32 are compared as they are written.
+        addEncoded(hexOf(bytes));
+        addEncoded(base32Of(bytes));
+        // Base64 (base64url spells the same letters and digits) at each alignment: a secret
+        // inside a longer text encoded whole starts at any byte of a group of three.
+        addEncoded(platform::base64EncodedString(bytes));
+        for (const std::size_t shift : {std::size_t{1}, std::size_t{2}}) {
+            const std::string shifted =
+                platform::base64EncodedString(std::string(shift, '\0') + std::string(bytes));
+            addEncoded(std::string_view(shifted).substr(std::min(shifted.size(), shift + 1)));
+        }
+    }
 }
 
 void SecretPieces::addText(std::string_view secret) {
     std::vector<pieces::Unit> units;
-    (void)pieces::readUnits(secret, 0, 0, units);
+    (void)pieces::readUnits(platform::readAsWritten(secret), true, 0, 0, units);
     if (units.empty()) return;
     empty_ = false;
     // Room for every piece at once: the sets are laid out once, not grown piece by piece.
@@ -243,13 +275,7 @@ void SecretPieces::addText(std::string_view secret) {
         i = end;
     }
 
-    // Pieces of its words, as written and with its letters read as those they imitate.
     if (inPieces) addPieces(units, withLetters);
-    std::vector<pieces::Unit> lookAlike;
-    (void)pieces::readUnits(platform::readAsWritten(secret), true, 0, 0, lookAlike);
-    std::u32string folded;
-    for (const pieces::Unit& unit : lookAlike) folded += unit.c;
-    if (inPieces && folded != comparable) addPieces(lookAlike, withLetters);
 
     // Escaped as a query string or quoted-printable writes it, in spans (an escape's hex digits
     // are as common as any): "st40si" of "kestrovatest%40sim".
@@ -266,45 +292,15 @@ void SecretPieces::addText(std::string_view secret) {
             wholeShort_.push_back(escaped);
     }
     // Stretches across the spaces and marks between its words, or a text's, as sent or reversed.
-    for (const std::u32string* form : {&comparable, &folded}) {
-        if (form == &folded && folded == comparable) break;
-        const std::u32string back(form->rbegin(), form->rend());
-        addSpans(*form);
-        addSpans(back);
-        if (form->size() >= pieceLength && form->size() < spanLength) {
-            wholeShort_.push_back(*form);
-            wholeShort_.push_back(back);
-        }
+    const std::u32string back(comparable.rbegin(), comparable.rend());
+    addSpans(comparable);
+    addSpans(back);
+    if (comparable.size() >= pieceLength && comparable.size() < spanLength) {
+        wholeShort_.push_back(comparable);
+        wholeShort_.push_back(back);
     }
 
-    // Encoded, as sent and with its letters and numbers alone ("4111 1111" as "41111111").
-    std::string compact;
-    std::uint32_t copiedTo = 0;
-    for (const pieces::Unit& unit : units) {
-        if (unit.end > copiedTo) {
-            compact.append(secret.substr(std::max(unit.begin, copiedTo),
-                                         unit.end - std::max(unit.begin, copiedTo)));
-            copiedTo = unit.end;
-        }
-    }
-    // (Its letters and numbers alone of a secret as short as a card, a phone or a password: a
-    // gateway's long token is written as it is.)
-    std::vector<std::string_view> sources = {secret};
-    if (compact != secret && secret.size() <= 64) sources.emplace_back(compact);
-    for (const std::string_view bytes : sources) {
-        // Percent escapes, JSON escapes and character references are read back before the text
-        // is compared; a hex dump, base64 and base32 are compared as they are written.
-        addEncoded(hexOf(bytes));
-        addEncoded(base32Of(bytes));
-        // Base64 (base64url spells the same letters and digits) at each alignment: a secret
-        // inside a longer text encoded whole starts at any byte of a group of three.
-        addEncoded(platform::base64EncodedString(bytes));
-        for (const std::size_t shift : {std::size_t{1}, std::size_t{2}}) {
-            const std::string shifted =
-                platform::base64EncodedString(std::string(shift, '\0') + std::string(bytes));
-            addEncoded(std::string_view(shifted).substr(std::min(shifted.size(), shift + 1)));
-        }
-    }
+    addEncodedForms(secret, units);
 }
 
 // Four characters in a row within a word, and three with one space or mark among them, as sent.

@@ -116,6 +116,7 @@ private:
     void addPieces(const std::vector<pieces::Unit>& units, bool withLetters);
     void addDigits(std::string_view secret);
     void addExpiry(std::string_view secret);
+    void addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units);
     void addSpans(const std::u32string& comparable);
     void addEncoded(std::string_view form);
 

@@ -14,14 +14,6 @@ namespace kestrova {
 
 namespace {
 
-// Whether the text holds anything that a reader reads otherwise than as written: an escape,
-// markup, a reference, or a letter that may imitate another.
-bool readsOtherwise(std::string_view text) {
-    return platform::mayReadOtherwise(text) ||
-           std::any_of(text.begin(), text.end(),
-                       [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
-}
-
 // Each text as written, with every masked stretch and whatever stands between two of them that
 // is no letter or number as one mark. `masked` holds, for each text, a count per byte that is
 // above zero where a byte is masked (a difference array, summed here).
@@ -76,7 +68,7 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
     std::vector<std::vector<int>> masked(texts.size());
     for (std::size_t t = 0; t < texts.size(); ++t) masked[t].assign(texts[t].size() + 1, 0);
 
-    const bool otherwise = std::any_of(texts.begin(), texts.end(), readsOtherwise);
+    const bool otherwise = std::any_of(texts.begin(), texts.end(), platform::mayReadOtherwise);
     for (const bool asRead : {false, true}) {
         if (asRead && !otherwise) break;
         pieces::Reading reading;
@@ -85,7 +77,8 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
             const auto index = static_cast<std::uint32_t>(t);
             token = asRead ? pieces::readUnits(platform::readAsAReaderDoes(texts[t]), true, index,
                                                token, reading.units)
-                           : pieces::readUnits(texts[t], index, token, reading.units);
+                           : pieces::readUnits(platform::readAsWritten(texts[t]), true, index,
+                                               token, reading.units);
         }
         reading.finish();
         matchPieces(reading);

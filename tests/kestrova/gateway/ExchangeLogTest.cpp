@@ -190,7 +190,7 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         {"Card 4111\t1111\t1111\t1111", "Card *"},
         {"Card 4111\u20131111\u20131111\u20131111", "Card *"},
         {"Card 4111 - - 1111 - - 1111 - - 1111", "Card *"},
-        {"Card %25252534%25252531%25252531%25252531", "Card %*"},
+        {"Card %25252534%25252531%25252531%25252531", "Card *"},
         {"<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
          "<td>*</td><td>*</td><td>*</td><td>*</td>"},
         {"Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460", "Card *"},

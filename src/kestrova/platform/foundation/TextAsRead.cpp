@@ -218,6 +218,35 @@ std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
     return std::move(reading.out);
 }
 
+// Characters U+0080 to U+00FF in a row that spell UTF-8 as bytes are read as the characters they
+// spell: a text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß"), or decoded as
+// Latin-1 on its way, shows what it was written from.
+void readUTF8Bytes(std::vector<ReadCharacter>& read) {
+    std::vector<ReadCharacter> out;
+    out.reserve(read.size());
+    for (std::size_t k = 0; k < read.size();) {
+        const char32_t lead = read[k].c;
+        const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                                  : 0;
+        if (length != 0 && k + length <= read.size()) {
+            std::string bytes;
+            for (std::size_t j = k; j < k + length && read[j].c >= 0x80 && read[j].c <= 0xFF; ++j)
+                bytes += static_cast<char>(read[j].c);
+            if (bytes.size() == length && isValidUTF8(bytes)) {
+                std::size_t at = 0;
+                out.push_back({decodeUTF8At(bytes, at), read[k].begin, read[k + length - 1].end,
+                               read[k].apart});
+                k += length;
+                continue;
+            }
+        }
+        out.push_back(read[k++]);
+    }
+    read = std::move(out);
+}
+
 }  // namespace
 
 std::vector<ReadCharacter> readAsWritten(std::string_view text) {
@@ -237,13 +266,16 @@ bool mayReadOtherwise(std::string_view text) {
 
 std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
     std::vector<ReadCharacter> read = decodeEscapes(readAsWritten(text));
-    bool markupOrReferences = false;
-    for (const ReadCharacter& c : read) markupOrReferences = markupOrReferences || c.c == '&' || c.c == '<';
-    if (!markupOrReferences) return read;
-    read = readHTML(read);
-    bool escapes = false;
-    for (const ReadCharacter& c : read) escapes = escapes || c.c == '%' || c.c == '\\';
-    return escapes ? decodeEscapes(read) : read;
+    const auto holds = [&read](char32_t a, char32_t b) {
+        return std::any_of(read.begin(), read.end(),
+                           [&](const ReadCharacter& c) { return c.c == a || c.c == b; });
+    };
+    if (holds('&', '<')) {
+        read = readHTML(read);
+        if (holds('%', '\\')) read = decodeEscapes(read);
+    }
+    readUTF8Bytes(read);
+    return read;
 }
 
 // ---- Look-alikes ----

@@ -12,6 +12,9 @@
 //   reader takes them) are their characters; markup, comments and declarations read as nothing
 //   but a break between what stands on either side (`apart`).
 // - Escapes written inside references ("&#37;34") are decoded once more after.
+// - Characters U+0080 to U+00FF in a row that spell UTF-8 as bytes read as what they spell: a
+//   text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß") or decoded as Latin-1
+//   on its way shows what it was written from.
 //
 // The work is linear in the text's length (each escape shortens what is read; the reader makes
 // one pass).
