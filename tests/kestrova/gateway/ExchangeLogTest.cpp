@@ -254,6 +254,12 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
                   kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
                       " bytes) [tran_id ORDER-77]\n");
     }
+    // The bound counts characters: a Bangla refusal of 101 characters (303 bytes) is read as an
+    // English one of that length, and shown.
+    std::string bangla;
+    while (platform::characterCount(bangla) < 101) bangla += "\u0995";  // ক
+    EXPECT_EQ(bangla.size(), 303u);
+    EXPECT_EQ(log.line(refusedFor(bangla)), kHead + kRefused + bangla + " [tran_id ORDER-77]\n");
 
     // The status word is the gateway's text too.
     const Refusal statusOfItsOwn{"the gateway refused the request", "4111111111111111",
