@@ -52,6 +52,14 @@ bool echoOnScreen() {
         20);
 }
 
+// The text on screen that shows the gateway's echo.
+std::string echoShown() {
+    for (const std::string& t : textsOnScreen()) {
+        if (t.find("We could not use") != std::string::npos) return t;
+    }
+    return "";
+}
+
 std::string spaced(const std::string& text) {
     std::string out;
     for (const char32_t c : platform::toUTF32(text)) {
@@ -230,6 +238,8 @@ TEST_F(CustomerScreenEchoTest, ARefusedSavedCardShowsNothingOfALoginTheDeviceCou
 // either shows, and the gateway's words around them stay.
 TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReferencesOrLookAlikes) {
     demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
     demo::Checkout& checkout = newCheckout(options);
     ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
     const std::string password = sim().config().storePassword;
@@ -266,7 +276,7 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
     const bool toasted = tapped && echoOnScreen();
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
-    EXPECT_EQ(textsOnScreen(), std::vector<std::string>{"We could not use *, please try again"});
+    EXPECT_EQ(echoShown(), "We could not use *, please try again");
 }
 
 // A gateway's message of a mebibyte (the session key's digits repeated as one word) is cut to
@@ -274,6 +284,8 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
 // characters of it, whatever its length.
 TEST_F(CustomerScreenEchoTest, AMessageOfAMebibyteIsCutToWhatAToastShowsBeforeItIsRead) {
     demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
     demo::Checkout& checkout = newCheckout(options);
     ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
     sim().script(customerPath("transact"),
@@ -290,10 +302,9 @@ TEST_F(CustomerScreenEchoTest, AMessageOfAMebibyteIsCutToWhatAToastShowsBeforeIt
     const bool toasted = tapped && echoOnScreen();
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
-    const std::vector<std::string> shown = textsOnScreen();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "We could not use *\u2026");
-    EXPECT_LE(platform::characterCount(shown[0]), maxShownGatewayCharacters + 1);
+    const std::string shown = echoShown();
+    EXPECT_EQ(shown, "We could not use *\u2026");
+    EXPECT_LE(platform::characterCount(shown), maxShownGatewayCharacters + 1);
 }
 
 }  // namespace

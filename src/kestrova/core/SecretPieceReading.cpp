@@ -31,7 +31,7 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, 
     };
     for (const platform::ReadCharacter& read : characters) {
         const char32_t c = read.c;
-        if (read.apart) apart(U' ');  // markup: a break, as a space is
+        if (read.apart) apart(kMany);  // markup: a break, more than one mark
         form.clear();
         const bool word = platform::appendComparable(form, c);
         if (!word) {
