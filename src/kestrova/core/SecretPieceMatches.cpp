@@ -85,7 +85,8 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
         for (const std::u32string& word : shortWords_) shortSecret = shortSecret || word == spelled;
         // A group of four or five digits of a password (a year) where it stands as that number
         // (not within a longer one, "20261217").
-        for (const std::u32string& group : digitGroups_) shortSecret = shortSecret || group == spelled;
+        for (const std::u32string& group : digitGroups_)
+            shortSecret = shortSecret || group == spelled;
         if (shortSecret) reading.mask(i, end);
         tokens.push_back({i, end, pieces::digitOf(spelled)});
         i = end;

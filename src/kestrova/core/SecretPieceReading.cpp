@@ -1,10 +1,10 @@
 #include "kestrova/core/SecretPieceReading.h"
 
-#include "kestrova/core/SecretPieces.h"
-#include "kestrova/platform/foundation/Text.h"
-
 #include <algorithm>
 #include <utility>
+
+#include "kestrova/core/SecretPieces.h"
+#include "kestrova/platform/foundation/Text.h"
 
 namespace kestrova::pieces {
 
@@ -40,8 +40,8 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, 
         }
         // A letter that imitates another is read as the one it imitates, once case-folded (the
         // skeleton keeps case: "Σ" and "σ" have their own); a digit stays a digit.
-        if (lookAlikes && std::any_of(form.begin(), form.end(),
-                                      [](char32_t f) { return f >= 0x80; })) {
+        if (lookAlikes &&
+            std::any_of(form.begin(), form.end(), [](char32_t f) { return f >= 0x80; })) {
             folded.clear();
             for (const char32_t f : form) {
                 if (f < 0x80) {
@@ -77,8 +77,12 @@ std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_
 
 namespace {
 
-bool joins(char32_t between) { return between != 0 && between != kMany && between != U' '; }
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool joins(char32_t between) {
+    return between != 0 && between != kMany && between != U' ';
+}
+bool isDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -192,7 +192,8 @@ void SecretPieces::addExpiry(std::string_view secret) {
 }
 
 // Its encoded forms, as sent and with its letters and numbers alone ("4111 1111" as "41111111").
-void SecretPieces::addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units) {
+void SecretPieces::addEncodedForms(std::string_view secret,
+                                   const std::vector<pieces::Unit>& units) {
     std::string compact;
     std::uint32_t copiedTo = 0;
     for (const pieces::Unit& unit : units) {

@@ -132,9 +132,9 @@ private:
     Keys pieces_;   // `pieceLength` characters in a row of a word of a secret, and escaped
     Keys spans_;    // `spanLength` characters in a row of a secret, across its marks
     Keys encoded_;  // `encodedPieceLength` characters in a row of its encoded forms
-    std::vector<std::u32string> wholeShort_;  // secrets shorter than a span, whole
-    std::bitset<1000> shortNumbers_;          // values of the secrets' short groups of digits
-    std::vector<std::u32string> shortWords_;  // short secrets, and their short encoded forms
+    std::vector<std::u32string> wholeShort_;   // secrets shorter than a span, whole
+    std::bitset<1000> shortNumbers_;           // values of the secrets' short groups of digits
+    std::vector<std::u32string> shortWords_;   // short secrets, and their short encoded forms
     std::vector<std::u32string> digitGroups_;  // groups of four or five digits in a secret
     Keys digitRuns_;                           // digits in a row of a number (`digitKey`)
     std::bitset<8> digitWidths_;               // how many of them in a row are compared

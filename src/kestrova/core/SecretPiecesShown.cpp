@@ -94,7 +94,8 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
             --masked[unit.text][unit.end];
             // What reads as one space or mark between two masked characters goes with them (a
             // reference to "@" between two stretches of a password).
-            const pieces::Unit* before = u > 0 && reading.masked[u - 1] ? &reading.units[u - 1] : nullptr;
+            const pieces::Unit* before =
+                u > 0 && reading.masked[u - 1] ? &reading.units[u - 1] : nullptr;
             if (before && before->text == unit.text && unit.before != 0 &&
                 unit.before != pieces::kMany && before->end < unit.begin) {
                 ++masked[unit.text][before->end];

@@ -10,10 +10,11 @@
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
 // - in live mode the status and the reason, read as one, are written as `SecretPieces` shows
 //   them: every word, code and number but what could be a piece of a secret sent, in the forms an
-//   echo writes it in; a text longer than a refusal (`maxGatewayTextCharacters`) is withheld, and the
-//   line says how long it was. The secrets are the values the exchange sent under a secret key
-//   (`isSecretKey`), the secrets the library keeps and the customer's phone and e-mail that the
-//   session's request sent. What is no secret (the amount, the currency, the order's tran_id,
+//   echo writes it in; a text longer than a refusal (`maxGatewayTextCharacters`) is withheld, and
+//   the line says how long it was. The secrets are those of `secretKinds()` that the line masks:
+//   the values the exchange sent under a secret key (`isSecretKey`), the secrets the library
+//   keeps and the customer's phone and e-mail that the session's request sent, each compared as
+//   its kind says. What is no secret (the amount, the currency, the order's tran_id,
 //   the customer's name and address, the gateway's own words) is shown as written;
 // - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
 //   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
@@ -58,16 +59,16 @@ public:
     // No 300 characters of any script take more (a Bangla conjunct is about 9 bytes).
     static constexpr std::size_t maxGatewayTextBytesToCount = 16 * maxGatewayTextCharacters;
 
-    // Whether the value a request sends under `key` is a secret: the card number, CVV and
-    // expiry, a one-time password, the store password, the session key, the login session and
-    // the customer's session (token), the device registration and its key, the customer's phone
-    // and e-mail. Not: the amount, the currency, the order's tran_id, the store's id, the names,
-    // addresses, products and the host's own values.
+    // Whether the value a request sends under `key` is a secret (`secretKindOfRequestKey`): the
+    // card number, CVV and expiry, a one-time password, the store password, the session key, the
+    // login session and the customer's session (token), the device registration and its key, the
+    // customer's phone and e-mail. Not: the amount, the currency, the order's tran_id, the
+    // store's id, the names, addresses, products and the host's own values.
     static bool isSecretKey(std::string_view key);
 
     // `secrets`: the values sent under a secret key and the secrets the library keeps: test mode
-    // masks them where they stand, live mode shows nothing that could be a piece of one.
-    // Each secret is masked on the line when its kind says so (one of no kind always is).
+    // masks them where they stand, live mode shows nothing that could be a piece of one. Each is
+    // masked when its kind says so, and compared as its kind says (one of no kind as a text).
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
                 std::vector<Secret> secrets = {});
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,

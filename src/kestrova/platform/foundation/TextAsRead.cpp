@@ -25,8 +25,12 @@ int hexValue(char32_t c) {
     return -1;
 }
 
-bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool isHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
 // The last `count` characters of `out` as one, read from all their bytes.
 void collapse(std::vector<ReadCharacter>& out, std::size_t count, char32_t c) {
@@ -152,8 +156,7 @@ struct HTMLReading {
         // little after reading it, and markup, implied elements too, may stand between); a
         // reference stands between, and anything else is a reference, read from all its bytes.
         const std::size_t found = bytes.find(text, textEnd);
-        if (found != std::string::npos && found <= at + 8 &&
-            bytes.find('&', textEnd) >= found) {
+        if (found != std::string::npos && found <= at + 8 && bytes.find('&', textEnd) >= found) {
             for (std::size_t k = 0; k < text.size();) {
                 const std::size_t from = k;
                 const char32_t c = decodeUTF8At(text, k);
@@ -177,15 +180,23 @@ struct HTMLReading {
 // The reading in progress on this thread (the reader calls back with its own context only).
 thread_local HTMLReading* current = nullptr;
 
-HTMLReading& readingOf(void*) { return *current; }
+HTMLReading& readingOf(void*) {
+    return *current;
+}
 
 void onCharacters(void* context, const xmlChar* text, int length) {
     readingOf(context).characters(
         std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
 }
-void onStart(void* context, const xmlChar*, const xmlChar**) { readingOf(context).markup(); }
-void onEnd(void* context, const xmlChar*) { readingOf(context).markup(); }
-void onComment(void* context, const xmlChar*) { readingOf(context).markup(); }
+void onStart(void* context, const xmlChar*, const xmlChar**) {
+    readingOf(context).markup();
+}
+void onEnd(void* context, const xmlChar*) {
+    readingOf(context).markup();
+}
+void onComment(void* context, const xmlChar*) {
+    readingOf(context).markup();
+}
 
 std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
     HTMLReading reading;
@@ -203,16 +214,16 @@ std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
     handler.endElement = onEnd;
     handler.comment = onComment;
     std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> context(htmlNewParserCtxt(),
-                                                                        htmlFreeParserCtxt);
+                                                                         htmlFreeParserCtxt);
     if (!context || !context->sax) return in;
     *context->sax = handler;
     reading.context = context.get();
     current = &reading;
-    xmlDocPtr document = htmlCtxtReadMemory(
-        context.get(), reading.bytes.data(), static_cast<int>(reading.bytes.size()), nullptr,
-        "UTF-8",
-        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-            HTML_PARSE_NOIMPLIED | HTML_PARSE_NODEFDTD);
+    xmlDocPtr document =
+        htmlCtxtReadMemory(context.get(), reading.bytes.data(),
+                           static_cast<int>(reading.bytes.size()), nullptr, "UTF-8",
+                           HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_NODEFDTD);
     if (document) xmlFreeDoc(document);
     current = nullptr;
     return std::move(reading.out);
@@ -255,7 +266,8 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t begin = at;
         const char32_t c = decodeUTF8At(text, at);
-        out.push_back({c, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
+        out.push_back(
+            {c, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
     }
     return out;
 }
@@ -307,8 +319,9 @@ void appendSkeleton(std::u32string& out, char32_t c) {
         U16_APPEND_UNSAFE(in, length, static_cast<UChar32>(c));
         UChar buffer[32];
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t written = uspoof_getSkeleton(spoof->checker, 0, in, length, buffer,
-                                                   static_cast<int32_t>(std::size(buffer)), &status);
+        const int32_t written =
+            uspoof_getSkeleton(spoof->checker, 0, in, length, buffer,
+                               static_cast<int32_t>(std::size(buffer)), &status);
         if (U_SUCCESS(status) && written > 0) {
             skeleton.clear();
             for (int32_t at = 0; at < written;) {

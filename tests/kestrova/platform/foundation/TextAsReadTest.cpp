@@ -31,16 +31,17 @@ TEST(TextAsReadTest, EachFormReadsAsItsReaderReadsIt) {
         std::string read;
     };
     const std::vector<Case> cases = {
-        {"4&#x30;&#X31;&#0050;&#51&#x0034;5", "4012345"},  // references of every form
-        {"&nbsp;&amp;&lt;&eacute;", "\u00a0&<\u00e9"},    // named
-        {"<td>40</td><td>12</td>", "4012"},               // markup reads as nothing
-        {"a <!-- 4111 --> b", "a  b"},                    // nor do comments
-        {"%34%2530%252531", "401"},                       // percent escapes of any depth
+        {"4&#x30;&#X31;&#0050;&#51&#x0034;5", "4012345"},            // references of every form
+        {"&nbsp;&amp;&lt;&eacute;", "\u00a0&<\u00e9"},               // named
+        {"<td>40</td><td>12</td>", "4012"},                          // markup reads as nothing
+        {"a <!-- 4111 --> b", "a  b"},                               // nor do comments
+        {"%34%2530%252531", "401"},                                  // percent escapes of any depth
         {"\\u0034\\u00e9\\ud83d\\ude00\\n", "4\u00e9\U0001F600\n"},  // JSON escapes, a pair
-        {"%26%2352%3B", "4"},                             // a reference written in percent escapes
-        {"&#37;34", "4"},                                 // a percent escape written in references
-        {"\\u00c3\\u009f &#195;&#159; %C3%9F", "\u00df \u00df \u00df"},  // UTF-8 escaped byte by byte
-        {"amount < 100 & more", "amount < 100 & more"},   // what is no markup stays
+        {"%26%2352%3B", "4"},  // a reference written in percent escapes
+        {"&#37;34", "4"},      // a percent escape written in references
+        {"\\u00c3\\u009f &#195;&#159; %C3%9F",
+         "\u00df \u00df \u00df"},                        // UTF-8 escaped byte by byte
+        {"amount < 100 & more", "amount < 100 & more"},  // what is no markup stays
         {"%zz \\q 100%", "%zz \\q 100%"},
     };
     for (const Case& c : cases) {
@@ -52,8 +53,8 @@ TEST(TextAsReadTest, EachFormReadsAsItsReaderReadsIt) {
 TEST(TextAsReadTest, EachCharacterKeepsTheBytesItWasReadFrom) {
     const Read card = read("Card &#x34;&#0048;%31<b>2</b>");
     ASSERT_EQ(card.text, "Card 4012");
-    EXPECT_EQ(card.bytes, (std::vector<std::string>{"C", "a", "r", "d", " ", "&#x34;", "&#0048;",
-                                                     "%31", "2"}));
+    EXPECT_EQ(card.bytes,
+              (std::vector<std::string>{"C", "a", "r", "d", " ", "&#x34;", "&#0048;", "%31", "2"}));
     const Read deep = read("x%252534y");
     ASSERT_EQ(deep.text, "x4y");
     EXPECT_EQ(deep.bytes[1], "%252534");
