@@ -149,7 +149,7 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
     };
     const std::vector<Row> rows = {
         {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); }),
-         "Card *&nbsp;*&nbsp;*&nbsp;* declined"},
+         "Card * declined"},
         {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); }),
          "Card * declined"},
         {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); }),

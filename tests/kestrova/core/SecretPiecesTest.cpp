@@ -193,25 +193,31 @@ TEST(SecretPiecesTest, WordsThatOnlyShareAFewCharactersWithASecretShow) {
 }
 
 TEST(SecretPiecesTest, TheWorkIsLinearInTheText) {
-    // A message that repeats a key's hexadecimal digits as one word matched each window of it
-    // and marked its whole word again: quadratic. Now each match marks its own characters: a
-    // text 64 times longer costs about 64 times more, where a quadratic rule costs 4096 times
-    // more (the bound is kept ten times above the expected).
+    // A message that repeats the hexadecimal form of a key's bytes as one word matched each
+    // window of it and marked its whole word again: quadratic (7 s for a mebibyte). Now each
+    // match marks its own characters: a text 512 times longer costs about 512 times more, where
+    // a quadratic rule costs 262,144 times more (the bound is kept ten times above the expected).
     SecretPieces pieces;
     const std::string key = "7d1c0a9e4b3f28a6c5d0e7f1b2a39c84";
     pieces.add(key);
-    const auto timed = [&pieces, &key](std::size_t repeats) {
+    std::string hex;
+    for (const char b : key) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(b));
+        hex += two;
+    }
+    const auto timed = [&pieces, &hex](std::size_t repeats) {
         std::string text;
-        for (std::size_t k = 0; k < repeats; ++k) text += key;
+        for (std::size_t k = 0; k < repeats; ++k) text += hex;
         const auto start = std::chrono::steady_clock::now();
         const std::string shown = pieces.shown(text);
         const auto spent = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(shown, "*");
         return std::chrono::duration<double>(spent).count();
     };
-    (void)timed(64);  // the tables the reading keeps, warmed
-    const double small = timed(64), large = timed(64 * 64);
-    EXPECT_LT(large, 10 * 64 * small) << small << " s, then " << large << " s";
+    (void)timed(32);  // the tables the reading keeps, warmed
+    const double small = timed(32), large = timed(32 * 512);  // 2 KiB, then 1 MiB
+    EXPECT_LT(large, 10 * 512 * small) << small << " s, then " << large << " s";
 }
 
 }  // namespace

@@ -273,7 +273,8 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text) {
 }
 
 bool mayReadOtherwise(std::string_view text) {
-    return text.find_first_of("%\\&<") != std::string_view::npos;
+    // (0xC3 leads U+00C0 to U+00FF, which may spell UTF-8 decoded as Latin-1.)
+    return text.find_first_of("%\\&<\xC3") != std::string_view::npos;
 }
 
 std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {

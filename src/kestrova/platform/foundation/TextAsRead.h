@@ -38,7 +38,7 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text);
 std::vector<ReadCharacter> readAsWritten(std::string_view text);
 
 // Whether `readAsAReaderDoes` could read the text otherwise than as written: it holds an escape's
-// or markup's first character.
+// or markup's first character, or a character of U+00C0 to U+00FF.
 bool mayReadOtherwise(std::string_view text);
 
 // Appends the confusable skeleton of `c` (Unicode TR 39, ICU's `uspoof_getSkeleton`): the
