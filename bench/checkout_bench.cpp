@@ -21,7 +21,7 @@
 //     two gateway logos are hostile (refused from their headers: goal < 8 MiB), and whose three
 //     logos are the largest the decoder's budgets take (goal < 8 MiB plus the budget of all
 //     decodes at once);
-//   - a refused card whose toast is a gateway message of a mebibyte (the session key's digits
+//   - a refused card whose toast is a gateway message of a mebibyte (the hex of the session key
 //     repeated, or plain words): the time from the tap to the toast, and the main thread's longest
 //     stretch (goal <= 16 ms).
 // Each start waits, outside its timed part, for its image downloads to end before the next.
@@ -427,14 +427,20 @@ struct ToastRun {
     double longestStretchMs = 0;
 };
 
-// A live checkout by new card whose refusal's message is a mebibyte: `hostile`, the session key's
-// digits repeated as one word (each window of it a piece of a secret); or plain words. The time
+// A live checkout by new card whose refusal's message is a mebibyte: `hostile`, the hex of the
+// session key's bytes repeated as one word (each window of it a piece of the key's encoded form:
+// it took the rule seconds); or plain words. The time
 // from the tap on "Pay" to the toast, and the main thread's longest stretch of work in it.
 std::optional<ToastRun> refusedCardToast(bool hostile) {
     simulator->script(
         "/securepay/api.php/transact",
         {.status = 200, .bodyFromRequest = [hostile](const gateway_sim::RecordedRequest& r) {
-             const std::string key = r.value("session_key").value_or("");
+             std::string key;  // the hex of the session key's bytes
+             for (const char b : r.value("session_key").value_or("")) {
+                 static constexpr char digits[] = "0123456789abcdef";
+                 key += digits[static_cast<unsigned char>(b) >> 4];
+                 key += digits[static_cast<unsigned char>(b) & 0xF];
+             }
              const std::string piece = hostile && !key.empty() ? key : "plain words of a refusal ";
              std::string message = "We could not use ";
              while (message.size() < (std::size_t{1} << 20)) message += piece;

@@ -279,7 +279,8 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
     EXPECT_EQ(echoShown(), "We could not use *, please try again");
 }
 
-// A gateway's message of a mebibyte (the session key's digits repeated as one word) is cut to
+// A gateway's message of a mebibyte (the hex of the session key repeated as one word: every
+// window of it a piece of the key's encoded form) is cut to
 // what a toast shows before anything reads it: the screens' thread reads a few hundred
 // characters of it, whatever its length.
 TEST_F(CustomerScreenEchoTest, AMessageOfAMebibyteIsCutToWhatAToastShowsBeforeItIsRead) {
@@ -290,7 +291,8 @@ TEST_F(CustomerScreenEchoTest, AMessageOfAMebibyteIsCutToWhatAToastShowsBeforeIt
     ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
     sim().script(customerPath("transact"),
                  {.status = 200, .bodyFromRequest = [](const gateway_sim::RecordedRequest& r) {
-                      const std::string key = r.value("session_key").value_or("");
+                      const std::string key = test_support::hex(
+                          r.value("session_key").value_or(""), false);
                       std::string echo = "We could not use ";
                       while (!key.empty() && echo.size() < (1u << 20)) echo += key;
                       return R"({"status":"fail","message":")" + jsonText(echo) + "\"}";
