@@ -6,12 +6,12 @@
 //
 // A text is first read as its reader would read it (`platform::readAsAReaderDoes`: percent and
 // JSON escapes, HTML references of every form and markup), and compared twice, as written and as
-// read, with each non-ASCII letter of the read text folded to the letter it imitates (its
-// confusable skeleton: Cyrillic "а" as "a"). What either comparison masks is masked. Texts and
-// secrets are compared for what they spell: each character as `platform::appendComparable`
-// writes it (compatibility form, fully case-folded, marks stripped, digits of any script as
-// ASCII); only letters and numbers are compared, and a word is a run of them with nothing else
-// between (markup stands between). A stretch of the text is masked when:
+// read. Texts and secrets are compared for what they spell: each character as
+// `platform::appendComparable` writes it (compatibility form, fully case-folded, marks stripped,
+// digits of any script as ASCII), then each non-ASCII letter as the letter it imitates (its
+// confusable skeleton: Cyrillic "а" as "a"); only letters and numbers are compared, and a word
+// is a run of them with nothing else between (markup stands between). A stretch of the text is
+// masked when:
 // - four of its characters in a row, in one word, stand in a row in one word of a secret of
 //   fewer than `longSecretLength` letters and numbers (a password, a card, a phone): as sent
 //   ("Greenbazaar****", "'greenbaz...'" for "Greenbazaar2024"), or three of them with one space
@@ -37,8 +37,9 @@
 //   alone, whatever stands between them (spaces, letters, markup, field names, references, digit
 //   words): six of its digits in order (all of one of four or five) are masked, digit by digit;
 // - an expiry (`expiry`, "09/28") is masked where its month and year stand as two numbers in a
-//   row of the text (whatever between: "month 9, year 28"), or as one ("0928"); its numbers alone
-//   are a day's or a count's too;
+//   row of the text (whatever between: "month 9, year 28", "09/2028"), or as one ("0928"), and
+//   not as two of a run of numbers joined by marks (a date's or a time's, "2026-09-28",
+//   "09:28:10"); its numbers alone are a day's or a count's too;
 // - an e-mail address (`email`) is compared by what stands before its "@": its domain is the
 //   mail provider's name ("gmail"), which refusals write.
 // The texts given together are read as one (a password split across a status and a reason is
