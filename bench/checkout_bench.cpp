@@ -20,7 +20,10 @@
 //     it), and that of one whole checkout (goal < 8 MiB); that of a checkout whose store logo and
 //     two gateway logos are hostile (refused from their headers: goal < 8 MiB), and whose three
 //     logos are the largest the decoder's budgets take (goal < 8 MiB plus the budget of all
-//     decodes at once).
+//     decodes at once);
+//   - a refused card whose toast is a gateway message of a mebibyte (the hex of the session key
+//     repeated, or plain words): the time from the tap to the toast, and the main thread's longest
+//     stretch (goal <= 16 ms).
 // Each start waits, outside its timed part, for its image downloads to end before the next.
 
 #include <benchmark/benchmark.h>
@@ -57,6 +60,7 @@
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/ImageDecoder.h"
+#include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/uikit/UISegmentedControl.h"
 #include "kestrova/platform/webkit/WKWebView.h"
@@ -416,6 +420,66 @@ std::optional<double> savedCardCheckoutStretchMs(int cards, int offers) {
     return longest;
 }
 
+// ---- A refused card's toast of a mebibyte ----------------------------------------------------
+
+struct ToastRun {
+    double tapToToastMs = 0;
+    double longestStretchMs = 0;
+};
+
+// A live checkout by new card whose refusal's message is a mebibyte: `hostile`, the hex of the
+// session key's bytes repeated as one word (each window of it a piece of the key's encoded form:
+// it took the rule seconds); or plain words. The time
+// from the tap on "Pay" to the toast, and the main thread's longest stretch of work in it.
+std::optional<ToastRun> refusedCardToast(bool hostile) {
+    simulator->script(
+        "/securepay/api.php/transact",
+        {.status = 200, .bodyFromRequest = [hostile](const gateway_sim::RecordedRequest& r) {
+             std::string key;  // the hex of the session key's bytes
+             for (const char b : r.value("session_key").value_or("")) {
+                 static constexpr char digits[] = "0123456789abcdef";
+                 key += digits[static_cast<unsigned char>(b) >> 4];
+                 key += digits[static_cast<unsigned char>(b) & 0xF];
+             }
+             const std::string piece = hostile && !key.empty() ? key : "plain words of a refusal ";
+             std::string message = "We could not use ";
+             while (message.size() < (std::size_t{1} << 20)) message += piece;
+             return nlohmann::json{{"status", "fail"}, {"message", message}}.dump();
+         }});
+    auto screen = freshScreen(local);
+    NullBuffer nothing;
+    std::ostream out(&nothing);
+    auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "TOAST-1");
+    demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
+    demo::Checkout checkout(screen->host, payment, options, out);
+    std::optional<ToastRun> run;
+    if (checkout.start(/*testMode=*/false) && checkout.openTab(0) && checkout.skipLogin() &&
+        checkout.typeCard(options.card) && checkout.closeKeyboard()) {
+        auto& loop = kestrova::platform::RunLoop::main();
+        loop.resetWorkStretches();
+        const auto begin = std::chrono::steady_clock::now();
+        const auto toasted = [] {
+            for (const auto& label : automation::findViews<kestrova::platform::UILabel>()) {
+                if (label->accessibilityIdentifier() == "KestrovaToast" &&
+                    label->text().value_or("").rfind("We could not use", 0) == 0)
+                    return true;
+            }
+            return false;
+        };
+        if (checkout.tapPay() && automation::runUntil(toasted, 60)) {
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - begin;
+            run = ToastRun{took.count(), longestStretchMs()};
+        }
+    }
+    settle();
+    kestrova::resetLibraryForTesting();
+    simulator->clearScripts();
+    return run;
+}
+
 // ---- Memory
 // ---------------------------------------------------------------------------------------
 
@@ -647,6 +711,17 @@ int main(int argc, char** argv) {
             }
         }
     }
+    std::map<std::string, std::vector<double>> toastMs;
+    for (int i = 0; i < 5; ++i) {
+        for (const bool hostile : {true, false}) {
+            const std::string measured = std::string("refused card, toast of 1 MiB of ") +
+                                         (hostile ? "the session key" : "plain words");
+            if (const auto run = refusedCardToast(hostile)) {
+                longestStretches[measured].push_back(run->longestStretchMs);
+                toastMs[measured].push_back(run->tapToToastMs);
+            }
+        }
+    }
     const std::pair<const char*, bench::PaymentEnd> ends[] = {
         {"end of a payment, result", bench::PaymentEnd::Result},
         {"end of a payment, close", bench::PaymentEnd::Closed}};
@@ -779,7 +854,9 @@ int main(int argc, char** argv) {
           "end of a payment, result, database locked 300 ms elsewhere",
           "end of a payment, result, database locked 2000 ms elsewhere", "end of a payment, close",
           "end of a payment, close, database locked 300 ms elsewhere",
-          "end of a payment, close, database locked 2000 ms elsewhere"}) {
+          "end of a payment, close, database locked 2000 ms elsewhere",
+          "refused card, toast of 1 MiB of the session key",
+          "refused card, toast of 1 MiB of plain words"}) {
         const std::string label = std::string("longest main-thread stretch, ") + measured;
         auto found = longestStretches.find(measured);
         if (found == longestStretches.end() || found->second.empty()) {
@@ -794,6 +871,11 @@ int main(int argc, char** argv) {
                     median <= kStretchGoalMs ? "met" : "missed");
     }
     for (const auto& line : heardLines) std::printf("%s\n", line.c_str());
+    for (auto& [measured, ms] : toastMs) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-64s %.1f ms (median of %zu)\n", (measured + ": tap to toast").c_str(),
+                    ms[ms.size() / 2], ms.size());
+    }
     if (startSyncs) {
         std::printf("%-64s %llu\n", "syncs of a first start (database forced to the disk)",
                     static_cast<unsigned long long>(*startSyncs));

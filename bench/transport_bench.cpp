@@ -247,9 +247,9 @@ void FailureLine(benchmark::State& state, bool testMode) {
     if (testMode) {
         reason.assign(97'000, 'a');
     } else {
-        while (reason.size() < kestrova::ExchangeLog::maxGatewayTextBytes)
+        while (reason.size() < kestrova::ExchangeLog::maxGatewayTextCharacters)
             reason += "Code 05 card_cvv অনুগ্রহ 7 Insufficient Funds ";
-        reason.resize(reason.rfind(' ', kestrova::ExchangeLog::maxGatewayTextBytes - 1));
+        reason.resize(reason.rfind(' ', kestrova::ExchangeLog::maxGatewayTextCharacters - 1));
     }
     const kestrova::Refusal refusal{"the gateway refused the request", "fail", reason};
     for (auto _ : state) {

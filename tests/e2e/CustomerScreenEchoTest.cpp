@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/Texts.h"
+#include "kestrova/core/Util.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/foundation/store/Keychain.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
@@ -48,6 +50,14 @@ bool echoOnScreen() {
             return false;
         },
         20);
+}
+
+// The text on screen that shows the gateway's echo.
+std::string echoShown() {
+    for (const std::string& t : textsOnScreen()) {
+        if (t.find("We could not use") != std::string::npos) return t;
+    }
+    return "";
 }
 
 std::string spaced(const std::string& text) {
@@ -220,6 +230,83 @@ TEST_F(CustomerScreenEchoTest, ARefusedSavedCardShowsNothingOfALoginTheDeviceCou
     const std::string token = sent[0].value("token").value_or("");
     ASSERT_GE(token.size(), SecretPieces::pieceLength) << "the saved card went without the login";
     expectNothingOf({token}, textsOnScreen());
+}
+
+// Echoes written as a page or a hostile gateway writes them: the store password in hexadecimal
+// character references and in Cyrillic look-alike letters, the session key in zero-padded
+// decimal references. The toast reads them as a browser would before it compares: nothing of
+// either shows, and the gateway's words around them stay.
+TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReferencesOrLookAlikes) {
+    demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    const std::string password = sim().config().storePassword;
+    sim().script(customerPath("transact"),
+                 {.status = 200,
+                  .bodyFromRequest = [password](const gateway_sim::RecordedRequest& r) {
+                      const auto references = [](const std::string& value, const char* format) {
+                          std::string out;
+                          for (const char b : value) {
+                              char one[16];
+                              std::snprintf(one, sizeof one, format, static_cast<unsigned char>(b));
+                              out += one;
+                          }
+                          return out;
+                      };
+                      std::string lookAlike;  // Cyrillic а, е, о, с, р, х for the Latin ones
+                      for (const char b : password) {
+                          const std::string latin = "aeocpx";
+                          const char* const cyrillic[] = {"\u0430", "\u0435", "\u043e",
+                                                          "\u0441", "\u0440", "\u0445"};
+                          const std::size_t at = latin.find(b);
+                          lookAlike += at == std::string::npos ? std::string(1, b) : cyrillic[at];
+                      }
+                      const std::string echo =
+                          "We could not use " + references(password, "&#x%x;") + ", " + lookAlike +
+                          ", " + references(r.value("session_key").value_or(""), "&#%05d;") +
+                          ", please try again";
+                      return R"({"status":"fail","message":")" + jsonText(echo) + "\"}";
+                  }});
+    ::testing::internal::CaptureStderr();
+    const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
+                        checkout.typeCard(options.card) && checkout.closeKeyboard() &&
+                        checkout.tapPay();
+    const bool toasted = tapped && echoOnScreen();
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
+    EXPECT_EQ(echoShown(), "We could not use *, please try again");
+}
+
+// A gateway's message of a mebibyte (the hex of the session key repeated as one word: every
+// window of it a piece of the key's encoded form) is cut to
+// what a toast shows before anything reads it: the screens' thread reads a few hundred
+// characters of it, whatever its length.
+TEST_F(CustomerScreenEchoTest, AMessageOfAMebibyteIsCutToWhatAToastShowsBeforeItIsRead) {
+    demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    sim().script(customerPath("transact"),
+                 {.status = 200, .bodyFromRequest = [](const gateway_sim::RecordedRequest& r) {
+                      const std::string key = test_support::hex(
+                          r.value("session_key").value_or(""), false);
+                      std::string echo = "We could not use ";
+                      while (!key.empty() && echo.size() < (1u << 20)) echo += key;
+                      return R"({"status":"fail","message":")" + jsonText(echo) + "\"}";
+                  }});
+    ::testing::internal::CaptureStderr();
+    const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
+                        checkout.typeCard(options.card) && checkout.closeKeyboard() &&
+                        checkout.tapPay();
+    const bool toasted = tapped && echoOnScreen();
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
+    const std::string shown = echoShown();
+    EXPECT_EQ(shown, "We could not use *\u2026");
+    EXPECT_LE(platform::characterCount(shown), maxShownGatewayCharacters + 1);
 }
 
 }  // namespace

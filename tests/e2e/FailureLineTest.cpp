@@ -149,7 +149,7 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
     };
     const std::vector<Row> rows = {
         {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); }),
-         "Card *&nbsp;*&nbsp;*&nbsp;* declined"},
+         "Card * declined"},
         {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); }),
          "Card * declined"},
         {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); }),
@@ -288,7 +288,8 @@ TEST_F(FailureLineTest, ARealisticRefusalKeepsTheOrderAndInTestModeTheGatewaysWo
             visible += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     const auto handedByChance = [&visible] {
-        for (std::string secret : dataHandler().sessionSecrets()) {
+        for (const Secret& kept : dataHandler().keptSecrets()) {
+            std::string secret = kept.value;
             if (secret.size() < SecretPieces::longSecretLength) continue;  // not at random
             for (char& c : secret) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             const std::string reversed(secret.rbegin(), secret.rend());

@@ -232,23 +232,40 @@ void KestrovaDataHandler::setLoginSessionId(const std::optional<std::string>& va
     writeDefaults(K::UserDefaultsKey::customerName, value);
 }
 
-std::vector<std::string> KestrovaDataHandler::sessionSecrets() const {
-    std::vector<std::string> secrets;
-    const auto keep = [&secrets](std::optional<std::string> value) {
-        if (value && !value->empty()) secrets.push_back(std::move(*value));
-    };
-    if (integrationInformation) keep(integrationInformation->storePassword);
-    // The checkout's own login, kept or not (one the device could not keep is held here alone).
-    if (customer_) keep(customer_->session);
-    // Before the stores are read nothing of them is known (and a read says so on the line).
-    if (!platform::StoreWriter::shared().loaded()) return secrets;
-    keep(readDefaults(K::UserDefaultsKey::sessionKey));
-    keep(loginSessionId());
-    for (const std::string* key :
-         {&K::UserDefaultsKey::registrationId, &K::UserDefaultsKey::encryptionKey,
-          &K::UserDefaultsKey::customerSession}) {
-        keep(Keychain::shared().read(*key));
-        keep(readDefaults(*key));  // an earlier installation's, not yet moved
+std::vector<Secret> KestrovaDataHandler::keptSecrets() const {
+    std::vector<Secret> secrets;
+    for (const SecretKind& kind : secretKinds()) {
+        const auto keep = [&](std::optional<std::string> value) {
+            if (value && !value->empty()) secrets.push_back({std::move(*value), &kind});
+        };
+        // Before the stores are read nothing of them is known (and a read says so on the line).
+        const bool loaded = platform::StoreWriter::shared().loaded();
+        switch (kind.kept) {
+            case SecretKept::no:
+                break;
+            case SecretKept::storePassword:
+                if (integrationInformation) keep(integrationInformation->storePassword);
+                break;
+            case SecretKept::customerLogin:
+                // The checkout's own login, kept or not (one the device could not keep is held
+                // here alone).
+                if (customer_) keep(customer_->session);
+                break;
+            case SecretKept::defaults:
+                if (loaded) keep(readDefaults(std::string(kind.keptKey)));
+                break;
+            case SecretKept::keychain:
+                if (!loaded) break;
+                keep(Keychain::shared().read(std::string(kind.keptKey)));
+                keep(readDefaults(std::string(kind.keptKey)));  // an earlier installation's
+                break;
+            case SecretKept::customerPhone:
+                if (customerInformation) keep(customerInformation->customerPhone);
+                break;
+            case SecretKept::customerEmail:
+                if (customerInformation) keep(customerInformation->customerEmail);
+                break;
+        }
     }
     return secrets;
 }

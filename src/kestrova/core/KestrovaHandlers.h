@@ -16,6 +16,7 @@
 #include "kestrova/core/ColorStore.h"
 #include "kestrova/core/Delegates.h"
 #include "kestrova/core/Enums.h"
+#include "kestrova/core/SecretKinds.h"
 #include "kestrova/records/GWProcessResponseModel.h"
 
 namespace kestrova::platform {
@@ -123,11 +124,12 @@ public:
     std::optional<std::string> customerSession() const;
     // "CustomerName": the session reply's login session.
     std::optional<std::string> loginSessionId() const;
-    // The merchant's and the session's secrets as they stand now, which no screen may show of a
-    // gateway's text: the store password, the session key, the login session, the device's
-    // registration and its key, the customer's session. Read without moving an earlier
-    // installation's entry (the reads above may move it).
-    std::vector<std::string> sessionSecrets() const;
+    // The secrets the library holds as they stand now, by the kinds of `secretKinds()` that are
+    // kept: the store password, the session key, the login session, the device's registration and
+    // its key, the customer's session and login, the customer's phone and e-mail that the
+    // session's request sent. Read without moving an earlier installation's entry (the reads
+    // above may move it).
+    std::vector<Secret> keptSecrets() const;
     void setLoginSessionId(const std::optional<std::string>& value);
     // "LoginTrxSession": the card-holder name typed for a card to be remembered.
     std::optional<std::string> customerDisplayName() const;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/platform/foundation/TextAsRead.h"
+
 namespace kestrova::pieces {
 
 // A character as compared, with the bytes of the text it comes from.
@@ -23,14 +25,45 @@ struct Unit {
 constexpr char32_t kMany = 0xFFFFFFFF;
 
 // Appends the comparable characters of `text` (the `index`th of those read together), from
-// `token` on; returns the next token number.
+// `token` on; returns the next token number. `characters` are the text's, as written or as read
+// (each with its bytes; markup before one stands between it and the one before); with
+// `lookAlikes` each non-ASCII letter is compared as its confusable skeleton.
+std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, bool lookAlikes,
+                        std::uint32_t index, std::uint32_t token, std::vector<Unit>& units);
+// The same of a text as written.
 std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
                         std::vector<Unit>& units);
+
+// One reading of the texts (as written, or as read), and what the matches marked of it.
+struct Reading {
+    std::vector<Unit> units;
+    std::u32string stream;  // the units' characters
+    std::vector<char> masked;
+
+    void finish();  // `stream` and `masked` from `units`
+    void mask(std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) masked[k] = 1;
+    }
+    // The end of the token that begins at `at`.
+    std::size_t tokenEnd(std::size_t at) const {
+        std::size_t end = at;
+        while (end < units.size() && units[end].token == units[at].token) ++end;
+        return end;
+    }
+    // Whether the number of units [begin, end) is one of a run of numbers joined by single
+    // marks, a date's, a time's or an id's ("2026-12-17", "11:27:43", "B-2026-351"), on the side
+    // before it or after it.
+    bool joinedBefore(std::size_t begin) const;
+    bool joinedAfter(std::size_t end) const;
+};
 // Three characters in a row from `at` with one space or mark between two of them, as four
 // characters ("é-Cr"); false when there is no such mark or more than one.
 bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&out)[4]);
 // Every character of `text` as compared.
 std::u32string comparableOf(std::string_view text);
+// The same, each letter that imitates another read as the one it imitates, as texts and secrets
+// are compared.
+std::u32string foldedOf(std::string_view text);
 
 std::uint64_t mix(std::uint64_t x);
 // Four characters in a row (a collision only masks more).
@@ -41,5 +74,11 @@ std::uint64_t spanKey(const char32_t* c, std::size_t length);
 std::uint64_t encodedKey(const char32_t* c);
 // The value of a token of one to three digits, or none (-1).
 int shortNumberOf(std::u32string_view digits);
+// The value of a token of one to four digits, or none (-1).
+int numberOf(std::u32string_view digits);
+// Digits in a row (at most 7; a collision only masks more).
+std::uint64_t digitKey(const char32_t* digits, std::size_t count);
+// The digit a token spells (a digit, or a digit word in English or Bangla), or 0.
+char32_t digitOf(std::u32string_view token);
 
 }  // namespace kestrova::pieces

@@ -134,21 +134,113 @@ void SecretPieces::addEncoded(std::string_view form) {
     }
 }
 
-void SecretPieces::add(std::string_view secret) {
+void SecretPieces::add(std::string_view secret, SecretForm form) {
     secret = secret.substr(0, maxValueBytes);
+    switch (form) {
+        case SecretForm::text:
+            addText(secret);
+            return;
+        case SecretForm::digits:
+            addDigits(secret);
+            addText(secret);  // and its encoded forms, and as written
+            return;
+        case SecretForm::expiry:
+            addExpiry(secret);
+            return;
+        case SecretForm::email: {
+            // What stands before the "@": the domain is a mail provider's, a word refusals use.
+            const std::size_t at = secret.rfind('@');
+            addText(at == std::string_view::npos || at == 0 ? secret : secret.substr(0, at));
+            return;
+        }
+    }
+}
+
+void SecretPieces::addDigits(std::string_view secret) {
+    std::u32string digits;
+    for (const char32_t c : pieces::comparableOf(secret)) {
+        if (c >= '0' && c <= '9') digits += c;
+    }
+    if (digits.size() < pieceLength) return;  // a short number is compared whole (`addText`)
+    empty_ = false;
+    const std::size_t width = std::min(digits.size(), spanLength);
+    digitWidths_.set(width);
+    digitRuns_.reserve(digits.size());
+    for (std::size_t i = 0; i + width <= digits.size(); ++i)
+        digitRuns_.insert(pieces::digitKey(digits.data() + i, width));
+}
+
+void SecretPieces::addExpiry(std::string_view secret) {
+    std::vector<std::u32string> groups;
+    std::u32string digits;
     std::vector<pieces::Unit> units;
     (void)pieces::readUnits(secret, 0, 0, units);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (i == 0 || units[i].token != units[i - 1].token) groups.emplace_back();
+        groups.back() += units[i].c;
+        digits += units[i].c;
+    }
+    const int month = groups.size() == 2 ? pieces::numberOf(groups[0]) : -1;
+    const int year = groups.size() == 2 ? pieces::numberOf(groups[1]) : -1;
+    if (month < 0 || year < 0) {
+        addText(secret);  // not an expiry as the library sends one: compared as any text
+        return;
+    }
+    empty_ = false;
+    expiries_.push_back({month, year, digits});
+    addEncodedForms(secret, units);
+}
+
+// Its encoded forms, as sent and with its letters and numbers alone ("4111 1111" as "41111111").
+void SecretPieces::addEncodedForms(std::string_view secret,
+                                   const std::vector<pieces::Unit>& units) {
+    std::string compact;
+    std::uint32_t copiedTo = 0;
+    for (const pieces::Unit& unit : units) {
+        if (unit.end > copiedTo) {
+            compact.append(secret.substr(std::max(unit.begin, copiedTo),
+                                         unit.end - std::max(unit.begin, copiedTo)));
+            copiedTo = unit.end;
+        }
+    }
+    // (Its letters and numbers alone of a secret as short as a card, a phone or a password: a
+    // gateway's long token is written as it is.)
+    std::vector<std::string_view> sources = {secret};
+    if (compact != secret && secret.size() <= 64) sources.emplace_back(compact);
+    for (const std::string_view bytes : sources) {
+        // Percent escapes, JSON escapes and character references are read back before the text
+        // is compared; a hex dump, base64 and base32 are compared as they are written.
+        addEncoded(hexOf(bytes));
+        addEncoded(base32Of(bytes));
+        // Base64 (base64url spells the same letters and digits) at each alignment: a secret
+        // inside a longer text encoded whole starts at any byte of a group of three.
+        addEncoded(platform::base64EncodedString(bytes));
+        for (const std::size_t shift : {std::size_t{1}, std::size_t{2}}) {
+            const std::string shifted =
+                platform::base64EncodedString(std::string(shift, '\0') + std::string(bytes));
+            addEncoded(std::string_view(shifted).substr(std::min(shifted.size(), shift + 1)));
+        }
+    }
+}
+
+void SecretPieces::addText(std::string_view secret) {
+    std::vector<pieces::Unit> units;
+    (void)pieces::readUnits(platform::readAsWritten(secret), true, 0, 0, units);
     if (units.empty()) return;
     empty_ = false;
     // Room for every piece at once: the sets are laid out once, not grown piece by piece.
-    pieces_.reserve(3 * secret.size());
-    spans_.reserve(3 * secret.size());
+    pieces_.reserve(2 * secret.size());
+    spans_.reserve(4 * secret.size());
     encoded_.reserve(4 * secret.size());
     std::u32string comparable;
-    for (const pieces::Unit& unit : units) comparable += unit.c;
+    bool withLetters = false;
+    for (const pieces::Unit& unit : units) {
+        comparable += unit.c;
+        withLetters = withLetters || unit.c < '0' || unit.c > '9';
+    }
 
-    // Short: a secret of fewer than four characters, and groups of one to three digits that
-    // stand alone in a secret (the month and year of an expiry).
+    // Short: a secret of fewer than four characters, and groups of digits that stand alone in a
+    // secret (the month and year of an expiry, the year of a password).
     if (comparable.size() < pieceLength) {
         if (const int value = pieces::shortNumberOf(comparable); value >= 0) {
             shortNumbers_.set(static_cast<std::size_t>(value));
@@ -169,61 +261,38 @@ void SecretPieces::add(std::string_view secret) {
         std::size_t end = i;
         std::u32string token;
         while (end < units.size() && units[end].token == units[i].token) token += units[end++].c;
-        if (const int value = pieces::shortNumberOf(token); value >= 0)
-            shortNumbers_.set(static_cast<std::size_t>(value));
+        // Its groups of digits (its letters end a group, as its marks do).
+        for (std::size_t k = 0; k < token.size();) {
+            std::size_t to = k;
+            while (to < token.size() && token[to] >= '0' && token[to] <= '9') ++to;
+            const std::u32string_view group = std::u32string_view(token).substr(k, to - k);
+            if (const int value = pieces::shortNumberOf(group); value >= 0 && group == token) {
+                shortNumbers_.set(static_cast<std::size_t>(value));
+            } else if (withLetters && group.size() >= pieceLength && group.size() < spanLength) {
+                digitGroups_.emplace_back(group);
+            }
+            k = to == k ? k + 1 : to;
+        }
         i = end;
     }
 
-    // Pieces as sent and reversed, within its words; and as escaped (one word). A long secret is
-    // compared in spans alone (below).
-    for (std::size_t i = 0; inPieces && i + pieceLength <= units.size(); ++i) {
-        if (units[i].token != units[i + pieceLength - 1].token) continue;
-        pieces_.insert(pieces::pieceKey(comparable.data() + i));
-        const char32_t back[] = {comparable[i + 3], comparable[i + 2], comparable[i + 1],
-                                 comparable[i]};
-        pieces_.insert(pieces::pieceKey(back));
-    }
-    // Four characters of it, a space or mark among them ("é-Cr" of "Café-Crème9").
-    for (std::size_t i = 0; inPieces && i + 3 <= units.size(); ++i) {
-        char32_t piece[4];
-        if (!pieces::acrossOneMark(units, i, piece)) continue;
-        pieces_.insert(pieces::pieceKey(piece));
-        const char32_t back[] = {piece[3], piece[2], piece[1], piece[0]};
-        pieces_.insert(pieces::pieceKey(back));
-    }
-    // Escaped, where a letter or digit as it is meets an escape ("st40", "40si" of
-    // "kestrovatest%40sim"): a piece of letters alone is one above, a piece of escapes alone
-    // one of its hex below.
+    if (inPieces) addPieces(units, withLetters);
+
+    // Escaped as a query string or quoted-printable writes it, in spans (an escape's hex digits
+    // are as common as any): "st40si" of "kestrovatest%40sim".
     // A secret mostly of other bytes (another script, binary) is compared in its escapes as hex.
     const std::size_t own =
         static_cast<std::size_t>(std::count_if(secret.begin(), secret.end(), [](char b) {
             const auto u = static_cast<unsigned char>(b);
             return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
         }));
-    const std::string escapedText = 4 * own >= 3 * secret.size() ? escapedOf(secret) : "";
-    std::u32string escaped;
-    std::vector<char> plain;  // whether each character of `escaped` is the secret's own
-    for (std::size_t at = 0, from = 0; !escapedText.empty() && at < secret.size(); ++at) {
-        const auto u = static_cast<unsigned char>(secret[at]);
-        const bool own = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        for (std::size_t k = 0; k < (own ? 1u : 2u); ++k) {
-            escaped += static_cast<unsigned char>(escapedText[from++]) | 0x20u;
-            plain.push_back(own ? 1 : 0);
-        }
+    if (own != secret.size() && 4 * own >= 3 * secret.size()) {
+        const std::u32string escaped = pieces::comparableOf(escapedOf(secret));
+        addSpans(escaped);
+        if (escaped.size() >= pieceLength && escaped.size() < spanLength)
+            wholeShort_.push_back(escaped);
     }
-    const auto mixed = [&plain](std::size_t at, std::size_t width) {
-        return std::find(plain.begin() + static_cast<std::ptrdiff_t>(at),
-                         plain.begin() + static_cast<std::ptrdiff_t>(at + width),
-                         plain[at] ? 0 : 1) !=
-               plain.begin() + static_cast<std::ptrdiff_t>(at + width);
-    };
-    for (std::size_t i = 0; i + pieceLength <= escaped.size(); ++i) {
-        if (mixed(i, pieceLength)) pieces_.insert(pieces::pieceKey(escaped.data() + i));
-    }
-    for (std::size_t i = 0; i + spanLength <= escaped.size(); ++i) {
-        if (mixed(i, spanLength)) spans_.insert(pieces::spanKey(escaped.data() + i, spanLength));
-    }
-    // Stretches across the spaces and marks between its words, or a text's.
+    // Stretches across the spaces and marks between its words, or a text's, as sent or reversed.
     const std::u32string back(comparable.rbegin(), comparable.rend());
     addSpans(comparable);
     addSpans(back);
@@ -231,36 +300,24 @@ void SecretPieces::add(std::string_view secret) {
         wholeShort_.push_back(comparable);
         wholeShort_.push_back(back);
     }
-    if (escaped != comparable && escaped.size() >= pieceLength && escaped.size() < spanLength)
-        wholeShort_.push_back(escaped);
 
-    // Encoded, as sent and with its letters and numbers alone ("4111 1111" as "41111111").
-    std::string compact;
-    std::uint32_t copiedTo = 0;
-    for (const pieces::Unit& unit : units) {
-        if (unit.end > copiedTo) {
-            compact.append(secret.substr(std::max(unit.begin, copiedTo),
-                                         unit.end - std::max(unit.begin, copiedTo)));
-            copiedTo = unit.end;
-        }
+    addEncodedForms(secret, units);
+}
+
+// Four characters in a row within a word, and three with one space or mark among them, as sent.
+// Four digits of a secret with letters are no piece: its group of digits (a year) is compared
+// whole (`digitGroups_`).
+void SecretPieces::addPieces(const std::vector<pieces::Unit>& units, bool withLetters) {
+    const auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i + pieceLength <= units.size(); ++i) {
+        if (units[i].token != units[i + pieceLength - 1].token) continue;
+        const char32_t piece[] = {units[i].c, units[i + 1].c, units[i + 2].c, units[i + 3].c};
+        if (withLetters && std::all_of(std::begin(piece), std::end(piece), digit)) continue;
+        pieces_.insert(pieces::pieceKey(piece));
     }
-    // (Its letters and numbers alone of a secret as short as a card, a phone or a password: a
-    // gateway's long token is written as it is.)
-    std::vector<std::string_view> sources = {secret};
-    if (compact != secret && secret.size() <= 64) sources.emplace_back(compact);
-    for (const std::string_view bytes : sources) {
-        // Percent escapes of any depth, JSON escapes and character references are read back to
-        // hex or to the characters on the text's side (`shown`).
-        addEncoded(hexOf(bytes));
-        addEncoded(base32Of(bytes));
-        // Base64 (base64url spells the same letters and digits) at each alignment: a secret
-        // inside a longer text encoded whole starts at any byte of a group of three.
-        addEncoded(platform::base64EncodedString(bytes));
-        for (const std::size_t shift : {std::size_t{1}, std::size_t{2}}) {
-            const std::string shifted =
-                platform::base64EncodedString(std::string(shift, '\0') + std::string(bytes));
-            addEncoded(std::string_view(shifted).substr(std::min(shifted.size(), shift + 1)));
-        }
+    for (std::size_t i = 0; i + 3 <= units.size(); ++i) {
+        char32_t piece[4];
+        if (pieces::acrossOneMark(units, i, piece)) pieces_.insert(pieces::pieceKey(piece));
     }
 }
 

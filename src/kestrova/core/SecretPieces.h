@@ -4,45 +4,52 @@
 // show is known, the secrets; so the rule is built from them, not from a list of the words
 // refusals use, and every word, code and number that is in no secret is shown as written.
 //
-// Texts and secrets are compared for what they spell: each character as
+// A text is first read as its reader would read it (`platform::readAsAReaderDoes`: percent and
+// JSON escapes, HTML references of every form and markup), and compared twice, as written and as
+// read. Texts and secrets are compared for what they spell: each character as
 // `platform::appendComparable` writes it (compatibility form, fully case-folded, marks stripped,
-// digits of any script as ASCII); only letters and numbers are compared, and a word is a run of
-// them with nothing else between. A stretch of the text is masked when:
+// digits of any script as ASCII), then each non-ASCII letter as the letter it imitates (its
+// confusable skeleton: Cyrillic "а" as "a"); only letters and numbers are compared, and a word
+// is a run of them with nothing else between (markup stands between). A stretch of the text is
+// masked when:
 // - four of its characters in a row, in one word, stand in a row in one word of a secret of
-//   fewer than `longSecretLength` letters and numbers (a password, a card, a phone), as sent or
-//   reversed ("Greenbazaar****" and "'greenbaz...'" for "Greenbazaar2024"), or in the
-//   secret escaped as a query string writes it ("kestrovatest%40sim", "=40" in
-//   quoted-printable); or three of them with one space or mark among them stand so in a secret
-//   ("é-Cr" of "Café-Crème9", "11 1" of a card written in groups);
-// - six of its characters in a row stand in a row in a secret whatever stands between them, in
-//   the text or in the secret ("h u n t e r", "4,1,1,1,1,1", "<td>4111</td><td>1111", a
-//   password split between a status and a reason), or a whole secret of four or five does. Four
-//   characters across a space are too common to tell ("while contacting" holds "leco" of
-//   "example.com"): such a stretch must be longer, or a word's;
+//   fewer than `longSecretLength` letters and numbers (a password, a card, a phone): as sent
+//   ("Greenbazaar****", "'greenbaz...'" for "Greenbazaar2024"), or three of them with one space
+//   or mark among them ("é-Cr" of "Café-Crème9"). Four digits that stand within a group of digits
+//   of a secret with letters (the year of "Greenbazaar2026") are no piece: that group is masked
+//   where a number of the text equals it, as a short group is (below);
+// - six of its characters in a row stand in a row in a secret, as sent or reversed, whatever
+//   stands between them, in the text or in the secret ("h u n t e r", "<td>4111</td><td>1111",
+//   a password split between a status and a reason), or in the secret escaped as a query string
+//   or quoted-printable writes it ("kestrovatest=40sim"), or a whole secret of four or five does;
 // - six of them in a row stand in a row in a secret's encoded form, in an echo of eight or more
-//   (about four characters of the secret; see `encodedStride`): hex (hex dumps, and percent escapes
-//   of any depth and JSON escapes read back to hex), base64 and base64url at each of their three
-//   alignments, base32, of the secret as sent and of its letters and numbers alone; or, read back,
-//   decimal character references ("&#52;") spell four characters of it;
-// - it is a short secret, whole. A secret of fewer than four characters (a CVV "737", a group of
-//   the expiry "09/28") cannot be told from any other small number by its pieces: a number that
-//   stands alone in the text (or spelled in digit words, "seven three seven") is masked when its
-//   value equals a secret of one to three digits or such a group of digits that stands alone in
-//   a secret shorter than `longSecretLength` ("9" for "09/28"), and a word when it equals a short secret of letters or one of its
-//   encoded forms too short for a piece ("MTIz" for "123"). Every other small number shows:
-//   only a secret sent hides it, and only its own value.
-// Digit words in a row ("four one one one", "চার এক") are compared as the digits they spell.
+//   (about four characters of the secret; see `encodedStride`): hex, base64 and base64url at
+//   each of their three alignments, base32, of the secret as sent and of its letters and numbers
+//   alone;
+// - it is a short secret, whole. A secret of fewer than four characters (a CVV "737") cannot be
+//   told from any other small number by its pieces: a number that stands alone in the text (or
+//   spelled in digit words, "seven three seven") is masked when its value equals a secret of one
+//   to three digits or such a group of digits that stands alone in a secret shorter than
+//   `longSecretLength`, a group of four or five when it equals it, and a word when it equals a
+//   short secret of letters or one of its encoded forms too short for a piece ("MTIz" for "123").
+// By its form (`SecretForm`):
+// - a number (`digits`: a card, a phone, a one-time password) is compared on the text's digits
+//   alone, whatever stands between them (spaces, letters, markup, field names, references, digit
+//   words): six of its digits in order (all of one of four or five) are masked, digit by digit;
+// - an expiry (`expiry`, "09/28") is masked where its month and year stand as two numbers in a
+//   row of the text (whatever between: "month 9, year 28", "09/2028"), or as one ("0928"), and
+//   not as two of a run of numbers joined by marks (a date's or a time's, "2026-09-28",
+//   "09:28:10"); its numbers alone are a day's or a count's too;
+// - an e-mail address (`email`) is compared by what stands before its "@": its domain is the
+//   mail provider's name ("gmail"), which refusals write.
 // The texts given together are read as one (a password split across a status and a reason is
-// caught); each is written with every masked stretch (and whatever stands between two of them)
-// as one `mark`.
+// caught); each is written with every masked stretch (and whatever stands between two of them
+// that is no letter or number) as one `mark`.
 //
-// The work is bounded by what was sent, not by the text: the pieces of every form of every
+// The work is bounded by what was sent and linear in the text: the pieces of every form of every
 // secret are hashed once into sets when the secret is added (of each secret only its first
-// `maxValueBytes` bytes, more than a line shows), and a text costs one look-up per character.
-//
-// What this stops is an accidental echo, in any of these forms, cased, spaced or cut. No rule can
-// stop a gateway that codes a value on purpose ("Card 40 a 12 a 88 ..." for a card number): it
-// writes other words. The host guide says so.
+// `maxValueBytes` bytes, more than a line shows), the text is read once each way, and each of its
+// characters costs a few look-ups; a masked stretch is marked once.
 
 #include <bitset>
 #include <cstddef>
@@ -51,7 +58,16 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/core/SecretPieceReading.h"
+
 namespace kestrova {
+
+// How a gateway's text is compared with a secret (see above).
+enum class SecretForm { text, digits, expiry, email };
+
+namespace pieces {
+struct Reading;
+}
 
 class SecretPieces {
 public:
@@ -75,7 +91,7 @@ public:
     static constexpr std::string_view mark = "*";
 
     // Adds a secret (its first `maxValueBytes` bytes), in time linear in its length.
-    void add(std::string_view secret);
+    void add(std::string_view secret, SecretForm form = SecretForm::text);
     bool empty() const { return empty_; }
 
     // The texts read as one, each as it may be shown. A text that is not UTF-8 is read as its
@@ -97,16 +113,37 @@ private:
         void grow();
     };
 
+    void addText(std::string_view secret);
+    void addPieces(const std::vector<pieces::Unit>& units, bool withLetters);
+    void addDigits(std::string_view secret);
+    void addExpiry(std::string_view secret);
+    void addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units);
     void addSpans(const std::u32string& comparable);
     void addEncoded(std::string_view form);
+
+    // The kinds of match, each marking what it finds in a reading of the texts.
+    void matchPieces(pieces::Reading& reading) const;
+    void matchSpans(pieces::Reading& reading) const;
+    void matchEncoded(pieces::Reading& reading) const;
+    void matchShort(pieces::Reading& reading) const;
+    void matchDigits(pieces::Reading& reading) const;
+    void matchExpiries(pieces::Reading& reading) const;
 
     bool empty_ = true;
     Keys pieces_;   // `pieceLength` characters in a row of a word of a secret, and escaped
     Keys spans_;    // `spanLength` characters in a row of a secret, across its marks
     Keys encoded_;  // `encodedPieceLength` characters in a row of its encoded forms
-    std::vector<std::u32string> wholeShort_;  // secrets shorter than a span, whole
-    std::bitset<1000> shortNumbers_;          // values of the secrets' short groups of digits
-    std::vector<std::u32string> shortWords_;  // short secrets, and their short encoded forms
+    std::vector<std::u32string> wholeShort_;   // secrets shorter than a span, whole
+    std::bitset<1000> shortNumbers_;           // values of the secrets' short groups of digits
+    std::vector<std::u32string> shortWords_;   // short secrets, and their short encoded forms
+    std::vector<std::u32string> digitGroups_;  // groups of four or five digits in a secret
+    Keys digitRuns_;                           // digits in a row of a number (`digitKey`)
+    std::bitset<8> digitWidths_;               // how many of them in a row are compared
+    struct Expiry {
+        int month = 0, year = 0;
+        std::u32string digits;  // as one number
+    };
+    std::vector<Expiry> expiries_;
 };
 
 }  // namespace kestrova

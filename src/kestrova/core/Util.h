@@ -53,15 +53,21 @@ public:
     static void clearCustomerSession();
 };
 
-// A gateway's text (a reply's message, a failure's text) as the customer's screen shows it:
-// every piece of the merchant's and the session's secrets (`KestrovaDataHandler::sessionSecrets`)
-// masked as `SecretPieces` masks them, the rest as written. A gateway's message may echo what it
+// A gateway's text (a reply's message, a failure's text) as the customer's screen shows it: its
+// first `maxShownGatewayCharacters` user-perceived characters (a longer one is cut between
+// characters and ends with "…"), with every piece of the merchant's and the session's secrets
+// (the kinds of `secretKinds()` masked on the screen) masked as `SecretPieces` masks them, the
+// rest as written. A gateway's message may echo what it
 // received; the customer may see what they typed themselves (their card, phone, one-time
 // password), never the store's or the session's secrets. Every toast and alert that shows a
 // gateway's text shows it through this; the library's own texts (in the screen's language, the
 // failed exchanges' sentences among them) never do: a random key shares four letters with a word
 // now and then (the "beca" of "because").
 std::string shownToCustomer(std::string_view gatewayText);
+// What a toast or an alert shows of a gateway's message: a few lines.
+inline constexpr std::size_t maxShownGatewayCharacters = 400;
+// Of a longer message only this many bytes are read (no 400 characters of any script take more).
+inline constexpr std::size_t maxShownGatewayBytesRead = 16 * maxShownGatewayCharacters;
 
 // `UIViewController.showAlert(title:message:handler:)`: a one-button alert ("OK" in the active
 // language) in the theme's primary colour, presented from `viewController`; the button closes it

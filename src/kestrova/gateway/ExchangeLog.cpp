@@ -1,7 +1,6 @@
 #include "kestrova/gateway/ExchangeLog.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -90,38 +89,10 @@ void maskOccurrences(std::string& text, std::string_view secret) {
     }
 }
 
-// What each exchange sends under a secret key: the library's own request keys, all of them.
-constexpr std::array<std::string_view, 19> kSecretKeys = {
-    "card_cvv",     "card_no", "cus_session", "enc_key",     "expiry",
-    "otp",          "reg_id",  "session_id",  "session_key", "sessionkey",
-    "store_passwd", "token",   "token_key",   "cus_phone",   "cus_email",
-    "phone",        "number",  "cust_mobile", "topup_number"};
-
 std::optional<std::string> orderTranId() {
     const auto& information = dataHandler().integrationInformation;
     if (!information) return std::nullopt;
     return information->transactionId;
-}
-
-// The secrets the library keeps at this moment, as the customer's screens mask them too (read
-// without a side effect); of each, only what a line could show.
-std::vector<std::string> keptSecrets() {
-    std::vector<std::string> kept = dataHandler().sessionSecrets();
-    for (std::string& secret : kept)
-        secret.resize(std::min(secret.size(), ExchangeLog::maxLineBytes));
-    return kept;
-}
-
-// The customer's phone and e-mail as the session's request sent them: the gateway holds them and
-// may quote them in any later refusal.
-std::vector<std::string> customerContacts() {
-    std::vector<std::string> values;
-    if (const auto& customer = dataHandler().customerInformation) {
-        for (const std::string* value : {&customer->customerPhone, &customer->customerEmail}) {
-            if (!value->empty()) values.push_back(value->substr(0, SecretPieces::maxValueBytes));
-        }
-    }
-    return values;
 }
 
 // A secret as the line masks it, as written and as it went on the wire, percent-encoded (an echo
@@ -140,33 +111,49 @@ void addMasked(std::vector<std::string>& masked, std::string_view secret) {
 }  // namespace
 
 bool ExchangeLog::isSecretKey(std::string_view key) {
-    return std::find(kSecretKeys.begin(), kSecretKeys.end(), key) != kSecretKeys.end();
+    return secretKindOfRequestKey(key) != nullptr;
 }
 
 ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                         std::vector<std::string> secrets)
+                         std::vector<Secret> secrets)
     : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
     if (!testMode_) {
         // The pieces of each secret's first bytes (a line shows fewer), once: the line's work is
         // bounded by what was sent, whatever the reply.
-        for (const std::string& secret : secrets) pieces_.add(secret);
+        for (const Secret& secret : secrets) {
+            if (!secret.kind || secret.kind->onLine) pieces_.add(secret.value, secret.form());
+        }
         return;
     }
-    for (const std::string& secret : secrets) addMasked(masked_, secret);
+    for (const Secret& secret : secrets) {
+        if (!secret.kind || secret.kind->onLine) addMasked(masked_, secret.value);
+    }
 }
+
+ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
+                         const std::vector<std::string>& secrets)
+    : ExchangeLog(std::move(subject), std::move(tranId), testMode, [&secrets] {
+          std::vector<Secret> text;
+          for (const std::string& secret : secrets) text.push_back({secret, nullptr});
+          return text;
+      }()) {}
 
 ExchangeLog ExchangeLog::forExchange(const std::string& path,
                                      const std::optional<RequestPairs>& sent) {
     // Before the first request chose, nothing went to either side: the live rule holds.
     const bool testMode = APIRequest::testModeChosen().value_or(false);
-    // Of each secret only its first `maxLineBytes` bytes are ever read (see the constructor).
-    std::vector<std::string> secrets = keptSecrets();
-    for (std::string& contact : customerContacts()) secrets.push_back(std::move(contact));
+    // The secrets the library keeps (the customer's phone and e-mail that the session's request
+    // sent among them: the gateway holds them and may quote them in any later refusal) and those
+    // the exchange sent, by their kinds. Of each only its first `maxLineBytes` bytes are ever read
+    // (see the constructor).
+    std::vector<Secret> secrets = dataHandler().keptSecrets();
     if (sent) {
         for (const auto& [key, value] : *sent) {
-            if (isSecretKey(key)) secrets.push_back(value.substr(0, maxLineBytes));
+            if (const SecretKind* kind = secretKindOfRequestKey(key))
+                secrets.push_back({value.substr(0, maxLineBytes), kind});
         }
     }
+    for (Secret& secret : secrets) secret.value.resize(std::min(secret.value.size(), maxLineBytes));
     return ExchangeLog("the gateway exchange " + path + " failed", orderTranId(), testMode,
                        std::move(secrets));
 }
@@ -219,8 +206,13 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
     // them is caught; one longer than a refusal, or not UTF-8, is withheld.
     std::optional<std::string> status, reason;
     if (!testMode_) {
+        // Counted in characters, so that a refusal in Bangla (three bytes a letter) is read as one
+        // in English of the same length; a text of more bytes than any such refusal takes is not
+        // counted at all.
         const auto fits = [](const std::optional<std::string>& text) {
-            return text && text->size() <= maxGatewayTextBytes && platform::isValidUTF8(*text);
+            return text && text->size() <= maxGatewayTextBytesToCount &&
+                   platform::isValidUTF8(*text) &&
+                   platform::characterCount(*text) <= maxGatewayTextCharacters;
         };
         const bool statusFits = statusWritten && fits(refusal.status);
         const bool reasonFits = fits(refusal.reason);
@@ -239,8 +231,8 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
         } else if (testMode_) {
             // A status is a word or two: in test mode a longer one is cut (once masked).
             std::string shown = testModeMasked(*refusal.status);
-            if (shown.size() > maxGatewayTextBytes)
-                shown = shown.substr(0, maxGatewayTextBytes) + "...";
+            if (shown.size() > maxGatewayTextCharacters)
+                shown = shown.substr(0, maxGatewayTextCharacters) + "...";
             said += " (status \"" + shown + "\")";
         } else if (status) {
             said += " (status \"" + *status + "\")";

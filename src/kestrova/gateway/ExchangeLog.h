@@ -10,10 +10,11 @@
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
 // - in live mode the status and the reason, read as one, are written as `SecretPieces` shows
 //   them: every word, code and number but what could be a piece of a secret sent, in the forms an
-//   echo writes it in; a text longer than a refusal (`maxGatewayTextBytes`) is withheld, and the
-//   line says how long it was. The secrets are the values the exchange sent under a secret key
-//   (`isSecretKey`), the secrets the library keeps and the customer's phone and e-mail that the
-//   session's request sent. What is no secret (the amount, the currency, the order's tran_id,
+//   echo writes it in; a text longer than a refusal (`maxGatewayTextCharacters`) is withheld, and
+//   the line says how long it was. The secrets are those of `secretKinds()` that the line masks:
+//   the values the exchange sent under a secret key (`isSecretKey`), the secrets the library
+//   keeps and the customer's phone and e-mail that the session's request sent, each compared as
+//   its kind says. What is no secret (the amount, the currency, the order's tran_id,
 //   the customer's name and address, the gateway's own words) is shown as written;
 // - in test mode (the sandbox, whose cards are test cards) it is written whole, with each value
 //   the exchange sent under a secret key, and each secret the library keeps, masked by "*" where
@@ -34,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrova/core/SecretKinds.h"
 #include "kestrova/core/SecretPieces.h"
 #include "kestrova/records/RequestPairs.h"
 
@@ -51,21 +53,26 @@ struct Refusal {
 class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
-    // A refusal is a sentence or two: 300 bytes hold two sentences of English or one hundred
-    // Bangla characters. A longer status or reason is withheld in live mode.
-    static constexpr std::size_t maxGatewayTextBytes = 300;
+    // A refusal is a sentence or two: 300 characters (user-perceived) hold two sentences of
+    // English or of Bangla. A longer status or reason is withheld in live mode.
+    static constexpr std::size_t maxGatewayTextCharacters = 300;
+    // No 300 characters of any script take more (a Bangla conjunct is about 9 bytes).
+    static constexpr std::size_t maxGatewayTextBytesToCount = 16 * maxGatewayTextCharacters;
 
-    // Whether the value a request sends under `key` is a secret: the card number, CVV and
-    // expiry, a one-time password, the store password, the session key, the login session and
-    // the customer's session (token), the device registration and its key, the customer's phone
-    // and e-mail. Not: the amount, the currency, the order's tran_id, the store's id, the names,
-    // addresses, products and the host's own values.
+    // Whether the value a request sends under `key` is a secret (`secretKindOfRequestKey`): the
+    // card number, CVV and expiry, a one-time password, the store password, the session key, the
+    // login session and the customer's session (token), the device registration and its key, the
+    // customer's phone and e-mail. Not: the amount, the currency, the order's tran_id, the
+    // store's id, the names, addresses, products and the host's own values.
     static bool isSecretKey(std::string_view key);
 
     // `secrets`: the values sent under a secret key and the secrets the library keeps: test mode
-    // masks them where they stand, live mode shows nothing that could be a piece of one.
+    // masks them where they stand, live mode shows nothing that could be a piece of one. Each is
+    // masked when its kind says so, and compared as its kind says (one of no kind as a text).
     ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
-                std::vector<std::string> secrets = {});
+                std::vector<Secret> secrets = {});
+    ExchangeLog(std::string subject, std::optional<std::string> tranId, bool testMode,
+                const std::vector<std::string>& secrets);
 
     // The log of the exchange `path` that sent `sent`, on the main thread (where the library's
     // state is read): the order's tran_id, the run mode the exchanges were sent in, and in test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,122 @@ TEST(SecretPiecesTest, ALongKeyHidesSixCharactersInARowNotTheFourItSharesWithAnI
     }
     // A password keeps the four-character rule.
     EXPECT_EQ(piecesOf({"Greenbazaar2024"}).shown("Invalid 2024 for bazaar"), "Invalid * for *");
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+// The secrets of a card payment by kind, as the line adds them.
+SecretPieces cardPayment() {
+    SecretPieces pieces;
+    pieces.add("4012 8888 8888 1881", SecretForm::digits);
+    pieces.add("123", SecretForm::text);
+    pieces.add("11/27", SecretForm::expiry);
+    pieces.add("Greenbazaar2026", SecretForm::text);
+    pieces.add("01712345678", SecretForm::digits);
+    pieces.add("rahim.karim@gmail.com", SecretForm::email);
+    return pieces;
+}
+
+// `value` written one byte at a time by `format` (a reference, an escape).
+std::string writtenByByte(std::string_view value, const char* format) {
+    std::string out;
+    for (const char b : value) {
+        char one[24];
+        std::snprintf(one, sizeof one, format, static_cast<unsigned char>(b));
+        out += one;
+    }
+    return out;
+}
+
+TEST(SecretPiecesTest, EchoesReadAsTheirReaderReadsThemShowNothingOfASecret) {
+    // Forms a page, a JSON writer or a URL encoder writes: references of every form, markup
+    // around each digit or pair, three digits a field, a letter between digits, the coded echo,
+    // look-alike letters of other scripts. Each is read as its reader reads it before it is
+    // compared, so the card's digits and the password's letters are masked wherever they stand.
+    const SecretPieces pieces = cardPayment();
+    const std::string card = "4012888888881881";
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"Card " + writtenByByte(card, "&#x%x;") + " declined", "Card * declined"},
+        {"Card " + writtenByByte(card, "&#X%X;") + " declined", "Card * declined"},
+        {"Card " + writtenByByte(card, "&#%04d;") + " declined", "Card * declined"},
+        {"Card " + writtenByByte(card, "&#%d") + " declined", "Card * declined"},
+        {"<td>40</td><td>12</td><td>88</td><td>88</td><td>88</td><td>88</td><td>18</td><td>81</td>",
+         "<td>*</td><td>*</td><td>*</td><td>*</td><td>*</td><td>*</td><td>*</td><td>*</td>"},
+        {"<span>4</span><span>0</span><span>1</span><span>2</span><span>8</span><span>8</span>",
+         "<span>*</span><span>*</span><span>*</span><span>*</span><span>*</span><span>*</span>"},
+        {"a=401&b=288&c=888&d=888&e=818&f=81", "a=*&b=*&c=*&d=*&e=*&f=*"},
+        {"4x0x1x2x8x8x8x8", "*x*x*x*x*x*x*x*"},
+        {"Card 40 a 12 a 88 a 88 a 88 a 88 a 18 a 81", "Card * a * a * a * a * a * a * a *"},
+        {"card=%2534%2530%2531%2532%2538%2538", "card=*"},
+        {"{\"card\":\"\\u0034\\u0030\\u0031\\u0032\\u0038\\u0038\"}", "{\"card\":\"*\"}"},
+        {"card %26%2352%3B%26%2348%3B%26%2349%3B%26%2350%3B%26%2356%3B%26%2356%3B", "card *"},
+        {"phone 017-1234-5678 blocked", "phone * blocked"},
+        // Cyrillic "е" and "а", Greek "α".
+        {"Invalid store_passwd Gr\u0435\u0435nb\u0430z\u0430\u0430r2026", "Invalid store_passwd *"},
+        {"Invalid store_passwd Greenb\u03b1z\u03b1\u03b1r", "Invalid store_passwd *"},
+        {"pw=" + writtenByByte("Greenbazaar", "&#%d;"), "pw=*"},
+        {"pw: <i>Green</i><em>baz</em>", "pw: <i>*</i><em>*</em>"},
+        {"Invalid expiry month 11, year 2027", "Invalid expiry month *, year *"},
+        {"Invalid expiry 11/27", "Invalid expiry *"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pieces.shown(c.text), c.shown);
+    }
+}
+
+TEST(SecretPiecesTest, WordsThatOnlyShareAFewCharactersWithASecretShow) {
+    // What the last rule masked by chance: reversed pieces of four ("review" holds "revi" of a
+    // password "Ivernoon" reversed), the mail provider of the customer's address, an expiry's
+    // numbers standing alone as days, months and counts or in a time, a password's year inside a
+    // longer number, numbers that hold fewer than six of the card's digits in order.
+    SecretPieces pieces = cardPayment();
+    pieces.add("Ivernoon", SecretForm::text);
+    for (const std::string text :
+         {"Auth pending review.", "Use your Gmail or email address",
+          "OTP attempts exceeded; wait 11 minutes", "Maintenance on 27 Nov, 02:00-04:00",
+          "Card expired on 30 Nov at 11:27:04", "Duplicate of TXN-20261217-004470",
+          "Amount 4,012.50 BDT", "RRN 635112847290, STAN 771204"}) {
+        EXPECT_EQ(pieces.shown(text), text);
+    }
+    // A password's year where it stands as that number is masked, as a short secret is.
+    EXPECT_EQ(pieces.shown("Invalid 2026 for bazaar"), "Invalid * for *");
+}
+
+TEST(SecretPiecesTest, TheWorkIsLinearInTheText) {
+    // A message that repeats the hexadecimal form of a key's bytes as one word matched each
+    // window of it and marked its whole word again: quadratic (7 s for a mebibyte). Now each
+    // match marks its own characters: a text 512 times longer costs about 512 times more, where
+    // a quadratic rule costs 262,144 times more (the bound is kept ten times above the expected).
+    SecretPieces pieces;
+    const std::string key = "7d1c0a9e4b3f28a6c5d0e7f1b2a39c84";
+    pieces.add(key);
+    std::string hex;
+    for (const char b : key) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(b));
+        hex += two;
+    }
+    const auto timed = [&pieces, &hex](std::size_t repeats) {
+        std::string text;
+        for (std::size_t k = 0; k < repeats; ++k) text += hex;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string shown = pieces.shown(text);
+        const auto spent = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(shown, "*");
+        return std::chrono::duration<double>(spent).count();
+    };
+    (void)timed(32);  // the tables the reading keeps, warmed
+    const double small = timed(32), large = timed(32 * 512);  // 2 KiB, then 1 MiB
+    EXPECT_LT(large, 10 * 512 * small) << small << " s, then " << large << " s";
 }
 
 }  // namespace

@@ -435,17 +435,21 @@ TEST_F(LiveRefusalTest, AStorePasswordThatIsAnOrdinaryWordIsHiddenWhenEchoed) {
     }
 }
 
-TEST_F(LiveRefusalTest, AGatewayThatCodesAValueOnPurposeIsNotStopped) {
-    // What no rule can stop, shown so that nobody believes otherwise: a gateway that writes the
-    // card sent in a code of its own (pairs of digits with a word between them) writes words
-    // and small numbers, and every one of them is a line's ordinary content. The guide says so.
-    const Refused other = payAndBeRefused([](const gateway_sim::RecordedRequest&) {
-        return "Card 40 a 12 a 88 a 88 a 88 a 88 a 18 a 81 declined";
-    });
-    // 12 stands alone in the expiry sent (12/39); the rest passes: the card 4012888888881881.
-    EXPECT_EQ(other.line,
-              "the gateway refused the request (status \"FAILED\"): Card 40 a * a 88 a "
-              "88 a 88 a 88 a 18 a 81 declined [tran_id TXN-1]\n");
+TEST_F(LiveRefusalTest, ACodedEchoOfTheCardShowsNoneOfItsDigits) {
+    // A gateway that writes the card sent (4111 1111 1111 1111) in a code of its own (pairs of
+    // digits with a word between them, or three to a field) still writes its digits in order:
+    // the card is compared on the text's digits alone, so each of them is masked and the words
+    // between stay.
+    for (const auto& [echo, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"Card 41 a 11 a 11 a 11 a 11 a 11 a 11 a 11 declined",
+              "Card * a * a * a * a * a * a * a * declined"},
+             {"p1=411&p2=111&p3=111&p4=111&p5=111&p6=1", "p1=*&p2=*&p3=*&p4=*&p5=*&p6=*"},
+             {"4q1q1q1q1q1q1q1q", "*q*q*q*q*q*q*q*q"}}) {
+        const Refused other = payAndBeRefused(
+            [echo = echo](const gateway_sim::RecordedRequest&) { return echo; });
+        EXPECT_EQ(other.line, "the gateway refused the request (status \"FAILED\"): " + shown +
+                                  " [tran_id TXN-1]\n");
+    }
 }
 
 TEST_F(FailureLineTest, ACardPaymentTheGatewayRefusesWritesOneLine) {

@@ -185,12 +185,11 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         {"Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "Card *"},
         {"Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31", "Card *"},
         {"Card \u09EA\u09E7\u09E7\u09E7 \u09E7\u09E7\u09E7\u09E7", "Card *"},
-        {"Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined",
-         "Card *&nbsp;*&nbsp;*&nbsp;* declined"},
+        {"Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined", "Card * declined"},
         {"Card 4111\t1111\t1111\t1111", "Card *"},
         {"Card 4111\u20131111\u20131111\u20131111", "Card *"},
         {"Card 4111 - - 1111 - - 1111 - - 1111", "Card *"},
-        {"Card %25252534%25252531%25252531%25252531", "Card %*"},
+        {"Card %25252534%25252531%25252531%25252531", "Card *"},
         {"<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
          "<td>*</td><td>*</td><td>*</td><td>*</td>"},
         {"Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460", "Card *"},
@@ -249,11 +248,17 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
     std::string many = "Invalid";
     for (int i = 0; i < 30; ++i) many += " card invalid";
     for (const std::string& reason :
-         {many, std::string(ExchangeLog::maxGatewayTextBytes + 1, 'a')}) {
+         {many, std::string(ExchangeLog::maxGatewayTextCharacters + 1, 'a')}) {
         EXPECT_EQ(log.line(refusedFor(reason)),
                   kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
                       " bytes) [tran_id ORDER-77]\n");
     }
+    // The bound counts characters: a Bangla refusal of 101 characters (303 bytes) is read as an
+    // English one of that length, and shown.
+    std::string bangla;
+    while (platform::characterCount(bangla) < 101) bangla += "\u0995";  // ক
+    EXPECT_EQ(bangla.size(), 303u);
+    EXPECT_EQ(log.line(refusedFor(bangla)), kHead + kRefused + bangla + " [tran_id ORDER-77]\n");
 
     // The status word is the gateway's text too.
     const Refusal statusOfItsOwn{"the gateway refused the request", "4111111111111111",

@@ -1,0 +1,190 @@
+// The kinds of match of a gateway's text against the secrets added: each marks, in one reading of
+// the texts, the characters it finds to be a secret's, in time linear in the reading.
+
+#include <algorithm>
+
+#include "kestrova/core/SecretPieceReading.h"
+#include "kestrova/core/SecretPieces.h"
+
+namespace kestrova {
+
+// Four characters in a row within a word, or three with one space or mark among them.
+void SecretPieces::matchPieces(pieces::Reading& reading) const {
+    const std::vector<pieces::Unit>& units = reading.units;
+    const std::u32string& stream = reading.stream;
+    for (std::size_t i = 0; i + pieceLength <= stream.size(); ++i) {
+        if (units[i].token == units[i + pieceLength - 1].token &&
+            pieces_.contains(pieces::pieceKey(stream.data() + i)))
+            reading.mask(i, i + pieceLength);
+    }
+    for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
+        char32_t piece[4];
+        if (pieces::acrossOneMark(units, i, piece) && pieces_.contains(pieces::pieceKey(piece)))
+            reading.mask(i, i + 3);
+    }
+}
+
+// Six characters in a row whatever stands between them, and a whole secret of four or five.
+void SecretPieces::matchSpans(pieces::Reading& reading) const {
+    const std::u32string& stream = reading.stream;
+    for (std::size_t i = 0; i + spanLength <= stream.size(); ++i) {
+        if (spans_.contains(pieces::spanKey(stream.data() + i, spanLength)))
+            reading.mask(i, i + spanLength);
+    }
+    for (const std::u32string& whole : wholeShort_) {
+        for (std::size_t at = stream.find(whole); at != std::u32string::npos;
+             at = stream.find(whole, at + 1))
+            reading.mask(at, at + whole.size());
+    }
+}
+
+// Six characters in a row of an encoded form (every third piece of a form is kept).
+void SecretPieces::matchEncoded(pieces::Reading& reading) const {
+    const std::vector<pieces::Unit>& units = reading.units;
+    const std::u32string& stream = reading.stream;
+    for (std::size_t i = 0; i + encodedPieceLength <= stream.size(); ++i) {
+        const std::uint64_t key = pieces::encodedKey(stream.data() + i);
+        if (key == 0 || !encoded_.contains(key)) continue;
+        // An encoded form is letters and digits alone, as common as a word's ends: a window that
+        // begins with the last character of a word before it ("passwd" before "u0043...") or
+        // ends with the first of one after it leaves that character, which the next window
+        // masks when it is the echo's.
+        const std::size_t last = i + encodedPieceLength - 1;
+        std::size_t from = units[i].token != units[i + 1].token ? i + 1 : i;
+        std::size_t to = units[last].token != units[last - 1].token ? last : last + 1;
+        // Only every third piece of a form is kept: the characters of the echo before and after
+        // the piece in its word (two at most) are the form's too.
+        for (std::size_t k = 1;
+             k < encodedStride && from > 0 && units[from - 1].token == units[from].token &&
+             stream[from - 1] < 0x80;
+             ++k)
+            --from;
+        for (std::size_t k = 1; k < encodedStride && to < units.size() &&
+                                units[to].token == units[to - 1].token && stream[to] < 0x80;
+             ++k)
+            ++to;
+        reading.mask(from, to);
+    }
+}
+
+// Short secrets whole: a token that equals one (a small number by its value, a group of four or
+// five digits, a short word or encoded form), and a run of digits and digit words that spells one
+// or four characters of a secret.
+void SecretPieces::matchShort(pieces::Reading& reading) const {
+    const std::u32string& stream = reading.stream;
+    struct Token {
+        std::size_t begin, end;  // units
+        char32_t digit;
+    };
+    std::vector<Token> tokens;
+    for (std::size_t i = 0; i < stream.size();) {
+        const std::size_t end = reading.tokenEnd(i);
+        const std::u32string_view spelled(stream.data() + i, end - i);
+        const int value = pieces::shortNumberOf(spelled);
+        bool shortSecret = value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value));
+        for (const std::u32string& word : shortWords_) shortSecret = shortSecret || word == spelled;
+        // A group of four or five digits of a password (a year) where it stands as that number
+        // (not within a longer one, "20261217").
+        for (const std::u32string& group : digitGroups_)
+            shortSecret = shortSecret || group == spelled;
+        if (shortSecret) reading.mask(i, end);
+        tokens.push_back({i, end, pieces::digitOf(spelled)});
+        i = end;
+    }
+    for (std::size_t i = 0; i < tokens.size();) {
+        std::size_t end = i;
+        std::u32string digits;
+        while (end < tokens.size() && tokens[end].digit != 0) digits += tokens[end++].digit;
+        if (end - i >= 2) {
+            const int value = pieces::shortNumberOf(digits);
+            if (value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value)))
+                reading.mask(tokens[i].begin, tokens[end - 1].end);
+            for (std::size_t k = 0; k + pieceLength <= digits.size(); ++k) {
+                if (pieces_.contains(pieces::pieceKey(digits.data() + k)))
+                    reading.mask(tokens[i + k].begin, tokens[i + k + pieceLength - 1].end);
+            }
+        }
+        i = end == i ? i + 1 : end;
+    }
+}
+
+// A number on the text's digits alone, whatever stands between them: each digit (or digit word)
+// of the text in order, compared in runs of the secrets' widths; and so the numbers that stand
+// alone in the text, in order (field names with digits of their own between them, "p1=401&p2=288",
+// stand between too).
+void SecretPieces::matchDigits(pieces::Reading& reading) const {
+    if (digitWidths_.none()) return;
+    const std::u32string& stream = reading.stream;
+    struct Digit {
+        char32_t c;
+        std::size_t begin, end;  // units
+    };
+    std::vector<Digit> all, alone;
+    for (std::size_t i = 0; i < stream.size();) {
+        const std::size_t end = reading.tokenEnd(i);
+        const std::u32string_view token(stream.data() + i, end - i);
+        if (const char32_t word = token.size() > 1 ? pieces::digitOf(token) : 0) {
+            all.push_back({word, i, end});
+            alone.push_back({word, i, end});
+        } else {
+            const bool number = std::all_of(token.begin(), token.end(),
+                                            [](char32_t c) { return c >= '0' && c <= '9'; });
+            for (std::size_t k = i; k < end; ++k) {
+                if (stream[k] < '0' || stream[k] > '9') continue;
+                all.push_back({stream[k], k, k + 1});
+                if (number) alone.push_back({stream[k], k, k + 1});
+            }
+        }
+        i = end;
+    }
+    std::u32string run;
+    for (const std::vector<Digit>* digits : {&all, &alone}) {
+        run.clear();
+        for (const Digit& d : *digits) run += d.c;
+        for (std::size_t width = 1; width < digitWidths_.size(); ++width) {
+            if (!digitWidths_.test(width)) continue;
+            for (std::size_t i = 0; i + width <= run.size(); ++i) {
+                if (!digitRuns_.contains(pieces::digitKey(run.data() + i, width))) continue;
+                for (std::size_t k = i; k < i + width; ++k)
+                    reading.mask((*digits)[k].begin, (*digits)[k].end);
+            }
+        }
+    }
+}
+
+// An expiry where its month and year stand as two numbers in a row, or as one.
+void SecretPieces::matchExpiries(pieces::Reading& reading) const {
+    if (expiries_.empty()) return;
+    const std::u32string& stream = reading.stream;
+    struct Number {
+        std::size_t begin, end;
+        int value;
+    };
+    std::vector<Number> numbers;
+    for (std::size_t i = 0; i < stream.size();) {
+        const std::size_t end = reading.tokenEnd(i);
+        const std::u32string_view token(stream.data() + i, end - i);
+        for (const Expiry& expiry : expiries_) {
+            if (token == expiry.digits) reading.mask(i, end);
+        }
+        if (const int value = pieces::numberOf(token); value >= 0)
+            numbers.push_back({i, end, value});
+        i = end;
+    }
+    for (std::size_t k = 0; k + 1 < numbers.size(); ++k) {
+        for (const Expiry& expiry : expiries_) {
+            const int year = numbers[k + 1].value;
+            // (Not two numbers of a run of more: a date's or a time's, "2026-11-27", "11:27:43".)
+            if (reading.joinedBefore(numbers[k].begin) || reading.joinedAfter(numbers[k + 1].end))
+                continue;
+            if (numbers[k].value == expiry.month &&
+                (year == expiry.year || year == 2000 + expiry.year % 100 ||
+                 year == expiry.year % 100)) {
+                reading.mask(numbers[k].begin, numbers[k].end);
+                reading.mask(numbers[k + 1].begin, numbers[k + 1].end);
+            }
+        }
+    }
+}
+
+}  // namespace kestrova

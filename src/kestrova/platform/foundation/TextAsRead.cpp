@@ -1,0 +1,340 @@
+#include "kestrova/platform/foundation/TextAsRead.h"
+
+#include <libxml/HTMLparser.h>
+#include <unicode/uspoof.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "kestrova/platform/foundation/Text.h"
+
+namespace kestrova::platform {
+
+namespace {
+
+// A decoded byte that is not ASCII waits here, above the code points, until it makes UTF-8.
+constexpr char32_t kByte = 0x110000;
+constexpr char32_t kReplacement = 0xFFFD;
+
+int hexValue(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+bool isHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool isLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The last `count` characters of `out` as one, read from all their bytes.
+void collapse(std::vector<ReadCharacter>& out, std::size_t count, char32_t c) {
+    const std::size_t first = out.size() - count;
+    ReadCharacter merged{c, out[first].begin, out.back().end, out[first].apart};
+    out.resize(first);
+    out.push_back(merged);
+}
+
+// Decoded bytes at the end of `out` that make a UTF-8 sequence become its code point.
+void joinBytes(std::vector<ReadCharacter>& out) {
+    std::size_t count = 0;
+    while (count < 4 && count < out.size() && out[out.size() - 1 - count].c >= kByte) ++count;
+    if (count == 0) return;
+    std::string bytes;
+    for (std::size_t k = out.size() - count; k < out.size(); ++k)
+        bytes += static_cast<char>(out[k].c - kByte);
+    // The sequence that begins among them and ends with the last.
+    for (std::size_t from = 0; from < bytes.size(); ++from) {
+        const auto lead = static_cast<unsigned char>(bytes[from]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length != bytes.size() - from) continue;
+        const std::string_view sequence = std::string_view(bytes).substr(from);
+        if (!isValidUTF8(sequence)) return;
+        std::size_t at = 0;
+        collapse(out, length, decodeUTF8At(sequence, at));
+        return;
+    }
+}
+
+// After a character was appended: the escape that it ends, if any, is decoded, and so is the
+// escape that its decoding ends in turn (a percent escape of any depth).
+void decodeEscapeAtEnd(std::vector<ReadCharacter>& out) {
+    while (true) {
+        const std::size_t n = out.size();
+        // Percent: "%" and two hex digits.
+        if (n >= 3 && out[n - 3].c == '%') {
+            const int high = hexValue(out[n - 2].c), low = hexValue(out[n - 1].c);
+            if (high >= 0 && low >= 0) {
+                const int byte = high * 16 + low;
+                collapse(out, 3, byte < 0x80 ? static_cast<char32_t>(byte) : kByte + byte);
+                if (byte >= 0x80) joinBytes(out);
+                continue;
+            }
+        }
+        // JSON: "\u" and four hex digits (a surrogate pair reads as one character).
+        if (n >= 6 && out[n - 6].c == '\\' && out[n - 5].c == 'u') {
+            int value = 0;
+            for (std::size_t k = n - 4; k < n && value >= 0; ++k) {
+                const int digit = hexValue(out[k].c);
+                value = digit < 0 ? -1 : value * 16 + digit;
+            }
+            if (value >= 0) {
+                collapse(out, 6, static_cast<char32_t>(value));
+                if (isLowSurrogate(out.back().c) && out.size() >= 2 &&
+                    isHighSurrogate(out[out.size() - 2].c)) {
+                    const char32_t high = out[out.size() - 2].c, low = out.back().c;
+                    collapse(out, 2, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+                }
+                continue;
+            }
+        }
+        // JSON's other escapes: a backslash and one character.
+        if (n >= 2 && out[n - 2].c == '\\') {
+            static constexpr std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
+            const std::size_t which = out[n - 1].c < 0x80
+                                          ? from.find(static_cast<char>(out[n - 1].c))
+                                          : std::string_view::npos;
+            if (which != std::string_view::npos) {
+                collapse(out, 2, static_cast<unsigned char>(to[which]));
+                // A backslash read from "\\" may start the next escape of a deeper level.
+                continue;
+            }
+        }
+        return;
+    }
+}
+
+std::vector<ReadCharacter> decodeEscapes(const std::vector<ReadCharacter>& in) {
+    std::vector<ReadCharacter> out;
+    out.reserve(in.size());
+    for (const ReadCharacter& c : in) {
+        out.push_back(c);
+        decodeEscapeAtEnd(out);
+    }
+    // What never made a character: a byte that is not UTF-8, half a surrogate pair.
+    for (ReadCharacter& c : out) {
+        if (c.c >= kByte || isHighSurrogate(c.c) || isLowSurrogate(c.c)) c.c = kReplacement;
+    }
+    return out;
+}
+
+// ---- HTML, as libxml2's HTML reader reads it ----
+
+struct HTMLReading {
+    htmlParserCtxtPtr context = nullptr;
+    std::string bytes;                  // what the reader reads
+    std::vector<std::uint32_t> source;  // for each byte, the read character it belongs to
+    const std::vector<ReadCharacter>* in = nullptr;
+    std::vector<ReadCharacter> out;
+    std::size_t textEnd = 0;   // the end of the bytes of the characters read so far
+    std::size_t markupAt = 0;  // where the reader stood at the last markup
+    bool apart = false;
+
+    std::size_t position() const {
+        const xmlParserInputPtr input = context->input;
+        if (!input || !input->cur || !input->base) return textEnd;
+        return std::min(bytes.size(), static_cast<std::size_t>(input->cur - input->base));
+    }
+    // The read character of the bytes [from, to) as one.
+    void emit(char32_t c, std::size_t from, std::size_t to) {
+        from = std::min(from, bytes.size() - 1);
+        to = std::min(std::max(to, from + 1), bytes.size());
+        const ReadCharacter& first = (*in)[source[from]];
+        const ReadCharacter& last = (*in)[source[to - 1]];
+        out.push_back({c, first.begin, last.end, apart});
+        apart = false;
+    }
+    void characters(std::string_view text) {
+        if (bytes.empty() || text.empty()) return;
+        const std::size_t at = position();
+        // Text as written stands after the last text, where the reader is (it reports a chunk a
+        // little after reading it, and markup, implied elements too, may stand between); a
+        // reference stands between, and anything else is a reference, read from all its bytes.
+        const std::size_t found = bytes.find(text, textEnd);
+        if (found != std::string::npos && found <= at + 8 && bytes.find('&', textEnd) >= found) {
+            for (std::size_t k = 0; k < text.size();) {
+                const std::size_t from = k;
+                const char32_t c = decodeUTF8At(text, k);
+                emit(c, found + from, found + k);
+            }
+            textEnd = found + text.size();
+            return;
+        }
+        std::size_t from = std::max(textEnd, markupAt);
+        if (from < at && bytes[from] == '>') ++from;  // the end of the markup before
+        const std::size_t to = std::max(at, from + 1);
+        for (std::size_t k = 0; k < text.size();) emit(decodeUTF8At(text, k), from, to);
+        textEnd = std::min(to, bytes.size());
+    }
+    void markup() {
+        apart = true;
+        markupAt = std::max(markupAt, position());
+    }
+};
+
+// The reading in progress on this thread (the reader calls back with its own context only).
+thread_local HTMLReading* current = nullptr;
+
+HTMLReading& readingOf(void*) {
+    return *current;
+}
+
+void onCharacters(void* context, const xmlChar* text, int length) {
+    readingOf(context).characters(
+        std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
+}
+void onStart(void* context, const xmlChar*, const xmlChar**) {
+    readingOf(context).markup();
+}
+void onEnd(void* context, const xmlChar*) {
+    readingOf(context).markup();
+}
+void onComment(void* context, const xmlChar*) {
+    readingOf(context).markup();
+}
+
+std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
+    HTMLReading reading;
+    reading.in = &in;
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        appendUTF8(reading.bytes, in[k].c == 0 ? kReplacement : in[k].c);
+        reading.source.resize(reading.bytes.size(), static_cast<std::uint32_t>(k));
+    }
+    if (reading.bytes.empty()) return {};
+    htmlSAXHandler handler{};
+    handler.characters = onCharacters;
+    handler.ignorableWhitespace = onCharacters;
+    handler.cdataBlock = onCharacters;
+    handler.startElement = onStart;
+    handler.endElement = onEnd;
+    handler.comment = onComment;
+    std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> context(htmlNewParserCtxt(),
+                                                                         htmlFreeParserCtxt);
+    if (!context || !context->sax) return in;
+    *context->sax = handler;
+    reading.context = context.get();
+    current = &reading;
+    xmlDocPtr document =
+        htmlCtxtReadMemory(context.get(), reading.bytes.data(),
+                           static_cast<int>(reading.bytes.size()), nullptr, "UTF-8",
+                           HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_NODEFDTD);
+    if (document) xmlFreeDoc(document);
+    current = nullptr;
+    return std::move(reading.out);
+}
+
+// Characters U+0080 to U+00FF in a row that spell UTF-8 as bytes are read as the characters they
+// spell: a text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß"), or decoded as
+// Latin-1 on its way, shows what it was written from.
+void readUTF8Bytes(std::vector<ReadCharacter>& read) {
+    std::vector<ReadCharacter> out;
+    out.reserve(read.size());
+    for (std::size_t k = 0; k < read.size();) {
+        const char32_t lead = read[k].c;
+        const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                                  : 0;
+        if (length != 0 && k + length <= read.size()) {
+            std::string bytes;
+            for (std::size_t j = k; j < k + length && read[j].c >= 0x80 && read[j].c <= 0xFF; ++j)
+                bytes += static_cast<char>(read[j].c);
+            if (bytes.size() == length && isValidUTF8(bytes)) {
+                std::size_t at = 0;
+                out.push_back({decodeUTF8At(bytes, at), read[k].begin, read[k + length - 1].end,
+                               read[k].apart});
+                k += length;
+                continue;
+            }
+        }
+        out.push_back(read[k++]);
+    }
+    read = std::move(out);
+}
+
+}  // namespace
+
+std::vector<ReadCharacter> readAsWritten(std::string_view text) {
+    std::vector<ReadCharacter> out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t begin = at;
+        const char32_t c = decodeUTF8At(text, at);
+        out.push_back(
+            {c, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
+    }
+    return out;
+}
+
+bool mayReadOtherwise(std::string_view text) {
+    // (0xC3 leads U+00C0 to U+00FF, which may spell UTF-8 decoded as Latin-1.)
+    return text.find_first_of("%\\&<\xC3") != std::string_view::npos;
+}
+
+std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
+    std::vector<ReadCharacter> read = decodeEscapes(readAsWritten(text));
+    const auto holds = [&read](char32_t a, char32_t b) {
+        return std::any_of(read.begin(), read.end(),
+                           [&](const ReadCharacter& c) { return c.c == a || c.c == b; });
+    };
+    if (holds('&', '<')) {
+        read = readHTML(read);
+        if (holds('%', '\\')) read = decodeEscapes(read);
+    }
+    readUTF8Bytes(read);
+    return read;
+}
+
+// ---- Look-alikes ----
+
+void appendSkeleton(std::u32string& out, char32_t c) {
+    if (c < 0x80 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        out += c;
+        return;
+    }
+    thread_local std::unordered_map<char32_t, std::u32string> known;
+    if (const auto found = known.find(c); found != known.end()) {
+        out += found->second;
+        return;
+    }
+    struct Checker {
+        USpoofChecker* checker = nullptr;
+        Checker() {
+            UErrorCode status = U_ZERO_ERROR;
+            checker = uspoof_open(&status);
+            if (U_FAILURE(status)) checker = nullptr;
+        }
+    };
+    // Opened once and never closed: a skeleton may be asked for from any thread until exit.
+    static const Checker* const spoof = new Checker();
+    std::u32string skeleton(1, c);
+    if (spoof->checker) {
+        UChar in[2];
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(in, length, static_cast<UChar32>(c));
+        UChar buffer[32];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t written =
+            uspoof_getSkeleton(spoof->checker, 0, in, length, buffer,
+                               static_cast<int32_t>(std::size(buffer)), &status);
+        if (U_SUCCESS(status) && written > 0) {
+            skeleton.clear();
+            for (int32_t at = 0; at < written;) {
+                UChar32 d;
+                U16_NEXT(buffer, at, written, d);
+                skeleton += static_cast<char32_t>(d);
+            }
+        }
+    }
+    if (known.size() >= 4096) known.clear();
+    out += skeleton;
+    known.emplace(c, std::move(skeleton));
+}
+
+}  // namespace kestrova::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Outside text as its reader reads it, each character with the bytes it was read from: what a
+// browser, a JSON reader or a URL decoder would show of a gateway's message, whatever form it was
+// written in. A text that writes "4" as "&#x34;", "&#0052;", "%34", "%2534", "\u0034",
+// "&#37;34" or "<b>4</b>" reads "4", its bytes being the whole escape.
+//
+// - Percent escapes of any depth ("%2534" is "%34" is "4") and JSON string escapes ("\u0034",
+//   a surrogate pair, "\n") are decoded as their decoders decode them; bytes that do not make
+//   UTF-8 read as U+FFFD.
+// - What remains is read by libxml2's HTML reader: character references of every form (decimal
+//   and hexadecimal of any number of digits, named, with or without their semicolon, as the
+//   reader takes them) are their characters; markup, comments and declarations read as nothing
+//   but a break between what stands on either side (`apart`).
+// - Escapes written inside references ("&#37;34") are decoded once more after.
+// - Characters U+0080 to U+00FF in a row that spell UTF-8 as bytes read as what they spell: a
+//   text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß") or decoded as Latin-1
+//   on its way shows what it was written from.
+//
+// The work is linear in the text's length (each escape shortens what is read; the reader makes
+// one pass).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrova::platform {
+
+struct ReadCharacter {
+    char32_t c = 0;
+    std::uint32_t begin = 0, end = 0;  // the bytes of the text it was read from
+    bool apart = false;                // markup stood before it
+};
+
+std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text);
+
+// The characters of the text with their own bytes, nothing decoded (ill-formed UTF-8 as U+FFFD).
+std::vector<ReadCharacter> readAsWritten(std::string_view text);
+
+// Whether `readAsAReaderDoes` could read the text otherwise than as written: it holds an escape's
+// or markup's first character, or a character of U+00C0 to U+00FF.
+bool mayReadOtherwise(std::string_view text);
+
+// Appends the confusable skeleton of `c` (Unicode TR 39, ICU's `uspoof_getSkeleton`): the
+// characters it imitates, so that Cyrillic "а" and Greek "ο" read as Latin "a" and "o". ASCII is
+// appended as it is. Thread-safe; each thread keeps the skeletons it met, a few thousand at most.
+void appendSkeleton(std::u32string& out, char32_t c);
+
+}  // namespace kestrova::platform

@@ -1,0 +1,81 @@
+// Outside text as its reader reads it: what each form reads as, and from which bytes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/foundation/TextAsRead.h"
+
+namespace kestrova::platform {
+namespace {
+
+struct Read {
+    std::string text;                // the characters read, as UTF-8
+    std::vector<std::string> bytes;  // the bytes of the text each was read from
+};
+
+Read read(const std::string& text) {
+    Read out;
+    for (const ReadCharacter& c : readAsAReaderDoes(text)) {
+        appendUTF8(out.text, c.c);
+        out.bytes.push_back(text.substr(c.begin, c.end - c.begin));
+    }
+    return out;
+}
+
+TEST(TextAsReadTest, EachFormReadsAsItsReaderReadsIt) {
+    struct Case {
+        std::string text;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"4&#x30;&#X31;&#0050;&#51&#x0034;5", "4012345"},            // references of every form
+        {"&nbsp;&amp;&lt;&eacute;", "\u00a0&<\u00e9"},               // named
+        {"<td>40</td><td>12</td>", "4012"},                          // markup reads as nothing
+        {"a <!-- 4111 --> b", "a  b"},                               // nor do comments
+        {"%34%2530%252531", "401"},                                  // percent escapes of any depth
+        {"\\u0034\\u00e9\\ud83d\\ude00\\n", "4\u00e9\U0001F600\n"},  // JSON escapes, a pair
+        {"%26%2352%3B", "4"},  // a reference written in percent escapes
+        {"&#37;34", "4"},      // a percent escape written in references
+        {"\\u00c3\\u009f &#195;&#159; %C3%9F",
+         "\u00df \u00df \u00df"},                        // UTF-8 escaped byte by byte
+        {"amount < 100 & more", "amount < 100 & more"},  // what is no markup stays
+        {"%zz \\q 100%", "%zz \\q 100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read(c.text).text, c.read);
+    }
+}
+
+TEST(TextAsReadTest, EachCharacterKeepsTheBytesItWasReadFrom) {
+    const Read card = read("Card &#x34;&#0048;%31<b>2</b>");
+    ASSERT_EQ(card.text, "Card 4012");
+    EXPECT_EQ(card.bytes,
+              (std::vector<std::string>{"C", "a", "r", "d", " ", "&#x34;", "&#0048;", "%31", "2"}));
+    const Read deep = read("x%252534y");
+    ASSERT_EQ(deep.text, "x4y");
+    EXPECT_EQ(deep.bytes[1], "%252534");
+    // Markup stands between what is on either side of it.
+    const std::vector<ReadCharacter> cells = readAsAReaderDoes("<td>4</td><td>0</td>");
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_TRUE(cells[1].apart);
+}
+
+TEST(TextAsReadTest, ALookAlikeLetterReadsAsTheLetterItImitates) {
+    const auto skeleton = [](char32_t c) {
+        std::u32string out;
+        appendSkeleton(out, c);
+        return out;
+    };
+    EXPECT_EQ(skeleton(U'\u0430'), U"a");  // Cyrillic а
+    EXPECT_EQ(skeleton(U'\u0435'), U"e");  // Cyrillic е
+    EXPECT_EQ(skeleton(U'\u03bf'), U"o");  // Greek ο
+    EXPECT_EQ(skeleton(U'l'), U"l");       // ASCII as it is
+    EXPECT_EQ(skeleton(U'1'), U"1");
+}
+
+}  // namespace
+}  // namespace kestrova::platform
