@@ -126,6 +126,7 @@ private:
     void matchSpans(pieces::Reading& reading) const;
     void matchEncoded(pieces::Reading& reading) const;
     void matchShort(pieces::Reading& reading) const;
+    static std::vector<bool> inDateRuns(const pieces::Reading& reading);
     void matchDigits(pieces::Reading& reading) const;
     void matchExpiries(pieces::Reading& reading) const;
 

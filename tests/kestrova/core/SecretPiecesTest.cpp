@@ -178,18 +178,21 @@ TEST(SecretPiecesTest, WordsThatOnlyShareAFewCharactersWithASecretShow) {
     // What the last rule masked by chance: reversed pieces of four ("review" holds "revi" of a
     // password "Ivernoon" reversed), the mail provider of the customer's address, an expiry's
     // numbers standing alone as days, months and counts or in a time, a password's year inside a
-    // longer number, numbers that hold fewer than six of the card's digits in order.
+    // longer number or a date, numbers that hold fewer than six of the card's digits in order.
     SecretPieces pieces = cardPayment();
     pieces.add("Ivernoon", SecretForm::text);
     for (const std::string text :
          {"Auth pending review.", "Use your Gmail or email address",
           "OTP attempts exceeded; wait 11 minutes", "Maintenance on 27 Nov, 02:00-04:00",
           "Card expired on 30 Nov at 11:27:04", "Duplicate of TXN-20261217-004470",
-          "Amount 4,012.50 BDT", "RRN 635112847290, STAN 771204"}) {
+          "Amount 4,012.50 BDT", "RRN 635112847290, STAN 771204",
+          "Settled on 2026-12-17 10:30:00", "Valid until 17/12/2026", "Batch 17.12.2026"}) {
         EXPECT_EQ(pieces.shown(text), text);
     }
-    // A password's year where it stands as that number is masked, as a short secret is.
+    // A password's year where it stands as that number is masked, as a short secret is, and so
+    // where it is joined to one number only, which makes no date.
     EXPECT_EQ(pieces.shown("Invalid 2026 for bazaar"), "Invalid * for *");
+    EXPECT_EQ(pieces.shown("Invalid 2026/2 for bazaar"), "Invalid */2 for *");
 }
 
 TEST(SecretPiecesTest, TheWorkIsLinearInTheText) {
