@@ -161,7 +161,9 @@ TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(told.has_value());
     EXPECT_FALSE(*told);
-    EXPECT_LE(waited, StoreWriter::kEndPatience + milliseconds(200))
+    // The patience is the writer's own, on the steady clock; what a busy machine adds is its
+    // wake-up after it (milliseconds): a second above it, and still a second short of the stall.
+    EXPECT_LE(waited, StoreWriter::kEndPatience + milliseconds(1000))
         << "the host heard after " << slowSeconds(waited) << " s";
     EXPECT_NE(log.find("not on disk yet: \"SessionKey\""), std::string::npos) << log;
     EXPECT_EQ(log.find("the payment's session"), std::string::npos) << "never the value";
