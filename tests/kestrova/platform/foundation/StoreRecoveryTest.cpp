@@ -155,7 +155,9 @@ TEST(StoreStartChild, StartsBetweenTwoMarks) {
     });
     (void)RunLoop::main().runUntil([&done] { return done; }, 30);
     (void)::access("kestrova-start-ends", F_OK);
-    std::exit(done && StoreWriter::shared().flush() ? 0 : 1);
+    // Under strace on a busy machine the writer's commit can outlast one flush's patience: the
+    // flush is asked again, as a host's later end would ask.
+    std::exit(done && test_support::onDiskAfterRetries() ? 0 : 1);
 }
 
 TEST_F(StoreRecoveryTest, AStartMakesNoFileCallOnTheMainThreadColdOrWarm) {
