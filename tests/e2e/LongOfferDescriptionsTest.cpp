@@ -1,8 +1,8 @@
 // Offers whose descriptions are long runs of markup that never closes (the shape a fuzzer found:
 // "<p><b>5% off " over and over). A whole checkout that opens the offers screen, chooses an offer
 // and pays reads of the long descriptions no more than the offers screen's bound on each, and lays
-// out at most twice what the same checkout with the usual offers does. (The time such checkouts take is the
-// checkout benchmark's long-offers lines.)
+// out at most twice what the same checkout with the usual offers does. (The time such checkouts
+// take is the checkout benchmark's offer lines.)
 
 #include <gtest/gtest.h>
 
