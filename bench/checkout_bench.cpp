@@ -844,11 +844,10 @@ int main(int argc, char** argv) {
     const auto plainThread = medianOf(offerScreensThreadMs[0]);
     for (const std::int64_t kb : {52, 104}) {
         const auto longOffers = t("Checkout/OfferWithDescriptionsOfKB/" + std::to_string(kb));
-        bench::printGoal("offer checkout, two " + std::to_string(kb) +
-                             " KB descriptions / the usual ones",
-                         plainOffers && longOffers ? std::optional(*longOffers / *plainOffers)
-                                                   : std::nullopt,
-                         kLongOffersGoal);
+        bench::printGoal(
+            "offer checkout, two " + std::to_string(kb) + " KB descriptions / the usual ones",
+            plainOffers && longOffers ? std::optional(*longOffers / *plainOffers) : std::nullopt,
+            kLongOffersGoal);
         const auto longThread = medianOf(offerScreensThreadMs[kb]);
         if (plainThread && longThread) {
             const double added = *longThread - *plainThread;

@@ -49,13 +49,15 @@ protected:
     }
 };
 
-TEST_F(LongOfferDescriptionsTest, ACheckoutWithTwoLongOffersDoesNoMoreThanTheBoundOfTextWorkOnThem) {
+TEST_F(LongOfferDescriptionsTest,
+       ACheckoutWithTwoLongOffersDoesNoMoreThanTheBoundOfTextWorkOnThem) {
     const TextWorkForTesting plain = offerCheckout(0);
     for (const std::size_t kb : {52, 104}) {
         SCOPED_TRACE(std::to_string(kb) + " KB descriptions");
         const TextWorkForTesting work = offerCheckout(kb);
         // The two offers' descriptions, each read once and at most up to the bound.
-        EXPECT_LE(work.htmlBytesRead, plain.htmlBytesRead + 2 * OffersViewController::descriptionLimit)
+        EXPECT_LE(work.htmlBytesRead,
+                  plain.htmlBytesRead + 2 * OffersViewController::descriptionLimit)
             << "of " << 2 * kb * 1000 << " bytes of descriptions";
         // Their rows show a few lines, as the usual offers' rows do: the checkout lays out at most
         // twice what it lays out with the usual offers (a layout of the whole descriptions would

@@ -51,8 +51,8 @@ std::optional<std::size_t> processHeapBytes() {
 #endif
 }
 
-using test_support::farAbove;
 using test_support::Bytes;
+using test_support::farAbove;
 
 // Grey rows of `width` bytes, each with the filter byte "none" in front; `badFilterRow` gets the
 // filter byte 9, which no PNG has.
