@@ -23,17 +23,23 @@
 //     decodes at once);
 //   - a refused card whose toast is a gateway message of a mebibyte (the hex of the session key
 //     repeated, or plain words): the time from the tap to the toast, and the main thread's longest
-//     stretch (goal <= 16 ms).
+//     stretch (goal <= 16 ms);
+//   - long offer descriptions: a whole checkout by a new card that opens the offers screen and
+//     chooses an offer, its offers described by 52 or 104 KB of markup that never closes, against
+//     the same checkout with the usual offers (goal <= 2.0), with the processor time of the
+//     screens' thread in each (what the long descriptions add: goal <= 2 frames at 60 Hz).
 // Each start waits, outside its timed part, for its image downloads to end before the next.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -80,6 +86,7 @@ constexpr double kStretchGoalMs = 16;    // one frame at 60 Hz
 constexpr int kSavedCards = 1000;
 constexpr int kOffers = 1000;
 constexpr double kGrowthGoal = 2.0;
+constexpr double kLongOffersGoal = 2.0;  // a checkout with two long descriptions / a plain one
 constexpr double kPeakGoal = 3.0;  // times the session reply's size
 constexpr double kCheckoutMemoryGoalMiB = 8;
 constexpr int kMemoryGateways = 10000;
@@ -480,6 +487,56 @@ std::optional<ToastRun> refusedCardToast(bool hostile) {
     return run;
 }
 
+// ---- Offers with long descriptions -----------------------------------------------------------
+
+double threadProcessorSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The processor time (ms) of the screens' thread in each offer checkout, by description size.
+std::map<std::int64_t, std::vector<double>> offerScreensThreadMs;
+
+// A whole checkout by a new card that opens the offers screen and chooses the first offer, the
+// offers described by `kb` KB of "<p><b>5% off " over and over (0: the simulator's own).
+void OfferCheckout(benchmark::State& state) {
+    const auto kb = static_cast<std::size_t>(state.range(0));
+    const gateway_sim::SimulatorConfig defaults;
+    simulator->configure([&](gateway_sim::SimulatorConfig& c) {
+        c.offers = defaults.offers;
+        for (auto& offer : c.offers) {
+            if (kb == 0) continue;
+            offer.description.clear();
+            while (offer.description.size() < kb * 1000) offer.description += "<p><b>5% off ";
+        }
+    });
+    auto& threadMs = offerScreensThreadMs[state.range(0)];
+    for (auto _ : state) {
+        auto screen = freshScreen(local);
+        NullBuffer nothing;
+        std::ostream out(&nothing);
+        demo::CheckoutOptions options;
+        options.path = demo::Path::Offer;
+        auto payment = demo::makeSamplePayment(local.storeId, local.storePassword, "OFFER-1");
+        const double threadBefore = threadProcessorSeconds();
+        const auto begin = std::chrono::steady_clock::now();
+        const auto outcome = demo::runCheckout(screen->host, payment, options, out);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+        threadMs.push_back((threadProcessorSeconds() - threadBefore) * 1000);
+        state.PauseTiming();
+        settle();
+        kestrova::resetLibraryForTesting();
+        state.ResumeTiming();
+        if (outcome.ending != demo::CheckoutOutcome::Ending::Result) {
+            state.SkipWithError("the offer checkout did not end with a result");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+    simulator->configure([&](gateway_sim::SimulatorConfig& c) { c.offers = defaults.offers; });
+}
+
 // ---- Memory
 // ---------------------------------------------------------------------------------------
 
@@ -803,6 +860,11 @@ int main(int argc, char** argv) {
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
 
+    timed(benchmark::RegisterBenchmark("Checkout/OfferWithDescriptionsOfKB", OfferCheckout)
+              ->Arg(0)
+              ->Arg(52)
+              ->Arg(104));
+
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -847,6 +909,28 @@ int main(int argc, char** argv) {
             ratio = (*both - *base) / ((*cards - *base) + (*offers - *base));
         }
         bench::printGoal("1,000 cards x 1,000 offers / the two apart", ratio, kGrowthGoal);
+    }
+    const auto medianOf = [](std::vector<double> ms) -> std::optional<double> {
+        if (ms.empty()) return std::nullopt;
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    const auto plainOffers = t("Checkout/OfferWithDescriptionsOfKB/0");
+    const auto plainThread = medianOf(offerScreensThreadMs[0]);
+    for (const std::int64_t kb : {52, 104}) {
+        const auto longOffers = t("Checkout/OfferWithDescriptionsOfKB/" + std::to_string(kb));
+        bench::printGoal(
+            "offer checkout, two " + std::to_string(kb) + " KB descriptions / the usual ones",
+            plainOffers && longOffers ? std::optional(*longOffers / *plainOffers) : std::nullopt,
+            kLongOffersGoal);
+        const auto longThread = medianOf(offerScreensThreadMs[kb]);
+        if (plainThread && longThread) {
+            const double added = *longThread - *plainThread;
+            std::printf("%-64s %.2f ms (%.2f against %.2f)  (goal <= %.0f ms: %s)\n",
+                        ("  screens' thread added, " + std::to_string(kb) + " KB").c_str(), added,
+                        *longThread, *plainThread, 2 * kStretchGoalMs,
+                        added <= 2 * kStretchGoalMs ? "met" : "missed");
+        }
     }
     for (const char* measured :
          {"start, 10 gateways", "start, 500 gateways", "start, 10000 gateways",

@@ -91,6 +91,12 @@ set(KESTROVA_TEST_ALONE
     kestrova/cards/SavedCardListTest.cpp
     kestrova/cards/NewCardEntryTest.cpp)
 
+# Layer=shards=cost: the test binaries run in shards, and the seconds a shard takes (a pass of
+# the suite runs each test twice), longest first.
+set(KESTROVA_TEST_SHARDS
+    "kestrova/platform/foundation=4=35" "e2e=4=40" "kestrova/gateway=2=30" "kestrova/flow=2=25"
+    "tools=2=25" "kestrova/core=2=15" "kestrova/platform/uikit=1=25")
+
 function(kestrova_test layer)
     file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${layer}/*.cpp)
     if(NOT sources)
@@ -126,6 +132,30 @@ function(kestrova_test layer)
     kestrova_lighten_test_code(${name})
     target_compile_definitions(${name} PRIVATE
         KESTROVA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "${layer}")
+    # The binaries whose tests wait longest in real time run in GoogleTest's shards, each shard a
+    # CTest test of its own (kestrova_test_e2e_1of3 ...), so that CTest's jobs share their waits
+    # instead of one binary holding the suite's end; each shard's tests run shuffled and twice as a
+    # whole binary's do. The longest shards are started first (COST), on a fresh clone too.
+    set(shards 1)
+    set(cost 0)
+    foreach(entry ${KESTROVA_TEST_SHARDS})
+        string(REPLACE "=" ";" entry "${entry}")
+        list(GET entry 0 sharded)
+        if(sharded STREQUAL layer)
+            list(GET entry 1 shards)
+            list(GET entry 2 cost)
+        endif()
+    endforeach()
+    if(shards GREATER 1)
+        math(EXPR last "${shards} - 1")
+        foreach(index RANGE ${last})
+            math(EXPR number "${index} + 1")
+            add_test(NAME ${name}_${number}of${shards} COMMAND ${name})
+            set_tests_properties(${name}_${number}of${shards} PROPERTIES LABELS "${layer}"
+                COST ${cost} ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+        endforeach()
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS "${layer}" COST ${cost})
+    endif()
 endfunction()

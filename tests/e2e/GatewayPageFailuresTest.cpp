@@ -25,6 +25,10 @@ namespace {
 
 const std::string kPagePath = "/gw/apps/checkout.php";
 constexpr double kPageBound = 30;  // as the guide states it
+// The real time given to the network between a held page's steps: it never answers, so the page's
+// bound on the run loop's clock alone ends the wait; a few milliseconds a step keep the 140 steps
+// to its bound short.
+constexpr double kHeldPatience = 0.002;
 
 // What the web page screen itself says, in words: its visible labels' texts, one after the other.
 std::optional<std::string> sentenceOn(KestrovaWebViewController& page) {
@@ -127,12 +131,13 @@ TEST_F(GatewayPageFailuresTest, APageThatDoesNotLoadSaysSoWithinItsBoundAndLeavi
          bangla + "নেটওয়ার্ক সংযোগ বিচ্ছিন্ন হয়ে গেছে।" + banglaWayOut,
          "the web page failed to load: The network connection was lost."},
         {"unanswered", demo::Language::English,
-         gateway_sim::ScriptedReply{.heldUntilCleared = true}, std::nullopt, 0.02,
+         gateway_sim::ScriptedReply{.heldUntilCleared = true}, std::nullopt, kHeldPatience,
          kPageBound + 0.5, english + "The request timed out." + englishWayOut,
          "the web page failed to load: The request timed out. (no page within 30 s)"},
         {"unanswered, Bangla", demo::Language::Bangla,
-         gateway_sim::ScriptedReply{.heldUntilCleared = true}, std::nullopt, 0.02,
-         kPageBound + 0.5, bangla + "নির্ধারিত সময়ের মধ্যে সার্ভার থেকে কোনো উত্তর আসেনি।" + banglaWayOut,
+         gateway_sim::ScriptedReply{.heldUntilCleared = true}, std::nullopt, kHeldPatience,
+         kPageBound + 0.5,
+         bangla + "নির্ধারিত সময়ের মধ্যে সার্ভার থেকে কোনো উত্তর আসেনি।" + banglaWayOut,
          "the web page failed to load: The request timed out. (no page within 30 s)"},
         {"64 KiB address", demo::Language::English, std::nullopt, longAddress, 5, 0.5,
          english + "Its address is longer than a server takes." + englishWayOut,
@@ -237,7 +242,7 @@ TEST_F(GatewayPageFailuresTest, APaymentTakenBehindAPageThatNeverAnsweredEndsAtT
         ASSERT_TRUE(automation::followLink(*shown->wkWebView, "Pay"));
         const std::string key = sim().lastSessionKey().value_or("");
         ASSERT_TRUE(automation::runUntil([&] { return sim().paymentsTaken(key) == 1; }, 10));
-        const std::optional<double> took = waitForSentence(kPageBound + 5, 0.02);
+        const std::optional<double> took = waitForSentence(kPageBound + 5, kHeldPatience);
         (void)::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(took) << transcript();
         EXPECT_LE(*took, kPageBound + 0.5);

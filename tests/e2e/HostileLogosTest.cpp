@@ -131,7 +131,8 @@ TEST_F(HostileLogosTest, LogosPastTheCapsCostTheDecoderNothing) {
     const double started = processSeconds();
     ImageDecodeQueue::shared().holdForTesting(false);
     ASSERT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }));
-    EXPECT_LE(processSeconds() - started, test_support::allowingForSanitizers(0.05))
+    // Well under a millisecond for the three; ten times a busy machine's figure is allowed.
+    EXPECT_LE(processSeconds() - started, test_support::farAbove(0.005))
         << "the process's processor time from the decoder's start to the three logos dealt with";
     std::shared_ptr<KestrovaWebViewController> page;
     ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));

@@ -36,11 +36,12 @@ protected:
 };
 
 TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsideIsNone) {
-    // The query's time-out scaled down from 60 seconds to 1.
+    // The query's time-out scaled down from 60 seconds to 1: a reply held a tenth of it comes in
+    // time however busy the machine (its connection and handshake count against the time-out).
     const CheckoutOutcome inTime = payWithQueryReply(
         [](const std::string& key) {
             return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 0.7};
+                                              .delaySeconds = 0.1};
         },
         1.0);
     ASSERT_EQ(inTime.ending, Ending::Result) << transcript();
@@ -48,13 +49,15 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     EXPECT_EQ(inTime.details->status, "VALID");
     EXPECT_EQ(inTime.details->sessionkey, sim().lastSessionKey());
 
+    // Scaled down to 0.3 s, with the reply held twice that: every try ends at its time-out (a
+    // timer never fires early), in less real time than at 1 s.
     startAfresh();
     const CheckoutOutcome late = payWithQueryReply(
         [](const std::string& key) {
             return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 1.6};
+                                              .delaySeconds = 0.6};
         },
-        1.0);
+        0.3);
     EXPECT_EQ(late.ending, Ending::NoObject) << transcript();
     EXPECT_EQ(late.hostCalls, 1);
 }

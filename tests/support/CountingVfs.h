@@ -24,6 +24,7 @@ struct State {
     sqlite3_vfs vfs{};
     sqlite3_io_methods methods{};
     std::atomic<std::uint64_t> syncs{0};
+    std::atomic<std::uint64_t> bytesRead{0};  // asked of the files, by every read
     std::atomic<bool> writesFail{false};
     std::atomic<std::int64_t> syncDelayMs{0};
     std::atomic<std::int64_t> readStallMs{0};
@@ -75,6 +76,7 @@ inline int slowRead(sqlite3_file* file, void* bytes, int n, sqlite3_int64 offset
         while (state().holdReads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         state().readHeld.store(false);
     }
+    state().bytesRead.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
     return realOf(file)->pMethods->xRead(realOf(file), bytes, n, offset);
 }
 inline int countingSync(sqlite3_file* file, int flags) {
@@ -143,6 +145,10 @@ inline bool install() {
 inline const bool installedBeforeMain = install();
 
 // The times a database file was forced to the disk in this process.
+// The bytes SQLite has asked to read from its files in this process.
+inline std::uint64_t bytesRead() {
+    return state().bytesRead.load(std::memory_order_relaxed);
+}
 inline std::uint64_t syncCount() {
     return state().syncs.load(std::memory_order_relaxed);
 }

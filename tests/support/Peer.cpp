@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -29,6 +31,12 @@ pid_t spawnPeer(const std::string& filter, const std::vector<std::string>& envir
                 const std::string& output) {
     std::vector<std::string> variables = environment;
     for (char** e = environ; *e; ++e) {
+        // The peer runs the tests its filter names, whichever shard of the binary spawned it.
+        const std::string_view variable(*e);
+        if (variable.rfind("GTEST_TOTAL_SHARDS=", 0) == 0 ||
+            variable.rfind("GTEST_SHARD_INDEX=", 0) == 0 ||
+            variable.rfind("GTEST_SHARD_STATUS_FILE=", 0) == 0)
+            continue;
         variables.emplace_back(*e);
     }
     std::vector<char*> envp;

@@ -55,6 +55,15 @@ constexpr std::chrono::duration<double, Period> allowingForSanitizers(
     return std::chrono::duration<double, Period>(bound) * kSanitizerSlowdown;
 }
 
+// A bound a test keeps on what its code costs in time, beside the work it counts: ten times the
+// figure expected on a busy two-core machine (`expectedSeconds`, measured for the default build),
+// widened for the sanitizers. Far enough above the expected that a loaded machine never reaches it
+// and near enough to the fault it guards (seconds where the code should take milliseconds) to
+// tell them apart. The figures themselves are the benchmarks'.
+constexpr double farAbove(double expectedSeconds) {
+    return 10 * allowingForSanitizers(expectedSeconds);
+}
+
 }  // namespace test_support
 
 // Skips the test under ThreadSanitizer: it forks a process that has threads and its child starts

@@ -171,6 +171,8 @@ TEST(UnfinishedHandshakeTest, ThreeThousandHoldNoThreadsAndARealClientIsAnswered
 TEST(UnfinishedHandshakeTest, AConnectionIsClosedWhenItsHandshakeTimeOutPasses) {
     gateway_sim::SimulatorConfig config;
     config.handshakeTimeoutSeconds = 0.5;
+    // Far beyond ten times the handshake time-out, which is what the closings below are allowed.
+    config.idleTimeoutSeconds = 20;
     Simulator sim(config);
     sim.start();
     const int port = sim.port(Host::LivePayment);
@@ -220,8 +222,8 @@ TEST(UnfinishedHandshakeTest, AConnectionIsClosedWhenItsHandshakeTimeOutPasses) 
     errno = 0;
     EXPECT_LE(SSL_read(session, &byte, 1), 0);  // its end, after what TLS sends unasked
     EXPECT_NE(errno, EAGAIN) << "not closed";
-    EXPECT_LT(secondsSince(start), test_support::allowingForSanitizers(3.0));
-    // The kept one waits for its next request by the idle time-out (5 s), not this one. (A
+    EXPECT_LT(secondsSince(start), test_support::farAbove(0.5));
+    // The kept one waits for its next request by the idle time-out (20 s), not this one. (A
     // closed connection is counted off just after its client can read the end.)
     EXPECT_TRUE(eventually([&] { return sim.openConnections() == 1; },
                            test_support::allowingForSanitizers(2.0)))

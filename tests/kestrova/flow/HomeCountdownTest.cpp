@@ -553,8 +553,12 @@ TEST_F(HomeCountdownTest, AfterAClosedPaymentTheResultNotificationQueriesNothing
         ASSERT_FALSE(host()->presentedViewController());
         kestrova::platform::NotificationCenter::defaultCenter().post(
             kestrova::transactionResultAvailableNotification);
-        EXPECT_FALSE(waitFor([&] { return !sim().requests(kQueryPath).empty(); }, 2));
+        // Whatever the notification set off has run and what it sent has been answered, before
+        // and after a second of the clock: no query among it.
+        ASSERT_TRUE(test_support::runUntilIdle(10));
         test_support::advance(1);
+        ASSERT_TRUE(test_support::runUntilIdle(10));
+        EXPECT_TRUE(sim().requests(kQueryPath).empty());
         EXPECT_TRUE(hostDelegate->results.empty());
         releaseStartedMainObjectsForTesting();
     }

@@ -17,6 +17,7 @@
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/platform/foundation/Text.h"
+#include "support/Sanitizers.h"
 #include "support/SecretPieceCheck.h"
 #include "support/TextEncodings.h"
 
@@ -601,9 +602,9 @@ TEST(ExchangeLogTest, TheLinesWorkIsBoundedWhateverTheSecretsAndTheReply) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         expectOnePrintableLine(line);
         EXPECT_NE(line.find("[tran_id ORDER-77]"), std::string::npos);
-        // About a millisecond at most (the benchmark's figure); a generous bound for sanitized
-        // and loaded builds.
-        EXPECT_LT(seconds, 0.05);
+        // About a millisecond at most (the benchmark's figure), up to 10 on a busy machine; the
+        // bound is ten times that (the unbounded search took seconds).
+        EXPECT_LT(seconds, test_support::farAbove(0.01));
     }
 }
 

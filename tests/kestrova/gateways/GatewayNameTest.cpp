@@ -147,7 +147,7 @@ TEST_F(GatewayNameTest, ANameOfAMegabyteIsShownAtOnceAndNotKept) {
         const std::string text = shown(name);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - before;
         // Measured at 0.4 to 31 ms a name in the default build, 8 cores at a load of 19.
-        EXPECT_LT(took.count(), test_support::allowingForSanitizers(0.5));
+        EXPECT_LT(took.count(), test_support::farAbove(0.05));
         EXPECT_LE(platform::characterCount(text), kShownGatewayNameCharacters);
         EXPECT_LE(text.size(), 1024u) << "the label keeps only what it shows";
     }

@@ -1,11 +1,11 @@
 // Offer descriptions as a careless or hostile gateway may send them: 26 to 104 KB of markup that
-// never closes. The offers screen lays each out within a frame of processor time on the screens'
-// thread and shows the start of the text with an ellipsis where the laid-out part ends; a
+// never closes. The offers screen reads no more of each than its bound and lays out only what the
+// row's lines show (the work counted, not timed: the time is the benchmark's offer-description
+// lines), and shows the start of the text with an ellipsis where the laid-out part ends; a
 // description up to the bound shows whole, and a cut never shows half a tag, an entity or a
 // character.
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -16,23 +16,20 @@
 #include "kestrova/info/OfferTableViewCell.h"
 #include "kestrova/info/OffersViewController.h"
 #include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 #include "kestrova/records/OffersListResponseModel.h"
-#include "support/Sanitizers.h"
 
 namespace offer_description_cost_test {
 namespace {
 
 using kestrova::OfferTableViewCell;
 using kestrova::OffersViewController;
+using kestrova::platform::TextWorkForTesting;
 
-// One frame of the screen's refresh (60 per second).
-constexpr double kFrame = 1.0 / 60;
-
-double threadProcessorSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// The most characters the layout may measure for one shown description: a row shows a few lines
+// of it (about a hundred characters), and each of its layouts measures what those lines hold and
+// the character after them; a layout of the whole description measures tens of thousands.
+constexpr std::size_t kLaidOutAtMost = 1024;
 
 // `unit` repeated up to `bytes` bytes.
 std::string repeated(const std::string& unit, std::size_t bytes) {
@@ -57,10 +54,10 @@ std::shared_ptr<kestrova::OffersListResponseModel> oneOffer(const std::string& d
 class OfferDescriptionCostTest : public kestrova::testing::InfoScreenTest {
 protected:
     // Shows the offers screen with one offer of `description`; returns the description's text as
-    // its row shows it, and in `seconds` the processor time the screens' thread spent on it.
-    std::string showDescription(const std::string& description, double& seconds) {
+    // its row shows it, and in `work` the text work the screen did for it.
+    std::string showDescription(const std::string& description, TextWorkForTesting& work) {
         kestrova::dataHandler().offerListResponse = oneOffer(description);
-        const double before = threadProcessorSeconds();
+        kestrova::platform::resetTextWorkForTesting();
         auto screen = std::make_shared<OffersViewController>();
         present(screen);
         screen->offerTableView()->layoutIfNeeded();
@@ -70,14 +67,14 @@ protected:
             cell ? cell->offerDescriptionLabel->text().value_or("") : std::string("(no row)");
         const auto lines = cell ? cell->offerDescriptionLabel->layoutLines()
                                 : std::vector<kestrova::platform::TextLine>{};
-        seconds = threadProcessorSeconds() - before;
+        work = kestrova::platform::textWorkForTesting();
         EXPECT_FALSE(lines.empty());
         screen->dismiss(false);
         return shown;
     }
 };
 
-TEST_F(OfferDescriptionCostTest, UnclosedMarkupOfUpTo104KBIsLaidOutWithinAFrame) {
+TEST_F(OfferDescriptionCostTest, UnclosedMarkupOfUpTo104KBIsReadAndLaidOutWithinTheBound) {
     struct Shape {
         const char* what;
         std::string unit;
@@ -95,17 +92,13 @@ TEST_F(OfferDescriptionCostTest, UnclosedMarkupOfUpTo104KBIsLaidOutWithinAFrame)
         {"nested links", "<a href='https://example.com/o'>5% off ", "5% off 5% off ", true},
         {"nested lists", "<ul><li>5% off ", "\u2022\t5% off\n\u2022\t5% off\n", true},
     };
-    // What the first long description of a process pays once (the allocator's first large blocks).
-    double seconds = 0;
-    showDescription(repeated("<i>10%</i> off ", 20000), seconds);
+    TextWorkForTesting work;
     for (const Shape& shape : shapes) {
         for (const std::size_t kb : {26, 52, 104}) {
             SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(kb) + " KB");
-            const std::string shown = showDescription(repeated(shape.unit, kb * 1000), seconds);
-            RecordProperty(std::string(shape.what) + ", " + std::to_string(kb) + " KB, ms",
-                           std::to_string(seconds * 1000));
-            EXPECT_LT(seconds, test_support::allowingForSanitizers(kFrame))
-                << "processor time on the screens' thread: " << seconds * 1000 << " ms";
+            const std::string shown = showDescription(repeated(shape.unit, kb * 1000), work);
+            EXPECT_LE(work.htmlBytesRead, OffersViewController::descriptionLimit);
+            EXPECT_LE(work.charactersMeasured, kLaidOutAtMost);
             EXPECT_EQ(shown.rfind(shape.starts, 0), 0u) << shown.substr(0, 80);
             ASSERT_GE(shown.size(), 3u);
             if (!shape.deep) {
@@ -120,9 +113,9 @@ TEST_F(OfferDescriptionCostTest, UnclosedMarkupOfUpTo104KBIsLaidOutWithinAFrame)
 
     // End tags that close nothing open, after deep nesting, each searched for among the open ones.
     const std::string shown =
-        showDescription("5% off " + repeated("<b>", 52000) + repeated("</i>", 52000), seconds);
-    EXPECT_LT(seconds, test_support::allowingForSanitizers(kFrame))
-        << "processor time on the screens' thread: " << seconds * 1000 << " ms";
+        showDescription("5% off " + repeated("<b>", 52000) + repeated("</i>", 52000), work);
+    EXPECT_LE(work.htmlBytesRead, OffersViewController::descriptionLimit);
+    EXPECT_LE(work.charactersMeasured, kLaidOutAtMost);
     EXPECT_EQ(shown.rfind("5% off", 0), 0u) << shown.substr(0, 80);
 }
 
@@ -150,8 +143,8 @@ TEST_F(OfferDescriptionCostTest, ADescriptionUpToTheBoundShowsWholeAndACutShowsN
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        double seconds = 0;
-        const std::string shown = showDescription(c.description, seconds);
+        TextWorkForTesting work;
+        const std::string shown = showDescription(c.description, work);
         EXPECT_EQ(shown.size(), c.shown.size());
         const std::size_t tail = std::min<std::size_t>(shown.size(), 20);
         EXPECT_TRUE(shown == c.shown) << "ends with: " << shown.substr(shown.size() - tail);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/uikit/TextWork.h"
 
 namespace kestrova::platform {
 
@@ -438,6 +439,7 @@ std::optional<NSAttributedString> attributedStringFromHTML(const Data& data,
     auto text = decodeText(data, encoding, why);
     if (!text) return fail(why);
     if (trim(*text).empty()) return fail("the data holds no HTML document");
+    text_work::htmlBytesRead.fetch_add(text->size(), std::memory_order_relaxed);
 
     const int options =
         HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;

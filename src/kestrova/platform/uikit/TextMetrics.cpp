@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "kestrova/platform/foundation/Text.h"
+#include "kestrova/platform/uikit/TextWork.h"
+#include "kestrova/platform/uikit/UIKitTesting.h"
 
 namespace kestrova::platform {
 
@@ -81,6 +83,7 @@ private:
         }
         const std::size_t start = offset_;
         const char32_t cp = decodeUTF8At(s, offset_);
+        text_work::charactersMeasured.fetch_add(1, std::memory_order_relaxed);
         glyphs.push_back({cp, run_, utf16Length_, runStarts_[run_] + start,
                           cp == '\n' ? 0.0 : measurer_.advance(cp, runs_[run_].font)});
         utf16Length_ += cp >= 0x10000 ? 2 : 1;
@@ -256,6 +259,16 @@ std::u32string TextMetrics::decodeUTF8(const std::string& text) {
 
 std::size_t TextMetrics::utf16Length(const std::string& text) {
     return platform::utf16Length(text);
+}
+
+TextWorkForTesting textWorkForTesting() {
+    return {text_work::htmlBytesRead.load(std::memory_order_relaxed),
+            text_work::charactersMeasured.load(std::memory_order_relaxed)};
+}
+
+void resetTextWorkForTesting() {
+    text_work::htmlBytesRead.store(0, std::memory_order_relaxed);
+    text_work::charactersMeasured.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace kestrova::platform

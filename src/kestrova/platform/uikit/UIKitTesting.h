@@ -4,6 +4,7 @@
 // reset of the platform's process-wide state is `automation::resetUIKit()` with `resetInput()`
 // (automation/Environment.h).
 
+#include <cstddef>
 #include <optional>
 
 #include "kestrova/platform/uikit/Geometry.h"
@@ -26,5 +27,15 @@ void postKeyboardWillHideForTesting(std::optional<CGRect> endFrame = std::nullop
 // Drops view controller transitions still under way without ending them (between tests, with the
 // run loop's reset).
 void resetTransitionsForTesting();
+
+// The text work this process did since the last `resetTextWorkForTesting()`: bytes the HTML reader
+// read (after their decoding to UTF-8) and characters the text layout measured. A test that guards
+// a screen's cost counts this work rather than timing it.
+struct TextWorkForTesting {
+    std::size_t htmlBytesRead = 0;
+    std::size_t charactersMeasured = 0;
+};
+TextWorkForTesting textWorkForTesting();
+void resetTextWorkForTesting();
 
 }  // namespace kestrova::platform

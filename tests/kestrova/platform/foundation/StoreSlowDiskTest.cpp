@@ -161,7 +161,9 @@ TEST_F(StoreSlowDiskTest, TheHostHearsWithinItsBoundBehindAStalledSync) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(told.has_value());
     EXPECT_FALSE(*told);
-    EXPECT_LE(waited, StoreWriter::kEndPatience + milliseconds(200))
+    // The patience is the writer's own, on the steady clock; what a busy machine adds is its
+    // wake-up after it (milliseconds): a second above it, and still a second short of the stall.
+    EXPECT_LE(waited, StoreWriter::kEndPatience + milliseconds(1000))
         << "the host heard after " << slowSeconds(waited) << " s";
     EXPECT_NE(log.find("not on disk yet: \"SessionKey\""), std::string::npos) << log;
     EXPECT_EQ(log.find("the payment's session"), std::string::npos) << "never the value";
@@ -198,12 +200,13 @@ TEST_F(StoreSlowDiskTest, ADirectorySetBehindAStalledSyncIsStillReadByItsLoad) {
 
 // Run only as a child of the next test: a start over a database with a huge text row, and what
 // it stores. Writes how long the stores took to hold the small value and to commit what the start
-// stored, and how much memory that cost.
+// stored, how much memory that cost, and how many bytes SQLite read from the files meanwhile.
 TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
     const char* dir = std::getenv("KESTROVA_HUGE_ROW_DIR");
     if (!dir) GTEST_SKIP() << "runs as a child process of StoreSlowDiskTest";
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
+    const std::uint64_t readBefore = counting_vfs::bytesRead();
     const auto began = Clock::now();
     DataDirectory::set(dir);
     const bool loaded = test_support::loadStores(30) &&
@@ -218,13 +221,16 @@ TEST(StoreSlowDiskChild, StartsOverAHugeRow) {
     ::getrusage(RUSAGE_SELF, &after);
     const bool hugeRead = UserDefaults::standard().objectForKey("Huge").has_value();
     std::ofstream(std::string(dir) + "/../start-cost")
-        << seconds << " " << (after.ru_maxrss - before.ru_maxrss) << "\n";
+        << seconds << " " << (after.ru_maxrss - before.ru_maxrss) << " "
+        << counting_vfs::bytesRead() - readBefore << "\n";
     std::_Exit(loaded && committed && !hugeRead ? 0 : 1);
 }
 
 // A database written by something else with a 300 MB text value: the start reads the other
-// values and commits its own in well under half a second and a few megabytes, never reading that
-// one (a search of the table that meets its row would read all of it).
+// values and commits its own reading a few pages of the file and holding a few megabytes, never
+// reading that one (a search of the table that meets its row would read all of it). The work is
+// counted, not timed (the time is printed: milliseconds, and on a shared disk a commit's force
+// once took a second).
 TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
     ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     std::filesystem::create_directories(dir());
@@ -271,10 +277,12 @@ TEST_F(StoreSlowDiskTest, AHugeTextRowCostsAStartNothing) {
         << readFile(root() + "/child.log");
     double seconds = -1;
     long kib = -1;
-    std::ifstream(root() + "/start-cost") >> seconds >> kib;
-    std::printf("a start over a 300 MB text row: %.3f s, %ld KiB more memory\n", seconds, kib);
+    std::uint64_t read = kHuge;
+    std::ifstream(root() + "/start-cost") >> seconds >> kib >> read;
+    std::printf("a start over a 300 MB text row: %.3f s, %ld KiB more memory, %llu bytes read\n",
+                seconds, kib, static_cast<unsigned long long>(read));
     EXPECT_GE(seconds, 0);
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(read, 1u << 20) << "bytes read from the files";
     EXPECT_LT(kib, 20 * 1024);
     std::filesystem::remove(database);
 }

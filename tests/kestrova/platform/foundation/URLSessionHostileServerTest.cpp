@@ -142,7 +142,7 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_GE(o.seconds, 1.1);
-    EXPECT_LT(o.seconds, test_support::allowingForSanitizers(4));
+    EXPECT_LT(o.seconds, test_support::farAbove(1.2));
 
     // A deadline set explicitly replaces the default.
     ASSERT_TRUE(URLSession::setTaskDeadline(0.9));
@@ -151,7 +151,7 @@ TEST_F(HostileServerTest, ADrippingReplyFailsAsTimedOutAtTheDeadline) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_GE(o.seconds, 0.8);
-    EXPECT_LT(o.seconds, test_support::allowingForSanitizers(3));
+    EXPECT_LT(o.seconds, test_support::farAbove(0.9));
 
     // A short dripped reply within the deadline arrives whole. The deadline counts from the
     // load's start, the connection's set-up included, which a busy machine can stretch past 0.9 s.

@@ -295,14 +295,15 @@ TEST_F(URLSessionTest, TimeOutOverrideShortensLoadsWithoutProgress) {
     URLRequest request = makeRequest(address(kSessionPath), "POST", "lang=en");
     EXPECT_EQ(request.timeoutInterval, 60);
 
-    URLSession::setTimeoutOverrideForTesting(0.5);
+    // A quarter of a second: the bound below is ten times it, and still short of the reply's delay.
+    URLSession::setTimeoutOverrideForTesting(0.25);
     sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 4});
     Outcome o = load(request);
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_EQ(o.error->localizedDescription, "The request timed out.");
     EXPECT_FALSE(o.data);
-    EXPECT_GE(o.seconds, 0.4);
+    EXPECT_GE(o.seconds, 0.2);
     EXPECT_LT(o.seconds, test_support::allowingForSanitizers(3.0));
     EXPECT_EQ(request.timeoutInterval, 60);
 
@@ -579,12 +580,12 @@ TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
         ASSERT_TRUE(o.error);
         EXPECT_EQ(o.error->code, URLError::Code::timedOut);
         EXPECT_GE(o.seconds, 2.8);
-        EXPECT_LT(o.seconds, 8.0);
+        EXPECT_LT(o.seconds, test_support::farAbove(3.0)) << "the endless trickle was not ended";
     }
 
     // The time-out without progress is capped too, whatever the request asks.
     sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 3});
-    URLSession quick(kestrova::platform::URLSessionConfiguration{.timeoutIntervalForRequest = 0.5});
+    URLSession quick(kestrova::platform::URLSessionConfiguration{.timeoutIntervalForRequest = 0.2});
     Outcome o = load(quick, makeRequest(address(kSessionPath), "POST", "lang=en"));
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
@@ -602,7 +603,7 @@ TEST_F(URLSessionTest, ALoadsOwnResourceBoundEndsItWhateverTheSessions) {
     ASSERT_TRUE(o.error);
     EXPECT_EQ(o.error->code, URLError::Code::timedOut);
     EXPECT_GE(o.seconds, 1.3);
-    EXPECT_LT(o.seconds, 6.0);
+    EXPECT_LT(o.seconds, test_support::farAbove(1.5)) << "the endless trickle was not ended";
 
     sim_->script(kSessionPath, ScriptedReply{.status = 200, .body = "{}", .delaySeconds = 0.5});
     for (double none : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {

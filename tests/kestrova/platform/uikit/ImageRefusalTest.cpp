@@ -26,12 +26,6 @@ using namespace kestrova::platform;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kRefusalSanitizerSlowdown = 4;
-#else
-constexpr double kRefusalSanitizerSlowdown = 1;
-#endif
-
 double threadProcessorSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -57,8 +51,8 @@ std::optional<std::size_t> processHeapBytes() {
 #endif
 }
 
-using test_support::allowingForSanitizers;
 using test_support::Bytes;
+using test_support::farAbove;
 
 // Grey rows of `width` bytes, each with the filter byte "none" in front; `badFilterRow` gets the
 // filter byte 9, which no PNG has.
@@ -201,8 +195,8 @@ TEST(ImageRefusalTest, RefusedImagesLeaveNothingHeld) {
 // Images whose every byte the inflater or the JPEG decoder must work through, or that are cut
 // short: once decoded in 0.26 s (a grey PNG of 1000 x 1000 pixels behind 433,000 empty deflate
 // blocks with codes of their own, 4.99 MB) or refused after 0.011 to 0.3 s, once the rows were
-// drawn. Each is refused before the decoder draws a row, within a hundredth of a second on an idle
-// core (five hundredths allowed here, on a busy machine).
+// drawn. Each is refused before the decoder draws a row (its peak memory says so), within a
+// hundredth of a second on an idle core (ten times a busy machine's figure allowed here).
 TEST(ImageRefusalTest, CostlyOrCutShortImagesAreRefusedBeforeTheirRows) {
     using namespace test_support;
     const Bytes dynamicBlocks = zeroPNGOfSize(1000, 1000, 8, 0, false, 4'990'000, true);
@@ -223,7 +217,7 @@ TEST(ImageRefusalTest, CostlyOrCutShortImagesAreRefusedBeforeTheirRows) {
         ASSERT_LE(bytes.size(), 8u << 20);
         const double took = secondsToRefuse(bytes);
         EXPECT_LT(lastImageDecodePeakBytesForTesting(), 1'000'000u) << "the rows were drawn";
-        EXPECT_LE(took, 0.05 * kRefusalSanitizerSlowdown);
+        EXPECT_LE(took, farAbove(0.01));
     }
 }
 
@@ -255,7 +249,8 @@ TEST(ImageRefusalTest, EncodersImagesOfManyBlocksOrScansStillDecode) {
 // ahead of its rows and one per 512 bytes of them) was taken after 0.15 to 0.32 s of processor
 // time, and refused after 0.30 s when its last row's filter byte or its pixel data's checksum was
 // wrong; a colour JPEG of one-component scans took 0.04 to 0.113 s, an 8 MB one damaged near its
-// end was refused after 0.05 to 0.11 s. Each is refused from its header now, within a hundredth.
+// end was refused after 0.05 to 0.11 s. Each is refused from its header now: the decoder never
+// runs (its peak memory says so), and the refusal takes well under a millisecond.
 TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHeader) {
     using namespace test_support;
     const std::uint32_t side = 4000;
@@ -285,15 +280,16 @@ TEST(ImageRefusalTest, TheCostliestImagesOfTheOldAllowancesAreRefusedFromTheirHe
         ASSERT_LE(bytes.size(), 8u << 20);
         const double took = secondsToRefuse(bytes);
         EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
-        EXPECT_LE(took, allowingForSanitizers(0.01));
+        EXPECT_LE(took, farAbove(0.005));
     }
 }
 
 // Under the caps a fault at an image's last byte is found only once the decoder has done the work
 // before it; the caps keep that work within what the costliest image they take costs (about 0.05 s
-// of processor time on one core, the benchmark's slowest-images lines). The bound, the least of
-// three refusals, is 0.3 s: far from a busy machine's slowing of that, and far from the seconds a
-// decoder's work unbounded by its caps took. Each refusal gives back all it took.
+// of processor time on one core, the benchmark's slowest-images lines; up to 0.1 s on a busy
+// machine). The bound, the least of three refusals, is ten times that: far from a busy machine's
+// slowing of it, and far from the seconds a decoder's work unbounded by its caps took. Each refusal
+// gives back all it took.
 TEST(ImageRefusalTest, AFaultAtTheEndOfTheCostliestImagesTheCapsTakeIsRefusedQuickly) {
     using namespace test_support;
     for (const auto& [what, bytes] : costliestImagesUnderTheCapsWithAFaultAtTheirEnd()) {
@@ -302,6 +298,6 @@ TEST(ImageRefusalTest, AFaultAtTheEndOfTheCostliestImagesTheCapsTakeIsRefusedQui
         double least = 1e9;
         for (int i = 0; i < 3; ++i) least = std::min(least, secondsToRefuse(bytes));
         EXPECT_EQ(lastImageDecodeHeldBytesForTesting(), 0u);
-        EXPECT_LE(least, allowingForSanitizers(0.3));
+        EXPECT_LE(least, farAbove(0.1));
     }
 }

@@ -55,7 +55,7 @@ void expectRefusedWithoutDecoding(const char* what, const Data& bytes) {
     EXPECT_EQ(UIImage::fromData(bytes), nullptr);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(lastImageDecodePeakBytesForTesting(), 0u) << "the decoder ran";
-    EXPECT_LT(took.count(), test_support::allowingForSanitizers(0.1));
+    EXPECT_LT(took.count(), test_support::farAbove(0.01));
 }
 
 class ImageTest : public ::testing::Test {
@@ -405,8 +405,8 @@ double processorSeconds() {
 // Costly images a gateway can send within the download cap (8 MiB) and every other budget: PNGs
 // whose pixel data is mostly empty deflate blocks took 4 to 12 s of processor time each to decode,
 // JPEGs whose every coefficient is coded over many scans 0.13 to 0.22 s. Each now decodes within
-// what the caps' costliest image costs (bound at 0.3 s, far from both a busy machine and the
-// seconds it took), or is refused before decoding.
+// what the caps' costliest image costs (up to 0.1 s on a busy machine; bound at ten times that,
+// still far from the seconds it took), or is refused before decoding.
 TEST_F(ImageTest, CostlyImagesDecodeWithinTheCapsCostOrAreRefusedAtOnce) {
     using test_support::bandedScans;
     using test_support::encodedJPEG;
@@ -437,15 +437,16 @@ TEST_F(ImageTest, CostlyImagesDecodeWithinTheCapsCostOrAreRefusedAtOnce) {
         const double started = processorSeconds();
         const bool decoded = UIImage::fromData(c.bytes) != nullptr;
         const double took = processorSeconds() - started;
-        EXPECT_LE(took, test_support::allowingForSanitizers(decoded ? 0.3 : 0.05));
+        EXPECT_LE(took, test_support::farAbove(decoded ? 0.1 : 0.005));
     }
 }
 
 // The costliest images the caps take, each at its caps: every one decodes into the slot in about
 // 0.05 s of processor time on one core (the benchmark's slowest-images lines), so that a fault at
-// their last byte is refused as fast (ImageRefusalTest). The bound, the least of three decodes, is
-// 0.3 s: far from a busy machine's slowing of that, and far from the seconds that work took before
-// the caps bounded it; several times that under the sanitizers.
+// their last byte is refused as fast (ImageRefusalTest); up to 0.1 s on a busy machine. The bound,
+// the least of three decodes, is ten times that: far from a busy machine's slowing of it, and far
+// from the seconds that work took before the caps bounded it; several times that under the
+// sanitizers.
 TEST_F(ImageTest, TheCostliestImagesTheCapsTakeDecode) {
     for (const auto& [what, bytes] : test_support::costliestImagesUnderTheCaps()) {
         SCOPED_TRACE(what);
@@ -456,6 +457,6 @@ TEST_F(ImageTest, TheCostliestImagesTheCapsTakeDecode) {
             EXPECT_TRUE(UIImage::fromData(bytes, kSlot));
             least = std::min(least, processorSeconds() - started);
         }
-        EXPECT_LE(least, test_support::allowingForSanitizers(0.3));
+        EXPECT_LE(least, test_support::farAbove(0.1));
     }
 }

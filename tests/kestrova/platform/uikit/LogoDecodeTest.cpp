@@ -106,9 +106,9 @@ std::vector<Logo> logos() {
 // Once refused: PNGs of 400 x 400, 512 x 512 and 1024 x 1024 and 600 x 200 with alpha, a
 // photograph-like PNG of 200 x 200 (84 KB), every logo past 512 pixels a side, 131,072 pixels or
 // 64 KiB.
-// Each decodes within a tenth of a second of processor time, is held at the slot's size (its own
-// when smaller), and shows the logo's colours there: the disc, the bar, and transparency (white in
-// a JPEG) around them; an animation its first frame.
+// Each decodes within 0.02 s of processor time on a busy machine (the bound is ten times that), is
+// held at the slot's size (its own when smaller), and shows the logo's colours there: the disc, the
+// bar, and transparency (white in a JPEG) around them; an animation its first frame.
 TEST(LogoDecodeTest, LogosServicesShipDecodeQuicklyAndAreHeldAtTheSlotsSize) {
     for (const Logo& logo : logos()) {
         SCOPED_TRACE(logo.what + " (" + std::to_string(logo.bytes.size()) + " bytes)");
@@ -117,7 +117,7 @@ TEST(LogoDecodeTest, LogosServicesShipDecodeQuicklyAndAreHeldAtTheSlotsSize) {
         const auto image = UIImage::fromData(logo.bytes, kSlot);
         const double took = threadProcessorSeconds() - started;
         ASSERT_TRUE(image);
-        EXPECT_LE(took, test_support::allowingForSanitizers(0.1));
+        EXPECT_LE(took, test_support::farAbove(0.02));
         EXPECT_EQ(image->size(),
                   (CGSize{static_cast<CGFloat>(logo.width), static_cast<CGFloat>(logo.height)}));
         const ImageBox held = fittedPixelSize(static_cast<std::uint32_t>(logo.width),
