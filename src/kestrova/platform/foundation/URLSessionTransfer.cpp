@@ -24,7 +24,7 @@ CURLcode prepareTLSContext(CURL*, void* context, void* transfer) noexcept {
     try {
         const auto* t = static_cast<const Transfer*>(transfer);
         auto* tls = static_cast<SSL_CTX*>(context);
-        if (t->anchors) t->anchors->addSystemRootsTo(tls);
+        if (t->anchors) t->anchors->useIn(tls);
         (void)watchHandshake(tls, t->handshake);  // unwatched, a failure goes unnamed
         return CURLE_OK;
     } catch (...) {
@@ -124,9 +124,10 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (share) curl_easy_setopt(e, CURLOPT_SHARE, share);
     if (t->anchors) {
-        // The anchors from memory; the system's roots go into each new TLS context from the
-        // parsed copy the bundle holds (parsing them again per connection costs far more), and
-        // neither curl's file nor its directory of roots is read.
+        // The anchors from memory (they also keep connections and TLS sessions made under other
+        // anchors apart); each new TLS context then verifies against the bundle's one store of
+        // the system's roots and the anchors, built once (parsing or adding them again per
+        // connection costs far more), and neither curl's file nor its directory of roots is read.
         curl_blob blob{const_cast<char*>(t->anchors->anchorsPEM().data()),
                        t->anchors->anchorsPEM().size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
