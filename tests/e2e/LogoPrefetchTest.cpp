@@ -86,6 +86,32 @@ TEST_F(LogoPrefetchTest, TheLogosArriveBeforeThePaymentScreenAndShowWithIt) {
     EXPECT_EQ(ImagePrefetch::addressesForTesting(), 0u);
 }
 
+// Logos that the server holds past the push still show when they come, within the images' own
+// bounds: the views joined their downloads and take them whenever they end. (A wait that waits
+// for the network to be idle first, as the demonstration host's `wait` does, would instead hold
+// the test past the images' 10 s without progress, and they would fail.)
+TEST_F(LogoPrefetchTest, LogosThatComeAfterTheScreenShowWhenTheyCome) {
+    for (const std::string& path : kFirstLogos)
+        sim().script(path, {.heldUntilCleared = true, .stallAfterHandling = true});
+    demo::Checkout& checkout = newCheckout();
+    startWithoutWaiting();
+    ASSERT_TRUE(automation::runUntil([] { return paymentScreen() != nullptr; }, 10)) << transcript();
+    // The customer looks at the screen (its clock moves; the downloads are held meanwhile), and
+    // opens the internet banking tab.
+    automation::advance(3);
+    ASSERT_TRUE(automation::tapSegment(paymentScreen()->segmentControl(), 1));
+    automation::advance(3);
+    ASSERT_TRUE(automation::runUntil(firstLogosAskedFor, 10));
+    EXPECT_FALSE(logosShown());
+    sim().clearScripts();
+    EXPECT_TRUE(automation::runUntil(logosShown, 10)) << "a late logo is not on the screen";
+    for (const std::string& path : kFirstLogos) {
+        EXPECT_EQ(sim().requests(path).size(), 1u) << path;
+    }
+    ASSERT_TRUE(checkout.tapClose()) << transcript();
+    EXPECT_EQ(checkout.finish().ending, Ending::NotCalled) << transcript();
+}
+
 // A start that fails after its session cancels the logos it was fetching: their connections are
 // freed at once, though the server still holds them.
 TEST_F(LogoPrefetchTest, AFailedStartLetsGoOfItsLogos) {

@@ -130,8 +130,18 @@ enum Option {
     StateDirectory,
     OneTimePassword,
     QueryAmount,
-    QueryCurrency
+    QueryCurrency,
+    KeepAlive
 };
+
+// Whole seconds, as servers set and announce their keep-alive: a day at most.
+double keepAliveArgument(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) < 1 || std::stoi(text) > 86400) {
+        throw std::invalid_argument("not a keep-alive time (whole seconds, 1 to 86400): " + text);
+    }
+    return std::stoi(text);
+}
 
 }  // namespace
 
@@ -153,6 +163,7 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
          {"one-time-password", required_argument, nullptr, OneTimePassword},
          {"query-amount", required_argument, nullptr, QueryAmount},
          {"query-currency", required_argument, nullptr, QueryCurrency},
+         {"keep-alive", required_argument, nullptr, KeepAlive},
          {"help", no_argument, nullptr, 'h'}},
         [&](int id, const char* value) {
             switch (id) {
@@ -196,6 +207,9 @@ ProgramOptions readProgramOptions(int argc, char** argv) {
                     break;
                 case QueryCurrency:
                     config.queryCurrency = queryCurrencyArgument(value);
+                    break;
+                case KeepAlive:
+                    config.idleTimeoutSeconds = keepAliveArgument(value);
                     break;
                 case 'h':
                     options.help = true;
@@ -283,6 +297,9 @@ void programUsage(std::ostream& out) {
            "                             reply rewritten on its way would: a host's order check\n"
            "                             must turn it down\n"
            "  --query-currency CODE      the same with another currency (currency_type), e.g. USD\n"
+           "  --keep-alive SECONDS       how long an idle connection is kept, announced in each\n"
+           "                             reply (Keep-Alive: timeout=); default "
+        << defaults.idleTimeoutSeconds << " (Apache's)\n"
            "  -h, --help                 this text\n"
            "\n"
            "A payment session opened with any other store login is refused, as the gateway does.\n"

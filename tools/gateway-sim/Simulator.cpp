@@ -355,7 +355,8 @@ void Simulator::Impl::startServers() {
         // Connections stay open for further requests, as a standard HTTPS server keeps them;
         // stop() ends the idle ones itself.
         server.set_keep_alive_max_count(1000);
-        server.set_keep_alive_timeout(5);
+        server.set_keep_alive_timeout(static_cast<time_t>(
+            std::max<std::int64_t>(1, (idleTimeout.count() + 999) / 1000)));
         server.setIdleTimeout(idleTimeout);
         server.setHandshakeTimeout(handshakeTimeout);
         server.setRequestTimeout(requestTimeout);

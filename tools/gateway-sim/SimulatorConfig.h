@@ -192,7 +192,8 @@ struct SimulatorConfig {
     // as when a proxy stands in front of the live payment host; empty: that host's own address.
     std::string pagesBase{};
     // How long a kept-alive connection waits for its next request before the server closes it;
-    // read by start().
+    // read by start(). Each reply that keeps its connection announces it, in whole seconds
+    // rounded up, as Apache does (`Keep-Alive: timeout=5, max=1000`).
     double idleTimeoutSeconds = 5;
     // How long a new connection has for its TLS handshake and the start of its first request
     // before the server closes it; read by start().

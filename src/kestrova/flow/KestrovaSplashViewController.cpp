@@ -119,14 +119,17 @@ void KestrovaSplashViewController::viewDidLoad() {
             // The decoded reply itself (it carries every gateway of the session) serves every
             // step, and the payment screen keeps it: at 10,000 gateways each copy costs megabytes.
             auto response = std::make_shared<const GWProcessResponseModel>(std::move(reply));
-            // Before the next step, which may end the chain at once.
-            self->logos_ = std::make_shared<ImagePrefetch>(firstLogos(*response));
+            // The next exchange goes to the session first, then the logos: their connections'
+            // set-up does not come before it. A next step that ended the chain at once fetches
+            // none.
             self->registerDeviceOrCheckLogin(*response, [self, response] {
                 self->loadEMIList(*response, [self, response] {
                     self->loadOfferList(*response,
                                         [self, response] { self->openHomeScreen(response); });
                 });
             });
+            if (!self->chainFailed_)
+                self->logos_ = std::make_shared<ImagePrefetch>(firstLogos(*response));
         });
     });
 }
@@ -157,6 +160,7 @@ void KestrovaSplashViewController::waitForStores(Completion then) {
 
 void KestrovaSplashViewController::failChain() {
     // A start that fails fetches nothing more.
+    chainFailed_ = true;
     logos_.reset();
     auto self = sharedAs<KestrovaSplashViewController>();
     platform::DispatchQueue::main().async([self] {

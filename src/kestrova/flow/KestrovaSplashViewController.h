@@ -79,6 +79,7 @@ private:
     std::optional<double> sessionAskedAt_;
     // The payment screen's first logos, from the session's acceptance to the screen's push.
     std::shared_ptr<ImagePrefetch> logos_;
+    bool chainFailed_ = false;
 };
 
 }  // namespace kestrova

@@ -205,12 +205,49 @@ std::shared_ptr<const SystemRoots> systemRoots() {
     return roots;
 }
 
+// One store of the roots and the anchors (checked PEM text), flagged as curl flags the store it
+// fills for a verifying transfer: issuers from the store first, and an intermediate in it taken as
+// an anchor. None when any anchor cannot be added.
+std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> sharedStore(const SystemRoots& roots,
+                                                               const std::string& anchorsPEM) {
+    std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> none{nullptr, nullptr};
+    std::unique_ptr<X509_STORE, void (*)(X509_STORE*)> store{X509_STORE_new(), X509_STORE_free};
+    if (!store) return none;
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    for (X509* certificate : roots.certificates) X509_STORE_add_cert(store.get(), certificate);
+    std::size_t added = 0;
+    if (BIO* in = BIO_new_mem_buf(anchorsPEM.data(), static_cast<int>(anchorsPEM.size()))) {
+        if (STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(in, nullptr, nullptr, nullptr)) {
+            for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+                X509_INFO* info = sk_X509_INFO_value(infos, i);
+                // A duplicate of a root is no failure: it is trusted either way.
+                if (info->x509) {
+                    X509_STORE_add_cert(store.get(), info->x509);
+                    ++added;
+                }
+            }
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        }
+        BIO_free(in);
+    }
+    ERR_clear_error();
+    if (added != countOccurrences(anchorsPEM, "-----BEGIN CERTIFICATE-----")) return none;
+    return store;
+}
+
 }  // namespace
 
 TrustBundle::~TrustBundle() = default;
 
-void TrustBundle::addSystemRootsTo(SSL_CTX* context) const {
-    X509_STORE* store = context ? SSL_CTX_get_cert_store(context) : nullptr;
+void TrustBundle::useIn(SSL_CTX* context) const {
+    if (!context) return;
+    if (store_) {
+        // Replaces what curl put in the context's own store (the anchors, from its blob): the
+        // shared one holds them too. A store is safe to share between contexts and threads.
+        SSL_CTX_set1_cert_store(context, store_.get());
+        return;
+    }
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
     if (!store || !roots_) return;
     for (X509* certificate : roots_->certificates) X509_STORE_add_cert(store, certificate);
     ERR_clear_error();
@@ -240,6 +277,7 @@ TrustAnchorLoader::Result TrustAnchorLoader::load(const std::vector<std::string>
     bundle->roots_ = systemRoots();
     bundle->anchors_ = countOccurrences(extra, "-----BEGIN CERTIFICATE-----");
     bundle->pem_ = std::move(extra);
+    bundle->store_ = sharedStore(*bundle->roots_, bundle->pem_);
     result.bundle = std::move(bundle);
     return result;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
+struct x509_store_st;
 
 namespace kestrova::platform {
 
@@ -30,8 +31,10 @@ public:
     // The extra anchors alone, as PEM text: curl's in-memory CA bundle. It also keeps connections
     // and TLS sessions made under other anchors apart from this trust's.
     const std::string& anchorsPEM() const { return pem_; }
-    // Adds the system's roots to a new TLS context's store (curl then adds the anchors).
-    void addSystemRootsTo(SSL_CTX* context) const;
+    // Has a new TLS context verify against the system's roots and the anchors: one store, built
+    // once and shared by every context (curl makes a context per connection, and adding a few
+    // hundred roots to each, one by one, cost every new connection a millisecond).
+    void useIn(SSL_CTX* context) const;
     // The certificates trusted: the system's roots and the anchors.
     std::size_t certificateCount() const;
 
@@ -41,6 +44,9 @@ private:
     std::shared_ptr<const SystemRoots> roots_;
     std::string pem_;
     std::size_t anchors_ = 0;
+    // The roots and the anchors, with the flags curl gives a store it fills; none when it could
+    // not be built (each context then gets the roots added, and the anchors from curl).
+    std::unique_ptr<x509_store_st, void (*)(x509_store_st*)> store_{nullptr, nullptr};
 };
 
 struct TrustAnchorLoader {

@@ -244,12 +244,27 @@ std::unique_ptr<Transfer> SessionCore::finish(CurlState& curl, std::unique_ptr<T
                                               CURLcode result) {
     curl_multi_remove_handle(curl.multi, t->easy);
     if (result == CURLE_ABORTED_BY_CALLBACK && t->staleConnection) {
-        // Again from the top, on a new connection: only when that sends nothing a second time.
-        if ((t->resendable || !t->requestSent) && t->restarts == 0) {
+        // Nothing went out on the dead (or closing) connection, which the abort closed: again
+        // from the top, on whatever connection curl picks next, a live kept one included. Each
+        // time one connection fewer is kept, so the restarts are bounded by the kept ones.
+        if ((t->resendable || !t->requestSent) && t->restarts <= kMaximumKeptConnections) {
             t->rewind();
-            curl_easy_setopt(t->easy, CURLOPT_FRESH_CONNECT, 1L);
+            ++t->restarts;
             if (curl_multi_add_handle(curl.multi, t->easy) == CURLM_OK) return t;
         }
+        deliver(t->task, std::nullopt, std::nullopt, t->failure(result));
+        return nullptr;
+    }
+    if (result != CURLE_OK && t->resendable && t->sentOnKept && !t->replyStarted &&
+        t->resends == 0 && !t->callbackFailed && !t->tooLarge && !t->redirectRefused &&
+        (result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR ||
+         result == CURLE_GOT_NOTHING)) {
+        // A kept connection ended under a GET before a byte of its reply, as when the server's
+        // idle close crossed the request: it may be sent again (curl does so for some of these
+        // ends, not all), once, on another connection. The customer sees nothing of it.
+        t->rewind();
+        ++t->resends;
+        if (curl_multi_add_handle(curl.multi, t->easy) == CURLM_OK) return t;
         deliver(t->task, std::nullopt, std::nullopt, t->failure(result));
         return nullptr;
     }
@@ -257,6 +272,7 @@ std::unique_ptr<Transfer> SessionCore::finish(CurlState& curl, std::unique_ptr<T
         deliver(t->task, std::nullopt, std::nullopt, t->failure(result));
         return nullptr;
     }
+    t->noteReply();
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     char* effective = nullptr;

@@ -12,9 +12,13 @@
 //   own (at most twelve to one server: a browser's six, and six for a client's images, which it
 //   keeps to six at once): a load never waits for a connection of another session.
 // - A request goes out at most once, unless it is a GET or a HEAD: a kept connection that dies
-//   after the request went out and before any reply fails the load with `networkConnectionLost`
-//   (a GET is sent again on a new connection, as curl does). A kept connection that the server
-//   has closed, or on which anything waits before the request goes out, is not used.
+//   after the request went out and before any reply fails the load with `networkConnectionLost`;
+//   a GET is sent again once on another connection, and its caller sees nothing of it. A kept
+//   connection that the server has closed, or on which anything waits before the request goes
+//   out, is not used; nor is one idle for about as long as its server announced it keeps one
+//   (`Keep-Alive: timeout=`, less a margin for the way there), nor, for a request that goes out
+//   once, one idle past 50 s when its server announced nothing. A request that skips such a
+//   connection goes on another kept one when one is live, and on a new one otherwise.
 // - A redirect is followed only to the same scheme, host and port, and only for a GET or a HEAD;
 //   any other fails the task with `redirectNotAllowed`, and nothing is sent there (a POST answered
 //   with any redirect is neither sent again nor turned into a GET).

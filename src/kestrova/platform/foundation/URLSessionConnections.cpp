@@ -65,7 +65,9 @@ curl_socket_t ConnectionSockets::open(void* self, curlsocktype,
     auto* sockets = static_cast<ConnectionSockets*>(self);
     try {
         std::lock_guard lock(sockets->mutex_);
-        sockets->sockets_[fd] = Socket{};
+        Socket socket;
+        socket.serial = ++sockets->nextSerial_;
+        sockets->sockets_[fd] = std::move(socket);
     } catch (...) {
         ::close(fd);
         return CURL_SOCKET_BAD;
@@ -85,7 +87,9 @@ int ConnectionSockets::close(void* self, curl_socket_t socket) noexcept {
 }
 
 ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* peerIP,
-                                                        int peerPort, int localPort) {
+                                                        int peerPort, int localPort, bool once,
+                                                        std::uint64_t& connection) {
+    connection = 0;
     const std::string peer = std::string(peerIP ? peerIP : "") + " " + std::to_string(peerPort);
     std::lock_guard lock(mutex_);
     for (auto& [fd, socket] : sockets_) {
@@ -100,15 +104,41 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
             socket.peer = addressText(remote).first;
         }
         if (socket.peer != peer || socket.localPort != localPort) continue;
+        connection = socket.serial;
         if (socket.requests++ == 0) return Use::fresh;
         if (multiplexed(easy)) return Use::kept;
         // Between replies nothing may arrive: a byte waiting, the end of the stream or an error
         // all mean the server has let the connection go.
         pollfd events{fd, POLLIN | POLLRDHUP, 0};
-        return ::poll(&events, 1, 0) == 0 ? Use::kept : Use::stale;
+        if (::poll(&events, 1, 0) != 0) return Use::stale;
+        // A server closes a connection idle for its keep-alive time whatever comes: a request
+        // that reaches it after that is lost with the connection. It is sent elsewhere once the
+        // time the server announced, less the margin, has passed; for a request that goes out
+        // once, also past the bound for servers that announce nothing (a GET meeting such a
+        // close is sent again).
+        std::optional<double> bound;
+        if (socket.keepAlive) {
+            bound = *socket.keepAlive - kKeepAliveMarginSeconds;
+        } else if (once) {
+            bound = kUnannouncedKeepAliveSeconds;
+        }
+        if (bound && std::chrono::duration<double>(Clock::now() - socket.idleSince).count() >= *bound)
+            return Use::closing;
+        return Use::kept;
     }
     // Not a socket of ours (it cannot be named): nothing to say about it.
     return Use::fresh;
+}
+
+void ConnectionSockets::replied(std::uint64_t connection, std::optional<double> keepAliveSeconds) {
+    if (connection == 0) return;
+    std::lock_guard lock(mutex_);
+    for (auto& [fd, socket] : sockets_) {
+        if (socket.serial != connection) continue;
+        socket.idleSince = Clock::now();
+        socket.keepAlive = keepAliveSeconds;
+        return;
+    }
 }
 
 }  // namespace kestrova::platform::url_session_detail

@@ -76,10 +76,28 @@ public:
         fresh,  // the connection's first request
         kept,   // a kept connection, quiet as it should be
         stale,  // a kept connection with input waiting, or closed by the server: nothing may go out
+        // A kept connection idle for about as long as its server keeps one: its close may be on
+        // its way, and a request sent now may meet it.
+        closing,
     };
     // Called just before a request goes out on the connection these ports name (as curl reports
-    // them for the transfer `easy`); counts the request.
-    Use beforeRequest(CURL* easy, const char* peerIP, int peerPort, int localPort);
+    // them for the transfer `easy`); counts the request. `once`: the request may reach the server
+    // only once (a POST), so a connection idle past the bound for servers that announce none is
+    // not used either. `connection` names the connection for `replied`.
+    Use beforeRequest(CURL* easy, const char* peerIP, int peerPort, int localPort, bool once,
+                      std::uint64_t& connection);
+    // A reply ended on `connection`: it is idle from now on, for as long as the server announced
+    // (`Keep-Alive: timeout=`, none when it announced nothing).
+    void replied(std::uint64_t connection, std::optional<double> keepAliveSeconds);
+
+    // How long a connection whose server announced no keep-alive is used for a request that goes
+    // out once. The servers with short idle times announce theirs (Apache and Node.js: 5 s);
+    // those that do not keep idle connections longer: nginx 75 s, cloud load balancers 60 s and
+    // more. Below the shortest of those, with room for a mobile network's round trips.
+    static constexpr double kUnannouncedKeepAliveSeconds = 50;
+    // Kept free of a server's announced time: the request's way there and the close's way back
+    // at a mobile network's round trips (a few hundred milliseconds), and the server's own timer.
+    static constexpr double kKeepAliveMarginSeconds = 1;
 
 private:
     static curl_socket_t open(void* self, curlsocktype purpose,
@@ -90,9 +108,13 @@ private:
         std::string peer;  // "address port", once connected
         int localPort = -1;
         std::size_t requests = 0;  // sent on it so far
+        std::uint64_t serial = 0;  // which connection the descriptor stands for
+        Clock::time_point idleSince{};
+        std::optional<double> keepAlive;  // as its server last announced it
     };
     std::mutex mutex_;
     std::unordered_map<curl_socket_t, Socket> sockets_;
+    std::uint64_t nextSerial_ = 0;
 };
 
 // A curl share handle for the session's TLS sessions and name look-ups, so that a new connection
@@ -184,8 +206,10 @@ struct Transfer {
                                           CURLSH* share, ConnectionSockets& sockets);
     ~Transfer();
 
-    // Before it starts again from the top on a new connection, nothing of it having gone out.
+    // Before it starts again from the top on another connection.
     void rewind();
+    // A response's head (or the whole reply) has come on the connection of the last request.
+    void noteReply();
     // What a failed transfer means to the caller.
     URLError failure(CURLcode result) const;
 
@@ -217,7 +241,10 @@ struct Transfer {
     bool replyStarted = false;  // some reply came to the last request that went out
     bool resendRefused = false;
     bool staleConnection = false;  // stopped before sending: the kept connection was dead
-    int restarts = 0;
+    bool sentOnKept = false;  // the last request went out on a kept connection
+    std::uint64_t connection = 0;  // the connection the last request went out on
+    int restarts = 0;  // from the top, nothing of it sent (a dead or closing connection skipped)
+    int resends = 0;   // from the top after a kept connection died before any reply (a GET)
 
 private:
     static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) noexcept;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
 #include "kestrova/platform/foundation/TrustAnchors.h"
@@ -22,7 +24,7 @@ CURLcode prepareTLSContext(CURL*, void* context, void* transfer) noexcept {
     try {
         const auto* t = static_cast<const Transfer*>(transfer);
         auto* tls = static_cast<SSL_CTX*>(context);
-        if (t->anchors) t->anchors->addSystemRootsTo(tls);
+        if (t->anchors) t->anchors->useIn(tls);
         (void)watchHandshake(tls, t->handshake);  // unwatched, a failure goes unnamed
         return CURLE_OK;
     } catch (...) {
@@ -42,7 +44,46 @@ Result guarded(Transfer* t, Result failed, Work work) noexcept {
     }
 }
 
+// The idle time a reply's `Keep-Alive: timeout=N` announces, in seconds; none when the reply
+// announces none. The field is a list of parameters (`timeout=5, max=100`), names without case.
+std::optional<double> announcedKeepAlive(const std::map<std::string, std::string>& headers) {
+    for (const auto& [name, value] : headers) {
+        if (lowercased(name) != "keep-alive") continue;
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t end = value.find(',', start);
+            if (end == std::string::npos) end = value.size();
+            std::string item = value.substr(start, end - start);
+            start = end + 1;
+            const std::size_t equals = item.find('=');
+            if (equals == std::string::npos) continue;
+            std::string key = item.substr(0, equals), number = item.substr(equals + 1);
+            const auto trim = [](std::string& text) {
+                const std::size_t first = text.find_first_not_of(" \t");
+                const std::size_t last = text.find_last_not_of(" \t");
+                text = first == std::string::npos ? std::string()
+                                                  : text.substr(first, last - first + 1);
+            };
+            trim(key);
+            trim(number);
+            if (number.size() >= 2 && number.front() == '"' && number.back() == '"')
+                number = number.substr(1, number.size() - 2);
+            // Whole seconds; a day at most (a larger number says no more for our use).
+            if (lowercased(key) != "timeout" || number.empty() || number.size() > 9 ||
+                number.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            return std::min(std::stod(number), 86400.0);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+void Transfer::noteReply() {
+    if (!sockets) return;
+    sockets->replied(connection, announcedKeepAlive(response.headers));
+}
 
 std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
                                          const URLSessionConfiguration& configuration,
@@ -83,9 +124,10 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (share) curl_easy_setopt(e, CURLOPT_SHARE, share);
     if (t->anchors) {
-        // The anchors from memory; the system's roots go into each new TLS context from the
-        // parsed copy the bundle holds (parsing them again per connection costs far more), and
-        // neither curl's file nor its directory of roots is read.
+        // The anchors from memory (they also keep connections and TLS sessions made under other
+        // anchors apart); each new TLS context then verifies against the bundle's one store of
+        // the system's roots and the anchors, built once (parsing or adding them again per
+        // connection costs far more), and neither curl's file nor its directory of roots is read.
         curl_blob blob{const_cast<char*>(t->anchors->anchorsPEM().data()),
                        t->anchors->anchorsPEM().size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
@@ -151,11 +193,11 @@ void Transfer::rewind() {
     headerBytes = 0;
     currentStatus = 0;
     tooLarge = redirectRefused = unrepeatableRedirected = callbackFailed = false;
-    requestSent = replyStarted = resendRefused = staleConnection = false;
+    requestSent = replyStarted = resendRefused = staleConnection = sentOnKept = false;
+    connection = 0;
     uploaded = 0;
     handshake->received = handshake->sent = -1;
     lastActivity = Clock::now();
-    ++restarts;
 }
 
 URLError Transfer::failure(CURLcode result) const {
@@ -212,6 +254,12 @@ std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count,
         }
         std::string line(data, length);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (line.empty()) {
+            // A response's head has ended: its connection is idle from here until the next
+            // request (the body's time counts as idle, erring to the safe side).
+            t->noteReply();
+            return length;
+        }
         if (line.rfind("HTTP/", 0) == 0) {
             // A new response (after an interim reply or a redirect): only the last one counts.
             t->response.headers.clear();
@@ -272,12 +320,15 @@ int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int l
             t->resendRefused = true;
             return CURL_PREREQFUNC_ABORT;
         }
-        if (t->sockets->beforeRequest(t->easy, peerIP, peerPort, localPort) ==
-            ConnectionSockets::Use::stale) {
-            // Nothing has gone out on it; the transfer starts again on a new connection.
+        const ConnectionSockets::Use use = t->sockets->beforeRequest(
+            t->easy, peerIP, peerPort, localPort, !t->resendable, t->connection);
+        if (use == ConnectionSockets::Use::stale || use == ConnectionSockets::Use::closing) {
+            // Nothing has gone out on it; the connection is closed with the abort, and the
+            // transfer starts again on another (a live kept one, or a new one).
             t->staleConnection = true;
             return CURL_PREREQFUNC_ABORT;
         }
+        t->sentOnKept = use == ConnectionSockets::Use::kept;
         t->requestSent = true;
         t->replyStarted = false;
         return CURL_PREREQFUNC_OK;

@@ -1,5 +1,9 @@
 #include "kestrova/platform/uikit/ImageDecodeQueue.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <mutex>
 
 #include "kestrova/platform/foundation/DispatchQueue.h"
@@ -32,6 +36,15 @@ struct ImageDecodeQueue::Impl {
     std::size_t unfinished = 0;    // work taken and its `done` not yet handed on
 
     void run(Job& job) {
+        // Below the main thread and the network's, as the platform runs image work at a utility
+        // quality of service: a logo decoded while a screen is being built or an exchange read
+        // takes the core only when they leave it free (on a busy phone's few cores, the screen
+        // first). Once per thread (a forked child's queue has a thread of its own).
+        static thread_local bool lowered = false;
+        if (!lowered) {
+            lowered = true;
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        }
         {
             std::lock_guard lock(mutex);
             --waiting;

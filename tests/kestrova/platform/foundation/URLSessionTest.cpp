@@ -551,6 +551,65 @@ TEST(URLSessionStaleConnectionTest, AKeptConnectionTheServerClosedCarriesNoMoreR
     URLSession::setExtraTrustAnchorFiles({});
 }
 
+// A server closes a connection idle for the time it announced (`Keep-Alive: timeout=`) whatever
+// comes, and a request sent near that moment may be lost with it: such a connection is passed
+// over (and closed), and the request goes on a live kept one when there is one, on a new one
+// otherwise. Each request reaches the server once.
+TEST(URLSessionStaleConnectionTest, ARequestSkipsAConnectionAboutToCloseAndTakesALiveKeptOne) {
+    kestrova::platform::RunLoop::main();
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = 3;  // announced as timeout=3
+    Simulator sim(config);
+    sim.start();
+    URLSession::setExtraTrustAnchorFiles({sim.caCertificatePath()});
+    URLSession session;
+    const std::string base = sim.baseURL(Host::LivePayment);
+    // The held reply's connection is announced as kept one second: it is within the margin of
+    // its close as soon as it is idle.
+    sim.script("/gw/held", ScriptedReply{.status = 200,
+                                         .body = "{}",
+                                         .heldUntilCleared = true,
+                                         .headers = {{"Keep-Alive", "timeout=1"}}});
+    sim.script("/gw/any", ScriptedReply{.status = 200, .body = "done"});
+    auto held = std::async(std::launch::async,
+                           [&] { return load(session, makeRequest(base + "/gw/held")); });
+    ASSERT_TRUE(eventually([&] { return sim.requests("/gw/held").size() == 1; }));
+    ASSERT_FALSE(load(session, makeRequest(base + "/gw/any")).error);
+    sim.clearScripts();
+    sim.script("/gw/any", ScriptedReply{.status = 200, .body = "done"});
+    ASSERT_FALSE(held.get().error);
+    const int live = sim.requests("/gw/any").at(0).clientPort;
+    const int closing = sim.requests("/gw/held").at(0).clientPort;
+    ASSERT_NE(closing, live);
+
+    struct Step {
+        const char* method;
+        double idleSeconds;  // of the live connection before the request
+        bool onLive;
+    };
+    // Then the live one is itself past its three seconds less the margin.
+    const Step steps[] = {{"POST", 0, true}, {"GET", 0, true}, {"POST", 2.3, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.method) + " after " + std::to_string(step.idleSeconds));
+        std::this_thread::sleep_for(Seconds(step.idleSeconds));
+        sim.clearRequests();
+        Outcome o = load(session, makeRequest(base + "/gw/any", step.method,
+                                              std::string(step.method) == "POST"
+                                                  ? std::optional<kestrova::platform::Data>("a=1")
+                                                  : std::nullopt));
+        EXPECT_FALSE(o.error) << o.error->localizedDescription;
+        const auto received = sim.requests();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_NE(received[0].clientPort, closing) << "sent on the connection about to close";
+        if (step.onLive) {
+            EXPECT_EQ(received[0].clientPort, live) << "a new connection beside a live one";
+        } else {
+            EXPECT_NE(received[0].clientPort, live) << "sent on the connection about to close";
+        }
+    }
+    URLSession::setExtraTrustAnchorFiles({});
+}
+
 // Six loads that trickle in hold every connection a session may open to the server; another
 // session's load to the same server goes at once. The session's own limits end the trickles.
 TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
