@@ -52,6 +52,22 @@ bool echoOnScreen() {
         20);
 }
 
+// A guest's new card typed and paid for, with the developer's lines held back: whether Pay was
+// tapped, and whether the gateway's echo then reached the screen.
+struct PaidForEcho {
+    bool tapped = false;
+    bool toasted = false;
+};
+PaidForEcho payByNewCardUntilTheEcho(demo::Checkout& checkout, const demo::NewCard& card) {
+    ::testing::internal::CaptureStderr();
+    PaidForEcho paid;
+    paid.tapped = checkout.openTab(0) && checkout.skipLogin() && checkout.typeCard(card) &&
+                  checkout.closeKeyboard() && checkout.tapPay();
+    paid.toasted = paid.tapped && echoOnScreen();
+    (void)::testing::internal::GetCapturedStderr();
+    return paid;
+}
+
 // The text on screen that shows the gateway's echo.
 std::string echoShown() {
     for (const std::string& t : textsOnScreen()) {
@@ -142,12 +158,7 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretOfTheStoreOrTheSes
                           secrets.push_back(r.value(key).value_or(""));
                       return R"({"status":"fail","message":")" + jsonText(echoOf(secrets)) + "\"}";
                   }});
-    ::testing::internal::CaptureStderr();
-    const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
-                        checkout.typeCard(options.card) && checkout.closeKeyboard() &&
-                        checkout.tapPay();
-    const bool toasted = tapped && echoOnScreen();
-    (void)::testing::internal::GetCapturedStderr();
+    const auto [tapped, toasted] = payByNewCardUntilTheEcho(checkout, options.card);
     ASSERT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
     ASSERT_TRUE(toasted) << transcript();
     const auto sent = sim().requests(customerPath("transact"));
@@ -269,12 +280,7 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
                           ", please try again";
                       return R"({"status":"fail","message":")" + jsonText(echo) + "\"}";
                   }});
-    ::testing::internal::CaptureStderr();
-    const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
-                        checkout.typeCard(options.card) && checkout.closeKeyboard() &&
-                        checkout.tapPay();
-    const bool toasted = tapped && echoOnScreen();
-    (void)::testing::internal::GetCapturedStderr();
+    const bool toasted = payByNewCardUntilTheEcho(checkout, options.card).toasted;
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
     EXPECT_EQ(echoShown(), "We could not use *, please try again");
 }
@@ -297,12 +303,7 @@ TEST_F(CustomerScreenEchoTest, AMessageOfAMebibyteIsCutToWhatAToastShowsBeforeIt
                       while (!key.empty() && echo.size() < (1u << 20)) echo += key;
                       return R"({"status":"fail","message":")" + jsonText(echo) + "\"}";
                   }});
-    ::testing::internal::CaptureStderr();
-    const bool tapped = checkout.openTab(0) && checkout.skipLogin() &&
-                        checkout.typeCard(options.card) && checkout.closeKeyboard() &&
-                        checkout.tapPay();
-    const bool toasted = tapped && echoOnScreen();
-    (void)::testing::internal::GetCapturedStderr();
+    const bool toasted = payByNewCardUntilTheEcho(checkout, options.card).toasted;
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
     const std::string shown = echoShown();
     EXPECT_EQ(shown, "We could not use *\u2026");
