@@ -69,72 +69,70 @@ void SecretPieces::matchEncoded(pieces::Reading& reading) const {
 
 namespace {
 
+// A token of a reading (letters and numbers with nothing between them), by its units.
+struct Token {
+    std::size_t begin, end;
+    char32_t digit;  // the digit it spells alone (a digit or a digit word), else 0
+    bool number;     // digits alone
+};
+
 bool allDigits(std::u32string_view token) {
     return !token.empty() &&
            std::all_of(token.begin(), token.end(), [](char32_t c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace
-
-// For each token of the reading, in order: whether it is one of a run of three numbers or more
-// joined by one and the same mark (a date's or a time's: "2026-12-17", "17/12/2026",
-// "10:30:00"). Two numbers joined are not enough: a code and its count ("2761/2") are no date.
-std::vector<bool> SecretPieces::inDateRuns(const pieces::Reading& reading) {
-    const std::u32string& stream = reading.stream;
-    struct Token {
-        std::size_t begin, end;
-        bool number;
-    };
-    std::vector<Token> tokens;
-    for (std::size_t i = 0; i < stream.size();) {
-        const std::size_t end = reading.tokenEnd(i);
-        tokens.push_back({i, end, allDigits(std::u32string_view(stream.data() + i, end - i))});
-        i = end;
-    }
-    std::vector<bool> dated(tokens.size() + 1, false);
+// For each token, whether it is one of a run of three numbers or more joined by one and the same
+// mark (a date's or a time's: "2026-12-17", "17/12/2026", "10:30:00"). Two numbers joined are not
+// enough: a code and its count ("2761/2") are no date.
+std::vector<bool> inDateRuns(const pieces::Reading& reading, const std::vector<Token>& tokens) {
+    std::vector<bool> dated(tokens.size(), false);
     for (std::size_t k = 0; k < tokens.size();) {
         std::size_t end = k + 1;
         if (tokens[k].number) {
             while (end < tokens.size() && tokens[end].number &&
                    reading.joinedBefore(tokens[end].begin) &&
                    reading.units[tokens[end].begin].before ==
-                       reading.units[tokens[k + 1 < tokens.size() ? k + 1 : k].begin].before)
+                       reading.units[tokens[k + 1].begin].before)
                 ++end;
         }
-        if (end - k >= 3) std::fill(dated.begin() + static_cast<std::ptrdiff_t>(k),
-                                    dated.begin() + static_cast<std::ptrdiff_t>(end), true);
+        if (end - k >= 3)
+            std::fill(dated.begin() + static_cast<std::ptrdiff_t>(k),
+                      dated.begin() + static_cast<std::ptrdiff_t>(end), true);
         k = end;
     }
     return dated;
 }
+
+}  // namespace
 
 // Short secrets whole: a token that equals one (a small number by its value, a group of four or
 // five digits, a short word or encoded form), and a run of digits and digit words that spells one
 // or four characters of a secret.
 void SecretPieces::matchShort(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
-    struct Token {
-        std::size_t begin, end;  // units
-        char32_t digit;
-    };
     std::vector<Token> tokens;
-    const std::vector<bool> dated = inDateRuns(reading);
     for (std::size_t i = 0; i < stream.size();) {
         const std::size_t end = reading.tokenEnd(i);
         const std::u32string_view spelled(stream.data() + i, end - i);
+        tokens.push_back({i, end, pieces::digitOf(spelled), allDigits(spelled)});
+        i = end;
+    }
+    // A group of four or five digits of a password (a year) where it stands as that number: not
+    // within a longer one ("20261217"), nor as a part of a date or a time ("2026-12-17",
+    // "17/12/2026"), where it is the date's.
+    const std::vector<bool> dated = digitGroups_.empty() ? std::vector<bool>(tokens.size(), false)
+                                                         : inDateRuns(reading, tokens);
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const std::u32string_view spelled(stream.data() + tokens[k].begin,
+                                          tokens[k].end - tokens[k].begin);
         const int value = pieces::shortNumberOf(spelled);
         bool shortSecret = value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value));
         for (const std::u32string& word : shortWords_) shortSecret = shortSecret || word == spelled;
-        // A group of four or five digits of a password (a year) where it stands as that number:
-        // not within a longer one ("20261217"), nor as a part of a date or a time ("2026-12-17",
-        // "17/12/2026"), where it is the date's.
-        if (!dated[tokens.size()]) {
+        if (!dated[k]) {
             for (const std::u32string& group : digitGroups_)
                 shortSecret = shortSecret || group == spelled;
         }
-        if (shortSecret) reading.mask(i, end);
-        tokens.push_back({i, end, pieces::digitOf(spelled)});
-        i = end;
+        if (shortSecret) reading.mask(tokens[k].begin, tokens[k].end);
     }
     for (std::size_t i = 0; i < tokens.size();) {
         std::size_t end = i;

@@ -17,7 +17,7 @@
 //   ("Greenbazaar****", "'greenbaz...'" for "Greenbazaar2024"), or three of them with one space
 //   or mark among them ("é-Cr" of "Café-Crème9"). Four digits that stand within a group of digits
 //   of a secret with letters (the year of "Greenbazaar2026") are no piece: that group is masked
-//   where a number of the text equals it, as a short group is (below);
+//   where a number of the text equals it, as a short group is (below), but in a date or a time;
 // - six of its characters in a row stand in a row in a secret, as sent or reversed, whatever
 //   stands between them, in the text or in the secret ("h u n t e r", "<td>4111</td><td>1111",
 //   a password split between a status and a reason), or in the secret escaped as a query string
@@ -30,8 +30,10 @@
 //   told from any other small number by its pieces: a number that stands alone in the text (or
 //   spelled in digit words, "seven three seven") is masked when its value equals a secret of one
 //   to three digits or such a group of digits that stands alone in a secret shorter than
-//   `longSecretLength`, a group of four or five when it equals it, and a word when it equals a
-//   short secret of letters or one of its encoded forms too short for a piece ("MTIz" for "123").
+//   `longSecretLength`, a group of four or five when it equals it (not as one of a run of three
+//   numbers or more joined by one mark, a date's or a time's: "2026-12-17"), and a word when it
+//   equals a short secret of letters or one of its encoded forms too short for a piece ("MTIz"
+//   for "123").
 // By its form (`SecretForm`):
 // - a number (`digits`: a card, a phone, a one-time password) is compared on the text's digits
 //   alone, whatever stands between them (spaces, letters, markup, field names, references, digit
@@ -126,7 +128,6 @@ private:
     void matchSpans(pieces::Reading& reading) const;
     void matchEncoded(pieces::Reading& reading) const;
     void matchShort(pieces::Reading& reading) const;
-    static std::vector<bool> inDateRuns(const pieces::Reading& reading);
     void matchDigits(pieces::Reading& reading) const;
     void matchExpiries(pieces::Reading& reading) const;
 
