@@ -234,12 +234,12 @@ void KestrovaDataHandler::setLoginSessionId(const std::optional<std::string>& va
 
 std::vector<Secret> KestrovaDataHandler::keptSecrets() const {
     std::vector<Secret> secrets;
+    // Before the stores are read nothing of them is known (and a read says so on the line).
+    const bool loaded = platform::StoreWriter::shared().loaded();
     for (const SecretKind& kind : secretKinds()) {
         const auto keep = [&](std::optional<std::string> value) {
             if (value && !value->empty()) secrets.push_back({std::move(*value), &kind});
         };
-        // Before the stores are read nothing of them is known (and a read says so on the line).
-        const bool loaded = platform::StoreWriter::shared().loaded();
         switch (kind.kept) {
             case SecretKept::no:
                 break;

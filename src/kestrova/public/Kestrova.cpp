@@ -322,10 +322,11 @@ bool Kestrova::clearUserData(bool deviceRegistration, std::function<void(bool on
             data.storeRegistration(std::nullopt, std::nullopt);
     }
     std::fprintf(stderr,
-                 "Kestrova: the customer is signed out in %s: their login, phone number, saved-card "
-                 "view and card-holder name are forgotten (%s)\n",
+                 "Kestrova: the customer is signed out in %s: their login, phone number, "
+                 "saved-card view and card-holder name are forgotten (%s)\n",
                  folder.c_str(),
-                 deviceRegistration ? "the device's registration too" : "the device's registration is kept");
+                 deviceRegistration ? "the device's registration too"
+                                    : "the device's registration is kept");
     stores.whenStored(std::move(completion), kSignOutPatience);
     return true;
 }
@@ -470,15 +471,14 @@ void Kestrova::askGateway(std::uint64_t check) {
     auto answered = [self, check](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
         self->gatewayAnswered(check, std::move(reply));
     };
+    // The host learns of a failed query by the missing result alone.
+    auto failed = [answered](std::optional<std::string>) { answered(nullptr); };
     const auto request = APIRequest::transactionQueryRequest(*volqObject->sessionKey);
     if (const TransactionQuery& query = queryOverride()) {
-        query(request, answered, [answered](std::optional<std::string>) { answered(nullptr); });
+        query(request, std::move(answered), std::move(failed));
         return;
     }
-    // The host learns of a failed query by the missing result alone.
-    APIRequest::validateTransaction(
-        request, answered, [answered](std::optional<std::string>) { answered(nullptr); },
-        giveUpAt);
+    APIRequest::validateTransaction(request, std::move(answered), std::move(failed), giveUpAt);
 }
 
 void Kestrova::gatewayAnswered(std::uint64_t check,
