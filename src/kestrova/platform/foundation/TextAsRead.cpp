@@ -177,11 +177,10 @@ struct HTMLReading {
     }
 };
 
-// The reading in progress on this thread (the reader calls back with its own context only).
-thread_local HTMLReading* current = nullptr;
-
-HTMLReading& readingOf(void*) {
-    return *current;
+// The reading a callback belongs to: the reader calls back with its parser context, which holds
+// the reading as its user's data.
+HTMLReading& readingOf(void* context) {
+    return *static_cast<HTMLReading*>(static_cast<htmlParserCtxtPtr>(context)->_private);
 }
 
 void onCharacters(void* context, const xmlChar* text, int length) {
@@ -218,14 +217,13 @@ std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
     if (!context || !context->sax) return in;
     *context->sax = handler;
     reading.context = context.get();
-    current = &reading;
+    context->_private = &reading;
     xmlDocPtr document =
         htmlCtxtReadMemory(context.get(), reading.bytes.data(),
                            static_cast<int>(reading.bytes.size()), nullptr, "UTF-8",
                            HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
                                HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED | HTML_PARSE_NODEFDTD);
     if (document) xmlFreeDoc(document);
-    current = nullptr;
     return std::move(reading.out);
 }
 
