@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,15 +256,6 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
     sim().script(customerPath("transact"),
                  {.status = 200,
                   .bodyFromRequest = [password](const gateway_sim::RecordedRequest& r) {
-                      const auto references = [](const std::string& value, const char* format) {
-                          std::string out;
-                          for (const char b : value) {
-                              char one[16];
-                              std::snprintf(one, sizeof one, format, static_cast<unsigned char>(b));
-                              out += one;
-                          }
-                          return out;
-                      };
                       std::string lookAlike;  // Cyrillic а, е, о, с, р, х for the Latin ones
                       for (const char b : password) {
                           const std::string latin = "aeocpx";
@@ -275,8 +265,9 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
                           lookAlike += at == std::string::npos ? std::string(1, b) : cyrillic[at];
                       }
                       const std::string echo =
-                          "We could not use " + references(password, "&#x%x;") + ", " + lookAlike +
-                          ", " + references(r.value("session_key").value_or(""), "&#%05d;") +
+                          "We could not use " + test_support::eachByteAs(password, "&#x%x;") +
+                          ", " + lookAlike + ", " +
+                          test_support::eachByteAs(r.value("session_key").value_or(""), "&#%05d;") +
                           ", please try again";
                       return R"({"status":"fail","message":")" + jsonText(echo) + "\"}";
                   }});

@@ -1,5 +1,7 @@
 #include "support/TextEncodings.h"
 
+#include <cstdio>
+
 namespace test_support {
 
 std::string hex(std::string_view bytes, bool upper, std::string_view separator) {
@@ -28,6 +30,16 @@ std::string jsonEscapes(std::string_view bytes) {
 std::string characterReferences(std::string_view bytes) {
     std::string out;
     for (const char c : bytes) out += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    return out;
+}
+
+std::string eachByteAs(std::string_view bytes, const char* format) {
+    std::string out;
+    for (const char b : bytes) {
+        char one[24];
+        std::snprintf(one, sizeof one, format, static_cast<unsigned char>(b));
+        out += one;
+    }
     return out;
 }
 

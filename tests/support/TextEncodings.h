@@ -19,6 +19,10 @@ std::string percentEveryByte(std::string_view bytes);
 std::string jsonEscapes(std::string_view bytes);
 // Every byte as an HTML decimal character reference (&#52;).
 std::string characterReferences(std::string_view bytes);
+// Every byte written by the printf format `format`, which takes it as an unsigned number
+// ("&#x%x;" a hexadecimal reference, "&#%05d;" a zero-padded decimal one, "%%%02X" a percent
+// escape).
+std::string eachByteAs(std::string_view bytes, const char* format);
 // The text as a JSON string's contents: quotes and backslashes escaped, controls as \u00xx.
 std::string jsonText(std::string_view text);
 

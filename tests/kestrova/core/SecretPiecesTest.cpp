@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "kestrova/core/SecretPieces.h"
+#include "support/TextEncodings.h"
 
 namespace kestrova {
 namespace {
@@ -122,17 +122,6 @@ SecretPieces cardPayment() {
     return pieces;
 }
 
-// `value` written one byte at a time by `format` (a reference, an escape).
-std::string writtenByByte(std::string_view value, const char* format) {
-    std::string out;
-    for (const char b : value) {
-        char one[24];
-        std::snprintf(one, sizeof one, format, static_cast<unsigned char>(b));
-        out += one;
-    }
-    return out;
-}
-
 TEST(SecretPiecesTest, EchoesReadAsTheirReaderReadsThemShowNothingOfASecret) {
     // Forms a page, a JSON writer or a URL encoder writes: references of every form, markup
     // around each digit or pair, three digits a field, a letter between digits, the coded echo,
@@ -145,10 +134,10 @@ TEST(SecretPiecesTest, EchoesReadAsTheirReaderReadsThemShowNothingOfASecret) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {"Card " + writtenByByte(card, "&#x%x;") + " declined", "Card * declined"},
-        {"Card " + writtenByByte(card, "&#X%X;") + " declined", "Card * declined"},
-        {"Card " + writtenByByte(card, "&#%04d;") + " declined", "Card * declined"},
-        {"Card " + writtenByByte(card, "&#%d") + " declined", "Card * declined"},
+        {"Card " + test_support::eachByteAs(card, "&#x%x;") + " declined", "Card * declined"},
+        {"Card " + test_support::eachByteAs(card, "&#X%X;") + " declined", "Card * declined"},
+        {"Card " + test_support::eachByteAs(card, "&#%04d;") + " declined", "Card * declined"},
+        {"Card " + test_support::eachByteAs(card, "&#%d") + " declined", "Card * declined"},
         {"<td>40</td><td>12</td><td>88</td><td>88</td><td>88</td><td>88</td><td>18</td><td>81</td>",
          "<td>*</td><td>*</td><td>*</td><td>*</td><td>*</td><td>*</td><td>*</td><td>*</td>"},
         {"<span>4</span><span>0</span><span>1</span><span>2</span><span>8</span><span>8</span>",
@@ -163,7 +152,7 @@ TEST(SecretPiecesTest, EchoesReadAsTheirReaderReadsThemShowNothingOfASecret) {
         // Cyrillic "е" and "а", Greek "α".
         {"Invalid store_passwd Gr\u0435\u0435nb\u0430z\u0430\u0430r2026", "Invalid store_passwd *"},
         {"Invalid store_passwd Greenb\u03b1z\u03b1\u03b1r", "Invalid store_passwd *"},
-        {"pw=" + writtenByByte("Greenbazaar", "&#%d;"), "pw=*"},
+        {"pw=" + test_support::eachByteAs("Greenbazaar", "&#%d;"), "pw=*"},
         {"pw: <i>Green</i><em>baz</em>", "pw: <i>*</i><em>*</em>"},
         {"Invalid expiry month 11, year 2027", "Invalid expiry month *, year *"},
         {"Invalid expiry 11/27", "Invalid expiry *"},
@@ -203,12 +192,7 @@ TEST(SecretPiecesTest, TheWorkIsLinearInTheText) {
     SecretPieces pieces;
     const std::string key = "7d1c0a9e4b3f28a6c5d0e7f1b2a39c84";
     pieces.add(key);
-    std::string hex;
-    for (const char b : key) {
-        char two[3];
-        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(b));
-        hex += two;
-    }
+    const std::string hex = test_support::hex(key);
     const auto timed = [&pieces, &hex](std::size_t repeats) {
         std::string text;
         for (std::size_t k = 0; k < repeats; ++k) text += hex;
