@@ -218,13 +218,7 @@ char32_t digitOf(std::u32string_view token) {
 }
 
 int shortNumberOf(std::u32string_view digits) {
-    if (digits.empty() || digits.size() > 3) return -1;
-    int value = 0;
-    for (const char32_t d : digits) {
-        if (d < '0' || d > '9') return -1;
-        value = value * 10 + static_cast<int>(d - '0');
-    }
-    return value;
+    return digits.size() > 3 ? -1 : numberOf(digits);
 }
 
 }  // namespace kestrova::pieces
