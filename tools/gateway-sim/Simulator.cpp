@@ -358,6 +358,7 @@ void Simulator::Impl::startServers() {
         server.set_keep_alive_timeout(static_cast<time_t>(
             std::max<std::int64_t>(1, (idleTimeout.count() + 999) / 1000)));
         server.setIdleTimeout(idleTimeout);
+        server.setAnnouncesKeepAlive(model.config().announcesKeepAlive);
         server.setHandshakeTimeout(handshakeTimeout);
         server.setRequestTimeout(requestTimeout);
         // A body refused from its head is said where the gateway's refusals are.

@@ -195,6 +195,9 @@ struct SimulatorConfig {
     // read by start(). Each reply that keeps its connection announces it, in whole seconds
     // rounded up, as Apache does (`Keep-Alive: timeout=5, max=1000`).
     double idleTimeoutSeconds = 5;
+    // false: the replies keep their connections for that time without a word of it (no
+    // `Keep-Alive` field), as nginx and load balancers do; read by start().
+    bool announcesKeepAlive = true;
     // How long a new connection has for its TLS handshake and the start of its first request
     // before the server closes it; read by start().
     double handshakeTimeoutSeconds = 10;

@@ -54,8 +54,13 @@ void setTimeout(int sock, int option, time_t seconds, time_t microseconds) {
 // from the connection (a worker waits for no client), and the reply is written to the connection.
 class RequestStream final : public httplib::Stream {
 public:
-    RequestStream(SSL* ssl, int sock, const std::string& received, int writeTimeoutMs)
-        : ssl_(ssl), sock_(sock), received_(received), writeTimeoutMs_(writeTimeoutMs) {}
+    RequestStream(SSL* ssl, int sock, const std::string& received, int writeTimeoutMs,
+                  bool announcesKeepAlive)
+        : ssl_(ssl),
+          sock_(sock),
+          received_(received),
+          writeTimeoutMs_(writeTimeoutMs),
+          announcesKeepAlive_(announcesKeepAlive) {}
 
     // The bytes the HTTP library has read.
     std::size_t consumed() const { return offset_; }
@@ -75,6 +80,20 @@ public:
 
     ssize_t write(const char* ptr, size_t size) override {
         if (size == 0) return 0;
+        if (!headWritten_) {
+            // The HTTP library writes the reply's head in one piece, its `Keep-Alive` field
+            // among the others.
+            headWritten_ = true;
+            if (!announcesKeepAlive_) {
+                std::string head(ptr, size);
+                const std::size_t end = head.find("\r\n\r\n");
+                const std::size_t field = head.find("\r\nKeep-Alive:");
+                if (end != std::string::npos && field != std::string::npos && field < end) {
+                    head.erase(field, head.find("\r\n", field + 2) - field);
+                    return writeAll(head) ? static_cast<ssize_t>(size) : -1;
+                }
+            }
+        }
         const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
         return n > 0 ? n : -1;
     }
@@ -100,7 +119,20 @@ private:
     int sock_;
     const std::string& received_;
     int writeTimeoutMs_;
+    bool announcesKeepAlive_;
+    bool headWritten_ = false;
     std::size_t offset_ = 0;
+
+    bool writeAll(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const int n = SSL_write(ssl_, bytes.data() + done,
+                                    static_cast<int>(std::min<size_t>(bytes.size() - done, INT_MAX)));
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
 };
 
 // The HTTP library's queue for accepted connections: each is handed on where it is accepted
@@ -294,7 +326,7 @@ void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
     }
     const int writeTimeoutMs =
         static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
-    RequestStream stream(ssl, connection->fd(), received, writeTimeoutMs);
+    RequestStream stream(ssl, connection->fd(), received, writeTimeoutMs, announcesKeepAlive_);
     // Kept after this reply only within the bound of kept connections, and only when the head
     // ended within its bound (what follows a longer one is not a request).
     const bool last = connection->served + 1 >= keep_alive_max_count_ || !is_running() ||

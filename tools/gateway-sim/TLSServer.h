@@ -70,6 +70,8 @@ public:
 
     // How long a kept connection waits for its next request.
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+    // false: replies that keep their connection say nothing of how long (no `Keep-Alive` field).
+    void setAnnouncesKeepAlive(bool announces) { announcesKeepAlive_ = announces; }
     // How long a new connection has for its handshake and the start of its first request.
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { handshakeTimeout_ = timeout; }
     // How long a request has for its head from its first byte, and again for its body (a second
@@ -95,6 +97,7 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
+    bool announcesKeepAlive_ = true;
     // A client's handshake takes a round trip or two: well under a second even on a slow mobile
     // network.
     std::chrono::milliseconds handshakeTimeout_{10000};

@@ -142,9 +142,13 @@ std::string KestrovaHomeViewController::formatRemainingTime(double seconds) {
 
 void KestrovaHomeViewController::appMovedToBackground() {
     timeWhenAppWentBackground = platform::CACurrentMediaTime();
+    appActive_ = false;
+    stopKeepingConnectionWarm();
 }
 
 void KestrovaHomeViewController::appMovedToForeground() {
+    appActive_ = true;
+    keepConnectionWarm();
     // Before the count starts, its start takes off everything since the session opened.
     if (!timeWhenAppWentBackground || !sessionTimer) return;
     const double away = platform::CACurrentMediaTime() - *timeWhenAppWentBackground;
@@ -169,6 +173,8 @@ void KestrovaHomeViewController::closeButtonTapped(platform::UIButton* sender) {
 
 void KestrovaHomeViewController::invalidateSessionTimer() {
     if (sessionTimer) sessionTimer->invalidate();
+    // The session ends, or its payment is settled: no Pay is coming.
+    stopKeepingConnectionWarm();
 }
 
 }  // namespace kestrova

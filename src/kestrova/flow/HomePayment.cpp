@@ -153,7 +153,10 @@ void KestrovaHomeViewController::infoButtonTapped(platform::UIButton* sender) {
 void KestrovaHomeViewController::presentWebPage(
     const std::shared_ptr<KestrovaWebViewController>& page) {
     // Only pages that report to this screen can take a payment (the information page does not).
-    if (page->delegate.lock()) paymentPageOpened_ = true;
+    if (page->delegate.lock()) {
+        paymentPageOpened_ = true;
+        stopKeepingConnectionWarm();
+    }
     page->presentFromMainNavigation();
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kestrova/core/K.h"
+#include "kestrova/core/KeepWarm.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
@@ -79,6 +80,40 @@ KestrovaHomeViewController::KestrovaHomeViewController()
 
 KestrovaHomeViewController::~KestrovaHomeViewController() {
     if (sessionTimer) sessionTimer->invalidate();
+}
+
+void KestrovaHomeViewController::keepConnectionWarm() {
+    if (!inFront_ || !appActive_ || resultPageReached_ || uiHandler().checkingResult || (sessionTimer && !sessionTimer->isValid()))
+        return;
+    if (!keepWarm_) {
+        const auto& reply = dataHandler().gwProcessResponse;
+        if (!reply) return;
+        // The gateways' pages are served from the session's page server; a Pay on a tile opens
+        // one there.
+        std::optional<std::string> pages = reply->redirectGatewayURL;
+        if (!pages && reply->desc) {
+            for (const Desc& entry : *reply->desc) {
+                if (entry.redirectGatewayURL) {
+                    pages = entry.redirectGatewayURL;
+                    break;
+                }
+            }
+        }
+        if (!pages) return;
+        std::vector<std::string> logos;
+        if (reply->storeLogo) logos.push_back(*reply->storeLogo);
+        if (reply->desc) {
+            for (const Desc& entry : *reply->desc) {
+                if (entry.logo) logos.push_back(*entry.logo);
+            }
+        }
+        keepWarm_ = std::make_unique<KeepWarm>(*pages, std::move(logos));
+    }
+    keepWarm_->start();
+}
+
+void KestrovaHomeViewController::stopKeepingConnectionWarm() {
+    if (keepWarm_) keepWarm_->stop();
 }
 
 void KestrovaHomeViewController::viewDidLoad() {
@@ -164,6 +199,8 @@ void KestrovaHomeViewController::viewDidAppear(bool animated) {
         chnageFrame(segmentControl().get());
     }
     if (!sessionTimer) startSessionTimer();
+    inFront_ = true;
+    keepConnectionWarm();
 
     const auto& badge = btnOfferBadge();
     const auto& offer = btnOffer();
@@ -187,6 +224,9 @@ void KestrovaHomeViewController::viewDidAppear(bool animated) {
 
 void KestrovaHomeViewController::viewWillDisappear(bool animated) {
     platform::UIViewController::viewWillDisappear(animated);
+    // Left or covered: no Pay can come until it is in front again.
+    inFront_ = false;
+    stopKeepingConnectionWarm();
     // The library's screens are closing, whoever closes them: the countdown ends with them.
     if (isBeingDismissed()) invalidateSessionTimer();
 }

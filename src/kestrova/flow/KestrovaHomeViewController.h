@@ -40,6 +40,7 @@ namespace kestrova {
 struct DiscountList;
 struct CardPaymentResponseModel;
 class ImagePrefetch;
+class KeepWarm;
 
 class KestrovaHomeViewController : public platform::UIViewController,
                                    public KestrovaPaymentDelegate,
@@ -237,6 +238,14 @@ private:
     // The page last entered (the card page until another is): what the customer's choices on
     // the screen belong to.
     int pageShown_ = 0;
+
+    // ---- The pages' connection, kept warm while Pay may come (KeepWarm.h) ----
+    // Starts it while the screen is up in front, the app active and the payment open.
+    void keepConnectionWarm();
+    void stopKeepingConnectionWarm();
+    std::unique_ptr<KeepWarm> keepWarm_;
+    bool inFront_ = false;  // appeared and neither left nor covered since
+    bool appActive_ = true;
 };
 
 }  // namespace kestrova

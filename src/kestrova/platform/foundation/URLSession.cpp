@@ -103,6 +103,13 @@ void SessionCore::start(const std::shared_ptr<TaskState>& task) {
     deliver(task, std::nullopt, std::nullopt, makeError(URLError::Code::unsupportedURL));
 }
 
+std::optional<KeptConnection> SessionCore::freshestKeptConnection(const std::string& origin) {
+    // The curl state is let go only once `stopping_` is set, under this lock.
+    std::lock_guard lock(mutex_);
+    if (!threadsStarted_ || stopping_ || !curl_) return std::nullopt;
+    return curl_->sockets->freshest(origin);
+}
+
 void SessionCore::cancel(const std::shared_ptr<TaskState>& task) {
     // A task the parent of this process started is the parent's to complete.
     if (task->finished.load() || task->ofParent()) return;
@@ -428,6 +435,13 @@ URLSession::URLSession(URLSessionConfiguration configuration)
 
 URLSession::~URLSession() {
     core_->shutdown();
+}
+
+std::optional<KeptConnection> URLSession::freshestKeptConnection(
+    const std::string& address) const {
+    const auto origin = url_session_detail::originOf(address.c_str());
+    if (!origin) return std::nullopt;
+    return core_->freshestKeptConnection(*origin);
 }
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request,

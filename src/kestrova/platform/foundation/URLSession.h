@@ -87,6 +87,15 @@ struct URLSessionConfiguration {
     std::optional<double> timeoutIntervalForResource{};
 };
 
+// A kept connection as the session sees it (`URLSession::freshestKeptConnection`).
+struct KeptConnection {
+    // Since its last reply's head came; 0 while a request is on it.
+    double idleSeconds = 0;
+    // How long its server said it keeps an idle connection (`Keep-Alive: timeout=`); none when
+    // it said nothing (or nothing yet).
+    std::optional<double> keepAliveSeconds;
+};
+
 class URLSessionDataTask {
 public:
     // Starts the load; later calls do nothing.
@@ -124,6 +133,15 @@ public:
     // A suspended task; nothing is sent before `resume()`. The session keeps a started task until
     // its completion has run, so the caller need not keep the returned pointer.
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, Completion completion);
+
+    // Of this session's open connections that carried a request to the origin of `address`
+    // (its scheme, host and port), the one idle for the shortest time; none when the session
+    // keeps none there. A connection its server has closed, or with anything waiting on it, is
+    // not counted. Any thread; it looks only at what the session already knows (no request).
+    std::optional<KeptConnection> freshestKeptConnection(const std::string& address) const;
+    // A kept connection idle for its server's announced keep-alive less this carries no further
+    // request: the request takes another connection (see above).
+    static constexpr double keptConnectionMarginSeconds = 1;
 
     // Tasks of every session that were resumed and whose completion has not yet returned (or been
     // dropped). Waiting for it to reach 0 waits for the network without moving any clock.

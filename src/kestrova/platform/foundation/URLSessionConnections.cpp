@@ -88,6 +88,7 @@ int ConnectionSockets::close(void* self, curl_socket_t socket) noexcept {
 
 ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* peerIP,
                                                         int peerPort, int localPort, bool once,
+                                                        const std::string& origin,
                                                         std::uint64_t& connection) {
     connection = 0;
     const std::string peer = std::string(peerIP ? peerIP : "") + " " + std::to_string(peerPort);
@@ -105,8 +106,16 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
         }
         if (socket.peer != peer || socket.localPort != localPort) continue;
         connection = socket.serial;
-        if (socket.requests++ == 0) return Use::fresh;
-        if (multiplexed(easy)) return Use::kept;
+        if (socket.requests++ == 0) {
+            socket.origin = origin;
+            socket.busy = true;
+            return Use::fresh;
+        }
+        if (multiplexed(easy)) {
+            socket.origin = origin;
+            socket.busy = true;
+            return Use::kept;
+        }
         // Between replies nothing may arrive: a byte waiting, the end of the stream or an error
         // all mean the server has let the connection go.
         pollfd events{fd, POLLIN | POLLRDHUP, 0};
@@ -124,6 +133,8 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
         }
         if (bound && std::chrono::duration<double>(Clock::now() - socket.idleSince).count() >= *bound)
             return Use::closing;
+        socket.origin = origin;
+        socket.busy = true;
         return Use::kept;
     }
     // Not a socket of ours (it cannot be named): nothing to say about it.
@@ -137,8 +148,28 @@ void ConnectionSockets::replied(std::uint64_t connection, std::optional<double> 
         if (socket.serial != connection) continue;
         socket.idleSince = Clock::now();
         socket.keepAlive = keepAliveSeconds;
+        socket.busy = false;
         return;
     }
+}
+
+std::optional<KeptConnection> ConnectionSockets::freshest(const std::string& origin) {
+    std::optional<KeptConnection> best;
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (auto& [fd, socket] : sockets_) {
+        if (socket.requests == 0 || socket.origin != origin) continue;
+        KeptConnection seen;
+        seen.keepAliveSeconds = socket.keepAlive;
+        if (!socket.busy) {
+            // Idle: as beforeRequest judges it, any input means the server let it go.
+            pollfd events{fd, POLLIN | POLLRDHUP, 0};
+            if (::poll(&events, 1, 0) != 0) continue;
+            seen.idleSeconds = std::chrono::duration<double>(now - socket.idleSince).count();
+        }
+        if (!best || seen.idleSeconds < best->idleSeconds) best = seen;
+    }
+    return best;
 }
 
 }  // namespace kestrova::platform::url_session_detail

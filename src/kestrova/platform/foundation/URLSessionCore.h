@@ -56,6 +56,8 @@ public:
     void deliver(const std::shared_ptr<TaskState>& task, std::optional<Data> data,
                  std::optional<HTTPURLResponse> response, std::optional<URLError> error);
     void shutdown();
+    // URLSession::freshestKeptConnection for an origin (scheme://host:port).
+    std::optional<KeptConnection> freshestKeptConnection(const std::string& origin);
 
     // Fork handlers (URLSessionFork.cpp). Before the fork: the I/O thread's work in curl, then
     // the state's lock (an inner rank); after it, in the parent: both let go; in the child:

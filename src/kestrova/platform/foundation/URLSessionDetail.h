@@ -84,11 +84,17 @@ public:
     // them for the transfer `easy`); counts the request. `once`: the request may reach the server
     // only once (a POST), so a connection idle past the bound for servers that announce none is
     // not used either. `connection` names the connection for `replied`.
+    // `origin` (scheme://host:port) is what the request was addressed to: the connection is
+    // counted as kept for that origin from here on.
     Use beforeRequest(CURL* easy, const char* peerIP, int peerPort, int localPort, bool once,
-                      std::uint64_t& connection);
+                      const std::string& origin, std::uint64_t& connection);
     // A reply ended on `connection`: it is idle from now on, for as long as the server announced
     // (`Keep-Alive: timeout=`, none when it announced nothing).
     void replied(std::uint64_t connection, std::optional<double> keepAliveSeconds);
+    // Of the connections that carried a request to `origin` and are still open, the one idle for
+    // the shortest time (0 while a request is on it); none when there is none. A connection with
+    // input waiting or closed by its server is left out.
+    std::optional<KeptConnection> freshest(const std::string& origin);
 
     // How long a connection whose server announced no keep-alive is used for a request that goes
     // out once. The servers with short idle times announce theirs (Apache and Node.js: 5 s);
@@ -97,7 +103,7 @@ public:
     static constexpr double kUnannouncedKeepAliveSeconds = 50;
     // Kept free of a server's announced time: the request's way there and the close's way back
     // at a mobile network's round trips (a few hundred milliseconds), and the server's own timer.
-    static constexpr double kKeepAliveMarginSeconds = 1;
+    static constexpr double kKeepAliveMarginSeconds = URLSession::keptConnectionMarginSeconds;
 
 private:
     static curl_socket_t open(void* self, curlsocktype purpose,
@@ -111,6 +117,8 @@ private:
         std::uint64_t serial = 0;  // which connection the descriptor stands for
         Clock::time_point idleSince{};
         std::optional<double> keepAlive;  // as its server last announced it
+        std::string origin;  // of the last request it carried
+        bool busy = false;   // a request went out and its reply's head has not come
     };
     std::mutex mutex_;
     std::unordered_map<curl_socket_t, Socket> sockets_;
@@ -235,6 +243,7 @@ struct Transfer {
     curl_off_t uploaded = 0;
 
     ConnectionSockets* sockets = nullptr;
+    std::string origin;  // scheme://host:port of the request (and of any redirect followed)
     // GET and HEAD may go out again; any other method (every POST) reaches the server at most once.
     bool resendable = false;
     bool requestSent = false;   // the request has gone out (on this hop or an earlier one)

@@ -113,6 +113,8 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     if (!e) return nullptr;
     const bool secure = lowercased(request.url.scheme()) == "https";
     curl_easy_setopt(e, CURLOPT_URL, request.url.absoluteString().c_str());
+    // Redirects stay within it: every request of the transfer goes to this origin.
+    t->origin = originOf(request.url.absoluteString().c_str()).value_or(std::string());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed within the same origin only (the header callback stops any other
     // before curl sends anything there), and never from https down to http.
@@ -321,7 +323,7 @@ int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int l
             return CURL_PREREQFUNC_ABORT;
         }
         const ConnectionSockets::Use use = t->sockets->beforeRequest(
-            t->easy, peerIP, peerPort, localPort, !t->resendable, t->connection);
+            t->easy, peerIP, peerPort, localPort, !t->resendable, t->origin, t->connection);
         if (use == ConnectionSockets::Use::stale || use == ConnectionSockets::Use::closing) {
             // Nothing has gone out on it; the connection is closed with the abort, and the
             // transfer starts again on another (a live kept one, or a new one).
