@@ -7,8 +7,10 @@
 // The simulator closes idle connections after the keep-alive it announces (--keep-alive, 5 s as
 // Apache by default; run it at 60 s too): a start finds none kept (the last checkout was long ago,
 // the relay closes them all), a Pay after typing a card waits past a 5 s keep-alive, and one
-// mobile-banking Pay comes just as the server closes the connections the start and its logos used.
-// The result of a page the customer stayed on finds them closed too (the relay closes them all).
+// mobile-banking Pay comes just as the server closes the connections the start and its logos used
+// (the payment screen's HEADs of a logo keep one of them; their number in that checkout is
+// printed). The result of a page the customer stayed on finds them closed too (the relay closes
+// them all).
 //
 // Each step is timed at a few round trips; its round trips in series are the slope of its median
 // time against the round trip, between the smallest and the largest measured, and are printed with
@@ -142,6 +144,8 @@ struct Bench {
     // By step: the times measured at each round trip (seconds).
     std::map<std::string, std::map<double, std::vector<double>>> times;
     std::map<double, bench::DelayRelay::Counts> checkoutCounts;
+    // HEADs the simulator received in the checkout whose Pay meets the idle close, by round trip.
+    std::map<double, std::size_t> idleCloseHeads;
     double keepAliveSeconds = 5;
     std::optional<double> linkToResult;
 
@@ -282,19 +286,23 @@ struct Bench {
             if (countConnections) checkoutCounts[rtt] = relay->counts();
         }
         freshScreen(false);
-        if (keepAliveSeconds < 60) {
+        {
             // The payment screen stays up until the server closes the connections its start and
-            // its logos used; Pay comes just then.
+            // its logos used; Pay comes just then (at a 60 s keep-alive, a minute later).
             auto payment = demo::makeSamplePayment(simulator->config().storeId,
                                                    simulator->config().storePassword, "NET-5");
             demo::Checkout checkout(screen->host, payment, options(demo::Path::MobileBanking),
                                     quiet);
+            simulator->clearRequests();
             if (!timedStart(payment)) return false;
             automation::tapSegment(home()->segmentControl(), 1);
             if (!automation::runUntil(logosShown, kLimit)) return false;
             const auto logosEnded = Clock::now();
             if (!checkout.chooseGateway("")) return false;
             keep(kIdleClosePay, rtt, timedPay(false, logosEnded), ok);
+            std::size_t heads = 0;
+            for (const auto& request : simulator->requests()) heads += request.method == "HEAD";
+            idleCloseHeads[rtt] = heads;
             if (!checkout.followGatewayLink("Pay")) return false;
             if (checkout.finish(0).ending != demo::CheckoutOutcome::Ending::Result) return false;
         }
@@ -462,6 +470,12 @@ int main(int argc, char** argv) {
                     rtt * 1000, static_cast<unsigned long long>(counts.connections),
                     static_cast<unsigned long long>(counts.fullHandshakes),
                     static_cast<unsigned long long>(counts.resumedHandshakes));
+    }
+    if (!bench.idleCloseHeads.empty()) {
+        std::printf("HEADs that kept the pages' connection, first start to the Pay at the idle "
+                    "close:\n");
+        for (const auto& [rtt, heads] : bench.idleCloseHeads)
+            std::printf("  at %3.0f ms: %zu\n", rtt * 1000, heads);
     }
     std::printf("%s\n%s\n", met ? "every goal met" : "a goal missed",
                 bench::machineLoad().c_str());

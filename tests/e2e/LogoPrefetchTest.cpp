@@ -26,9 +26,15 @@ const std::vector<std::string> kFirstLogos = {
 
 class LogoPrefetchTest : public CheckoutTest {
 protected:
+    // A GET of an image: the payment screen's HEAD that keeps its connection (a real-time wait
+    // on a busy machine may let one out) downloads nothing.
+    static bool isImageDownload(const gateway_sim::RecordedRequest& request) {
+        return isImageRequest(request) && request.method == "GET";
+    }
+
     static std::size_t imagesAskedFor() {
         const auto all = sim().requests();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isImageRequest));
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isImageDownload));
     }
 
     static bool firstLogosAskedFor() {
@@ -75,7 +81,8 @@ TEST_F(LogoPrefetchTest, TheLogosArriveBeforeThePaymentScreenAndShowWithIt) {
     EXPECT_TRUE(automation::runUntil(logosShown, 10)) << "the logos are not on the screen";
     EXPECT_EQ(imagesAskedFor(), beforeThePush) << "a logo was asked for after the push";
     for (const std::string& path : kFirstLogos) {
-        EXPECT_EQ(sim().requests(path).size(), 1u) << path;
+        const auto asked = sim().requests(path);
+        EXPECT_EQ(std::count_if(asked.begin(), asked.end(), isImageDownload), 1) << path;
     }
 
     // The checkout's end drops the bytes.
@@ -106,7 +113,8 @@ TEST_F(LogoPrefetchTest, LogosThatComeAfterTheScreenShowWhenTheyCome) {
     sim().clearScripts();
     EXPECT_TRUE(automation::runUntil(logosShown, 10)) << "a late logo is not on the screen";
     for (const std::string& path : kFirstLogos) {
-        EXPECT_EQ(sim().requests(path).size(), 1u) << path;
+        const auto asked = sim().requests(path);
+        EXPECT_EQ(std::count_if(asked.begin(), asked.end(), isImageDownload), 1) << path;
     }
     ASSERT_TRUE(checkout.tapClose()) << transcript();
     EXPECT_EQ(checkout.finish().ending, Ending::NotCalled) << transcript();

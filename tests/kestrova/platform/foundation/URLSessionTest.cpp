@@ -610,6 +610,42 @@ TEST(URLSessionStaleConnectionTest, ARequestSkipsAConnectionAboutToCloseAndTakes
     URLSession::setExtraTrustAnchorFiles({});
 }
 
+// The session tells what it keeps to an origin: the freshest connection there, its idle time and
+// the keep-alive its server announced (none when the server said nothing), and nothing once the
+// server has closed it or for another origin.
+TEST(URLSessionStaleConnectionTest, TellsTheFreshestKeptConnectionToAnOrigin) {
+    kestrova::platform::RunLoop::main();
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "not announced");
+        gateway_sim::SimulatorConfig config;
+        config.idleTimeoutSeconds = 1;
+        config.announcesKeepAlive = announced;
+        Simulator sim(config);
+        sim.start();
+        URLSession::setExtraTrustAnchorFiles({sim.caCertificatePath()});
+        URLSession session;
+        const std::string base = sim.baseURL(Host::LivePayment);
+        sim.script("/gw/any", ScriptedReply{.status = 200, .body = "done"});
+        EXPECT_FALSE(session.freshestKeptConnection(base + "/gw/any"));
+        Outcome o = load(session, makeRequest(base + "/gw/any"));
+        ASSERT_FALSE(o.error);
+        EXPECT_EQ(o.response->headers.count("Keep-Alive"), announced ? 1u : 0u);
+        const auto kept = session.freshestKeptConnection(base + "/gw/images/store.png");
+        ASSERT_TRUE(kept);
+        EXPECT_LT(kept->idleSeconds, 1.0);
+        if (announced) {
+            EXPECT_EQ(kept->keepAliveSeconds, 1.0);
+        } else {
+            EXPECT_FALSE(kept->keepAliveSeconds);
+        }
+        EXPECT_FALSE(session.freshestKeptConnection(sim.baseURL(Host::Sandbox)));
+        // The server closes it after its second: the session no longer counts it.
+        EXPECT_TRUE(eventually([&] { return sim.openConnections() == 0; }));
+        EXPECT_TRUE(eventually([&] { return !session.freshestKeptConnection(base); }));
+    }
+    URLSession::setExtraTrustAnchorFiles({});
+}
+
 // Six loads that trickle in hold every connection a session may open to the server; another
 // session's load to the same server goes at once. The session's own limits end the trickles.
 TEST_F(URLSessionTest, ASessionOfItsOwnHasItsOwnConnectionsAndTimeOuts) {
