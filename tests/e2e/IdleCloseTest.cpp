@@ -52,8 +52,8 @@ protected:
         if (!screen || !screen->merchantLogo()->image()) return false;
         const auto tiles = automation::findViews<GatewayLogoView>(screen->view());
         return !tiles.empty() && std::all_of(tiles.begin(), tiles.end(), [](const auto& tile) {
-                   return tile->image() != nullptr;
-               });
+            return tile->image() != nullptr;
+        });
     }
 
     static std::set<int> portsSeen() {

@@ -126,8 +126,8 @@ private:
     bool writeAll(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const int n = SSL_write(ssl_, bytes.data() + done,
-                                    static_cast<int>(std::min<size_t>(bytes.size() - done, INT_MAX)));
+            const std::size_t part = std::min<std::size_t>(bytes.size() - done, INT_MAX);
+            const int n = SSL_write(ssl_, bytes.data() + done, static_cast<int>(part));
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }

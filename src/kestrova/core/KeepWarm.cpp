@@ -59,8 +59,8 @@ KeepWarm::Link KeepWarm::sharedSessionLink() {
             done(false);
             return;
         }
-        platform::URLRequest request(*url, platform::URLRequest::CachePolicy::useProtocolCachePolicy,
-                                     kHeadTimeoutSeconds);
+        platform::URLRequest request(
+            *url, platform::URLRequest::CachePolicy::useProtocolCachePolicy, kHeadTimeoutSeconds);
         request.httpMethod = "HEAD";
         request.timeoutIntervalForResource = kHeadTimeoutSeconds;
         auto task = platform::URLSession::shared().dataTask(
@@ -106,11 +106,10 @@ void KeepWarm::end() {
 void KeepWarm::schedule(double seconds) {
     if (timer_) timer_->invalidate();
     std::weak_ptr<KeepWarm*> weak = self_;
-    timer_ = platform::Timer::scheduledTimer(std::max(0.0, seconds), false,
-                                             [weak](platform::Timer&) {
-                                                 if (auto self = weak.lock(); self && *self)
-                                                     (*self)->turn();
-                                             });
+    timer_ =
+        platform::Timer::scheduledTimer(std::max(0.0, seconds), false, [weak](platform::Timer&) {
+            if (auto self = weak.lock(); self && *self) (*self)->turn();
+        });
 }
 
 std::optional<std::string> KeepWarm::logoToAsk() const {
@@ -143,7 +142,8 @@ void KeepWarm::turn() {
         return;
     }
     // Past this the session sends nothing on the connection: a request would open another.
-    const double usable = *connection->keepAliveSeconds - platform::URLSession::keptConnectionMarginSeconds;
+    const double usable =
+        *connection->keepAliveSeconds - platform::URLSession::keptConnectionMarginSeconds;
     const double warmAt = usable - kLeadSeconds;
     if (warmAt < kShortestWaitSeconds) {
         // Kept too briefly to be kept warm.
@@ -152,7 +152,8 @@ void KeepWarm::turn() {
     }
     if (connection->idleSeconds < warmAt) {
         // A request on it (0) or a recent reply: its time starts again from there.
-        schedule(std::min(std::max(warmAt - connection->idleSeconds, kShortestWaitSeconds / 5), left));
+        schedule(
+            std::min(std::max(warmAt - connection->idleSeconds, kShortestWaitSeconds / 5), left));
         return;
     }
     if (connection->idleSeconds >= usable - kLateSeconds) {

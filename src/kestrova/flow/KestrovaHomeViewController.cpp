@@ -83,7 +83,8 @@ KestrovaHomeViewController::~KestrovaHomeViewController() {
 }
 
 void KestrovaHomeViewController::keepConnectionWarm() {
-    if (!inFront_ || !appActive_ || resultPageReached_ || uiHandler().checkingResult || (sessionTimer && !sessionTimer->isValid()))
+    const bool sessionOver = sessionTimer && !sessionTimer->isValid();
+    if (!inFront_ || !appActive_ || resultPageReached_ || uiHandler().checkingResult || sessionOver)
         return;
     if (!keepWarm_) {
         const auto& reply = dataHandler().gwProcessResponse;

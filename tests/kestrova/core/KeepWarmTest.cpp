@@ -2,8 +2,6 @@
 // keeps one connection, announces (or not) its keep-alive, closes the connection idle that long,
 // and answers a HEAD a round trip later.
 
-#include "kestrova/core/KeepWarm.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "kestrova/core/KeepWarm.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 
 namespace kestrova {
@@ -81,7 +80,7 @@ struct Server {
     bool payFindsItKept() {
         closeIfIdle();
         return open && (busy || RunLoop::main().now() - idleSince <
-                                     keepAlive - platform::URLSession::keptConnectionMarginSeconds);
+                                    keepAlive - platform::URLSession::keptConnectionMarginSeconds);
     }
 };
 
@@ -106,8 +105,8 @@ TEST_F(KeepWarmTest, APayAnyTimeWithinTheBoundFindsTheConnectionKeptThenNothingM
         // the lead at most.
         ASSERT_FALSE(server.heads.empty());
         for (const auto& h : server.heads) EXPECT_EQ(h, kLogo);
-        const double period = keepAlive - platform::URLSession::keptConnectionMarginSeconds -
-                              KeepWarm::kLeadSeconds;
+        const double period =
+            keepAlive - platform::URLSession::keptConnectionMarginSeconds - KeepWarm::kLeadSeconds;
         EXPECT_LE(server.heads.size(), static_cast<std::size_t>(kKeepWarmSeconds / period) + 1);
         RunLoop::main().advance(1000 + kKeepWarmSeconds - RunLoop::main().now());
         const std::size_t sent = server.heads.size();
