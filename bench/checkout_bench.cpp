@@ -748,6 +748,12 @@ int main(int argc, char** argv) {
         ++argv;
         --argc;
     }
+    // glibc moves its thresholds for mapping and returning memory as blocks come and go: a large
+    // block freed once raises them, and later blocks of that size stay in the heap, resident or
+    // not as the blocks beside them fall. Fixed at their first values, the memory figures do not
+    // depend on what the runs before them allocated.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     RemoteSimulator remote = startRemoteSimulator();
     const DataRootRemoval removal;
     if (!bench::initializeInterleaved(argc, argv)) {
