@@ -20,7 +20,8 @@
 // (true/false only), a record with `describe` (an object), std::shared_ptr to such a record (an
 // object, for records shared by reference), JSONAny (any value, kept as its JSON text) and
 // std::vector of any of these (an array; a null element fails, except for JSONAny). `optional`
-// fields take std::optional<kind>: a missing key or a null gives no value. `required` fields take
+// fields take std::optional<kind> (or OptionalText, a text in 16 bytes, for records held by the
+// thousand): a missing key or a null gives no value. `required` fields take
 // the plain kind: a missing key or a null fails the whole decode. Keys are matched exactly; keys a
 // record does not name are ignored. One value of the wrong kind anywhere fails the whole decode
 // with a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found
