@@ -711,6 +711,20 @@ std::optional<StartPeak> startPeak(const Endpoints& at) {
     return StartPeak{*peak, static_cast<double>(replyBytes) / (1024.0 * 1024.0)};
 }
 
+// Prints the peak of a start against its reply; false when there is none.
+bool printStartPeak(const std::optional<StartPeak>& peak) {
+    if (!peak) {
+        std::printf(
+            "peak of a start at 10,000 gateways: n/a (the start did not reach the payment "
+            "screen)\n");
+        return false;
+    }
+    std::printf("%-64s %.2f MiB, reply %.2f MiB\n",
+                "peak of a start beyond the host, 10,000 gateways", peak->peakMiB, peak->replyMiB);
+    bench::printGoal("  peak / session reply size", peak->peakMiB / peak->replyMiB, kPeakGoal);
+    return true;
+}
+
 }  // namespace
 
 // Removes the data directories' folder however main returns.
@@ -726,6 +740,20 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == bench::kHoldDatabaseLock) {
         return bench::holdDatabaseLockMain(argc, argv);
     }
+    // "--start-peak" takes the peak of a start at 10,000 gateways alone (the figure to compare
+    // while working on it), without the rest of the measures before it.
+    const bool startPeakOnly = argc > 1 && std::string(argv[1]) == "--start-peak";
+    if (startPeakOnly) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    // glibc moves its thresholds for mapping and returning memory as blocks come and go: a large
+    // block freed once raises them, and later blocks of that size stay in the heap, resident or
+    // not as the blocks beside them fall. Fixed at their first values, the memory figures do not
+    // depend on what the runs before them allocated.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     RemoteSimulator remote = startRemoteSimulator();
     const DataRootRemoval removal;
     if (!bench::initializeInterleaved(argc, argv)) {
@@ -741,6 +769,19 @@ int main(int argc, char** argv) {
         (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     dataRoot = pattern;
+
+    if (startPeakOnly) {
+        std::optional<StartPeak> peak;
+        if (recordChain(10) && !remote.at.caPath.empty()) peak = startPeak(remote.at);
+        stopRemoteSimulator(remote);
+        const int status = printStartPeak(peak) ? 0 : 1;
+        kestrova::resetLibraryForTesting();
+        automation::resetPlatform();
+        kestrova::platform::DataDirectory::set("");
+        sim.stop();
+        curl_global_cleanup();
+        return status;
+    }
 
     const auto checkoutMemory = checkoutPeakMiB();
     const auto hostileLogosMemory = checkoutWithLogosPeakMiB(
@@ -966,16 +1007,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("syncs of a first start: n/a (the start did not reach the payment screen)\n");
     }
-    if (peak) {
-        std::printf("%-64s %.2f MiB, reply %.2f MiB\n",
-                    "peak of a start beyond the host, 10,000 gateways", peak->peakMiB,
-                    peak->replyMiB);
-        bench::printGoal("  peak / session reply size", peak->peakMiB / peak->replyMiB, kPeakGoal);
-    } else {
-        std::printf(
-            "peak of a start at 10,000 gateways: n/a (the start did not reach the payment "
-            "screen)\n");
-    }
+    printStartPeak(peak);
     if (checkoutMemory) {
         std::printf("%-64s %.2f MiB  (goal < %.0f MiB: %s)\n",
                     "peak of one checkout beyond the host", *checkoutMemory, kCheckoutMemoryGoalMiB,

@@ -162,8 +162,8 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
             const bool chosen = home.selectedGateway && home.selectedGateway->name == d.name;
             // The name as its tile shows it.
             const std::string name = kestrova::gatewayTileName(d);
-            out << " " << (chosen ? "[" : "") << text(name) << " " << text(d.payableAmt)
-                << (chosen ? "]" : "");
+            out << " " << (chosen ? "[" : "") << text(name) << " "
+                << text(d.payableAmt.value_or("")) << (chosen ? "]" : "");
         }
         out << "\n";
     }

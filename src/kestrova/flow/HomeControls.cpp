@@ -276,9 +276,10 @@ void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& g
         setPayButtonTitle(localized(payText) + " " + amount, platform::UIControl::State::normal);
         if (gateway->charge && gateway->transAmt) {
             selectedGateway = gateway;
-            amountLabel()->setText(localized(amountText) + " " + *gateway->transAmt + " BDT");
-            additionalFeeLabel()->setText(localized(additionalFeesText) + " " + *gateway->charge +
-                                          " BDT");
+            amountLabel()->setText(localized(amountText) + " " + std::string(*gateway->transAmt) +
+                                   " BDT");
+            additionalFeeLabel()->setText(localized(additionalFeesText) + " " +
+                                          std::string(*gateway->charge) + " BDT");
             stack->setHidden(false);
             setBoundsHeight(*stack, amountsStackHeight);
             return;

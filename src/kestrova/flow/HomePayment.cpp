@@ -117,7 +117,7 @@ void KestrovaHomeViewController::payWithSavedCard() {
 
 void KestrovaHomeViewController::payWithGateway(const std::optional<Desc>& gateway) {
     if (!gateway || !gateway->redirectGatewayURL) return;
-    auto page = KestrovaWebViewController::withURLString(*gateway->redirectGatewayURL);
+    auto page = KestrovaWebViewController::withURLString(std::string(*gateway->redirectGatewayURL));
     page->delegate = weakAs<KestrovaHomeViewController>();
     presentWebPage(page);
 }

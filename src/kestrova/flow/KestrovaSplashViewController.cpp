@@ -88,7 +88,7 @@ std::vector<std::string> firstLogos(const GWProcessResponseModel& reply) {
             if (tiles == shown) break;
             if (!entry.type || *entry.type != name) continue;
             ++tiles;
-            if (entry.logo) logos.push_back(*entry.logo);
+            if (entry.logo) logos.emplace_back(*entry.logo);
         }
     }
     return logos;

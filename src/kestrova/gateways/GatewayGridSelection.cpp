@@ -41,7 +41,7 @@ void reportGateway(const std::optional<Desc>& gateway) {
 }  // namespace
 
 std::string gatewayTileName(const Desc& entry) {
-    for (const std::optional<std::string>* name : {&entry.name, &entry.gw}) {
+    for (const auto* name : {&entry.name, &entry.gw}) {
         if (!*name) continue;
         std::string shown = gatewayNameAsShown(**name);
         if (!shown.empty()) return shown;
@@ -63,7 +63,8 @@ void GatewayGridSelection::configureTile(GatewayOptionCell& tile, int item) cons
     const Desc* entry = entryAt(gateways(), item);
     // The name first: it shows until a logo does, and stays where none can be.
     tile.logoImageView()->setGatewayName(gatewayTileName(entry ? *entry : Desc{}));
-    loadImage(tile.logoImageView(), entry && entry->logo ? *entry->logo : std::string(), true);
+    loadImage(tile.logoImageView(),
+              entry && entry->logo ? std::string(*entry->logo) : std::string(), true);
     tile.setIsCellSelected(selectedIndex_ && *selectedIndex_ == item);
 }
 

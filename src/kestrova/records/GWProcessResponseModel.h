@@ -11,21 +11,25 @@
 #include <vector>
 
 #include "kestrova/platform/foundation/JSON.h"
+#include "kestrova/platform/foundation/OptionalText.h"
 
 namespace kestrova {
 
 // One payment gateway on offer.
+// A session can offer thousands: its texts are OptionalText, 16 bytes each where
+// std::optional<std::string> takes 40, and most of them (names, kinds, amounts, flags) fit in those
+// 16 bytes.
 struct Desc {
-    std::optional<std::string> name;
-    std::optional<std::string> type;
-    std::optional<std::string> logo;
-    std::optional<std::string> gw;
-    std::optional<std::string> transAmt;
-    std::optional<std::string> charge;
-    std::optional<std::string> payableAmt;  // a text, not a number
-    std::optional<std::string> rFlag;
-    std::optional<std::string> redirectGatewayURL;
-    std::optional<std::string> autoSelect;
+    platform::OptionalText name;
+    platform::OptionalText type;
+    platform::OptionalText logo;
+    platform::OptionalText gw;
+    platform::OptionalText transAmt;
+    platform::OptionalText charge;
+    platform::OptionalText payableAmt;  // a text, not a number
+    platform::OptionalText rFlag;
+    platform::OptionalText redirectGatewayURL;
+    platform::OptionalText autoSelect;
 
     static void describe(platform::JSONFields<Desc>& f);
 };

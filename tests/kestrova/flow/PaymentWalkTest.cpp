@@ -367,7 +367,7 @@ std::optional<std::string> PaymentWalkTest::judgeCard(const Shown& shown,
     }
     std::optional<std::pair<std::string, std::string>> fees;
     if (gateway && gateway->transAmt && gateway->charge)
-        fees = {*gateway->transAmt, *gateway->charge};
+        fees = {std::string(*gateway->transAmt), std::string(*gateway->charge)};
     if (shown.amountsRow != fees) {
         return "the amounts row was " + row(shown.amountsRow) + " for " + card + " paid through " +
                (gateway ? gateway->name.value_or("") : "no gateway") + " (" + row(fees) + ")";

@@ -163,8 +163,9 @@ TEST_F(ShownIsPaidTest, ASavedCardPaysTheOfferItsRowShows) {
                   c.rowOffer);
         const Desc gateway = gatewayNamed(c.gateway);
         EXPECT_EQ(home()->selectedGateway->name, gateway.name);
-        EXPECT_EQ(amountsRow(), "Amount: " + *gateway.transAmt +
-                                    " BDT | Additional Fees: " + *gateway.charge + " BDT");
+        EXPECT_EQ(amountsRow(), "Amount: " + std::string(*gateway.transAmt) +
+                                    " BDT | Additional Fees: " + std::string(*gateway.charge) +
+                                    " BDT");
 
         tapPayAndWait("payment/card_index");
         const auto sent = sim().requests(customerPath("payment/card_index"));
@@ -191,7 +192,7 @@ TEST_F(ShownIsPaidTest, AnEmiTenureOrANewOfferTakesTheSavedCardsOfferChoiceBack)
     chooseOffer(0);
     chooseSavedCard(0, 0, "919");  // 3 months
     EXPECT_FALSE(home()->currentOffer()) << "an EMI payment takes no offer";
-    EXPECT_EQ(payTitle(), " PAY " + *gatewayNamed("visacard").payableAmt);
+    EXPECT_EQ(payTitle(), " PAY " + gatewayNamed("visacard").payableAmt.value_or(""));
     tapPayAndWait("payment/card_index");
     const auto sent = sim().requests(customerPath("payment/card_index"));
     ASSERT_EQ(sent.size(), 1u);
@@ -249,8 +250,9 @@ TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
 
         const Desc visa = gatewayNamed("visacard");
         EXPECT_EQ(payTitle(), c.title);
-        EXPECT_EQ(amountsRow(),
-                  "Amount: " + *visa.transAmt + " BDT | Additional Fees: " + *visa.charge + " BDT");
+        EXPECT_EQ(amountsRow(), "Amount: " + std::string(*visa.transAmt) +
+                                    " BDT | Additional Fees: " + std::string(*visa.charge) +
+                                    " BDT");
         ASSERT_TRUE(home()->selectedGateway);
         EXPECT_EQ(home()->selectedGateway->name, "visacard");
         EXPECT_FALSE(gridSelection(PaymentMethod::OtherCards)) << "no tile stays marked";
@@ -349,7 +351,7 @@ TEST_F(ShownIsPaidTest, OnAGridsTabAGuestsOfferLeavesPay) {
             tab == 1 ? PaymentMethod::MobileBanking : PaymentMethod::InternetBanking, 0));
         const Desc tile = *gridSelection(tab == 1 ? PaymentMethod::MobileBanking
                                                   : PaymentMethod::InternetBanking);
-        EXPECT_EQ(payTitle(), " PAY " + *tile.payableAmt);
+        EXPECT_EQ(payTitle(), " PAY " + std::string(*tile.payableAmt));
 
         closeThePayment();
         test_support::advance(5);

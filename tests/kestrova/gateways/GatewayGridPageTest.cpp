@@ -296,7 +296,7 @@ TYPED_TEST(GatewayGridPageTest, TheAutomaticChoiceIsTheLastOfTheKindAndOnlyWhenI
         if (c.chosen) {
             EXPECT_EQ(dataHandler().hasAnAutoSelection, std::optional<bool>(true));
             EXPECT_EQ(this->payment->calls,
-                      (Calls{"pay on", "gateway " + *c.list[*c.chosen].name}));
+                      (Calls{"pay on", "gateway " + std::string(*c.list[*c.chosen].name)}));
             EXPECT_TRUE(this->marked(*page, *c.chosen));
             // The grid itself holds nothing as selected.
             EXPECT_TRUE(this->grid(*page)->indexPathsForSelectedItems().empty());

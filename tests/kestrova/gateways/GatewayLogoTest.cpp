@@ -104,7 +104,7 @@ TEST_F(GatewayLogoTest, LogosServicesShipShowInTheirTilesAtTheTilesSize) {
         ASSERT_TRUE(tile);
         const auto& logo = tile->paymentOptionIconImageView();
         ASSERT_TRUE(logo->image()) << "the tile shows no logo";
-        EXPECT_FALSE(showsName(tile, *list[i].name)) << "the name shows over the logo";
+        EXPECT_FALSE(showsName(tile, std::string(*list[i].name))) << "the name shows over the logo";
         const double box = std::ceil(logo->bounds().width() * 2);  // 85.17 points at the scale of 2
         EXPECT_LE(logo->image()->pixelSize().width, box);
         EXPECT_LE(logo->image()->pixelSize().height, box);
@@ -165,7 +165,7 @@ TEST_F(GatewayLogoTest, ATileWhoseLogoCannotBeShownShowsTheGatewaysName) {
 
     waitForLogos();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string& name = *list[i].name;
+        const std::string name(*list[i].name);
         SCOPED_TRACE(name);
         const auto tile = tileAt<MobilePaymentOptionCell>(grid, static_cast<int>(i));
         ASSERT_TRUE(tile);

@@ -143,7 +143,7 @@ TEST_F(GatewayPaymentFlowTest, ATappedGatewayLeadsThroughItsPageToTheResult) {
     // page, which leads on to the result page.
     const auto chosen = grid_delegate->getSelectedGateway();
     ASSERT_TRUE(chosen && chosen->redirectGatewayURL);
-    const auto address = kestrova::platform::URL::make(*chosen->redirectGatewayURL);
+    const auto address = kestrova::platform::URL::make(std::string(*chosen->redirectGatewayURL));
     ASSERT_TRUE(address);
     auto webView = std::make_shared<kestrova::platform::WKWebView>(CGRect{0, 0, 375, 600});
     webView->load(kestrova::platform::URLRequest(*address));

@@ -20,7 +20,8 @@
 // (true/false only), a record with `describe` (an object), std::shared_ptr to such a record (an
 // object, for records shared by reference), JSONAny (any value, kept as its JSON text) and
 // std::vector of any of these (an array; a null element fails, except for JSONAny). `optional`
-// fields take std::optional<kind>: a missing key or a null gives no value. `required` fields take
+// fields take std::optional<kind> (or OptionalText, a text in 16 bytes, for records held by the
+// thousand): a missing key or a null gives no value. `required` fields take
 // the plain kind: a missing key or a null fails the whole decode. Keys are matched exactly; keys a
 // record does not name are ignored. One value of the wrong kind anywhere fails the whole decode
 // with a message naming the path and the kinds, e.g. `"data.gw[3].name": expected text, found
@@ -52,6 +53,7 @@
 
 #include "kestrova/platform/foundation/Data.h"
 #include "kestrova/platform/foundation/JSONKinds.h"
+#include "kestrova/platform/foundation/OptionalText.h"
 
 namespace kestrova::platform {
 
@@ -97,6 +99,21 @@ public:
                 if (!(in.*member)) return Text::absent;
                 return json_detail::memberText(*(in.*member), out, error) ? Text::present
                                                                           : Text::failed;
+            });
+    }
+
+    // The same for a text kept as an OptionalText (a JSON string only).
+    void optional(const char* key, OptionalText R::*member) {
+        add(
+            key, std::make_unique<OptionalTextReading>(member),
+            [member](const R& in, std::string& out, std::string& error) {
+                return !(in.*member) || json_detail::Kind<std::string>::write(
+                                            std::string(*(in.*member)), out, error);
+            },
+            [member](const R& in, std::string& out, std::string&) {
+                if (!(in.*member)) return Text::absent;
+                json_detail::memberTextOf(std::string(*(in.*member)), out);
+                return Text::present;
             });
     }
 
@@ -245,6 +262,31 @@ private:
             return json_detail::Kind<T>::closed(r, child, *(out.*member), what);
         }
         std::optional<T> R::*member;
+    };
+
+    struct OptionalTextReading final : Reading {
+        explicit OptionalTextReading(OptionalText R::*m) : member(m) {}
+        bool scalar(json_detail::JSONReader&, const JSONValue& v, R& out,
+                    std::string& what) const override {
+            if (v.isNull()) {
+                (out.*member).reset();
+                return true;
+            }
+            std::string text;
+            if (!json_detail::Kind<std::string>::take(v, text, what)) return false;
+            out.*member = OptionalText(text);
+            return true;
+        }
+        std::unique_ptr<json_detail::Frame> open(json_detail::JSONReader&, bool object, R&,
+                                                 std::string& what) const override {
+            return json_detail::mismatchedContainer(json_detail::Kind<std::string>::name, object,
+                                                    what);
+        }
+        bool closed(json_detail::JSONReader&, json_detail::Frame&, R&,
+                    std::string&) const override {
+            return true;
+        }
+        OptionalText R::*member;
     };
 
     template <class T>
