@@ -1,14 +1,15 @@
 # Targets are made from folders: every .cpp file in a folder belongs to its target, so adding a
 # source file needs no edit here. A folder without sources yet makes no target.
 
-# A library's sources compile in batches of eight, each batch one translation unit (a unity build):
-# the headers, not the code, were most of each source's build time, and the library is compiled
-# once per configuration CI builds. A source whose C library headers define macros of common words
+# A library's sources compile in batches of sixteen, each batch one translation unit (a unity
+# build): the headers, not the code, were most of each source's build time, and the library is
+# compiled once per configuration CI builds. A source whose C library headers define macros of common words
 # (libjpeg's GLOBAL, LOCAL, FALSE; libpng's and giflib's) compiles alone, so nothing they define
 # reaches another source.
 # KESTROVA_UNITY_LIBRARIES=OFF compiles every source on its own, e.g. to find a clash of file-local
 # names between two sources of one folder.
 option(KESTROVA_UNITY_LIBRARIES "Compile library sources in batches, each one translation unit" ON)
+set(KESTROVA_UNITY_BATCH 16)
 set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/PNGDecode.cpp
     src/kestrova/platform/uikit/JPEGDecode.cpp
     src/kestrova/platform/uikit/GIFDecode.cpp)
@@ -38,7 +39,7 @@ function(kestrova_library name dir)
     endif()
     add_library(${name} STATIC ${sources})
     if(KESTROVA_UNITY_LIBRARIES)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
         foreach(alone ${KESTROVA_LIBRARY_ALONE})
             if(EXISTS ${PROJECT_SOURCE_DIR}/${alone})
                 set_source_files_properties(${PROJECT_SOURCE_DIR}/${alone}
@@ -69,14 +70,16 @@ function(kestrova_library name dir)
 endfunction()
 
 # Test code is compiled for a quick build rather than a fast run (it waits on the network and the
-# clock, not the processor): code generation was most of a test source's build time.
+# clock, not the processor): code generation was most of a test source's build time. (-O0 is no
+# quicker to build than -Og, under the sanitizers too, and makes objects half as large again.)
 function(kestrova_lighten_test_code target)
     target_compile_options(${target} PRIVATE -Og)
 endfunction()
 
-# A test binary's sources compile in batches of eight, each batch one translation unit (a unity
+# A test binary's sources compile in batches of sixteen, each batch one translation unit (a unity
 # build): GoogleTest's header and the library's headers were most of each test source's build
-# time, and are now read once per batch.
+# time, and are now read once per batch. GoogleTest's header and the standard library's that most
+# tests include are precompiled once for every test binary (kestrova_test_headers).
 # A source whose file-local names clash with another's in the same folder is listed in
 # KESTROVA_TEST_ALONE (paths below tests/) and compiles on its own. KESTROVA_UNITY_TESTS=OFF
 # compiles every test source on its own, e.g. to find which source a clash or warning is in.
@@ -90,6 +93,27 @@ set(KESTROVA_TEST_ALONE
     kestrova/cards/CodePagesTest.cpp
     kestrova/cards/SavedCardListTest.cpp
     kestrova/cards/NewCardEntryTest.cpp)
+
+# The headers nearly every test source includes, precompiled once for all test code: a target of
+# their own that is compiled as the test binaries are (warnings, sanitizers, optimisation), so that
+# the precompiled header is valid for each of them. Only what lies outside the project goes in, so
+# a change to one of the library's headers rebuilds no more than it did.
+function(kestrova_test_headers)
+    set(source ${PROJECT_BINARY_DIR}/generated/TestHeaders.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's own translation unit.\n")
+    add_library(kestrova_test_headers OBJECT ${source})
+    target_link_libraries(kestrova_test_headers PRIVATE GTest::gtest)
+    kestrova_lighten_test_code(kestrova_test_headers)
+    target_precompile_headers(kestrova_test_headers PRIVATE
+        <gtest/gtest.h> <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory>
+        <optional> <string> <thread> <vector>)
+endfunction()
+
+function(kestrova_use_test_headers target)
+    if(TARGET kestrova_test_headers)
+        target_precompile_headers(${target} REUSE_FROM kestrova_test_headers)
+    endif()
+endfunction()
 
 # Layer=shards=cost: the test binaries run in shards, and the seconds a shard takes (a pass of
 # the suite runs each test twice), longest first.
@@ -107,7 +131,7 @@ function(kestrova_test layer)
     string(REPLACE "/" "_" name "kestrova_test_${name}")
     add_executable(${name} ${sources})
     if(KESTROVA_UNITY_TESTS)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
         foreach(alone ${KESTROVA_TEST_ALONE})
             set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/${alone}
                                         TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -130,6 +154,7 @@ function(kestrova_test layer)
     target_link_libraries(${name} PRIVATE ${links})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
     kestrova_lighten_test_code(${name})
+    kestrova_use_test_headers(${name})
     target_compile_definitions(${name} PRIVATE
         KESTROVA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
     # The binaries whose tests wait longest in real time run in GoogleTest's shards, each shard a

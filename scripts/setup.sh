@@ -16,7 +16,7 @@ packages=(cmake ninja-build g++ ccache pkg-config git openssl
           libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev
           nlohmann-json3-dev libcpp-httplib-dev libssl-dev libicu-dev libsqlite3-dev
           libpng-dev zlib1g-dev libjpeg62-turbo-dev libgif-dev uuid-dev libxml2-dev
-          clang libclang-rt-14-dev strace)
+          clang libclang-rt-14-dev lld strace)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
