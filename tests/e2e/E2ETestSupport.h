@@ -42,6 +42,8 @@ namespace automation = kestrova::platform::automation;
 
 inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
 inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
+// The gateway's page that a Pay opens (the simulator's checkout page).
+inline const std::string kPagePath = "/gw/apps/checkout.php";
 inline std::string customerPath(const std::string& operation) { return "/securepay/api.php/" + operation; }
 
 // A request for one of the simulator's images (logos, banners, offer pictures), not an exchange.

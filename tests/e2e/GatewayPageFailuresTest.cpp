@@ -23,7 +23,6 @@
 namespace kestrova::e2e {
 namespace {
 
-const std::string kPagePath = "/gw/apps/checkout.php";
 constexpr double kPageBound = 30;  // as the guide states it
 // The real time given to the network between a held page's steps: it never answers, so the page's
 // bound on the run loop's clock alone ends the wait; a few milliseconds a step keep the 140 steps

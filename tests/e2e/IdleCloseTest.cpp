@@ -19,7 +19,6 @@
 namespace kestrova::e2e {
 namespace {
 
-const std::string kPagePath = "/gw/apps/checkout.php";
 // Short, so that the test waits little; long enough for a HEAD ahead of the session's margin.
 constexpr double kKeepAlive = 3;
 

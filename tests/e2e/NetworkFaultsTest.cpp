@@ -20,6 +20,16 @@ std::string queryReply(const std::string& sessionKey, const std::string& status)
 
 class NetworkFaultsTest : public CheckoutTest {
 protected:
+    // The client port of each query the simulator took, in order: a try sent again on another
+    // connection shows as a port of its own.
+    static std::string queryConnections() {
+        std::string ports = "queries' client ports:";
+        for (const auto& request : sim().requests(kQueryPath)) {
+            ports += " " + std::to_string(request.clientPort);
+        }
+        return ports;
+    }
+
     // Pays on the gateway's page, with the query's reply scripted once the session is known. With
     // `timeout`, the loads from the page's link on (the query among them) have that time-out; the
     // start and the page keep theirs, however long a busy machine makes them.
@@ -147,12 +157,12 @@ TEST_F(NetworkFaultsTest, TheQueryIsTriedAgainOnTheClockUntilTheGatewayAnswers) 
         // The second try failed too: the third comes two seconds later.
         automation::advance(1.9);
         automation::runUntilIdle();
-        EXPECT_EQ(tries(), 2u);
+        EXPECT_EQ(tries(), 2u) << queryConnections();
         sim().clearScripts();
         const CheckoutOutcome outcome = checkout.finish();
         (void)::testing::internal::GetCapturedStderr();
         expectSimulatorsTransaction(outcome, "VALID", "bkash");
-        EXPECT_EQ(tries(), 3u);
+        EXPECT_EQ(tries(), 3u) << queryConnections();
     }
 }
 

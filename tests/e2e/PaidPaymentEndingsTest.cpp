@@ -28,7 +28,6 @@
 namespace kestrova::e2e {
 namespace {
 
-const std::string kPagePath = "/gw/apps/checkout.php";
 constexpr const char* kChecking = "overlay: \"Checking the result of your payment…\"";
 // The customer's longest wait at the end: from the check's start to the host's call, on the run
 // loop's clock, whatever the fault.

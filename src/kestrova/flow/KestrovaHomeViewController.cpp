@@ -95,7 +95,7 @@ void KestrovaHomeViewController::keepConnectionWarm() {
         if (!pages && reply->desc) {
             for (const Desc& entry : *reply->desc) {
                 if (entry.redirectGatewayURL) {
-                    pages = entry.redirectGatewayURL;
+                    pages = std::string(*entry.redirectGatewayURL);
                     break;
                 }
             }
@@ -105,7 +105,7 @@ void KestrovaHomeViewController::keepConnectionWarm() {
         if (reply->storeLogo) logos.push_back(*reply->storeLogo);
         if (reply->desc) {
             for (const Desc& entry : *reply->desc) {
-                if (entry.logo) logos.push_back(*entry.logo);
+                if (entry.logo) logos.emplace_back(*entry.logo);
             }
         }
         keepWarm_ = std::make_unique<KeepWarm>(*pages, std::move(logos));
