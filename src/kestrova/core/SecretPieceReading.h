@@ -2,6 +2,7 @@
 // How a secret and a gateway's text are read to be compared, and the keys of their pieces: the
 // part of the secret-pieces rule that building a secret's index and masking a text share.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,8 +43,12 @@ struct Reading {
 
     void finish();  // `stream` and `masked` from `units`
     void mask(std::size_t from, std::size_t to) {
+        markedCharacters.fetch_add(to - from, std::memory_order_relaxed);
         for (std::size_t k = from; k < to; ++k) masked[k] = 1;
     }
+    // The characters every mask so far has covered, in all readings of the process: the matches'
+    // work, which a test of their cost counts (one relaxed addition a mask).
+    static inline std::atomic<std::uint64_t> markedCharacters{0};
     // The end of the token that begins at `at`.
     std::size_t tokenEnd(std::size_t at) const {
         std::size_t end = at;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "kestrova/core/SecretPieceReading.h"
 #include "kestrova/core/SecretPieces.h"
 #include "support/TextEncodings.h"
 
@@ -187,24 +187,25 @@ TEST(SecretPiecesTest, WordsThatOnlyShareAFewCharactersWithASecretShow) {
 TEST(SecretPiecesTest, TheWorkIsLinearInTheText) {
     // A message that repeats the hexadecimal form of a key's bytes as one word matched each
     // window of it and marked its whole word again: quadratic (7 s for a mebibyte). Now each
-    // match marks its own characters: a text 512 times longer costs about 512 times more, where
-    // a quadratic rule costs 262,144 times more (the bound is kept ten times above the expected).
+    // match marks its own characters: a text 512 times longer takes 512 times the marking, where
+    // the old rule took 262,144 times. The characters marked are counted, not timed: the time of
+    // a mebibyte against two kibibytes also holds the caches' cliffs (3,000 to 5,500 times on a
+    // busy machine for the same linear work).
     SecretPieces pieces;
     const std::string key = "7d1c0a9e4b3f28a6c5d0e7f1b2a39c84";
     pieces.add(key);
     const std::string hex = test_support::hex(key);
-    const auto timed = [&pieces, &hex](std::size_t repeats) {
+    const auto marked = [&pieces, &hex](std::size_t repeats) {
         std::string text;
         for (std::size_t k = 0; k < repeats; ++k) text += hex;
-        const auto start = std::chrono::steady_clock::now();
+        const std::uint64_t before = pieces::Reading::markedCharacters.load();
         const std::string shown = pieces.shown(text);
-        const auto spent = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(shown, "*");
-        return std::chrono::duration<double>(spent).count();
+        return static_cast<double>(pieces::Reading::markedCharacters.load() - before);
     };
-    (void)timed(32);  // the tables the reading keeps, warmed
-    const double small = timed(32), large = timed(32 * 512);  // 2 KiB, then 1 MiB
-    EXPECT_LT(large, 10 * 512 * small) << small << " s, then " << large << " s";
+    const double small = marked(32), large = marked(32 * 512);  // 2 KiB, then 1 MiB
+    ASSERT_GT(small, 0);
+    EXPECT_LT(large, 2 * 512 * small) << small << " characters marked, then " << large;
 }
 
 }  // namespace
