@@ -1,7 +1,6 @@
 #include "kestrova/core/KeepWarm.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "kestrova/core/ImageLoading.h"
@@ -25,25 +24,7 @@ constexpr double kShortestWaitSeconds = 0.5;
 // thread (a few milliseconds) before that end, or it would open a connection of its own.
 constexpr double kLateSeconds = 0.1;
 
-std::optional<std::string> originText(const std::string& address) {
-    const auto url = platform::URL::make(address);
-    if (!url || url->host().empty()) return std::nullopt;
-    std::string scheme = url->scheme(), host = url->host();
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::transform(host.begin(), host.end(), host.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    int port = url->port().value_or(scheme == "https" ? 443 : scheme == "http" ? 80 : -1);
-    if (port < 0) return std::nullopt;
-    return scheme + "://" + host + ":" + std::to_string(port);
-}
-
 }  // namespace
-
-bool sameOrigin(const std::string& a, const std::string& b) {
-    const auto left = originText(a);
-    return left && left == originText(b);
-}
 
 KeepWarm::Link KeepWarm::sharedSessionLink() {
     Link link;
@@ -77,7 +58,10 @@ KeepWarm::Link KeepWarm::sharedSessionLink() {
 }
 
 KeepWarm::KeepWarm(std::string pagesAddress, std::vector<std::string> logos, Link link)
-    : pagesAddress_(std::move(pagesAddress)), logos_(std::move(logos)), link_(std::move(link)) {}
+    : pagesAddress_(std::move(pagesAddress)),
+      pagesOrigin_(platform::URLSession::originOf(pagesAddress_)),
+      logos_(std::move(logos)),
+      link_(std::move(link)) {}
 
 KeepWarm::~KeepWarm() {
     *self_ = nullptr;
@@ -112,11 +96,19 @@ void KeepWarm::schedule(double seconds) {
         });
 }
 
-std::optional<std::string> KeepWarm::logoToAsk() const {
+std::optional<std::string> KeepWarm::logoToAsk() {
+    // The logo asked last, while it is still held; else the first held one of the pages' server
+    // (an address is read only once it is held: a reply may name thousands).
+    if (asked_ && link_.fetched(*asked_)) return asked_;
+    asked_.reset();
+    if (!pagesOrigin_) return std::nullopt;
     for (const std::string& logo : logos_) {
-        if (sameOrigin(logo, pagesAddress_) && link_.fetched(logo)) return logo;
+        if (link_.fetched(logo) && platform::URLSession::originOf(logo) == pagesOrigin_) {
+            asked_ = logo;
+            break;
+        }
     }
-    return std::nullopt;
+    return asked_;
 }
 
 void KeepWarm::turn() {

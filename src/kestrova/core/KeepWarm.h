@@ -78,11 +78,13 @@ public:
 private:
     void turn();
     void schedule(double seconds);
-    std::optional<std::string> logoToAsk() const;
+    std::optional<std::string> logoToAsk();
     void end();
 
     std::string pagesAddress_;
+    std::optional<std::string> pagesOrigin_;  // none when the address is none
     std::vector<std::string> logos_;
+    std::optional<std::string> asked_;  // the logo found to ask for, while it is held
     Link link_;
     std::shared_ptr<platform::Timer> timer_;
     std::optional<double> firstStart_;  // on the run loop's clock
@@ -93,8 +95,5 @@ private:
     // Tells a HEAD's late answer whether this object is still there.
     std::shared_ptr<KeepWarm*> self_ = std::make_shared<KeepWarm*>(this);
 };
-
-// Same scheme, host and port (default ports made explicit); false when either is no address.
-bool sameOrigin(const std::string& a, const std::string& b);
 
 }  // namespace kestrova

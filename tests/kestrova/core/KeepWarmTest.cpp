@@ -43,7 +43,7 @@ struct Server {
     KeepWarm::Link link() {
         KeepWarm::Link l;
         l.freshest = [this](const std::string& address) -> std::optional<platform::KeptConnection> {
-            EXPECT_TRUE(sameOrigin(address, kPage)) << address;
+            EXPECT_EQ(platform::URLSession::originOf(address), platform::URLSession::originOf(kPage));
             closeIfIdle();
             if (!open) return std::nullopt;
             platform::KeptConnection c;

@@ -437,9 +437,13 @@ URLSession::~URLSession() {
     core_->shutdown();
 }
 
+std::optional<std::string> URLSession::originOf(const std::string& address) {
+    return url_session_detail::originOf(address.c_str());
+}
+
 std::optional<KeptConnection> URLSession::freshestKeptConnection(
     const std::string& address) const {
-    const auto origin = url_session_detail::originOf(address.c_str());
+    const auto origin = originOf(address);
     if (!origin) return std::nullopt;
     return core_->freshestKeptConnection(*origin);
 }

@@ -139,6 +139,9 @@ public:
     // keeps none there. A connection its server has closed, or with anything waiting on it, is
     // not counted. Any thread; it looks only at what the session already knows (no request).
     std::optional<KeptConnection> freshestKeptConnection(const std::string& address) const;
+    // The origin of `address` as the session keys its connections: scheme and host in lower case
+    // and the port made explicit ("https://example.com:443"); none when it is no address.
+    static std::optional<std::string> originOf(const std::string& address);
     // A kept connection idle for its server's announced keep-alive less this carries no further
     // request: the request takes another connection (see above).
     static constexpr double keptConnectionMarginSeconds = 1;

@@ -106,16 +106,14 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
         }
         if (socket.peer != peer || socket.localPort != localPort) continue;
         connection = socket.serial;
-        if (socket.requests++ == 0) {
+        // The request goes out on it: kept for `origin`, busy until its reply's head.
+        const auto carries = [&socket, &origin](Use use) {
             socket.origin = origin;
             socket.busy = true;
-            return Use::fresh;
-        }
-        if (multiplexed(easy)) {
-            socket.origin = origin;
-            socket.busy = true;
-            return Use::kept;
-        }
+            return use;
+        };
+        if (socket.requests++ == 0) return carries(Use::fresh);
+        if (multiplexed(easy)) return carries(Use::kept);
         // Between replies nothing may arrive: a byte waiting, the end of the stream or an error
         // all mean the server has let the connection go.
         pollfd events{fd, POLLIN | POLLRDHUP, 0};
@@ -133,9 +131,7 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
         }
         if (bound && std::chrono::duration<double>(Clock::now() - socket.idleSince).count() >= *bound)
             return Use::closing;
-        socket.origin = origin;
-        socket.busy = true;
-        return Use::kept;
+        return carries(Use::kept);
     }
     // Not a socket of ours (it cannot be named): nothing to say about it.
     return Use::fresh;
