@@ -70,7 +70,10 @@ TEST_F(HostileLogosTest, LogosThatTakeLongToDecodeHoldUpNoPage) {
     ASSERT_TRUE(checkout_);
     const CheckoutOutcome outcome = checkout_->finish(2);
     expectSimulatorsTransaction(outcome, "VALID", "bkash");
-    EXPECT_EQ(pendingImageLoadsForTesting(), 0u);
+    // A decode under way when the screens went runs to its end (on a busy machine, past the
+    // payment's); the logos still queued are dropped at their turn. None is left after that.
+    EXPECT_TRUE(automation::runUntil([] { return pendingImageLoadsForTesting() == 0; }, 120))
+        << pendingImageLoadsForTesting() << " image loads still pending";
 }
 
 // Whatever the decoder is doing, the payment never waits for it: here every logo waits for a

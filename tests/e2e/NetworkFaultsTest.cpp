@@ -7,6 +7,7 @@
 
 #include "E2ETestSupport.h"
 #include "kestrova/core/K.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::e2e {
@@ -131,11 +132,15 @@ TEST_F(NetworkFaultsTest, FaultsOfTheTransactionQuery) {
 
 // A fault at the first try, gone by the next: the customer who paid is known to the host as paid.
 // The next try waits for the run loop's clock, a second first, then the waits grow.
+// The waits are read on the clock from each failed try, whenever its reply came: the first
+// failure may be handled before or after the page's own steps move the clock, so the clock is
+// moved in small steps, the network let go quiet after each, and each try's time noted.
 TEST_F(NetworkFaultsTest, TheQueryIsTriedAgainOnTheClockUntilTheGatewayAnswers) {
     const gateway_sim::ScriptedReply faults[] = {
         {.status = 503, .body = "Service Unavailable", .contentType = "text/plain"},
         {.dropConnection = true},
     };
+    constexpr double kStep = 0.01;
     for (const gateway_sim::ScriptedReply& fault : faults) {
         SCOPED_TRACE(fault.dropConnection ? "connection dropped" : "HTTP 503");
         startAfresh();
@@ -145,24 +150,36 @@ TEST_F(NetworkFaultsTest, TheQueryIsTriedAgainOnTheClockUntilTheGatewayAnswers) 
         ASSERT_TRUE(checkout.tapPay()) << transcript();
         ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
         const auto tries = [] { return sim().requests(kQueryPath).size(); };
-        // Less than a second on the clock since the first try: no second one, however long the
-        // machine takes.
+        auto& loop = kestrova::platform::RunLoop::main();
+        // However long the machine takes, no second try without the clock moving.
         ASSERT_TRUE(automation::runUntil([&] { return tries() == 1; }));
-        automation::runUntilIdle();
+        ASSERT_TRUE(automation::runUntilIdle());
         EXPECT_EQ(tries(), 1u);
         EXPECT_FALSE(screensClosed()) << "the host was answered before the query was tried again";
-        automation::advance(1.0);
-        ASSERT_TRUE(automation::runUntil([&] { return tries() == 2; }));
-        automation::runUntilIdle();
-        // The second try failed too: the third comes two seconds later.
-        automation::advance(1.9);
-        automation::runUntilIdle();
-        EXPECT_EQ(tries(), 2u) << queryConnections();
+        const double firstSeen = loop.now();
+        // The clock on, a step at a time, until the next try; its time on the clock. Each step
+        // waits for the network to go quiet, so a failed try is handled within its own step.
+        const auto stepToTry = [&](std::size_t number, double limit) {
+            const double from = loop.now();
+            while (tries() < number && loop.now() - from < limit) {
+                automation::advance(kStep);
+                EXPECT_TRUE(automation::runUntilIdle());
+            }
+            return loop.now();
+        };
+        // The second try a second after the first failed, which was at most when it was seen.
+        const double second = stepToTry(2, 3);
+        ASSERT_EQ(tries(), 2u) << queryConnections();
+        EXPECT_LE(second, firstSeen + 1 + 2 * kStep);
+        EXPECT_GE(second, firstSeen + 1 - 0.5) << "the second try came before its wait";
+        // It failed too, within its step: the third comes two seconds later, not one.
+        const double third = stepToTry(3, 5);
+        ASSERT_EQ(tries(), 3u) << queryConnections();
+        EXPECT_NEAR(third - second, 2, 2 * kStep) << queryConnections();
         sim().clearScripts();
         const CheckoutOutcome outcome = checkout.finish();
         (void)::testing::internal::GetCapturedStderr();
         expectSimulatorsTransaction(outcome, "VALID", "bkash");
-        EXPECT_EQ(tries(), 3u) << queryConnections();
     }
 }
 
