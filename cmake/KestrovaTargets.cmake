@@ -72,8 +72,10 @@ endfunction()
 # Test code is compiled for a quick build rather than a fast run (it waits on the network and the
 # clock, not the processor): code generation was most of a test source's build time. (-O0 is no
 # quicker to build than -Og, under the sanitizers too, and makes objects half as large again.)
+# It keeps its line tables in every build, so a failing test's stack shows its lines even where
+# the library is built as it ships, without them.
 function(kestrova_lighten_test_code target)
-    target_compile_options(${target} PRIVATE -Og)
+    target_compile_options(${target} PRIVATE -Og -g1)
 endfunction()
 
 # A test binary's sources compile in batches of sixteen, each batch one translation unit (a unity
