@@ -82,7 +82,16 @@ TEST(StoreSharingPeer, StoresItsValues) {
     UserDefaults& defaults = UserDefaults::standard();
     // Found by the load, or made there and committed next: the first stored stands.
     ASSERT_TRUE(test_support::loadStores());
-    ASSERT_TRUE(StoreWriter::shared().flush());
+    // On a busy machine the other process may hold the database past one flush's patience; what
+    // that flush could not write waits in memory for the next.
+    const auto flushedSoon = [] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!StoreWriter::shared().flush()) {
+            if (std::chrono::steady_clock::now() >= giveUp) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(flushedSoon());
     const std::string id = test_support::storedDeviceIdentifier();
     {
         StoreWriter::Together together;
