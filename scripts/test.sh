@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kestrova and runs its whole test suite.
-#   scripts/test.sh          default preset (RelWithDebInfo with assertions)
-#   scripts/test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/test.sh          default preset (the library as released: -O2, assertions off)
+#   scripts/test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+#                            with assertions
 #   scripts/test.sh clang    the same suite built by clang
 #   scripts/test.sh tsan     the same suite under ThreadSanitizer
 set -euo pipefail
@@ -10,8 +11,9 @@ usage() {
 usage: scripts/test.sh [default|asan|clang|tsan]
 
 Installs what the machine lacks (scripts/setup.sh), builds Kestrova with the preset (default:
-RelWithDebInfo with assertions; asan: AddressSanitizer and UndefinedBehaviorSanitizer; clang:
-built by clang; tsan: ThreadSanitizer, in build-tsan/) and runs the whole test suite with CTest.
+the library as the release preset builds it, -O2 with assertions off; asan: AddressSanitizer and
+UndefinedBehaviorSanitizer, with assertions; clang: built by clang; tsan: ThreadSanitizer, with
+assertions, in build-tsan/) and runs the whole test suite with CTest.
 Exits with CTest's status, or 1 when the tests left anything in the temporary folder.
 
 Under ThreadSanitizer any report fails its test binary; tests/tsan.supp holds the one suppression
@@ -20,8 +22,8 @@ threads are skipped, as the sanitizer cannot run such children. Time bounds the 
 widened for the sanitizers. To run one binary by hand:
   TSAN_OPTIONS=suppressions=tests/tsan.supp build-tsan/kestrova_test_tools
 
-The tests of each binary run twice, each time in a shuffled order (the test presets set
-GTEST_REPEAT=2); the seed is printed first and chosen afresh for each run.
+The tests of each binary run in a shuffled order, twice (GTEST_REPEAT=2) except under
+AddressSanitizer (once); the seed is printed first and chosen afresh for each run.
 KESTROVA_TEST_SEED=<1-99999> repeats a run's order.
 USAGE
 }
