@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -246,6 +247,78 @@ TEST(SimulatorLifecycleTest, StopCutsAScriptedDelayShort) {
     sim.stop();
     EXPECT_LT(secondsSince(start), 5.0);
     caller.join();
+}
+
+// What the first TLS record of a reply to `request` carries: a client reads its first application
+// data, which OpenSSL never takes from more than one record. Empty when no reply came.
+std::string firstRecordOfReply(const Simulator& sim, Host host, const std::string& request) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_load_verify_locations(context, sim.caCertificatePath().c_str(), nullptr);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(sim.port(host)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    SSL* ssl = SSL_new(context);
+    std::string record;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+        SSL_set_fd(ssl, fd);
+        if (SSL_connect(ssl) == 1 &&
+            SSL_write(ssl, request.data(), static_cast<int>(request.size())) ==
+                static_cast<int>(request.size())) {
+            std::vector<char> buffer(64 * 1024);
+            const int n = SSL_read(ssl, buffer.data(), static_cast<int>(buffer.size()));
+            if (n > 0) record.assign(buffer.data(), static_cast<std::size_t>(n));
+        }
+    }
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(context);
+    return record;
+}
+
+// A small reply goes out whole, its head and body in one record (one write for the client to
+// wait for, not two); one written as it is made still sends its head before its first byte.
+TEST_F(SimulatorTransportTest, ASmallReplyGoesOutWithItsHeadAndAStreamedOneHeadFirst) {
+    sim.script("/gw/images/drip.png",
+               ScriptedReply{.body = "dripped", .contentType = "image/png",
+                             .dripIntervalSeconds = 0.3});
+    const std::string form = "lang=en";
+    struct Case {
+        const char* what;
+        Host host;
+        std::string request;
+        bool wholeInFirstRecord;
+        const char* bodyEnd;  // the last bytes of the body
+    } cases[] = {
+        {"an image", Host::LivePayment,
+         "GET /gw/images/bkash.png HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         true, "IEND\xAE\x42\x60\x82"},
+        {"a service's reply", Host::Sandbox,
+         "POST /gwprocess/v4/sdk.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+             std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form,
+         true, "}"},
+        {"a dripped reply", Host::LivePayment,
+         "GET /gw/images/drip.png HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string record = firstRecordOfReply(sim, c.host, c.request);
+        ASSERT_EQ(record.rfind("HTTP/1.1 200", 0), 0u) << record;
+        const std::size_t headEnd = record.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << "the whole head in one record: " << record;
+        const std::string body = record.substr(headEnd + 4);
+        if (c.wholeInFirstRecord) {
+            ASSERT_GE(body.size(), std::strlen(c.bodyEnd)) << record;
+            EXPECT_EQ(body.substr(body.size() - std::strlen(c.bodyEnd)), c.bodyEnd);
+        } else {
+            EXPECT_EQ(body, "") << "the head waited for the body";
+        }
+    }
+    sim.clearScripts();
 }
 
 TEST_F(SimulatorTransportTest, DroppedConnectionGivesTheClientNoReply) {

@@ -29,6 +29,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
            });
 }
 
+bool isFieldNamed(std::string_view text, std::string_view other) {
+    return text.size() == other.size() && startsWithIgnoringCase(text, other);
+}
+
 void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
@@ -84,18 +88,40 @@ public:
             // The HTTP library writes the reply's head in one piece, its `Keep-Alive` field
             // among the others.
             headWritten_ = true;
+            std::string head(ptr, size);
             if (!announcesKeepAlive_) {
-                std::string head(ptr, size);
                 const std::size_t end = head.find("\r\n\r\n");
                 const std::size_t field = head.find("\r\nKeep-Alive:");
                 if (end != std::string::npos && field != std::string::npos && field < end) {
                     head.erase(field, head.find("\r\n", field + 2) - field);
-                    return writeAll(head) ? static_cast<ssize_t>(size) : -1;
                 }
             }
+            // A small body of known length follows at once: it goes out with its head, one TLS
+            // record and one segment, as a server that builds its reply whole sends it. A reply
+            // written as it is made (chunked, or a long one) goes out head first.
+            if (const std::size_t length = smallBodyLength(head); length > 0) {
+                pending_ = std::move(head);
+                pending_.reserve(pending_.size() + length);
+                return static_cast<ssize_t>(size);
+            }
+            return writeAll(head) ? static_cast<ssize_t>(size) : -1;
+        }
+        if (!pending_.empty()) {
+            pending_.append(ptr, size);
+            const bool written = writeAll(pending_);
+            pending_.clear();
+            return written ? static_cast<ssize_t>(size) : -1;
         }
         const int n = SSL_write(ssl_, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
         return n > 0 ? n : -1;
+    }
+
+    // Sends what is held back (a head whose body never came). Whether it went out.
+    bool flush() {
+        if (pending_.empty()) return true;
+        const bool written = writeAll(pending_);
+        pending_.clear();
+        return written;
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -122,6 +148,37 @@ private:
     bool announcesKeepAlive_;
     bool headWritten_ = false;
     std::size_t offset_ = 0;
+    std::string pending_;  // a head held back for its small body
+
+    // The length a reply's head declares for its body when it is small enough to send with the
+    // head (at most one TLS record with it), and the body is not chunked; 0 otherwise.
+    static std::size_t smallBodyLength(const std::string& head) {
+        constexpr std::size_t kLargest = 8 * 1024;
+        const std::size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) return 0;
+        std::size_t length = 0;
+        bool declared = false;
+        for (std::size_t line = head.find("\r\n"); line < end;) {
+            const std::size_t start = line + 2;
+            line = head.find("\r\n", start);
+            const std::string_view field(head.data() + start, line - start);
+            const std::size_t colon = field.find(':');
+            if (colon == std::string_view::npos) continue;
+            const std::string_view name = field.substr(0, colon);
+            std::string_view value = field.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            if (isFieldNamed(name, "Transfer-Encoding")) return 0;
+            if (!isFieldNamed(name, "Content-Length")) continue;
+            if (declared || value.empty() || value.size() > 5) return 0;
+            for (const char c : value) {
+                if (c < '0' || c > '9') return 0;
+                length = length * 10 + static_cast<std::size_t>(c - '0');
+            }
+            declared = true;
+        }
+        return declared && length <= kLargest ? length : 0;
+    }
 
     bool writeAll(const std::string& bytes) {
         std::size_t done = 0;
@@ -346,7 +403,8 @@ void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
             req.headers.emplace("Connection", "close");
         }
     });
-    connection->endsOrderly = ok;
+    const bool flushed = stream.flush();
+    connection->endsOrderly = ok && flushed;
     connection->requestServed(stream.consumed());
     if (!ok || connectionClosed || last || bodyRefused) return;
     // The connection waits for its next request on the poller, holding no thread; bytes of it

@@ -50,6 +50,7 @@ CurlState::~CurlState() {
     for (auto& [easy, transfer] : transfers) curl_multi_remove_handle(multi, easy);
     transfers.clear();
     if (multi) curl_multi_cleanup(multi);
+    spare.clear();
     cache.reset();
     sockets.reset();
 }
@@ -342,7 +343,7 @@ void SessionCore::ioLoop() {
             if (task->finished.load()) continue;  // cancelled before it got here
             std::unique_ptr<Transfer> t =
                 Transfer::make(task, configuration_, curl->cache ? curl->cache->handle() : nullptr,
-                               *curl->sockets);
+                               *curl->sockets, curl->spare);
             if (!t || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                 deliver(task, std::nullopt, std::nullopt, makeError(URLError::Code::unknown));
                 continue;

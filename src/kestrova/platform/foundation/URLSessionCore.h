@@ -38,6 +38,9 @@ struct CurlState {
     // Outlives the multi handle: its connections call it as they close.
     std::unique_ptr<ConnectionSockets> sockets = std::make_unique<ConnectionSockets>();
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers;
+    // Easy handles of ended transfers, their options reset, for the next ones: a new handle costs
+    // its allocations (its buffers among them) and their release on every request.
+    EasyHandles spare;
 
     CurlState() = default;
     CurlState(const CurlState&) = delete;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kestrova/platform/foundation/URLSession.h"
 
@@ -206,12 +207,33 @@ bool watchHandshake(SSL_CTX* context, const std::shared_ptr<HandshakeAlerts>& al
 // handshake ended before that; empty for any other failure.
 std::string tlsFailureDetail(CURLcode result, CURL* easy, const HandshakeAlerts& alerts);
 
+// Easy handles out of use, kept for the next transfers (a few: as many as run at once at most).
+// Each is handed out with no option of an earlier transfer left on it.
+class EasyHandles {
+public:
+    EasyHandles() = default;
+    EasyHandles(const EasyHandles&) = delete;
+    EasyHandles& operator=(const EasyHandles&) = delete;
+    ~EasyHandles() { clear(); }
+
+    // A handle with curl's defaults; none when curl has none to give.
+    CURL* take();
+    // Takes `easy` back (out of any multi handle), or cleans it up when enough are kept.
+    void giveBack(CURL* easy);
+    void clear();
+
+private:
+    std::vector<CURL*> handles_;
+};
+
 struct Transfer {
-    // The transfer for a task, set up for the session's configuration, TLS cache and sockets;
-    // none when curl has no handle to give.
+    // The transfer for a task, set up for the session's configuration, TLS cache and sockets, on
+    // a handle from `handles` (which gets it back at the transfer's end); none when curl has no
+    // handle to give.
     static std::unique_ptr<Transfer> make(const std::shared_ptr<TaskState>& task,
                                           const URLSessionConfiguration& configuration,
-                                          CURLSH* share, ConnectionSockets& sockets);
+                                          CURLSH* share, ConnectionSockets& sockets,
+                                          EasyHandles& handles);
     ~Transfer();
 
     // Before it starts again from the top on another connection.
@@ -223,6 +245,7 @@ struct Transfer {
 
     std::shared_ptr<TaskState> task;
     CURL* easy = nullptr;
+    EasyHandles* handles = nullptr;  // where `easy` goes back
     curl_slist* headers = nullptr;
     std::string body;
     std::shared_ptr<const TrustBundle> anchors;

@@ -85,9 +85,34 @@ void Transfer::noteReply() {
     sockets->replied(connection, announcedKeepAlive(response.headers));
 }
 
+CURL* EasyHandles::take() {
+    if (handles_.empty()) return curl_easy_init();
+    CURL* easy = handles_.back();
+    handles_.pop_back();
+    return easy;
+}
+
+void EasyHandles::giveBack(CURL* easy) {
+    // As many as a burst of images and exchanges runs at once.
+    constexpr std::size_t kKept = 16;
+    if (handles_.size() >= kKept) {
+        curl_easy_cleanup(easy);
+        return;
+    }
+    handles_.reserve(kKept);
+    curl_easy_reset(easy);
+    handles_.push_back(easy);
+}
+
+void EasyHandles::clear() {
+    for (CURL* easy : handles_) curl_easy_cleanup(easy);
+    handles_.clear();
+}
+
 std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
                                          const URLSessionConfiguration& configuration,
-                                         CURLSH* share, ConnectionSockets& sockets) {
+                                         CURLSH* share, ConnectionSockets& sockets,
+                                         EasyHandles& handles) {
     auto t = std::make_unique<Transfer>();
     t->task = task;
     const URLRequest& request = task->request;
@@ -109,8 +134,9 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
 
     t->anchors = task->anchors;
 
-    CURL* e = t->easy = curl_easy_init();
+    CURL* e = t->easy = handles.take();
     if (!e) return nullptr;
+    t->handles = &handles;
     const bool secure = lowercased(request.url.scheme()) == "https";
     curl_easy_setopt(e, CURLOPT_URL, request.url.absoluteString().c_str());
     // Redirects stay within it: every request of the transfer goes to this origin.
@@ -185,7 +211,11 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
 }
 
 Transfer::~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy && handles) {
+        handles->giveBack(easy);
+    } else if (easy) {
+        curl_easy_cleanup(easy);
+    }
     if (headers) curl_slist_free_all(headers);
 }
 

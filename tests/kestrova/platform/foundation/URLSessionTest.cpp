@@ -158,6 +158,33 @@ TEST_F(URLSessionTest, GetCarriesTheQueryAndNoBody) {
     EXPECT_FALSE(requests[0].header("Accept"));
 }
 
+// Loads one after the other take up the handles of those before them: each goes out as its own
+// request, with nothing of the one before (its method, its body) left on it.
+TEST_F(URLSessionTest, EachLoadGoesOutAsItsOwnWhateverLoadCameBefore) {
+    sim_->script(kSessionPath, ScriptedReply{200, R"({"status":"SUCCESS"})"});
+    const struct {
+        const char* method;
+        const char* body;  // none when null
+    } loads[] = {{"PUT", "a=1"}, {"GET", nullptr}, {"POST", "b=2"}, {"HEAD", nullptr},
+                 {"GET", nullptr}, {"POST", ""},   {"DELETE", nullptr}, {"GET", nullptr}};
+    for (const auto& l : loads) {
+        SCOPED_TRACE(l.method);
+        sim_->clearRequests();
+        Outcome o = load(makeRequest(address(kSessionPath), l.method,
+                                     l.body ? std::optional<kestrova::platform::Data>(l.body)
+                                            : std::nullopt));
+        ASSERT_FALSE(o.error) << o.error->localizedDescription;
+        ASSERT_TRUE(o.response);
+        EXPECT_EQ(o.response->statusCode, 200);
+        EXPECT_EQ(o.data, std::string(l.method) == "HEAD" ? "" : R"({"status":"SUCCESS"})");
+        const auto requests = sim_->requests(kSessionPath);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, l.method);
+        EXPECT_EQ(requests[0].rawBody, l.body ? l.body : "");
+        EXPECT_FALSE(requests[0].header("Content-Type"));
+    }
+}
+
 TEST_F(URLSessionTest, AnyStatusWithABodyOrNoneIsDataNotAnError) {
     struct Case {
         int status;
