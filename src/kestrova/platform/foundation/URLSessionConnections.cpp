@@ -47,6 +47,13 @@ bool multiplexed(CURL* easy) {
     return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
 }
 
+// Whether the server has let an idle connection go: between replies nothing may arrive, so a
+// byte waiting, the end of the stream or an error all mean it has.
+bool serverLetGo(int fd) {
+    pollfd events{fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&events, 1, 0) != 0;
+}
+
 }  // namespace
 
 void ConnectionSockets::attach(CURL* easy) {
@@ -114,10 +121,7 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
         };
         if (socket.requests++ == 0) return carries(Use::fresh);
         if (multiplexed(easy)) return carries(Use::kept);
-        // Between replies nothing may arrive: a byte waiting, the end of the stream or an error
-        // all mean the server has let the connection go.
-        pollfd events{fd, POLLIN | POLLRDHUP, 0};
-        if (::poll(&events, 1, 0) != 0) return Use::stale;
+        if (serverLetGo(fd)) return Use::stale;
         // A server closes a connection idle for its keep-alive time whatever comes: a request
         // that reaches it after that is lost with the connection. It is sent elsewhere once the
         // time the server announced, less the margin, has passed; for a request that goes out
@@ -158,9 +162,7 @@ std::optional<KeptConnection> ConnectionSockets::freshest(const std::string& ori
         KeptConnection seen;
         seen.keepAliveSeconds = socket.keepAlive;
         if (!socket.busy) {
-            // Idle: as beforeRequest judges it, any input means the server let it go.
-            pollfd events{fd, POLLIN | POLLRDHUP, 0};
-            if (::poll(&events, 1, 0) != 0) continue;
+            if (serverLetGo(fd)) continue;
             seen.idleSeconds = std::chrono::duration<double>(now - socket.idleSince).count();
         }
         if (!best || seen.idleSeconds < best->idleSeconds) best = seen;
