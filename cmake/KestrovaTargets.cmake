@@ -14,6 +14,23 @@ set(KESTROVA_LIBRARY_ALONE src/kestrova/platform/uikit/PNGDecode.cpp
     src/kestrova/platform/uikit/JPEGDecode.cpp
     src/kestrova/platform/uikit/GIFDecode.cpp)
 
+# Compiles `target`'s sources in batches of KESTROVA_UNITY_BATCH; the sources named after the
+# folder (paths below it) compile alone.
+function(kestrova_compile_in_batches target folder)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
+    foreach(alone ${ARGN})
+        if(EXISTS ${folder}/${alone})
+            set_source_files_properties(${folder}/${alone}
+                TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+    # A private type or fixture in a file-local namespace is fine in its own source; once sources
+    # are included into one unit GCC warns about it as if it were in a header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
 function(kestrova_library name dir)
     cmake_parse_arguments(ARG "RECURSE" "" "LINK;PRIVATE_LINK;PUBLIC_INCLUDE;EXCLUDE;EXCLUDE_FOLDERS" ${ARGN})
     if(ARG_RECURSE)
@@ -39,18 +56,7 @@ function(kestrova_library name dir)
     endif()
     add_library(${name} STATIC ${sources})
     if(KESTROVA_UNITY_LIBRARIES)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
-        foreach(alone ${KESTROVA_LIBRARY_ALONE})
-            if(EXISTS ${PROJECT_SOURCE_DIR}/${alone})
-                set_source_files_properties(${PROJECT_SOURCE_DIR}/${alone}
-                    TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-            endif()
-        endforeach()
-        # A private type in a file-local namespace is fine in its own source; once sources are
-        # included into one unit GCC warns about it as if it were in a header.
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-        endif()
+        kestrova_compile_in_batches(${name} ${PROJECT_SOURCE_DIR} ${KESTROVA_LIBRARY_ALONE})
     endif()
     # Headers from the source tree while building, from the install's include folder once installed.
     set(includes $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src> $<INSTALL_INTERFACE:include>)
@@ -133,16 +139,7 @@ function(kestrova_test layer)
     string(REPLACE "/" "_" name "kestrova_test_${name}")
     add_executable(${name} ${sources})
     if(KESTROVA_UNITY_TESTS)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTROVA_UNITY_BATCH})
-        foreach(alone ${KESTROVA_TEST_ALONE})
-            set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/${alone}
-                                        TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endforeach()
-        # A fixture in a file-local namespace is fine in its own source; once sources are
-        # included into one unit GCC warns about it as if it were in a header.
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-        endif()
+        kestrova_compile_in_batches(${name} ${PROJECT_SOURCE_DIR}/tests ${KESTROVA_TEST_ALONE})
     endif()
     # The tests also use the platform's own libraries directly (a test image, a raw request).
     set(links GTest::gtest GTest::gmock GTest::gtest_main CURL::libcurl PNG::PNG JPEG::JPEG
