@@ -126,7 +126,7 @@ configure_package_config_file(cmake/KestrovaConfig.cmake.in
     INSTALL_DESTINATION ${config_dir})
 # Which requested versions this one answers. Before 1.0 a minor version may change what a host
 # includes or calls (semantic versioning's 0.y), so `find_package(Kestrova 0.1)` does not take
-# 0.2: the host hears that the version differs, and the README says what to change. From 1.0 on,
+# 0.2: the host hears that the version differs, and CHANGELOG.md says what to change. From 1.0 on,
 # only a major version does.
 if(PROJECT_VERSION_MAJOR EQUAL 0)
     set(kestrova_compatibility SameMinorVersion)

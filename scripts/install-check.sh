@@ -26,9 +26,9 @@
 #    installed, fails the search with a reason;
 #  - a host's start from another thread is refused by the release archives, with a line on standard
 #    error, and nothing is presented;
-#  - the guide's code as a host copies it: every find_package line of the guide, the README and the
-#    minimal host asks for this project's MAJOR.MINOR, the guide's and the README's CMake blocks
-#    configure and build as written, and every C++ block of docs/host-guide.md compiles on its own
+#  - the documents' code as a host copies it: every find_package line of the README, the CHANGELOG,
+#    docs/ (the guide among them) and the minimal host asks for this project's MAJOR.MINOR, their
+#    CMake blocks configure and build as written, and each of their C++ blocks compiles on its own
 #    as written (g++ and clang++, warnings as errors);
 #  - configured inside another project (add_subdirectory) that has targets named as Kestrova's
 #    used to be (platform_foundation, gateway_sim, ...), Kestrova makes its library alone, and the
@@ -47,7 +47,7 @@ the guide's card paths and endings, a refused CVV, a declined card and a query n
 amount or currency,
 every host configured with only the libraries the archives link, find_package(kestrova) and its
 components, a start from another thread refused, the version header against the library, the
-guide's CMake and C++ blocks as written (the version they ask for the project's), and the
+documents' CMake and C++ blocks as written (the version they ask for the project's), and the
 project built inside another project whose targets have Kestrova's old names and whose install
 leaves Kestrova out. Exits 0 when all of that holds.
 USAGE
@@ -240,7 +240,7 @@ int main(int, char** argv) {
     std::printf("%s\n", screen->presentedViewController() ? "presented" : "not presented");
 }
 PROBE
-# The version a host asks for: this one's MAJOR.MINOR, as the README's find_package lines do
+# The version a host asks for: this one's MAJOR.MINOR, as the documents' find_package lines do
 # (asked=0.1 asks as a host of 0.1 did).
 asked="${version%.*}"
 find_probe() {  # find_probe NAME PREFIX PACKAGE COMPONENTS: configures the probe project
@@ -268,10 +268,10 @@ side find-library-only refused_find library-only "$work/library-only" Kestrova a
 # which version is there.
 side find-older eval 'asked=0.1 refused_find older "$prefix" Kestrova automation \
     "compatible with requested version \"0.1\"" && [ "${version%.*}" != 0.1 ]'
-# The guide's code as a host copies it. The version every find_package line of the guide, the
-# README and the minimal host asks for is this project's MAJOR.MINOR; the guide's and the README's
-# CMake blocks configure and build as written (the targets they link made first); every C++ block
-# of the guide compiles on its own, as written, with warnings as errors (g++ and clang++).
+# The documents' code as a host copies it. The version every find_package line of the README, the
+# CHANGELOG, docs/ and the minimal host asks for is this project's MAJOR.MINOR; their CMake blocks
+# configure and build as written (the targets they link made first); each of their C++ blocks
+# compiles on its own, as written, with warnings as errors (g++ and clang++).
 mkdir -p "$work/guide-code"
 code_blocks() {  # code_blocks FILE LANG PREFIX: each ```LANG block of FILE into PREFIX-N
     awk -v lang="$2" -v prefix="$3" '
@@ -279,18 +279,21 @@ code_blocks() {  # code_blocks FILE LANG PREFIX: each ```LANG block of FILE into
         inside && /^```/ { inside = 0; close(file); next }
         inside { print > file }' "$1"
 }
-code_blocks docs/host-guide.md cmake "$work/guide-code/guide-cmake"
-code_blocks README.md cmake "$work/guide-code/readme-cmake"
-code_blocks docs/host-guide.md cpp "$work/guide-code/guide-cpp"
+for doc in README.md CHANGELOG.md docs/*.md; do
+    name="$(basename "$doc" .md)"
+    code_blocks "$doc" cmake "$work/guide-code/$name-cmake"
+    code_blocks "$doc" cpp "$work/guide-code/$name-cpp"
+done
 cmake_blocks=("$work"/guide-code/*-cmake-*)
-cpp_blocks=("$work"/guide-code/guide-cpp-*)
-[ -e "${cmake_blocks[0]}" ] && [ -e "${cpp_blocks[0]}" ] || fail "no code blocks found in the guide"
-# (The prose may name older versions, as "What changed for hosts" does: the code alone is checked.)
+cpp_blocks=("$work"/guide-code/*-cpp-*)
+[ -e "$work/guide-code/host-guide-cmake-01" ] && [ -e "$work/guide-code/host-guide-cpp-01" ] &&
+    [ -e "$work/guide-code/README-cmake-01" ] || fail "no code blocks found in the guide or the README"
+# (The prose may name older versions, as CHANGELOG.md does: the code alone is checked.)
 for code in "${cmake_blocks[@]}" examples/minimal-host/CMakeLists.txt; do
     asks="$(grep -o 'find_package(Kestrova [0-9][0-9.]*' "$code" | sort -u | sed 's/.* //')"
     [ -n "$asks" ] || fail "$code asks for no version of the package"
     for ask in $asks; do
-        [ "$ask" = "$asked" ] || fail "${code#"$work"/guide-code/} (the guide's or README's" \
+        [ "$ask" = "$asked" ] || fail "${code#"$work"/guide-code/} (a document's" \
             "CMake block N, or the minimal host) asks for find_package(Kestrova $ask ...);" \
             "the installed version is $version: ask for $asked"
     done
@@ -316,7 +319,7 @@ for block in "${cpp_blocks[@]}"; do
     done
 done
 
-# A host of 0.1 changed as the README's "What changed for hosts" says: the data directory's new
+# A host of 0.1 changed as CHANGELOG.md says: the data directory's new
 # path, and a tap of the driver kept as a bool reads the result's reachedTarget.
 cat >"$work/upgraded-host.cpp" <<'PROBE'
 #include <memory>
@@ -365,10 +368,10 @@ echo "== every host configured and built without nlohmann_json (pkg-config and C
 echo "== find_package(kestrova COMPONENTS automation) found it and a test linking Kestrova::automation"
 echo "   alone linked whole; an unknown component and automation"
 echo "   where only the library was installed were refused with their reasons, and so was a"
-echo "   request for 0.1 (version $version); a host of 0.1 changed as the README says builds,"
+echo "   request for 0.1 (version $version); a host of 0.1 changed as CHANGELOG.md says builds,"
 echo "   and one that kept the data directory's old path builds and is told it is deprecated"
-echo "== the guide's code as written: every find_package asks for $asked; ${#cmake_blocks[@]} CMake"
-echo "   blocks (guide and README) configured and built, ${#cpp_blocks[@]} C++ blocks of the guide"
+echo "== the documents' code as written: every find_package asks for $asked; ${#cmake_blocks[@]} CMake"
+echo "   blocks (README, CHANGELOG, docs/) configured and built, ${#cpp_blocks[@]} C++ blocks of them"
 echo "   compiled alone by g++ and clang++"
 mkdir -p "$work/thread-probe-data"
 "$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||

@@ -1,7 +1,7 @@
 #pragma once
 // The one owner of what outlives the process: the only copy of the values, the data directory in
 // force, the only user of the SQLite connection (`StoreDatabase`), on its own queue; `UserDefaults`
-// and `Keychain` are its views. Its rules: README.md's "What the library keeps on disk".
+// and `Keychain` are its views. Its rules: docs/storage.md.
 
 #include <chrono>
 #include <cstddef>
