@@ -29,7 +29,8 @@
 #  - the documents' code as a host copies it: every find_package line of the README, the CHANGELOG,
 #    docs/ (the guide among them) and the minimal host asks for this project's MAJOR.MINOR, their
 #    CMake blocks configure and build as written, and each of their C++ blocks compiles on its own
-#    as written (g++ and clang++, warnings as errors);
+#    as written (g++ and clang++, warnings as errors); the guide's HostScreen (a host that keeps
+#    no shared_ptr to a started payment) is the minimal host's, which takes the endings below;
 #  - configured inside another project (add_subdirectory) that has targets named as Kestrova's
 #    used to be (platform_foundation, gateway_sim, ...), Kestrova makes its library alone, and the
 #    parent's `cmake --install` installs nothing of Kestrova's unless it sets KESTROVA_INSTALL=ON;
@@ -288,6 +289,15 @@ cmake_blocks=("$work"/guide-code/*-cmake-*)
 cpp_blocks=("$work"/guide-code/*-cpp-*)
 [ -e "$work/guide-code/host-guide-cmake-01" ] && [ -e "$work/guide-code/host-guide-cpp-01" ] &&
     [ -e "$work/guide-code/README-cmake-01" ] || fail "no code blocks found in the guide or the README"
+# The guide's host screen (its "Closed": the host keeps no shared_ptr to a started payment and
+# learns of an ending without a result by its weak pointer's expiry) is the minimal host's, word for
+# word, so the endings the minimal host takes below take the guide's way.
+host_screen() { awk '/^class HostScreen /{on=1} on{print} on && /^};$/{exit}' "$1"; }
+guide_screen="$(host_screen docs/host-guide.md)"
+[ -n "$guide_screen" ] || fail "the guide shows no class HostScreen"
+[ "$guide_screen" = "$(host_screen examples/minimal-host/HostScreen.h)" ] ||
+    { diff <(echo "$guide_screen") <(host_screen examples/minimal-host/HostScreen.h) || true
+      fail "the guide's HostScreen and examples/minimal-host/HostScreen.h differ (above)"; }
 # (The prose may name older versions, as CHANGELOG.md does: the code alone is checked.)
 for code in "${cmake_blocks[@]}" examples/minimal-host/CMakeLists.txt; do
     asks="$(grep -o 'find_package(Kestrova [0-9][0-9.]*' "$code" | sort -u | sed 's/.* //')"
@@ -372,7 +382,7 @@ echo "   request for 0.1 (version $version); a host of 0.1 changed as CHANGELOG.
 echo "   and one that kept the data directory's old path builds and is told it is deprecated"
 echo "== the documents' code as written: every find_package asks for $asked; ${#cmake_blocks[@]} CMake"
 echo "   blocks (README, CHANGELOG, docs/) configured and built, ${#cpp_blocks[@]} C++ blocks of them"
-echo "   compiled alone by g++ and clang++"
+echo "   compiled alone by g++ and clang++; the guide's HostScreen is the minimal host's"
 mkdir -p "$work/thread-probe-data"
 "$work/find-kestrova/thread-probe" "$work/thread-probe-data" >"$work/thread.txt" 2>"$work/thread.err" ||
     { cat "$work/thread.txt" "$work/thread.err"; fail "the thread probe failed"; }

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Customer.h"
@@ -220,13 +221,12 @@ int main(int argc, char** argv) {
     kestrova::platform::RunLoop& loop = kestrova::platform::RunLoop::main();
     const bool manualClock = options->plan.ending == minimal_host::Ending::Wait;
     if (manualClock) loop.useManualClock();
-    payment->start(hostScreen, /*shouldRunInTestMode=*/true);
-    // The library keeps a started payment alive until it has called the host or ended without a
-    // result; this host lets go of its own reference and watches that end. Its screen's
+    // The screen starts it and takes this host's pointer: the library keeps a started payment
+    // alive until it has called the host or ended without a result, and the screen's weak pointer
+    // expiring is how the host learns of an ending without a result (HostScreen.h). Its
     // viewDidAppear says the library's screens closed; a result, when there is one, reaches the
     // delegate after that, before the library lets go of the payment.
-    hostScreen->paymentStarted(payment);
-    payment.reset();
+    hostScreen->startPayment(std::move(payment), /*shouldRunInTestMode=*/true);
     auto person = std::make_shared<minimal_host::Customer>(std::cout, options->plan, hostScreen);
     person->begin();
     const auto ended = [&] {

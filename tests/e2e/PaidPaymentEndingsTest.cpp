@@ -400,8 +400,9 @@ TEST_F(PaidPaymentEndingsTest, ASecondPaymentForAPaidSessionIsRefused) {
     EXPECT_EQ(sim().requests(kPagePath).size(), pagesAsked) << "a page was asked for again";
 }
 
-// The guide's check for "ended without a result" says nothing before the first start, and says
-// it after a close before any page.
+// The guide's host: its screen starts the payment and takes the host's pointer to it, so the host
+// holds none. Its check for "ended without a result" says nothing before the first start or while
+// the screens are up, and says it after a close before any page.
 TEST_F(PaidPaymentEndingsTest, TheHostsEndCheckIsFalseBeforeTheFirstStart) {
     auto hostScreen = std::make_shared<minimal_host::HostScreen>();
     screen_->window->setRootViewController(hostScreen);
@@ -409,14 +410,19 @@ TEST_F(PaidPaymentEndingsTest, TheHostsEndCheckIsFalseBeforeTheFirstStart) {
     automation::runUntilIdle();
     EXPECT_FALSE(hostScreen->endedWithoutResult(false)) << "ended before any start";
 
-    payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
+    auto payment =
+        demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
     demo::CheckoutOptions options;
     options.networkLimitSeconds = 20;
-    checkout_ = std::make_unique<demo::Checkout>(hostScreen, payment_, options, transcript_);
+    // The customer's driver holds the payment too, until it is let go below.
+    checkout_ = std::make_unique<demo::Checkout>(hostScreen, payment, options, transcript_);
     demo::Checkout& checkout = *checkout_;
-    ASSERT_TRUE(checkout.start()) << transcript();
-    hostScreen->paymentStarted(payment_);
-    payment_.reset();
+    kestrova::platform::RunLoop::main().perform(
+        [&] { hostScreen->startPayment(std::move(payment), /*shouldRunInTestMode=*/true); });
+    EXPECT_FALSE(payment) << "the host still holds the payment it started";
+    automation::advance(0.35);  // the splash comes up while its exchanges run
+    ASSERT_TRUE(automation::runUntil([] { return paymentScreen() != nullptr; }, 20)) << transcript();
+    checkout.wait(0.35);
     EXPECT_FALSE(hostScreen->endedWithoutResult(false)) << "ended while the screens are up";
     ASSERT_TRUE(checkout.tapClose()) << transcript();
     EXPECT_EQ(checkout.finish(1).ending, Ending::NotCalled) << transcript();

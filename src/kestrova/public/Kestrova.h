@@ -121,7 +121,9 @@ public:
     // up, a start does nothing. Throws std::invalid_argument for a null view controller.
     //
     // A started main object stays alive without the host until it has called its delegate or its
-    // payment has ended without a result.
+    // payment has ended without a result, and then lets go of itself: a host that keeps only a
+    // std::weak_ptr to it learns of an ending without a result by its expiry, which a shared_ptr
+    // kept by the host would hold back for ever.
     void start(const std::shared_ptr<platform::UIViewController>& viewController,
                bool shouldRunInTestMode);
 
