@@ -14,8 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "E2ETestSupport.h"

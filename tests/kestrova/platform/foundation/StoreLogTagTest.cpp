@@ -63,7 +63,8 @@ public:
         char buffer[4096];
         for (bool last = false; !last;) {
             last = done();  // once they are done, one more read takes what they wrote
-            for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+            for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
+                got.append(buffer, n);
             if (!last) std::this_thread::yield();
         }
         got.erase(0, std::min(got.find_first_not_of('x'), got.size()));  // the filling

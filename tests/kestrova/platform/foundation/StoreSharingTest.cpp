@@ -140,9 +140,9 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
             std::istringstream lines(log);
             for (std::string line; std::getline(lines, line);) {
                 if (line.find("Kestrova storage") == std::string::npos) continue;
-                const bool retried = line.find("(another process holds the database); they are "
-                                               "kept in memory and tried again") !=
-                                     std::string::npos;
+                const bool retried = line.find(
+                                         "(another process holds the database); they are "
+                                         "kept in memory and tried again") != std::string::npos;
                 const bool waited =
                     line.find("a flush gives up: the database has not answered for ") !=
                         std::string::npos &&
