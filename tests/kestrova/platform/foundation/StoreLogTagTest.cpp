@@ -4,34 +4,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "kestrova/platform/foundation/store/StoreDatabase.h"
+#include "support/ThreadState.h"
 
 using namespace kestrova::platform;
 
 namespace {
-
-// The state the kernel gives thread `tid` of this process ('R' running, 'S' asleep in a call that
-// waits: a full pipe's write, a held lock).
-char threadState(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string stat = text.str();
-    const auto name = stat.rfind(')');  // the name, in brackets, may hold anything
-    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
-}
 
 // Standard error into a pipe that is full until `drain` reads it.
 class FullStandardError {
@@ -84,21 +71,22 @@ TEST(StoreLogTagTest, ALineHeldUpOnItsWayOutIsOutBeforeTheOrdersTagIsCleared) {
     std::atomic<pid_t> printerTid{0}, clearerTid{0};
     std::atomic<bool> printed{false}, cleared{false};
     std::thread printer([&] {
-        printerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        printerTid = test_support::currentThreadId();
         storeLog("a line of the order");
         printed = true;
     });
     // The printer waits for room in the pipe, its line formed (a wait that ends on a state the
     // kernel shows, not on a guess of time).
-    while (printerTid == 0 || threadState(printerTid) != 'S') std::this_thread::yield();
+    while (printerTid == 0) std::this_thread::yield();
+    test_support::waitUntilAsleep(printerTid);
 
     std::thread clearer([&] {
-        clearerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+        clearerTid = test_support::currentThreadId();
         setStoreLogTag("");  // the order's screens are let go
         cleared = true;
     });
     // The clear either returns, or waits for the line still on its way out.
-    while (!cleared && (clearerTid == 0 || threadState(clearerTid) != 'S')) {
+    while (!cleared && (clearerTid == 0 || test_support::threadState(clearerTid) != 'S')) {
         std::this_thread::yield();
     }
     const bool clearedWhileTheLineWasHeldUp = cleared;
