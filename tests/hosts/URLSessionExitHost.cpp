@@ -33,6 +33,7 @@
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/Sanitizers.h"
 
 using namespace kestrova::platform;
 
@@ -146,7 +147,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!WIFEXITED(status)) return 16;
     if (WEXITSTATUS(status) != 0) return 17;
-    // A child's exit takes milliseconds; each session once held it 5 s.
-    if (exitBegan->load() == 0 || seconds > 4.0) return 18;
+    // A child's exit takes milliseconds; each session once held it 5 s. (Under AddressSanitizer
+    // the leak check at a forked child's exit alone takes seconds on a busy machine: the bound is
+    // widened as the tests' are.)
+    if (exitBegan->load() == 0 || seconds > test_support::allowingForSanitizers(4.0)) return 18;
     std::exit(0);
 }
