@@ -4,8 +4,10 @@
 //   - start → payment screen (on screen, its mobile-banking tab opened) at 10 and 500 gateways,
 //     against its floor: the raw round trips of the same start-up exchanges (the same bytes,
 //     POSTed with libcurl on kept connections) with a plain JSON parse of each reply, plus the
-//     payment screen built from the session already stored (the screen alone); goal <= 1.3 at
-//     500 gateways and <= 2.0 at 10, where the fixed cost of a start weighs most;
+//     logos the start fetches beside them (the same GETs with libcurl, six at once on kept
+//     connections), plus the payment screen built from the session already stored (the screen
+//     alone); goal <= 1.3 at 500 gateways and <= 2.0 at 10, where the fixed cost of a start
+//     weighs most;
 //   - the main thread's frame budget: the longest stretch of its work between two waits
 //     (RunLoop::workStretches) in each start at 10, 500 and 10,000 gateways, and in a whole
 //     checkout by a saved card with 1,000 saved cards and 1,000 offers, and in the end of a
@@ -201,8 +203,15 @@ struct RawRequest {
     std::string body;
 };
 std::map<int, std::vector<RawRequest>> chains;  // by number of gateways
+// What a start waits for beside its chain: the payment screen's first logos are fetched as soon as
+// the session is accepted, while the rest of the chain goes on, and the screen's own logos after
+// the push. Against the simulator on this machine their transfers (and the TLS of their
+// connections) take the same processors as the chain and the screen, so the start's time holds
+// their work, and so does its floor: the addresses a start fetched, by number of gateways.
+std::map<int, std::vector<std::string>> logos;
 
-// Records the exchanges of one start-up chain as they went over the wire.
+// Records the exchanges of one start-up chain, and the logos fetched beside it, as they went over
+// the wire.
 bool recordChain(int gatewayCount) {
     useGateways(gatewayCount);
     simulator->clearRequests();
@@ -212,8 +221,12 @@ bool recordChain(int gatewayCount) {
     kestrova::resetLibraryForTesting();
     if (!shown) return false;
     for (const auto& r : simulator->requests()) {
-        if (r.method != "POST") continue;  // the chain's exchanges; images are fetched with GET
-        chains[gatewayCount].push_back({simulator->baseURL(r.host) + r.path, r.rawBody});
+        // The chain's exchanges are POSTs; images are fetched with GET.
+        if (r.method == "POST") {
+            chains[gatewayCount].push_back({simulator->baseURL(r.host) + r.path, r.rawBody});
+        } else if (r.method == "GET") {
+            logos[gatewayCount].push_back(simulator->baseURL(r.host) + r.path);
+        }
     }
     return !chains[gatewayCount].empty();
 }
@@ -268,6 +281,51 @@ void RawStartUpChain(benchmark::State& state) {
         }
     }
     curl_easy_cleanup(curl);
+}
+
+// The logos a start fetched, the same GETs through one libcurl multi handle: at most six at once
+// to a host (the library's share of its connections for images), its connections kept.
+void RawStartLogos(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    useGateways(count);
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    const std::vector<std::string>& addresses = logos[count];
+    std::vector<CURL*> handles;
+    std::vector<std::string> bodies(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, addresses[i].c_str());
+        curl_easy_setopt(curl, CURLOPT_CAINFO, local.caPath.c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bodies[i]);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+        handles.push_back(curl);
+    }
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            bodies[i].clear();
+            curl_multi_add_handle(multi, handles[i]);
+        }
+        int running = 0;
+        do {
+            curl_multi_perform(multi, &running);
+            if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        } while (running);
+        int left = 0;
+        bool failed = false;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            failed |= message->msg == CURLMSG_DONE && message->data.result != CURLE_OK;
+        }
+        for (CURL* curl : handles) curl_multi_remove_handle(multi, curl);
+        if (failed) {
+            state.SkipWithError("a raw logo download failed");
+            break;
+        }
+    }
+    for (CURL* curl : handles) curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
+    state.counters["logos"] = static_cast<double>(addresses.size());
 }
 
 // The payment screen built again from the session the start stored: pushed, on screen, its
@@ -886,6 +944,13 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Repetitions(9)
         ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("Checkout/RawStartLogos", RawStartLogos)
+        ->Arg(10)
+        ->Arg(500)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true);
     timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)
               ->Arg(10)
               ->Arg(500));
@@ -915,14 +980,17 @@ int main(int argc, char** argv) {
         const std::string count = n;
         const auto start = reporter.time("Checkout/StartToPaymentScreen/" + count);
         const auto raw = reporter.time("Checkout/RawStartUpChain/" + count);
+        const auto rawLogos = reporter.time("Checkout/RawStartLogos/" + count);
         const auto screen = reporter.time("Checkout/PaymentScreenAlone/" + count);
-        std::optional<double> ratio;
-        if (start && raw && screen) ratio = *start / (*raw + *screen);
-        bench::printGoal("start -> payment screen / floor, " + count + " gateways", ratio,
+        std::optional<double> floor;
+        if (raw && rawLogos && screen) floor = *raw + *rawLogos + *screen;
+        bench::printGoal("start -> payment screen / floor, " + count + " gateways",
+                         start && floor ? std::optional(*start / *floor) : std::nullopt,
                          count == "10" ? kSmallStartGoal : kStartGoal);
         bench::printGoal("  raw start-up chain share of the floor",
-                         raw && screen ? std::optional(*raw / (*raw + *screen)) : std::nullopt,
-                         std::nullopt);
+                         floor ? std::optional(*raw / *floor) : std::nullopt, std::nullopt);
+        bench::printGoal("  the start's logos' share of the floor",
+                         floor ? std::optional(*rawLogos / *floor) : std::nullopt, std::nullopt);
     }
     const auto t = [&](const std::string& name) { return reporter.time(name); };
     bench::printGoal("growth, gateways 10 -> 1,000 -> 10,000 (start -> payment screen)",

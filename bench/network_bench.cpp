@@ -82,10 +82,11 @@ struct Goal {
 };
 // The accepted minimums, so that "missed" means a regression: the start's exchanges go one after
 // another (a first start 6, a registered guest 5, a logged-in customer 6); a card Pay after typing
-// finds the kept connections closed by a server that keeps them 5 s (libcurl 7.88.1 hands no
-// connect-only connection to a later transfer), and kept by one that keeps them 60 s.
+// is its request and the card page's (2), after a new connection's TCP and TLS handshakes (2 more)
+// where the server closed the kept ones at 5 s (libcurl 7.88.1 hands no connect-only connection to
+// a later transfer), on the kept connections where it keeps them 60 s.
 std::vector<Goal> goals(double keepAliveSeconds) {
-    const double typedPay = keepAliveSeconds >= 60 ? 2 : 6;
+    const double typedPay = keepAliveSeconds >= 60 ? 2 : 4;
     return {{kFirstStart, 6},        {kGuestStart, 5},          {kLoggedInStart, 6},
             {kLogos, 0.5},           {kMobilePay, 1},           {kIdleClosePay, 1.3},
             {kNewCardPay, typedPay}, {kSavedCardPay, typedPay}, {kLinkToResult, 1.3},

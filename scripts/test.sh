@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kestrova and runs its whole test suite.
-#   scripts/test.sh          default preset (the library as released: -O2, assertions off)
+#   scripts/test.sh          default preset (the library as released: -O2, assertions off; the
+#                            test that forks while the parent commits runs once more against the
+#                            foundation built with its checks)
 #   scripts/test.sh asan     the same suite under AddressSanitizer and UndefinedBehaviorSanitizer,
 #                            with assertions
 #   scripts/test.sh clang    the same suite built by clang
@@ -11,7 +13,9 @@ usage() {
 usage: scripts/test.sh [default|asan|clang|tsan]
 
 Installs what the machine lacks (scripts/setup.sh), builds Kestrova with the preset (default:
-the library as the release preset builds it, -O2 with assertions off; asan: AddressSanitizer and
+the library as the release preset builds it, -O2 with assertions off, and the one test no
+sanitizer can run (a fork while the parent commits) once more against the platform's foundation
+built with its lock-order and main-thread checks; asan: AddressSanitizer and
 UndefinedBehaviorSanitizer, with assertions; clang: built by clang; tsan: ThreadSanitizer, with
 assertions, in build-tsan/) and runs the whole test suite with CTest.
 Exits with CTest's status, or 1 when the tests left anything in the temporary folder.

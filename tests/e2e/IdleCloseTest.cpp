@@ -14,6 +14,7 @@
 #include "E2ETestSupport.h"
 #include "kestrova/gateways/GatewayLogoView.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::e2e {
@@ -115,9 +116,13 @@ TEST_F(IdleCloseTest, NothingGoesOutOnceTheScreenIsLeftOrTheAppInTheBackground) 
     ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
     automation::advance(kKeepAlive + 1);
     ASSERT_FALSE(heads().empty());
-    sim().clearRequests();
     auto& application = kestrova::platform::UIApplication::shared();
     application.enterBackground();
+    // A HEAD that left before is answered (a busy machine's server records it late): what leaves
+    // from now on counts.
+    ASSERT_TRUE(automation::runUntil(
+        [] { return kestrova::platform::URLSession::openTaskCount() == 0; }, 20));
+    sim().clearRequests();
     automation::advance(kKeepAlive + 1);
     EXPECT_TRUE(heads().empty()) << "in the background";
     // Back in front: its connection closed meanwhile, the screen opens none to keep.

@@ -60,13 +60,14 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     EXPECT_EQ(inTime.details->status, "VALID");
     EXPECT_EQ(inTime.details->sessionkey, sim().lastSessionKey());
 
-    // Scaled down to 0.3 s, with the reply held twice that: every try ends at its time-out (a
-    // timer never fires early), in less real time than at 1 s.
+    // Scaled down to 0.3 s, with the reply held ten times that: every try ends at its time-out (a
+    // timer never fires early), in less real time than at 1 s. (Held only twice the time-out, the
+    // reply once came in on a machine busy enough to hold up the time-out's turn that long.)
     startAfresh();
     const CheckoutOutcome late = payWithQueryReply(
         [](const std::string& key) {
             return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 0.6};
+                                              .delaySeconds = 3.0};
         },
         0.3);
     EXPECT_EQ(late.ending, Ending::NoObject) << transcript();

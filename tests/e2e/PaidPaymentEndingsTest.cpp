@@ -112,15 +112,17 @@ protected:
     // The customer's time passes in steps of a quarter second. Between them the main queue runs
     // and the network answers in real time, for `patience` seconds at most: a request that the
     // gateway holds keeps a short patience waiting no longer. Stops early once `done` holds.
+    // `held`: the loads a scripted server holds, which the wait does not wait for.
     static void letTimePass(
-        double seconds, double patience, const std::function<bool()>& done = [] { return false; }) {
+        double seconds, double patience, const std::function<bool()>& done = [] { return false; },
+        std::size_t held = 0) {
         auto& loop = kestrova::platform::RunLoop::main();
         const double until = loop.now() + seconds;
         while (!done() && loop.now() < until) {
             automation::runUntil(
-                [] {
+                [held] {
                     return !kestrova::platform::RunLoop::main().hasRunnableWork() &&
-                           kestrova::platform::URLSession::openTaskCount() == 0;
+                           kestrova::platform::URLSession::openTaskCount() <= held;
                 },
                 patience);
             if (done()) break;
@@ -349,9 +351,12 @@ TEST_F(PaidPaymentEndingsTest, ACloseAfterAPageThatSentNothingOfItsOwnAsksOnce) 
         ASSERT_TRUE(automation::tap(page->butttonClose)) << transcript();
         page.reset();
         letTimePass(1, c.patience);
+        // The check's query is waited for, whatever the page's first document still holds: a
+        // busy machine's reply is not outrun by the clock.
+        const std::size_t held = kestrova::platform::URLSession::openTaskCount();
         const double start = kestrova::platform::RunLoop::main().now();
         ASSERT_TRUE(automation::tap(paymentScreen()->butttonClose)) << transcript();
-        letTimePass(60, c.patience, [&] { return checkout.hostCalls() > 0; });
+        letTimePass(60, kAnswered, [&] { return checkout.hostCalls() > 0; }, held);
         (void)::testing::internal::GetCapturedStderr();
         sim().clearScripts();
         const CheckoutOutcome outcome = checkout.finish(1);

@@ -1,13 +1,21 @@
 // A host outlives a restart of the simulator: one running host, its addresses and trust anchor set
 // once, pays a checkout, the simulator is stopped and started again on the same ports with the
 // same state folder (as its program keeps them), and the next checkout pays too.
+//
+// The ports lie below the kernel's range for unnamed binds and outgoing connections: while the
+// simulator is down, another process (a test binary beside this one) takes a free port from that
+// range, never one of these, so the restart finds its ports free.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "E2ETestSupport.h"
@@ -54,6 +62,24 @@ protected:
         sim_->start();
     }
 
+    // Started on three ports picked at random below the kernel's range (a few tries, as one may be
+    // taken); on ports the kernel picks if that range has no room below it.
+    void startSimulatorOnPortsOfItsOwn() {
+        int low = 32768;
+        std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+        const int first = 10000;
+        if (low - first < 1000) return startSimulator();
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pick(first, low - 1);
+        for (int attempt = 0;; ++attempt) {
+            try {
+                return startSimulator(pick(random), pick(random), pick(random));
+            } catch (const std::runtime_error&) {
+                if (attempt == 20) throw;
+            }
+        }
+    }
+
     demo::CheckoutOutcome pay(const std::string& tranId) {
         auto payment =
             demo::makeSamplePayment(sim_->config().storeId, sim_->config().storePassword, tranId);
@@ -69,7 +95,7 @@ protected:
 };
 
 TEST_F(SimulatorRestartTest, AHostPaysAgainAfterTheSimulatorRestarts) {
-    startSimulator();
+    ASSERT_NO_THROW(startSimulatorOnPortsOfItsOwn());
     // The host's set-up, once for its whole run: the addresses and the certificate file printed.
     Settings& settings = Settings::shared();
     ASSERT_TRUE(settings.setSandboxHost(sim_->baseURL(gateway_sim::Host::Sandbox)));
@@ -88,7 +114,7 @@ TEST_F(SimulatorRestartTest, AHostPaysAgainAfterTheSimulatorRestarts) {
               customer = sim_->port(gateway_sim::Host::LiveCustomer);
     sim_->stop();
     sim_.reset();
-    startSimulator(sandbox, payment, customer);
+    ASSERT_NO_THROW(startSimulator(sandbox, payment, customer));
 
     const auto second = pay("RESTART-2");
     ASSERT_EQ(second.ending, demo::CheckoutOutcome::Ending::Result) << transcript_.str();

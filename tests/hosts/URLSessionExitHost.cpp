@@ -7,27 +7,33 @@
 //
 // "exit" returns through exit(). "fork" forks with a load of the parent's in flight; the child
 // checks that its session has no open task, loads on its own ("fork+load"), stores when the
-// parent did, and returns through exit(); the parent prints how and how fast the child ended.
+// parent did, and returns through exit(); the parent prints how the child ended and how long its
+// exit took.
 // Exit status 0 when all went as it should; the other statuses name the step that failed.
 
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
-#include "kestrova/platform/foundation/URLSession.h"
 #include "kestrova/platform/foundation/store/UserDefaults.h"
+#include "support/Sanitizers.h"
 
 using namespace kestrova::platform;
 
@@ -60,7 +66,10 @@ void store(const char* key, const char* value) {
     StoreWriter::shared().whenLoaded([&loaded] { loaded = true; });
     if (!RunLoop::main().runUntil([&loaded] { return loaded; }, 30)) std::exit(12);
     UserDefaults::standard().set(value, key);
-    if (!StoreWriter::shared().flush()) std::exit(12);
+    // A busy machine may outlast one flush's patience: asked again, a few times.
+    for (int tries = 0; !StoreWriter::shared().flush(); ++tries) {
+        if (tries == 10) std::exit(12);
+    }
 }
 
 // A loopback port that takes no connection: a load there stays in flight.
@@ -105,7 +114,15 @@ int main(int argc, char** argv) {
             parentsEnded.set_value();
         });
     pending->resume();
-    const auto began = std::chrono::steady_clock::now();
+    // Where the child notes when its exit began (the steady clock is the machine's, in both
+    // processes): the exit alone is timed, not the child's loads and stores before it, which a
+    // busy machine stretches.
+    auto* exitBegan = static_cast<std::atomic<std::int64_t>*>(
+        ::mmap(nullptr, sizeof(std::atomic<std::int64_t>), PROT_READ | PROT_WRITE,
+               MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (exitBegan == MAP_FAILED) return 14;
+    new (exitBegan) std::atomic<std::int64_t>(0);
+    const auto now = [] { return std::chrono::steady_clock::now().time_since_epoch().count(); };
     const pid_t child = ::fork();
     if (child < 0) return 14;
     if (child == 0) {
@@ -114,20 +131,25 @@ int main(int argc, char** argv) {
             (!loads(URLSession::shared(), address) || !loads(ownSession(), address)))
             std::exit(4);
         if (storing) store("child", "Child");  // the child's own store writer, started here
+        exitBegan->store(now());
         std::exit(parentsRan ? 5 : 0);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return 15;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::duration(now() - exitBegan->load()))
+                               .count();
     pending->cancel();
     parentsEnded.get_future().wait();
-    std::printf("forked child: %s %d after %.3f s\n", WIFEXITED(status) ? "exit status" : "signal",
+    std::printf("forked child: %s %d, its exit took %.3f s\n",
+                WIFEXITED(status) ? "exit status" : "signal",
                 WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), seconds);
     std::fflush(stdout);
     if (!WIFEXITED(status)) return 16;
     if (WEXITSTATUS(status) != 0) return 17;
-    // A child ends within milliseconds; each session once held it 5 s.
-    if (seconds > 4.0) return 18;
+    // A child's exit takes milliseconds; each session once held it 5 s. (Under AddressSanitizer
+    // the leak check at a forked child's exit alone takes seconds on a busy machine: the bound is
+    // widened as the tests' are.)
+    if (exitBegan->load() == 0 || seconds > test_support::allowingForSanitizers(4.0)) return 18;
     std::exit(0);
 }

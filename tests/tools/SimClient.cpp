@@ -1,6 +1,7 @@
 #include "SimClient.h"
 
 #include "SimHTTPClient.h"
+#include "support/Sanitizers.h"
 
 namespace simtest {
 
@@ -24,7 +25,9 @@ std::unique_ptr<httplib::SSLClient> client(const gateway_sim::Simulator& sim, ga
     c->set_ca_cert_path(sim.caCertificatePath().c_str());
     c->enable_server_certificate_verification(true);
     c->set_connection_timeout(5);
-    c->set_read_timeout(10);
+    // A reply may be 8 MiB read and recorded by a simulator built with a sanitizer on a busy
+    // machine: the wait is widened for the sanitizers, as the tests' bounds are.
+    c->set_read_timeout(static_cast<time_t>(test_support::allowingForSanitizers(10.0)));
     c->set_url_encode(false);  // send paths and queries exactly as the test wrote them
     return c;
 }

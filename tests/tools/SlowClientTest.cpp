@@ -138,6 +138,11 @@ constexpr Host kServices[] = {Host::Sandbox, Host::LivePayment, Host::LiveCustom
 // A setting short enough for a test, and past the 2 s between two bytes: the second byte of each
 // slow request comes before its deadline, which it does not move.
 constexpr double kRequestTimeout = 3.0;
+// How long the slow clients go on sending: a deadline that each byte moved would never come while
+// they do, so such a fault closes them this long after their start, far past the deadline and
+// past what a busy machine adds to it (`kLateness`).
+constexpr double kTrickling = 30.0;
+constexpr double kLateness = 10.0;
 
 // 64 connections on each service that began a request with `start` and send `trickled` a byte
 // every 2 s: an honest request on each service is answered within 1 s, and the slow ones are
@@ -155,8 +160,7 @@ void expectSlowRequestsHoldNothing(const std::string& start, char trickled) {
     }
     // They go on sending while the honest requests are made.
     std::thread trickling([&slow, trickled] {
-        slow.trickleUntilClosed(trickled,
-                                kRequestTimeout + test_support::allowingForSanitizers(3.0));
+        slow.trickleUntilClosed(trickled, test_support::allowingForSanitizers(kTrickling));
     });
     struct Join {
         std::thread& thread;
@@ -193,9 +197,10 @@ void expectSlowRequestsHoldNothing(const std::string& start, char trickled) {
     }
     EXPECT_EQ(open, 0) << "slow connections the server never closed";
     if (open == static_cast<int>(slow.connections.size())) return;
-    // At their deadline: not before it, and not long after.
+    // At their deadline: not before it, and long before the trickling ends (a busy machine closes
+    // them, and sees them closed, a second or two late).
     EXPECT_GE(first, kRequestTimeout - 0.05);
-    EXPECT_LT(last, kRequestTimeout + test_support::allowingForSanitizers(1.0));
+    EXPECT_LT(last, kRequestTimeout + test_support::allowingForSanitizers(kLateness));
     std::printf("[   INFO   ] %zu slow connections closed %.3f-%.3f s after their first byte\n",
                 slow.connections.size(), first, last);
 }

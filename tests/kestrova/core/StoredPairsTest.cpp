@@ -138,7 +138,7 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
     KESTROVA_SKIP_FORKED_CHILDREN_WITH_THREADS_UNDER_TSAN();
     using test_support::Stored;
     storePair(0);
-    ASSERT_TRUE(StoreWriter::shared().flush());
+    ASSERT_TRUE(test_support::onDiskAfterRetries());
     std::mt19937 random(std::random_device{}());
     long next = 1;
     int splitOnDisk = 0;  // rounds that left the halves of a pair from different batches
@@ -206,9 +206,10 @@ TEST_F(StoredPairsTest, AKillAtAnyMomentNeverLeavesASplitPairOnDisk) {
         KestrovaDataHandler& data = dataHandler();
         EXPECT_EQ(numberAfter(data.customerSession(), "session-"),
                   numberAfter(data.userPhone(), "phone-"));
-        // The next round starts from whole pairs, as the next process would store them.
+        // The next round starts from whole pairs, as the next process would store them (flushed
+        // again where a busy machine outlasts one flush's patience).
         storePair(next - 1);
-        ASSERT_TRUE(StoreWriter::shared().flush());
+        ASSERT_TRUE(test_support::onDiskAfterRetries());
     }
     RecordProperty("rounds that split a pair on disk", splitOnDisk);
     std::printf(

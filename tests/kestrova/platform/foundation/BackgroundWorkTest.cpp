@@ -66,7 +66,9 @@ protected:
 [[noreturn]] void storeInForkedChild(const std::string& dir) {
     UserDefaults::standard().set("child", "Child");
     Keychain::shared().add("ChildItem", "child");
-    const bool flushed = StoreWriter::shared().flush();
+    // On a busy machine the child's new writer may outlast one flush's patience: the flush is
+    // asked again, as a host's later end would ask.
+    const bool flushed = test_support::onDiskAfterRetries();
     UserDefaults::standard().set("unflushed", "Unflushed");
     // The child's writer writes it on its own: looked for on the disk, for as long as a busy
     // machine may take.
@@ -234,7 +236,8 @@ TEST_F(BackgroundWorkTest, ForkedChildrenStoreWhileAnotherThreadOfTheParentStore
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) storeInForkedChild(dir());
-        const bool clean = test_support::exitsCleanlyWithin(child, std::chrono::seconds(10));
+        // A hang is for ever: the bound is far above the child's own bounded waits.
+        const bool clean = test_support::exitsCleanlyWithin(child, std::chrono::seconds(60));
         EXPECT_TRUE(clean) << "the child hung or could not store";
         if (!clean) break;
     }

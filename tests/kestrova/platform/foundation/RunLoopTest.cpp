@@ -10,6 +10,7 @@
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/Timer.h"
+#include "support/ThreadState.h"
 
 using namespace kestrova::platform;
 
@@ -188,12 +189,20 @@ TEST_F(RunLoopTest, WorkStretchesEndWhereTheMainThreadWouldWait) {
     EXPECT_GE(work.longestSeconds, 0.009);
     EXPECT_GE(work.totalSeconds - work.longestSeconds, 0.003) << "the later timer is apart";
 
-    // Waiting for another thread's work ends a stretch as well.
+    // Waiting for another thread's work ends a stretch as well. The other thread posts once the
+    // first work is done and the main thread sleeps in the loop's wait (as the kernel shows it):
+    // a time guessed for that, a busy machine outlasts.
     loop.resetWorkStretches();
-    DispatchQueue::main().async([] { busy(5); });
+    const pid_t mainThread = test_support::currentThreadId();
+    std::atomic<bool> firstDone{false};
+    DispatchQueue::main().async([&] {
+        busy(5);
+        firstDone = true;
+    });
     std::atomic<bool> arrived{false};
     std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        while (!firstDone) std::this_thread::yield();
+        test_support::waitUntilAsleep(mainThread);
         DispatchQueue::main().async([&] {
             busy(5);
             arrived = true;

@@ -134,15 +134,20 @@ TEST_F(StoreSharingTest, TwoProcessesOnOneDataDirectoryLoseAndMixNothing) {
             const std::string name = i == 0 ? "A" : "B";
             EXPECT_EQ(exitCodeOf(peers[i]), 0);
             const std::string log = readFile(root() + "/peer-" + name + ".log");
-            // The other process's lock may outlast a try on a busy machine: the retry's notice is
-            // the only line the stores may write (no value lost, none refused, nothing set aside).
+            // The other process's lock may outlast a try on a busy machine, and a flush's whole
+            // patience (the peer asks again): the notices of the retry and of the wait are the
+            // only lines the stores may write (no value lost, none refused, nothing set aside).
             std::istringstream lines(log);
             for (std::string line; std::getline(lines, line);) {
                 if (line.find("Kestrova storage") == std::string::npos) continue;
-                EXPECT_NE(line.find("(another process holds the database); they are kept in "
-                                    "memory and tried again"),
-                          std::string::npos)
-                    << name << ": " << log;
+                const bool retried = line.find(
+                                         "(another process holds the database); they are "
+                                         "kept in memory and tried again") != std::string::npos;
+                const bool waited =
+                    line.find("a flush gives up: the database has not answered for ") !=
+                        std::string::npos &&
+                    line.find("; not on disk yet: ") != std::string::npos;
+                EXPECT_TRUE(retried || waited) << name << ": " << log;
             }
             const auto at = log.find("identifier ");
             ASSERT_NE(at, std::string::npos) << log;

@@ -69,8 +69,8 @@ auto keyBinding(StoreKind kind, const std::string& key) {
     };
 }
 
-// What ends each line (the order under way), from any thread to the exit; its lock, held for a
-// copy only, is taken over every fork.
+// What ends each line (the order under way), from any thread to the exit; its lock, held while a
+// line is written out (work that ends on its own), is taken over every fork.
 std::pair<std::mutex, std::string>& logTag() {
     static auto* tag = new std::pair<std::mutex, std::string>();
     [[maybe_unused]] static const bool guarded =
@@ -86,10 +86,10 @@ void setStoreLogTag(std::string tag) {
 }
 
 void storeLog(const std::string& line) {
-    std::unique_lock lock(logTag().first);
-    const std::string tag = logTag().second;
-    lock.unlock();
-    std::fprintf(stderr, "Kestrova storage: %s%s\n", line.c_str(), tag.c_str());
+    // Written under the tag's lock: a line that took the order's tag is out before the tag is
+    // cleared, so nothing printed after the order's screens are gone names it.
+    std::lock_guard lock(logTag().first);
+    std::fprintf(stderr, "Kestrova storage: %s%s\n", line.c_str(), logTag().second.c_str());
 }
 
 std::string quotedKeys(const std::set<StoreKey>& keys) {

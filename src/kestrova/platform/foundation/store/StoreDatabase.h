@@ -70,7 +70,9 @@ using StoreKey = std::pair<StoreKind, std::string>;
 constexpr const char* kDeviceIdentifierKey = "identifierForVendor";  // the device store's one key
 
 void storeLog(const std::string& line);  // a line of the stores' log, on standard error
-void setStoreLogTag(std::string tag);     // ends each line from now on: the order under way
+// Ends each line from now on: the order under way. Returns once every line that took the tag it
+// replaces is out.
+void setStoreLogTag(std::string tag);
 std::string quotedKeys(const std::set<StoreKey>& keys);  // for the log: never the values
 
 // What a call into SQLite came to, by SQLite's primary result code.
