@@ -235,14 +235,10 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     }
     // The stores' values are read from the disk beside the presentation, on the store writer's
     // queue, from here on; nothing is decided on them before they are in memory. The run mode is
-    // recorded first once they are; the splash's chain waits for them too (and ends the start when
-    // the disk does not answer).
+    // recorded first once they are; the splash's chain waits for them too (and goes on from
+    // memory without them when the disk does not answer).
     platform::StoreWriter::shared().whenLoaded(
-        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); },
-        [](const std::string& cause) {
-            ExchangeLog::about("the stores are not read yet")
-                .failed("could not read the database (" + cause + "); it is read again shortly");
-        });
+        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); });
     sayWhenNotOnScreen(*viewController);
     // What an earlier checkout left over the key window (the session time-out's toast over the
     // host's screen) ends with it: none of it shows over this checkout.
