@@ -221,20 +221,23 @@ TEST_F(DataFolderPlacesTest, AnExclusiveLockPastTheStartsBoundCostsTheStoresNotT
 
 // A folder that can only be read, with the database of an earlier run in it: its login and
 // registration are used (no new registration), one line says that nothing new is kept, and
-// nothing is written. Read-only as its owner made it (mode 0500: honoured even by root) and as a
-// disk that refuses every write (the immutable attribute: root only), each with the database's
-// log beside it (as a process leaves it) and without (as SQLite leaves it).
+// nothing is written. Read-only as its owner made it (mode 0500: honoured even by root), as a
+// disk that refuses every write, and as a folder that refuses new files while its database file
+// could be written (the immutable attribute: root only), with the database's log beside it (as
+// a process leaves it) and without (as SQLite leaves it).
 TEST_F(DataFolderPlacesTest, AReadOnlyFolderIsReadAndNothingIsWritten) {
     struct Case {
         const char* label;
-        bool refusedByTheDisk;
+        bool refusedByTheDisk;  // the folder immutable (else its mode 0500)
+        bool filesToo;          // and its files
         bool withoutLog;
     };
     const Case cases[] = {
-        {"made read-only by its owner, its log beside it", false, false},
-        {"made read-only by its owner, no log", false, true},
-        {"a disk that refuses writes, its log beside it", true, false},
-        {"a disk that refuses writes, no log", true, true},
+        {"made read-only by its owner, its log beside it", false, false, false},
+        {"made read-only by its owner, no log", false, false, true},
+        {"a disk that refuses writes, its log beside it", true, true, false},
+        {"a disk that refuses writes, no log", true, true, true},
+        {"a folder that refuses new files, no log", true, false, true},
     };
     const std::string first = dataDir_ + "/first";
     ASSERT_NO_FATAL_FAILURE(firstCheckoutLogsIn(first));
@@ -257,7 +260,7 @@ TEST_F(DataFolderPlacesTest, AReadOnlyFolderIsReadAndNothingIsWritten) {
         };
         if (c.refusedByTheDisk) {
             for (const auto& entry : fs::directory_iterator(folder)) {
-                if (!setImmutable(entry.path(), true)) break;
+                if (!c.filesToo || !setImmutable(entry.path(), true)) break;
                 locked.push_back(entry.path());
             }
             if (!setImmutable(folder, true)) {
@@ -274,7 +277,8 @@ TEST_F(DataFolderPlacesTest, AReadOnlyFolderIsReadAndNothingIsWritten) {
         const auto before = databaseBytes(folder);
         ASSERT_NO_FATAL_FAILURE(nextRunOver(folder));
         std::string printed;
-        paysByMobileBanking("E2E-2", printed);
+        const std::string order = "E2E-RO-" + std::to_string(&c - cases);  // each line's own
+        paysByMobileBanking(order, printed);
         const std::size_t registrations = asked("get_token");
         const auto checks = sim().requests(customerPath("login_status"));
         const auto after = databaseBytes(folder);
@@ -292,6 +296,7 @@ TEST_F(DataFolderPlacesTest, AReadOnlyFolderIsReadAndNothingIsWritten) {
                   std::string::npos)
             << lines[0];
         EXPECT_NE(lines[0].find("nothing new is kept there"), std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(" [tran_id " + order + "]")) << lines[0];
         EXPECT_EQ(after, before) << "something was written";
     }
 }

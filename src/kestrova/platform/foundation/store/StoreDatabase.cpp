@@ -196,7 +196,7 @@ std::string immutableAddress(const std::string& path) {
 // reads, the cause in `readOnly_`.
 StoreResult StoreDatabase::open() {
     const StoreDirectory& directory = *directory_;
-    readOnly_ = directory.readOnly();
+    readOnly_ = directory.readOnly().empty() ? readOnlyAtLoad_ : directory.readOnly();
     for (const char* side : kSideFiles) {
         const auto st = directory.stat(side);
         if (const std::string why = st ? directory.notOurs(side, *st) : ""; !why.empty()) {
@@ -332,10 +332,17 @@ StoreResult StoreDatabase::connect() {
 StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierFiles& earlier) {
     const StoreDirectory* where = usable_ ? directory_.get() : nullptr;
     readOnly_ = where ? where->readOnly() : "";
+    readOnlyAtLoad_.clear();
     const bool none = where && !where->stat(kFileName) && !where->stat(kSideFiles[0]) &&
                       !where->stat(kSideFiles[1]);
     whole_ = whole_ || none;  // none yet: the first commit makes it
     StoreResult result = none ? StoreResult{} : connect();
+    // One that cannot be opened for writing (its log cannot be made, say) may still be read.
+    if (result.fault == StoreFault::unavailable && readOnly_.empty() && usable_) {
+        readOnlyAtLoad_ = "it cannot be opened for writing: " + result.reason;
+        result = connect();
+        readOnlyAtLoad_.clear();  // only the load reads it so: nothing is written after it
+    }
     std::set<StoreKey> notRead;
     const auto row = [&](sqlite3_stmt* s) {
         const int store = sqlite3_column_int(s, 0), kind = sqlite3_column_int(s, 1);

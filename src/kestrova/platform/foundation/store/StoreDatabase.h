@@ -169,6 +169,7 @@ private:
     bool importing_ = false;  // an earlier version's files are removed after the next commit
     bool usable_ = true;
     std::string readOnly_;
+    std::string readOnlyAtLoad_;  // the load's second try, read-only: why
 };
 
 }  // namespace kestrova::platform
