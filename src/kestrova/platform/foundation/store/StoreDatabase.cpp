@@ -175,6 +175,8 @@ void StoreDatabase::close() {
     generation_ = 0;     // no setting's: the next use passes the guard again
 }
 
+namespace {
+
 // The address SQLite opens `path` by (an absolute path), read as a file no process changes: a
 // database on a read-only disk without its log, which SQLite could not open otherwise.
 std::string immutableAddress(const std::string& path) {
@@ -190,6 +192,8 @@ std::string immutableAddress(const std::string& path) {
     }
     return uri + "?immutable=1";
 }
+
+}  // namespace
 
 // A new connection to a database of ours; a side file that is not ours is set aside, it kept.
 // Where nothing can be written (the directory, the disk or the file refuses it), a connection that
