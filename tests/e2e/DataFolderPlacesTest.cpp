@@ -170,7 +170,8 @@ TEST_F(DataFolderPlacesTest, AFolderBelowALinkKeepsTheRegistrationAndTheLogin) {
 
 // Another program holds the database exclusively, past the start's bound (and for as long as it
 // likes): the start goes on from memory at its bound, the customer pays, the host is told once,
-// and one line names the folder, the cause and what is not kept. The database is not touched.
+// and one line names the folder, the cause and what is not kept. The database is not touched,
+// during the lock or after it.
 TEST_F(DataFolderPlacesTest, AnExclusiveLockPastTheStartsBoundCostsTheStoresNotThePayment) {
     const std::string folder = dataDir_ + "/held";
     ASSERT_NO_FATAL_FAILURE(firstCheckoutLogsIn(folder));
@@ -200,6 +201,8 @@ TEST_F(DataFolderPlacesTest, AnExclusiveLockPastTheStartsBoundCostsTheStoresNotT
     const std::string printed = ::testing::internal::GetCapturedStderr();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    // The lock gone, this process still writes nothing over what the folder holds.
+    EXPECT_FALSE(StoreWriter::shared().flush());
 
     EXPECT_FALSE(earlyScreen) << "the start went on before its bound";
     ASSERT_TRUE(paid) << transcript() << printed;
