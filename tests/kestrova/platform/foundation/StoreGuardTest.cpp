@@ -224,6 +224,30 @@ TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
     ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);  // for the clean-up
 }
 
+// A database that cannot be read in a folder that can only be read cannot be set aside either:
+// it is left as it is, and the stores go on from memory at once (no try again), on one line.
+TEST_F(StoreGuardTest, AnUnreadableDatabaseInAReadOnlyDirectoryIsLeftAndNotWaitedFor) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
+    const std::string junk = "not a database, and not ours to move";
+    writeFile(database(), junk);
+    ASSERT_EQ(::chmod(dir().c_str(), 0500), 0);
+    ::testing::internal::CaptureStderr();
+    DataDirectory::set(dir());
+    const bool loaded = test_support::loadStores(5);  // a load tried again would never land
+    UserDefaults::standard().set("v", "K");
+    flushed();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);  // for the clean-up
+    EXPECT_TRUE(loaded) << log;
+    EXPECT_EQ(readFile(database()), junk);
+    EXPECT_TRUE(setAside().empty());
+    EXPECT_EQ(occurrences(log, "Kestrova storage: "), 1u) << log;
+    EXPECT_NE(log.find("could not read the stores in " + dir() + " ("), std::string::npos) << log;
+    EXPECT_NE(log.find("what they hold is not used"), std::string::npos) << log;
+    EXPECT_EQ(UserDefaults::standard().stringForKey("K"), "v") << "kept in memory";
+    EXPECT_FALSE(UserDefaults::standard().synchronize());
+}
+
 TEST_F(StoreGuardTest, AnEarlierKeychainDirectoryThatIsASymbolicLinkIsNotFollowed) {
     const std::string outside = root() + "/outside";
     plantStoreFiles(outside);
