@@ -14,13 +14,11 @@
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/gateway/APIRequest.h"
-#include "kestrova/gateway/ExchangeLog.h"
 #include "kestrova/gateways/GatewayGrid.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
 #include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/store/StoreWriter.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "kestrova/platform/uikit/UIImageView.h"
@@ -135,26 +133,21 @@ void KestrovaSplashViewController::viewDidLoad() {
 }
 
 void KestrovaSplashViewController::waitForStores(Completion then) {
-    auto waiting = std::make_shared<Completion>(std::move(then));
     std::weak_ptr<KestrovaSplashViewController> weak = sharedAs<KestrovaSplashViewController>();
     platform::RunLoop& loop = platform::RunLoop::main();
-    const auto bound = loop.schedule(loop.now() + kStoresPatience, [waiting, weak] {
-        if (!std::exchange(*waiting, nullptr)) return;
-        // The cause the load's own line named (another process's lock, the disk), with the
-        // order's tran_id as every line of the checkout.
-        std::string cause = platform::StoreWriter::shared().loadTrouble();
-        char within[64];
-        std::snprintf(within, sizeof within, "were not read within %.0f s", kStoresPatience);
-        ExchangeLog::about("the payment does not start")
-            .failed("the stores in " + platform::DataDirectory::path() + " " + within + " (" +
-                    (cause.empty() ? "the disk does not answer" : cause) + ")");
-        if (auto self = weak.lock()) self->failChain();
+    // Stores not read by the bound (another process's lock, a disk that fails or does not answer)
+    // cost the customer what they hold and what this checkout would keep, never the payment: the
+    // checkout goes on from memory, the store writer saying so on one line.
+    const auto bound = loop.schedule(loop.now() + kStoresPatience, [weak] {
+        if (auto self = weak.lock(); !self || !self->isShown()) return;  // nobody waits
+        char waited[32];
+        std::snprintf(waited, sizeof waited, "%.0f s", kStoresPatience);
+        platform::StoreWriter::shared().goOnWithoutLoad(waited);
     });
-    platform::StoreWriter::shared().whenLoaded([waiting, weak, bound] {
+    platform::StoreWriter::shared().whenLoaded([then = std::move(then), weak, bound] {
         platform::RunLoop::main().cancel(bound);
-        auto go = std::exchange(*waiting, nullptr);
         auto self = weak.lock();
-        if (go && self && self->isShown()) go();
+        if (self && self->isShown()) then();
     });
 }
 

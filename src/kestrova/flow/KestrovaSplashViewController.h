@@ -3,8 +3,9 @@
 // session and gathers, one exchange after the other, what the payment screen needs:
 //   0. the stores' values (registration, login, device identifier, language), read from the disk
 //      beside the presentation: nothing below runs before they are in memory, and the wait text
-//      shows once its language is known; when the disk does not answer within 10 s, the chain
-//      ends as on a failure (said on standard error);
+//      shows once its language is known; stores not read within 10 s (another process's lock, a
+//      disk that fails or does not answer) are gone on without, from memory (said on standard
+//      error): the disk never stops a payment;
 //   1. the checkout session ("sdk.php"); once it is accepted, the logos the payment screen shows
 //      first (the store's, and the tiles each grid shows before it is scrolled) are fetched
 //      beside the steps below, so that they are here when the screen is pushed (it takes them);
@@ -66,8 +67,8 @@ public:
     platform::UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
 
 private:
-    // Runs `then` on the main queue once the stores are loaded, unless the splash has left the
-    // screen or the bound has ended the chain.
+    // Runs `then` on the main queue once the stores are loaded, or gone on without at the bound,
+    // unless the splash has left the screen.
     void waitForStores(Completion then);
     // Whether the splash is still on screen: a reply that comes after the library's screens have
     // closed (a close of the whole flow while an exchange was under way) ends the chain quietly.

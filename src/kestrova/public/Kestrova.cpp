@@ -233,16 +233,6 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         shown && shown->presentingViewController()) {
         return;
     }
-    // The stores' values are read from the disk beside the presentation, on the store writer's
-    // queue, from here on; nothing is decided on them before they are in memory. The run mode is
-    // recorded first once they are; the splash's chain waits for them too (and ends the start when
-    // the disk does not answer).
-    platform::StoreWriter::shared().whenLoaded(
-        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); },
-        [](const std::string& cause) {
-            ExchangeLog::about("the stores are not read yet")
-                .failed("could not read the database (" + cause + "); it is read again shortly");
-        });
     sayWhenNotOnScreen(*viewController);
     // What an earlier checkout left over the key window (the session time-out's toast over the
     // host's screen) ends with it: none of it shows over this checkout.
@@ -262,6 +252,12 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     dataHandler().setCustomer(std::nullopt);
     // The stores' lines name this order, as the checkout's own do, until its screens are let go.
     platform::setStoreLogTag(ExchangeLog::about("").orderTag());
+    // The stores' values are read from the disk beside the presentation, on the store writer's
+    // queue, from here on (the load's line, if any, names this order); nothing is decided on them
+    // before they are in memory. The run mode is recorded first once they are; the splash's chain
+    // waits for them too (and goes on from memory without them when the disk does not answer).
+    platform::StoreWriter::shared().whenLoaded(
+        [shouldRunInTestMode] { recordRunMode(shouldRunInTestMode); });
 
     volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
     volqObject->delegate = self;

@@ -161,42 +161,48 @@ TEST_F(StartOverASlowDiskTest, ChangesMadeWhileTheLoadIsLateStayDone) {
     }
 }
 
-// The disk does not answer the start's load: after 10 s the start ends as a start-up failure (the
-// error alert, whose button closes the screens; no host call; standard error says why), and
-// nothing was sent on values not loaded. The load landing later starts nothing.
-TEST_F(StartOverASlowDiskTest, AStartWhoseStoresDoNotComeEndsAfterItsBound) {
+// The disk does not answer the start's load: after 10 s the start goes on from memory (one line
+// says why and what that costs): the device registers, the payment screen opens, and nothing was
+// sent before the bound. The load landing later changes nothing, and writes nothing over what
+// the folder holds.
+TEST_F(StartOverASlowDiskTest, AStartWhoseStoresDoNotComeGoesOnFromMemoryAtItsBound) {
     const std::string data = dataDir_ + "/stalled";
-    storeAnEarlierRun(data, "01777000000");
+    const Earlier earlier = storeAnEarlierRun(data, "01777000000");
     sim().clearRequests();
     kestrova::platform::DataDirectory::set(data);
     counting_vfs::holdReads(true);
     ::testing::internal::CaptureStderr();
     start();
     test_support::advance(9);
-    EXPECT_FALSE(test_support::presentedAlert()) << "the start gave up before its bound";
-    test_support::advance(1.5);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    counting_vfs::holdReads(false);
-    EXPECT_NE(log.find("Kestrova: the payment does not start: the stores in " + data +
-                       " were not read within 10 s"),
-              std::string::npos)
-        << log;
-    auto alert = test_support::presentedAlert();
-    ASSERT_TRUE(alert) << test_support::dumpViewTree();
-    EXPECT_EQ(alert->message(), localized(somethingWentWrongText));
-    ASSERT_TRUE(waitFor([] { return kestrova::platform::StoreWriter::shared().loaded(); }));
     test_support::runUntilIdle();
     EXPECT_TRUE(sim().requests().empty()) << "a request left before the stores were loaded";
-    EXPECT_TRUE(alert->tapAction(localized(okText)));
-    test_support::advance(1);
-    EXPECT_FALSE(host()->presentedViewController());
-    EXPECT_TRUE(hostDelegate->results.empty());
-    EXPECT_TRUE(sim().requests().empty()) << "the load's late answer started the chain";
+    test_support::advance(1.5);
+    const bool ended = waitForChainEnd();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    counting_vfs::holdReads(false);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(test_support::presentedAlert()) << test_support::dumpViewTree();
+    ASSERT_TRUE(home()) << test_support::dumpViewTree();
+    EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "get_token", "get_emi", "get_offer"}));
+    EXPECT_NE(log.find("Kestrova storage: the stores in " + data +
+                       " were not read within 10 s (the disk does not answer); what they hold is "
+                       "not used"),
+              std::string::npos)
+        << log;
+    const std::string registration = dataHandler().registrationId().value_or("");
+    EXPECT_NE(registration, earlier.regId);
+    // The writer's queue is past the late load once a flush is answered (nothing is written).
+    EXPECT_FALSE(kestrova::platform::StoreWriter::shared().flush());
+    test_support::runUntilIdle();
+    EXPECT_EQ(dataHandler().registrationId(), registration) << "the late load changed it";
+    EXPECT_EQ(storedValue(data, Stored::keychain, K::UserDefaultsKey::registrationId),
+              earlier.regId);
+    closeThePayment();
 }
 
-// Another process holds the stores' database at a start, and keeps it past the start's bound: the
-// line of the load's first failed try and the start's end name the same cause, each with the
-// order's tran_id as every line of the checkout.
+// Another process holds the stores' database at a start, and keeps it past the start's bound:
+// one line, with the order's tran_id as every line of the checkout, names the folder, the cause
+// and what it costs; the start goes on from memory.
 TEST_F(StartOverASlowDiskTest, AStartWhileAnotherProcessHoldsTheStoresSaysWhyWithTheOrder) {
     const std::string data = dataDir_ + "/held";
     storeAnEarlierRun(data, "01777000000");
@@ -215,11 +221,11 @@ TEST_F(StartOverASlowDiskTest, AStartWhileAnotherProcessHoldsTheStoresSaysWhyWit
     }
     test_support::runUntilIdle();
     test_support::advance(10.5);
+    const bool ended = waitForChainEnd();
     const std::string log = ::testing::internal::GetCapturedStderr();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
 
-    const std::string cause = "(another process holds the database)";
     std::vector<std::string> storeLines;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
@@ -227,21 +233,17 @@ TEST_F(StartOverASlowDiskTest, AStartWhileAnotherProcessHoldsTheStoresSaysWhyWit
             storeLines.push_back(line);
         }
     }
-    ASSERT_EQ(storeLines.size(), 2u) << log;
-    EXPECT_NE(storeLines[0].find("could not read the database " + cause), std::string::npos)
-        << storeLines[0];
-    EXPECT_NE(storeLines[1].find("the payment does not start: the stores in " + data +
-                                 " were not read within 10 s " + cause),
+    ASSERT_EQ(storeLines.size(), 1u) << log;
+    EXPECT_NE(storeLines[0].find("the stores in " + data +
+                                 " were not read within 10 s (another process holds the "
+                                 "database); what they hold is not used"),
               std::string::npos)
-        << storeLines[1];
-    for (const auto& line : storeLines) {
-        EXPECT_TRUE(line.ends_with(" [tran_id T-FLOW-1]")) << line;
-    }
-    auto alert = test_support::presentedAlert();
-    ASSERT_TRUE(alert) << test_support::dumpViewTree();
-    EXPECT_TRUE(alert->tapAction(localized(okText)));
-    test_support::advance(1);
-    EXPECT_TRUE(sim().requests().empty()) << "a request left before the stores were loaded";
+        << storeLines[0];
+    EXPECT_TRUE(storeLines[0].ends_with(" [tran_id T-FLOW-1]")) << storeLines[0];
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(test_support::presentedAlert()) << test_support::dumpViewTree();
+    EXPECT_TRUE(home()) << test_support::dumpViewTree();
+    closeThePayment();
 }
 
 }  // namespace kestrova::testing

@@ -199,8 +199,8 @@ TEST_F(StoreGuardTest, AWiderDirectoryOfOursIsNarrowedAndUsed) {
     EXPECT_EQ(test_support::storedValue(dir(), test_support::Stored::keychain, "A"), "v");
 }
 
-// The guard only takes permissions away: a directory its owner made read-only is neither
-// opened up nor written, and the values stay in memory.
+// The guard only takes permissions away: a directory its owner made read-only is read (here it
+// holds nothing), neither opened up nor written, and the values stay in memory.
 TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
     ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
     fs::create_directories(dir());
@@ -214,10 +214,38 @@ TEST_F(StoreGuardTest, ADirectoryItsOwnerMadeReadOnlyIsLeftAsItIs) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(modeOf(dir()), 0500u);
     EXPECT_FALSE(fs::exists(dir() + "/Kestrova.sqlite"));
-    EXPECT_NE(log.find("refused the directory " + dir()), std::string::npos) << log;
+    EXPECT_NE(log.find("the stores in " + dir() +
+                       " can only be read (its owner made it read-only (mode 0500)): what they "
+                       "hold is used, and nothing new is kept there"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(UserDefaults::standard().stringForKey("K"), "v") << "kept in memory";
     EXPECT_FALSE(UserDefaults::standard().synchronize());
     ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);  // for the clean-up
+}
+
+// A database that cannot be read in a folder that can only be read cannot be set aside either:
+// it is left as it is, and the stores go on from memory at once (no try again), on one line.
+TEST_F(StoreGuardTest, AnUnreadableDatabaseInAReadOnlyDirectoryIsLeftAndNotWaitedFor) {
+    ASSERT_NO_FATAL_FAILURE(leaveTheDirectory());
+    const std::string junk = "not a database, and not ours to move";
+    writeFile(database(), junk);
+    ASSERT_EQ(::chmod(dir().c_str(), 0500), 0);
+    ::testing::internal::CaptureStderr();
+    DataDirectory::set(dir());
+    const bool loaded = test_support::loadStores(5);  // a load tried again would never land
+    UserDefaults::standard().set("v", "K");
+    flushed();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(::chmod(dir().c_str(), 0700), 0);  // for the clean-up
+    EXPECT_TRUE(loaded) << log;
+    EXPECT_EQ(readFile(database()), junk);
+    EXPECT_TRUE(setAside().empty());
+    EXPECT_EQ(occurrences(log, "Kestrova storage: "), 1u) << log;
+    EXPECT_NE(log.find("could not read the stores in " + dir() + " ("), std::string::npos) << log;
+    EXPECT_NE(log.find("what they hold is not used"), std::string::npos) << log;
+    EXPECT_EQ(UserDefaults::standard().stringForKey("K"), "v") << "kept in memory";
+    EXPECT_FALSE(UserDefaults::standard().synchronize());
 }
 
 TEST_F(StoreGuardTest, AnEarlierKeychainDirectoryThatIsASymbolicLinkIsNotFollowed) {

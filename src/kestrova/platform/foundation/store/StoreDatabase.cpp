@@ -175,36 +175,76 @@ void StoreDatabase::close() {
     generation_ = 0;     // no setting's: the next use passes the guard again
 }
 
+namespace {
+
+// The address SQLite opens `path` by (an absolute path), read as a file no process changes: a
+// database on a read-only disk without its log, which SQLite could not open otherwise.
+std::string immutableAddress(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
 // A new connection to a database of ours; a side file that is not ours is set aside, it kept.
+// Where nothing can be written (the directory, the disk or the file refuses it), a connection that
+// reads, the cause in `readOnly_`.
 StoreResult StoreDatabase::open() {
     const StoreDirectory& directory = *directory_;
+    readOnly_ = directory.readOnly().empty() ? readOnlyAtLoad_ : directory.readOnly();
     for (const char* side : kSideFiles) {
         const auto st = directory.stat(side);
         if (const std::string why = st ? directory.notOurs(side, *st) : ""; !why.empty()) {
+            if (!readOnly_.empty()) return {StoreFault::unusable, std::string(side) + " " + why};
             storeLog(directory.path() + "/" + side + " " + why + ", not a file of the database: " +
                      directory.setAside(side, true) + "; the database is kept");
         }
     }
     // Made owner-only here: SQLite would make it by the umask, and gives its side files its mode.
-    const int made = ::openat(directory.descriptor(), kFileName,
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int made = readOnly_.empty()
+                         ? ::openat(directory.descriptor(), kFileName,
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                         : -1;
     const int error = errno;  // EEXIST when it is there
     if (made >= 0) ::close(made);
     const auto st = directory.stat(kFileName);
     if (!st) {
-        const bool denied = error == EACCES || error == EPERM || error == EROFS;
+        const bool denied =
+            !readOnly_.empty() || error == EACCES || error == EPERM || error == EROFS;
         return {denied ? StoreFault::unavailable : StoreFault::later,
-                std::string("it cannot be made: ") + std::strerror(error)};
+                "it cannot be made: " + (readOnly_.empty() ? std::strerror(error) : readOnly_)};
     }
     if (const std::string why = directory.notOurs(kFileName, *st); !why.empty()) {
         return {StoreFault::unusable, "it " + why};
     }
     if (st->st_size == 0) whole_ = true;
+    const std::string path = directory.filePath(kFileName);
     auto connection = std::make_unique<Connection>();
-    const int rc = sqlite3_open_v2(
-        (directory.path() + "/" + kFileName).c_str(), &connection->db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-        nullptr);
+    constexpr int kFlags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    int rc = sqlite3_open_v2(path.c_str(), &connection->db,
+                             kFlags | (readOnly_.empty() ? SQLITE_OPEN_READWRITE
+                                                         : SQLITE_OPEN_READONLY),
+                             nullptr);
+    // SQLite reads a file it could not open for writing (EROFS, EACCES, EPERM).
+    if (rc == SQLITE_OK && readOnly_.empty() && sqlite3_db_readonly(connection->db, "main") == 1) {
+        readOnly_ = std::string(kFileName) + " cannot be written";
+    }
+    // Without its log, a database in WAL mode is read only as one no process changes: nothing
+    // can write where it is, and there is no log that such a reading would pass over.
+    if (rc == SQLITE_OK && !readOnly_.empty() && !directory.stat(kSideFiles[0])) {
+        connection = std::make_unique<Connection>();
+        rc = sqlite3_open_v2(immutableAddress(path).c_str(), &connection->db,
+                             kFlags | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    }
     if (rc != SQLITE_OK) return connection->failure(rc);
     // Nothing in the file runs here (a trigger, a view, a schema's function): set before reading.
     for (const auto& [option, on] :
@@ -215,8 +255,10 @@ StoreResult StoreDatabase::open() {
     sqlite3_busy_handler(connection->db, &StoreDatabase::onBusy, this);
     // Unforced: an empty database's turn to its log (nothing to lose), commits (`sync` forces).
     const char* first = st->st_size == 0 ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=NORMAL";
-    for (const char* pragma : {first, "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                               "PRAGMA secure_delete=ON"}) {
+    // A database read only is not turned to its log (that writes it).
+    const char* log = readOnly_.empty() ? "PRAGMA journal_mode=WAL" : "PRAGMA synchronous=NORMAL";
+    for (const char* pragma :
+         {first, log, "PRAGMA synchronous=NORMAL", "PRAGMA secure_delete=ON"}) {
         if (StoreResult result = connection->run(pragma); !result.ok()) return result;
     }
     // Exactly our one table, or none yet: anything else (a trigger, a view, an index, other
@@ -282,7 +324,8 @@ StoreResult StoreDatabase::connect() {
             // Two processes making the database at once: turning on its log can be refused
             // without a wait (SQLite avoids a deadlock); tried again until the deadline.
             std::this_thread::sleep_for(2ms);
-        } else if (result.fault == StoreFault::unusable && !std::exchange(setAsideOnce, true)) {
+        } else if (result.fault == StoreFault::unusable && readOnly_.empty() &&
+                   !std::exchange(setAsideOnce, true)) {
             setAside(result.reason);
         } else {
             return result;
@@ -292,10 +335,18 @@ StoreResult StoreDatabase::connect() {
 
 StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierFiles& earlier) {
     const StoreDirectory* where = usable_ ? directory_.get() : nullptr;
+    readOnly_ = where ? where->readOnly() : "";
+    readOnlyAtLoad_.clear();
     const bool none = where && !where->stat(kFileName) && !where->stat(kSideFiles[0]) &&
                       !where->stat(kSideFiles[1]);
     whole_ = whole_ || none;  // none yet: the first commit makes it
     StoreResult result = none ? StoreResult{} : connect();
+    // One that cannot be opened for writing (its log cannot be made, say) may still be read.
+    if (result.fault == StoreFault::unavailable && readOnly_.empty() && usable_) {
+        readOnlyAtLoad_ = "it cannot be opened for writing: " + result.reason;
+        result = connect();
+        readOnlyAtLoad_.clear();  // only the load reads it so: nothing is written after it
+    }
     std::set<StoreKey> notRead;
     const auto row = [&](sqlite3_stmt* s) {
         const int store = sqlite3_column_int(s, 0), kind = sqlite3_column_int(s, 1);
@@ -338,6 +389,11 @@ StoreResult StoreDatabase::load(std::size_t limit, StoreContents& into, EarlierF
             row);
         if (result.reason.starts_with("no such table")) {
             result = {};  // made but never written: it holds nothing
+        } else if (!readOnly_.empty()) {
+            // Nothing is set aside where nothing can be written: what cannot be read is not used.
+            if (result.ok() && !notRead.empty()) {
+                result = {StoreFault::unusable, "it holds a row the stores never write"};
+            }
         } else if (result.fault == StoreFault::unusable) {  // a damaged page met while reading
             setAside(std::exchange(result, {}).reason);
         } else if (result.ok() && !notRead.empty()) {

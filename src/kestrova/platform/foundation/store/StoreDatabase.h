@@ -18,8 +18,10 @@
 namespace kestrova::platform {
 
 // The data directory's guard, held open once passed: files below are reached through it, never a
-// path swapped since. It refuses a link, a non-directory, another user's directory and one its
-// owner cannot write; narrows ours to 0700.
+// path swapped since. Links above the directory are followed (resolved once, here); it refuses a
+// link in the directory's place, a non-directory, another user's directory and one its owner
+// cannot read; narrows ours to its owner's permissions. One its owner made read-only, or on a
+// read-only disk, is read and never written.
 class StoreDirectory {
 public:
     // Creates `path` (and parents) when absent, opens it through the guard; null when refused,
@@ -30,7 +32,11 @@ public:
     StoreDirectory& operator=(const StoreDirectory&) = delete;
     ~StoreDirectory();
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return path_; }  // as named: for the log
+    // `name` below the directory by a path with no link in it, for SQLite (which opens by path).
+    std::string filePath(const std::string& name) const { return resolved_ + "/" + name; }
+    // Why nothing can be written in it ("the disk is read-only"); empty when it can be.
+    const std::string& readOnly() const { return readOnly_; }
     int descriptor() const { return fd_; }  // for `*at` calls below it
     bool removed() const;                   // the directory was deleted
     // What is at `name` (a link is not followed); none when nothing is.
@@ -44,10 +50,20 @@ public:
     void removeSetAside() const;  // after a value was removed, its set-aside copies go too
 
 private:
-    StoreDirectory(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    StoreDirectory(int fd, std::string path, std::string resolved, std::string readOnly)
+        : fd_(fd),
+          path_(std::move(path)),
+          resolved_(std::move(resolved)),
+          readOnly_(std::move(readOnly)) {}
+    // `path`'s parents resolved, its last component kept, into `resolved`: false (`reason` says
+    // why) when that is not the directory `opened`.
+    static bool resolve(const std::string& path, const struct stat& opened, std::string& resolved,
+                        std::string& reason);
 
     int fd_;
     std::string path_;
+    std::string resolved_;
+    std::string readOnly_;
 };
 
 // With no directory named: `$XDG_DATA_HOME/kestrova` (if absolute), else `~/.local/share/kestrova`.
@@ -135,6 +151,9 @@ public:
     // made (SQLite's bookkeeping is the parent's, half changed); one not in use is closed later.
     void forked(bool inUse);
     bool usable() const { return usable_; }
+    // Why the database in use can be read and not written ("the disk is read-only"); empty when
+    // it can be written, or none is open.
+    const std::string& readOnly() const { return readOnly_; }
 
 private:
     struct Connection;
@@ -151,6 +170,8 @@ private:
     bool whole_ = false;      // the database is new: every value goes in at the next commit
     bool importing_ = false;  // an earlier version's files are removed after the next commit
     bool usable_ = true;
+    std::string readOnly_;
+    std::string readOnlyAtLoad_;  // the load's second try, read-only: why
 };
 
 }  // namespace kestrova::platform

@@ -66,23 +66,66 @@ std::shared_ptr<StoreDirectory> StoreDirectory::open(const std::string& rawPath,
                                     : std::string("cannot be opened: ") + std::strerror(error);
         return nullptr;
     }
+    // SQLite opens the database by its path and refuses a link anywhere in it: the path it is
+    // given has its parents resolved (links above the directory are the user's arrangement: a
+    // home folder, a mount) and ends in the directory just opened, checked to be this one.
+    std::string resolved;
     if (::fstat(fd, &st) != 0) {
         reason = std::string("cannot be examined: ") + std::strerror(errno);
+    } else if (!resolve(path, st, resolved, reason)) {
+        // said by `resolve`
     } else if (st.st_uid != ::geteuid()) {
         reason = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-    } else if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-        // The guard only takes permissions away: one its owner made read-only is refused.
+    } else if ((st.st_mode & (S_IRUSR | S_IXUSR)) != (S_IRUSR | S_IXUSR)) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        reason = std::string("is not readable, writable and searchable by its owner (mode ") +
-                 mode + ")";
-    } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        reason = std::string("cannot be closed to other users: ") + std::strerror(errno);
+        reason = std::string("is not readable and searchable by its owner (mode ") + mode + ")";
     } else {
-        return std::shared_ptr<StoreDirectory>(new StoreDirectory(fd, path));
+        // The guard only takes permissions away: one its owner made read-only stays so, and is
+        // read, never written. Others' permissions go; a disk that refuses that refuses every
+        // write, and what is there is read as it is.
+        std::string readOnly;
+        const unsigned owner = st.st_mode & S_IRWXU;
+        if ((owner & S_IWUSR) == 0) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            readOnly = std::string("its owner made it read-only (mode ") + mode + ")";
+        }
+        if ((st.st_mode & 07777) != owner && ::fchmod(fd, owner) != 0) {
+            if (errno != EROFS) {
+                reason = std::string("cannot be closed to other users: ") + std::strerror(errno);
+                ::close(fd);
+                return nullptr;
+            }
+            readOnly = "the disk is read-only";
+        }
+        return std::shared_ptr<StoreDirectory>(
+            new StoreDirectory(fd, path, std::move(resolved), std::move(readOnly)));
     }
     ::close(fd);
     return nullptr;
+}
+
+bool StoreDirectory::resolve(const std::string& path, const struct stat& opened,
+                             std::string& resolved, std::string& reason) {
+    const auto slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    char* real = ::realpath(parent.c_str(), nullptr);
+    if (!real) {
+        reason = std::string("cannot be reached: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string above = real;
+    std::free(real);
+    resolved = last.empty() ? above : (above == "/" ? "" : above) + "/" + last;
+    struct stat st {};
+    if (::lstat(resolved.c_str(), &st) != 0 || st.st_dev != opened.st_dev ||
+        st.st_ino != opened.st_ino) {
+        reason = "was replaced while it was opened";
+        return false;
+    }
+    return true;
 }
 
 bool StoreDirectory::removed() const {

@@ -110,15 +110,18 @@ std::string StoreWriter::loadTrouble() {
     return impl_->loadTrouble;
 }
 
-void StoreWriter::whenLoaded(std::function<void()> then,
-                             std::function<void(const std::string&)> troubled) {
+void StoreWriter::whenLoaded(std::function<void()> then) {
     if (std::lock_guard lock(impl_->mutex); !impl_->isLoaded()) {
         impl_->loadAnswers.push_back(std::move(then));
-        if (troubled) impl_->troubled.push_back(std::move(troubled));
         impl_->move(Impl::Event::loadAsked);
         return;
     }
     RunLoop::main().enqueue(std::move(then));
+}
+
+void StoreWriter::goOnWithoutLoad(const std::string& waited) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->goOnWithoutLoad(waited);
 }
 
 bool StoreWriter::loaded() {

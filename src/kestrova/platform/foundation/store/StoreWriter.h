@@ -26,11 +26,16 @@ public:
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
-    // Has the directory in force read on the writer's queue (once; a refused one loads empty), then
-    // runs `then` later on the main queue, in order; `troubled(cause)` there when a try fails for
-    // a new cause (it is tried again), the line about it then the caller's.
-    void whenLoaded(std::function<void()> then,
-                    std::function<void(const std::string& cause)> troubled = {});
+    // Has the directory in force read on the writer's queue (once), then runs `then` later on the
+    // main queue, in order. A try that meets another process's lock or a failing disk is made
+    // again (`loadTrouble` says why); a directory refused, or a database that cannot be opened or
+    // read, loads empty, and one that can only be read loads its values: each said on one line,
+    // and nothing is written there from then on.
+    void whenLoaded(std::function<void()> then);
+    // A caller that waited `waited` (for the log: "10 s") for a load still being tried: the load
+    // lands empty and nothing is written to that directory, said on one line naming it, the
+    // cause and what that costs; the loads' answers run. Nothing when no load is under way.
+    void goOnWithoutLoad(const std::string& waited);
     bool loaded();  // the values of the directory in force are in memory
     // The host named a directory in this process (`DataDirectory::set`), or a load of the one in
     // force was asked for: the stores' directory is decided, not only a default not yet used.

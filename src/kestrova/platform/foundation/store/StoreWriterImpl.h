@@ -33,7 +33,8 @@ struct StoreWriter::Impl {
     //   held        loaded; changes wait, no batch due: a group is open (never committed apart)
     //   retrying    loaded; the last try failed, a batch due (kLockPatience; a change: kGatherTime)
     //   stalled     loaded; the last try failed, no batch due: tried again at the next change
-    //   memoryOnly  nothing is written (a refused directory, or a fork inside the disk)
+    //   memoryOnly  nothing is written (a refused directory, a database that cannot be opened,
+    //               read or written, a load given up, or a fork inside the disk)
     // (`synchronized` is loaded and not failing: idle, gathering, and held after no failure.)
     enum class Phase { unloaded, loading, loaded, memoryOnly };
     Phase phase = Phase::unloaded;
@@ -44,7 +45,9 @@ struct StoreWriter::Impl {
         loadAsked,          // whenLoaded, or the exit with values set before any load (a caller)
         loadFailed,         // a try of the load failed (the writer)
         loaded,             // the load landed (the writer)
-        loadedRefused,      // the guard refused the directory: it loads empty (the writer)
+        loadedInMemory,     // nothing is written: the guard refused the directory, the
+                            // database cannot be opened, read or written (the writer), or a
+                            // start went on without it (a caller)
         changed,            // a change accepted, or the last open group ended (a caller)
         heldBack,           // a batch met an open group (the writer)
         written,            // everything waiting is on disk (the writer)
@@ -84,7 +87,6 @@ struct StoreWriter::Impl {
     StoreFault loggedFault = StoreFault::none;  // the fault last logged, said once while it lasts
     std::string loadTrouble;                    // why the load has not landed yet
     std::vector<std::function<void()>> loadAnswers;
-    std::vector<std::function<void(const std::string&)>> troubled;  // told of a failed try
     void (*importRule)(StoreContents&) = nullptr;
     std::atomic<bool (*)()> directoryInUse{nullptr};  // read without the lock
 
@@ -124,6 +126,15 @@ struct StoreWriter::Impl {
 
     // The load (`lock` held): changes made meanwhile lie over what is read, earlier files under.
     void load(Lock& lock);
+    // What a line says when the stores in force are not read: what that costs.
+    static constexpr const char* kGoingOnWithout =
+        "what they hold is not used (a registration, a login), and nothing is kept there; what "
+        "is stored from now on stays in memory until the process ends, or until the data "
+        "directory is set again";
+    // The load under way given up after `waited` (said on one line): memory only.
+    void goOnWithoutLoad(const std::string& waited);
+    // The load's values in memory (`inMemoryOnly`: never written), the load's answers run.
+    void land(StoreContents read, EarlierFiles earlier, bool inMemoryOnly);
 
     // One try of a batch: every key changed since the last commit, with its value as it is now.
     StoreResult writeBatch(Lock& lock, Clock::time_point deadline);

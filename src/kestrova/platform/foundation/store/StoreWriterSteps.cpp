@@ -30,7 +30,7 @@ void StoreWriter::Impl::move(Event event) {
         case Event::loaded:
             phase = Phase::loaded;
             break;
-        case Event::loadedRefused:
+        case Event::loadedInMemory:
             phase = Phase::memoryOnly;
             return;
         case Event::changed:  // said once where nothing is written since a fork in the disk
@@ -146,18 +146,41 @@ void StoreWriter::Impl::load(Lock& lock) {
             "this process was forked while the stores were being read; they cannot be "
             "read in this process");
     }
-    const bool refused = result.fault == StoreFault::refused;  // nothing of it is read
-    if (!result.ok() && !refused) {
-        // Told to whoever waits and takes the line (once while it lasts), else said here.
-        const std::string& cause = result.reason;
-        const bool news = std::exchange(loadTrouble, cause) != cause;
-        if (troubled.empty()) {
+    if (result.fault == StoreFault::busy || result.fault == StoreFault::later) {
+        // Tried again shortly. Whoever waits for the load with a bound (a start) says it, once,
+        // when it goes on without it; else it is said here.
+        loadTrouble = result.reason;
+        if (loadAnswers.empty()) {
             logFault(result, "could not read the database", "it is read again shortly");
-        } else if (news) {
-            for (auto& then : troubled) RunLoop::main().enqueue([then, cause] { then(cause); });
         }
         return move(Event::loadFailed);
     }
+    // The guard refused the directory (said by it), the database cannot be opened or read, or it
+    // can only be read: nothing is written there, whatever is stored from now on.
+    const bool refused = result.fault == StoreFault::refused;
+    if (!result.ok() && !refused) {
+        storeLog("could not read the stores in " + directoryPath() + " (" + result.reason +
+                 "); " + kGoingOnWithout);
+        return land({}, {}, true);
+    }
+    if (const std::string& readOnly = db.readOnly(); !refused && !readOnly.empty()) {
+        storeLog("the stores in " + directoryPath() + " can only be read (" + readOnly +
+                 "): what they hold is used, and nothing new is kept there; what is stored from "
+                 "now on stays in memory until the process ends");
+        return land(std::move(read), std::move(earlier), true);
+    }
+    land(std::move(read), std::move(earlier), refused);
+}
+
+void StoreWriter::Impl::goOnWithoutLoad(const std::string& waited) {
+    if (phase != Phase::loading) return;
+    storeLog("the stores in " + directoryPath() + " were not read within " + waited + " (" +
+             (loadTrouble.empty() ? "the disk does not answer" : loadTrouble) + "); " +
+             kGoingOnWithout);
+    land({}, {}, true);
+}
+
+void StoreWriter::Impl::land(StoreContents read, EarlierFiles earlier, bool inMemoryOnly) {
     loadTrouble.clear();
     loggedFault = StoreFault::none;
     for (const auto& [kind, key] : dirty) read[kind].erase(key);
@@ -172,7 +195,9 @@ void StoreWriter::Impl::load(Lock& lock) {
     values = std::move(read);
     // A process killed before it emptied the log after a logout left the secret there (a
     // database owing a commit is new, unless it owes the earlier files' removal).
-    if (!refused && (!dbOwes || earlier.found)) logDuty = std::max(logDuty, LogDuty::afterLoad);
+    if (!inMemoryOnly && (!dbOwes || earlier.found)) {
+        logDuty = std::max(logDuty, LogDuty::afterLoad);
+    }
     // None stored: one is made and committed next, replaced here by another process's if
     // that one was stored first (the first stored stands for every process).
     if (!values[StoreKind::device].count(kDeviceIdentifierKey)) {
@@ -183,10 +208,9 @@ void StoreWriter::Impl::load(Lock& lock) {
         apply(StoreKind::device, kDeviceIdentifierKey, std::string(text), true);
     }
     for (auto& then : std::exchange(loadAnswers, {})) RunLoop::main().enqueue(std::move(then));
-    troubled.clear();
     // What the load leaves to write is gathered as any change: a first start's database is
     // made and forced to the disk after the start's first exchanges, not amid them.
-    move(refused ? Event::loadedRefused : Event::loaded);
+    move(inMemoryOnly ? Event::loadedInMemory : Event::loaded);
 }
 
 StoreResult StoreWriter::Impl::writeBatch(Lock& lock, Clock::time_point deadline) {
