@@ -245,14 +245,27 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         EXPECT_EQ(shown.find_first_not_of("*= "), shown.find("[tran_id")) << line;
     }
 
-    // Texts longer than refusals are withheld whole.
-    std::string many = "Invalid";
-    for (int i = 0; i < 30; ++i) many += " card invalid";
-    for (const std::string& reason :
-         {many, std::string(ExchangeLog::maxGatewayTextCharacters + 1, 'a')}) {
-        EXPECT_EQ(log.line(refusedFor(reason)),
-                  kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
-                      " bytes) [tran_id ORDER-77]\n");
+    // A text longer than a refusal is cut between characters after the rule and marked "…":
+    // the code and reference at its start show, and a secret across the cut shows nothing of
+    // what stands before it. Only a text the rule cannot read, not UTF-8, is withheld.
+    std::string many = "E1042 (RF-7781):";
+    while (many.size() <= ExchangeLog::maxGatewayTextCharacters) many += " Do not honour.";
+    const std::string across = std::string(ExchangeLog::maxGatewayTextCharacters - 4, 'x') +
+                               " hunterbunny " + std::string(40, 'y');
+    struct Cut {
+        std::string reason, shown;
+    };
+    for (const Cut& cut :
+         {Cut{many, many.substr(0, ExchangeLog::maxGatewayTextCharacters) + "\u2026"},
+          Cut{std::string(ExchangeLog::maxGatewayTextCharacters + 1, 'a'),
+              std::string(ExchangeLog::maxGatewayTextCharacters, 'a') + "\u2026"},
+          Cut{across, across.substr(0, ExchangeLog::maxGatewayTextCharacters - 3) + "*\u2026"},
+          Cut{"E1042 \xff\xfe declined",
+              "its reason was withheld (" + std::to_string(std::string("E1042 \xff\xfe declined").size()) +
+                  " bytes)"}}) {
+        SCOPED_TRACE(cut.reason);
+        EXPECT_EQ(log.line(refusedFor(cut.reason)),
+                  kHead + kRefused + cut.shown + " [tran_id ORDER-77]\n");
     }
     // The bound counts characters: a Bangla refusal of 101 characters (303 bytes) is read as an
     // English one of that length, and shown.
