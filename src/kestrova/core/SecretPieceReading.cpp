@@ -56,7 +56,7 @@ const LatinSkeletons& latinSkeletons() {
         for (char32_t letter = 'A'; letter <= 'Z'; ++letter) {
             for (const char32_t c : {letter, static_cast<char32_t>(letter - 'A' + 'a')}) {
                 std::u32string skeleton;
-                platform::appendSkeleton(skeleton, c);
+                platform::appendSkeleton(skeleton, c, /*asciiToo=*/true);
                 (c < 'a' ? out->capital : out->small).emplace(skeleton, c);
             }
         }
@@ -204,7 +204,21 @@ bool Reading::insideAValue(std::size_t begin, std::size_t end) const {
 }
 
 bool Reading::joinedToAValue(std::size_t begin, std::size_t end) const {
-    if (joinedBefore(begin) || joinedAfter(end)) return true;
+    // A number on the other side of the mark, whole: "907.00", "1,907" (a key's "cvv2=" or
+    // "code:" names the value, it is none).
+    const auto numberAt = [this](std::size_t at) {
+        for (std::size_t k = at; k < units.size() && units[k].token == units[at].token; ++k) {
+            if (!isDigit(units[k].c)) return false;
+        }
+        for (std::size_t k = at; k > 0 && units[k - 1].token == units[at].token; --k) {
+            if (!isDigit(units[k - 1].c)) return false;
+        }
+        return true;
+    };
+    const auto keyValue = [](char32_t mark) { return mark == '=' || mark == ':'; };
+    if ((joinedBefore(begin) && !keyValue(units[begin].before) && numberAt(begin - 1)) ||
+        (joinedAfter(end) && !keyValue(units[end].before) && numberAt(end)))
+        return true;
     return (begin > 0 && units[begin].text == units[begin - 1].text &&
             joinsAnId(units[begin].before)) ||
            (end < units.size() && units[end].text == units[end - 1].text &&

@@ -77,7 +77,8 @@ struct Reading {
     bool joinedAfter(std::size_t end) const;
     // Whether the units [begin, end) are part of another value: a letter or a digit goes on
     // within their token on either side ("jamuna" of "jamunashop"), or they are a number joined
-    // to a number by one mark ("907" of "907.00", "1,907") or to a word by a dash or a connector
+    // to a number by one mark but "=" or ":" ("907" of "907.00", "1,907") or to a word by a dash
+    // or a connector
     // ("R-907", "ref_907").
     bool insideAValue(std::size_t begin, std::size_t end) const;
     bool joinedToAValue(std::size_t begin, std::size_t end) const;

@@ -530,8 +530,8 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
 
 // ---- Look-alikes ----
 
-void appendSkeleton(std::u32string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+void appendSkeleton(std::u32string& out, char32_t c, bool asciiToo) {
+    if ((c < 0x80 && !asciiToo) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         out += c;
         return;
     }
