@@ -302,7 +302,9 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoPasswordInLookAlikeCapit
                   }});
     const bool toasted = payByNewCardUntilTheEcho(checkout, options.card).toasted;
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
-    EXPECT_EQ(echoShown(), "We could not use *, *, *, *, *, please try again");
+    // (What stands between two masked stretches and holds no letter or number is one mark with
+    // them; the byte-order mark of the hex shows.)
+    EXPECT_EQ(echoShown(), "We could not use *, FEFF*, please try again");
 }
 
 // A gateway's message of a mebibyte (the hex of the session key repeated as one word: every

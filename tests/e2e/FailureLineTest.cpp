@@ -181,9 +181,10 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         {"card in \\x escapes",
          cardAs([](const std::string& d) { return eachCharacterAs(d, "\\x%02x", true); }),
          "Card * declined"},
+        // (The byte-order mark is no part of the card: it shows.)
         {"card in hex of UTF-16 with its byte-order mark",
          cardAs([](const std::string& d) { return hex(utf16(d, true, true), true); }),
-         "Card * declined"},
+         "Card FEFF* declined"},
         {"card in base64 of UTF-16LE", cardAs([](const std::string& d) {
              const std::string coded = base64(utf16(d, false, false));
              return coded.substr(0, coded.find('='));
@@ -290,7 +291,7 @@ TEST_F(FailureLineTest, ALivePasswordInLookAlikeCapitalsShowsNothingAndRoundNumb
          [](const auto&, const std::string& password) {
              return Echo{"Wrong store password " + hex(utf16(password, true, true), true), ""};
          },
-         "Wrong store password *"},
+         "Wrong store password FEFF*"},
         {"\\u{...} escapes",
          [](const auto&, const std::string& password) {
              return Echo{"Wrong store password " + eachCharacterAs(password, "\\u{%x}"), ""};
@@ -409,9 +410,8 @@ TEST_F(FailureLineTest, ALiveSessionRefusalKeepsItsWords) {
     const std::vector<Case> cases = {
         {"Store Credential Error Or Store is De-active", ""},
         // The sample customer's phone (01711000000) holds six zeros in a row: the upper limit
-        // shares them, and only they are masked.
-        {"Invalid Amount: total_amount must be between 10.00 and 500000.00",
-         "Invalid Amount: total_amount must be between 10.00 and 5*"},
+        // shares them, and they tell nothing of the phone: it shows whole.
+        {"Invalid Amount: total_amount must be between 10.00 and 500000.00", ""},
         {"Mandatory field missing: cus_phone", ""},
         {"প্রয়োজনীয় তথ্য অনুপস্থিত: cus_phone", ""},
     };

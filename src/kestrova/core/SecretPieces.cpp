@@ -249,8 +249,9 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
         }
     }
     // A secret with letters that read otherwise as they show (see `pieces::LookAlikes`) is
-    // indexed both ways, as texts are read.
-    if (readsOtherwise) {
+    // indexed both ways, as texts are read; not a long key or token the gateway handed out (its
+    // spans are compared folded first, as any text's).
+    if (readsOtherwise && units.size() < longSecretLength) {
         std::vector<pieces::Unit> shown;
         (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::asWritten, 0,
                                 0, shown);
