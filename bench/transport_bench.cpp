@@ -284,19 +284,21 @@ std::string mixedText(std::mt19937& random, std::size_t bytes) {
 
 // A status or reason of the worst shapes found: every reading a text can ask for at once (an
 // entity, which asks for the HTML reader; Greek capitals, which read otherwise as they show; a
-// run of hex that spells UTF-16; pieces of the handed values) with combining marks, a hundred on
-// a letter, so that the 300 characters a line shows hold all the bytes read of it.
+// run of hex that spells UTF-16; pieces of the handed values) with combining marks, two hundred
+// on a letter, so that the 300 characters a line shows hold all the 4,800 bytes read of it.
 std::string worstShape(std::mt19937& random, const std::vector<std::string>& secrets) {
-    std::string text;
-    while (text.size() < kestrova::ExchangeLog::maxGatewayTextBytesToCount) {
-        text += "&amp;\u039c";
-        for (int k = 0; k < 100; ++k) text += "\u0301";
+    std::string text = "0034003100320033 ";
+    while (true) {
+        std::string piece = "&amp;\u039c";
+        for (int k = 0; k < 200; ++k) piece += "\u0301";
         const std::string& value = secrets[random() % 5];
         std::size_t at = random() % (value.size() - 16);
         while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
         std::size_t end = at + 4 + random() % 10;
         while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) ++end;
-        text += value.substr(at, end - at) + " 0034003100320033 ";
+        piece += value.substr(at, end - at) + " ";
+        if (text.size() + piece.size() > kestrova::ExchangeLog::maxGatewayTextBytesToCount) break;
+        text += piece;
     }
     return text;
 }
