@@ -25,6 +25,8 @@
 //                               status and a 300-byte reason made of pieces of them, cased,
 //                               spaced and interleaved with words: the log made and the line
 //                               written
+//   FailureLine/LiveWorstShapes the same values, with a status and a reason of the worst shapes
+//                               (`worstShape`): every reading at once, on all the bytes read
 //
 // After the run it prints each pair's ratio (of the median real times) against its goal, with the
 // machine's load beside them (a busy machine stretches the network pairs unevenly). The simulator
@@ -280,7 +282,28 @@ std::string mixedText(std::mt19937& random, std::size_t bytes) {
     return out;
 }
 
-void FailureLineWorst(benchmark::State& state) {
+// A status or reason of the worst shapes found: every reading a text can ask for at once (an
+// entity, which asks for the HTML reader; Greek capitals, which read otherwise as they show; a
+// run of hex that spells UTF-16; pieces of the handed values) with combining marks, two hundred
+// on a letter, so that the 300 characters a line shows hold all the 4,800 bytes read of it.
+std::string worstShape(std::mt19937& random, const std::vector<std::string>& secrets) {
+    std::string text = "0034003100320033 ";
+    while (true) {
+        std::string piece = "&amp;\u039c";
+        for (int k = 0; k < 200; ++k) piece += "\u0301";
+        const std::string& value = secrets[random() % 5];
+        std::size_t at = random() % (value.size() - 16);
+        while (at > 0 && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) --at;
+        std::size_t end = at + 4 + random() % 10;
+        while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) ++end;
+        piece += value.substr(at, end - at) + " ";
+        if (text.size() + piece.size() > kestrova::ExchangeLog::maxGatewayTextBytesToCount) break;
+        text += piece;
+    }
+    return text;
+}
+
+void FailureLineWorst(benchmark::State& state, bool shapes) {
     std::mt19937 random(20261217);
     std::vector<std::string> secrets;
     for (int v = 0; v < 5; ++v) secrets.push_back(mixedText(random, 512));
@@ -320,7 +343,9 @@ void FailureLineWorst(benchmark::State& state) {
         }
         return text;
     };
-    const kestrova::Refusal refusal{"the gateway refused the request", reply(40), reply(300)};
+    kestrova::Refusal refusal{"the gateway refused the request", reply(40), reply(300)};
+    if (shapes) refusal = {"the gateway refused the request", worstShape(random, secrets),
+                           worstShape(random, secrets)};
     for (auto _ : state) {
         std::vector<std::string> read;
         for (const std::string& secret : secrets)
@@ -346,7 +371,7 @@ bool printRatio(const bench::RatioReporter& reporter, const std::string& subject
 
 void printFailureLines(const bench::RatioReporter& reporter) {
     std::printf("\nThe failure line, secrets at the 16 KiB bound (test mode: a 97 KB reason):\n");
-    for (const char* mode : {"LiveMode", "TestMode", "LiveWorst"}) {
+    for (const char* mode : {"LiveMode", "TestMode", "LiveWorst", "LiveWorstShapes"}) {
         const auto time = reporter.time(std::string("FailureLine/") + mode);
         if (!time) continue;
         std::printf("  %-50s %8.1f us  (goal <= %.0f us: %s)\n", mode, *time,
@@ -522,7 +547,11 @@ int main(int argc, char** argv) {
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
-    benchmark::RegisterBenchmark("FailureLine/LiveWorst", FailureLineWorst)
+    benchmark::RegisterBenchmark("FailureLine/LiveWorst", FailureLineWorst, false)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("FailureLine/LiveWorstShapes", FailureLineWorst, true)
         ->Unit(benchmark::kMicrosecond)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);

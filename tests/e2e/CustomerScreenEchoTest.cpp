@@ -276,6 +276,37 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoSecretWrittenInReference
     EXPECT_EQ(echoShown(), "We could not use *, please try again");
 }
 
+// The store's password written by a gateway in the capitals of other scripts that imitate Latin
+// ones (Greek, Cyrillic, both mixed with Latin), in hex of UTF-16 and in the escapes programs
+// write: the toast reads each as its reader would, and shows nothing of it.
+TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoPasswordInLookAlikeCapitalsOrEscapes) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = "Jamuna$Bridge47"; });
+    demo::CheckoutOptions options;
+    options.card.number = "4012888888881881";
+    options.card.cvv = "737";
+    demo::Checkout& checkout = newCheckout(options);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    const std::vector<std::string> forms = {
+        "J\u0391\u039cU\u039d\u0391$\u0392R\u0399DG\u039547",                // Greek
+        "J\u0410\u041cUN\u0410$\u0412RIDG\u041547",                          // Cyrillic
+        "J\u0391\u041cU\u039d\u0410$\u0412R\u0399DG\u041547",                // both
+        test_support::hex(test_support::utf16("Jamuna$Bridge47", true, true), true),
+        test_support::eachCharacterAs("Jamuna$Bridge47", "\\u{%x}"),
+    };
+    sim().script(customerPath("transact"),
+                 {.status = 200, .bodyFromRequest = [forms](const gateway_sim::RecordedRequest&) {
+                      std::string echo = "We could not use";
+                      for (const std::string& form : forms) echo += " " + form + ",";
+                      return R"({"status":"fail","message":")" + jsonText(echo + " please try again") +
+                             "\"}";
+                  }});
+    const bool toasted = payByNewCardUntilTheEcho(checkout, options.card).toasted;
+    ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
+    // (What stands between two masked stretches and holds no letter or number is one mark with
+    // them; the byte-order mark of the hex shows.)
+    EXPECT_EQ(echoShown(), "We could not use *, FEFF*, please try again");
+}
+
 // A gateway's message of a mebibyte (the hex of the session key repeated as one word: every
 // window of it a piece of the key's encoded form) is cut to
 // what a toast shows before anything reads it: the screens' thread reads a few hundred

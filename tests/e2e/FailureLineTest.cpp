@@ -23,11 +23,13 @@ const std::string kTranId = "E2E-1";
 
 using test_support::base32Lower;
 using test_support::base64;
+using test_support::eachCharacterAs;
 using test_support::failureLinesOf;
 using test_support::hex;
 using test_support::jsonText;
 using test_support::percentEveryByte;
 using test_support::quotedPrintable;
+using test_support::utf16;
 using test_support::wrapped;
 
 std::string digitsOf(const std::string& text) {
@@ -168,9 +170,26 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
         {"card in a colon hex dump",
          cardAs([](const std::string& d) { return hex(d, /*upper=*/false, ":"); }),
          "Card * declined"},
+        // (Longer than a refusal: cut after the rule.)
         {"card in three layers of percent escapes", cardAs([](const std::string& d) {
              return percentEveryByte(percentEveryByte(percentEveryByte(d)));
-         })},
+         }),
+         "Card *\u2026"},
+        {"card in JavaScript's %u escapes",
+         cardAs([](const std::string& d) { return eachCharacterAs(d, "%%u%04X"); }),
+         "Card * declined"},
+        {"card in \\x escapes",
+         cardAs([](const std::string& d) { return eachCharacterAs(d, "\\x%02x", true); }),
+         "Card * declined"},
+        // (The byte-order mark is no part of the card: it shows.)
+        {"card in hex of UTF-16 with its byte-order mark",
+         cardAs([](const std::string& d) { return hex(utf16(d, true, true), true); }),
+         "Card FEFF* declined"},
+        {"card in base64 of UTF-16LE", cardAs([](const std::string& d) {
+             const std::string coded = base64(utf16(d, false, false));
+             return coded.substr(0, coded.find('='));
+         }),
+         "Card * declined"},
         {"card in HTML cells",
          cardAs([](const std::string& d) { return "<td>" + grouped(d, "</td><td>") + "</td>"; }),
          "Card <td>*</td><td>*</td><td>*</td><td>*</td> declined"},
@@ -249,6 +268,54 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
             }
         }
         startAfresh();
+    }
+}
+
+// The store's password in look-alike capitals of other scripts and in the escapes programs write:
+// the developer's line shows nothing of it, and the customer's test phone and the payment's
+// numbers that share only runs of zeros with it stay whole.
+TEST_F(FailureLineTest, ALivePasswordInLookAlikeCapitalsShowsNothingAndRoundNumbersStay) {
+    sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = "Jamuna$Bridge47"; });
+    const std::vector<Row> rows = {
+        {"Greek capitals",
+         [](const auto&, const std::string&) {
+             return Echo{"Wrong store password J\u0391\u039cU\u039d\u0391$\u0392R\u0399DG\u039547", ""};
+         },
+         "Wrong store password *"},
+        {"Cyrillic capitals",
+         [](const auto&, const std::string&) {
+             return Echo{"Wrong store password J\u0410\u041cUN\u0410$\u0412RIDG\u041547", ""};
+         },
+         "Wrong store password *"},
+        {"hex of UTF-16",
+         [](const auto&, const std::string& password) {
+             return Echo{"Wrong store password " + hex(utf16(password, true, true), true), ""};
+         },
+         "Wrong store password FEFF*"},
+        {"\\u{...} escapes",
+         [](const auto&, const std::string& password) {
+             return Echo{"Wrong store password " + eachCharacterAs(password, "\\u{%x}"), ""};
+         },
+         "Wrong store password *"},
+        {"round numbers and the store's id",
+         [](const auto&, const std::string&) {
+             return Echo{"BDT 10,000.00 (USD 1,000.00) refused for jamunashop, RF-100000, retry "
+                         "after 1000 s",
+                         ""};
+         },
+         "BDT 10,000.00 (USD 1,000.00) refused for jamunashop, RF-100000, retry after 1000 s"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Refused refused = payAndBeRefused(row.form, /*testMode=*/false);
+        EXPECT_EQ(failureLinesOf(refused.printed, kTransact),
+                  std::vector<std::string>{
+                      "Kestrova: the gateway exchange transact failed: the gateway refused the "
+                      "request (status \"fail\"): " +
+                      row.shown + " [tran_id " + kTranId + "]\n"})
+            << refused.printed;
+        startAfresh();
+        sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = "Jamuna$Bridge47"; });
     }
 }
 
@@ -343,9 +410,8 @@ TEST_F(FailureLineTest, ALiveSessionRefusalKeepsItsWords) {
     const std::vector<Case> cases = {
         {"Store Credential Error Or Store is De-active", ""},
         // The sample customer's phone (01711000000) holds six zeros in a row: the upper limit
-        // shares them, and only they are masked.
-        {"Invalid Amount: total_amount must be between 10.00 and 500000.00",
-         "Invalid Amount: total_amount must be between 10.00 and 5*"},
+        // shares them, and they tell nothing of the phone: it shows whole.
+        {"Invalid Amount: total_amount must be between 10.00 and 500000.00", ""},
         {"Mandatory field missing: cus_phone", ""},
         {"প্রয়োজনীয় তথ্য অনুপস্থিত: cus_phone", ""},
     };

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kestrova/platform/foundation/Text.h"
+
 namespace test_support {
 
 std::string hex(std::string_view bytes, bool upper, std::string_view separator) {
@@ -135,6 +137,39 @@ std::vector<std::string> failureLinesOf(std::string_view printed, std::string_vi
         begin = end;
     }
     return lines;
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+std::string eachCharacterAs(std::string_view text, const char* format, bool bytes) {
+    std::string out;
+    char buffer[32];
+    if (bytes) {
+        for (const char b : text) {
+            std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned>(static_cast<unsigned char>(b)));
+            out += buffer;
+        }
+        return out;
+    }
+    for (const char32_t c : kestrova::platform::toUTF32(std::string(text))) {
+        std::snprintf(buffer, sizeof buffer, format, static_cast<unsigned>(c));
+        out += buffer;
+    }
+    return out;
+}
+
+std::string utf16(std::string_view text, bool bigEndian, bool byteOrderMark) {
+    std::string out;
+    const auto unit = [&](unsigned u) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    };
+    if (byteOrderMark) unit(0xFEFF);
+    for (const char16_t u : kestrova::platform::toUTF16(std::string(text))) unit(u);
+    return out;
 }
 
 }  // namespace test_support

@@ -23,6 +23,11 @@ std::string characterReferences(std::string_view bytes);
 // ("&#x%x;" a hexadecimal reference, "&#%05d;" a zero-padded decimal one, "%%%02X" a percent
 // escape).
 std::string eachByteAs(std::string_view bytes, const char* format);
+// Every character of the UTF-8 `text` as a program writes an escape of it: `format` takes its
+// code point ("\\u{%x}", "%%u%04X", "U+%04X ", "\\x%02x" of each byte with `bytes`).
+std::string eachCharacterAs(std::string_view text, const char* format, bool bytes = false);
+// The UTF-8 `text` in UTF-16, big- or little-endian, with or without its byte-order mark.
+std::string utf16(std::string_view text, bool bigEndian, bool byteOrderMark);
 // The text as a JSON string's contents: quotes and backslashes escaped, controls as \u00xx.
 std::string jsonText(std::string_view text);
 

@@ -8,28 +8,40 @@
 
 namespace kestrova {
 
-// Four characters in a row within a word, or three with one space or mark among them.
+namespace {
+
+// Marks what a piece or span found: 2 where it tells enough of a secret, else 1 (a stretch of
+// found characters is judged whole: `Reading::judgeFound`).
+void markFound(pieces::Reading& reading, std::size_t from, std::size_t to) {
+    const char found = pieces::tellsEnough(reading.stream.data() + from, to - from) ? 2 : 1;
+    for (std::size_t k = from; k < to; ++k) reading.found[k] = std::max(reading.found[k], found);
+}
+
+}  // namespace
+
+// Four characters in a row within a word, or three with one space or mark among them; judged
+// with the spans (`Reading::judgeFound`).
 void SecretPieces::matchPieces(pieces::Reading& reading) const {
     const std::vector<pieces::Unit>& units = reading.units;
     const std::u32string& stream = reading.stream;
     for (std::size_t i = 0; i + pieceLength <= stream.size(); ++i) {
         if (units[i].token == units[i + pieceLength - 1].token &&
             pieces_.contains(pieces::pieceKey(stream.data() + i)))
-            reading.mask(i, i + pieceLength);
+            markFound(reading, i, i + pieceLength);
     }
     for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
         char32_t piece[4];
         if (pieces::acrossOneMark(units, i, piece) && pieces_.contains(pieces::pieceKey(piece)))
-            reading.mask(i, i + 3);
+            markFound(reading, i, i + 3);
     }
 }
 
-// Six characters in a row whatever stands between them, and a whole secret of four or five.
+// Six characters in a row whatever stands between them, and a whole secret.
 void SecretPieces::matchSpans(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
     for (std::size_t i = 0; i + spanLength <= stream.size(); ++i) {
         if (spans_.contains(pieces::spanKey(stream.data() + i, spanLength)))
-            reading.mask(i, i + spanLength);
+            markFound(reading, i, i + spanLength);
     }
     for (const std::u32string& whole : wholeShort_) {
         for (std::size_t at = stream.find(whole); at != std::u32string::npos;
@@ -126,9 +138,12 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
         const std::u32string_view spelled(stream.data() + tokens[k].begin,
                                           tokens[k].end - tokens[k].begin);
         const int value = pieces::shortNumberOf(spelled);
-        bool shortSecret = value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value));
+        // A short number where it stands as the secret, not as a part of another value ("907"
+        // of "R-907" or "907.00").
+        bool shortSecret = value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value)) &&
+                           !reading.joinedToAValue(tokens[k].begin, tokens[k].end);
         for (const std::u32string& word : shortWords_) shortSecret = shortSecret || word == spelled;
-        if (!dated[k]) {
+        if (!dated[k] && pieces::tellsEnough(spelled.data(), spelled.size())) {
             for (const std::u32string& group : digitGroups_)
                 shortSecret = shortSecret || group == spelled;
         }
@@ -143,7 +158,8 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
             if (value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value)))
                 reading.mask(tokens[i].begin, tokens[end - 1].end);
             for (std::size_t k = 0; k + pieceLength <= digits.size(); ++k) {
-                if (pieces_.contains(pieces::pieceKey(digits.data() + k)))
+                if (pieces::tellsEnough(digits.data() + k, pieceLength) &&
+                    pieces_.contains(pieces::pieceKey(digits.data() + k)))
                     reading.mask(tokens[i + k].begin, tokens[i + k + pieceLength - 1].end);
             }
         }
@@ -184,13 +200,34 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
     for (const std::vector<Digit>* digits : {&all, &alone}) {
         run.clear();
         for (const Digit& d : *digits) run += d.c;
+        const auto maskDigits = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to; ++k)
+                reading.mask((*digits)[k].begin, (*digits)[k].end);
+        };
         for (std::size_t width = 1; width < digitWidths_.size(); ++width) {
             if (!digitWidths_.test(width)) continue;
+            // (A number of `width` digits or fewer is compared whole: all of it is evidence.) A
+            // stretch of runs found one after another is evidence where one of them tells enough
+            // (`pieces::tellsEnough`): "000000" and "100000" alone are not.
+            const bool whole = width < spanLength;
+            std::size_t from = 0, to = 0;  // the stretch found so far
+            bool tells = false;
             for (std::size_t i = 0; i + width <= run.size(); ++i) {
                 if (!digitRuns_.contains(pieces::digitKey(run.data() + i, width))) continue;
-                for (std::size_t k = i; k < i + width; ++k)
-                    reading.mask((*digits)[k].begin, (*digits)[k].end);
+                if (i > to) {
+                    if (tells) maskDigits(from, to);
+                    from = i, tells = false;
+                }
+                to = i + width;
+                tells = tells || whole || pieces::tellsEnough(run.data() + i, width);
             }
+            if (tells) maskDigits(from, to);
+        }
+        // A longer number whole, whatever it spells.
+        for (const std::u32string& number : wholeNumbers_) {
+            for (std::size_t at = run.find(number); at != std::u32string::npos;
+                 at = run.find(number, at + 1))
+                maskDigits(at, at + number.size());
         }
     }
 }

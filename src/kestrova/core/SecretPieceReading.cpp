@@ -1,6 +1,9 @@
 #include "kestrova/core/SecretPieceReading.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "kestrova/core/SecretPieces.h"
@@ -17,9 +20,89 @@ bool isSpace(char32_t c) {
 
 }  // namespace
 
-std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, bool lookAlikes,
-                        std::uint32_t index, std::uint32_t token, std::vector<Unit>& units) {
-    std::u32string form, skeleton, folded;
+namespace {
+
+bool hasNonASCII(const std::u32string& form) {
+    return std::any_of(form.begin(), form.end(), [](char32_t f) { return f >= 0x80; });
+}
+
+// Each non-ASCII character of `form` as its skeleton, case-folded, until nothing changes (three
+// rounds are more than any skeleton takes; a digit was made ASCII by `appendComparable`).
+void toFixedPoint(std::u32string& form) {
+    std::u32string next, skeleton;
+    for (int round = 0; round < 3 && hasNonASCII(form); ++round) {
+        next.clear();
+        for (const char32_t f : form) {
+            if (f < 0x80) {
+                next += f;
+                continue;
+            }
+            skeleton.clear();
+            platform::appendSkeleton(skeleton, f);
+            for (const char32_t d : skeleton) (void)platform::appendComparable(next, d);
+        }
+        if (next == form) return;
+        form.swap(next);
+    }
+}
+
+// The skeletons of the Latin letters, capital and small, each with its letter.
+struct LatinSkeletons {
+    std::unordered_map<std::u32string, char32_t> capital, small;
+};
+const LatinSkeletons& latinSkeletons() {
+    static const LatinSkeletons* const skeletons = [] {
+        auto* out = new LatinSkeletons;
+        for (char32_t letter = 'A'; letter <= 'Z'; ++letter) {
+            for (const char32_t c : {letter, static_cast<char32_t>(letter - 'A' + 'a')}) {
+                std::u32string skeleton;
+                platform::appendSkeleton(skeleton, c, /*asciiToo=*/true);
+                (c < 'a' ? out->capital : out->small).emplace(skeleton, c);
+            }
+        }
+        return out;
+    }();
+    return *skeletons;
+}
+
+// The comparable forms of the character `c` (not ASCII, a letter or number) read each way;
+// `folded` is its comparable form. Kept per thread, a bounded number of them.
+struct LookAlikeForms {
+    std::u32string foldedFirst, asWritten;
+};
+const LookAlikeForms& lookAlikeFormsOf(char32_t c, const std::u32string& folded) {
+    thread_local std::unordered_map<char32_t, LookAlikeForms> known;
+    if (const auto found = known.find(c); found != known.end()) return found->second;
+    LookAlikeForms forms{folded, {}};
+    toFixedPoint(forms.foldedFirst);
+    if (u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER) {
+        forms.asWritten = forms.foldedFirst;  // a digit stays a digit
+    } else {
+        // The letter as it shows: its own skeleton first; a skeleton that is a Latin letter's of
+        // the same case is that letter (Greek "Ι" is "I", whose skeleton is that of "l").
+        std::u32string skeleton;
+        platform::appendSkeleton(skeleton, c);
+        const auto& latin = latinSkeletons();
+        const auto& sameCase =
+            u_isupper(static_cast<UChar32>(c)) || u_istitle(static_cast<UChar32>(c)) ? latin.capital
+                                                                                     : latin.small;
+        if (const auto found = sameCase.find(skeleton); found != sameCase.end()) {
+            (void)platform::appendComparable(forms.asWritten, found->second);
+        } else {
+            for (const char32_t d : skeleton) (void)platform::appendComparable(forms.asWritten, d);
+            toFixedPoint(forms.asWritten);
+        }
+    }
+    if (known.size() >= 4096) known.clear();
+    return known.emplace(c, std::move(forms)).first->second;
+}
+
+}  // namespace
+
+std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
+                        LookAlikes lookAlikes, std::uint32_t index, std::uint32_t token,
+                        std::vector<Unit>& units, bool* readsOtherwise) {
+    std::u32string form;
     bool inWord = false;
     char32_t between = kMany;  // a text starts apart from the one before
     int marks = 0;
@@ -38,21 +121,12 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, 
             apart(isSpace(c) ? U' ' : c);
             continue;
         }
-        // A letter that imitates another is read as the one it imitates, once case-folded (the
-        // skeleton keeps case: "Σ" and "σ" have their own); a digit stays a digit.
-        if (lookAlikes &&
-            std::any_of(form.begin(), form.end(), [](char32_t f) { return f >= 0x80; })) {
-            folded.clear();
-            for (const char32_t f : form) {
-                if (f < 0x80) {
-                    folded += f;
-                    continue;
-                }
-                skeleton.clear();
-                platform::appendSkeleton(skeleton, f);
-                for (const char32_t d : skeleton) (void)platform::appendComparable(folded, d);
-            }
-            form.swap(folded);
+        // A letter that imitates another is read as the one it imitates (see `LookAlikes`); a
+        // digit stays a digit.
+        if (lookAlikes != LookAlikes::none && c >= 0x80 && !form.empty()) {
+            const LookAlikeForms& forms = lookAlikeFormsOf(c, form);
+            if (readsOtherwise && forms.asWritten != forms.foldedFirst) *readsOtherwise = true;
+            form = lookAlikes == LookAlikes::asWritten ? forms.asWritten : forms.foldedFirst;
         }
         inWord = true;
         if (form.empty()) {
@@ -72,7 +146,7 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, 
 
 std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
                         std::vector<Unit>& units) {
-    return readUnits(platform::readAsWritten(text), false, index, token, units);
+    return readUnits(platform::readAsWritten(text), LookAlikes::none, index, token, units);
 }
 
 namespace {
@@ -101,6 +175,75 @@ void Reading::finish() {
     stream.reserve(units.size());
     for (const Unit& unit : units) stream += unit.c;
     masked.assign(units.size(), 0);
+    found.assign(units.size(), 0);
+}
+
+namespace {
+
+bool isLetter(char32_t c) {
+    return c >= 0x80 || (c >= 'a' && c <= 'z');
+}
+
+// A dash or a connector ("-", "_", "‐"): the marks that join the parts of one id.
+bool joinsAnId(char32_t mark) {
+    if (mark == 0 || mark == kMany) return false;
+    const auto type = u_charType(static_cast<UChar32>(mark));
+    return type == U_DASH_PUNCTUATION || type == U_CONNECTOR_PUNCTUATION;
+}
+
+}  // namespace
+
+bool Reading::insideAValue(std::size_t begin, std::size_t end) const {
+    const auto sameKind = [](char32_t a, char32_t b) {
+        return (isDigit(a) && isDigit(b)) || (isLetter(a) && isLetter(b));
+    };
+    return (begin > 0 && units[begin - 1].token == units[begin].token &&
+            sameKind(units[begin - 1].c, units[begin].c)) ||
+           (end < units.size() && units[end].token == units[end - 1].token &&
+            sameKind(units[end].c, units[end - 1].c));
+}
+
+bool Reading::joinedToAValue(std::size_t begin, std::size_t end) const {
+    // A number on the other side of the mark, whole: "907.00", "1,907" (a key's "cvv2=" or
+    // "code:" names the value, it is none).
+    const auto numberAt = [this](std::size_t at) {
+        for (std::size_t k = at; k < units.size() && units[k].token == units[at].token; ++k) {
+            if (!isDigit(units[k].c)) return false;
+        }
+        for (std::size_t k = at; k > 0 && units[k - 1].token == units[at].token; --k) {
+            if (!isDigit(units[k - 1].c)) return false;
+        }
+        return true;
+    };
+    const auto keyValue = [](char32_t mark) { return mark == '=' || mark == ':'; };
+    if ((joinedBefore(begin) && !keyValue(units[begin].before) && numberAt(begin - 1)) ||
+        (joinedAfter(end) && !keyValue(units[end].before) && numberAt(end)))
+        return true;
+    return (begin > 0 && units[begin].text == units[begin - 1].text &&
+            joinsAnId(units[begin].before)) ||
+           (end < units.size() && units[end].text == units[end - 1].text &&
+            joinsAnId(units[end].before));
+}
+
+void Reading::judgeFound() {
+    for (std::size_t at = 0; at < found.size();) {
+        if (!found[at]) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        bool tells = false;
+        for (; end < found.size() && found[end]; ++end) tells = tells || found[end] == 2;
+        if (tells && (end - at >= SecretPieces::spanLength + 2 || !insideAValue(at, end)))
+            mask(at, end);
+        at = end;
+    }
+}
+
+bool tellsEnough(const char32_t* c, std::size_t count) {
+    std::size_t changes = 0;
+    for (std::size_t k = 1; k < count && changes < 2; ++k) changes += c[k] != c[k - 1];
+    return changes >= 2;
 }
 
 // Three characters in a row from `at` with one space or mark between two of them, as four
@@ -119,7 +262,7 @@ bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&ou
 
 std::u32string foldedOf(std::string_view text) {
     std::vector<Unit> units;
-    (void)readUnits(platform::readAsWritten(text), true, 0, 0, units);
+    (void)readUnits(platform::readAsWritten(text), LookAlikes::foldedFirst, 0, 0, units);
     std::u32string out;
     for (const Unit& unit : units) out += unit.c;
     return out;

@@ -25,12 +25,25 @@ struct Unit {
 };
 constexpr char32_t kMany = 0xFFFFFFFF;
 
+// How a letter that imitates another is read. A confusable skeleton keeps case ("Μ" reads "M",
+// its small "μ" itself; "ν" reads "v", its capital "Ν" "N"), so no one order of case folding and
+// skeleton lets every capital meet its small letter and every look-alike the letter it imitates.
+// Each text is read both ways, and each secret is indexed both ways:
+// - `foldedFirst`: case-folded, then its skeleton ("МОСКВА" meets "москва");
+// - `asWritten`: the skeleton of the letter as it shows, then case-folded ("JΑΜUΝΑ" meets
+//   "Jamuna", "JАМUNА" too).
+// Each is taken to a fixed point (a skeleton's letters folded and their skeletons taken again
+// until nothing changes), so that whatever a step makes is read as the next step reads it.
+enum class LookAlikes { none, foldedFirst, asWritten };
+
 // Appends the comparable characters of `text` (the `index`th of those read together), from
 // `token` on; returns the next token number. `characters` are the text's, as written or as read
-// (each with its bytes; markup before one stands between it and the one before); with
-// `lookAlikes` each non-ASCII letter is compared as its confusable skeleton.
-std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters, bool lookAlikes,
-                        std::uint32_t index, std::uint32_t token, std::vector<Unit>& units);
+// (each with its bytes; markup before one stands between it and the one before); letters that
+// imitate others are read as `lookAlikes` says. `readsOtherwise`, when given, is set when a
+// letter of the text reads otherwise as written than folded first (the other reading is wanted).
+std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
+                        LookAlikes lookAlikes, std::uint32_t index, std::uint32_t token,
+                        std::vector<Unit>& units, bool* readsOtherwise = nullptr);
 // The same of a text as written.
 std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
                         std::vector<Unit>& units);
@@ -41,7 +54,9 @@ struct Reading {
     std::u32string stream;  // the units' characters
     std::vector<char> masked;
 
-    void finish();  // `stream` and `masked` from `units`
+    std::vector<char> found;  // what the pieces and spans found, before it is judged
+
+    void finish();  // `stream`, `masked` and `found` from `units`
     void mask(std::size_t from, std::size_t to) {
         markedCharacters.fetch_add(to - from, std::memory_order_relaxed);
         for (std::size_t k = from; k < to; ++k) masked[k] = 1;
@@ -60,7 +75,22 @@ struct Reading {
     // before it or after it.
     bool joinedBefore(std::size_t begin) const;
     bool joinedAfter(std::size_t end) const;
+    // Whether the units [begin, end) are part of another value: a letter or a digit goes on
+    // within their token on either side ("jamuna" of "jamunashop"), or they are a number joined
+    // to a number by one mark but "=" or ":" ("907" of "907.00", "1,907") or to a word by a dash
+    // or a connector
+    // ("R-907", "ref_907").
+    bool insideAValue(std::size_t begin, std::size_t end) const;
+    bool joinedToAValue(std::size_t begin, std::size_t end) const;
+    // What the pieces and spans found (2 where it tells enough, else 1), masked where it is
+    // evidence of a secret: a stretch of found characters that tells enough somewhere and stands
+    // as a value of its own, or is long enough to tell on its own (`spanLength` + 2).
+    void judgeFound();
 };
+// Whether `count` characters in a row tell enough of a secret to be evidence of it: they change
+// at least twice. A run of one repeated character ("000000"), or a digit and a run of zeros
+// ("100000", the round numbers of amounts and references), stands in any text by chance.
+bool tellsEnough(const char32_t* c, std::size_t count);
 // Three characters in a row from `at` with one space or mark between two of them, as four
 // characters ("é-Cr"); false when there is no such mark or more than one.
 bool acrossOneMark(const std::vector<Unit>& units, std::size_t at, char32_t (&out)[4]);

@@ -141,8 +141,9 @@ void SecretPieces::add(std::string_view secret, SecretForm form) {
             addText(secret);
             return;
         case SecretForm::digits:
+        case SecretForm::card:
             addDigits(secret);
-            addText(secret);  // and its encoded forms, and as written
+            addText(secret, form == SecretForm::card);  // and its encoded forms, and as written
             return;
         case SecretForm::expiry:
             addExpiry(secret);
@@ -168,6 +169,9 @@ void SecretPieces::addDigits(std::string_view secret) {
     digitRuns_.reserve(digits.size());
     for (std::size_t i = 0; i + width <= digits.size(); ++i)
         digitRuns_.insert(pieces::digitKey(digits.data() + i, width));
+    // Whole, it is evidence whatever it spells ("4000000000000002"); a longer one's stretches are
+    // compared by what they tell (`pieces::tellsEnough`).
+    if (digits.size() >= spanLength) wholeNumbers_.push_back(std::move(digits));
 }
 
 void SecretPieces::addExpiry(std::string_view secret) {
@@ -223,15 +227,56 @@ void SecretPieces::addEncodedForms(std::string_view secret,
     }
 }
 
-void SecretPieces::addText(std::string_view secret) {
+void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     std::vector<pieces::Unit> units;
-    (void)pieces::readUnits(platform::readAsWritten(secret), true, 0, 0, units);
+    bool readsOtherwise = false;
+    (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::foldedFirst, 0, 0,
+                            units, &readsOtherwise);
     if (units.empty()) return;
     empty_ = false;
     // Room for every piece at once: the sets are laid out once, not grown piece by piece.
     pieces_.reserve(2 * secret.size());
     spans_.reserve(4 * secret.size());
     encoded_.reserve(4 * secret.size());
+    addReading(units, lastFourShown);
+    // A short secret's encoded forms are as short as words: compared whole ("MTIz" is "123" in
+    // base64).
+    if (units.size() < pieceLength) {
+        for (const std::string& form :
+             {hexOf(secret), platform::base64EncodedString(secret), base32Of(secret)}) {
+            std::u32string encoded = pieces::comparableOf(form);
+            if (encoded.size() < encodedPieceLength) shortWords_.push_back(std::move(encoded));
+        }
+    }
+    // A secret with letters that read otherwise as they show (see `pieces::LookAlikes`) is
+    // indexed both ways, as texts are read; not a long key or token the gateway handed out (its
+    // spans are compared folded first, as any text's).
+    if (readsOtherwise && units.size() < longSecretLength) {
+        std::vector<pieces::Unit> shown;
+        (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::asWritten, 0,
+                                0, shown);
+        addReading(shown, lastFourShown);
+    }
+
+    // Escaped as a query string or quoted-printable writes it, in spans (an escape's hex digits
+    // are as common as any): "st40si" of "kestrovatest%40sim".
+    // A secret mostly of other bytes (another script, binary) is compared in its escapes as hex.
+    const std::size_t own =
+        static_cast<std::size_t>(std::count_if(secret.begin(), secret.end(), [](char b) {
+            const auto u = static_cast<unsigned char>(b);
+            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        }));
+    if (own != secret.size() && 4 * own >= 3 * secret.size()) {
+        const std::u32string escaped = pieces::comparableOf(escapedOf(secret));
+        addSpans(escaped);
+        if (escaped.size() >= pieceLength && escaped.size() < spanLength)
+            wholeShort_.push_back(escaped);
+    }
+    addEncodedForms(secret, units);
+}
+
+// The pieces of one reading of a secret.
+void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastFourShown) {
     std::u32string comparable;
     bool withLetters = false;
     for (const pieces::Unit& unit : units) {
@@ -246,12 +291,6 @@ void SecretPieces::addText(std::string_view secret) {
             shortNumbers_.set(static_cast<std::size_t>(value));
         } else {
             shortWords_.push_back(comparable);
-        }
-        // Its encoded forms are as short as words: compared whole ("MTIz" is "123" in base64).
-        for (const std::string& form :
-             {hexOf(secret), platform::base64EncodedString(secret), base32Of(secret)}) {
-            std::u32string encoded = pieces::comparableOf(form);
-            if (encoded.size() < encodedPieceLength) shortWords_.push_back(std::move(encoded));
         }
     }
     // (Not of a long secret: a key or token holds groups of a few digits between its marks by
@@ -276,22 +315,8 @@ void SecretPieces::addText(std::string_view secret) {
         i = end;
     }
 
-    if (inPieces) addPieces(units, withLetters);
+    if (inPieces) addPieces(units, withLetters, lastFourShown);
 
-    // Escaped as a query string or quoted-printable writes it, in spans (an escape's hex digits
-    // are as common as any): "st40si" of "kestrovatest%40sim".
-    // A secret mostly of other bytes (another script, binary) is compared in its escapes as hex.
-    const std::size_t own =
-        static_cast<std::size_t>(std::count_if(secret.begin(), secret.end(), [](char b) {
-            const auto u = static_cast<unsigned char>(b);
-            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        }));
-    if (own != secret.size() && 4 * own >= 3 * secret.size()) {
-        const std::u32string escaped = pieces::comparableOf(escapedOf(secret));
-        addSpans(escaped);
-        if (escaped.size() >= pieceLength && escaped.size() < spanLength)
-            wholeShort_.push_back(escaped);
-    }
     // Stretches across the spaces and marks between its words, or a text's, as sent or reversed.
     const std::u32string back(comparable.rbegin(), comparable.rend());
     addSpans(comparable);
@@ -299,18 +324,22 @@ void SecretPieces::addText(std::string_view secret) {
     if (comparable.size() >= pieceLength && comparable.size() < spanLength) {
         wholeShort_.push_back(comparable);
         wholeShort_.push_back(back);
+    } else if (comparable.size() >= spanLength && inPieces) {
+        // Whole, it is evidence whatever it spells ("4111111111111111").
+        wholeShort_.push_back(comparable);
     }
-
-    addEncodedForms(secret, units);
 }
 
 // Four characters in a row within a word, and three with one space or mark among them, as sent.
 // Four digits of a secret with letters are no piece: its group of digits (a year) is compared
-// whole (`digitGroups_`).
-void SecretPieces::addPieces(const std::vector<pieces::Unit>& units, bool withLetters) {
+// whole (`digitGroups_`). A card's last four are no piece: every receipt prints them, and gateways
+// write them beside their own masks ("Card ending 6467", "453914******6467").
+void SecretPieces::addPieces(const std::vector<pieces::Unit>& units, bool withLetters,
+                             bool lastFourShown) {
     const auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i + pieceLength <= units.size(); ++i) {
         if (units[i].token != units[i + pieceLength - 1].token) continue;
+        if (lastFourShown && i + pieceLength == units.size()) continue;
         const char32_t piece[] = {units[i].c, units[i + 1].c, units[i + 2].c, units[i + 3].c};
         if (withLetters && std::all_of(std::begin(piece), std::end(piece), digit)) continue;
         pieces_.insert(pieces::pieceKey(piece));

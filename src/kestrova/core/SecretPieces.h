@@ -65,7 +65,7 @@
 namespace kestrova {
 
 // How a gateway's text is compared with a secret (see above).
-enum class SecretForm { text, digits, expiry, email };
+enum class SecretForm { text, digits, card, expiry, email };
 
 namespace pieces {
 struct Reading;
@@ -99,6 +99,10 @@ public:
     // The texts read as one, each as it may be shown. A text that is not UTF-8 is read as its
     // valid characters, the rest shown as it is (the caller escapes what does not print).
     std::vector<std::string> shown(const std::vector<std::string_view>& texts) const;
+    // The same, of each text only its first `shownBytes[i]` written (each a character's end):
+    // judged with what follows them, so that a secret across the cut shows nothing.
+    std::vector<std::string> shown(const std::vector<std::string_view>& texts,
+                                   const std::vector<std::size_t>& shownBytes) const;
     std::string shown(std::string_view text) const;
 
 private:
@@ -115,14 +119,16 @@ private:
         void grow();
     };
 
-    void addText(std::string_view secret);
-    void addPieces(const std::vector<pieces::Unit>& units, bool withLetters);
+    void addText(std::string_view secret, bool lastFourShown = false);
+    void addReading(const std::vector<pieces::Unit>& units, bool lastFourShown);
+    void addPieces(const std::vector<pieces::Unit>& units, bool withLetters, bool lastFourShown);
     void addDigits(std::string_view secret);
     void addExpiry(std::string_view secret);
     void addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units);
     void addSpans(const std::u32string& comparable);
     void addEncoded(std::string_view form);
 
+    void markReading(pieces::Reading& reading, std::vector<std::vector<int>>& masked) const;
     // The kinds of match, each marking what it finds in a reading of the texts.
     void matchPieces(pieces::Reading& reading) const;
     void matchSpans(pieces::Reading& reading) const;
@@ -135,12 +141,13 @@ private:
     Keys pieces_;   // `pieceLength` characters in a row of a word of a secret, and escaped
     Keys spans_;    // `spanLength` characters in a row of a secret, across its marks
     Keys encoded_;  // `encodedPieceLength` characters in a row of its encoded forms
-    std::vector<std::u32string> wholeShort_;   // secrets shorter than a span, whole
+    std::vector<std::u32string> wholeShort_;   // secrets shorter than a long one, whole
     std::bitset<1000> shortNumbers_;           // values of the secrets' short groups of digits
     std::vector<std::u32string> shortWords_;   // short secrets, and their short encoded forms
     std::vector<std::u32string> digitGroups_;  // groups of four or five digits in a secret
     Keys digitRuns_;                           // digits in a row of a number (`digitKey`)
     std::bitset<8> digitWidths_;               // how many of them in a row are compared
+    std::vector<std::u32string> wholeNumbers_;  // the digits of a number longer than that, whole
     struct Expiry {
         int month = 0, year = 0;
         std::u32string digits;  // as one number

@@ -16,13 +16,15 @@ namespace {
 
 // Each text as written, with every masked stretch and whatever stands between two of them that
 // is no letter or number as one mark. `masked` holds, for each text, a count per byte that is
-// above zero where a byte is masked (a difference array, summed here).
+// above zero where a byte is masked (a difference array, summed here). Of each text only its
+// first `shownBytes` are written (a masked stretch that crosses them as its mark).
 std::vector<std::string> written(const std::vector<std::string_view>& texts,
-                                 std::vector<std::vector<int>>& masked) {
+                                 std::vector<std::vector<int>>& masked,
+                                 const std::vector<std::size_t>& shownBytes) {
     std::vector<std::string> out;
     out.reserve(texts.size());
     for (std::size_t t = 0; t < texts.size(); ++t) {
-        const std::string_view text = texts[t];
+        const std::string_view text = texts[t].substr(0, shownBytes[t]);
         std::vector<int>& bytes = masked[t];
         for (std::size_t k = 1; k < bytes.size(); ++k) bytes[k] += bytes[k - 1];
         std::string shown;
@@ -64,46 +66,74 @@ std::vector<std::string> written(const std::vector<std::string_view>& texts,
 }  // namespace
 
 std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>& texts) const {
-    if (empty_) return {texts.begin(), texts.end()};
+    std::vector<std::size_t> whole;
+    for (const std::string_view text : texts) whole.push_back(text.size());
+    return shown(texts, whole);
+}
+
+std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>& texts,
+                                             const std::vector<std::size_t>& shownBytes) const {
+    if (empty_) {
+        std::vector<std::string> out;
+        for (std::size_t t = 0; t < texts.size(); ++t)
+            out.emplace_back(texts[t].substr(0, shownBytes[t]));
+        return out;
+    }
     std::vector<std::vector<int>> masked(texts.size());
     for (std::size_t t = 0; t < texts.size(); ++t) masked[t].assign(texts[t].size() + 1, 0);
 
+    // Each way a reader may read the texts: as written and as their reader decodes them, each
+    // with letters that imitate others read folded first and, where that reads otherwise, as
+    // they show (`pieces::LookAlikes`).
     const bool otherwise = std::any_of(texts.begin(), texts.end(), platform::mayReadOtherwise);
+    std::vector<std::vector<platform::ReadCharacter>> characters(texts.size());
     for (const bool asRead : {false, true}) {
         if (asRead && !otherwise) break;
-        pieces::Reading reading;
-        std::uint32_t token = 0;
-        for (std::size_t t = 0; t < texts.size(); ++t) {
-            const auto index = static_cast<std::uint32_t>(t);
-            token = asRead ? pieces::readUnits(platform::readAsAReaderDoes(texts[t]), true, index,
-                                               token, reading.units)
-                           : pieces::readUnits(platform::readAsWritten(texts[t]), true, index,
-                                               token, reading.units);
-        }
-        reading.finish();
-        matchPieces(reading);
-        matchSpans(reading);
-        matchEncoded(reading);
-        matchShort(reading);
-        matchDigits(reading);
-        matchExpiries(reading);
-        for (std::size_t u = 0; u < reading.units.size(); ++u) {
-            if (!reading.masked[u]) continue;
-            const pieces::Unit& unit = reading.units[u];
-            ++masked[unit.text][unit.begin];
-            --masked[unit.text][unit.end];
-            // What reads as one space or mark between two masked characters goes with them (a
-            // reference to "@" between two stretches of a password).
-            const pieces::Unit* before =
-                u > 0 && reading.masked[u - 1] ? &reading.units[u - 1] : nullptr;
-            if (before && before->text == unit.text && unit.before != 0 &&
-                unit.before != pieces::kMany && before->end < unit.begin) {
-                ++masked[unit.text][before->end];
-                --masked[unit.text][unit.begin];
+        for (std::size_t t = 0; t < texts.size(); ++t)
+            characters[t] =
+                asRead ? platform::readAsAReaderDoes(texts[t]) : platform::readAsWritten(texts[t]);
+        bool readsOtherwise = false;
+        for (const auto lookAlikes :
+             {pieces::LookAlikes::foldedFirst, pieces::LookAlikes::asWritten}) {
+            if (lookAlikes == pieces::LookAlikes::asWritten && !readsOtherwise) break;
+            pieces::Reading reading;
+            std::uint32_t token = 0;
+            for (std::size_t t = 0; t < texts.size(); ++t) {
+                token = pieces::readUnits(characters[t], lookAlikes, static_cast<std::uint32_t>(t),
+                                          token, reading.units, &readsOtherwise);
             }
+            markReading(reading, masked);
         }
     }
-    return written(texts, masked);
+    return written(texts, masked, shownBytes);
+}
+
+// Every kind of match on one reading, and what they marked counted on the bytes of the texts.
+void SecretPieces::markReading(pieces::Reading& reading,
+                               std::vector<std::vector<int>>& masked) const {
+    reading.finish();
+    matchPieces(reading);
+    matchSpans(reading);
+    reading.judgeFound();
+    matchEncoded(reading);
+    matchShort(reading);
+    matchDigits(reading);
+    matchExpiries(reading);
+    for (std::size_t u = 0; u < reading.units.size(); ++u) {
+        if (!reading.masked[u]) continue;
+        const pieces::Unit& unit = reading.units[u];
+        ++masked[unit.text][unit.begin];
+        --masked[unit.text][unit.end];
+        // What reads as one space or mark between two masked characters goes with them (a
+        // reference to "@" between two stretches of a password).
+        const pieces::Unit* before =
+            u > 0 && reading.masked[u - 1] ? &reading.units[u - 1] : nullptr;
+        if (before && before->text == unit.text && unit.before != 0 &&
+            unit.before != pieces::kMany && before->end < unit.begin) {
+            ++masked[unit.text][before->end];
+            --masked[unit.text][unit.begin];
+        }
+    }
 }
 
 std::string SecretPieces::shown(std::string_view text) const {

@@ -40,24 +40,27 @@ void tint(UIAlertController& alert) { alert.view()->setTintColor(uiHandler().col
 }  // namespace
 
 std::string shownToCustomer(std::string_view gatewayText) {
-    // What a screen shows, cut between characters before anything else reads it: no message
-    // costs the screens more than that many characters, whatever its length.
+    // What a screen shows, cut between characters after the rule: no message costs the screens
+    // more than that many characters and a little of what follows them (judged with them, so that
+    // a secret across the cut shows nothing), whatever its length.
     const bool cutShort = gatewayText.size() > maxShownGatewayBytesRead;
-    std::string shown = platform::validUTF8(gatewayText.substr(0, maxShownGatewayBytesRead));
-    const std::vector<std::string> characters = platform::characters(shown);
-    if (characters.size() > maxShownGatewayCharacters || cutShort) {
-        // (The last character of bytes cut short may be cut itself.)
-        const std::size_t kept =
-            std::min(characters.size() - (cutShort ? 1 : 0), maxShownGatewayCharacters);
-        shown.clear();
-        for (std::size_t k = 0; k < kept; ++k) shown += characters[k];
-        shown += "\u2026";
-    }
+    const std::string read = platform::validUTF8(gatewayText.substr(0, maxShownGatewayBytesRead));
+    const std::vector<std::string> characters = platform::characters(read);
+    // (The last character of bytes cut short may be cut itself.)
+    const std::size_t kept = std::min(characters.size() - (cutShort && !characters.empty() ? 1 : 0),
+                                      maxShownGatewayCharacters);
+    std::size_t shownBytes = 0;
+    for (std::size_t k = 0; k < kept; ++k) shownBytes += characters[k].size();
     SecretPieces pieces;
     for (const Secret& secret : dataHandler().keptSecrets()) {
         if (secret.kind && secret.kind->onScreen) pieces.add(secret.value, secret.form());
     }
-    return pieces.shown(shown);
+    std::string shown = std::move(
+        pieces.shown({std::string_view(read).substr(0, shownBytes + maxShownJudgedBeyondTheCut)},
+                     {shownBytes})
+            .front());
+    if (kept < characters.size() || cutShort) shown += "\u2026";
+    return shown;
 }
 
 void Util::showErrorAlert(const std::optional<std::string>& message, platform::UIViewController& on) {

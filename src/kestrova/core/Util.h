@@ -68,6 +68,8 @@ std::string shownToCustomer(std::string_view gatewayText);
 inline constexpr std::size_t maxShownGatewayCharacters = 400;
 // Of a longer message only this many bytes are read (no 400 characters of any script take more).
 inline constexpr std::size_t maxShownGatewayBytesRead = 16 * maxShownGatewayCharacters;
+// What is read past the cut, so that a secret that begins before it is judged whole.
+inline constexpr std::size_t maxShownJudgedBeyondTheCut = 256;
 
 // `UIViewController.showAlert(title:message:handler:)`: a one-button alert ("OK" in the active
 // language) in the theme's primary colour, presented from `viewController`; the button closes it

@@ -203,26 +203,54 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
     };
     const bool statusWritten = !refusal.account.empty() && refusal.status;
     // In live mode the status and the reason are read as one, so that a secret split between
-    // them is caught; one longer than a refusal, or not UTF-8, is withheld.
+    // them is caught; each is shown to its first `maxGatewayTextCharacters` characters, judged
+    // with a little of what follows (a secret across the cut shows nothing), and marked "…" where
+    // it was cut. One the rule cannot read, not UTF-8, is withheld.
     std::optional<std::string> status, reason;
     if (!testMode_) {
-        // Counted in characters, so that a refusal in Bangla (three bytes a letter) is read as one
-        // in English of the same length; a text of more bytes than any such refusal takes is not
-        // counted at all.
-        const auto fits = [](const std::optional<std::string>& text) {
-            return text && text->size() <= maxGatewayTextBytesToCount &&
-                   platform::isValidUTF8(*text) &&
-                   platform::characterCount(*text) <= maxGatewayTextCharacters;
+        struct Read {
+            std::string_view judged;
+            std::size_t shownBytes = 0;
+            bool cut = false;
         };
-        const bool statusFits = statusWritten && fits(refusal.status);
-        const bool reasonFits = fits(refusal.reason);
+        const auto readOf = [](const std::optional<std::string>& text) -> std::optional<Read> {
+            if (!text) return std::nullopt;
+            std::string_view window = std::string_view(*text).substr(0, maxGatewayTextBytesToCount);
+            // (A window cut inside a character ends before it.)
+            std::size_t end = window.size();
+            if (end < text->size()) {
+                while (end > 0 && (static_cast<unsigned char>(window[end]) & 0xC0) == 0x80) --end;
+                window = window.substr(0, end);
+            }
+            if (!platform::isValidUTF8(window)) return std::nullopt;
+            Read read;
+            std::size_t counted = 0;
+            for (const std::string& character : platform::characters(std::string(window))) {
+                if (counted++ == maxGatewayTextCharacters) break;
+                read.shownBytes += character.size();
+            }
+            read.cut = read.shownBytes < text->size();
+            read.judged = window.substr(0, read.shownBytes + maxJudgedBeyondTheCut);
+            return read;
+        };
+        const std::optional<Read> statusRead = statusWritten ? readOf(refusal.status) : std::nullopt;
+        const std::optional<Read> reasonRead = readOf(refusal.reason);
         std::vector<std::string_view> texts;
-        if (statusFits) texts.emplace_back(*refusal.status);
-        if (reasonFits) texts.emplace_back(*refusal.reason);
-        std::vector<std::string> shown = pieces_.shown(texts);
+        std::vector<std::size_t> shownBytes;
+        for (const std::optional<Read>& read : {statusRead, reasonRead}) {
+            if (!read) continue;
+            texts.push_back(read->judged);
+            shownBytes.push_back(read->shownBytes);
+        }
+        std::vector<std::string> shown = pieces_.shown(texts, shownBytes);
         std::size_t next = 0;
-        if (statusFits) status = std::move(shown[next++]);
-        if (reasonFits) reason = std::move(shown[next++]);
+        const auto take = [&](const std::optional<Read>& read, std::optional<std::string>& to) {
+            if (!read) return;
+            to = std::move(shown[next++]);
+            if (read->cut) *to += "\u2026";
+        };
+        take(statusRead, status);
+        take(reasonRead, reason);
     }
     std::string said = refusal.account;
     if (!refusal.account.empty()) {

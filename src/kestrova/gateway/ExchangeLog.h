@@ -10,8 +10,9 @@
 // status word and reason are its own free text, and may echo what was sent, in any form. So:
 // - in live mode the status and the reason, read as one, are written as `SecretPieces` shows
 //   them: every word, code and number but what could be a piece of a secret sent, in the forms an
-//   echo writes it in; a text longer than a refusal (`maxGatewayTextCharacters`) is withheld, and
-//   the line says how long it was. The secrets are those of `secretKinds()` that the line masks:
+//   echo writes it in; a text longer than a refusal (`maxGatewayTextCharacters`) is cut between
+//   characters after the rule is applied (judged with a little of what follows) and marked "…";
+//   only a text that is not UTF-8 is withheld, and the line says how long it was. The secrets are those of `secretKinds()` that the line masks:
 //   the values the exchange sent under a secret key (`isSecretKey`), the secrets the library
 //   keeps and the customer's phone and e-mail that the session's request sent, each compared as
 //   its kind says. What is no secret (the amount, the currency, the order's tran_id,
@@ -54,10 +55,15 @@ class ExchangeLog {
 public:
     static constexpr std::size_t maxLineBytes = 512;
     // A refusal is a sentence or two: 300 characters (user-perceived) hold two sentences of
-    // English or of Bangla. A longer status or reason is withheld in live mode.
+    // English or of Bangla. A longer status or reason is cut there in live mode.
     static constexpr std::size_t maxGatewayTextCharacters = 300;
-    // No 300 characters of any script take more (a Bangla conjunct is about 9 bytes).
+    // No 300 characters of any script take more (a Bangla conjunct is about 9 bytes): of a
+    // longer text no more is read.
     static constexpr std::size_t maxGatewayTextBytesToCount = 16 * maxGatewayTextCharacters;
+    // What is read past the cut, so that a secret that begins before it is judged whole: a card or
+    // a password in the longest escapes a log writes ("%u0034" six bytes a character, hex of
+    // UTF-16 four).
+    static constexpr std::size_t maxJudgedBeyondTheCut = 256;
 
     // Whether the value a request sends under `key` is a secret (`secretKindOfRequestKey`): the
     // card number, CVV and expiry, a one-time password, the store password, the session key, the

@@ -40,7 +40,10 @@ TEST(SecretPiecesTest, WhatIsInNoSecretShowsAsWritten) {
     EXPECT_EQ(pieces.shown("Card 4111 1111 1111 1111 (SK93J2ALQ0) declined"), "Card *) declined");
     EXPECT_EQ(pieces.shown("Invalid store_passwd Greenbazaar**** for E1042"),
               "Invalid store_passwd ***** for E1042");
-    EXPECT_EQ(pieces.shown("<td>4111</td><td>1111</td>"), "<td>*</td><td>*</td>");
+    EXPECT_EQ(pieces.shown("<td>SK93</td><td>J2AL</td>"), "<td>*</td><td>*</td>");
+    // A stretch that tells too little of a secret is no piece of it: a card of repeated digits
+    // shares "4111" and "1111" with any text that holds them.
+    EXPECT_EQ(pieces.shown("<td>4111</td><td>1111</td>"), "<td>4111</td><td>1111</td>");
     // Nothing added: everything shows.
     EXPECT_EQ(SecretPieces().shown("Greenbazaar2024"), "Greenbazaar2024");
 }

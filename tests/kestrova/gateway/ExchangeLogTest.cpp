@@ -141,7 +141,7 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
     // letters alone), a session of letters alone, a session key, an email.
     const std::vector<std::string> sent = {
         "4111111111111111", "4111 1111 1111 1111", "737",        "839201",           "kestrovatest@sim",
-        "hunterbunny",      "qkzvbwtr",            "SK93J2ALQ0", "rahim@example.com"};
+        "hunterbunny",      "qkzvbwtr",            "SK93J2ALQ0", "rahim@example.com", "4539148803436467"};
     const ExchangeLog log(kSubject, "ORDER-77", false, sent);
     const ExchangeLog alone(kSubject, std::nullopt, false, sent);
     // What a developer reads in live mode, and what the line writes instead (empty: the text).
@@ -182,22 +182,26 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         {"Sorry, Kestrova Test Store cannot take this card", "Sorry, *tore cannot take this card"},
         {"Session qkzv-12 expired", "Session *-12 expired"},
         // The card, however its digits are written and whatever stands between them.
+        // (The card "4111111111111111" whole; a part of it tells nothing of it, "4111" and
+        // "1111" stand in any text: the forms are those of a card whose digits tell.)
         {"Card 4111 1111 1111 1111 declined", "Card * declined"},
         {"Card 4,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1", "Card *"},
-        {"Card 34:31:31:31:31:31:31:31:31:31:31:31:31:31:31:31", "Card *"},
-        {"Card \u09EA\u09E7\u09E7\u09E7 \u09E7\u09E7\u09E7\u09E7", "Card *"},
-        {"Card 4111&nbsp;1111&nbsp;1111&nbsp;1111 declined", "Card * declined"},
-        {"Card 4111\t1111\t1111\t1111", "Card *"},
-        {"Card 4111\u20131111\u20131111\u20131111", "Card *"},
-        {"Card 4111 - - 1111 - - 1111 - - 1111", "Card *"},
-        {"Card %25252534%25252531%25252531%25252531", "Card *"},
-        {"<td>4111</td><td>1111</td><td>1111</td><td>1111</td>",
+        {"Card 4539 1488 0343 6467 declined", "Card * declined"},
+        {"Card 4,5,3,9,1,4,8,8,0,3,4,3,6,4,6,7", "Card *"},
+        {"Card 34:35:33:39:31:34:38:38:30:33:34:33:36:34:36:37", "Card *"},
+        {"Card \u09EA\u09EB\u09E9\u09EF \u09E7\u09EA\u09EE\u09EE", "Card *"},
+        {"Card 4539&nbsp;1488&nbsp;0343&nbsp;6467 declined", "Card * declined"},
+        {"Card 4539\t1488\t0343\t6467", "Card *"},
+        {"Card 4539\u20131488\u20130343\u20136467", "Card *"},
+        {"Card 4539 - - 1488 - - 0343 - - 6467", "Card *"},
+        {"Card %25252534%25252535%25252533%25252539", "Card *"},
+        {"<td>4539</td><td>1488</td><td>0343</td><td>6467</td>",
          "<td>*</td><td>*</td><td>*</td><td>*</td>"},
-        {"Card \u2463\u2460\u2460\u2460 \u2460\u2460\u2460\u2460", "Card *"},
-        {"Card \u2074\u00b9\u00b9\u00b9 \u00b9\u00b9\u00b9\u00b9", "Card *"},
-        {"Card 4\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e31\ufe0f\u20e3", "Card *"},
-        {"Card \uff14\uff11\uff11\uff11", "Card *"},
-        {"Card \u0664\u0661\u0661\u0661", "Card *"},
+        {"Card \u2463\u2464\u2462\u2468 \u2460\u2463\u2467\u2467", "Card *"},
+        {"Card \u2074\u2075\u00b3\u2079 \u00b9\u2074\u2078\u2078", "Card *"},
+        {"Card 4\ufe0f\u20e35\ufe0f\u20e33\ufe0f\u20e39\ufe0f\u20e3", "Card *"},
+        {"Card \uff14\uff15\uff13\uff19", "Card *"},
+        {"Card \u0664\u0665\u0663\u0669", "Card *"},
         {"Session SK93J expired, then 2ALQ0", "Session * expired, then *"},
         // The CVV and the one-time password spelled out, in English and Bangla.
         {"Wrong CVV seven three seven", "Wrong CVV *"},
@@ -245,14 +249,27 @@ TEST(ExchangeLogTest, LiveLinesShowTheGatewaysWordsButNothingThatCouldBeAValueSe
         EXPECT_EQ(shown.find_first_not_of("*= "), shown.find("[tran_id")) << line;
     }
 
-    // Texts longer than refusals are withheld whole.
-    std::string many = "Invalid";
-    for (int i = 0; i < 30; ++i) many += " card invalid";
-    for (const std::string& reason :
-         {many, std::string(ExchangeLog::maxGatewayTextCharacters + 1, 'a')}) {
-        EXPECT_EQ(log.line(refusedFor(reason)),
-                  kHead + kRefused + "its reason was withheld (" + std::to_string(reason.size()) +
-                      " bytes) [tran_id ORDER-77]\n");
+    // A text longer than a refusal is cut between characters after the rule and marked "…":
+    // the code and reference at its start show, and a secret across the cut shows nothing of
+    // what stands before it. Only a text the rule cannot read, not UTF-8, is withheld.
+    std::string many = "E1042 (RF-7781):";
+    while (many.size() <= ExchangeLog::maxGatewayTextCharacters) many += " Do not honour.";
+    const std::string across = std::string(ExchangeLog::maxGatewayTextCharacters - 4, 'x') +
+                               " hunterbunny " + std::string(40, 'y');
+    struct Cut {
+        std::string reason, shown;
+    };
+    for (const Cut& cut :
+         {Cut{many, many.substr(0, ExchangeLog::maxGatewayTextCharacters) + "\u2026"},
+          Cut{std::string(ExchangeLog::maxGatewayTextCharacters + 1, 'a'),
+              std::string(ExchangeLog::maxGatewayTextCharacters, 'a') + "\u2026"},
+          Cut{across, across.substr(0, ExchangeLog::maxGatewayTextCharacters - 3) + "*\u2026"},
+          Cut{"E1042 \xff\xfe declined",
+              "its reason was withheld (" + std::to_string(std::string("E1042 \xff\xfe declined").size()) +
+                  " bytes)"}}) {
+        SCOPED_TRACE(cut.reason);
+        EXPECT_EQ(log.line(refusedFor(cut.reason)),
+                  kHead + kRefused + cut.shown + " [tran_id ORDER-77]\n");
     }
     // The bound counts characters: a Bangla refusal of 101 characters (303 bytes) is read as an
     // English one of that length, and shown.
@@ -341,8 +358,15 @@ TEST(ExchangeLogTest, NothingOfAValueSentShowsInRefusalsMadeOfThem) {
         const std::string head = kHead + "the gateway refused the request (status \"X\"): ";
         ASSERT_EQ(line.rfind(head, 0), 0u) << line;
         const std::string shown = line.substr(head.size());
+        // (Four characters of a value in one word, or six in a row whatever stands between them:
+        // a word and a digit of it on either side of a bracket tell no more than the pool's
+        // words.)
         for (const std::string& value : sent) {
-            EXPECT_EQ(leakedPiece(shown, comparable(value), unshownWidth(comparable(value))), "")
+            EXPECT_EQ(leakedPiece(shown, comparable(value), unshownWidth(comparable(value)),
+                                  /*inOneWord=*/true),
+                      "")
+                << value << " in " << line;
+            EXPECT_EQ(leakedPiece(shown, comparable(value), SecretPieces::spanLength), "")
                 << value << " in " << line;
         }
     }

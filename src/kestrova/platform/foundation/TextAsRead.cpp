@@ -61,9 +61,44 @@ void joinBytes(std::vector<ReadCharacter>& out) {
     }
 }
 
-// After a character was appended: the escape that it ends, if any, is decoded, and so is the
-// escape that its decoding ends in turn (a percent escape of any depth).
-void decodeEscapeAtEnd(std::vector<ReadCharacter>& out) {
+// The last `count` characters of `out` as the code point `value`: a low surrogate after a high
+// one joins it, as every reader of UTF-16 escapes does.
+void collapseTo(std::vector<ReadCharacter>& out, std::size_t count, char32_t value) {
+    collapse(out, count, value);
+    if (isLowSurrogate(out.back().c) && out.size() >= 2 && isHighSurrogate(out[out.size() - 2].c)) {
+        const char32_t high = out[out.size() - 2].c, low = out.back().c;
+        collapse(out, 2, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+    }
+}
+
+// The value of the `count` hex digits of `out` from `at`, or -1.
+long hexAt(const std::vector<ReadCharacter>& out, std::size_t at, std::size_t count) {
+    long value = 0;
+    for (std::size_t k = at; k < at + count; ++k) {
+        const int digit = hexValue(out[k].c);
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// The number of hex digits at the end of `out`, at most `most`.
+std::size_t hexDigitsAtEnd(const std::vector<ReadCharacter>& out, std::size_t most) {
+    std::size_t count = 0;
+    while (count < most && count < out.size() && hexValue(out[out.size() - 1 - count].c) >= 0)
+        ++count;
+    return count;
+}
+
+// After a character was appended (`next` is the one that follows it, or 0): the escape that it
+// ends, if any, is decoded, and so is the escape that its decoding ends in turn (a percent escape
+// of any depth). The escapes programs write:
+// - "%XX" (a URL's byte) and "%uXXXX" (JavaScript's escape());
+// - JSON's "\uXXXX" and backslash escapes; "\xXX" (C, Python, JavaScript: a byte, or a code
+//   point below 256; bytes that spell UTF-8 are read as what they spell after), "\UXXXXXXXX"
+//   (Python, C) and "\u{X...}" (JavaScript, Rust, Swift);
+// - "U+XXXX", four to six hex digits (the Unicode standard's notation, and many a log's).
+void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
     while (true) {
         const std::size_t n = out.size();
         // Percent: "%" and two hex digits.
@@ -76,20 +111,46 @@ void decodeEscapeAtEnd(std::vector<ReadCharacter>& out) {
                 continue;
             }
         }
-        // JSON: "\u" and four hex digits (a surrogate pair reads as one character).
-        if (n >= 6 && out[n - 6].c == '\\' && out[n - 5].c == 'u') {
-            int value = 0;
-            for (std::size_t k = n - 4; k < n && value >= 0; ++k) {
-                const int digit = hexValue(out[k].c);
-                value = digit < 0 ? -1 : value * 16 + digit;
+        // JSON's "\u" and JavaScript's "%u", with four hex digits.
+        if (n >= 6 && (out[n - 6].c == '\\' || out[n - 6].c == '%') && out[n - 5].c == 'u') {
+            if (const long value = hexAt(out, n - 4, 4); value >= 0) {
+                collapseTo(out, 6, static_cast<char32_t>(value));
+                continue;
             }
-            if (value >= 0) {
-                collapse(out, 6, static_cast<char32_t>(value));
-                if (isLowSurrogate(out.back().c) && out.size() >= 2 &&
-                    isHighSurrogate(out[out.size() - 2].c)) {
-                    const char32_t high = out[out.size() - 2].c, low = out.back().c;
-                    collapse(out, 2, 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
+        }
+        // "\x" and two hex digits.
+        if (n >= 4 && out[n - 4].c == '\\' && out[n - 3].c == 'x') {
+            if (const long value = hexAt(out, n - 2, 2); value >= 0) {
+                collapse(out, 4, static_cast<char32_t>(value));
+                continue;
+            }
+        }
+        // "\U" and eight hex digits.
+        if (n >= 10 && out[n - 10].c == '\\' && out[n - 9].c == 'U') {
+            if (const long value = hexAt(out, n - 8, 8); value >= 0 && value <= 0x10FFFF) {
+                collapseTo(out, 10, static_cast<char32_t>(value));
+                continue;
+            }
+        }
+        // "\u{", one to six hex digits, "}".
+        if (n >= 5 && out[n - 1].c == '}') {
+            std::size_t digits = 0;
+            while (digits < 7 && digits + 1 < n && hexValue(out[n - 2 - digits].c) >= 0) ++digits;
+            if (digits >= 1 && digits <= 6 && n >= digits + 4 && out[n - digits - 2].c == '{' &&
+                out[n - digits - 3].c == 'u' && out[n - digits - 4].c == '\\') {
+                if (const long value = hexAt(out, n - digits - 1, digits);
+                    value >= 0 && value <= 0x10FFFF) {
+                    collapseTo(out, digits + 4, static_cast<char32_t>(value));
+                    continue;
                 }
+            }
+        }
+        // "U+" and four to six hex digits, all of them (the next character is none).
+        if (const std::size_t digits = hexDigitsAtEnd(out, 6);
+            digits >= 4 && (digits == 6 || hexValue(next) < 0) && n >= digits + 2 &&
+            out[n - digits - 1].c == '+' && out[n - digits - 2].c == 'U') {
+            if (const long value = hexAt(out, n - digits, digits); value <= 0x10FFFF) {
+                collapseTo(out, digits + 2, static_cast<char32_t>(value));
                 continue;
             }
         }
@@ -112,9 +173,9 @@ void decodeEscapeAtEnd(std::vector<ReadCharacter>& out) {
 std::vector<ReadCharacter> decodeEscapes(const std::vector<ReadCharacter>& in) {
     std::vector<ReadCharacter> out;
     out.reserve(in.size());
-    for (const ReadCharacter& c : in) {
-        out.push_back(c);
-        decodeEscapeAtEnd(out);
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        out.push_back(in[k]);
+        decodeEscapeAtEnd(out, k + 1 < in.size() ? in[k + 1].c : 0);
     }
     // What never made a character: a byte that is not UTF-8, half a surrogate pair.
     for (ReadCharacter& c : out) {
@@ -256,6 +317,182 @@ void readUTF8Bytes(std::vector<ReadCharacter>& read) {
     read = std::move(out);
 }
 
+// ---- Text written as hex or base64 ----
+
+// A character of a hex or base64 run (either base64 alphabet; its padding is read after).
+bool isRunCharacter(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '+' || c == '/' || c == '-' || c == '_';
+}
+
+// The fewest characters of a run read as text: two UTF-16 characters in hex, six bytes in base64.
+constexpr std::size_t kShortestRun = 8;
+
+int base64Value(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
+    if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 26);
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0' + 52);
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+}
+
+// The bytes a run spells, with for each the run's characters [first, last] it came from: in hex
+// when the run is hex digits of an even number, else in base64 (from the run's start, as a
+// decoder reads it).
+struct RunBytes {
+    std::string bytes;
+    std::vector<std::uint32_t> first, last;
+};
+RunBytes bytesOfRun(const std::vector<ReadCharacter>& run, bool asHex) {
+    RunBytes out;
+    if (asHex) {
+        for (std::size_t k = 0; k + 1 < run.size(); k += 2) {
+            out.bytes += static_cast<char>(hexValue(run[k].c) * 16 + hexValue(run[k + 1].c));
+            out.first.push_back(static_cast<std::uint32_t>(k));
+            out.last.push_back(static_cast<std::uint32_t>(k + 1));
+        }
+        return out;
+    }
+    unsigned buffer = 0;
+    int bits = 0;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        buffer = (buffer << 6) | static_cast<unsigned>(base64Value(run[k].c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.bytes += static_cast<char>((buffer >> bits) & 0xFF);
+            // (Six bits a character: a byte's begin in the character before.)
+            out.first.push_back(static_cast<std::uint32_t>(k - 1));
+            out.last.push_back(static_cast<std::uint32_t>(k));
+        }
+        buffer &= 0x3F;
+    }
+    return out;
+}
+
+// The characters the bytes spell as text, each with the bytes [first, last] it came from, or
+// nothing when they spell none: UTF-16 by its byte-order mark, or without one when three
+// characters in four are of the first 256 (text in a Latin script, digits, marks); UTF-8 by its
+// mark, or when it is UTF-8. Every character must print (or be white space): the bytes of an id
+// or a word read as base64 spell controls, unassigned and private characters.
+std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> textOfBytes(
+    std::string_view bytes) {
+    std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> out;
+    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const auto prints = [](char32_t c) {
+        return c == '\t' || c == '\n' || c == '\r' || isPrintable(c);
+    };
+    std::size_t from = 0;
+    int utf16 = 0;  // 1: big-endian, 2: little-endian
+    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) {
+        utf16 = 1, from = 2;
+    } else if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) {
+        utf16 = 2, from = 2;
+    } else if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
+        from = 3;
+    } else if (bytes.size() % 2 == 0) {
+        std::size_t highZeroBE = 0, highZeroLE = 0;
+        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            highZeroBE += byteAt(k) == 0;
+            highZeroLE += byteAt(k + 1) == 0;
+        }
+        const std::size_t units = bytes.size() / 2;
+        if (4 * highZeroBE >= 3 * units && highZeroBE >= highZeroLE) utf16 = 1;
+        else if (4 * highZeroLE >= 3 * units) utf16 = 2;
+    }
+    if (utf16 != 0) {
+        for (std::size_t k = from; k + 1 < bytes.size(); k += 2) {
+            const auto unit = [&](std::size_t at) -> char32_t {
+                return utf16 == 1 ? (byteAt(at) << 8) | byteAt(at + 1)
+                                  : (byteAt(at + 1) << 8) | byteAt(at);
+            };
+            char32_t c = unit(k);
+            std::size_t last = k + 1;
+            if (isHighSurrogate(c) && k + 3 < bytes.size() && isLowSurrogate(unit(k + 2))) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
+                last = k + 3;
+            }
+            if (!prints(c)) return {};
+            out.push_back({c, {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(last)}});
+            k = last - 1;
+        }
+        return out;
+    }
+    const std::string_view text = bytes.substr(from);
+    if (!isValidUTF8(text)) return {};
+    for (std::size_t k = 0; k < text.size();) {
+        const std::size_t begin = k;
+        const char32_t c = decodeUTF8At(text, k);
+        if (!prints(c)) return {};
+        out.push_back({c, {static_cast<std::uint32_t>(from + begin),
+                           static_cast<std::uint32_t>(from + k - 1)}});
+    }
+    return out;
+}
+
+// Each run of hex digits or base64 that spells text (`textOfBytes`) read as that text, each of
+// its characters from the run's characters that spell it.
+void readTextRuns(std::vector<ReadCharacter>& read) {
+    std::vector<ReadCharacter> out;
+    out.reserve(read.size());
+    std::vector<ReadCharacter> run;
+    for (std::size_t k = 0; k < read.size();) {
+        if (!isRunCharacter(read[k].c)) {
+            out.push_back(read[k++]);
+            continue;
+        }
+        std::size_t end = k;
+        while (end < read.size() && isRunCharacter(read[end].c)) ++end;
+        run.assign(read.begin() + static_cast<std::ptrdiff_t>(k),
+                   read.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> text;
+        RunBytes bytes;
+        if (run.size() >= kShortestRun) {
+            const bool hex = run.size() % 2 == 0 &&
+                             std::all_of(run.begin(), run.end(),
+                                         [](const ReadCharacter& c) { return hexValue(c.c) >= 0; });
+            for (const bool asHex : {true, false}) {
+                if (asHex && !hex) continue;
+                if (!asHex && std::any_of(run.begin(), run.end(), [](const ReadCharacter& c) {
+                        return base64Value(c.c) < 0;
+                    }))
+                    continue;
+                bytes = bytesOfRun(run, asHex);
+                text = textOfBytes(bytes.bytes);
+                if (!text.empty()) break;
+            }
+        }
+        if (text.empty()) {
+            out.insert(out.end(), run.begin(), run.end());
+        } else {
+            for (std::size_t t = 0; t < text.size(); ++t) {
+                const ReadCharacter& first = run[bytes.first[text[t].second.first]];
+                const ReadCharacter& last = run[bytes.last[text[t].second.second]];
+                out.push_back({text[t].first, first.begin, last.end, t == 0 || first.apart});
+            }
+        }
+        k = end;
+    }
+    read = std::move(out);
+}
+
+bool holdsARun(std::string_view text) {
+    // A run long enough, with a digit or a capital after its first character (a word is read
+    // as itself: "Insufficient" is no code).
+    std::size_t length = 0;
+    bool coded = false;
+    for (const char b : text) {
+        if (!isRunCharacter(static_cast<unsigned char>(b))) {
+            length = 0, coded = false;
+            continue;
+        }
+        coded = coded || (length > 0 && ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z')));
+        if (++length >= kShortestRun && coded) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<ReadCharacter> readAsWritten(std::string_view text) {
@@ -272,7 +509,8 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text) {
 
 bool mayReadOtherwise(std::string_view text) {
     // (0xC3 leads U+00C0 to U+00FF, which may spell UTF-8 decoded as Latin-1.)
-    return text.find_first_of("%\\&<\xC3") != std::string_view::npos;
+    return text.find_first_of("%\\&<\xC3") != std::string_view::npos ||
+           text.find("U+") != std::string_view::npos || holdsARun(text);
 }
 
 std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
@@ -286,13 +524,14 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
         if (holds('%', '\\')) read = decodeEscapes(read);
     }
     readUTF8Bytes(read);
+    readTextRuns(read);
     return read;
 }
 
 // ---- Look-alikes ----
 
-void appendSkeleton(std::u32string& out, char32_t c) {
-    if (c < 0x80 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+void appendSkeleton(std::u32string& out, char32_t c, bool asciiToo) {
+    if ((c < 0x80 && !asciiToo) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         out += c;
         return;
     }

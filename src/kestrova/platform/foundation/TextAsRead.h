@@ -42,8 +42,9 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text);
 bool mayReadOtherwise(std::string_view text);
 
 // Appends the confusable skeleton of `c` (Unicode TR 39, ICU's `uspoof_getSkeleton`): the
-// characters it imitates, so that Cyrillic "а" and Greek "ο" read as Latin "a" and "o". ASCII is
-// appended as it is. Thread-safe; each thread keeps the skeletons it met, a few thousand at most.
-void appendSkeleton(std::u32string& out, char32_t c);
+// characters it imitates, so that Cyrillic "а" and Greek "ο" read as Latin "a" and "o" (and
+// Latin "I" as "l" with `asciiToo`; else ASCII is appended as it is). Thread-safe; each thread
+// keeps the skeletons it met, a few thousand at most.
+void appendSkeleton(std::u32string& out, char32_t c, bool asciiToo = false);
 
 }  // namespace kestrova::platform

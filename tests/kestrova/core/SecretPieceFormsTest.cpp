@@ -1,0 +1,169 @@
+// The forms a secret takes on its way to a person, and what is no secret though it shares a few
+// characters with one: look-alike capitals and small letters of other scripts, the escapes a
+// program writes, text in UTF-16 written as hex or base64; and the amounts, references, a card's
+// last four and the values around a short secret that show.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrova/core/SecretPieces.h"
+#include "support/TextEncodings.h"
+
+namespace kestrova {
+namespace {
+
+using test_support::base64;
+using test_support::eachCharacterAs;
+using test_support::hex;
+using test_support::utf16;
+
+const std::string kPassword = "Jamuna$Bridge47";
+const std::string kCard = "4539148803436467";
+const std::string kOneTimePassword = "839201";
+
+// The secrets of a card payment by kind, as the line adds them.
+SecretPieces payment() {
+    SecretPieces pieces;
+    pieces.add(kPassword, SecretForm::text);
+    pieces.add(kCard, SecretForm::card);
+    pieces.add("907", SecretForm::text);
+    pieces.add(kOneTimePassword, SecretForm::digits);
+    return pieces;
+}
+
+struct Case {
+    std::string text;
+    std::string shown{};  // empty: as written
+};
+
+void expectShown(const SecretPieces& pieces, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(pieces.shown(c.text), c.shown.empty() ? c.text : c.shown);
+    }
+}
+
+TEST(SecretPieceFormsTest, LookAlikesOfEveryCaseReadAsTheLetterTheyImitate) {
+    // The password in the capitals of Greek and Cyrillic that imitate Latin ones, mixed with
+    // each other and with Latin, and in small look-alikes: a skeleton keeps case, so a capital
+    // folded to its small letter first ("Μ" to "μ") no longer read as the Latin letter.
+    // The shown form of a capital that imitates the small letter of another script is compared
+    // too: a secret of Cyrillic letters shows in none of its cases.
+    SecretPieces pieces = payment();
+    pieces.add("Москва2024", SecretForm::text);
+    expectShown(pieces, {
+                            // Greek Α Μ Ν Β Ι Ε
+                            {"Wrong store password J\u0391\u039cU\u039d\u0391$\u0392R\u0399DG\u039547",
+                             "Wrong store password *"},
+                            // Cyrillic А М В Е
+                            {"Wrong store password J\u0410\u041cUN\u0410$\u0412RIDG\u041547",
+                             "Wrong store password *"},
+                            // Greek and Cyrillic capitals, and Latin, in one word
+                            {"Wrong store password J\u0391\u041cU\u039d\u0410$\u0412R\u0399DG\u041547",
+                             "Wrong store password *"},
+                            // capitals and small look-alikes mixed: Cyrillic а, Greek Μ, ν
+                            {"Wrong store password J\u0430\u039cun\u0430", "Wrong store password *"},
+                            {"Wrong store password JAMUNA$BRIDGE47", "Wrong store password *"},
+                            {"Wrong store password МОСКВА2024", "Wrong store password *"},
+                            {"Wrong store password москва", "Wrong store password *"},
+                            {"Wrong store password Москва", "Wrong store password *"},
+                        });
+}
+
+TEST(SecretPieceFormsTest, TheEscapesProgramsWriteAreReadAsTheirReaderReadsThem) {
+    const SecretPieces pieces = payment();
+    const auto utf16Hex = [](const std::string& text, bool bigEndian, bool mark) {
+        return hex(utf16(text, bigEndian, mark), /*upper=*/true);
+    };
+    const auto utf16Base64 = [](const std::string& text, bool bigEndian, bool mark) {
+        std::string coded = base64(utf16(text, bigEndian, mark));
+        return coded.substr(0, coded.find('='));  // its padding is no part of the secret
+    };
+    // Each as its reader decodes it: what spells no secret (a byte-order mark, the words
+    // around it in the same code) stays as written.
+    std::vector<Case> cases;
+    for (const auto& [written, before] : std::vector<std::pair<std::string, std::string>>{
+             {eachCharacterAs(kCard, "%%u%04X"), ""},
+             {eachCharacterAs(kCard, "\\x%02x", true), ""},
+             {eachCharacterAs(kCard, "\\u{%x}"), ""},
+             {eachCharacterAs(kCard, "\\U%08X"), ""},
+             {eachCharacterAs(kCard, "U+%04X"), ""},
+             {utf16Hex(kCard, true, true), "FEFF"},
+             {utf16Hex(kCard, true, false), ""},
+             {utf16Hex(kCard, false, true), "FFFE"},
+             {utf16Hex(kCard, false, false), ""},
+             {utf16Base64(kCard, false, false), ""},
+             {utf16Base64(kCard, false, true), "//"},
+             {utf16Base64(kCard, true, true), "/v"},
+             {utf16Hex("card " + kCard, true, true), "FEFF00630061007200640020"},
+             {eachCharacterAs("card " + kCard, "%%u%04X"), "%u0063%u0061%u0072%u0064%u0020"},
+         })
+        cases.push_back({"Declined " + written + " (05)", "Declined " + before + "* (05)"});
+    // Each code point apart, as a log writes a string's characters.
+    cases.push_back({"OTP " + eachCharacterAs(kOneTimePassword, "U+%04X ") + "rejected",
+                     "OTP * rejected"});
+    cases.push_back({"pw " + utf16Hex(kPassword, true, false), "pw *"});
+    cases.push_back({"pw " + eachCharacterAs(kPassword, "\\u{%x}"), "pw *"});
+    cases.push_back({"pw " + eachCharacterAs(kPassword, "%%u%04x"), "pw *"});
+    // Bytes of UTF-8 escaped one by one read as the character they spell: "é" of a password.
+    SecretPieces accented;
+    accented.add("Café-Crème9");
+    EXPECT_EQ(accented.shown("pw Caf\\xc3\\xa9-Cr\\xc3\\xa8me9"), "pw *");
+    expectShown(pieces, cases);
+    // Codes and words that are hex or base64 by their letters show as written.
+    expectShown(pieces, {{"E1042 deadbeef INSUFFICIENT_FUNDS U+20AC"},
+                         {"request 9f8e7d6c5b4a, RRN 604218937552, Insufficient"},
+                         {"ref 550e8400-e29b-41d4-a716-446655440000"}});
+}
+
+TEST(SecretPieceFormsTest, AStretchThatTellsTooLittleOfASecretIsNoEvidenceOfIt) {
+    // The customer's phone and a card of repeated digits share runs of zeros and ones with every
+    // round amount: those show. Each secret whole, and a stretch of it that tells, is masked.
+    for (const std::string secret : {"01711000000", "4000000000000002", "4111111111111111"}) {
+        SCOPED_TRACE(secret);
+        SecretPieces pieces;
+        pieces.add(secret, secret.size() == 11 ? SecretForm::digits : SecretForm::card);
+        pieces.add("907", SecretForm::text);
+        expectShown(pieces, {
+                                {"BDT 10,000.00"},
+                                {"USD 1,000.00"},
+                                {"RF-100000"},
+                                {"retry after 1000 s"},
+                                {"Amount BDT 10,000.00 (USD 1,000.00) ref RF-100000, retry after "
+                                 "1000 s"},
+                                {"BDT 11,111.00, code 0000, 1111 1111"},
+                                {"call " + secret + " now", "call * now"},
+                            });
+    }
+    SecretPieces phone;
+    phone.add("01711000000", SecretForm::digits);
+    EXPECT_EQ(phone.shown("call 017 110"), "call *");
+}
+
+TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
+    // A card's last four, alone or beside the masks a gateway writes; a CVV's digits inside a
+    // reference or an amount; a password's word inside the store's id.
+    const SecretPieces pieces = payment();
+    expectShown(pieces, {
+                            {"Card ending 6467"},
+                            {"Card 4539-XXXX-XXXX-6467", "Card *-XXXX-XXXX-6467"},
+                            {"Card 453914******6467", "Card *******6467"},
+                            {"Card xxxx xxxx xxxx 6467 declined"},
+                            {"Card " + kCard, "Card *"},
+                            {"Card 3436467", "Card *"},
+                            {"Ref R-907, amount 907.00, 1,907 points"},
+                            {"Wrong CVV 907", "Wrong CVV *"},
+                            {"cvv=907", "cvv=*"},
+                            {"store jamunashop: wrong password",
+                             "store jamunashop: wrong password"},
+                            {"store jamunashop: wrong password Jamuna", "store jamunashop: wrong password *"},
+                            {"store jamunashop: wrong password Jamuna$Bridge47",
+                             "store jamunashop: wrong password *"},
+                            {"wrong password xxJamuna$Bridge", "wrong password xx*"},
+                        });
+}
+
+}  // namespace
+}  // namespace kestrova
