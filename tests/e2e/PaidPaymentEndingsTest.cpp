@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "E2ETestSupport.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -306,8 +307,8 @@ TEST_F(PaidPaymentEndingsTest, APayTheGatewayTakesAfterTheChecksFirstAnswerReach
             EXPECT_EQ(outcome.hostCalls, 1);
             ASSERT_TRUE(outcome.details) << transcript();
             EXPECT_EQ(outcome.details->status, heard);
-            EXPECT_GE(*host->calledAt - start, Kestrova::kUnsettledAskSeconds - 4);
-            EXPECT_LE(*host->calledAt - start, Kestrova::kUnsettledAskSeconds + 2);
+            EXPECT_GE(*host->calledAt - start, PaymentPageGate::kAskingWindowSeconds);
+            EXPECT_LE(*host->calledAt - start, PaymentPageGate::kAskingWindowSeconds + 2);
         }
         char row[160];
         std::snprintf(row, sizeof row, "  taken %5.1f s after the first answer -> %s after %.2f s, %zu asks\n",
