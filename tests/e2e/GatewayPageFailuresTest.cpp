@@ -309,8 +309,9 @@ TEST_F(GatewayPageFailuresTest, APageThatFailedBeforeTheGatewayActedComesBackSay
     std::printf("  the payment screen said the gateway had nothing yet %.2f s after the close, %zu "
                 "asks\n",
                 waited, asks);
-    // The last ask at the window's end, its answer at once.
-    EXPECT_GE(waited, PaymentPageGate::kAskingWindowSeconds);
+    // The last ask at the window's end, its answer at once (the check began as the close did,
+    // its animation's time before `closedAt`).
+    EXPECT_GE(waited, PaymentPageGate::kAskingWindowSeconds - 0.5);
     EXPECT_LE(waited, PaymentPageGate::kAskingWindowSeconds + 1);
     EXPECT_EQ(asks, 10u) << "asked at 0, 1, 3, 7, 11, 15, 19, 23, 27 and 30 s";
     EXPECT_EQ(transcript().find("No payment was made"), std::string::npos) << transcript();
