@@ -378,7 +378,15 @@ std::optional<std::string> PaymentWalkTest::judgeCard(const Shown& shown,
 }
 
 bool PaymentWalkTest::pay(WalkRandom& random, std::vector<std::string>& log) {
+    if (!home() || !cardsPage()) {
+        problem_ = "the payment screen is gone";
+        return false;
+    }
     if (!putKeyboardAwayForPay(log)) return false;
+    if (!home() || !cardsPage()) {
+        problem_ = "the payment screen went as the keyboard did";
+        return false;
+    }
     const Shown shown = look();
     log.push_back(std::string("Pay (") + (shown.payEnabled ? "on" : "off") + ", \"" +
                   shown.payTitle + "\")");
@@ -441,13 +449,14 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
     const bool trace = std::getenv("KESTROVA_WALK_TRACE") != nullptr;
     for (int i = 0; i < steps; ++i) {
         ++actions_;
+        if (!home() || !cardsPage()) return "the payment screen is gone";
         // A customer who sees Pay light up often taps it next, and Pay on invites a tap.
         const bool payOn = home()->buttonPay()->isEnabled();
         const bool payNow = random.chance(payLikely_ || (payOn && !payWasOn) ? 50 : payOn ? 25 : 6);
         payLikely_ = false;
         payWasOn = payOn;
         const bool ok = payNow ? pay(random, log) : act(random, log);
-        if (trace && home() && !log.empty()) {
+        if (trace && home() && cardsPage() && !log.empty()) {
             log.back() += "   [tab " +
                           std::to_string(home()->segmentControl()->selectedSegmentIndex()) +
                           ", card page " + std::to_string(cardsPage()->getVisibleView()) +
