@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "E2ETestSupport.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIActivityIndicatorView.h"
@@ -269,10 +270,11 @@ TEST_F(GatewayPageFailuresTest, APaymentTakenBehindAPageThatNeverAnsweredEndsAtT
 
 // The customer follows the page's Pay and its connection drops before the gateway acted on it. The
 // page says the payment may have been made; its close asks the gateway, again while the dropped
-// request might still be acted on, within the check's asking, and the gateway holds no payment:
-// the payment screen comes back saying that no payment was made, the host is not called, and Pay
-// opens the gateway's page again, where the customer pays.
-TEST_F(GatewayPageFailuresTest, APageThatFailedBeforeTheGatewayActedComesBackSayingNothingWasPaid) {
+// request might still be acted on, for the check's whole window, and the gateway has nothing: the
+// payment screen comes back saying only that (not that no payment was made), the host is not
+// called, and the request stays unsettled. Pay then asks once more (one query) and, the gateway
+// still holding nothing, opens the gateway's page again, where the customer pays.
+TEST_F(GatewayPageFailuresTest, APageThatFailedBeforeTheGatewayActedComesBackSayingTheGatewayHasNothingYet) {
     demo::Checkout& checkout = readyToPayIn(demo::Language::English);
     std::shared_ptr<KestrovaWebViewController> shown;
     ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, shown));
@@ -288,32 +290,40 @@ TEST_F(GatewayPageFailuresTest, APageThatFailedBeforeTheGatewayActedComesBackSay
     const auto& loop = kestrova::platform::RunLoop::main();
     ASSERT_TRUE(checkout.closePage()) << transcript();
     const double closedAt = loop.now();
-    EXPECT_EQ(test_support::loaderSentence(), "Checking the result of your payment…");
-    const std::string noPayment =
-        "No payment was made. You can try again or choose another way to pay.";
-    const auto toastShown = [&] {
+    EXPECT_EQ(test_support::loaderSentence(),
+              "Checking the result of your payment… Up to 42 seconds left.");
+    const std::string nothingYet = "The payment gateway has no payment from you yet.";
+    const auto toastShown = [&](const std::string& text) {
         const auto texts = toastsShown();
-        return std::find(texts.begin(), texts.end(), noPayment) != texts.end();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
     };
-    for (int step = 0; step < 200 && !toastShown(); ++step) {
+    for (int step = 0; step < 200 && !toastShown(nothingYet); ++step) {
         automation::runUntil([] { return automation::isIdle(); }, 5);
-        if (toastShown()) break;
+        if (toastShown(nothingYet)) break;
         automation::advance(0.25);
     }
     const double waited = loop.now() - closedAt;
     (void)::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(toastShown()) << transcript();
-    std::printf("  the payment screen said no payment was made %.2f s after the close, %zu asks\n",
-                waited, sim().requests(kQueryPath).size());
-    EXPECT_LE(waited, Kestrova::kUnsettledAskSeconds + 1);
-    EXPECT_GE(sim().requests(kQueryPath).size(), 2u) << "asked once only";
+    ASSERT_TRUE(toastShown(nothingYet)) << transcript();
+    const std::size_t asks = sim().requests(kQueryPath).size();
+    std::printf("  the payment screen said the gateway had nothing yet %.2f s after the close, %zu "
+                "asks\n",
+                waited, asks);
+    // The last ask at the window's end, its answer at once (the check began as the close did,
+    // its animation's time before `closedAt`).
+    EXPECT_GE(waited, PaymentPageGate::kAskingWindowSeconds - 0.5);
+    EXPECT_LE(waited, PaymentPageGate::kAskingWindowSeconds + 1);
+    EXPECT_EQ(asks, 10u) << "asked at 0, 1, 3, 7, 11, 15, 19, 23, 27 and 30 s";
+    EXPECT_EQ(transcript().find("No payment was made"), std::string::npos) << transcript();
     EXPECT_EQ(checkout.hostCalls(), 0);
     EXPECT_FALSE(screensClosed());
     EXPECT_FALSE(test_support::loaderSentence());
     EXPECT_EQ(sim().paymentsTaken(sim().lastSessionKey().value_or("")), 0);
 
-    // Pay opens the page again, and the customer pays there.
+    // Pay asks once more, then opens the page again, and the customer pays there.
     ASSERT_TRUE(checkout.tapPay()) << transcript();
+    checkout.wait(1);
+    EXPECT_EQ(sim().requests(kQueryPath).size(), asks + 1);
     ASSERT_TRUE(page()) << "Pay opened no page";
     ASSERT_TRUE(checkout.followGatewayLink("Pay")) << transcript();
     const CheckoutOutcome outcome = checkout.finish();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "E2ETestSupport.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
@@ -28,7 +29,8 @@
 namespace kestrova::e2e {
 namespace {
 
-constexpr const char* kChecking = "overlay: \"Checking the result of your payment…\"";
+// The check's sentence begins so (the most it may still take follows).
+constexpr const char* kChecking = "Checking the result of your payment… Up to ";
 // The customer's longest wait at the end: from the check's start to the host's call, on the run
 // loop's clock, whatever the fault.
 constexpr double kBoundSeconds = 45;
@@ -109,31 +111,6 @@ protected:
         EXPECT_FALSE(QelLoader::shared()->isAnimating);
     }
 
-    // The customer's time passes in steps of a quarter second. Between them the main queue runs
-    // and the network answers in real time, for `patience` seconds at most: a request that the
-    // gateway holds keeps a short patience waiting no longer. Stops early once `done` holds.
-    // `held`: the loads a scripted server holds, which the wait does not wait for.
-    static void letTimePass(
-        double seconds, double patience, const std::function<bool()>& done = [] { return false; },
-        std::size_t held = 0) {
-        auto& loop = kestrova::platform::RunLoop::main();
-        const double until = loop.now() + seconds;
-        while (!done() && loop.now() < until) {
-            automation::runUntil(
-                [held] {
-                    return !kestrova::platform::RunLoop::main().hasRunnableWork() &&
-                           kestrova::platform::URLSession::openTaskCount() <= held;
-                },
-                patience);
-            if (done()) break;
-            automation::advance(std::min(0.25, until - loop.now()));
-        }
-    }
-    // Short enough that a held request costs little, long enough for the main queue.
-    static constexpr double kHeld = 0.005;
-    // Whatever the network has to bring.
-    static constexpr double kAnswered = 10;
-
     // The session's countdown has reached its end.
     static bool countdownEnded() {
         const auto screen = paymentScreen();
@@ -150,7 +127,8 @@ protected:
 
     // The customer reads that the result is being checked.
     bool checkingShown() const {
-        return test_support::loaderSentence() == "Checking the result of your payment…";
+        return test_support::loaderSentence().value_or("").find(
+                   "Checking the result of your payment… Up to ") != std::string::npos;
     }
 
     // The texts of the library's toasts on the key window.
@@ -197,7 +175,8 @@ TEST_F(PaidPaymentEndingsTest, NoNetworkAtTheQueryIsTriedAgainUntilItComesBack) 
 }
 
 // The host posts its notification with 3 seconds left and the query meets server errors: the
-// session's end does not cut the query short; its answer ends the checkout.
+// session's end does not cut the query short (its count shows 00:00:00, and the check's sentence,
+// not a toast or an alert, says the session is over); its answer ends the checkout.
 TEST_F(PaidPaymentEndingsTest, TheCountdownWaitsForAQueryTheHostsNotificationStarted) {
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.timeoutMinutes = 1; });
     demo::Checkout& checkout = readyToPay();
@@ -209,8 +188,14 @@ TEST_F(PaidPaymentEndingsTest, TheCountdownWaitsForAQueryTheHostsNotificationSta
     for (int second = 0; second < 6; ++second) checkout.wait(1);
     EXPECT_FALSE(screensClosed()) << transcript();
     EXPECT_EQ(checkout.hostCalls(), 0);
-    EXPECT_EQ(transcript().find("Transaction session time exceeded"), std::string::npos)
+    EXPECT_EQ(paymentScreen()->timeOutLabel->text(), "00:00:00");
+    EXPECT_NE(transcript().find("overlay: \"Transaction session time exceeded. Checking the "
+                                "result of your payment… Up to "),
+              std::string::npos)
         << transcript();
+    EXPECT_TRUE(std::find(toasts().begin(), toasts().end(), "Transaction session time exceeded") ==
+                toasts().end());
+    EXPECT_FALSE(automation::presentedAlert());
     EXPECT_GE(sim().requests(kQueryPath).size(), 2u);
 
     sim().clearScripts();
@@ -308,8 +293,8 @@ TEST_F(PaidPaymentEndingsTest, APayTheGatewayTakesAfterTheChecksFirstAnswerReach
             EXPECT_EQ(outcome.hostCalls, 1);
             ASSERT_TRUE(outcome.details) << transcript();
             EXPECT_EQ(outcome.details->status, heard);
-            EXPECT_GE(*host->calledAt - start, Kestrova::kUnsettledAskSeconds - 4);
-            EXPECT_LE(*host->calledAt - start, Kestrova::kUnsettledAskSeconds + 2);
+            EXPECT_GE(*host->calledAt - start, PaymentPageGate::kAskingWindowSeconds);
+            EXPECT_LE(*host->calledAt - start, PaymentPageGate::kAskingWindowSeconds + 2);
         }
         char row[160];
         std::snprintf(row, sizeof row, "  taken %5.1f s after the first answer -> %s after %.2f s, %zu asks\n",

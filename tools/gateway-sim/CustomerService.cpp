@@ -560,7 +560,10 @@ ServiceReply GatewayModel::offerList(const ServiceRequest& request) {
             .member("allowedBIN", o.allowedBins)
             .member("isCouponEnable", std::int64_t{0})
             .member("termNConditionURL", terms)
-            .member("redirectGWPath", o.redirectGatewayPath)
+            .member("redirectGWPath",
+                    o.ownPaymentPage ? request.pagesBase + "/gw/apps/checkout.php?session=" +
+                                           session->key + "&method=" + percentEncode(o.id)
+                                     : o.redirectGatewayPath)
             .member("regularPrice", regularPrice)
             .member("payableAMT", money(session->amount - discount))
             .endObject();

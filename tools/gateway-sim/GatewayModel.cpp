@@ -485,6 +485,14 @@ int GatewayModel::paymentsTaken(const std::string& sessionKey) const {
     return 0;
 }
 
+std::optional<std::string> GatewayModel::transactionStatus(const std::string& sessionKey) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Session& s : sessions_) {
+        if (s.key == sessionKey) return status(s);
+    }
+    return std::nullopt;
+}
+
 void GatewayModel::setTransactionStatus(const std::string& sessionKey, const std::string& status) {
     std::lock_guard<std::mutex> lock(mutex_);
     Session* session = sessionByKey(sessionKey);

@@ -49,6 +49,7 @@ public:
     std::optional<std::string> loginSession(const std::string& sessionKey) const;
     void setTransactionStatus(const std::string& sessionKey, const std::string& status);
     int paymentsTaken(const std::string& sessionKey) const;
+    std::optional<std::string> transactionStatus(const std::string& sessionKey) const;
 
     DeviceCredentials registerDevice(const std::string& deviceId);
     std::string openCustomerSession(const std::string& regId, const std::string& mobile);

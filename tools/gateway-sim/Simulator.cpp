@@ -246,6 +246,7 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         epoch = scriptEpoch.load();
     }
     if (log) log(host, rec.method, rec.path);
+    if (scripted && scripted->appliesTo && !scripted->appliesTo(rec)) scripted.reset();
 
     if (scripted && scripted->dropOnKeptConnection) {
         if (detail::requestsServedBefore(req) > 0) {
@@ -562,6 +563,10 @@ void Simulator::setTransactionStatus(const std::string& sessionKey, const std::s
 
 int Simulator::paymentsTaken(const std::string& sessionKey) const {
     return impl_->model.paymentsTaken(sessionKey);
+}
+
+std::optional<std::string> Simulator::transactionStatus(const std::string& sessionKey) const {
+    return impl_->model.transactionStatus(sessionKey);
 }
 
 DeviceCredentials Simulator::registerDevice(const std::string& deviceId) {

@@ -81,6 +81,10 @@ struct ScriptedReply {
     // echoes what it was sent, in whatever words or encoding the test writes it. Called on the
     // server's thread; it must not call the simulator.
     std::function<std::string(const RecordedRequest&)> bodyFromRequest{};
+    // When set, only the requests this accepts are scripted; the others of the path get their
+    // real reply (a page's "Pay" stalls while its first document comes at once). Called on the
+    // server's thread; it must not call the simulator.
+    std::function<bool(const RecordedRequest&)> appliesTo{};
     // Extra header fields of the reply (e.g. a "Location" with status 307).
     std::map<std::string, std::string> headers{};
     // Hostile replies, streamed so that the simulator itself never holds them whole:
@@ -185,6 +189,9 @@ public:
     // most 1, since a paid session refuses another (its page, and a card payment's page, then
     // lead straight to the session's success address without charging). 0 for an unknown key.
     int paymentsTaken(const std::string& sessionKey) const;
+    // What the transaction query would answer for the session now ("UNATTEMPTED" until a link of
+    // its page ended it); none for a session it does not know.
+    std::optional<std::string> transactionStatus(const std::string& sessionKey) const;
 
     // Devices and customers.
     DeviceCredentials registerDevice(const std::string& deviceId = "test-device");

@@ -69,6 +69,10 @@ struct Offer {
     std::string description{};  // "offerDesc", HTML; a default is made from the title
     std::string
         redirectGatewayPath{};  // "redirectGWPath"; blank means the offer is applied in place
+    // "redirectGWPath" is the session's own payment page (its "Pay" takes the payment with the
+    // offer's id as the method), as a gateway's offer that pays on its own page gives it; set,
+    // it replaces `redirectGatewayPath`.
+    bool ownPaymentPage = false;
     std::int64_t priority = 1;
 };
 

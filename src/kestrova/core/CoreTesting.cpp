@@ -22,6 +22,7 @@ void resetHandlersForTesting() {
     data.productInformation.reset();
     data.additionalInformation.reset();
     data.volqObject.reset();
+    data.pageGate.reset();
     data.gwProcessResponse.reset();
     data.availableEMIResponse.reset();
     data.offerListResponse.reset();
@@ -37,7 +38,6 @@ void resetHandlersForTesting() {
     uiHandler().mainNavigationController.reset();
     uiHandler().libraryClosedWithoutResult = nullptr;
     uiHandler().checkingResult = false;
-    uiHandler().pageRequestUnsettled = false;
     uiHandler().colorStore = ColorStore();
 
     auto& payment = paymentHandler();

@@ -32,6 +32,7 @@ class ShipmentInformation;
 class ProductInformation;
 class AdditionalInformation;
 class VOLQ;
+class PaymentPageGate;
 struct VerifyOtpandLoginResponseModel;
 struct VerifyLoginSessionResponseModel;
 struct EMIListResponseModel;
@@ -79,6 +80,9 @@ public:
     std::shared_ptr<AdditionalInformation> additionalInformation;
     // The run-control object of the current start, kept until the next start.
     std::shared_ptr<VOLQ> volqObject;
+    // The gate that the current start's payment pages report to and every road to a payment
+    // passes (PaymentPageGate.h), kept until the next start.
+    std::shared_ptr<PaymentPageGate> pageGate;
     // The accepted session reply, held once: the gateway lists below point into it.
     std::shared_ptr<const GWProcessResponseModel> gwProcessResponse;
     std::shared_ptr<EMIListResponseModel> availableEMIResponse;
@@ -187,14 +191,6 @@ public:
     // its first try to its answer). Nothing but its answer ends the screens meanwhile: the
     // close button and the session countdown leave the ending to it.
     bool checkingResult = false;
-
-    // A payment page's last request may still be acted on by the gateway: a navigation of the
-    // page after its first document (a link, a form, a redirect) went out and was not answered
-    // (still out, stopped by the page's close, or failed). Set and cleared by the page; cleared
-    // too once the gateway's word on the session has been taken (the check below). While it
-    // holds, an answer that the session is not paid is not final, and the payment screen takes
-    // no new payment before the gateway has been asked.
-    bool pageRequestUnsettled = false;
 
     // The screens' turn. An exchange's reply acts on the screens (opens a page, shows a toast,
     // changes a form) only in the turn it was sent in. The check of a payment's result begins a

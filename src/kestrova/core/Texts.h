@@ -109,9 +109,18 @@ inline constexpr TextPair closePageToGoBackText{"Close this page to go back, the
 // In its place when the page failed after the customer acted on it (a link, a form): the gateway
 // may have taken the payment, so nothing invites another; closing the page asks the gateway.
 inline constexpr TextPair closePageToCheckPaymentText{"Your payment may have been made. Close this page to find out from the payment gateway.", "আপনার পেমেন্ট হয়ে থাকতে পারে। পেমেন্ট গেটওয়ে থেকে জানতে এই পেজটি বন্ধ করুন।"};
-// On the payment screen once the gateway, asked after such a page, holds no payment for the
-// session.
+// On the payment screen once the gateway, asked after such a page, holds the session as not paid
+// (its payment failed or was cancelled).
 inline constexpr TextPair noPaymentMadeText{"No payment was made. You can try again or choose another way to pay.", "কোনো পেমেন্ট করা হয়নি। আপনি আবার চেষ্টা করতে পারেন অথবা অন্য উপায়ে পেমেন্ট করতে পারেন।"};
+// On the payment screen once the gateway, asked on the clock after such a page, still holds no
+// payment: all that is known (the page's request may yet be taken).
+inline constexpr TextPair noPaymentYetText{"The payment gateway has no payment from you yet.", "পেমেন্ট গেটওয়ের কাছে এখনও আপনার কোনো পেমেন্ট নেই।"};
+// First under the result check's loader once the session's time ran out during it.
+inline constexpr TextPair sessionTimeOverText{"Transaction session time exceeded.", "লেনদেন এর সময় অতিক্রম করেছে।"};
+// Under the result check's loader, after what it waits for: the most it may still take, as
+// "Up to 42 seconds left." (`secondText` or `secondsText` between the two).
+inline constexpr TextPair upToText{"Up to", "আর সর্বোচ্চ"};
+inline constexpr TextPair timeLeftEndText{"left.", "বাকি।"};
 // The titles of the alerts that say why a code could not be sent or checked.
 inline constexpr TextPair couldNotSendOTPText{"Could not send the OTP", "ওটিপি পাঠানো যায়নি"};
 inline constexpr TextPair couldNotCheckOTPText{"Could not check the OTP", "ওটিপি যাচাই করা যায়নি"};

@@ -11,6 +11,7 @@
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
+#include "kestrova/host/VOLQ.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/Timer.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
@@ -81,23 +82,26 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
         return;
     }
     timer.invalidate();
-    // The payment's result is being asked for: its answer ends the screens, and the host gets it
-    // (a check that might have gone back to the payment screen becomes this ending's).
-    if (uiHandler().checkingResult) {
-        if (paymentPageOpened_) endThroughTransactionQuery();
-        return;
-    }
-    // A count below zero (a time-out of less than zero, or a long stay in the background) ends
-    // the session showing zero.
+    // The count ends at zero, under a check's loader too. A count below zero (a time-out of less
+    // than zero, or a long stay in the background) ends the session showing zero.
     timeOutLabel->setText(
         formatRemainingTime(static_cast<double>(std::max<std::int64_t>(timeOutInSeconds, 0))));
+    // The payment's result is being asked for: its answer ends the screens, and the host gets it
+    // (a check that might have gone back to the payment screen becomes this ending's); the
+    // check's sentence says that the session is over.
+    if (uiHandler().checkingResult) {
+        if (auto volq = dataHandler().volqObject) volq->sessionTimeExceeded();
+        return;
+    }
 
     auto navigation = uiHandler().mainNavigationController;
     if (!navigation) return;
     if (paymentPageOpened_) {
         // The customer may have paid on a page: the session's end asks the gateway, whose answer
-        // closes the screens and reaches the host (the check closes the page first).
-        endThroughTransactionQuery();
+        // closes the screens and reaches the host (the check closes the page first, and says
+        // that the session is over).
+        invalidateSessionTimer();
+        if (auto volq = dataHandler().volqObject) volq->sessionTimeExceeded();
         return;
     }
     std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();

@@ -2,6 +2,7 @@
 // replies, the information page and the end of a payment at the result page.
 
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/flow/KestrovaHomeViewController.h"
@@ -27,19 +28,28 @@ void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     // A payment that reached its result page, or whose result is being asked for, is settled:
     // another page would let the customer pay the same checkout a second time.
     if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult) return;
-    // A page's request that may have paid was never answered (its page closed under it): the
-    // gateway is asked before another payment can start.
-    if (uiHandler().pageRequestUnsettled) {
-        checkPagePayment();
-        return;
-    }
     KestrovaPaymentHandler& handlers = paymentHandler();
+    // A card's request is a payment before any page: it passes the checkout's gate first, as
+    // every payment page does when it is presented (a gateway's below among them).
+    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
+    const auto gate = dataHandler().pageGate;
+    const auto passGate = [&gate](std::function<void()> road) {
+        if (gate) {
+            gate->pass(std::move(road));
+        } else {
+            road();
+        }
+    };
     switch (*paymentMethod) {
         case PaymentMethod::CardPayment:
-            payWithNewCard();
+            passGate([weak] {
+                if (auto screen = weak.lock()) screen->payWithNewCard();
+            });
             break;
         case PaymentMethod::SavedCardPayment:
-            payWithSavedCard();
+            passGate([weak] {
+                if (auto screen = weak.lock()) screen->payWithSavedCard();
+            });
             break;
         case PaymentMethod::MobileBanking:
             if (auto grid = handlers.paymentMethodMobileBankingDelegate.lock()) {
@@ -182,21 +192,6 @@ void KestrovaHomeViewController::didReachResultPage(KestrovaWebViewController& c
     platform::DispatchQueue::main().asyncAfter(platform::DispatchTime::now() + kOneFrame, [web] {
         if (auto loading = web.lock()) loading->stopLoading();
         if (auto volq = dataHandler().volqObject) volq->transactionProcessCompleted();
-    });
-}
-
-void KestrovaHomeViewController::didCloseWithPaymentUnknown(KestrovaWebViewController& controller) {
-    (void)controller;
-    checkPagePayment();
-}
-
-void KestrovaHomeViewController::checkPagePayment() {
-    auto volq = dataHandler().volqObject;
-    if (!volq) return;
-    std::weak_ptr<KestrovaHomeViewController> weak = weakAs<KestrovaHomeViewController>();
-    volq->checkPagePayment([weak] {
-        // The gateway holds no payment: the customer may pay now, and reads why nothing happened.
-        if (auto screen = weak.lock()) screen->showToast(localized(noPaymentMadeText), 40);
     });
 }
 

@@ -164,8 +164,6 @@ public:
     // ---- Web page and offers screens ----
     void didReachResultPage(KestrovaWebViewController& controller,
                             std::optional<RedirectURLType> redirectURLType) override;
-    // The page's last request failed unanswered: the gateway is asked before Pay is taken again.
-    void didCloseWithPaymentUnknown(KestrovaWebViewController& controller) override;
     void offersViewController(OffersViewController& controller,
                               const std::shared_ptr<DiscountList>& didSelect) override;
 
@@ -190,9 +188,6 @@ private:
     void payWithNewCard();
     void payWithSavedCard();
     void payWithGateway(const std::optional<Desc>& gateway);
-    // Has the gateway asked whether a page's unanswered request paid: paid ends the checkout,
-    // not paid comes back here with a toast that says so.
-    void checkPagePayment();
     void cardPaymentReplied(const std::shared_ptr<CardPaymentResponseModel>& reply, bool savedCard);
     void presentWebPage(const std::shared_ptr<KestrovaWebViewController>& page);
     void showToast(const std::string& message, double bottomOffset);

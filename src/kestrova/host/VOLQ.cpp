@@ -12,4 +12,8 @@ void VOLQ::checkPagePayment(std::function<void()> notPaid) {
     if (auto target = delegate.lock()) target->checkPagePayment(std::move(notPaid));
 }
 
+void VOLQ::sessionTimeExceeded() {
+    if (auto target = delegate.lock()) target->sessionTimeExceeded();
+}
+
 }  // namespace kestrova

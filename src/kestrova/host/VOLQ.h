@@ -23,6 +23,9 @@ public:
     // `notPaid` with the screens as they were; any other answer ends the payment with it.
     // (By default nothing is asked, and nothing runs.)
     virtual void checkPagePayment(std::function<void()> notPaid) { (void)notPaid; }
+    // The session's time ran out after a payment page: the payment ends as at the result page,
+    // and the customer, waiting for its check, reads that the session is over.
+    virtual void sessionTimeExceeded() { transactionProcessCompleted(); }
 };
 
 class VOLQ {
@@ -44,6 +47,8 @@ public:
     void transactionProcessCompleted();
     // Asks the delegate to check a page's payment, if it is still there; otherwise does nothing.
     void checkPagePayment(std::function<void()> notPaid);
+    // Tells the delegate that the session's time ran out, if it is still there.
+    void sessionTimeExceeded();
 };
 
 }  // namespace kestrova

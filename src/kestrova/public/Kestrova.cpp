@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kestrova/core/K.h"
+#include "kestrova/core/CheckWait.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/flow/KestrovaNavigationController.h"
@@ -121,6 +123,10 @@ std::shared_ptr<IntegrationInformation> required(std::shared_ptr<IntegrationInfo
 
 void setTransactionQueryForTesting(TransactionQuery query) {
     queryOverride() = std::move(query);
+}
+
+const TransactionQuery& transactionQueryForTesting() {
+    return queryOverride();
 }
 
 std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova) {
@@ -245,8 +251,6 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         if (other != self) other->endWithoutResult();
     }
     ended_ = false;
-    // No page of this checkout has sent anything yet.
-    uiHandler().pageRequestUnsettled = false;
     // The customer of an earlier checkout is not this one's: the splash's login check, or a
     // login in this checkout, decides whom it shows.
     dataHandler().setCustomer(std::nullopt);
@@ -262,6 +266,10 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     volqObject = std::make_shared<VOLQ>(shouldRunInTestMode);
     volqObject->delegate = self;
     dataHandler().volqObject = volqObject;
+    // No page of this checkout has sent anything yet: its pages report to a gate of its own.
+    gate_ = std::make_shared<PaymentPageGate>(volqObject);
+    dataHandler().pageGate = gate_;
+    sessionTimeOver_ = false;
 
     auto navigation = std::make_shared<KestrovaNavigationController>();
     uiHandler().mainNavigationController = navigation;
@@ -348,7 +356,7 @@ void Kestrova::endWithoutResult() {
     ended_ = true;
     querying_ = false;
     pageCheckNotPaid_ = nullptr;
-    checkLoader_.reset();
+    checkWait_.reset();
     stopObservingTransactionResult();
     // Let go once what the payment stored is on disk; the main thread does not wait for it.
     platform::StoreWriter::shared().whenOnDisk([weak = weak_from_this()](bool) {
@@ -368,152 +376,6 @@ void Kestrova::transactionResultAvailable(const platform::Notification& notifica
     queryTransactionBySessionKey();
 }
 
-void Kestrova::checkPagePayment(std::function<void()> notPaid) {
-    // An ending already under way decides; a page check asked for twice is one.
-    if (ended_ || querying_) return;
-    if (!volqObject || !volqObject->sessionKey) {
-        if (notPaid) notPaid();
-        return;
-    }
-    pageCheckNotPaid_ = notPaid ? std::move(notPaid) : [] {};
-    beginCheck();
-}
-
-void Kestrova::queryTransactionBySessionKey() {
-    // An ending that comes while a page's check runs makes it this ending's check: its answer,
-    // whatever it is, goes to the host.
-    if (querying_) pageCheckNotPaid_ = nullptr;
-    // One query per payment: another ending (the host's notification, the result page, the close
-    // button, the countdown) that comes while it runs waits for its answer with it.
-    if (ended_ || querying_) return;
-    // The gateway is asked about the session this checkout opened, and no other: the key stored
-    // under "SessionKey" may be an earlier order's, whose answer handed over now would be taken
-    // for this order's. Before this checkout's session reply is accepted there is nothing to ask
-    // (no payment page can have opened, so only the host's notification comes this early: a late
-    // word about an earlier order, or one posted at the start). It ends nothing and stops
-    // nothing: the session reply still opens the payment screen, and the observation stays, so
-    // a later notification or an ending after a payment page asks about this checkout's session.
-    const std::optional<std::string> session = volqObject ? volqObject->sessionKey : std::nullopt;
-    if (!session) {
-        ExchangeLog::about(
-            "the result notification came before this checkout had opened its session with the "
-            "gateway")
-            .failed("there is no payment of this checkout to ask about yet, so it was ignored");
-        return;
-    }
-    pageCheckNotPaid_ = nullptr;
-    beginCheck();
-}
-
-namespace {
-
-// The gateway holds no payment for the session, or said nothing to go by: no answer, no status,
-// "UNATTEMPTED", or no record of the session. While a page's request may still be acted on, such
-// an answer is a moment, not the gateway's last word.
-bool saysNothingPaidYet(const TransactionQueryBySessionIdResponseModel* reply) {
-    if (!reply || !reply->status) return true;
-    return *reply->status == "UNATTEMPTED" || *reply->status == "INVALID_TRANSACTION";
-}
-
-// The waits before the check asks again: the first answers come quickly after a gateway's stall.
-constexpr double kAskAgainSeconds[] = {1, 2, 4};
-
-// The gateway holds the session as not paid: nobody paid, or the payment was declined or
-// cancelled. The customer may pay again in it. (Paid, and whatever is not known, ends the
-// checkout.)
-bool saysNotPaid(const TransactionQueryBySessionIdResponseModel* reply) {
-    return reply && (reply->status == "UNATTEMPTED" || reply->status == "FAILED" ||
-                     reply->status == "CANCELLED");
-}
-
-}  // namespace
-
-void Kestrova::beginCheck() {
-    querying_ = true;
-    // The customer may have paid: from here only the gateway's word (or the end of the query's
-    // time) ends the screens, and the customer reads what the wait is for. The check owns the
-    // screens: an exchange that was out when it began acts on nothing (it opens no page, shows no
-    // toast, and the check's loader stays up whoever else lets go of theirs).
-    KestrovaUIHandler& ui = uiHandler();
-    ui.beginCheck();
-    checkLoader_ = QelLoader::hold(localized(checkingPaymentResultText));
-    askedAgain_ = 0;
-    auto& loop = platform::RunLoop::main();
-    checkStartedAt_ = loop.now();
-    ++checkNumber_;
-    auto self = shared_from_this();
-    // No page can be used while the result is checked: whatever is over the payment screen (a
-    // gateway's or a card's page) goes first, so that no try reads the gateway before a payment
-    // the customer could still make there. A page that reached the result page, or that its
-    // customer closed, is closing already and takes no touch nor loads: the query leaves beside
-    // its close, waiting for no animation. The customer's wait from here to the host's call: this
-    // dismissal, the check's asks (all within APIRequest::kTransactionQuerySeconds of its start),
-    // the screens' dismissal and the store's commit (1 s at most), 45 s in all whatever the fault.
-    const auto navigation = ui.mainNavigationController;
-    const auto page = navigation ? navigation->presentedViewController() : nullptr;
-    auto ask = [self, check = checkNumber_] { self->askGateway(check); };
-    if (page && !page->isBeingDismissed()) {
-        navigation->dismiss(true, std::move(ask));
-    } else {
-        ask();
-    }
-}
-
-void Kestrova::askGateway(std::uint64_t check) {
-    if (ended_ || !querying_ || check != checkNumber_ || !volqObject || !volqObject->sessionKey)
-        return;
-    auto self = shared_from_this();
-    const double giveUpAt = checkStartedAt_ + APIRequest::kTransactionQuerySeconds;
-    auto answered = [self, check](std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
-        self->gatewayAnswered(check, std::move(reply));
-    };
-    // The host learns of a failed query by the missing result alone.
-    auto failed = [answered](std::optional<std::string>) { answered(nullptr); };
-    const auto request = APIRequest::transactionQueryRequest(*volqObject->sessionKey);
-    if (const TransactionQuery& query = queryOverride()) {
-        query(request, std::move(answered), std::move(failed));
-        return;
-    }
-    APIRequest::validateTransaction(request, std::move(answered), std::move(failed), giveUpAt);
-}
-
-void Kestrova::gatewayAnswered(std::uint64_t check,
-                               std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
-    if (ended_ || !querying_ || check != checkNumber_) return;
-    KestrovaUIHandler& ui = uiHandler();
-    auto& loop = platform::RunLoop::main();
-    // A page's request that was sent and not answered may still be acted on: the gateway is asked
-    // again on the clock, 1 s, 2 s, then every 4 s after each answer, while the first
-    // kUnsettledAskSeconds of the check last, until it holds something else.
-    if (ui.pageRequestUnsettled && saysNothingPaidYet(reply.get())) {
-        const double wait = kAskAgainSeconds[std::min<std::size_t>(askedAgain_, 2)];
-        if (loop.now() + wait <= checkStartedAt_ + kUnsettledAskSeconds) {
-            ++askedAgain_;
-            std::weak_ptr<Kestrova> weak = weak_from_this();
-            loop.schedule(loop.now() + wait, [weak, check] {
-                if (auto self = weak.lock()) self->askGateway(check);
-            });
-            return;
-        }
-    }
-    askedAgain_ = 0;
-    // The gateway's word is taken: the page's request is settled for this checkout.
-    ui.pageRequestUnsettled = false;
-    const TransactionQueryBySessionIdResponseModel* said = reply.get();
-    if (pageCheckNotPaid_ && saysNotPaid(said)) {
-        // A page's check that found no payment: back to the payment screen, which says so.
-        auto notPaid = std::exchange(pageCheckNotPaid_, nullptr);
-        querying_ = false;
-        ui.checkingResult = false;
-        checkLoader_.reset();
-        notPaid();
-        return;
-    }
-    pageCheckNotPaid_ = nullptr;
-    // Whatever status the gateway reports, the host gets it.
-    completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);
-}
-
 void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transactionData) {
     // Only the first answer of this payment reaches the host; a query still on its way when the
     // payment ended (answered, closed or superseded) is dropped.
@@ -521,7 +383,7 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     ended_ = true;
     querying_ = false;
     pageCheckNotPaid_ = nullptr;
-    checkLoader_.reset();
+    checkWait_.reset();
     stopObservingTransactionResult();
     auto self = shared_from_this();
     const auto navigation = uiHandler().mainNavigationController;

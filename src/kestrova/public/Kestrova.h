@@ -44,6 +44,8 @@ struct Notification;
 namespace kestrova {
 
 struct TransactionQueryBySessionIdResponseModel;
+class PaymentPageGate;
+class CheckWait;
 
 // The name of the notification that tells the library the payment has reached its result: posted
 // through `platform::NotificationCenter::defaultCenter()` without a sender or user information, on
@@ -68,14 +70,6 @@ class Kestrova final : public VOLQDelegate, public std::enable_shared_from_this<
     struct Key {};
 
 public:
-    // While a payment page's request that was sent and not answered may still be acted on by the
-    // gateway, the check of the result takes an answer that the session is not paid (UNATTEMPTED,
-    // no record of it, a failed query) as a moment, not a verdict: it asks again 1 s, 2 s, then
-    // every 4 s after each answer for this long from its start, and the host hears what the
-    // gateway holds then. Every ask ends within the check's one bound
-    // (APIRequest's kTransactionQuerySeconds, 42 s, from its start).
-    static constexpr double kUnsettledAskSeconds = 30;
-
     // Stores only the integration information; the other five objects stay as an earlier main
     // object of this process left them.
     static std::shared_ptr<Kestrova> make(
@@ -155,9 +149,11 @@ private:
     // for the transaction.
     void transactionProcessCompleted() override;
     void checkPagePayment(std::function<void()> notPaid) override;
+    void sessionTimeExceeded() override;
     void queryTransactionBySessionKey();
-    // The check of the session's payment: the screens owned, the gateway asked (again, while a
-    // page's request is unsettled), and its answer acted on.
+    // The check of the session's payment (KestrovaCheck.cpp): the screens owned, the gateway
+    // asked (again, as the checkout's gate decides while a page's request is unsettled), and its
+    // answer acted on.
     void beginCheck();
     void askGateway(std::uint64_t check);
     void gatewayAnswered(std::uint64_t check,
@@ -171,6 +167,8 @@ private:
 
     // The run-control object of the last start (also kept in the checkout state), or none.
     std::shared_ptr<VOLQ> volqObject;
+    // The gate of the last start's payment pages (also kept in the checkout state), or none.
+    std::shared_ptr<PaymentPageGate> gate_;
     bool observing_ = false;
     // The payment of the last start has ended: the host was called, or will never be.
     bool ended_ = false;
@@ -179,11 +177,12 @@ private:
     // While a page's check runs (not an ending's): what runs when the gateway holds no payment.
     std::function<void()> pageCheckNotPaid_;
     // The check under way: its number (an answer of an earlier check is no news), its start on
-    // the main run loop's clock, the asks made again, and its loader.
+    // the main run loop's clock, and what the customer reads meanwhile.
     std::uint64_t checkNumber_ = 0;
     double checkStartedAt_ = 0;
-    std::size_t askedAgain_ = 0;
-    std::shared_ptr<void> checkLoader_;
+    std::shared_ptr<CheckWait> checkWait_;
+    // The session's time ran out: every check from then says so.
+    bool sessionTimeOver_ = false;
 };
 
 }  // namespace kestrova

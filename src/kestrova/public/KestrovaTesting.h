@@ -25,6 +25,8 @@ using TransactionQuery = std::function<void(
 
 // An empty function returns to the gateway client.
 void setTransactionQueryForTesting(TransactionQuery query);
+// The query a test put in place, or an empty function.
+const TransactionQuery& transactionQueryForTesting();
 
 // The run-control object of the main object's last start, or none.
 std::shared_ptr<VOLQ> volqObjectForTesting(const Kestrova& kestrova);

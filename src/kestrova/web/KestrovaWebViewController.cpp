@@ -7,6 +7,7 @@
 
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/gateway/APIRequest.h"
@@ -177,13 +178,27 @@ std::optional<std::string> KestrovaWebViewController::failureText() const {
 
 void KestrovaWebViewController::settleRequest() {
     if (!std::exchange(requestOut_, false)) return;
-    uiHandler().pageRequestUnsettled = false;
+    if (const auto gate = gate_.lock()) gate->requestAnswered(request_);
 }
 
 void KestrovaWebViewController::presentFromMainNavigation() {
-    if (auto navigation = uiHandler().mainNavigationController) {
-        navigation->present(sharedAs<KestrovaWebViewController>(), true);
+    const auto navigation = uiHandler().mainNavigationController;
+    if (!navigation) return;
+    auto self = sharedAs<KestrovaWebViewController>();
+    // A page that reports to a screen can take a payment: it opens only through its checkout's
+    // gate, whatever road opened it, and reports what it sends there. (Help and information pages
+    // report to nobody.)
+    const auto gate = delegate.expired() ? nullptr : dataHandler().pageGate;
+    if (!gate) {
+        navigation->present(self, true);
+        return;
     }
+    gate_ = gate;
+    std::weak_ptr<platform::UINavigationController> presenter = navigation;
+    gate->pass([self, presenter] {
+        // The checkout's screens, as they were when the page was asked for.
+        if (const auto shown = presenter.lock()) shown->present(self, true);
+    });
 }
 
 void KestrovaWebViewController::closeButtonTapped(platform::UIButton* sender) {
@@ -194,7 +209,7 @@ void KestrovaWebViewController::closeButtonTapped(platform::UIButton* sender) {
     auto keep = sharedAs<KestrovaWebViewController>();
     dismiss(true);
     if (!paymentUnknown) return;
-    if (auto target = delegate.lock()) target->didCloseWithPaymentUnknown(*this);
+    if (const auto gate = gate_.lock()) gate->askNow();
 }
 
 void KestrovaWebViewController::viewDidLoad() {
@@ -317,9 +332,12 @@ void KestrovaWebViewController::didStartProvisionalNavigation(
     (void)webView, (void)navigation;
     // A payment page's navigation once its first document is shown is the customer's act (a
     // link, a form, a reload, a script's redirect): the gateway may act on it from here on.
-    if (firstDocumentShown_ && !delegate.expired() && !reachedResultPage_) {
+    const auto gate = gate_.lock();
+    if (firstDocumentShown_ && gate && !reachedResultPage_) {
+        // One out already, dropped by the web view for this one unanswered, stays unsettled: the
+        // gateway may act on both.
         requestOut_ = true;
-        uiHandler().pageRequestUnsettled = true;
+        request_ = gate->requestSent();
     }
     hideLoadFailure();
     loader->startAnimating();

@@ -14,12 +14,13 @@
 //
 // A payment page's request after its first document (a link, a form, a redirect) may be acted on
 // by the gateway whatever becomes of it here: from its start until it is answered (its page
-// finishes, or the result page is reached) the checkout holds it as unsettled
-// (`KestrovaUIHandler::pageRequestUnsettled`). When such a request fails, the page says that the
-// payment may have been made, invites no new payment, and its close asks its delegate to have the
-// gateway asked before anything else.
+// finishes, or the result page is reached) it is the checkout's gate's to hold as unsettled
+// (core/PaymentPageGate.h): the page hands the gate its start and its answer. When such a request
+// fails, the page says that the payment may have been made, invites no new payment, and its close
+// has the gate ask the gateway before anything else.
 //
-// Presented modally over the library's navigation controller with `presentFromMainNavigation()`.
+// Presented modally over the library's navigation controller with `presentFromMainNavigation()`;
+// a page with a delegate (one that can take a payment) opens through the checkout's gate.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,7 @@ class UILabel;
 namespace kestrova {
 
 class KestrovaWebViewController;
+class PaymentPageGate;
 
 class KestrovaWebViewDelegate {
 public:
@@ -46,11 +48,6 @@ public:
     // A navigation of `controller` is about to reach the result page; the type is always none.
     virtual void didReachResultPage(KestrovaWebViewController& controller,
                                     std::optional<RedirectURLType> redirectURLType) = 0;
-    // `controller` is closing after its last request failed unanswered: the gateway may have
-    // taken a payment that nothing has seen. Asked once, as the close begins.
-    virtual void didCloseWithPaymentUnknown(KestrovaWebViewController& controller) {
-        (void)controller;
-    }
 };
 
 class KestrovaWebViewController : public platform::UIViewController,
@@ -76,7 +73,8 @@ public:
     std::weak_ptr<KestrovaWebViewDelegate> delegate;
 
     // Presents this screen, animated, from the library's navigation controller (nothing when
-    // there is none).
+    // there is none). With a delegate, through the checkout's gate: at once while no payment
+    // page's request is unsettled, else once the gateway was asked (PaymentPageGate.h).
     void presentFromMainNavigation();
     void closeButtonTapped(platform::UIButton* sender);
 
@@ -134,8 +132,11 @@ private:
     bool reachedResultPage_ = false;
     // A navigation of this page has finished: its first document is shown.
     bool firstDocumentShown_ = false;
-    // A navigation after the first document went out and was not answered.
+    // A navigation after the first document went out and was not answered, and its number at the
+    // gate of the checkout that opened this page.
     bool requestOut_ = false;
+    std::uint64_t request_ = 0;
+    std::weak_ptr<PaymentPageGate> gate_;
     // A hop under way was refused for its address's length (its sentence is shown).
     bool refusedOverlong_ = false;
     std::optional<std::uint64_t> loadBound_;

@@ -3,7 +3,9 @@
 // tabs, picks tiles, opens the other-card grid and goes back, chooses offers, logs in by
 // one-time password and out, chooses saved cards with and without EMI, types new cards that fit
 // the offer and cards that do not, switches the language and puts the keyboard away, and taps
-// Pay at random moments. At every Pay the walk compares what the screen showed (the pay button's
+// Pay at random moments, and on the payment pages that Pay or an offer with its own page opens
+// pays, cancels or goes back while the gateway answers at once, drops the request or holds it
+// (PaymentWalkPages.cpp). At every Pay the walk compares what the screen showed (the pay button's
 // amount, the amounts row, the marked tile, the tab and the card page's sub-view) with what went
 // to the gateway.
 //
@@ -13,6 +15,7 @@
 // PaymentWalkActions.cpp, what is compared at Pay and the test in PaymentWalkTest.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,13 +83,29 @@ protected:
     // Takes one action that the screen in front allows, written to `log`; Pay is left to `pay`.
     // False (with `problem_`) when the screens did not do what a customer would expect.
     bool act(WalkRandom& random, std::vector<std::string>& log);
-    bool pay(std::vector<std::string>& log);
+    bool pay(WalkRandom& random, std::vector<std::string>& log);
     bool keyboardUp() const;
     // A tap where no field or button is, which puts the keyboard away; written down.
     std::string tapBesideTheFields();
     bool putKeyboardAwayForPay(std::vector<std::string>& log);
     // Closes a web page that a payment opened, as a customer who goes back does.
     void closeWebPage();
+
+    // ---- Payment pages and the gateway behind them (PaymentWalkPages.cpp) ----
+    // What the customer does on the web page in front, if any. False (with `problem_`) when the
+    // oracle found a fault.
+    bool onPage(WalkRandom& random, std::vector<std::string>& log);
+    // Lets `seconds` of the customer's time pass in short steps, or less once `until` holds: the
+    // network answers, the gateway acts on what it holds when its time comes, and the oracle
+    // looks at every step.
+    bool passTime(double seconds, const std::function<bool()>& until = {});
+    // The oracle: payment requests that reached the gateway since the last look, the sentences
+    // shown, the host's calls. False (with `problem_`) at a fault.
+    bool lookAtTheGateway();
+    // The gateway acts on the page's request it holds, once its time has come.
+    void releaseWhenDue();
+    // The checkout has ended (the host called, or the screens gone).
+    bool checkoutOver() const;
 
     // ---- What is shown and what was sent (PaymentWalkTest.cpp) ----
     Shown look();
@@ -109,6 +128,16 @@ protected:
     // Saved cards paid with the offer their row showed; offers chosen while a tile of the
     // other-card grid was marked.
     int paidRowOffers_ = 0, offersOverMarkedTile_ = 0;
+    // The gateway's side: the requests looked at, a page's Pay it holds and when it acts on it,
+    // whether it took a payment in this session.
+    std::size_t seen_ = 0;
+    std::optional<double> releaseAt_;
+    bool held_ = false, paid_ = false;
+    // The figures of the pages: payment requests that reached the gateway, pages closed with
+    // their request out, pages that failed after a link, offers' own pages opened, sentences that
+    // said no payment was made, checkouts that ended in the walk.
+    int payRequests_ = 0, pagesClosedOut_ = 0, pagesFailed_ = 0, offerPages_ = 0,
+        noPaymentSaid_ = 0, checkoutsEnded_ = 0;
 };
 
 }  // namespace kestrova::testing

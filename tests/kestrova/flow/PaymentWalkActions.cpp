@@ -152,8 +152,10 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         offer(otherCardTileMarked ? 20 : 5, [&] {
             log.push_back("offers button" + tapped(test_support::tap(screen->btnOffer())));
             test_support::advance(kTransition);
-            auto list = std::dynamic_pointer_cast<OffersViewController>(
-                navigation()->presentedViewController());
+            const auto shown = navigation();
+            if (!shown) return;
+            auto list =
+                std::dynamic_pointer_cast<OffersViewController>(shown->presentedViewController());
             if (!list) return;
             const int count = static_cast<int>(list->offers().size());
             layOut();
@@ -415,11 +417,16 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
         pick -= c.first;
     }
     if (keyboardWasUp && log.size() > first) log[first] = "(keyboard up) " + log[first];
-    // Whatever the step opened by mistake (a page, a sheet) is closed again by the customer.
+    // A road to a payment may ask the gateway first: the customer waits for its answer.
+    if (uiHandler().checkingResult && !passTime(45, [] { return !uiHandler().checkingResult; }))
+        return false;
+    // A payment page (an offer's own) is the customer's to use or close; whatever else the step
+    // opened by mistake (a sheet) is closed again.
     if (webPage()) {
-        log.push_back("closes the web page");
-        closeWebPage();
+        ++offerPages_;
+        if (!onPage(random, log)) return false;
     }
+    if (checkoutOver()) return !failed;
     if (auto alert = test_support::presentedAlert()) {
         log.push_back("closes the alert \"" +
                       alert->message().value_or(alert->title().value_or("")) + "\"");

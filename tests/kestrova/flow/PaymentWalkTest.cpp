@@ -4,7 +4,8 @@
 // gateway's fee, or the offer's amount) are those that the pay button, the amounts row, the
 // marked tile, the tab and the card page showed; with Pay off, nothing goes out.
 //
-// KESTROVA_WALK_SEEDS (default 48) and KESTROVA_WALK_STEPS (default 100) make the walk longer;
+// KESTROVA_WALK_SEEDS (default 48) and KESTROVA_WALK_STEPS (default 100) make the walk longer,
+// KESTROVA_WALK_FIRST_SEED (default 1) starts it further on (several processes share a long run);
 // KESTROVA_WALK_SEED replays one seed. A failing seed prints the steps that lead to the fault;
 // with KESTROVA_WALK_TRACE set each step also shows the tab, the card page and Pay after it.
 
@@ -376,24 +377,44 @@ std::optional<std::string> PaymentWalkTest::judgeCard(const Shown& shown,
     return std::nullopt;
 }
 
-bool PaymentWalkTest::pay(std::vector<std::string>& log) {
+bool PaymentWalkTest::pay(WalkRandom& random, std::vector<std::string>& log) {
+    if (!home() || !cardsPage()) {
+        problem_ = "the payment screen is gone";
+        return false;
+    }
     if (!putKeyboardAwayForPay(log)) return false;
+    if (!home() || !cardsPage()) {
+        problem_ = "the payment screen went as the keyboard did";
+        return false;
+    }
     const Shown shown = look();
     log.push_back(std::string("Pay (") + (shown.payEnabled ? "on" : "off") + ", \"" +
                   shown.payTitle + "\")");
     ++pays_;
+    if (!lookAtTheGateway()) return false;
     sim().clearRequests();
+    seen_ = 0;
     (void)test_support::tap(home()->buttonPay());
+    // While a page's request is unsettled Pay asks the gateway first: the customer waits for
+    // its answer, which may end the checkout or say that the gateway has nothing yet.
+    const bool asked = uiHandler().checkingResult;
+    if (asked) {
+        log.back() += " (the gateway asked first)";
+        if (!passTime(45, [] { return !uiHandler().checkingResult; })) return false;
+        if (checkoutOver()) return true;
+    }
     (void)waitFor([] { return test_support::isIdle(); });
     test_support::advance(kTransition);
     (void)waitFor([] { return test_support::isIdle(); });
-    const auto verdict = judge(shown);
-    closeWebPage();
+    const bool kept = asked && !webPage() && sim().requests(customerPath("transact")).empty() &&
+                      sim().requests(customerPath("payment/card_index")).empty();
+    const auto verdict = kept ? std::nullopt : judge(shown);
     if (verdict) {
         problem_ = *verdict;
         return false;
     }
-    return true;
+    if (!lookAtTheGateway()) return false;
+    return onPage(random, log);
 }
 
 std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
@@ -410,6 +431,12 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
         }
     });
     if (automatic) log.push_back("a session that chooses nagad, bracbank and dbblnexus");
+    // Some sessions' first offer pays on a page of its own.
+    const bool offerPage = random.chance(50);
+    sim().configure([offerPage](gateway_sim::SimulatorConfig& c) {
+        c.offers[0].ownPaymentPage = offerPage;
+    });
+    if (offerPage) log.push_back("a session whose first offer has its own payment page");
     if (random.chance(50)) {
         log.push_back("starts as the customer logged in on this device");
         logInKnownCustomer(kWalkCustomer);
@@ -422,13 +449,14 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
     const bool trace = std::getenv("KESTROVA_WALK_TRACE") != nullptr;
     for (int i = 0; i < steps; ++i) {
         ++actions_;
+        if (!home() || !cardsPage()) return "the payment screen is gone";
         // A customer who sees Pay light up often taps it next, and Pay on invites a tap.
         const bool payOn = home()->buttonPay()->isEnabled();
         const bool payNow = random.chance(payLikely_ || (payOn && !payWasOn) ? 50 : payOn ? 25 : 6);
         payLikely_ = false;
         payWasOn = payOn;
-        const bool ok = payNow ? pay(log) : act(random, log);
-        if (trace && home() && !log.empty()) {
+        const bool ok = payNow ? pay(random, log) : act(random, log);
+        if (trace && home() && cardsPage() && !log.empty()) {
             log.back() += "   [tab " +
                           std::to_string(home()->segmentControl()->selectedSegmentIndex()) +
                           ", card page " + std::to_string(cardsPage()->getVisibleView()) +
@@ -436,6 +464,15 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
                           (home()->buttonPay()->isEnabled() ? "on" : "off") + "]";
         }
         if (!ok) return problem_;
+        if (checkoutOver()) {
+            // The walk goes on with the next checkout, a guest's.
+            ++checkoutsEnded_;
+            log.push_back("the checkout ended; a new one starts");
+            (void)passTime(5, [this] { return !hostDelegate->results.empty(); });
+            endWalk();
+            openPaymentScreen();
+            if (!home() || !cardsPage()) return "the payment screen did not open again";
+        }
     }
     return std::nullopt;
 }
@@ -444,17 +481,22 @@ void PaymentWalkTest::endWalk() {
     closeWebPage();
     if (auto screen = home()) screen->closeButtonTapped(nullptr);
     test_support::advance(5);
-    // After a gateway's page was opened the close asks the gateway first; its answer closes the
-    // screens.
-    for (int i = 0; i < 20 && uiHandler().mainNavigationController; ++i) {
+    // After a gateway's page was opened the close asks the gateway first (for the asking's window
+    // while a page's request is unsettled); its answer closes the screens.
+    for (int i = 0; i < 60 && uiHandler().mainNavigationController; ++i) {
         (void)waitFor([] { return test_support::isIdle(); });
         test_support::advance(1);
     }
+    sim().clearScripts();
+    releaseAt_.reset();
+    held_ = paid_ = false;
+    hostDelegate->results.clear();
     QelLoader::shared()->hideLoader();
     releaseStartedMainObjectsForTesting();
     setCustomerSessionForTesting(std::nullopt);
     setUserPhoneForTesting(std::nullopt);
     sim().clearRequests();
+    seen_ = 0;
 }
 
 TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
@@ -462,8 +504,9 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
     const auto seeds = one ? 1 : fromEnvironment("KESTROVA_WALK_SEEDS").value_or(48);
     const int steps = static_cast<int>(fromEnvironment("KESTROVA_WALK_STEPS").value_or(100));
     const auto began = std::chrono::steady_clock::now();
+    const std::uint64_t first = fromEnvironment("KESTROVA_WALK_FIRST_SEED").value_or(1);
     for (std::uint64_t n = 0; n < seeds; ++n) {
-        const std::uint64_t seed = one ? *one : n + 1;
+        const std::uint64_t seed = one ? *one : first + n;
         std::vector<std::string> log;
         if (const auto failure = walk(seed, steps, log)) {
             std::string taken;
@@ -483,9 +526,13 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
     std::printf(
         "[ walk     ] %llu seeds, %d actions, %d Pay taps (%d on, %d off) in %.1f s; with Pay on: "
         "%d gateway tiles, %d new cards, %d saved cards (%d with their row's offer); %d offers "
-        "chosen over a marked other-card tile\n",
+        "chosen over a marked other-card tile; %d payment requests reached the gateway, %d pages "
+        "closed with their request out, %d failed after a link, %d offers' own pages, %d "
+        "sentences said no payment was made, %d checkouts ended\n",
         static_cast<unsigned long long>(seeds), actions_, pays_, payOn, pays_ - payOn, seconds,
-        paidGateways_, paidNewCards_, paidSavedCards_, paidRowOffers_, offersOverMarkedTile_);
+        paidGateways_, paidNewCards_, paidSavedCards_, paidRowOffers_, offersOverMarkedTile_,
+        payRequests_, pagesClosedOut_, pagesFailed_, offerPages_, noPaymentSaid_,
+        checkoutsEnded_);
     RecordProperty("actions", actions_);
     RecordProperty("pay_taps", pays_);
 }
