@@ -248,6 +248,64 @@ std::shared_ptr<void> SessionCore::forgetParent() {
     return parents;
 }
 
+std::uint64_t SessionCore::headToWaitFor(const CurlState& curl, const Transfer& t) {
+    if (t.head || t.origin.empty()) return 0;
+    // One request waits for each HEAD: its connection serves one next request.
+    std::vector<std::uint64_t> waitedFor;
+    for (const auto& [easy, other] : curl.transfers) {
+        if (other->waitsFor) waitedFor.push_back(other->waitsFor);
+    }
+    for (const auto& [easy, other] : curl.transfers) {
+        if (!other->head || other->origin != t.origin || other->waitsFor) continue;
+        if (std::find(waitedFor.begin(), waitedFor.end(), other->serial) != waitedFor.end())
+            continue;
+        // Out on a kept connection, its answer a round trip away at most. Not handed to curl yet:
+        // it takes a free kept connection when there is one (or shows that it makes a new one
+        // at its first turn, which ends the wait).
+        if (other->outOnKeptAlone()) {
+            if (curl.sockets->anyFree(t.origin, !t.resendable)) return 0;
+            return other->serial;
+        }
+        if (!other->performed) return other->serial;
+    }
+    return 0;
+}
+
+bool SessionCore::endWaits(CurlState& curl, Clock::time_point now) {
+    bool went = false;
+    for (auto it = curl.transfers.begin(); it != curl.transfers.end();) {
+        Transfer& t = *it->second;
+        if (!t.waitsFor) {
+            ++it;
+            continue;
+        }
+        const Transfer* head = nullptr;
+        for (const auto& [easy, other] : curl.transfers) {
+            if (other->serial == t.waitsFor) head = other.get();
+        }
+        // Goes once the HEAD has ended (answered or not), once it turns out to make a connection
+        // of its own, once another connection is free, and at its bound in any case.
+        const bool waits = head && now < t.waitsUntil &&
+                           (head->outOnKeptAlone() || !head->performed) &&
+                           !curl.sockets->anyFree(t.origin, !t.resendable);
+        if (waits) {
+            ++it;
+            continue;
+        }
+        t.waitsFor = 0;
+        t.lastActivity = now;  // its own time-out counts from here
+        if (curl_multi_add_handle(curl.multi, t.easy) != CURLM_OK) {
+            std::unique_ptr<Transfer> failed = std::move(it->second);
+            it = curl.transfers.erase(it);
+            deliver(failed->task, std::nullopt, std::nullopt, makeError(URLError::Code::unknown));
+            continue;
+        }
+        went = true;
+        ++it;
+    }
+    return went;
+}
+
 std::unique_ptr<Transfer> SessionCore::finish(CurlState& curl, std::unique_ptr<Transfer> t,
                                               CURLcode result) {
     curl_multi_remove_handle(curl.multi, t->easy);
@@ -344,6 +402,19 @@ void SessionCore::ioLoop() {
             std::unique_ptr<Transfer> t =
                 Transfer::make(task, configuration_, curl->cache ? curl->cache->handle() : nullptr,
                                *curl->sockets, curl->spare);
+            if (t && (t->waitsFor = headToWaitFor(*curl, *t))) {
+                // Held here, not yet handed to curl.
+                double bound = URLSession::headWaitSeconds;
+                {
+                    url_session_detail::SessionSettings& s = sessionSettings();
+                    std::lock_guard lock(s.mutex);
+                    bound = s.headWaitOverride.value_or(bound);
+                }
+                t->waitsUntil = clockTimeAfter(Clock::now(), bound);
+                CURL* easy = t->easy;
+                transfers.emplace(easy, std::move(t));
+                continue;
+            }
             if (!t || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                 deliver(task, std::nullopt, std::nullopt, makeError(URLError::Code::unknown));
                 continue;
@@ -354,6 +425,9 @@ void SessionCore::ioLoop() {
 
         int running = 0;
         curl_multi_perform(multi, &running);
+        for (auto& [easy, t] : transfers) {
+            if (!t->waitsFor) t->performed = true;
+        }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -366,6 +440,8 @@ void SessionCore::ioLoop() {
                 transfers.emplace(easy, std::move(t));
             }
         }
+        // A request that waited for a HEAD goes on its connection as soon as it is free.
+        const bool waitEnded = endWaits(*curl, Clock::now());
 
         // Loads that made no progress for their time-out, or that passed their overall deadline,
         // fail; the next deadline bounds the wait.
@@ -384,8 +460,13 @@ void SessionCore::ioLoop() {
                 continue;
             }
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            if (t.waitsFor) {
+                wait = std::min(wait,
+                                std::chrono::ceil<std::chrono::milliseconds>(t.waitsUntil - now));
+            }
             ++it;
         }
+        if (waitEnded) continue;  // curl takes them at once
         pause();
         work.unlock();  // a fork may come while this waits
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),

@@ -78,6 +78,11 @@ private:
     static void pause();
     void runCompletion(URLSession::Completion& completion, std::optional<Data> data,
                        std::optional<HTTPURLResponse> response, std::optional<URLError> error);
+    // The serial of the HEAD a new transfer is to wait for before it goes to curl (URLSession.h
+    // says when); 0 when it goes at once.
+    static std::uint64_t headToWaitFor(const CurlState& curl, const Transfer& t);
+    // Hands to curl each transfer whose wait for a HEAD has ended; true when any went.
+    bool endWaits(CurlState& curl, Clock::time_point now);
     // Hands the transfer's result on; returns it instead when it is to start again.
     std::unique_ptr<Transfer> finish(CurlState& curl, std::unique_ptr<Transfer> transfer,
                                      CURLcode result);
