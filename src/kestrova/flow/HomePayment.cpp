@@ -27,6 +27,9 @@ void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     // A payment that reached its result page, or whose result is being asked for, is settled:
     // another page would let the customer pay the same checkout a second time.
     if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult) return;
+    // What this Pay opens next (a page, a card's request, the gateway asked first) goes to the
+    // pages' server: no HEAD of the screen's takes a connection there from now on.
+    stopKeepingConnectionWarm();
     // A page's request that may have paid was never answered (its page closed under it): the
     // gateway is asked before another payment can start.
     if (uiHandler().pageRequestUnsettled) {
@@ -87,6 +90,7 @@ void KestrovaHomeViewController::payWithNewCard() {
         },
         [self](std::optional<std::string> message) {
             self->showToast(message.value_or(""), 40);
+            self->keepConnectionWarm();  // no page: Pay may come again
         });
 }
 
@@ -112,6 +116,7 @@ void KestrovaHomeViewController::payWithSavedCard() {
         },
         [self](std::optional<std::string> message) {
             self->showToast(message.value_or(""), 40);
+            self->keepConnectionWarm();  // no page: Pay may come again
         });
 }
 
@@ -139,6 +144,8 @@ void KestrovaHomeViewController::cardPaymentReplied(
                                                 : KestrovaWebViewController::withHTMLString(url);
         page->delegate = weakAs<KestrovaHomeViewController>();
         presentWebPage(page);
+    } else {
+        keepConnectionWarm();  // no page: Pay may come again
     }
     showToast(shownToCustomer(reply->message.value_or("")), 40);
 }
