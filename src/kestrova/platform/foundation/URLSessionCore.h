@@ -107,6 +107,10 @@ private:
     SerialQueue completions_{"URL session completions", SerialQueue::StopAtExit::no};
 };
 
+// How long a request waits for a HEAD's answer at most (URLSession::headWaitSeconds, or the
+// tests' own).
+double headWaitBound();
+
 // Lets the session's core follow the process's forks (URLSessionFork.cpp).
 void enrol(const std::shared_ptr<SessionCore>& core);
 // Keeps what is never to be destroyed reachable for the process's life: the curl state of a
