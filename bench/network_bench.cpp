@@ -10,8 +10,8 @@
 // mobile-banking Pay comes just as the server closes the connections the start and its logos used
 // (the payment screen's HEADs of a logo keep one of them; their number in that checkout is
 // printed). Another mobile-banking Pay is tapped the moment the second HEAD leaves, when its
-// connection is the only one kept: the page waits for its answer rather than open a connection. The result of a page the customer stayed on finds them
-// closed too (the relay closes them all).
+// connection is the only one kept: the page waits for its answer rather than open a connection. The
+// result of a page the customer stayed on finds them closed too (the relay closes them all).
 //
 // Each step is timed at a few round trips; its round trips in series are the slope of its median
 // time against the round trip, between the smallest and the largest measured, and are printed with
@@ -89,11 +89,12 @@ struct Goal {
 // connect-only connection to a later transfer), and kept by one that keeps them 60 s.
 std::vector<Goal> goals(double keepAliveSeconds) {
     const double typedPay = keepAliveSeconds >= 60 ? 2 : 6;
+    // A Pay as the screen's HEAD leaves: the HEAD's answer (a round trip), then the page on its
+    // connection.
     return {{kFirstStart, 6},        {kGuestStart, 5},          {kLoggedInStart, 6},
             {kLogos, 0.5},           {kMobilePay, 1},           {kIdleClosePay, 1.3},
-            // The HEAD's answer (one round trip at most), then the page on its connection.
-            {kHeadPay, 2},
-            {kNewCardPay, typedPay}, {kSavedCardPay, typedPay}, {kLinkToResult, 1.3},
+            {kHeadPay, 2},           {kNewCardPay, typedPay},   {kSavedCardPay, typedPay},
+            {kLinkToResult, 1.3},
             {kResult, 1},
             // Past the server's idle close the query needs a connection and its TLS.
             {kResultNew, 3}};

@@ -228,8 +228,7 @@ void Transfer::rewind() {
     headerBytes = 0;
     currentStatus = 0;
     tooLarge = redirectRefused = unrepeatableRedirected = callbackFailed = false;
-    requestSent = replyStarted = resendRefused = staleConnection = sentOnKept = multiplexed =
-        false;
+    requestSent = replyStarted = resendRefused = staleConnection = sentOnKept = multiplexed = false;
     performed = false;
     connection = 0;
     uploaded = 0;

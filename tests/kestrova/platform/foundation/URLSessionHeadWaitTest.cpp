@@ -45,9 +45,12 @@ URLRequest request(const std::string& address, const std::string& method = "GET"
 std::future<std::optional<URLError>> start(URLSession& session, URLRequest r) {
     auto promise = std::make_shared<std::promise<std::optional<URLError>>>();
     auto future = promise->get_future();
-    session.dataTask(std::move(r), [promise](auto, auto, std::optional<URLError> error) {
-        promise->set_value(std::move(error));
-    })->resume();
+    session
+        .dataTask(std::move(r),
+                  [promise](auto, auto, std::optional<URLError> error) {
+                      promise->set_value(std::move(error));
+                  })
+        ->resume();
     return future;
 }
 
