@@ -140,8 +140,8 @@ TEST_F(IdleCloseTest, APayWhileTheScreensHeadIsOutGoesOnItsConnection) {
     // The first HEAD keeps one connection while the server closes the others; the next is
     // answered a second late, and Pay comes while it is out.
     ASSERT_TRUE(automation::runUntil([] { return !heads().empty(); }, 20));
-    sim().script(heads().front().path, gateway_sim::ScriptedReply{.status = 200,
-                                                                   .delaySeconds = 1});
+    sim().script(heads().front().path,
+                 gateway_sim::ScriptedReply{.status = 200, .delaySeconds = 1});
     ASSERT_TRUE(automation::runUntil([] { return heads().size() >= 2; }, 20));
     const int warm = heads().back().clientPort;
     std::shared_ptr<KestrovaWebViewController> page;
