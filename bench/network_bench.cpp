@@ -9,8 +9,9 @@
 // the relay closes them all), a Pay after typing a card waits past a 5 s keep-alive, and one
 // mobile-banking Pay comes just as the server closes the connections the start and its logos used
 // (the payment screen's HEADs of a logo keep one of them; their number in that checkout is
-// printed). The result of a page the customer stayed on finds them closed too (the relay closes
-// them all).
+// printed). Another mobile-banking Pay is tapped the moment the second HEAD leaves, when its
+// connection is the only one kept: the page waits for its answer rather than open a connection. The
+// result of a page the customer stayed on finds them closed too (the relay closes them all).
 //
 // Each step is timed at a few round trips; its round trips in series are the slope of its median
 // time against the round trip, between the smallest and the largest measured, and are printed with
@@ -72,6 +73,8 @@ const char* const kMobilePay = "mobile banking Pay -> gateway page";
 const char* const kNewCardPay = "new card Pay -> card page (typed)";
 const char* const kSavedCardPay = "saved card Pay -> card page (typed)";
 const char* const kIdleClosePay = "mobile banking Pay at the server's idle close";
+// Pay tapped the moment the payment screen's HEAD leaves on the pages' connection.
+const char* const kHeadPay = "mobile banking Pay during the screen's HEAD";
 const char* const kLinkToResult = "page's link -> result page";
 const char* const kResult = "result page -> host hears (connection kept)";
 const char* const kResultNew = "result page -> host hears (connection closed)";
@@ -87,9 +90,12 @@ struct Goal {
 // a later transfer), on the kept connections where it keeps them 60 s.
 std::vector<Goal> goals(double keepAliveSeconds) {
     const double typedPay = keepAliveSeconds >= 60 ? 2 : 4;
+    // A Pay as the screen's HEAD leaves: the HEAD's answer (a round trip), then the page on its
+    // connection.
     return {{kFirstStart, 6},        {kGuestStart, 5},          {kLoggedInStart, 6},
             {kLogos, 0.5},           {kMobilePay, 1},           {kIdleClosePay, 1.3},
-            {kNewCardPay, typedPay}, {kSavedCardPay, typedPay}, {kLinkToResult, 1.3},
+            {kHeadPay, 2},           {kNewCardPay, typedPay},   {kSavedCardPay, typedPay},
+            {kLinkToResult, 1.3},
             {kResult, 1},
             // Past the server's idle close the query needs a connection and its TLS.
             {kResultNew, 3}};
@@ -304,6 +310,28 @@ struct Bench {
             std::size_t heads = 0;
             for (const auto& request : simulator->requests()) heads += request.method == "HEAD";
             idleCloseHeads[rtt] = heads;
+            if (!checkout.followGatewayLink("Pay")) return false;
+            if (checkout.finish(0).ending != demo::CheckoutOutcome::Ending::Result) return false;
+        }
+        freshScreen(false);
+        {
+            // Pay comes as the payment screen's HEAD leaves on the pages' connection.
+            auto payment = demo::makeSamplePayment(simulator->config().storeId,
+                                                   simulator->config().storePassword, "NET-6");
+            demo::Checkout checkout(screen->host, payment, options(demo::Path::MobileBanking),
+                                    quiet);
+            if (!timedStart(payment)) return false;
+            automation::tapSegment(home()->segmentControl(), 1);
+            if (!automation::runUntil(logosShown, kLimit)) return false;
+            if (!checkout.chooseGateway("")) return false;
+            // The second HEAD: by then the server has closed the other connections the start and
+            // the logos used, and the HEAD's is the only one kept. (A server that keeps
+            // connections a minute gets its HEADs a minute apart.)
+            const int sent = home()->connectionWarmingHeads();
+            const bool headOut = automation::runUntil(
+                [&] { return home() && home()->connectionWarmingHeads() >= sent + 2; },
+                2 * keepAliveSeconds + kLimit);
+            keep(kHeadPay, rtt, headOut ? timedPay() : std::nullopt, ok);
             if (!checkout.followGatewayLink("Pay")) return false;
             if (checkout.finish(0).ending != demo::CheckoutOutcome::Ending::Result) return false;
         }

@@ -94,6 +94,7 @@ endfunction()
 option(KESTROVA_UNITY_TESTS "Compile test sources in batches, each one translation unit" ON)
 set(KESTROVA_TEST_ALONE
     kestrova/platform/foundation/URLSessionHostileServerTest.cpp
+    kestrova/platform/foundation/URLSessionHeadWaitTest.cpp
     kestrova/platform/uikit/ImageTest.cpp
     kestrova/platform/webkit/WKWebViewLoadTest.cpp
     kestrova/gateway/TransactionQueryRecordTest.cpp

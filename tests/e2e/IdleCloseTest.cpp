@@ -133,5 +133,80 @@ TEST_F(IdleCloseTest, NothingGoesOutOnceTheScreenIsLeftOrTheAppInTheBackground) 
     (void)checkout;
 }
 
+// Pay comes while the screen's HEAD is out on the pages' connection, the only one kept: the page
+// waits for the HEAD's answer and goes on that connection, rather than open one beside it.
+TEST_F(IdleCloseTest, APayWhileTheScreensHeadIsOutGoesOnItsConnection) {
+    keepAlive(true);
+    // Only the HEAD's end lets the page go, however slow the machine.
+    kestrova::platform::URLSession::setHeadWaitOverrideForTesting(60);
+    demo::Checkout& checkout = readyToPay("bkash");
+    ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
+    // The first HEAD keeps one connection while the server closes the others; the next is
+    // answered a second late, and Pay comes while it is out.
+    ASSERT_TRUE(automation::runUntil([] { return !heads().empty(); }, 20));
+    sim().script(heads().front().path,
+                 gateway_sim::ScriptedReply{.status = 200, .delaySeconds = 1});
+    ASSERT_TRUE(automation::runUntil([] { return heads().size() >= 2; }, 20));
+    const int warm = heads().back().clientPort;
+    std::shared_ptr<KestrovaWebViewController> page;
+    ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
+    const auto pages = sim().requests(kPagePath);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].clientPort, warm) << "the page opened a connection beside the HEAD's";
+}
+
+// From the tap of Pay nothing more goes out to keep the connection, also where the page comes
+// only after a request of its own (a card's payment, held here at the gateway).
+TEST_F(IdleCloseTest, NothingGoesOutFromTheTapOfPay) {
+    keepAlive(true);
+    demo::Checkout& checkout = newCheckout();
+    ASSERT_TRUE(checkout.start() && checkout.openTab(1)) << transcript();
+    ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
+    ASSERT_TRUE(automation::runUntil([] { return !heads().empty(); }, 20));
+    demo::NewCard card;
+    card.number = "4012888888881881";
+    ASSERT_TRUE(checkout.openTab(0) && checkout.skipLogin() && checkout.typeCard(card) &&
+                checkout.closeKeyboard())
+        << transcript();
+    sim().script(customerPath("transact"), gateway_sim::ScriptedReply{.heldUntilCleared = true});
+    sim().clearRequests();
+    // Tapped as a customer does (the driver's Pay waits for the screens to settle).
+    ASSERT_TRUE(automation::tap(paymentScreen()->buttonPay()));
+    automation::advance(2 * kKeepAlive);
+    EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
+    EXPECT_TRUE(heads().empty()) << "a HEAD while the card's payment was out";
+    sim().clearScripts();
+}
+
+// The connection kept warm is that of the page the chosen tile opens: here a gateway whose page
+// and logo another server serves (the same simulator under another name).
+TEST_F(IdleCloseTest, TheConnectionKeptWarmIsThatOfTheChosenTilesPage) {
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = kKeepAlive;
+    const std::string other =
+        "localhost:" + std::to_string(sim().port(gateway_sim::Host::LivePayment));
+    for (auto& gateway : config.gateways) {
+        if (gateway.name != "nagad") continue;
+        gateway.logo = "https://" + other + "/gw/images/nagad.png";
+        gateway.redirectGatewayURL = "https://" + other + "/gw/apps/checkout.php?method=nagad";
+    }
+    restartSimulator(config);
+    demo::Checkout& checkout = readyToPay("nagad");
+    ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
+    const auto warmed = [] {
+        std::set<std::string> hosts;
+        for (const auto& head : heads()) hosts.insert(head.header("Host").value_or(""));
+        return hosts;
+    };
+    sim().clearRequests();
+    automation::advance(kKeepAlive + 1);
+    EXPECT_EQ(warmed(), std::set<std::string>{other}) << "not the chosen tile's server";
+    // Another tile, served beside the session's pages: the first tile's server is let go.
+    ASSERT_TRUE(checkout.chooseGateway("bkash")) << transcript();
+    sim().clearRequests();
+    automation::advance(kKeepAlive + 1);
+    EXPECT_EQ(warmed().count(other), 0u);
+}
+
 }  // namespace
 }  // namespace kestrova::e2e

@@ -221,7 +221,7 @@ ServiceReply GatewayModel::openSession(const ServiceRequest& request) {
         desc.beginObject()
             .member("name", g.name)
             .member("type", g.type)
-            .member("logo", pages + "/gw/images/" + name + ".png")
+            .member("logo", g.logo.value_or(pages + "/gw/images/" + name + ".png"))
             .member("gw", g.gw.empty() ? g.name : g.gw)
             .member("r_flag", g.rFlag)
             .member("redirectGatewayURL", g.redirectGatewayURL.value_or(page + "&method=" + name))

@@ -27,6 +27,9 @@ struct GatewayEntry {
     // Absent: the simulator's own payment page for this gateway, which ends at the session's
     // result address. Present: sent as it stands.
     std::optional<std::string> redirectGatewayURL{};
+    // Absent: the simulator's own image of this gateway, beside its pages. Present: sent as it
+    // stands (a gateway whose page and logo are served from another server).
+    std::optional<std::string> logo{};
 };
 
 // One saved card of a customer, as the customer service lists it under "cardNos".

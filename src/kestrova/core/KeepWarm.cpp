@@ -68,6 +68,17 @@ KeepWarm::~KeepWarm() {
     if (timer_) timer_->invalidate();
 }
 
+void KeepWarm::setPagesAddress(const std::string& pagesAddress) {
+    if (pagesAddress == pagesAddress_) return;
+    auto origin = platform::URLSession::originOf(pagesAddress);
+    pagesAddress_ = pagesAddress;
+    if (origin == pagesOrigin_) return;
+    pagesOrigin_ = std::move(origin);
+    asked_.reset();
+    // The turn that was due looked at the other server's connection.
+    if (running_ && !headUnderWay_) schedule(0);
+}
+
 void KeepWarm::start() {
     if (over_ || running_) return;
     const double now = platform::RunLoop::main().now();

@@ -16,7 +16,12 @@
 //   the connection go rather than open a new one);
 // - not past `kKeepWarmSeconds` from the first start, and never again after a HEAD fails;
 // - only between `start()` and `stop()`: the owner stops it when the screen leaves or is covered,
-//   when a page opens, when the app goes to the background and when the session ends.
+//   when Pay is tapped, when the app goes to the background and when the session ends. A HEAD
+//   under way at a stop ends on its own; a page's request that comes meanwhile waits for its
+//   answer and takes its connection (the URL session's rule).
+//
+// The server warmed is that of the page Pay would open now: the owner names it again when the
+// customer chooses another tile (`setPagesAddress`).
 //
 // Main thread; its turns run on the main run loop's timers.
 
@@ -59,6 +64,10 @@ public:
     ~KeepWarm();
     KeepWarm(const KeepWarm&) = delete;
     KeepWarm& operator=(const KeepWarm&) = delete;
+
+    // The page Pay would open now: from the next turn on (at once, for another server), its
+    // server is the one warmed.
+    void setPagesAddress(const std::string& pagesAddress);
 
     // Starts, or starts again after a stop, within its bound.
     void start();

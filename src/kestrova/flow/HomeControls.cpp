@@ -255,6 +255,7 @@ void KestrovaHomeViewController::setPayButtonTitle(const std::string& title,
 void KestrovaHomeViewController::setPaymentMethod(PaymentMethod method) {
     paymentMethod = method;
     if (!previousPaymentMethod) previousPaymentMethod = method;
+    followChosenPages();
 }
 
 void KestrovaHomeViewController::setPreviousPaymentMethod(PaymentMethod method) {
@@ -266,6 +267,7 @@ std::shared_ptr<DiscountList> KestrovaHomeViewController::currentOffer() { retur
 platform::CGRect KestrovaHomeViewController::payButtonFrame() { return buttonPay()->frame(); }
 
 void KestrovaHomeViewController::setSelectedGateway(const std::optional<Desc>& gateway) {
+    followChosenPages();
     const auto& stack = amountsStackView();
     if (gateway) {
         // The card page reports its card's gateway on every keystroke; an offer applied to that

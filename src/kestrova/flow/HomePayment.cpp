@@ -28,6 +28,9 @@ void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     // A payment that reached its result page, or whose result is being asked for, is settled:
     // another page would let the customer pay the same checkout a second time.
     if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult) return;
+    // What this Pay opens next (a page, a card's request, the gateway asked first) goes to the
+    // pages' server: no HEAD of the screen's takes a connection there from now on.
+    stopKeepingConnectionWarm();
     KestrovaPaymentHandler& handlers = paymentHandler();
     // A card's request is a payment before any page: it passes the checkout's gate first, as
     // every payment page does when it is presented (a gateway's below among them).
@@ -97,6 +100,7 @@ void KestrovaHomeViewController::payWithNewCard() {
         },
         [self](std::optional<std::string> message) {
             self->showToast(message.value_or(""), 40);
+            self->keepConnectionWarm();  // no page: Pay may come again
         });
 }
 
@@ -122,6 +126,7 @@ void KestrovaHomeViewController::payWithSavedCard() {
         },
         [self](std::optional<std::string> message) {
             self->showToast(message.value_or(""), 40);
+            self->keepConnectionWarm();  // no page: Pay may come again
         });
 }
 
@@ -149,6 +154,8 @@ void KestrovaHomeViewController::cardPaymentReplied(
                                                 : KestrovaWebViewController::withHTMLString(url);
         page->delegate = weakAs<KestrovaHomeViewController>();
         presentWebPage(page);
+    } else {
+        keepConnectionWarm();  // no page: Pay may come again
     }
     showToast(shownToCustomer(reply->message.value_or("")), 40);
 }

@@ -82,25 +82,47 @@ KestrovaHomeViewController::~KestrovaHomeViewController() {
     if (sessionTimer) sessionTimer->invalidate();
 }
 
+std::optional<std::string> KestrovaHomeViewController::pagesToWarm() {
+    // The page the chosen tile opens, where Pay opens a tile's page.
+    KestrovaPaymentHandler& handlers = paymentHandler();
+    std::shared_ptr<PaymentMethodGatewayGridDelegate> grid;
+    if (paymentMethod == PaymentMethod::MobileBanking) {
+        grid = handlers.paymentMethodMobileBankingDelegate.lock();
+    } else if (paymentMethod == PaymentMethod::InternetBanking) {
+        grid = handlers.paymentMethodInternetBankingDelegate.lock();
+    } else if (paymentMethod == PaymentMethod::OtherCards) {
+        grid = handlers.paymentMethodOtherCardDelegate.lock();
+    }
+    if (grid) {
+        if (const auto chosen = grid->getSelectedGateway(); chosen && chosen->redirectGatewayURL)
+            return std::string(*chosen->redirectGatewayURL);
+    }
+    // Else the session's page server: a card's page and the gateways' pages are usually
+    // served there.
+    const auto& reply = dataHandler().gwProcessResponse;
+    if (!reply) return std::nullopt;
+    if (reply->redirectGatewayURL) return reply->redirectGatewayURL;
+    if (reply->desc) {
+        for (const Desc& entry : *reply->desc) {
+            if (entry.redirectGatewayURL) return std::string(*entry.redirectGatewayURL);
+        }
+    }
+    return std::nullopt;
+}
+
+void KestrovaHomeViewController::followChosenPages() {
+    if (!keepWarm_) return;
+    if (const auto pages = pagesToWarm()) keepWarm_->setPagesAddress(*pages);
+}
+
 void KestrovaHomeViewController::keepConnectionWarm() {
     const bool sessionOver = sessionTimer && !sessionTimer->isValid();
     if (!inFront_ || !appActive_ || resultPageReached_ || uiHandler().checkingResult || sessionOver)
         return;
     if (!keepWarm_) {
         const auto& reply = dataHandler().gwProcessResponse;
-        if (!reply) return;
-        // The gateways' pages are served from the session's page server; a Pay on a tile opens
-        // one there.
-        std::optional<std::string> pages = reply->redirectGatewayURL;
-        if (!pages && reply->desc) {
-            for (const Desc& entry : *reply->desc) {
-                if (entry.redirectGatewayURL) {
-                    pages = std::string(*entry.redirectGatewayURL);
-                    break;
-                }
-            }
-        }
-        if (!pages) return;
+        const auto pages = pagesToWarm();
+        if (!reply || !pages) return;
         std::vector<std::string> logos;
         if (reply->storeLogo) logos.push_back(*reply->storeLogo);
         if (reply->desc) {
@@ -115,6 +137,10 @@ void KestrovaHomeViewController::keepConnectionWarm() {
 
 void KestrovaHomeViewController::stopKeepingConnectionWarm() {
     if (keepWarm_) keepWarm_->stop();
+}
+
+int KestrovaHomeViewController::connectionWarmingHeads() const {
+    return keepWarm_ ? keepWarm_->headsSent() : 0;
 }
 
 void KestrovaHomeViewController::viewDidLoad() {

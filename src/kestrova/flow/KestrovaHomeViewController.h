@@ -144,6 +144,8 @@ public:
     // The end of a checkout in which the customer may have paid: the countdown stops and the
     // main object asks the gateway for the transaction, which closes the screens with its answer.
     void endThroughTransactionQuery();
+    // HEADs sent so far to keep the pages' connection warm (tests, the benchmark).
+    int connectionWarmingHeads() const;
 
     // ---- Language ----
     void languageChanged(Language language) override;
@@ -238,6 +240,10 @@ private:
     // Starts it while the screen is up in front, the app active and the payment open.
     void keepConnectionWarm();
     void stopKeepingConnectionWarm();
+    // The address of the page a Pay would open now, as far as the screen knows it before the Pay.
+    std::optional<std::string> pagesToWarm();
+    // The keep-warm follows the customer's choice of tile (and of tab).
+    void followChosenPages();
     std::unique_ptr<KeepWarm> keepWarm_;
     bool inFront_ = false;  // appeared and neither left nor covered since
     bool appActive_ = true;

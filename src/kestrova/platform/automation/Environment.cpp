@@ -43,6 +43,7 @@ void resetPlatform() {
     resetInput();
     setReachabilityOverrideForTesting(std::nullopt);
     URLSession::setTimeoutOverrideForTesting(std::nullopt);
+    URLSession::setHeadWaitOverrideForTesting(std::nullopt);
     UIDevice::setMachineIdentifierForTesting(std::nullopt);
     UIDevice::setSystemVersionForTesting(std::nullopt);
     UIDevice::setIdentifierForVendorForTesting(std::nullopt);

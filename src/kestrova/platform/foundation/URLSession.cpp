@@ -344,6 +344,13 @@ void SessionCore::ioLoop() {
             std::unique_ptr<Transfer> t =
                 Transfer::make(task, configuration_, curl->cache ? curl->cache->handle() : nullptr,
                                *curl->sockets, curl->spare);
+            if (t && (t->waitsFor = headToWaitFor(*curl, *t))) {
+                // Held here, not yet handed to curl.
+                t->waitsUntil = clockTimeAfter(Clock::now(), headWaitBound());
+                CURL* easy = t->easy;
+                transfers.emplace(easy, std::move(t));
+                continue;
+            }
             if (!t || curl_multi_add_handle(multi, t->easy) != CURLM_OK) {
                 deliver(task, std::nullopt, std::nullopt, makeError(URLError::Code::unknown));
                 continue;
@@ -354,6 +361,9 @@ void SessionCore::ioLoop() {
 
         int running = 0;
         curl_multi_perform(multi, &running);
+        for (auto& [easy, t] : transfers) {
+            if (!t->waitsFor) t->performed = true;
+        }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -366,6 +376,8 @@ void SessionCore::ioLoop() {
                 transfers.emplace(easy, std::move(t));
             }
         }
+        // A request that waited for a HEAD goes on its connection as soon as it is free.
+        const bool waitEnded = endWaits(*curl, Clock::now());
 
         // Loads that made no progress for their time-out, or that passed their overall deadline,
         // fail; the next deadline bounds the wait.
@@ -384,8 +396,13 @@ void SessionCore::ioLoop() {
                 continue;
             }
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            if (t.waitsFor) {
+                wait = std::min(wait,
+                                std::chrono::ceil<std::chrono::milliseconds>(t.waitsUntil - now));
+            }
             ++it;
         }
+        if (waitEnded) continue;  // curl takes them at once
         pause();
         work.unlock();  // a fork may come while this waits
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)),

@@ -19,6 +19,12 @@
 //   (`Keep-Alive: timeout=`, less a margin for the way there), nor, for a request that goes out
 //   once, one idle past 50 s when its server announced nothing. A request that skips such a
 //   connection goes on another kept one when one is live, and on a new one otherwise.
+// - A request to an origin where no kept connection is free, while a HEAD to that origin is out
+//   on a kept connection (or about to go out), waits for that HEAD's answer and then goes on its
+//   connection: the answer comes within a round trip, a new connection and its TLS take two. One
+//   request waits for each HEAD; others go as they would. It waits `headWaitSeconds` at most
+//   (a HEAD not answered by then is not answered as a HEAD is), and not at all once the HEAD has
+//   gone out on a new connection or failed.
 // - A redirect is followed only to the same scheme, host and port, and only for a GET or a HEAD;
 //   any other fails the task with `redirectNotAllowed`, and nothing is sent there (a POST answered
 //   with any redirect is neither sent again nor turned into a GET).
@@ -145,6 +151,9 @@ public:
     // A kept connection idle for its server's announced keep-alive less this carries no further
     // request: the request takes another connection (see above).
     static constexpr double keptConnectionMarginSeconds = 1;
+    // The longest a request waits for a HEAD's answer to take its connection (see above): more
+    // than a mobile network's round trip, less than a connection and its TLS at a slow one.
+    static constexpr double headWaitSeconds = 1;
 
     // Tasks of every session that were resumed and whose completion has not yet returned (or been
     // dropped). Waiting for it to reach 0 waits for the network without moving any clock.
@@ -169,6 +178,9 @@ public:
     static std::optional<double> taskDeadline();
     // Replaces every load's time-out while set, without changing what the requests record.
     static void setTimeoutOverrideForTesting(std::optional<double> seconds);
+    // Replaces `headWaitSeconds` while set (a test of what waits, on a loaded machine, or of the
+    // bound itself).
+    static void setHeadWaitOverrideForTesting(std::optional<double> seconds);
 
 private:
     std::shared_ptr<url_session_detail::SessionCore> core_;

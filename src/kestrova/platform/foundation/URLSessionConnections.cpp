@@ -120,25 +120,37 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
             return use;
         };
         if (socket.requests++ == 0) return carries(Use::fresh);
-        if (multiplexed(easy)) return carries(Use::kept);
+        if (multiplexed(easy)) return carries(Use::multiplexed);
         if (serverLetGo(fd)) return Use::stale;
-        // A server closes a connection idle for its keep-alive time whatever comes: a request
-        // that reaches it after that is lost with the connection. It is sent elsewhere once the
-        // time the server announced, less the margin, has passed; for a request that goes out
-        // once, also past the bound for servers that announce nothing (a GET meeting such a
-        // close is sent again).
-        std::optional<double> bound;
-        if (socket.keepAlive) {
-            bound = *socket.keepAlive - kKeepAliveMarginSeconds;
-        } else if (once) {
-            bound = kUnannouncedKeepAliveSeconds;
-        }
-        if (bound && std::chrono::duration<double>(Clock::now() - socket.idleSince).count() >= *bound)
-            return Use::closing;
+        if (aboutToClose(socket, once, Clock::now())) return Use::closing;
         return carries(Use::kept);
     }
     // Not a socket of ours (it cannot be named): nothing to say about it.
     return Use::fresh;
+}
+
+// A server closes a connection idle for its keep-alive time whatever comes: a request that
+// reaches it after that is lost with the connection. It is sent elsewhere once the time the
+// server announced, less the margin, has passed; for a request that goes out once, also past the
+// bound for servers that announce nothing (a GET meeting such a close is sent again).
+bool ConnectionSockets::aboutToClose(const Socket& socket, bool once, Clock::time_point now) {
+    std::optional<double> bound;
+    if (socket.keepAlive) {
+        bound = *socket.keepAlive - kKeepAliveMarginSeconds;
+    } else if (once) {
+        bound = kUnannouncedKeepAliveSeconds;
+    }
+    return bound && std::chrono::duration<double>(now - socket.idleSince).count() >= *bound;
+}
+
+bool ConnectionSockets::anyFree(const std::string& origin, bool once) {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (auto& [fd, socket] : sockets_) {
+        if (socket.requests == 0 || socket.busy || socket.origin != origin) continue;
+        if (!serverLetGo(fd) && !aboutToClose(socket, once, now)) return true;
+    }
+    return false;
 }
 
 void ConnectionSockets::replied(std::uint64_t connection, std::optional<double> keepAliveSeconds) {

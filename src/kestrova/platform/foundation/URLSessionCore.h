@@ -78,6 +78,11 @@ private:
     static void pause();
     void runCompletion(URLSession::Completion& completion, std::optional<Data> data,
                        std::optional<HTTPURLResponse> response, std::optional<URLError> error);
+    // The serial of the HEAD a new transfer is to wait for before it goes to curl (URLSession.h
+    // says when); 0 when it goes at once.
+    static std::uint64_t headToWaitFor(const CurlState& curl, const Transfer& t);
+    // Hands to curl each transfer whose wait for a HEAD has ended; true when any went.
+    bool endWaits(CurlState& curl, Clock::time_point now);
     // Hands the transfer's result on; returns it instead when it is to start again.
     std::unique_ptr<Transfer> finish(CurlState& curl, std::unique_ptr<Transfer> transfer,
                                      CURLcode result);
@@ -101,6 +106,10 @@ private:
     // Cancellations and refusals complete here, off the caller's thread.
     SerialQueue completions_{"URL session completions", SerialQueue::StopAtExit::no};
 };
+
+// How long a request waits for a HEAD's answer at most (URLSession::headWaitSeconds, or the
+// tests' own).
+double headWaitBound();
 
 // Lets the session's core follow the process's forks (URLSessionFork.cpp).
 void enrol(const std::shared_ptr<SessionCore>& core);

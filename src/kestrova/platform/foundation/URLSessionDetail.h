@@ -36,6 +36,7 @@ struct SessionSettings {
     std::mutex mutex;
     std::shared_ptr<const TrustBundle> anchors;
     std::optional<double> timeoutOverride;
+    std::optional<double> headWaitOverride;
     std::size_t maximumBodyBytes = URLSession::defaultMaximumBodyBytes;
     std::optional<double> deadline;
 };
@@ -76,6 +77,8 @@ public:
     enum class Use {
         fresh,  // the connection's first request
         kept,   // a kept connection, quiet as it should be
+        // A kept HTTP/2 connection: requests share it, none waits for another's end.
+        multiplexed,
         stale,  // a kept connection with input waiting, or closed by the server: nothing may go out
         // A kept connection idle for about as long as its server keeps one: its close may be on
         // its way, and a request sent now may meet it.
@@ -96,6 +99,9 @@ public:
     // the shortest time (0 while a request is on it); none when there is none. A connection with
     // input waiting or closed by its server is left out.
     std::optional<KeptConnection> freshest(const std::string& origin);
+    // Whether a connection that carried a request to `origin` is idle now and would carry the
+    // next (`once`: a request that goes out once), as `beforeRequest` would judge it.
+    bool anyFree(const std::string& origin, bool once);
 
     // How long a connection whose server announced no keep-alive is used for a request that goes
     // out once. The servers with short idle times announce theirs (Apache and Node.js: 5 s);
@@ -121,6 +127,8 @@ private:
         std::string origin;  // of the last request it carried
         bool busy = false;   // a request went out and its reply's head has not come
     };
+    static bool aboutToClose(const Socket& socket, bool once, Clock::time_point now);
+
     std::mutex mutex_;
     std::unordered_map<curl_socket_t, Socket> sockets_;
     std::uint64_t nextSerial_ = 0;
@@ -274,6 +282,20 @@ struct Transfer {
     bool resendRefused = false;
     bool staleConnection = false;  // stopped before sending: the kept connection was dead
     bool sentOnKept = false;  // the last request went out on a kept connection
+    bool multiplexed = false;  // the last request went out on a kept HTTP/2 connection
+    bool head = false;         // a HEAD: its answer is a head alone, and ends it
+    // Handed to curl at least once since it was added: a HEAD that has not gone out by then is
+    // making a connection of its own.
+    bool performed = false;
+    // Tells this transfer from any other of its session (easy handles are used again).
+    std::uint64_t serial = 0;
+    // Held back from curl while it waits for the answer of the HEAD whose serial this is (none:
+    // 0), until `waitsUntil` at most.
+    std::uint64_t waitsFor = 0;
+    Clock::time_point waitsUntil{};
+    // The HEAD went out on a kept connection that serves one request at a time: its connection
+    // is free again once it is answered.
+    bool outOnKeptAlone() const { return head && requestSent && sentOnKept && !multiplexed; }
     std::uint64_t connection = 0;  // the connection the last request went out on
     int restarts = 0;  // from the top, nothing of it sent (a dead or closing connection skipped)
     int resends = 0;   // from the top after a kept connection died before any reply (a GET)

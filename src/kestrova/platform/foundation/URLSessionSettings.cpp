@@ -99,4 +99,10 @@ void URLSession::setTimeoutOverrideForTesting(std::optional<double> seconds) {
     s.timeoutOverride = seconds;
 }
 
+void URLSession::setHeadWaitOverrideForTesting(std::optional<double> seconds) {
+    SessionSettings& s = sessionSettings();
+    std::lock_guard lock(s.mutex);
+    s.headWaitOverride = seconds;
+}
+
 }  // namespace kestrova::platform

@@ -113,7 +113,9 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
                                          const URLSessionConfiguration& configuration,
                                          CURLSH* share, ConnectionSockets& sockets,
                                          EasyHandles& handles) {
+    static std::atomic<std::uint64_t> serials{0};
     auto t = std::make_unique<Transfer>();
+    t->serial = ++serials;
     t->task = task;
     const URLRequest& request = task->request;
     {
@@ -200,6 +202,7 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     t->sockets = &sockets;
     sockets.attach(e);
     t->resendable = method == "GET" || method == "HEAD";
+    t->head = method == "HEAD";
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::beforeRequest);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
@@ -225,7 +228,8 @@ void Transfer::rewind() {
     headerBytes = 0;
     currentStatus = 0;
     tooLarge = redirectRefused = unrepeatableRedirected = callbackFailed = false;
-    requestSent = replyStarted = resendRefused = staleConnection = sentOnKept = false;
+    requestSent = replyStarted = resendRefused = staleConnection = sentOnKept = multiplexed = false;
+    performed = false;
     connection = 0;
     uploaded = 0;
     handshake->received = handshake->sent = -1;
@@ -360,7 +364,9 @@ int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int l
             t->staleConnection = true;
             return CURL_PREREQFUNC_ABORT;
         }
-        t->sentOnKept = use == ConnectionSockets::Use::kept;
+        t->sentOnKept =
+            use == ConnectionSockets::Use::kept || use == ConnectionSockets::Use::multiplexed;
+        t->multiplexed = use == ConnectionSockets::Use::multiplexed;
         t->requestSent = true;
         t->replyStarted = false;
         return CURL_PREREQFUNC_OK;
