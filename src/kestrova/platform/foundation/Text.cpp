@@ -198,6 +198,10 @@ bool appendComparable(std::u32string& out, char32_t c) {
         return true;
     }
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    // A mark (an accent, a vowel sign, an enclosing keycap) is stripped: it belongs to a word and
+    // appends nothing. Told by its category alone, the cheapest look-up: a text of marks, a
+    // hundred on a letter, asks for nothing more.
+    if (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) return true;
     struct Form {
         std::u32string text;
         bool word = false;
