@@ -176,6 +176,9 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
                 }
             }
             settle(kTransition);
+            // An offer with its own page may have asked the gateway first, whose answer may have
+            // ended the checkout: the page and the check are looked at after this step.
+            if (uiHandler().checkingResult || webPage() || !home() || !cardsPage()) return;
             // The offer empties the card form and turns Pay off: nothing of a grid's choice stays
             // marked or on Pay and the amounts row.
             const Shown after = look();
