@@ -155,6 +155,18 @@ protected:
     // Whatever the network has to bring.
     static constexpr double kAnswered = 10;
 
+    // A payment in `language` whose payment screen is up on mobile banking, bKash chosen.
+    demo::Checkout& readyToPayIn(demo::Language language) {
+        demo::CheckoutOptions options;
+        options.language = language;
+        demo::Checkout& checkout = newCheckout(options);
+        EXPECT_TRUE(checkout.start()) << transcript();
+        EXPECT_TRUE(checkout.chooseLanguage()) << transcript();
+        EXPECT_TRUE(checkout.openTab(1)) << transcript();
+        EXPECT_TRUE(checkout.chooseGateway("bkash")) << transcript();
+        return checkout;
+    }
+
     // The next row of a table starts as its own test would: a clean host and simulator.
     void startAfresh() {
         TearDown();

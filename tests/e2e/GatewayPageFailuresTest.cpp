@@ -43,18 +43,6 @@ std::optional<std::string> sentenceOn(KestrovaWebViewController& page) {
 
 class GatewayPageFailuresTest : public CheckoutTest {
 protected:
-    // A payment in `language` whose payment screen is up on mobile banking, bKash chosen.
-    demo::Checkout& readyToPayIn(demo::Language language) {
-        demo::CheckoutOptions options;
-        options.language = language;
-        demo::Checkout& checkout = newCheckout(options);
-        EXPECT_TRUE(checkout.start()) << transcript();
-        EXPECT_TRUE(checkout.chooseLanguage()) << transcript();
-        EXPECT_TRUE(checkout.openTab(1)) << transcript();
-        EXPECT_TRUE(checkout.chooseGateway("bkash")) << transcript();
-        return checkout;
-    }
-
     static std::shared_ptr<KestrovaWebViewController> page() {
         return std::dynamic_pointer_cast<KestrovaWebViewController>(demo::frontScreen());
     }

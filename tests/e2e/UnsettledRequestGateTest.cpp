@@ -53,17 +53,6 @@ protected:
         sim().script(kPagePath, stall);
     }
 
-    demo::Checkout& readyToPayIn(demo::Language language) {
-        demo::CheckoutOptions options;
-        options.language = language;
-        demo::Checkout& checkout = newCheckout(options);
-        EXPECT_TRUE(checkout.start()) << transcript();
-        EXPECT_TRUE(checkout.chooseLanguage()) << transcript();
-        EXPECT_TRUE(checkout.openTab(1)) << transcript();
-        EXPECT_TRUE(checkout.chooseGateway("bkash")) << transcript();
-        return checkout;
-    }
-
     // The customer follows the gateway page's "Pay", which the gateway holds; `page` is the page.
     void payOnAStalledPage(demo::Checkout& checkout,
                            std::shared_ptr<KestrovaWebViewController>& page) {

@@ -19,20 +19,6 @@ namespace {
 constexpr char32_t kByte = 0x110000;
 constexpr char32_t kReplacement = 0xFFFD;
 
-int hexValue(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-
-bool isHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool isLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 // The last `count` characters of `out` as one, read from all their bytes.
 void collapse(std::vector<ReadCharacter>& out, std::size_t count, char32_t c) {
     const std::size_t first = out.size() - count;

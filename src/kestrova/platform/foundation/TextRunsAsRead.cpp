@@ -11,19 +11,6 @@ namespace kestrova::platform {
 
 namespace {
 
-int hexDigitOf(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
-bool leadsAPair(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool endsAPair(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 // A character of a hex or base64 run (either base64 alphabet; its padding is read after).
 bool isRunCharacter(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -53,7 +40,7 @@ RunBytes bytesOfRun(const std::vector<ReadCharacter>& run, bool asHex) {
     RunBytes out;
     if (asHex) {
         for (std::size_t k = 0; k + 1 < run.size(); k += 2) {
-            out.bytes += static_cast<char>(hexDigitOf(run[k].c) * 16 + hexDigitOf(run[k + 1].c));
+            out.bytes += static_cast<char>(hexValue(run[k].c) * 16 + hexValue(run[k + 1].c));
             out.first.push_back(static_cast<std::uint32_t>(k));
             out.last.push_back(static_cast<std::uint32_t>(k + 1));
         }
@@ -114,7 +101,7 @@ std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> textOf
             };
             char32_t c = unit(k);
             std::size_t last = k + 1;
-            if (leadsAPair(c) && k + 3 < bytes.size() && endsAPair(unit(k + 2))) {
+            if (isHighSurrogate(c) && k + 3 < bytes.size() && isLowSurrogate(unit(k + 2))) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
                 last = k + 3;
             }
@@ -157,7 +144,7 @@ void readTextRuns(std::vector<ReadCharacter>& read) {
         if (run.size() >= kShortestRun) {
             const bool hex = run.size() % 2 == 0 &&
                              std::all_of(run.begin(), run.end(),
-                                         [](const ReadCharacter& c) { return hexDigitOf(c.c) >= 0; });
+                                         [](const ReadCharacter& c) { return hexValue(c.c) >= 0; });
             for (const bool asHex : {true, false}) {
                 if (asHex && !hex) continue;
                 if (!asHex && std::any_of(run.begin(), run.end(), [](const ReadCharacter& c) {
@@ -198,6 +185,5 @@ bool holdsARun(std::string_view text) {
     }
     return false;
 }
-
 
 }  // namespace kestrova::platform

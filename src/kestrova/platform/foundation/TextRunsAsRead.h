@@ -11,6 +11,21 @@
 
 namespace kestrova::platform {
 
+// A hex digit's value, or -1; and the two halves of a UTF-16 surrogate pair: shared by the readers
+// of escapes and of runs.
+inline int hexValue(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+inline bool isHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool isLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 // Each run that spells text read as that text, each of its characters from the run's characters
 // that spell it (and markup's break before the first).
 void readTextRuns(std::vector<ReadCharacter>& read);
