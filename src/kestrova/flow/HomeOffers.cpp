@@ -55,6 +55,13 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
         auto page = KestrovaWebViewController::withURLString(*didSelect->redirectGwPath);
         page->delegate = weakAs<KestrovaHomeViewController>();
         presentWebPage(page);
+        // A saved card chosen with its row's offer would pay without it once the offer goes,
+        // while its row still shows it: the choice goes with the offer, and choosing the card
+        // again applies it again.
+        if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock();
+            saved && selectedOffer) {
+            saved->resetSavedCardSelection();
+        }
         if (selectedOffer && delegate) delegate->removeOffer();
         return;
     }

@@ -218,6 +218,33 @@ TEST_F(ShownIsPaidTest, AnEmiTenureOrANewOfferTakesTheSavedCardsOfferChoiceBack)
     EXPECT_EQ(again[0].value("offer_id"), "102");
 }
 
+// An offer with its own page removes the offer a saved card's choice applied: the choice goes
+// with it (its row still shows the offer), and choosing the card again pays the offer again.
+TEST_F(ShownIsPaidTest, AnOfferWithItsOwnPageTakesTheSavedCardsOfferChoiceBack) {
+    const std::string page = sim().baseURL(gateway_sim::Host::LivePayment) + "/gw/apps/info.php";
+    sim().configure([&](gateway_sim::SimulatorConfig& c) { c.offers[0].redirectGatewayPath = page; });
+    logInKnownCustomer("01711000000");
+    ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
+    chooseSavedCard(1, std::nullopt, "919");  // its row's "5% off with Mastercard"
+    ASSERT_EQ(payTitle(), " PAY 1425.00");
+    chooseOffer(0);
+    ASSERT_TRUE(webPage());
+    ASSERT_TRUE(test_support::tap(webPage()->butttonClose));
+    test_support::advance(kTransition);
+    EXPECT_FALSE(home()->currentOffer());
+    EXPECT_FALSE(cardsPage()->savedCardSelection()->card) << "the card is to be chosen again";
+    EXPECT_FALSE(home()->buttonPay()->isEnabled());
+
+    chooseSavedCard(1, std::nullopt, "919");
+    EXPECT_EQ(payTitle(), " PAY 1425.00");
+    sim().clearRequests();
+    tapPayAndWait("payment/card_index");
+    const auto sent = sim().requests(customerPath("payment/card_index"));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value("is_offer"), "1");
+    EXPECT_EQ(sent[0].value("offer_id"), "102");
+}
+
 // Back from the other-card grid to the card form, the pay button, the amounts row and the marked
 // tile show the typed card again, not the grid's gateway.
 TEST_F(ShownIsPaidTest, BackFromTheOtherCardGridThePayButtonShowsTheTypedCard) {
