@@ -57,9 +57,9 @@ void KestrovaHomeViewController::offersViewController(OffersViewController& cont
         presentWebPage(page);
         // A saved card chosen with its row's offer would pay without it once the offer goes,
         // while its row still shows it: the choice goes with the offer, and choosing the card
-        // again applies it again.
+        // again applies it again. (Another method's choice stands.)
         if (auto saved = paymentHandler().paymentMethodSaveCardDelegate.lock();
-            saved && selectedOffer) {
+            saved && selectedOffer && paymentMethod == PaymentMethod::SavedCardPayment) {
             saved->resetSavedCardSelection();
         }
         if (selectedOffer && delegate) delegate->removeOffer();
