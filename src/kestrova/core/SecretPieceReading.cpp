@@ -277,15 +277,6 @@ std::u32string comparableOf(std::string_view text) {
 
 // ---- Keys of pieces ----
 
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ULL;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBULL;
-    x ^= x >> 31;
-    return x;
-}
-
 // Four characters in a row (a collision only masks more).
 std::uint64_t pieceKey(const char32_t* c) {
     const std::uint64_t low = static_cast<std::uint64_t>(c[0]) |

@@ -100,7 +100,15 @@ std::u32string comparableOf(std::string_view text);
 // are compared.
 std::u32string foldedOf(std::string_view text);
 
-std::uint64_t mix(std::uint64_t x);
+// A 64-bit finalizer (splitmix64's): the keys' hash, inline, as every look-up and insert asks it.
+inline std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    return x;
+}
 // Four characters in a row (a collision only masks more).
 std::uint64_t pieceKey(const char32_t* c);
 // Characters in a row, any number (a collision only masks more).

@@ -117,8 +117,19 @@ void SecretPieces::addSpans(const std::u32string& comparable) {
 void SecretPieces::addEncoded(std::string_view form) {
     std::u32string comparable;
     comparable.reserve(form.size());
-    for (const char b : form)
-        (void)platform::appendComparable(comparable, static_cast<unsigned char>(b));
+    // An encoded form is ASCII: its letters folded and its digits kept here, as
+    // `platform::appendComparable` writes them, without a call a character (its padding and
+    // "+" "/" append nothing there either).
+    for (const char b : form) {
+        const auto u = static_cast<unsigned char>(b);
+        if (u >= 'A' && u <= 'Z') {
+            comparable += static_cast<char32_t>(u - 'A' + 'a');
+        } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
+            comparable += static_cast<char32_t>(u);
+        } else if (u >= 0x80) {
+            (void)platform::appendComparable(comparable, u);
+        }
+    }
     // Every `encodedStride`th piece: an echo a few characters longer than a piece holds one of
     // them, and the work of an encoded form is a third of its length.
     // The form's last pieces too: an echo of a whole secret ends where the form ends.
