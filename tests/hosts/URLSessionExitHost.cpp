@@ -37,6 +37,18 @@
 
 using namespace kestrova::platform;
 
+#if defined(KESTROVA_TEST_ADDRESS_SANITIZER)
+// The forked child's leak check cannot be trusted: the leak checker's list of threads still holds
+// the parent's, which do not exist in the child, so it can neither stop nor scan them ("Running
+// thread ... was not suspended. False leaks are possible.") and reports what a thread held at the
+// fork, or what moved through it, as leaked. This host checks how a process ends (its exit, its
+// child's exit and what the sanitizers report of memory errors); leaks are the suite's other
+// binaries' to find.
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
 
 const char* kPath = "/validator/api/merchantTransIDvalidationAPI.php";
