@@ -80,8 +80,15 @@ endfunction()
 # quicker to build than -Og, under the sanitizers too, and makes objects half as large again.)
 # It keeps its line tables in every build, so a failing test's stack shows its lines even where
 # the library is built as it ships, without them.
+# Under AddressSanitizer and UndefinedBehaviorSanitizer, test code (and the simulator the tests
+# talk to) is built with AddressSanitizer alone: the library the tests drive keeps both, and the
+# undefined-behaviour checks were a third of each test source's build time there, the largest
+# part of a cold CI run.
 function(kestrova_lighten_test_code target)
     target_compile_options(${target} PRIVATE -Og -g1)
+    if(KESTROVA_SANITIZE_ADDRESS)
+        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    endif()
 endfunction()
 
 # A test binary's sources compile in batches of sixteen, each batch one translation unit (a unity
