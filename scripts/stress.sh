@@ -44,6 +44,8 @@ for test in $(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^ *Test *#[0-
 done
 sort -s -k2,2nr -o "$queue" "$queue"  # the sharded binaries, the longest, first
 : > "$out/taken"
+# A failed test's own line (with its time), not the list that repeats it at the end of each run.
+failed='^\[  FAILED  \] [A-Za-z].* ([0-9]* ms)$'
 
 worker() {
     local cores=$1 line bin total index name scratch start status left
@@ -60,7 +62,7 @@ worker() {
         status=$?
         left=$(ls -A "$scratch" | wc -l)
         rm -rf "$scratch"
-        echo "$name: exit $status, $((SECONDS - start)) s on cores $cores, $(grep -c '^\[  FAILED  \] [A-Za-z]' "$out/$name.log") failed test runs, $left files left" >> "$out/summary"
+        echo "$name: exit $status, $((SECONDS - start)) s on cores $cores, $(grep -c "$failed" "$out/$name.log") failed test runs, $left files left" >> "$out/summary"
     done
 }
 for ((pair = 0; pair < pairs; pair++)); do
@@ -69,5 +71,5 @@ for ((pair = 0; pair < pairs; pair++)); do
 done
 wait
 cat "$out/summary"
-grep -h '^\[  FAILED  \] [A-Za-z]' "$out"/*.log | sed 's/ ([0-9]* ms)$//' | sort | uniq -c
+grep -h "$failed" "$out"/*.log | sed 's/ ([0-9]* ms)$//' | sort | uniq -c
 ! grep -qv ': exit 0, .* 0 failed test runs, 0 files left$' "$out/summary"
