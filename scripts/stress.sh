@@ -4,13 +4,14 @@
 set -uo pipefail
 usage() {
     cat <<'USAGE'
-usage: scripts/stress.sh [BUILD_DIR [REPEAT [PAIRS]]]
+usage: scripts/stress.sh [BUILD_DIR [REPEAT [PAIRS [FIRST_CORE]]]]
 
 Runs every test binary of BUILD_DIR (default: build; build-asan for the sanitizer build) with
 --gtest_repeat=REPEAT (default 20), its tests shuffled, each shard of a sharded binary on its own as
 CTest runs it. PAIRS pairs of cores (default 1: cores 0 and 1; 2: also 2 and 3) each run two
-binaries at once, pinned with taskset. Each binary's output goes to a folder printed at the start,
-one line per binary to its summary; exits 1 when any failed or left files in its temporary folder.
+binaries at once, pinned with taskset; the pairs start at FIRST_CORE (default 0; with 2 pairs
+from core 2: cores 2 to 5). Each binary's output goes to a folder printed at the start, one line
+per binary to its summary; exits 1 when any failed or left files in its temporary folder.
 Build the preset first (scripts/test.sh, or cmake --build --preset NAME).
 USAGE
 }
@@ -19,6 +20,8 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 repeat="${2:-20}"
 pairs="${3:-1}"
+first="${4:-0}"
+[[ "$repeat$pairs$first" =~ ^[0-9]+$ ]] || { echo "stress.sh: REPEAT, PAIRS and FIRST_CORE are numbers" >&2; exit 2; }
 [ -d "$build" ] || { echo "stress.sh: no build folder $build" >&2; exit 2; }
 out="$(mktemp -d "${TMPDIR:-/tmp}/kestrova-stress-XXXXXX")"
 echo "stress.sh: output in $out"
@@ -41,6 +44,8 @@ for test in $(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^ *Test *#[0-
 done
 sort -s -k2,2nr -o "$queue" "$queue"  # the sharded binaries, the longest, first
 : > "$out/taken"
+# A failed test's own line (with its time), not the list that repeats it at the end of each run.
+failed='^\[  FAILED  \] [A-Za-z].* ([0-9]* ms)$'
 
 worker() {
     local cores=$1 line bin total index name scratch start status left
@@ -57,14 +62,14 @@ worker() {
         status=$?
         left=$(ls -A "$scratch" | wc -l)
         rm -rf "$scratch"
-        echo "$name: exit $status, $((SECONDS - start)) s on cores $cores, $(grep -c '^\[  FAILED  \] [A-Za-z]' "$out/$name.log") failed test runs, $left files left" >> "$out/summary"
+        echo "$name: exit $status, $((SECONDS - start)) s on cores $cores, $(grep -c "$failed" "$out/$name.log") failed test runs, $left files left" >> "$out/summary"
     done
 }
 for ((pair = 0; pair < pairs; pair++)); do
-    worker "$((2 * pair)),$((2 * pair + 1))" &
-    worker "$((2 * pair)),$((2 * pair + 1))" &
+    worker "$((first + 2 * pair)),$((first + 2 * pair + 1))" &
+    worker "$((first + 2 * pair)),$((first + 2 * pair + 1))" &
 done
 wait
 cat "$out/summary"
-grep -h '^\[  FAILED  \] [A-Za-z]' "$out"/*.log | sed 's/ ([0-9]* ms)$//' | sort | uniq -c
+grep -h "$failed" "$out"/*.log | sed 's/ ([0-9]* ms)$//' | sort | uniq -c
 ! grep -qv ': exit 0, .* 0 failed test runs, 0 files left$' "$out/summary"

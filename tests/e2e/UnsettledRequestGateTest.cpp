@@ -214,6 +214,59 @@ TEST_F(UnsettledRequestGateTest, APaymentTakenAroundTheEndOfTheAskingIsNeverSaid
     }
 }
 
+// The session says CANCELLED from an earlier page (the customer's Cancel, which the gateway acted
+// on after that page was closed) when the next page's Pay is held by the gateway and that page is
+// closed too. The CANCELLED is the earlier request's word, not the held one's: Pay asks the
+// gateway and opens no page while the gateway may still act on the held request, and once the
+// asking's window passes the customer reads only that the gateway has nothing yet.
+TEST_F(UnsettledRequestGateTest, AnEarlierPagesCancelDoesNotSettleALaterPagesRequest) {
+    demo::Checkout& checkout = readyToPayIn(demo::Language::English);
+    std::shared_ptr<KestrovaWebViewController> page;
+    ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
+    gateway_sim::ScriptedReply stall;
+    stall.heldUntilCleared = true;
+    stall.stallBeforeHandling = true;
+    stall.appliesTo = [](const gateway_sim::RecordedRequest& r) {
+        return r.value("action") == "cancel";
+    };
+    sim().script(kPagePath, stall);
+    ASSERT_TRUE(automation::followLink(*page->wkWebView, "Cancel"));
+    ASSERT_TRUE(automation::runUntil([] { return pageRequests("cancel") == 1; }));
+    page.reset();
+    ASSERT_TRUE(checkout.closePage()) << transcript();
+    sim().clearScripts();
+    ASSERT_TRUE(automation::runUntil(
+        [&] { return sim().transactionStatus(sessionKey()).value_or("") == "CANCELLED"; }));
+
+    // The next page opens once the gateway said CANCELLED of the first; its Pay is held.
+    ASSERT_NO_FATAL_FAILURE(payOnAStalledPage(checkout, page));
+    page.reset();
+    ASSERT_TRUE(checkout.closePage()) << transcript();
+    const std::size_t pagesShown = pageRequests(std::nullopt);
+    const std::size_t asked = sim().requests(kQueryPath).size();
+    auto screen = paymentScreen();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(automation::tap(screen->buttonPay())) << transcript();
+    letTimePass(10, kHeld, [&] { return noteNoPaymentSaid(); });
+    EXPECT_EQ(pageRequests(std::nullopt), pagesShown)
+        << "a page opened while the gateway held a request\n" << transcript();
+    EXPECT_GT(sim().requests(kQueryPath).size(), asked + 1) << "the gateway was asked again";
+
+    // The gateway acts on the held Pay (this session stays CANCELLED); past the window the
+    // customer reads that the gateway has nothing yet.
+    sim().clearScripts();
+    letTimePass(PaymentPageGate::kAskingWindowSeconds, kAnswered,
+                [&] { return noteNoPaymentSaid(); });
+    letTimePass(1, kAnswered, [&] { return noteNoPaymentSaid(); });
+    EXPECT_EQ(pageRequests(std::nullopt), pagesShown) << transcript();
+    EXPECT_TRUE(toastSeen("The payment gateway has no payment from you yet.")) << transcript();
+    EXPECT_FALSE(noPaymentSaid_) << "said: " << noPaymentSaid_.value_or("");
+    EXPECT_EQ(pageRequests("pay"), 1u);
+    ASSERT_TRUE(checkout.tapClose()) << transcript();
+    const CheckoutOutcome outcome = checkout.finish(1);
+    EXPECT_EQ(outcome.hostCalls, 1);
+}
+
 // The session's count reaches its end while Pay's check asks the gateway about a page closed with
 // its request out: the count shows 00:00:00 under the check's loader, whose sentence then says the
 // session is over, and the check's answer reaches the host once.

@@ -43,7 +43,8 @@ using namespace kestrova::platform;
 // thread ... was not suspended. False leaks are possible.") and reports what a thread held at the
 // fork, or what moved through it, as leaked. This host checks how a process ends (its exit, its
 // child's exit and what the sanitizers report of memory errors); leaks are the suite's other
-// binaries' to find.
+// binaries' to find. An ASAN_OPTIONS that turns the check on outranks this default: the test
+// that runs the host turns it off there too.
 extern "C" const char* __lsan_default_options() {
     return "detect_leaks=0";
 }

@@ -25,6 +25,12 @@ bool saysNothingYet(const TransactionQueryBySessionIdResponseModel* reply) {
     return *reply->status == "UNATTEMPTED" || *reply->status == "INVALID_TRANSACTION";
 }
 
+// The gateway holds the session as not paid after an attempt: declined or cancelled. The session
+// keeps that word until the gateway acts on a later request, so it may be an earlier request's.
+bool saysNotPaid(const TransactionQueryBySessionIdResponseModel* reply) {
+    return reply && reply->status && (*reply->status == "FAILED" || *reply->status == "CANCELLED");
+}
+
 // A sentence on the payment screen (the screen in front of the library's navigation).
 void tell(const TextPair& text) {
     const auto navigation = uiHandler().mainNavigationController;
@@ -99,9 +105,12 @@ void PaymentPageGate::checkBegan(double now) {
 
 std::optional<double> PaymentPageGate::weigh(const TransactionQueryBySessionIdResponseModel* reply,
                                              double now) {
-    if (!saysNothingYet(reply)) {
-        // Paid, FAILED, CANCELLED (or a word that ends the checkout): no request of the
-        // checkout is out any more.
+    // A not-paid word settles the checkout's first request; a later one's it may not be, as it
+    // can stand from an earlier request: for those the gateway has nothing yet.
+    const bool onlyTheFirstOut = unsettled_.empty() || *unsettled_.rbegin() == 1;
+    if (!saysNothingYet(reply) && (onlyTheFirstOut || !saysNotPaid(reply))) {
+        // Paid, a not-paid word on the first request (or a word that ends the checkout): no
+        // request of the checkout is out any more.
         unsettled_.clear();
         windowSpent_ = false;
         return std::nullopt;

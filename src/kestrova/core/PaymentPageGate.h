@@ -5,8 +5,10 @@
 // A payment page's request after its first document (a link, a form, a redirect) may be acted on
 // by the gateway whatever becomes of it on the page: the page hands the gate its start
 // (`requestSent`) and its answer (`requestAnswered`), and the gate holds it as unsettled between
-// the two, and beyond, until the gateway's word on the session is final (paid, FAILED,
-// CANCELLED) or the checkout ends.
+// the two, and beyond, until the gateway's word on the session is final (paid; FAILED or
+// CANCELLED for the checkout's first request only: the session keeps an earlier request's
+// not-paid word until the gateway acts on a later one, so for a later request that word says
+// nothing yet) or the checkout ends.
 //
 // Every road to a new payment passes the gate (`pass`): a payment page's presentation (a gateway
 // tile's page, a card reply's page, an offer's own page, any later one) and the Pay of a card,

@@ -51,8 +51,25 @@ protected:
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The host turns its leak check off (its source says why), but a leak check that the
+        // suite's ASAN_OPTIONS turns on outranks a program's own default: the host gets this
+        // environment with the check off at the end of ASAN_OPTIONS, where the last word wins.
+        std::vector<std::string> environment;
+        std::string sanitizerOptions = "ASAN_OPTIONS=";
+        for (char** variable = environ; *variable; ++variable) {
+            const std::string entry = *variable;
+            if (entry.starts_with("ASAN_OPTIONS=")) {
+                sanitizerOptions = entry + ":";
+            } else {
+                environment.push_back(entry);
+            }
+        }
+        environment.push_back(sanitizerOptions + "detect_leaks=0");
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
         const std::string log = root_ + "/child.log";
-        const pid_t pid = test_support::spawnWritingTo(argv.data(), environ, log);
+        const pid_t pid = test_support::spawnWritingTo(argv.data(), envp.data(), log);
         int status = 0;
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
@@ -90,5 +107,8 @@ TEST_F(URLSessionExitTest, AForkedChildsSessionsAreItsOwnAndItsExitIsPrompt) {
         SCOPED_TRACE(std::string(c.mode) + (c.store ? ", stored first" : ""));
         EXPECT_EQ(runHost(c.mode, c.store), 0) << childLog();
         EXPECT_EQ(childLog().find("Sanitizer"), std::string::npos) << childLog();
+        // The child's leak check, which cannot stop the parent's threads, did not run: what it
+        // reports depends on what those threads held at the fork.
+        EXPECT_EQ(childLog().find("False leaks are possible"), std::string::npos) << childLog();
     }
 }
