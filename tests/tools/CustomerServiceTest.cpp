@@ -673,4 +673,15 @@ TEST_F(CustomerServiceTest, APaidSessionTakesNoSecondPayment) {
     EXPECT_EQ(after["bank_tran_id"], first["bank_tran_id"]);
 }
 
+// A page cancelled is no end of the session: a later page pays it, as at a gateway, and the query
+// then tells the payment, not the earlier attempt.
+TEST_F(CustomerServiceTest, ASessionCancelledOnOnePageIsPaidOnTheNext) {
+    const std::string page = "/gw/apps/checkout.php?session=" + sessionKey + "&method=bkash";
+    ASSERT_EQ(get(sim, Host::LivePayment, page + "&action=cancel").status, 302);
+    ASSERT_EQ(query(sessionKey)["status"], "CANCELLED");
+    ASSERT_EQ(get(sim, Host::LivePayment, page + "&action=pay").status, 302);
+    EXPECT_EQ(query(sessionKey)["status"], "VALID");
+    EXPECT_EQ(sim.paymentsTaken(sessionKey), 1);
+}
+
 }  // namespace

@@ -390,9 +390,12 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
             session->payment = payment;
         }
         // Paying records the configured outcome, unless a test set the session's own before; the
-        // bank of a declined test card turns the payment down here, after its page.
+        // bank of a declined test card turns the payment down here, after its page. An earlier
+        // attempt's word (cancelled, declined) does not stand: the session can still be paid.
         const bool declined = session->payment && session->payment->declined;
-        session->status = session->status.value_or(declined ? "FAILED" : config_.finalStatus);
+        if (!session->statusFromTest || !session->status) {
+            session->status = declined ? "FAILED" : config_.finalStatus;
+        }
         if (*session->status == "VALID" || *session->status == "VALIDATED") ++session->paymentsTaken;
         next = outcomeAddress(*session, request.pagesBase);
     }
@@ -498,6 +501,7 @@ void GatewayModel::setTransactionStatus(const std::string& sessionKey, const std
     Session* session = sessionByKey(sessionKey);
     if (!session) throw std::invalid_argument("gateway simulator: no session with that key");
     session->status = status;
+    session->statusFromTest = true;
 }
 
 }  // namespace gateway_sim::detail

@@ -74,6 +74,7 @@ private:
         std::string successURL, failURL, cancelURL;
         std::optional<std::string> values[4];  // value_a … value_d
         std::optional<std::string> status;     // set by a test, or by the payment page
+        bool statusFromTest = false;           // a test's status stands through a payment
         std::optional<Payment> payment;
         std::string openedAt;
         // Payments its page took with a paid outcome: a session is paid once, so at most 1.
