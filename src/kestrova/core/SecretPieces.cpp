@@ -115,27 +115,28 @@ void SecretPieces::addSpans(const std::u32string& comparable) {
 }
 
 void SecretPieces::addEncoded(std::string_view form) {
-    std::u32string comparable;
-    comparable.reserve(form.size());
-    // An encoded form is ASCII: its letters folded and its digits kept here, as
-    // `platform::appendComparable` writes them, without a call a character (its padding and
-    // "+" "/" append nothing there either).
+    // An encoded form (hex, base32, base64) is ASCII: its letters folded and its digits kept
+    // here, as `platform::appendComparable` writes them, without a call a character (its padding
+    // and "+" "/" append nothing there either), and each piece's key (`pieces::encodedKey`) made
+    // from those bytes.
+    std::string comparable(form.size(), '\0');
+    std::size_t length = 0;
     for (const char b : form) {
-        const auto u = static_cast<unsigned char>(b);
-        if (u >= 'A' && u <= 'Z') {
-            comparable += static_cast<char32_t>(u - 'A' + 'a');
-        } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
-            comparable += static_cast<char32_t>(u);
-        } else if (u >= 0x80) {
-            (void)platform::appendComparable(comparable, u);
+        if (b >= 'A' && b <= 'Z') {
+            comparable[length++] = static_cast<char>(b - 'A' + 'a');
+        } else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
+            comparable[length++] = b;
         }
     }
+    comparable.resize(length);
     // Every `encodedStride`th piece: an echo a few characters longer than a piece holds one of
     // them, and the work of an encoded form is a third of its length.
     // The form's last pieces too: an echo of a whole secret ends where the form ends.
     const auto keep = [&](std::size_t i) {
-        if (const std::uint64_t key = pieces::encodedKey(comparable.data() + i))
-            encoded_.insert(key);
+        std::uint64_t key = 1;
+        for (std::size_t k = i; k < i + encodedPieceLength; ++k)
+            key = (key << 8) | static_cast<unsigned char>(comparable[k]);
+        encoded_.insert(key);
     };
     for (std::size_t i = 0; i + encodedPieceLength <= comparable.size(); i += encodedStride)
         keep(i);
@@ -241,8 +242,10 @@ void SecretPieces::addEncodedForms(std::string_view secret,
 void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     std::vector<pieces::Unit> units;
     bool readsOtherwise = false;
-    (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::foldedFirst, 0, 0,
-                            units, &readsOtherwise);
+    const std::vector<platform::ReadCharacter> characters = platform::readAsWritten(secret);
+    pieces::CharacterForms forms;
+    (void)pieces::readUnits(characters, pieces::LookAlikes::foldedFirst, 0, 0, units,
+                            &readsOtherwise, &forms);
     if (units.empty()) return;
     empty_ = false;
     // Room for every piece at once: the sets are laid out once, not grown piece by piece.
@@ -264,8 +267,8 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     // spans are compared folded first, as any text's).
     if (readsOtherwise && units.size() < longSecretLength) {
         std::vector<pieces::Unit> shown;
-        (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::asWritten, 0,
-                                0, shown);
+        (void)pieces::readUnits(characters, pieces::LookAlikes::asWritten, 0, 0, shown, nullptr,
+                                &forms);
         addReading(shown, lastFourShown);
     }
 

@@ -224,11 +224,7 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
             }
             if (!platform::isValidUTF8(window)) return std::nullopt;
             Read read;
-            std::size_t counted = 0;
-            for (const std::string& character : platform::characters(std::string(window))) {
-                if (counted++ == maxGatewayTextCharacters) break;
-                read.shownBytes += character.size();
-            }
+            read.shownBytes = platform::bytesOfFirstCharacters(window, maxGatewayTextCharacters);
             read.cut = read.shownBytes < text->size();
             read.judged = window.substr(0, read.shownBytes + maxJudgedBeyondTheCut);
             return read;
