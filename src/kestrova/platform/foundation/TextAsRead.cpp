@@ -21,6 +21,18 @@ namespace {
 constexpr char32_t kByte = 0x110000;
 constexpr char32_t kReplacement = 0xFFFD;
 
+// `decodeUTF8At` without a call a character, for the loops over every character of a text (`at`
+// within it).
+inline char32_t nextCharacter(std::string_view text, std::size_t& at) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    auto i = static_cast<std::int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    at = static_cast<std::size_t>(i);
+    return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
 // The last `count` characters of `out` as one, read from all their bytes.
 void collapse(std::vector<ReadCharacter>& out, std::size_t count, char32_t c) {
     const std::size_t first = out.size() - count;
@@ -211,7 +223,7 @@ struct HTMLReading {
         if (found != std::string::npos && found <= at + 8 && bytes.find('&', textEnd) >= found) {
             for (std::size_t k = 0; k < text.size();) {
                 const std::size_t from = k;
-                const char32_t c = decodeUTF8At(text, k);
+                const char32_t c = nextCharacter(text, k);
                 emit(c, found + from, found + k);
             }
             textEnd = found + text.size();
@@ -220,7 +232,7 @@ struct HTMLReading {
         std::size_t from = std::max(textEnd, markupAt);
         if (from < at && bytes[from] == '>') ++from;  // the end of the markup before
         const std::size_t to = std::max(at, from + 1);
-        for (std::size_t k = 0; k < text.size();) emit(decodeUTF8At(text, k), from, to);
+        for (std::size_t k = 0; k < text.size();) emit(nextCharacter(text, k), from, to);
         textEnd = std::min(to, bytes.size());
     }
     void markup() {
@@ -333,15 +345,11 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text) {
     std::vector<ReadCharacter> out;
     out.reserve(static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })));
-    // (Decoded here as `decodeUTF8At` decodes, without a call a character.)
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    for (std::int32_t at = 0; at < length;) {
-        const std::int32_t begin = at;
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        out.push_back({c < 0 ? kReplacement : static_cast<char32_t>(c),
-                       static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t begin = at;
+        const char32_t c = nextCharacter(text, at);
+        out.push_back(
+            {c, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
     }
     return out;
 }
