@@ -67,6 +67,12 @@ std::size_t encodedKeysAtMost(std::size_t bytes) {
     const std::size_t characters = 2 * bytes + (8 * bytes + 4) / 5 + 3 * (4 * (bytes / 3 + 2));
     return characters / SecretPieces::encodedStride + 5 * 3;
 }
+// Of a secret of `bytes` bytes, as sent and (as short as a card, a phone or a password) with its
+// letters and numbers alone.
+std::size_t encodedKeysOf(std::size_t bytes) {
+    bytes = std::min(bytes, SecretPieces::maxValueBytes);
+    return encodedKeysAtMost(bytes) * (bytes <= 64 ? 2 : 1);
+}
 
 }  // namespace
 
@@ -150,6 +156,12 @@ void SecretPieces::addEncoded(std::string_view form) {
         if (comparable.size() >= encodedPieceLength + back)
             keep(comparable.size() - encodedPieceLength - back + 1);
     }
+}
+
+void SecretPieces::reserve(const std::vector<std::size_t>& secretSizes) {
+    std::size_t keys = 0;
+    for (const std::size_t bytes : secretSizes) keys += encodedKeysOf(bytes);
+    encoded_.reserve(keys);
 }
 
 void SecretPieces::add(std::string_view secret, SecretForm form) {
@@ -280,7 +292,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     const std::size_t read = units.size() + shown.size();
     if (units.size() < longSecretLength) pieces_.reserve(2 * read);
     spans_.reserve(2 * read + (escapedToo ? 2 * secret.size() : 0));
-    encoded_.reserve(encodedKeysAtMost(secret.size()) * (secret.size() <= 64 ? 2 : 1));
+    encoded_.reserve(encodedKeysOf(secret.size()));
 
     addReading(units, lastFourShown);
     // A short secret's encoded forms are as short as words: compared whole ("MTIz" is "123" in

@@ -119,7 +119,12 @@ ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId,
     : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
     if (!testMode_) {
         // The pieces of each secret's first bytes (a line shows fewer), once: the line's work is
-        // bounded by what was sent, whatever the reply.
+        // bounded by what was sent, whatever the reply. (Their room laid out once.)
+        std::vector<std::size_t> sizes;
+        for (const Secret& secret : secrets) {
+            if (!secret.kind || secret.kind->onLine) sizes.push_back(secret.value.size());
+        }
+        pieces_.reserve(sizes);
         for (const Secret& secret : secrets) {
             if (!secret.kind || secret.kind->onLine) pieces_.add(secret.value, secret.form());
         }
