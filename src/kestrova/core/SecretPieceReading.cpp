@@ -134,7 +134,8 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
         between = 0;
         marks = 0;
     };
-    for (const platform::ReadCharacter& read : characters) {
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        const platform::ReadCharacter& read = characters[k];
         const char32_t c = read.c;
         if (read.apart) apart(kMany);  // markup: a break, more than one mark
         if (c < 0x80) {
@@ -166,9 +167,16 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
         }
         inWord = true;
         if (form->empty()) {
-            // A mark or joiner goes with the character before it: masked with it.
-            if (!units.empty() && units.back().text == index && units.back().end == read.begin)
-                units.back().end = read.end;
+            // A mark or joiner goes with the character before it: masked with it. (So does each
+            // of the same marks after it, read here at once: a letter may carry hundreds.)
+            Unit* before = !units.empty() && units.back().text == index ? &units.back() : nullptr;
+            for (const platform::ReadCharacter* mark = &read;;) {
+                if (before && before->end == mark->begin) before->end = mark->end;
+                if (k + 1 == characters.size() || characters[k + 1].c != c ||
+                    characters[k + 1].apart)
+                    break;
+                mark = &characters[++k];
+            }
             continue;
         }
         for (const char32_t f : *form) append(f, read);
