@@ -51,6 +51,10 @@ public:
         // Where `folded` is not empty: read as `LookAlikes` says.
         std::u32string foldedFirst, asWritten;
     };
+    CharacterForms() = default;
+    CharacterForms(const CharacterForms&) = delete;  // (its places point into its own map)
+    CharacterForms& operator=(const CharacterForms&) = delete;
+
     const Forms& of(char32_t c) {
         const Recent& recent = recent_[c % recent_.size()];
         return recent.forms && recent.c == c ? *recent.forms : met(c);

@@ -343,8 +343,9 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text) {
     // (Room for its characters, which a text of marks or of another script has far fewer of than
     // bytes: one for each byte that does not go on a character.)
     std::vector<ReadCharacter> out;
-    out.reserve(static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })));
+    out.reserve(static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char b) {
+        return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    })));
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t begin = at;
         const char32_t c = nextCharacter(text, at);
