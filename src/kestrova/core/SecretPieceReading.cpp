@@ -99,10 +99,27 @@ const LookAlikeForms& lookAlikeFormsOf(char32_t c, const std::u32string& folded)
 
 }  // namespace
 
+const CharacterForms::Forms& CharacterForms::met(char32_t c) {
+    const auto [at, made] = known_.try_emplace(c);
+    Forms& forms = at->second;
+    if (made) {
+        forms.word = platform::appendComparable(forms.folded, c);
+        if (!forms.folded.empty()) {
+            const LookAlikeForms& lookAlikes = lookAlikeFormsOf(c, forms.folded);
+            forms.foldedFirst = lookAlikes.foldedFirst;
+            forms.asWritten = lookAlikes.asWritten;
+            forms.readsOtherwise = forms.asWritten != forms.foldedFirst;
+        }
+    }
+    recent_[c % recent_.size()] = {c, &forms};
+    return forms;
+}
+
 std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
                         LookAlikes lookAlikes, std::uint32_t index, std::uint32_t token,
-                        std::vector<Unit>& units, bool* readsOtherwise) {
-    std::u32string form;
+                        std::vector<Unit>& units, bool* readsOtherwise, CharacterForms* forms) {
+    CharacterForms own;
+    CharacterForms& known = forms ? *forms : own;
     bool inWord = false;
     char32_t between = kMany;  // a text starts apart from the one before
     int marks = 0;
@@ -112,34 +129,57 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
         if (!(mark == U' ' && between == U' ')) ++marks;
         between = marks == 1 ? mark : kMany;
     };
-    for (const platform::ReadCharacter& read : characters) {
+    const auto append = [&](char32_t f, const platform::ReadCharacter& read) {
+        units.push_back({f, index, read.begin, read.end, token, between});
+        between = 0;
+        marks = 0;
+    };
+    for (std::size_t k = 0; k < characters.size(); ++k) {
+        const platform::ReadCharacter& read = characters[k];
         const char32_t c = read.c;
         if (read.apart) apart(kMany);  // markup: a break, more than one mark
-        form.clear();
-        const bool word = platform::appendComparable(form, c);
-        if (!word) {
+        if (c < 0x80) {
+            // ASCII as `platform::appendComparable` writes it: letters folded, digits as they are,
+            // the rest no part of a word.
+            if (c >= 'A' && c <= 'Z') {
+                append(c - 'A' + 'a', read);
+            } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                append(c, read);
+            } else {
+                apart(isSpace(c) ? U' ' : c);
+                continue;
+            }
+            inWord = true;
+            continue;
+        }
+        const CharacterForms::Forms& character = known.of(c);
+        if (!character.word) {
             apart(isSpace(c) ? U' ' : c);
             continue;
         }
         // A letter that imitates another is read as the one it imitates (see `LookAlikes`); a
         // digit stays a digit.
-        if (lookAlikes != LookAlikes::none && c >= 0x80 && !form.empty()) {
-            const LookAlikeForms& forms = lookAlikeFormsOf(c, form);
-            if (readsOtherwise && forms.asWritten != forms.foldedFirst) *readsOtherwise = true;
-            form = lookAlikes == LookAlikes::asWritten ? forms.asWritten : forms.foldedFirst;
+        const std::u32string* form = &character.folded;
+        if (lookAlikes != LookAlikes::none && !character.folded.empty()) {
+            if (readsOtherwise && character.readsOtherwise) *readsOtherwise = true;
+            form = lookAlikes == LookAlikes::asWritten ? &character.asWritten
+                                                       : &character.foldedFirst;
         }
         inWord = true;
-        if (form.empty()) {
-            // A mark or joiner goes with the character before it: masked with it.
-            if (!units.empty() && units.back().text == index && units.back().end == read.begin)
-                units.back().end = read.end;
+        if (form->empty()) {
+            // A mark or joiner goes with the character before it: masked with it. (So does each
+            // of the same marks after it, read here at once: a letter may carry hundreds.)
+            Unit* before = !units.empty() && units.back().text == index ? &units.back() : nullptr;
+            for (const platform::ReadCharacter* mark = &read;;) {
+                if (before && before->end == mark->begin) before->end = mark->end;
+                if (k + 1 == characters.size() || characters[k + 1].c != c ||
+                    characters[k + 1].apart)
+                    break;
+                mark = &characters[++k];
+            }
             continue;
         }
-        for (const char32_t f : form) {
-            units.push_back({f, index, read.begin, read.end, token, between});
-            between = 0;
-            marks = 0;
-        }
+        for (const char32_t f : *form) append(f, read);
     }
     return inWord ? token + 1 : token;
 }

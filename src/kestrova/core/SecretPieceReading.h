@@ -2,11 +2,13 @@
 // How a secret and a gateway's text are read to be compared, and the keys of their pieces: the
 // part of the secret-pieces rule that building a secret's index and masking a text share.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kestrova/platform/foundation/TextAsRead.h"
@@ -36,14 +38,50 @@ constexpr char32_t kMany = 0xFFFFFFFF;
 // until nothing changes), so that whatever a step makes is read as the next step reads it.
 enum class LookAlikes { none, foldedFirst, asWritten };
 
+// What each character that is not ASCII reads as, each way: worked out once a character for every
+// reading of the texts read together (a text is read up to four ways: as written and as read,
+// with look-alikes read each way), not once a character a reading. It keeps a form for each
+// character met, no more than the texts hold.
+class CharacterForms {
+public:
+    struct Forms {
+        bool word = false;            // a letter, number, mark or format character
+        bool readsOtherwise = false;  // `foldedFirst` and `asWritten` differ
+        std::u32string folded;        // as `platform::appendComparable` writes it
+        // Where `folded` is not empty: read as `LookAlikes` says.
+        std::u32string foldedFirst, asWritten;
+    };
+    CharacterForms() = default;
+    CharacterForms(const CharacterForms&) = delete;  // (its places point into its own map)
+    CharacterForms& operator=(const CharacterForms&) = delete;
+
+    const Forms& of(char32_t c) {
+        const Recent& recent = recent_[c % recent_.size()];
+        return recent.forms && recent.c == c ? *recent.forms : met(c);
+    }
+
+private:
+    const Forms& met(char32_t c);
+    std::unordered_map<char32_t, Forms> known_;
+    // The last character met at each of a few places, before the map is asked (a text repeats
+    // its letters and marks).
+    struct Recent {
+        char32_t c = 0;
+        const Forms* forms = nullptr;
+    };
+    std::array<Recent, 64> recent_{};
+};
+
 // Appends the comparable characters of `text` (the `index`th of those read together), from
 // `token` on; returns the next token number. `characters` are the text's, as written or as read
 // (each with its bytes; markup before one stands between it and the one before); letters that
 // imitate others are read as `lookAlikes` says. `readsOtherwise`, when given, is set when a
 // letter of the text reads otherwise as written than folded first (the other reading is wanted).
+// `forms`, when given, keeps the characters' forms for the next reading of the same texts.
 std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
                         LookAlikes lookAlikes, std::uint32_t index, std::uint32_t token,
-                        std::vector<Unit>& units, bool* readsOtherwise = nullptr);
+                        std::vector<Unit>& units, bool* readsOtherwise = nullptr,
+                        CharacterForms* forms = nullptr);
 // The same of a text as written.
 std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_t token,
                         std::vector<Unit>& units);

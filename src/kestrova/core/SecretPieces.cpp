@@ -60,21 +60,33 @@ std::string escapedOf(std::string_view bytes) {
     return out;
 }
 
+// The most keys the encoded forms of `bytes` bytes add (`addEncodedForms`, of one source): its
+// hex (two characters a byte), base32 (8 for 5) and base64 at three alignments (4 for 3, and a
+// group), of each every `encodedStride`th piece and two more at its end.
+std::size_t encodedKeysAtMost(std::size_t bytes) {
+    const std::size_t characters = 2 * bytes + (8 * bytes + 4) / 5 + 3 * (4 * (bytes / 3 + 2));
+    return characters / SecretPieces::encodedStride + 5 * 3;
+}
+// Of a secret of `bytes` bytes, as sent and (as short as a card, a phone or a password) with its
+// letters and numbers alone.
+std::size_t encodedKeysOf(std::size_t bytes) {
+    bytes = std::min(bytes, SecretPieces::maxValueBytes);
+    return encodedKeysAtMost(bytes) * (bytes <= 64 ? 2 : 1);
+}
+
 }  // namespace
 
 // ---- Keys ----
 
+// The fewest slots a set is laid out with (a secret of a few characters has a few dozen keys).
+constexpr std::size_t kFewestSlots = 64;
+
 void SecretPieces::Keys::grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    size_ = 0;
-    for (const std::uint64_t key : old) {
-        if (key != 0) insert(key);
-    }
+    reserve(1);
 }
 
 void SecretPieces::Keys::reserve(std::size_t count) {
-    std::size_t slots = slots_.empty() ? 1024 : slots_.size();
+    std::size_t slots = slots_.empty() ? kFewestSlots : slots_.size();
     while (2 * (size_ + count) > slots) slots *= 2;
     if (slots == slots_.size()) return;
     std::vector<std::uint64_t> old = std::move(slots_);
@@ -115,27 +127,28 @@ void SecretPieces::addSpans(const std::u32string& comparable) {
 }
 
 void SecretPieces::addEncoded(std::string_view form) {
-    std::u32string comparable;
-    comparable.reserve(form.size());
-    // An encoded form is ASCII: its letters folded and its digits kept here, as
-    // `platform::appendComparable` writes them, without a call a character (its padding and
-    // "+" "/" append nothing there either).
+    // An encoded form (hex, base32, base64) is ASCII: its letters folded and its digits kept
+    // here, as `platform::appendComparable` writes them, without a call a character (its padding
+    // and "+" "/" append nothing there either), and each piece's key (`pieces::encodedKey`) made
+    // from those bytes.
+    std::string comparable(form.size(), '\0');
+    std::size_t length = 0;
     for (const char b : form) {
-        const auto u = static_cast<unsigned char>(b);
-        if (u >= 'A' && u <= 'Z') {
-            comparable += static_cast<char32_t>(u - 'A' + 'a');
-        } else if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) {
-            comparable += static_cast<char32_t>(u);
-        } else if (u >= 0x80) {
-            (void)platform::appendComparable(comparable, u);
+        if (b >= 'A' && b <= 'Z') {
+            comparable[length++] = static_cast<char>(b - 'A' + 'a');
+        } else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
+            comparable[length++] = b;
         }
     }
+    comparable.resize(length);
     // Every `encodedStride`th piece: an echo a few characters longer than a piece holds one of
     // them, and the work of an encoded form is a third of its length.
     // The form's last pieces too: an echo of a whole secret ends where the form ends.
     const auto keep = [&](std::size_t i) {
-        if (const std::uint64_t key = pieces::encodedKey(comparable.data() + i))
-            encoded_.insert(key);
+        std::uint64_t key = 1;
+        for (std::size_t k = i; k < i + encodedPieceLength; ++k)
+            key = (key << 8) | static_cast<unsigned char>(comparable[k]);
+        encoded_.insert(key);
     };
     for (std::size_t i = 0; i + encodedPieceLength <= comparable.size(); i += encodedStride)
         keep(i);
@@ -143,6 +156,12 @@ void SecretPieces::addEncoded(std::string_view form) {
         if (comparable.size() >= encodedPieceLength + back)
             keep(comparable.size() - encodedPieceLength - back + 1);
     }
+}
+
+void SecretPieces::reserve(const std::vector<std::size_t>& secretSizes) {
+    std::size_t keys = 0;
+    for (const std::size_t bytes : secretSizes) keys += encodedKeysOf(bytes);
+    encoded_.reserve(keys);
 }
 
 void SecretPieces::add(std::string_view secret, SecretForm form) {
@@ -241,14 +260,40 @@ void SecretPieces::addEncodedForms(std::string_view secret,
 void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     std::vector<pieces::Unit> units;
     bool readsOtherwise = false;
-    (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::foldedFirst, 0, 0,
-                            units, &readsOtherwise);
+    const std::vector<platform::ReadCharacter> characters = platform::readAsWritten(secret);
+    pieces::CharacterForms forms;
+    (void)pieces::readUnits(characters, pieces::LookAlikes::foldedFirst, 0, 0, units,
+                            &readsOtherwise, &forms);
     if (units.empty()) return;
     empty_ = false;
-    // Room for every piece at once: the sets are laid out once, not grown piece by piece.
-    pieces_.reserve(2 * secret.size());
-    spans_.reserve(4 * secret.size());
-    encoded_.reserve(4 * secret.size());
+    // A secret with letters that read otherwise as they show (see `pieces::LookAlikes`) is
+    // indexed both ways, as texts are read; not a long key or token the gateway handed out (its
+    // spans are compared folded first, as any text's).
+    std::vector<pieces::Unit> shown;
+    if (readsOtherwise && units.size() < longSecretLength) {
+        (void)pieces::readUnits(characters, pieces::LookAlikes::asWritten, 0, 0, shown, nullptr,
+                                &forms);
+    }
+    // Escaped as a query string or quoted-printable writes it, in spans (an escape's hex digits
+    // are as common as any): "st40si" of "kestrovatest%40sim".
+    // A secret mostly of other bytes (another script, binary) is compared in its escapes as hex.
+    const std::size_t own =
+        static_cast<std::size_t>(std::count_if(secret.begin(), secret.end(), [](char b) {
+            const auto u = static_cast<unsigned char>(b);
+            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        }));
+    const bool escapedToo = own != secret.size() && 4 * own >= 3 * secret.size();
+
+    // Room for every piece at once, as many as it can have (no more: a set laid out larger than
+    // it holds costs its memory on every line), not grown piece by piece: of each reading, two
+    // pieces and two spans a character (as sent and reversed); of the escaped secret (two hex
+    // digits a byte at most) a span a character; of each encoded form, every `encodedStride`th
+    // piece and the last ones (`encodedKeysAtMost`).
+    const std::size_t read = units.size() + shown.size();
+    if (units.size() < longSecretLength) pieces_.reserve(2 * read);
+    spans_.reserve(2 * read + (escapedToo ? 2 * secret.size() : 0));
+    encoded_.reserve(encodedKeysOf(secret.size()));
+
     addReading(units, lastFourShown);
     // A short secret's encoded forms are as short as words: compared whole ("MTIz" is "123" in
     // base64).
@@ -259,25 +304,8 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
             if (encoded.size() < encodedPieceLength) shortWords_.push_back(std::move(encoded));
         }
     }
-    // A secret with letters that read otherwise as they show (see `pieces::LookAlikes`) is
-    // indexed both ways, as texts are read; not a long key or token the gateway handed out (its
-    // spans are compared folded first, as any text's).
-    if (readsOtherwise && units.size() < longSecretLength) {
-        std::vector<pieces::Unit> shown;
-        (void)pieces::readUnits(platform::readAsWritten(secret), pieces::LookAlikes::asWritten, 0,
-                                0, shown);
-        addReading(shown, lastFourShown);
-    }
-
-    // Escaped as a query string or quoted-printable writes it, in spans (an escape's hex digits
-    // are as common as any): "st40si" of "kestrovatest%40sim".
-    // A secret mostly of other bytes (another script, binary) is compared in its escapes as hex.
-    const std::size_t own =
-        static_cast<std::size_t>(std::count_if(secret.begin(), secret.end(), [](char b) {
-            const auto u = static_cast<unsigned char>(b);
-            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-        }));
-    if (own != secret.size() && 4 * own >= 3 * secret.size()) {
+    if (!shown.empty()) addReading(shown, lastFourShown);
+    if (escapedToo) {
         const std::u32string escaped = pieces::comparableOf(escapedOf(secret));
         addSpans(escaped);
         if (escaped.size() >= pieceLength && escaped.size() < spanLength)

@@ -94,6 +94,10 @@ public:
 
     // Adds a secret (its first `maxValueBytes` bytes), in time linear in its length.
     void add(std::string_view secret, SecretForm form = SecretForm::text);
+    // Lays out, once, room for the encoded forms of secrets of these sizes, about to be added
+    // (each add then finds it; their other keys depend on how they read, and are made room for
+    // as each is added).
+    void reserve(const std::vector<std::size_t>& secretSizes);
     bool empty() const { return empty_; }
 
     // The texts read as one, each as it may be shown. A text that is not UTF-8 is read as its

@@ -87,11 +87,13 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
     // they show (`pieces::LookAlikes`).
     const bool otherwise = std::any_of(texts.begin(), texts.end(), platform::mayReadOtherwise);
     std::vector<std::vector<platform::ReadCharacter>> characters(texts.size());
+    pieces::CharacterForms forms;  // shared by every reading
     for (const bool asRead : {false, true}) {
         if (asRead && !otherwise) break;
+        // (As read from the characters as written.)
         for (std::size_t t = 0; t < texts.size(); ++t)
-            characters[t] =
-                asRead ? platform::readAsAReaderDoes(texts[t]) : platform::readAsWritten(texts[t]);
+            characters[t] = asRead ? platform::readAsAReaderDoes(characters[t])
+                                   : platform::readAsWritten(texts[t]);
         bool readsOtherwise = false;
         for (const auto lookAlikes :
              {pieces::LookAlikes::foldedFirst, pieces::LookAlikes::asWritten}) {
@@ -100,7 +102,7 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
             std::uint32_t token = 0;
             for (std::size_t t = 0; t < texts.size(); ++t) {
                 token = pieces::readUnits(characters[t], lookAlikes, static_cast<std::uint32_t>(t),
-                                          token, reading.units, &readsOtherwise);
+                                          token, reading.units, &readsOtherwise, &forms);
             }
             markReading(reading, masked);
         }

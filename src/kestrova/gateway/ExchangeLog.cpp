@@ -119,7 +119,12 @@ ExchangeLog::ExchangeLog(std::string subject, std::optional<std::string> tranId,
     : subject_(std::move(subject)), tranId_(std::move(tranId)), testMode_(testMode) {
     if (!testMode_) {
         // The pieces of each secret's first bytes (a line shows fewer), once: the line's work is
-        // bounded by what was sent, whatever the reply.
+        // bounded by what was sent, whatever the reply. (Their room laid out once.)
+        std::vector<std::size_t> sizes;
+        for (const Secret& secret : secrets) {
+            if (!secret.kind || secret.kind->onLine) sizes.push_back(secret.value.size());
+        }
+        pieces_.reserve(sizes);
         for (const Secret& secret : secrets) {
             if (!secret.kind || secret.kind->onLine) pieces_.add(secret.value, secret.form());
         }
@@ -224,11 +229,7 @@ std::string ExchangeLog::line(const Refusal& refusal) const {
             }
             if (!platform::isValidUTF8(window)) return std::nullopt;
             Read read;
-            std::size_t counted = 0;
-            for (const std::string& character : platform::characters(std::string(window))) {
-                if (counted++ == maxGatewayTextCharacters) break;
-                read.shownBytes += character.size();
-            }
+            read.shownBytes = platform::bytesOfFirstCharacters(window, maxGatewayTextCharacters);
             read.cut = read.shownBytes < text->size();
             read.judged = window.substr(0, read.shownBytes + maxJudgedBeyondTheCut);
             return read;

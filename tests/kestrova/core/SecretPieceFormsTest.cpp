@@ -72,6 +72,21 @@ TEST(SecretPieceFormsTest, LookAlikesOfEveryCaseReadAsTheLetterTheyImitate) {
                         });
 }
 
+TEST(SecretPieceFormsTest, TheMarksALetterCarriesAreMaskedWithItAndNoOthers) {
+    // Marks, the same one many times or several, read with the letter before them: masked with
+    // a masked letter, shown with a shown one; markup between two runs of marks parts them.
+    expectShown(payment(),
+                {
+                    {"pw J\u0301\u0301\u0301amuna\u0301\u0301 done", "pw * done"},
+                    {"pw Jamu\u0301\u0301\u0301\u0301na\u0301\u0308\u0301 done", "pw * done"},
+                    {"pw Jam\u0301\u0301 \u0301\u0301una done", "pw * done"},
+                    {"pw Jamun\u0301\u0301<b>\u0301\u0301</b>a done",
+                     "pw *<b>\u0301\u0301</b>* done"},
+                    {"x\u0301\u0301\u0301 Jamuna\u0301\u0301 y\u0301\u0301",
+                     "x\u0301\u0301\u0301 * y\u0301\u0301"},
+                });
+}
+
 TEST(SecretPieceFormsTest, TheEscapesProgramsWriteAreReadAsTheirReaderReadsThem) {
     const SecretPieces pieces = payment();
     const auto utf16Hex = [](const std::string& text, bool bigEndian, bool mark) {

@@ -4,6 +4,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -77,6 +79,44 @@ std::vector<std::string> characters(const std::string& text) {
     for (std::size_t i = 1; i < bounds.size(); ++i)
         out.push_back(toUTF8(units.substr(bounds[i - 1], bounds[i] - bounds[i - 1])));
     return out;
+}
+
+std::size_t bytesOfFirstCharacters(std::string_view utf8, std::size_t count) {
+    if (utf8.empty() || count == 0) return 0;
+    // No more characters than UTF-16 units: a text of no more units than that is all of them
+    // (counted until there are more).
+    {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+        const auto length = static_cast<int32_t>(std::min<std::size_t>(utf8.size(), INT32_MAX));
+        std::size_t units = 0;
+        for (int32_t i = 0; i < length && units <= count;) {
+            UChar32 c;
+            U8_NEXT(bytes, i, length, c);
+            units += c > 0xFFFF ? 2 : 1;
+        }
+        if (units <= count) return utf8.size();
+    }
+    const std::u16string units = toUTF16(std::string(utf8));
+    if (units.size() > static_cast<std::size_t>(INT32_MAX)) return utf8.size();
+    // The end of the last of them in UTF-16, then in the text's own bytes (an ill-formed sequence,
+    // one U+FFFD there, with its own).
+    std::size_t end = 0;
+    if (icu::BreakIterator* it = characterBreaks()) {
+        const icu::UnicodeString subject(false, units.data(), static_cast<int32_t>(units.size()));
+        it->setText(subject);
+        it->first();
+        for (std::size_t counted = 0; counted < count && end < units.size(); ++counted) {
+            const int32_t next = it->next();
+            end = next == icu::BreakIterator::DONE ? units.size() : static_cast<std::size_t>(next);
+        }
+    } else {
+        // Without ICU's data, every code point is a character.
+        for (std::size_t counted = 0; counted < count && end < units.size(); ++counted)
+            end += U16_IS_LEAD(units[end]) && end + 1 < units.size() && U16_IS_TRAIL(units[end + 1])
+                       ? 2
+                       : 1;
+    }
+    return utf8OffsetOfUTF16Offset(utf8, end);
 }
 
 UTF16Range rangeOfComposedCharacterSequences(const std::u16string& text, UTF16Range range) {

@@ -338,8 +338,9 @@ std::string toUTF8(const std::u32string& utf32) {
 }
 
 std::u16string toUTF16(const std::string& utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
+    // (No more units than bytes: written in place, then cut to what was written.)
+    std::u16string out(utf8.size(), u'\0');
+    std::size_t written = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
     const int32_t length = lengthOf(utf8.size());
     for (int32_t i = 0; i < length;) {
@@ -349,12 +350,13 @@ std::u16string toUTF16(const std::string& utf8) {
             c = kReplacement;
         }
         if (c <= 0xFFFF) {
-            out.push_back(static_cast<char16_t>(c));
+            out[written++] = static_cast<char16_t>(c);
         } else {
-            out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-            out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+            out[written++] = static_cast<char16_t>(U16_LEAD(c));
+            out[written++] = static_cast<char16_t>(U16_TRAIL(c));
         }
     }
+    out.resize(written);
     return out;
 }
 

@@ -108,6 +108,10 @@ std::string toUTF8(const std::u16string& utf16);  // unpaired surrogates become 
 std::size_t characterCount(const std::string& text);
 // The text's characters, in order, each as UTF-8.
 std::vector<std::string> characters(const std::string& text);
+// The bytes of the first `count` characters of the text (all of it when it has no more): of a
+// valid text, the sizes of the first `count` of `characters(text)` summed, without making them
+// (an ill-formed sequence is a character with its own bytes).
+std::size_t bytesOfFirstCharacters(std::string_view utf8, std::size_t count);
 
 // A range of UTF-16 units, as the platform's `NSRange`.
 struct UTF16Range {

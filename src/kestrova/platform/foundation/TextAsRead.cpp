@@ -2,9 +2,11 @@
 
 #include <libxml/HTMLparser.h>
 #include <unicode/uspoof.h>
+#include <unicode/utf8.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <unordered_map>
 
@@ -18,6 +20,18 @@ namespace {
 // A decoded byte that is not ASCII waits here, above the code points, until it makes UTF-8.
 constexpr char32_t kByte = 0x110000;
 constexpr char32_t kReplacement = 0xFFFD;
+
+// `decodeUTF8At` without a call a character, for the loops over every character of a text (`at`
+// within it).
+inline char32_t nextCharacter(std::string_view text, std::size_t& at) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    auto i = static_cast<std::int32_t>(at);
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    at = static_cast<std::size_t>(i);
+    return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
 
 // The last `count` characters of `out` as one, read from all their bytes.
 void collapse(std::vector<ReadCharacter>& out, std::size_t count, char32_t c) {
@@ -87,6 +101,8 @@ std::size_t hexDigitsAtEnd(const std::vector<ReadCharacter>& out, std::size_t mo
 // - "U+XXXX", four to six hex digits (the Unicode standard's notation, and many a log's).
 void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
     while (true) {
+        // Every escape ends with an ASCII character: most characters end none.
+        if (out.back().c >= 0x80) return;
         const std::size_t n = out.size();
         // Percent: "%" and two hex digits.
         if (n >= 3 && out[n - 3].c == '%') {
@@ -207,7 +223,7 @@ struct HTMLReading {
         if (found != std::string::npos && found <= at + 8 && bytes.find('&', textEnd) >= found) {
             for (std::size_t k = 0; k < text.size();) {
                 const std::size_t from = k;
-                const char32_t c = decodeUTF8At(text, k);
+                const char32_t c = nextCharacter(text, k);
                 emit(c, found + from, found + k);
             }
             textEnd = found + text.size();
@@ -216,7 +232,7 @@ struct HTMLReading {
         std::size_t from = std::max(textEnd, markupAt);
         if (from < at && bytes[from] == '>') ++from;  // the end of the markup before
         const std::size_t to = std::max(at, from + 1);
-        for (std::size_t k = 0; k < text.size();) emit(decodeUTF8At(text, k), from, to);
+        for (std::size_t k = 0; k < text.size();) emit(nextCharacter(text, k), from, to);
         textEnd = std::min(to, bytes.size());
     }
     void markup() {
@@ -248,9 +264,25 @@ void onComment(void* context, const xmlChar*) {
 std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
     HTMLReading reading;
     reading.in = &in;
-    for (std::size_t k = 0; k < in.size(); ++k) {
-        appendUTF8(reading.bytes, in[k].c == 0 ? kReplacement : in[k].c);
-        reading.source.resize(reading.bytes.size(), static_cast<std::uint32_t>(k));
+    reading.out.reserve(in.size());
+    // The characters in UTF-8 (what cannot be written, as U+FFFD), encoded here without a call a
+    // character, in bytes laid out once.
+    const auto scalar = [](char32_t c) {
+        return c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)
+                   ? static_cast<UChar32>(kReplacement)
+                   : static_cast<UChar32>(c);
+    };
+    std::size_t size = 0;
+    for (const ReadCharacter& c : in) size += static_cast<std::size_t>(U8_LENGTH(scalar(c.c)));
+    reading.bytes.resize(size);
+    reading.source.resize(size);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(reading.bytes.data());
+    for (std::size_t k = 0, at = 0; k < in.size(); ++k) {
+        const std::size_t from = at;
+        U8_APPEND_UNSAFE(bytes, at, scalar(in[k].c));
+        std::fill(reading.source.begin() + static_cast<std::ptrdiff_t>(from),
+                  reading.source.begin() + static_cast<std::ptrdiff_t>(at),
+                  static_cast<std::uint32_t>(k));
     }
     if (reading.bytes.empty()) return {};
     htmlSAXHandler handler{};
@@ -279,8 +311,8 @@ std::vector<ReadCharacter> readHTML(const std::vector<ReadCharacter>& in) {
 // spell: a text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß"), or decoded as
 // Latin-1 on its way, shows what it was written from.
 void readUTF8Bytes(std::vector<ReadCharacter>& read) {
-    std::vector<ReadCharacter> out;
-    out.reserve(read.size());
+    // (In place: what is read is never longer than what it is read from.)
+    std::size_t kept = 0;
     for (std::size_t k = 0; k < read.size();) {
         const char32_t lead = read[k].c;
         const std::size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
@@ -293,25 +325,30 @@ void readUTF8Bytes(std::vector<ReadCharacter>& read) {
                 bytes += static_cast<char>(read[j].c);
             if (bytes.size() == length && isValidUTF8(bytes)) {
                 std::size_t at = 0;
-                out.push_back({decodeUTF8At(bytes, at), read[k].begin, read[k + length - 1].end,
-                               read[k].apart});
+                const ReadCharacter joined{decodeUTF8At(bytes, at), read[k].begin,
+                                           read[k + length - 1].end, read[k].apart};
+                read[kept++] = joined;
                 k += length;
                 continue;
             }
         }
-        out.push_back(read[k++]);
+        read[kept++] = read[k++];
     }
-    read = std::move(out);
+    read.resize(kept);
 }
 
 }  // namespace
 
 std::vector<ReadCharacter> readAsWritten(std::string_view text) {
+    // (Room for its characters, which a text of marks or of another script has far fewer of than
+    // bytes: one for each byte that does not go on a character.)
     std::vector<ReadCharacter> out;
-    out.reserve(text.size());
+    out.reserve(static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char b) {
+        return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    })));
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t begin = at;
-        const char32_t c = decodeUTF8At(text, at);
+        const char32_t c = nextCharacter(text, at);
         out.push_back(
             {c, static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(at), false});
     }
@@ -325,7 +362,11 @@ bool mayReadOtherwise(std::string_view text) {
 }
 
 std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
-    std::vector<ReadCharacter> read = decodeEscapes(readAsWritten(text));
+    return readAsAReaderDoes(readAsWritten(text));
+}
+
+std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& written) {
+    std::vector<ReadCharacter> read = decodeEscapes(written);
     const auto holds = [&read](char32_t a, char32_t b) {
         return std::any_of(read.begin(), read.end(),
                            [&](const ReadCharacter& c) { return c.c == a || c.c == b; });

@@ -33,6 +33,8 @@ struct ReadCharacter {
 };
 
 std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text);
+// The same, of the text's characters as written (`readAsWritten`).
+std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& written);
 
 // The characters of the text with their own bytes, nothing decoded (ill-formed UTF-8 as U+FFFD).
 std::vector<ReadCharacter> readAsWritten(std::string_view text);

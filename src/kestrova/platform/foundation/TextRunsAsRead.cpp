@@ -127,12 +127,12 @@ std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> textOf
 
 // Each run of hex digits or base64 that spells text (`textOfBytes`) read as that text.
 void readTextRuns(std::vector<ReadCharacter>& read) {
-    std::vector<ReadCharacter> out;
-    out.reserve(read.size());
+    // (In place: a run spells fewer characters than it has.)
+    std::size_t kept = 0;
     std::vector<ReadCharacter> run;
     for (std::size_t k = 0; k < read.size();) {
         if (!isRunCharacter(read[k].c)) {
-            out.push_back(read[k++]);
+            read[kept++] = read[k++];
             continue;
         }
         std::size_t end = k;
@@ -157,17 +157,18 @@ void readTextRuns(std::vector<ReadCharacter>& read) {
             }
         }
         if (text.empty()) {
-            out.insert(out.end(), run.begin(), run.end());
+            std::copy(run.begin(), run.end(), read.begin() + static_cast<std::ptrdiff_t>(kept));
+            kept += run.size();
         } else {
             for (std::size_t t = 0; t < text.size(); ++t) {
                 const ReadCharacter& first = run[bytes.first[text[t].second.first]];
                 const ReadCharacter& last = run[bytes.last[text[t].second.second]];
-                out.push_back({text[t].first, first.begin, last.end, t == 0 || first.apart});
+                read[kept++] = {text[t].first, first.begin, last.end, t == 0 || first.apart};
             }
         }
         k = end;
     }
-    read = std::move(out);
+    read.resize(kept);
 }
 
 bool holdsARun(std::string_view text) {

@@ -256,7 +256,21 @@ TEST(TextTest, CharactersAreWhatAPersonSeesAndEditRangesNeverSplitOne) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(characterCount(c.text), c.count);
         EXPECT_EQ(characters(c.text).size(), c.count);
+        // The bytes of the first n, counted where the text stands, are those of the first n
+        // characters made (n past the count: the whole text).
+        if (!isValidUTF8(c.text)) continue;
+        const std::vector<std::string> made = characters(c.text);
+        std::size_t bytes = 0;
+        for (std::size_t n = 0; n <= c.count + 1; ++n) {
+            EXPECT_EQ(bytesOfFirstCharacters(c.text, n), bytes) << n;
+            if (n < made.size()) bytes += made[n].size();
+        }
     }
+    EXPECT_EQ(bytesOfFirstCharacters("a" + conjunct + family + flag + "b", 3),
+              1 + conjunct.size() + family.size());
+    // An ill-formed byte is a character with its own byte.
+    EXPECT_EQ(bytesOfFirstCharacters("a\xff\xfe" + accented, 2), 2u);
+    EXPECT_EQ(bytesOfFirstCharacters("a\xff\xfe" + accented, 4), 3u + accented.size());
     EXPECT_EQ(characters("a" + flag + accented), (std::vector<std::string>{"a", flag, accented}));
 
     // "a🇧🇩é": a at 0, the flag at 1-4 (four units), é at 5-6.
