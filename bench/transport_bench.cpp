@@ -381,11 +381,11 @@ void printFailureLines(const bench::RatioReporter& reporter) {
 }
 
 void printImageGrowth(const bench::RatioReporter& reporter) {
-    std::printf("\nloadImage, time per view by the number of views:\n");
     std::optional<double> first, last;
     for (const int views : {10, 100, 1000, 10000}) {
         const auto time = reporter.time("ImageLoading/Views/" + std::to_string(views));
-        if (!time) continue;
+        if (!time) continue;  // not run (a filter)
+        if (!first) std::printf("\nloadImage, time per view by the number of views:\n");
         const double perView = *time / views * 1000;  // ns (times are in microseconds)
         std::printf("  %6d views  %8.1f ns per view\n", views, perView);
         if (!first) first = perView;
