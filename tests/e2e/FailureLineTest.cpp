@@ -124,14 +124,18 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
     const auto card = [](const gateway_sim::RecordedRequest& r) {
         return digitsOf(r.value("card_no").value_or(""));
     };
+    // (The words around the card and the password hold no figure that a hex key could go on
+    // with: the keys the simulator hands out are random, and one that went on from the card's
+    // last figures into a word beside it ("...67de" into "declined") rightly masked that word's
+    // start too, about once in a few hundred checkouts.)
     const auto cardAs = [card](std::function<std::string(const std::string&)> write) {
         return [card, write](const gateway_sim::RecordedRequest& r, const std::string&) {
-            return Echo{"Card " + write(card(r)) + " declined", ""};
+            return Echo{"Card number " + write(card(r)) + " was turned away", ""};
         };
     };
     const auto passwordAs = [](std::function<std::string(const std::string&)> write) {
         return [write](const gateway_sim::RecordedRequest&, const std::string& password) {
-            return Echo{"Wrong store password " + write(password), ""};
+            return Echo{"Store password wrong: " + write(password), ""};
         };
     };
     const auto circled = [](int d) {
@@ -151,66 +155,66 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
     };
     const std::vector<Row> rows = {
         {"card with &nbsp;", cardAs([](const std::string& d) { return grouped(d, "&nbsp;"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card with JSON \\t", cardAs([](const std::string& d) { return grouped(d, "\t"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card with JSON \\n", cardAs([](const std::string& d) { return grouped(d, "\n"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card with commas", cardAs([](const std::string& d) { return grouped(d, ","); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card with en dashes", cardAs([](const std::string& d) { return grouped(d, "\u2013"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card with middle dots", cardAs([](const std::string& d) { return grouped(d, "\u00b7"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card with four separators in a gap",
-         cardAs([](const std::string& d) { return grouped(d, " -. "); }), "Card * declined"},
+         cardAs([](const std::string& d) { return grouped(d, " -. "); }), "Card number * was turned away"},
         {"card in a spaced hex dump",
          cardAs([](const std::string& d) { return hex(d, /*upper=*/false, " "); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in a colon hex dump",
          cardAs([](const std::string& d) { return hex(d, /*upper=*/false, ":"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         // (Longer than a refusal: cut after the rule.)
         {"card in three layers of percent escapes", cardAs([](const std::string& d) {
              return percentEveryByte(percentEveryByte(percentEveryByte(d)));
          }),
-         "Card *\u2026"},
+         "Card number *\u2026"},
         {"card in JavaScript's %u escapes",
          cardAs([](const std::string& d) { return eachCharacterAs(d, "%%u%04X"); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in \\x escapes",
          cardAs([](const std::string& d) { return eachCharacterAs(d, "\\x%02x", true); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         // (The byte-order mark is no part of the card: it shows.)
         {"card in hex of UTF-16 with its byte-order mark",
          cardAs([](const std::string& d) { return hex(utf16(d, true, true), true); }),
-         "Card FEFF* declined"},
+         "Card number FEFF* was turned away"},
         {"card in base64 of UTF-16LE", cardAs([](const std::string& d) {
              const std::string coded = base64(utf16(d, false, false));
              return coded.substr(0, coded.find('='));
          }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in HTML cells",
          cardAs([](const std::string& d) { return "<td>" + grouped(d, "</td><td>") + "</td>"; }),
-         "Card <td>*</td><td>*</td><td>*</td><td>*</td> declined"},
+         "Card number <td>*</td><td>*</td><td>*</td><td>*</td> was turned away"},
         {"card split over two fields",
          [card](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string d = card(r);
-             return Echo{"Card " + d.substr(0, 8) + " declined", d.substr(8)};
+             return Echo{"Card number " + d.substr(0, 8) + " was turned away", d.substr(8)};
          },
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in circled digits",
          cardAs([circled](const std::string& d) { return eachDigit(d, circled); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in superscript digits",
          cardAs([superscript](const std::string& d) { return eachDigit(d, superscript); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in keycap digits",
          cardAs([keycap](const std::string& d) { return eachDigit(d, keycap); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"card in base32, words of four letters",
          cardAs([](const std::string& d) { return wrapped(base32Lower(d), 4); }),
-         "Card * declined"},
+         "Card number * was turned away"},
         {"CVV spelled out",
          [spelled](const gateway_sim::RecordedRequest& r, const std::string&) {
              return Echo{"Wrong CVV " + eachDigit(r.value("card_cvv").value_or(""), spelled, " "),
@@ -222,18 +226,18 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
              for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return out;
          }),
-         "Wrong store password *"},
+         "Store password wrong: *"},
         {"password reversed",
          passwordAs([](const std::string& p) { return std::string(p.rbegin(), p.rend()); }),
-         "Wrong store password *"},
+         "Store password wrong: *"},
         {"password spaced", passwordAs([](const std::string& p) { return wrapped(p, 1); }),
-         "Wrong store password *"},
-        {"password in quoted-printable", passwordAs(quotedPrintable), "Wrong store password *"},
+         "Store password wrong: *"},
+        {"password in quoted-printable", passwordAs(quotedPrintable), "Store password wrong: *"},
         {"password in base64 wrapped every 4",
          passwordAs([](const std::string& p) { return wrapped(base64(p), 4); }),
-         "Wrong store password *=="},
+         "Store password wrong: *=="},
         {"pass=VALUE", passwordAs([](const std::string& p) { return "pass=" + p; }),
-         "Wrong store password pass=*"},
+         "Store password wrong: pass=*"},
         {"login session in halves",
          [](const gateway_sim::RecordedRequest& r, const std::string&) {
              const std::string key = r.value("session_key").value_or("");
