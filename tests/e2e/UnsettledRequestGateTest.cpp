@@ -217,8 +217,8 @@ TEST_F(UnsettledRequestGateTest, APaymentTakenAroundTheEndOfTheAskingIsNeverSaid
 // The session says CANCELLED from an earlier page (the customer's Cancel, which the gateway acted
 // on after that page was closed) when the next page's Pay is held by the gateway and that page is
 // closed too. The CANCELLED is the earlier request's word, not the held one's: Pay asks the
-// gateway and opens no page while the gateway may still act on the held request, and once the
-// asking's window passes the customer reads only that the gateway has nothing yet.
+// gateway and opens no page while the gateway may still act on the held request, and when the
+// gateway does, the checkout ends with that payment.
 TEST_F(UnsettledRequestGateTest, AnEarlierPagesCancelDoesNotSettleALaterPagesRequest) {
     demo::Checkout& checkout = readyToPayIn(demo::Language::English);
     std::shared_ptr<KestrovaWebViewController> page;
@@ -252,19 +252,19 @@ TEST_F(UnsettledRequestGateTest, AnEarlierPagesCancelDoesNotSettleALaterPagesReq
         << "a page opened while the gateway held a request\n" << transcript();
     EXPECT_GT(sim().requests(kQueryPath).size(), asked + 1) << "the gateway was asked again";
 
-    // The gateway acts on the held Pay (this session stays CANCELLED); past the window the
-    // customer reads that the gateway has nothing yet.
+    // The gateway acts on the held Pay and the session is paid: the check, which kept asking,
+    // ends the checkout with that payment, with no page opened and the host told once.
     sim().clearScripts();
     letTimePass(PaymentPageGate::kAskingWindowSeconds, kAnswered,
-                [&] { return noteNoPaymentSaid(); });
-    letTimePass(1, kAnswered, [&] { return noteNoPaymentSaid(); });
+                [&] { return checkout.hostCalls() > 0 || noteNoPaymentSaid(); });
     EXPECT_EQ(pageRequests(std::nullopt), pagesShown) << transcript();
-    EXPECT_TRUE(toastSeen("The payment gateway has no payment from you yet.")) << transcript();
     EXPECT_FALSE(noPaymentSaid_) << "said: " << noPaymentSaid_.value_or("");
     EXPECT_EQ(pageRequests("pay"), 1u);
-    ASSERT_TRUE(checkout.tapClose()) << transcript();
     const CheckoutOutcome outcome = checkout.finish(1);
+    ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
     EXPECT_EQ(outcome.hostCalls, 1);
+    ASSERT_TRUE(outcome.details);
+    EXPECT_EQ(outcome.details->status, "VALID");
 }
 
 // The session's count reaches its end while Pay's check asks the gateway about a page closed with
