@@ -12,6 +12,7 @@ CTest runs it. PAIRS pairs of cores (default 1: cores 0 and 1; 2: also 2 and 3) 
 binaries at once, pinned with taskset; the pairs start at FIRST_CORE (default 0; with 2 pairs
 from core 2: cores 2 to 5). Each binary's output goes to a folder printed at the start, one line
 per binary to its summary; exits 1 when any failed or left files in its temporary folder.
+KESTROVA_STRESS_TESTS=REGEX runs only the CTest tests whose names match (e.g. 'e2e|core').
 Build the preset first (scripts/test.sh, or cmake --build --preset NAME).
 USAGE
 }
@@ -36,6 +37,7 @@ queue="$out/queue"
 : > "$queue"
 for test in $(ctest --test-dir "$build" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
     case "$test" in kestrova_test_*) ;; *) continue ;; esac
+    [[ -z "${KESTROVA_STRESS_TESTS:-}" || "$test" =~ $KESTROVA_STRESS_TESTS ]] || continue
     if [[ "$test" =~ ^(.*)_([0-9]+)of([0-9]+)$ ]]; then
         echo "${BASH_REMATCH[1]} ${BASH_REMATCH[3]} $((BASH_REMATCH[2] - 1))" >> "$queue"
     else
