@@ -83,12 +83,7 @@ protected:
     // the customer logs in with the code and pays by a saved card; everything is on disk after.
     void firstCheckoutLogsIn(const std::string& folder) {
         ASSERT_TRUE(DataDirectory::set(folder));
-        demo::CheckoutOptions saved;
-        saved.path = demo::Path::SavedCard;
-        saved.readOneTimePassword = [](const std::string& mobile) {
-            return sim().lastOneTimePassword(mobile);
-        };
-        const CheckoutOutcome first = run(saved);
+        const CheckoutOutcome first = run(savedCardWithTheSentCode());
         ASSERT_EQ(first.ending, Ending::Result) << transcript();
         ASSERT_EQ(first.details->status, "VALID");
         ASSERT_TRUE(dataHandler().customerSession());

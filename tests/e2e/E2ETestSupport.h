@@ -205,6 +205,16 @@ protected:
         return *checkout_;
     }
 
+    // A checkout by saved card whose customer logs in with the code the simulator sent.
+    static demo::CheckoutOptions savedCardWithTheSentCode() {
+        demo::CheckoutOptions options;
+        options.path = demo::Path::SavedCard;
+        options.readOneTimePassword = [](const std::string& mobile) {
+            return sim().lastOneTimePassword(mobile);
+        };
+        return options;
+    }
+
     // A whole checkout along `options.path`.
     CheckoutOutcome run(demo::CheckoutOptions options, const std::string& tranId = "E2E-1") {
         options.networkLimitSeconds = 20;

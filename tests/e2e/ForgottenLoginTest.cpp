@@ -67,12 +67,7 @@ protected:
 TEST_F(ForgottenLoginTest, TheNextStartDropsItAndTheGuestPaysByANewCard) {
     sim().configure(
         [](gateway_sim::SimulatorConfig& c) { c.registrationKey = "kept across restarts"; });
-    demo::CheckoutOptions saved;
-    saved.path = demo::Path::SavedCard;
-    saved.readOneTimePassword = [](const std::string& mobile) {
-        return sim().lastOneTimePassword(mobile);
-    };
-    const CheckoutOutcome first = run(saved);
+    const CheckoutOutcome first = run(savedCardWithTheSentCode());
     ASSERT_EQ(first.ending, Ending::Result) << transcript();
     ASSERT_EQ(first.details->status, "VALID");
     ASSERT_TRUE(dataHandler().customerSession());
