@@ -76,18 +76,19 @@ function(kestrova_library name dir)
 endfunction()
 
 # Test code is compiled for a quick build rather than a fast run (it waits on the network and the
-# clock, not the processor): code generation was most of a test source's build time. (-O0 is no
-# quicker to build than -Og, under the sanitizers too, and makes objects half as large again.)
+# clock, not the processor): code generation was most of a test source's build time.
 # It keeps its line tables in every build, so a failing test's stack shows its lines even where
 # the library is built as it ships, without them.
 # Under AddressSanitizer and UndefinedBehaviorSanitizer, test code (and the simulator the tests
 # talk to) is built with AddressSanitizer alone: the library the tests drive keeps both, and the
 # undefined-behaviour checks were a third of each test source's build time there, the largest
-# part of a cold CI run.
+# part of a cold CI run. With AddressSanitizer alone, test code builds about a tenth quicker at -O0
+# than at -Og (objects a third larger); without a sanitizer -O0 is no quicker and -Og stays.
 function(kestrova_lighten_test_code target)
-    target_compile_options(${target} PRIVATE -Og -g1)
     if(KESTROVA_SANITIZE_ADDRESS)
-        target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+        target_compile_options(${target} PRIVATE -O0 -g1 -fno-sanitize=undefined)
+    else()
+        target_compile_options(${target} PRIVATE -Og -g1)
     endif()
 endfunction()
 
