@@ -937,20 +937,17 @@ int main(int argc, char** argv) {
               ->Arg(500)
               ->Arg(1000)
               ->Arg(10000));
-    benchmark::RegisterBenchmark("Checkout/RawStartUpChain", RawStartUpChain)
-        ->Arg(10)
-        ->Arg(500)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("Checkout/RawStartLogos", RawStartLogos)
-        ->Arg(10)
-        ->Arg(500)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
+    // The start's floor, in two parts timed as the starts are (their sum is the floor).
+    auto floorPart = [](benchmark::internal::Benchmark* b) {
+        b->Arg(10)
+            ->Arg(500)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(9)
+            ->ReportAggregatesOnly(true);
+    };
+    floorPart(benchmark::RegisterBenchmark("Checkout/RawStartUpChain", RawStartUpChain));
+    floorPart(benchmark::RegisterBenchmark("Checkout/RawStartLogos", RawStartLogos));
     timed(benchmark::RegisterBenchmark("Checkout/PaymentScreenAlone", PaymentScreenAlone)
               ->Arg(10)
               ->Arg(500));
