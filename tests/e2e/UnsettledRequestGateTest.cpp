@@ -41,14 +41,14 @@ protected:
         }));
     }
 
-    // The gateway stalls before it acts on a page's "Pay", until the scripts are cleared; the
-    // pages themselves come at once.
-    static void stallPays() {
+    // The gateway stalls before it acts on a page's `action` ("pay", "cancel"), until the scripts
+    // are cleared; the pages themselves come at once.
+    static void stallPageAction(const std::string& action) {
         gateway_sim::ScriptedReply stall;
         stall.heldUntilCleared = true;
         stall.stallBeforeHandling = true;
-        stall.appliesTo = [](const gateway_sim::RecordedRequest& r) {
-            return r.value("action") == "pay";
+        stall.appliesTo = [action](const gateway_sim::RecordedRequest& r) {
+            return r.value("action") == action;
         };
         sim().script(kPagePath, stall);
     }
@@ -57,7 +57,7 @@ protected:
     void payOnAStalledPage(demo::Checkout& checkout,
                            std::shared_ptr<KestrovaWebViewController>& page) {
         ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
-        stallPays();
+        stallPageAction("pay");
         ASSERT_TRUE(automation::followLink(*page->wkWebView, "Pay"));
         ASSERT_TRUE(automation::runUntil([] { return pageRequests("pay") == 1; }));
     }
@@ -223,13 +223,7 @@ TEST_F(UnsettledRequestGateTest, AnEarlierPagesCancelDoesNotSettleALaterPagesReq
     demo::Checkout& checkout = readyToPayIn(demo::Language::English);
     std::shared_ptr<KestrovaWebViewController> page;
     ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
-    gateway_sim::ScriptedReply stall;
-    stall.heldUntilCleared = true;
-    stall.stallBeforeHandling = true;
-    stall.appliesTo = [](const gateway_sim::RecordedRequest& r) {
-        return r.value("action") == "cancel";
-    };
-    sim().script(kPagePath, stall);
+    stallPageAction("cancel");
     ASSERT_TRUE(automation::followLink(*page->wkWebView, "Cancel"));
     ASSERT_TRUE(automation::runUntil([] { return pageRequests("cancel") == 1; }));
     page.reset();

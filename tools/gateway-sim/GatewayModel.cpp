@@ -393,7 +393,7 @@ ServiceReply GatewayModel::checkoutPage(const ServiceRequest& request) {
         // bank of a declined test card turns the payment down here, after its page. An earlier
         // attempt's word (cancelled, declined) does not stand: the session can still be paid.
         const bool declined = session->payment && session->payment->declined;
-        if (!session->statusFromTest || !session->status) {
+        if (!session->statusFromTest) {
             session->status = declined ? "FAILED" : config_.finalStatus;
         }
         if (*session->status == "VALID" || *session->status == "VALIDATED") ++session->paymentsTaken;
