@@ -88,9 +88,8 @@ file(GLOB library_seeds RELATIVE ${PROJECT_SOURCE_DIR}/src
     ${PROJECT_SOURCE_DIR}/src/kestrova/platform/uikit/UI*.h
     ${PROJECT_SOURCE_DIR}/src/kestrova/platform/webkit/*.h)
 list(FILTER library_seeds EXCLUDE REGEX "Testing\\.h$")
-# DataDirectory (the header's path in 0.1) forwards to store/DataDirectory for hosts of 0.1.
-set(platform_foundation_for_hosts RunLoop store/DataDirectory DataDirectory NotificationCenter
-    Reachability Timer)
+set(platform_foundation_for_hosts RunLoop store/DataDirectory NotificationCenter Reachability
+    Timer)
 list(TRANSFORM platform_foundation_for_hosts PREPEND kestrova/platform/foundation/)
 list(TRANSFORM platform_foundation_for_hosts APPEND .h)
 kestrova_header_closure(library_headers ${library_seeds} ${platform_foundation_for_hosts}

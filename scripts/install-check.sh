@@ -348,23 +348,24 @@ bool chooseFirst(const std::shared_ptr<kestrova::platform::UICollectionView>& gr
 PROBE
 side upgraded-host g++ -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
     "$work/upgraded-host.cpp" $(pkg-config --cflags kestrova-automation)
-# A host of 0.1 left as it was: the data directory's old path still builds with warnings as
-# errors, and each compiler tells the host the path is deprecated and which one to include.
+# A host of 0.1 left as it was: the data directory's old path, deprecated from 0.2 on, is gone
+# (CHANGELOG.md says which to include); a host that kept it is told which file is missing.
+[ ! -e "$prefix/include/kestrova/platform/foundation/DataDirectory.h" ] ||
+    fail "the data directory's old path kestrova/platform/foundation/DataDirectory.h is still installed"
 cat >"$work/old-path-host.cpp" <<'PROBE'
 #include "kestrova/platform/foundation/DataDirectory.h"
-
-void keepData() { kestrova::platform::DataDirectory::set("app-data"); }
 PROBE
-old_path_notice() {  # old_path_notice COMPILER: builds the old include, which must say it is deprecated
+old_path_refused() {  # old_path_refused COMPILER: the old include fails, naming the file
     local out
-    out="$("$1" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror "$work/old-path-host.cpp" \
-        $(pkg-config --cflags kestrova) 2>&1)" || { echo "$out"; return 1; }
+    if out="$("$1" -std=c++20 -fsyntax-only "$work/old-path-host.cpp" \
+        $(pkg-config --cflags kestrova) 2>&1)"; then
+        echo "the old path built"; return 1
+    fi
     echo "$out"
-    grep -q "DataDirectory.h is deprecated .*include kestrova/platform/foundation/store/DataDirectory.h" \
-        <<<"$out"
+    grep -q "kestrova/platform/foundation/DataDirectory.h" <<<"$out"
 }
-side old-path-g++ old_path_notice g++
-side old-path-clang++ old_path_notice clang++
+side old-path-g++ old_path_refused g++
+side old-path-clang++ old_path_refused clang++
 finish
 echo "   g++, clang++: clean, no preprocessor conditions"
 echo "== minimal host built with CMake (Debug and Release) and with pkg-config"
@@ -379,7 +380,7 @@ echo "== find_package(kestrova COMPONENTS automation) found it and a test linkin
 echo "   alone linked whole; an unknown component and automation"
 echo "   where only the library was installed were refused with their reasons, and so was a"
 echo "   request for 0.1 (version $version); a host of 0.1 changed as CHANGELOG.md says builds,"
-echo "   and one that kept the data directory's old path builds and is told it is deprecated"
+echo "   and the data directory's old path is no longer installed (an include of it names the file)"
 echo "== the documents' code as written: every find_package asks for $asked; ${#cmake_blocks[@]} CMake"
 echo "   blocks (README, CHANGELOG, docs/) configured and built, ${#cpp_blocks[@]} C++ blocks of them"
 echo "   compiled alone by g++ and clang++; the guide's HostScreen is the minimal host's"

@@ -8,6 +8,7 @@
 #include "kestrova/platform/automation/Actions.h"
 #include "kestrova/platform/automation/Time.h"
 #include "kestrova/platform/automation/ViewQuery.h"
+#include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIButton.h"
@@ -295,8 +296,22 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
         if (recorder_->calls > 0 || (closed() && turn > 2)) break;
         settle(kTransition);
     }
-    // Anything still to come (a second call would be a fault) has its time.
-    for (double t = 0; t < quietSeconds; t += 1) settle(1);
+    // Anything still to come (a second call would be a fault) has its time. The manual clock moves
+    // only as the customer's pauses move it, at no cost: `quietSeconds` of them. On the steady
+    // clock time passes while the loop waits, running what falls due: the customer waits while
+    // anything could still run (timed work, the network, a background queue's answer), no longer
+    // than that; past it nothing is left that could call the host.
+    auto& loop = kestrova::platform::RunLoop::main();
+    if (loop.isManualClock()) {
+        for (double t = 0; t < quietSeconds; t += 1) settle(1);
+    } else {
+        const auto nothingLeft = [&loop] {
+            return automation::isIdle() &&
+                   kestrova::platform::pendingTimedCountForTesting(loop) == 0;
+        };
+        automation::runUntil(nothingLeft, quietSeconds);
+        settle(0);
+    }
     outcome.hostCalls = recorder_->calls;
     outcome.details = recorder_->details;
     if (recorder_->calls > 0) {

@@ -1,7 +1,9 @@
 #pragma once
 // One whole checkout driven through the library's real screens as a customer would: taps, typing,
-// picks and the gateway page's links, with the manual clock moved only as a customer's time
-// passes. Shared by the demonstration host and the end-to-end tests.
+// picks and the gateway page's links. On the manual clock (the end-to-end tests) the customer's
+// pauses move it and nothing else does; on the steady clock (the demonstration host, as any host
+// runs) they pass in real time, and so do the library's bounds on what takes real time. Shared by
+// the demonstration host and the end-to-end tests.
 
 #include <cstddef>
 #include <functional>
@@ -137,9 +139,10 @@ public:
     bool chooseSavedCard(int row, const std::string& cvv);
     // Taps the button of the alert in front.
     bool tapAlertButton();
-    // Lets `seconds` of the customer's time pass (the manual clock), looking at the screen.
+    // Lets `seconds` of the customer's time pass (on the run loop's clock), looking at the screen.
     void wait(double seconds);
-    // Waits for the end of the payment: the host called, or the screens closed without a call.
+    // Waits for the end of the payment: the host called, or the screens closed without a call;
+    // then, for up to `quietSeconds` of the clock, for anything still to come (a second call).
     CheckoutOutcome finish(double quietSeconds = 5);
 
     Transcript& transcript() { return *transcript_; }
@@ -159,7 +162,7 @@ private:
 };
 
 // Drives a whole checkout along `options.path`; `payment` is started from `host` (on screen in a
-// key window, with the manual clock) and its transcript written to `out`.
+// key window, on either clock) and its transcript written to `out`.
 CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewController>& host,
                             const std::shared_ptr<kestrova::Kestrova>& payment,
                             const CheckoutOptions& options, std::ostream& out,

@@ -28,6 +28,7 @@
 #include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
 #include "kestrova/public/Kestrova.h"
@@ -340,10 +341,14 @@ int main(int argc, char** argv) {
     std::cout << std::unitbuf;  // each line of the transcript as it happens
     int exitCode = 0;
     {
-        // The host's own screen in a key window, from which it starts the payment. Time on the
-        // screens is the customer's: it moves as the customer waits, never while the network
-        // answers.
+        // The host's own screen in a key window, from which it starts the payment.
         kestrova::platform::automation::UIEnvironment screen;
+        // A host runs on the steady clock, and so does this one: the library bounds by it what
+        // takes real time (another process's lock on the data folder, a page or a gateway that
+        // does not answer), and on a clock that only the customer's pauses move, such a bound
+        // would never pass while the customer waits for the screen it ends. The customer's
+        // pauses take real time here (seconds in all); the tests keep the manual clock.
+        kestrova::platform::RunLoop::main().useSteadyClock();
         options.checkout.networkLimitSeconds = options.timeoutSeconds;
         // The embedded gateway's text messages are the customer's phone.
         if (simulator) {
