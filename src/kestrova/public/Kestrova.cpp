@@ -271,7 +271,9 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         return object && !object->ended_ && object->volqObject && object->volqObject->sessionKey;
     };
     checkout.ask = [weak](double giveUpAt, auto answered) {
-        if (const auto object = weak.lock()) object->askAboutTheSession(giveUpAt, std::move(answered));
+        if (const auto object = weak.lock()) {
+            object->askAboutTheSession(giveUpAt, std::move(answered));
+        }
     };
     checkout.tellHost = [weak](PaymentPageGate::Reply reply) {
         if (const auto object = weak.lock()) object->tellHost(std::move(reply));
