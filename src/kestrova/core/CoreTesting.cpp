@@ -37,7 +37,6 @@ void resetHandlersForTesting() {
 
     uiHandler().mainNavigationController.reset();
     uiHandler().libraryClosedWithoutResult = nullptr;
-    uiHandler().checkingResult = false;
     uiHandler().colorStore = ColorStore();
 
     auto& payment = paymentHandler();

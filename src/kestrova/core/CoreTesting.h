@@ -31,6 +31,11 @@ void showCustomerForTesting(
     std::optional<std::vector<std::shared_ptr<CardsNoData>>> cards = std::nullopt,
     const std::string& session = "a login of this checkout");
 
+// A check of the payment's result under way, as far as the screens and the gateway client see
+// (the screens' turn begun, `uiHandler().checkingResult`), with nothing asked nor shown: the
+// checkout's gate becomes one whose check never answers.
+void beginCheckForTesting();
+
 // Empties the process-wide image cache.
 void clearImageCacheForTesting();
 

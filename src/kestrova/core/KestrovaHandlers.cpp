@@ -6,6 +6,7 @@
 
 #include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/K.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/QelLoader.h"
 #include "kestrova/core/Util.h"
 #include "kestrova/host/KestrovaInitializerDataModel.h"
@@ -329,7 +330,7 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     if (auto closed = std::exchange(libraryClosedWithoutResult, nullptr)) closed();
     const auto presenter =
         mainNavigationController ? mainNavigationController->presentingViewController() : nullptr;
-    checkingResult = false;
+    if (const auto& gate = dataHandler().pageGate) gate->checkoutEnded();
     clearOverlays();
     auto closed = [closing = mainNavigationController, completion = std::move(completion)] {
         // A toast or loader shown while the screens slid away goes with them too.
@@ -344,8 +345,12 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     }
 }
 
+KestrovaUIHandler::CheckingResult::operator bool() const {
+    const auto& gate = dataHandler().pageGate;
+    return gate && gate->checking();
+}
+
 void KestrovaUIHandler::beginCheck() {
-    checkingResult = true;
     ++screensTurn;
     // The keyboard goes down with the pages it served: nothing is typed under the check's overlay,
     // and none stays over the host's screen after the end.

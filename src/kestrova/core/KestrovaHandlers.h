@@ -187,10 +187,13 @@ public:
     // without a result, so that it stops waiting for a result and lets itself go.
     std::function<void()> libraryClosedWithoutResult;
 
-    // The transaction query at the end of a payment is under way (set by the main object from
-    // its first try to its answer). Nothing but its answer ends the screens meanwhile: the
-    // close button and the session countdown leave the ending to it.
-    bool checkingResult = false;
+    // The check of the payment's result is under way: nothing but its answer ends the screens
+    // meanwhile (the close button and the session countdown leave the ending to it). Read only:
+    // the check's own state, kept by the current checkout's gate (PaymentPageGate::checking).
+    struct CheckingResult {
+        operator bool() const;  // NOLINT(google-explicit-constructor): read as the flag it is
+    };
+    const CheckingResult checkingResult{};
 
     // The screens' turn. An exchange's reply acts on the screens (opens a page, shows a toast,
     // changes a form) only in the turn it was sent in. The check of a payment's result begins a
@@ -199,8 +202,7 @@ public:
     // nothing appears after they are gone. While the check runs no exchange of the screens is
     // sent at all (the gateway client refuses it): only the check's own query leaves.
     std::uint64_t screensTurn = 0;
-    // The check begins (`checkingResult`, and a turn of its own); the keyboard goes down with the
-    // pages it served.
+    // The check begins (a turn of its own); the keyboard goes down with the pages it served.
     void beginCheck();
 
     // Takes whatever the library put over the key window (the loading overlay, toasts) away and

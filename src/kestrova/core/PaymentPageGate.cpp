@@ -1,35 +1,19 @@
 #include "kestrova/core/PaymentPageGate.h"
 
-#include <algorithm>
 #include <utility>
 
+#include "kestrova/core/CheckWait.h"
+#include "kestrova/core/CoreTesting.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/Texts.h"
 #include "kestrova/core/Util.h"
-#include "kestrova/host/VOLQ.h"
+#include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/records/TransactionQueryBySessionModels.h"
 
 namespace kestrova {
 
 namespace {
-
-// The waits before the check asks again: the first answers come quickly after a gateway's stall.
-constexpr double kAskAgainSeconds[] = {1, 2, 4};
-
-// The gateway holds no payment for the session, or said nothing to go by: no answer, no status,
-// "UNATTEMPTED", or no record of the session. While a request is unsettled this is a moment, not
-// the gateway's last word.
-bool saysNothingYet(const TransactionQueryBySessionIdResponseModel* reply) {
-    if (!reply || !reply->status) return true;
-    return *reply->status == "UNATTEMPTED" || *reply->status == "INVALID_TRANSACTION";
-}
-
-// The gateway holds the session as not paid after an attempt: declined or cancelled. The session
-// keeps that word until the gateway acts on a later request, so it may be an earlier request's.
-bool saysNotPaid(const TransactionQueryBySessionIdResponseModel* reply) {
-    return reply && reply->status && (*reply->status == "FAILED" || *reply->status == "CANCELLED");
-}
 
 // A sentence on the payment screen (the screen in front of the library's navigation).
 void tell(const TextPair& text) {
@@ -40,19 +24,21 @@ void tell(const TextPair& text) {
 
 }  // namespace
 
-PaymentPageGate::PaymentPageGate(std::weak_ptr<VOLQ> volq) : volq_(std::move(volq)) {}
+PaymentPageGate::PaymentPageGate(Checkout checkout) : checkout_(std::move(checkout)) {}
 
-PaymentPageGate::Request PaymentPageGate::requestSent() {
-    const Request request = next_++;
-    unsettled_.insert(request);
-    // Whatever was asked before, this request has not been asked about.
-    windowSpent_ = false;
-    return request;
+PaymentPageGate::~PaymentPageGate() = default;
+
+PaymentPageGate::Request PaymentPageGate::requestSent(std::string page, std::string action) {
+    return ledger_.sent(PaymentLedger::Road::page, std::move(page), std::move(action));
+}
+
+void PaymentPageGate::paymentSent(std::string action) {
+    // Not held: the card screen follows its own request, its failure shown there as before.
+    ledger_.answered(ledger_.sent(PaymentLedger::Road::card, "", std::move(action)));
 }
 
 void PaymentPageGate::requestAnswered(Request request) {
-    unsettled_.erase(request);
-    if (unsettled_.empty()) windowSpent_ = false;
+    ledger_.answered(request);
 }
 
 void PaymentPageGate::pass(std::function<void()> road) {
@@ -60,71 +46,130 @@ void PaymentPageGate::pass(std::function<void()> road) {
         road();
         return;
     }
-    ask(std::move(road));
+    if (over_ || checking_) return;
+    begin(PaymentLedger::Purpose::road, std::move(road));
 }
 
 void PaymentPageGate::askNow() {
-    ask(nullptr);
+    if (over_ || checking_) return;
+    begin(PaymentLedger::Purpose::closedPage, nullptr);
 }
 
-void PaymentPageGate::ask(std::function<void()> road) {
-    const auto volq = volq_.lock();
-    if (!volq) return;
+void PaymentPageGate::ending() {
+    if (over_) return;
+    // One check per payment: an ending that comes while one runs waits for its answer with it.
+    if (checking_) {
+        ledger_.endingCame();
+        return;
+    }
+    begin(PaymentLedger::Purpose::ending, nullptr);
+}
+
+void PaymentPageGate::sessionTimeOver() {
+    sessionTimeOver_ = true;
+    // A check under way says so from now; one that this ending begins says so from its start.
+    if (checkWait_) checkWait_->sessionTimeOver();
+}
+
+void PaymentPageGate::checkoutEnded() {
+    over_ = true;
+    endCheck();
+}
+
+void PaymentPageGate::endCheck() {
+    checking_ = false;
+    road_ = nullptr;
+    checkWait_.reset();
+}
+
+void PaymentPageGate::begin(PaymentLedger::Purpose purpose, std::function<void()> road) {
+    // Without a session there is nothing to ask about: no page of it can have sent anything.
+    if (!checkout_.sessionOpen || !checkout_.sessionOpen()) {
+        if (road) road();
+        return;
+    }
+    checking_ = true;
+    road_ = std::move(road);
+    // The customer may have paid: from here only the gateway's word (or the end of the query's
+    // time) ends the check, and the customer reads what the wait is for. The check owns the
+    // screens: an exchange that was out when it began acts on nothing (it opens no page, shows no
+    // toast, and the check's loader stays up whoever else lets go of theirs).
+    KestrovaUIHandler& ui = uiHandler();
+    ui.beginCheck();
+    auto& loop = platform::RunLoop::main();
+    checkStartedAt_ = loop.now();
+    checkWait_ = std::make_shared<CheckWait>(checkStartedAt_ + checkout_.queryBoundSeconds,
+                                             sessionTimeOver_);
+    ledger_.checkBegan(purpose, checkStartedAt_);
+    ++checkNumber_;
+    auto self = shared_from_this();
+    // No page can be used while the result is checked: whatever is over the payment screen (a
+    // gateway's or a card's page) goes first, so that no try reads the gateway before a payment
+    // the customer could still make there. A page that reached the result page, or that its
+    // customer closed, is closing already and takes no touch nor loads: the query leaves beside
+    // its close, waiting for no animation. The customer's wait from here to the host's call: this
+    // dismissal, the check's asks (all within the query's bound from its start), the screens'
+    // dismissal and the store's commit (1 s at most), 45 s in all whatever the fault.
+    const auto navigation = ui.mainNavigationController;
+    const auto page = navigation ? navigation->presentedViewController() : nullptr;
+    auto ask = [self, check = checkNumber_] { self->askGateway(check); };
+    if (page && !page->isBeingDismissed()) {
+        navigation->dismiss(true, std::move(ask));
+    } else {
+        ask();
+    }
+}
+
+void PaymentPageGate::askGateway(std::uint64_t check) {
+    if (over_ || !checking_ || check != checkNumber_) return;
     std::weak_ptr<PaymentPageGate> weak = weak_from_this();
-    const bool once = windowSpent_;
-    volq->checkPagePayment([weak, road = std::move(road), once] {
-        if (const auto self = weak.lock()) self->checked(road, once);
+    checkout_.ask(checkStartedAt_ + checkout_.queryBoundSeconds, [weak, check](Reply reply) {
+        if (const auto self = weak.lock()) self->answered(check, std::move(reply));
     });
 }
 
-void PaymentPageGate::checked(const std::function<void()>& road, bool once) {
-    if (!unsettled()) {
-        // The gateway's final word: nothing was paid. The road goes on; a closed page's check
-        // says so.
-        if (road) {
-            road();
-        } else {
-            tell(noPaymentMadeText);
+void PaymentPageGate::answered(std::uint64_t check, Reply reply) {
+    if (over_ || !checking_ || check != checkNumber_) return;
+    auto& loop = platform::RunLoop::main();
+    const GatewayWord word = reply ? wordOf(reply->status) : wordOf(std::nullopt, false);
+    const PaymentLedger::Decision decision = ledger_.weigh(word, loop.now());
+    using Outcome = PaymentLedger::Outcome;
+    switch (decision.outcome) {
+        case Outcome::askAgain: {
+            std::weak_ptr<PaymentPageGate> weak = weak_from_this();
+            loop.schedule(loop.now() + decision.askAfter, [weak, check] {
+                if (const auto self = weak.lock()) self->askGateway(check);
+            });
+            return;
         }
-        return;
+        case Outcome::tellHost:
+            // Whatever status the gateway reports, the host gets it, once.
+            over_ = true;
+            endCheck();
+            if (checkout_.tellHost) checkout_.tellHost(std::move(reply));
+            return;
+        case Outcome::goOn:
+        case Outcome::noPaymentMade:
+        case Outcome::nothingYet: {
+            // Back to the payment screen, where the gate says what is known.
+            auto road = std::exchange(road_, nullptr);
+            endCheck();
+            if (decision.outcome == Outcome::goOn && road) {
+                road();
+            } else {
+                tell(decision.outcome == Outcome::nothingYet ? noPaymentYetText
+                                                             : noPaymentMadeText);
+            }
+            return;
+        }
     }
-    // Nothing yet, after a whole window of asking: the customer reads only that. Asked once more
-    // at a later road, it goes on.
-    if (road && once) {
-        road();
-        return;
-    }
-    tell(noPaymentYetText);
 }
 
-void PaymentPageGate::checkBegan(double now) {
-    askedAgain_ = 0;
-    windowEndsAt_.reset();
-    if (unsettled() && !windowSpent_) windowEndsAt_ = now + kAskingWindowSeconds;
-}
-
-std::optional<double> PaymentPageGate::weigh(const TransactionQueryBySessionIdResponseModel* reply,
-                                             double now) {
-    // A not-paid word settles the checkout's first request; a later one's it may not be, as it
-    // can stand from an earlier request: for those the gateway has nothing yet.
-    const bool onlyTheFirstOut = unsettled_.empty() || *unsettled_.rbegin() == 1;
-    if (!saysNothingYet(reply) && (onlyTheFirstOut || !saysNotPaid(reply))) {
-        // Paid, a not-paid word on the first request (or a word that ends the checkout): no
-        // request of the checkout is out any more.
-        unsettled_.clear();
-        windowSpent_ = false;
-        return std::nullopt;
-    }
-    if (!unsettled() || !windowEndsAt_) return std::nullopt;
-    if (now >= *windowEndsAt_) {
-        windowSpent_ = true;
-        windowEndsAt_.reset();
-        return std::nullopt;
-    }
-    // The last ask comes at the window's end, not one wait short of it.
-    const double wait = kAskAgainSeconds[std::min(askedAgain_, 2)];
-    ++askedAgain_;
-    return std::min(wait, *windowEndsAt_ - now);
+void beginCheckForTesting() {
+    auto gate = std::make_shared<PaymentPageGate>(PaymentPageGate::Checkout{});
+    gate->checking_ = true;
+    dataHandler().pageGate = gate;
+    uiHandler().beginCheck();
 }
 
 }  // namespace kestrova

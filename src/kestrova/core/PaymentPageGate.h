@@ -1,25 +1,25 @@
 #pragma once
-// The one gate before a payment can start, and the one owner of what a checkout knows of the
-// requests its payment pages sent.
+// The one gate before a payment can start, and the one home of the check of a payment's result:
+// the checkout's ledger of its payment requests (core/PaymentLedger.h, which decides), whether a
+// check is under way, its window and its asks.
 //
 // A payment page's request after its first document (a link, a form, a redirect) may be acted on
 // by the gateway whatever becomes of it on the page: the page hands the gate its start
-// (`requestSent`) and its answer (`requestAnswered`), and the gate holds it as unsettled between
-// the two, and beyond, until the gateway's word on the session is final (paid; FAILED or
-// CANCELLED for the checkout's first request only: the session keeps an earlier request's
-// not-paid word until the gateway acts on a later one, so for a later request that word says
-// nothing yet) or the checkout ends.
+// (`requestSent`) and its answer (`requestAnswered`); a card's payment request is recorded too.
+// The ledger holds a page's request as held between the two, and beyond, until the gateway's
+// word settles it (PaymentLedger.h says which word can) or the checkout ends.
 //
 // Every road to a new payment passes the gate (`pass`): a payment page's presentation (a gateway
 // tile's page, a card reply's page, an offer's own page, any later one) and the Pay of a card,
-// whose request is a payment before any page. With nothing unsettled the road goes at once; else
-// the gateway is asked first, through the checkout's run-control object (whose check owns the
-// screens meanwhile): paid ends the checkout (the host told once); a final "not paid" settles the
-// request and the road goes on. While the gateway has nothing yet the check asks again on the
-// clock for `kAskingWindowSeconds`; when the window passes with nothing yet, the customer is back
-// on the payment screen reading only that ("The payment gateway has no payment from you yet."),
-// and the road does not go. The request stays unsettled: the next road asks once more (one query,
-// the window being spent) and goes on unless the gateway then holds the payment.
+// whose request is a payment before any page. With nothing held the road goes at once; else the
+// gateway is asked first (the check owns the screens meanwhile): paid ends the checkout (the host
+// told once); a word that settles what is out lets the road go on. While the gateway has nothing
+// yet the check asks again on the clock for `kAskingWindowSeconds`; when the window passes with
+// nothing yet, the customer is back on the payment screen reading only that ("The payment gateway
+// has no payment from you yet."), and the road does not go. The request stays held: the next road
+// asks once more (one query, the window being spent) and goes on unless the gateway then holds
+// the payment. Every ending (the result page, the close button after a page, the session's end,
+// the host's notification) runs the same check, whose answer the host is told, once.
 //
 // One gate per checkout, made by its start and kept in the checkout state
 // (`KestrovaDataHandler::pageGate`); a page reports to the gate of the checkout that opened it.
@@ -29,61 +29,92 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string>
+
+#include "kestrova/core/PaymentLedger.h"
 
 namespace kestrova {
 
-class VOLQ;
+class CheckWait;
 struct TransactionQueryBySessionIdResponseModel;
 
 class PaymentPageGate : public std::enable_shared_from_this<PaymentPageGate> {
 public:
-    // How long a check keeps asking while a request is unsettled and the gateway has nothing yet,
-    // from the check's start: the asks come 0, 1, 3, 7, 11, ... 27 s after it and the last one at
-    // this time, every one within the query's own bound (APIRequest::kTransactionQuerySeconds).
-    static constexpr double kAskingWindowSeconds = 30;
+    static constexpr double kAskingWindowSeconds = PaymentLedger::kAskingWindowSeconds;
 
-    explicit PaymentPageGate(std::weak_ptr<VOLQ> volq);
+    using Reply = std::shared_ptr<TransactionQueryBySessionIdResponseModel>;
+    // What the check needs from the checkout's main object, which owns the gateway client and the
+    // host: whether its session is open; the query sent, answered once (none: it failed) and
+    // given up by `giveUpAt` on the main run loop's clock; and the host told.
+    struct Checkout {
+        std::function<bool()> sessionOpen;
+        std::function<void(double giveUpAt, std::function<void(Reply)> answered)> ask;
+        std::function<void(Reply)> tellHost;
+        // The check's asks all end within this from its start (the query's own bound).
+        double queryBoundSeconds = 0;
+    };
 
-    // ---- The pages ----
-    using Request = std::uint64_t;
-    // A payment page's request went out: unsettled from here.
-    Request requestSent();
-    // It was answered (its page came, or it became the result page).
+    explicit PaymentPageGate(Checkout checkout);
+    ~PaymentPageGate();
+    PaymentPageGate(const PaymentPageGate&) = delete;
+    PaymentPageGate& operator=(const PaymentPageGate&) = delete;
+
+    // ---- The pages and the card's request ----
+    using Request = PaymentLedger::Request;
+    // A payment page's request went out: `page` the page's first address, `action` the address
+    // asked for.
+    Request requestSent(std::string page, std::string action);
+    // A card's payment request went out. The card screen follows it (its reply, its failure) as
+    // its own: the ledger keeps it as a request the gateway acted on, whose word may stand, never
+    // as one held.
+    void paymentSent(std::string action);
+    // It was answered (its page came, or it became the result page; a card's reply).
     void requestAnswered(Request request);
-    bool unsettled() const { return !unsettled_.empty(); }
+    bool unsettled() const { return ledger_.held(); }
+    const PaymentLedger& ledger() const { return ledger_; }
 
     // ---- The roads ----
-    // Runs `road` at once when nothing is unsettled, else once the gateway was asked and holds
-    // no payment (see above); not at all when the checkout ends meanwhile, or another check is
+    // Runs `road` at once when nothing is held, else once the gateway was asked and holds no
+    // payment (see above); not at all when the checkout ends meanwhile, or another check is
     // under way.
     void pass(std::function<void()> road);
     // A page whose request failed unanswered is closing, and said that the gateway would be
     // asked: it is asked now, and the payment screen then says what it holds.
     void askNow();
 
-    // ---- The check of the payment's result (the main object) ----
-    // A check begins (a road's, a closed page's, or an ending's).
-    void checkBegan(double now);
-    // The gateway's answer to the check: the seconds to wait before it asks again, or none (the
-    // answer stands). A final word settles every request of the checkout.
-    std::optional<double> weigh(const TransactionQueryBySessionIdResponseModel* reply, double now);
+    // ---- The endings ----
+    // The payment may have reached its result: the check's answer goes to the host. One that
+    // comes while a check runs makes it this ending's check.
+    void ending();
+    // The session's time ran out: every check from then says so.
+    void sessionTimeOver();
+    // The checkout ended without a result (its screens closed, another started): nothing more is
+    // asked or told.
+    void checkoutEnded();
+    // A check is under way: it owns the screens, and nothing but its answer ends them.
+    bool checking() const { return checking_; }
+    bool over() const { return over_; }
 
 private:
-    // The check came back without ending the checkout; `road` (none for `askNow`) was waiting
-    // for it, `once` when the check asked once only (the window was spent before it).
-    void checked(const std::function<void()>& road, bool once);
-    void ask(std::function<void()> road);
+    friend void beginCheckForTesting();
 
-    std::weak_ptr<VOLQ> volq_;
-    std::set<Request> unsettled_;
-    Request next_ = 1;
-    // The unsettled requests had a check's whole window of asking, and the gateway had nothing:
-    // a later check asks once. A new request opens a new window.
-    bool windowSpent_ = false;
-    // The check under way: when its window ends (none: it asks once), and its asks so far.
-    std::optional<double> windowEndsAt_;
-    int askedAgain_ = 0;
+    void begin(PaymentLedger::Purpose purpose, std::function<void()> road);
+    void askGateway(std::uint64_t check);
+    void answered(std::uint64_t check, Reply reply);
+    void endCheck();
+
+    Checkout checkout_;
+    PaymentLedger ledger_;
+    bool checking_ = false;
+    // The host was told, or the checkout ended without a result.
+    bool over_ = false;
+    bool sessionTimeOver_ = false;
+    // The check under way: its number (an answer of an earlier check is no news), its start on
+    // the main run loop's clock, the road waiting for it, and what the customer reads meanwhile.
+    std::uint64_t checkNumber_ = 0;
+    double checkStartedAt_ = 0;
+    std::function<void()> road_;
+    std::shared_ptr<CheckWait> checkWait_;
 };
 
 }  // namespace kestrova

@@ -21,6 +21,12 @@ namespace {
 // One frame at 60 Hz.
 constexpr double kOneFrame = 1.0 / 60;
 
+// A card's payment request goes into the checkout's ledger: the gateway may keep a not-paid word
+// of it, which no page's request may take for its own.
+void recordCardPayment(const std::string& action) {
+    if (const auto gate = dataHandler().pageGate) gate->paymentSent(action);
+}
+
 }  // namespace
 
 void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
@@ -92,6 +98,7 @@ void KestrovaHomeViewController::payWithNewCard() {
                           isNotBlank(d.cvv) && isNotBlank(d.expiryDate);
     cardPaymentData = NewCardPaymentData();
     if (!complete) return;
+    recordCardPayment("transact");
     auto self = sharedAs<KestrovaHomeViewController>();
     APIRequest::transact(
         request,
@@ -118,6 +125,7 @@ void KestrovaHomeViewController::payWithSavedCard() {
         data.loginSessionId().value_or(""), d.is_emi, d.emi_tenure, d.emi_bank_id, d.offer_id,
         d.is_offer, "1");
     savedCardPaymentData = SavedCardPaymentData();  // the CVV goes no further than the request
+    recordCardPayment("payment/card_index");
     auto self = sharedAs<KestrovaHomeViewController>();
     APIRequest::payWithSavedCard(
         request,

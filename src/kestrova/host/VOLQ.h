@@ -5,7 +5,6 @@
 // the main object that started it. The latest one is kept in the checkout state store
 // (`dataHandler.volqObject`).
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +16,6 @@ class VOLQDelegate {
 public:
     virtual ~VOLQDelegate() = default;
     virtual void transactionProcessCompleted() = 0;
-    // A payment page's request may have paid and nothing has seen the gateway's word: the gateway
-    // is asked (the check owns the screens meanwhile). A paid session ends the payment as any
-    // ending does; one the gateway holds as not paid (unattempted, failed, cancelled) runs
-    // `notPaid` with the screens as they were; any other answer ends the payment with it.
-    // (By default nothing is asked, and nothing runs.)
-    virtual void checkPagePayment(std::function<void()> notPaid) { (void)notPaid; }
     // The session's time ran out after a payment page: the payment ends as at the result page,
     // and the customer, waiting for its check, reads that the session is over.
     virtual void sessionTimeExceeded() { transactionProcessCompleted(); }
@@ -45,8 +38,6 @@ public:
 
     // Tells the delegate, if it is still there; otherwise does nothing.
     void transactionProcessCompleted();
-    // Asks the delegate to check a page's payment, if it is still there; otherwise does nothing.
-    void checkPagePayment(std::function<void()> notPaid);
     // Tells the delegate that the session's time ran out, if it is still there.
     void sessionTimeExceeded();
 };

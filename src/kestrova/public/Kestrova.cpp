@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kestrova/core/K.h"
-#include "kestrova/core/CheckWait.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/core/QelLoader.h"
@@ -16,7 +15,6 @@
 #include "kestrova/flow/KestrovaSplashViewController.h"
 #include "kestrova/gateway/APIRequest.h"
 #include "kestrova/gateway/ExchangeLog.h"
-#include "kestrova/host/TransactionDetailsFromReply.h"
 #include "kestrova/platform/foundation/DispatchQueue.h"
 #include "kestrova/platform/foundation/NotificationCenter.h"
 #include "kestrova/platform/foundation/RunLoop.h"
@@ -25,7 +23,6 @@
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/public/KestrovaTesting.h"
-#include "kestrova/records/TransactionQueryBySessionModels.h"
 
 namespace kestrova {
 
@@ -267,9 +264,24 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     volqObject->delegate = self;
     dataHandler().volqObject = volqObject;
     // No page of this checkout has sent anything yet: its pages report to a gate of its own.
-    gate_ = std::make_shared<PaymentPageGate>(volqObject);
+    std::weak_ptr<Kestrova> weak = self;
+    PaymentPageGate::Checkout checkout;
+    checkout.sessionOpen = [weak] {
+        const auto object = weak.lock();
+        return object && !object->ended_ && object->volqObject && object->volqObject->sessionKey;
+    };
+    checkout.ask = [weak](double giveUpAt, auto answered) {
+        if (const auto object = weak.lock()) {
+            object->askAboutTheSession(giveUpAt, std::move(answered));
+        }
+    };
+    checkout.tellHost = [weak](PaymentPageGate::Reply reply) {
+        if (const auto object = weak.lock()) object->tellHost(std::move(reply));
+    };
+    checkout.queryBoundSeconds = APIRequest::kTransactionQuerySeconds;
+    if (gate_) gate_->checkoutEnded();
+    gate_ = std::make_shared<PaymentPageGate>(std::move(checkout));
     dataHandler().pageGate = gate_;
-    sessionTimeOver_ = false;
 
     auto navigation = std::make_shared<KestrovaNavigationController>();
     uiHandler().mainNavigationController = navigation;
@@ -277,7 +289,6 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
     navigation->setViewControllers({std::make_shared<KestrovaSplashViewController>()});
     navigation->setModalPresentationStyle(platform::UIModalPresentationStyle::fullScreen);
 
-    std::weak_ptr<Kestrova> weak = self;
     uiHandler().libraryClosedWithoutResult = [weak] {
         if (auto object = weak.lock()) object->endWithoutResult();
     };
@@ -354,9 +365,7 @@ void Kestrova::stopObservingTransactionResult() {
 void Kestrova::endWithoutResult() {
     if (ended_) return;
     ended_ = true;
-    querying_ = false;
-    pageCheckNotPaid_ = nullptr;
-    checkWait_.reset();
+    if (gate_) gate_->checkoutEnded();
     stopObservingTransactionResult();
     // Let go once what the payment stored is on disk; the main thread does not wait for it.
     platform::StoreWriter::shared().whenOnDisk([weak = weak_from_this()](bool) {
@@ -381,15 +390,12 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     // payment ended (answered, closed or superseded) is dropped.
     if (ended_) return;
     ended_ = true;
-    querying_ = false;
-    pageCheckNotPaid_ = nullptr;
-    checkWait_.reset();
+    if (gate_) gate_->checkoutEnded();
     stopObservingTransactionResult();
     auto self = shared_from_this();
     const auto navigation = uiHandler().mainNavigationController;
     // The answer is in: the loader and its sentence go with the screens, and the host's screen
     // takes touches as soon as they have gone.
-    uiHandler().checkingResult = false;
     KestrovaUIHandler::clearOverlays();
     auto finish = [self, navigation, transactionData = std::move(transactionData)] {
         // On disk before the host hears of the end: the writer writes on its own thread, then

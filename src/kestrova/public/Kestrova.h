@@ -45,7 +45,6 @@ namespace kestrova {
 
 struct TransactionQueryBySessionIdResponseModel;
 class PaymentPageGate;
-class CheckWait;
 
 // The name of the notification that tells the library the payment has reached its result: posted
 // through `platform::NotificationCenter::defaultCenter()` without a sender or user information, on
@@ -148,16 +147,15 @@ private:
     // The end signal from the payment screen, through the run-control object: asks the gateway
     // for the transaction.
     void transactionProcessCompleted() override;
-    void checkPagePayment(std::function<void()> notPaid) override;
     void sessionTimeExceeded() override;
     void queryTransactionBySessionKey();
-    // The check of the session's payment (KestrovaCheck.cpp): the screens owned, the gateway
-    // asked (again, as the checkout's gate decides while a page's request is unsettled), and its
-    // answer acted on.
-    void beginCheck();
-    void askGateway(std::uint64_t check);
-    void gatewayAnswered(std::uint64_t check,
-                         std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply);
+    // What the checkout's gate, which checks the payment's result, asks of this object
+    // (KestrovaCheck.cpp): the query about this checkout's session sent, its answer (none: it
+    // failed) handed back once; and the host told.
+    void askAboutTheSession(
+        double giveUpAt,
+        std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> answered);
+    void tellHost(std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply);
     void transactionResultAvailable(const platform::Notification& notification);
     void completeTransaction(std::shared_ptr<TransactionDetails> transactionData);
     void observeTransactionResult();
@@ -172,17 +170,6 @@ private:
     bool observing_ = false;
     // The payment of the last start has ended: the host was called, or will never be.
     bool ended_ = false;
-    // The transaction query of this payment is under way.
-    bool querying_ = false;
-    // While a page's check runs (not an ending's): what runs when the gateway holds no payment.
-    std::function<void()> pageCheckNotPaid_;
-    // The check under way: its number (an answer of an earlier check is no news), its start on
-    // the main run loop's clock, and what the customer reads meanwhile.
-    std::uint64_t checkNumber_ = 0;
-    double checkStartedAt_ = 0;
-    std::shared_ptr<CheckWait> checkWait_;
-    // The session's time ran out: every check from then says so.
-    bool sessionTimeOver_ = false;
 };
 
 }  // namespace kestrova

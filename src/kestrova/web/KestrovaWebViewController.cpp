@@ -329,7 +329,7 @@ void KestrovaWebViewController::decidePolicyFor(platform::WKWebView& webView,
 
 void KestrovaWebViewController::didStartProvisionalNavigation(
     platform::WKWebView& webView, const platform::WKNavigation* navigation) {
-    (void)webView, (void)navigation;
+    (void)navigation;
     // A payment page's navigation once its first document is shown is the customer's act (a
     // link, a form, a reload, a script's redirect): the gateway may act on it from here on.
     const auto gate = gate_.lock();
@@ -337,7 +337,8 @@ void KestrovaWebViewController::didStartProvisionalNavigation(
         // One out already, dropped by the web view for this one unanswered, stays unsettled: the
         // gateway may act on both.
         requestOut_ = true;
-        request_ = gate->requestSent();
+        const auto& asked = webView.url();
+        request_ = gate->requestSent(urlString.value_or(""), asked ? asked->absoluteString() : "");
     }
     hideLoadFailure();
     loader->startAnimating();

@@ -106,6 +106,13 @@ protected:
     void releaseWhenDue();
     // The checkout has ended (the host called, or the screens gone).
     bool checkoutOver() const;
+    // The checks and the host's call as they come: when the check under way began, when the host
+    // was called and whether the gateway still held a page's Pay then.
+    void noteTheCheck();
+    // At a checkout's end: every held request is let go, and the host's word must be what the
+    // gateway then holds, unless the host was told after a check's whole window with a request
+    // held (counted). Sets `endProblem_` when not.
+    void letHeldRequestsGo();
 
     // ---- What is shown and what was sent (PaymentWalkTest.cpp) ----
     Shown look();
@@ -138,6 +145,13 @@ protected:
     // said no payment was made, checkouts that ended in the walk.
     int payRequests_ = 0, pagesClosedOut_ = 0, pagesFailed_ = 0, offerPages_ = 0,
         noPaymentSaid_ = 0, checkoutsEnded_ = 0;
+    // The end's oracle: what `noteTheCheck` saw, when the checkout's end began, the fault found
+    // there, and the requests let go after the window that told the host.
+    bool inCheck_ = false;
+    std::optional<double> checkBegan_, toldAt_, toldCheckBegan_, endBegan_;
+    bool toldWhileHeld_ = false;
+    std::string endProblem_;
+    int letGoAfterWindow_ = 0;
 };
 
 }  // namespace kestrova::testing

@@ -5,10 +5,12 @@
 // looked at every step of the customer's time: at most one payment request (a page's Pay, a
 // card's payment) reaches the gateway while one is unsettled (held, not yet acted on) or after
 // the session is paid, no sentence says that no payment was made while the gateway's word is not
-// final, and the host hears once.
+// final, and the host hears once; at the checkout's end every held request is let go, and the
+// host's word is what the gateway then holds, or was told after the check's window (counted).
 
 #include <algorithm>
 
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/flow/PaymentWalk.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "support/InputDriver.h"
@@ -34,7 +36,48 @@ bool PaymentWalkTest::checkoutOver() const {
            !navigation->presentingViewController() || navigation->isBeingDismissed();
 }
 
+void PaymentWalkTest::noteTheCheck() {
+    const double now = kestrova::platform::RunLoop::main().now();
+    const bool checking = uiHandler().checkingResult;
+    if (checking && !inCheck_) checkBegan_ = now;
+    inCheck_ = checking;
+    if (!hostDelegate->results.empty() && !toldAt_) {
+        toldAt_ = now;
+        toldCheckBegan_ = checkBegan_;
+        toldWhileHeld_ = held_;
+    }
+}
+
+void PaymentWalkTest::letHeldRequestsGo() {
+    const std::string key = sim().lastSessionKey().value_or("");
+    // Told during the end: at its latest by now, by a check that began at the end's start.
+    if (!hostDelegate->results.empty() && !toldAt_) {
+        toldAt_ = kestrova::platform::RunLoop::main().now();
+        toldCheckBegan_ = endBegan_;
+        toldWhileHeld_ = held_;
+    }
+    const std::string before = sim().transactionStatus(key).value_or("");
+    sim().clearScripts();
+    if (held_) {
+        (void)waitFor([&] { return sim().transactionStatus(key).value_or("") != before; }, 5);
+    }
+    const auto told = hostDelegate->results.empty() ? nullptr : hostDelegate->results.front();
+    if (!told || !told->status) return;
+    const std::string holds = sim().transactionStatus(key).value_or("");
+    if (*told->status == holds) return;
+    const bool afterWindow =
+        toldWhileHeld_ && toldCheckBegan_ &&
+        *toldAt_ - *toldCheckBegan_ >= PaymentPageGate::kAskingWindowSeconds - 0.5;
+    if (afterWindow) {
+        ++letGoAfterWindow_;
+        return;
+    }
+    endProblem_ = "the host was told " + *told->status + " and the gateway holds " + holds +
+                  (toldWhileHeld_ ? " (a Pay it held let go inside the check's window)" : "");
+}
+
 bool PaymentWalkTest::lookAtTheGateway() {
+    noteTheCheck();
     const std::string key = sim().lastSessionKey().value_or("");
     const auto all = sim().requests();
     for (std::size_t i = seen_; i < all.size(); ++i) {

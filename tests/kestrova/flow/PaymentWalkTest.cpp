@@ -470,6 +470,7 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
             log.push_back("the checkout ended; a new one starts");
             (void)passTime(5, [this] { return !hostDelegate->results.empty(); });
             endWalk();
+            if (!endProblem_.empty()) return endProblem_;
             openPaymentScreen();
             if (!home() || !cardsPage()) return "the payment screen did not open again";
         }
@@ -478,6 +479,8 @@ std::optional<std::string> PaymentWalkTest::walk(std::uint64_t seed, int steps,
 }
 
 void PaymentWalkTest::endWalk() {
+    endProblem_.clear();
+    endBegan_ = kestrova::platform::RunLoop::main().now();
     closeWebPage();
     if (auto screen = home()) screen->closeButtonTapped(nullptr);
     test_support::advance(5);
@@ -487,9 +490,13 @@ void PaymentWalkTest::endWalk() {
         (void)waitFor([] { return test_support::isIdle(); });
         test_support::advance(1);
     }
-    sim().clearScripts();
+    letHeldRequestsGo();
     releaseAt_.reset();
     held_ = paid_ = false;
+    inCheck_ = toldWhileHeld_ = false;
+    checkBegan_.reset();
+    toldAt_.reset();
+    toldCheckBegan_.reset();
     hostDelegate->results.clear();
     QelLoader::shared()->hideLoader();
     releaseStartedMainObjectsForTesting();
@@ -519,6 +526,10 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
                           << taken;
         }
         endWalk();
+        if (!endProblem_.empty()) {
+            ADD_FAILURE() << "seed " << seed << " at its end: " << endProblem_
+                          << "\nreplay it with KESTROVA_WALK_SEED=" << seed;
+        }
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -528,11 +539,12 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
         "%d gateway tiles, %d new cards, %d saved cards (%d with their row's offer); %d offers "
         "chosen over a marked other-card tile; %d payment requests reached the gateway, %d pages "
         "closed with their request out, %d failed after a link, %d offers' own pages, %d "
-        "sentences said no payment was made, %d checkouts ended\n",
+        "sentences said no payment was made, %d checkouts ended, %d held requests let go after "
+        "the window that told the host\n",
         static_cast<unsigned long long>(seeds), actions_, pays_, payOn, pays_ - payOn, seconds,
         paidGateways_, paidNewCards_, paidSavedCards_, paidRowOffers_, offersOverMarkedTile_,
         payRequests_, pagesClosedOut_, pagesFailed_, offerPages_, noPaymentSaid_,
-        checkoutsEnded_);
+        checkoutsEnded_, letGoAfterWindow_);
     RecordProperty("actions", actions_);
     RecordProperty("pay_taps", pays_);
 }

@@ -7,6 +7,8 @@
 
 #include "APIRequestFixture.h"
 #include "ExchangeCases.h"
+#include "kestrova/core/CoreTesting.h"
+#include "kestrova/core/PaymentPageGate.h"
 #include "kestrova/platform/uikit/UIAlertController.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UILabel.h"
@@ -18,7 +20,7 @@ namespace {
 class ExchangeWaitsTest : public GatewayClientTest {
 protected:
     void TearDown() override {
-        uiHandler().checkingResult = false;
+        dataHandler().pageGate.reset();
         GatewayClientTest::TearDown();
     }
 };
@@ -97,7 +99,7 @@ TEST_F(ExchangeWaitsTest, EachExchangeEndsAtItsBoundWithItsSentenceUnderTheLoade
 // tells the developer. The check's own query goes.
 TEST_F(ExchangeWaitsTest, DuringTheCheckOnlyTheChecksQueryLeaves) {
     const Credentials credentials;
-    uiHandler().beginCheck();
+    beginCheckForTesting();
     for (const bool networkUp : {true, false}) {
         setReachable(networkUp);
         for (const ExchangeCase& exchange : exchanges()) {

@@ -1,0 +1,282 @@
+// The decision of what the check of a payment's result does, as a model: every order of events
+// for up to three payment pages is enumerated and run on the ledger alone, against a gateway that
+// keeps one word per session (its last act's), and the invariants are asserted on each:
+//
+// - the host is told once, with what the gateway holds when it is told;
+// - never a not-paid word (to the host, or "No payment was made" on the screen) while a request
+//   that the gateway will still take is out and its window is not spent;
+// - no road to a new payment goes while such a request is out inside its window.
+//
+// A page's customer pays (the gateway takes it, or declines it), cancels, follows Pay and closes
+// the page while the gateway holds it, or waits for the page to give its held Pay up and closes
+// it (which asks the gateway). The gateway takes a held Pay 5 s, 45 s or 100 s after it was sent,
+// declines it 5 s after, or never acts on it. After a page the customer's next road (Pay, an
+// offer's page) comes at once or 40 s later, the session's count ends during its check or instead
+// of it, or the customer closes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrova/core/PaymentLedger.h"
+
+namespace kestrova {
+namespace {
+
+using Outcome = PaymentLedger::Outcome;
+using Purpose = PaymentLedger::Purpose;
+
+// The choices of one order, enumerated as an odometer: a run takes choice `i` where the prefix
+// names one, else the first; after the run the last digit that can move moves, and the digits
+// after it are dropped.
+class Orders {
+public:
+    int choose(int options) {
+        if (at_ == digits_.size()) digits_.push_back({0, options});
+        return digits_[at_++].value;
+    }
+    bool next() {
+        digits_.resize(at_);
+        at_ = 0;
+        while (!digits_.empty() && digits_.back().value + 1 == digits_.back().options) {
+            digits_.pop_back();
+        }
+        if (digits_.empty()) return false;
+        ++digits_.back().value;
+        return true;
+    }
+
+private:
+    struct Digit {
+        int value, options;
+    };
+    std::vector<Digit> digits_;
+    std::size_t at_ = 0;
+};
+
+// The gateway of one session: its one word, and the pays it holds with when it acts on each.
+struct Gateway {
+    std::string status = "UNATTEMPTED";
+    struct Held {
+        PaymentLedger::Request request;
+        std::optional<double> takesAt;
+        // What the gateway makes of it when it acts: paid, or declined.
+        std::string word = "VALID";
+    };
+    std::vector<Held> held;
+    int taken = 0;
+
+    void act(const std::string& word) {
+        status = word;
+        if (word == "VALID") ++taken;
+    }
+    void moveTo(double now) {
+        for (Held& h : held) {
+            if (h.takesAt && *h.takesAt <= now) {
+                h.takesAt.reset();
+                act(h.word);
+            }
+        }
+    }
+    // A held pay that the gateway will still take: it could still be paid.
+    bool payableOut(double now) const {
+        for (const Held& h : held) {
+            if (h.takesAt && *h.takesAt > now && h.word == "VALID") return true;
+        }
+        return false;
+    }
+};
+
+class Model {
+public:
+    explicit Model(Orders& orders) : orders_(orders) {}
+
+    // One order, to its end; the first broken invariant, if any.
+    std::optional<std::string> run() {
+        bool pageOpen = true;  // the first Pay opens a page (nothing is out yet)
+        for (int moves = 0; moves < 12 && told_ == 0 && problem_.empty(); ++moves) {
+            if (pageOpen) {
+                ++pages_;
+                pageOpen = onPage();
+                if (pageOpen || told_ > 0 || !problem_.empty()) continue;
+            }
+            pageOpen = nextMove();
+        }
+        // The order's end: the gateway acts on what it still holds.
+        gateway_.moveTo(now_ + 1000);
+        if (problem_.empty() && told_ != 1) {
+            problem_ = "the host was told " + std::to_string(told_) + " times";
+        }
+        // What the host was told stands, unless the gateway took a Pay after the window.
+        if (problem_.empty() && toldWord_ != gateway_.status && !toldAfterWindow_) {
+            problem_ = "the host was told " + toldWord_ + ", and the gateway ended with " +
+                       gateway_.status;
+        }
+        return problem_.empty() ? std::nullopt : std::optional<std::string>(trace_ + problem_);
+    }
+
+private:
+    void note(const std::string& what) { trace_ += what + "; "; }
+
+    void moveTo(double t) {
+        gateway_.moveTo(t);
+        now_ = t;
+    }
+
+    // The customer on a payment page; true when a road's page opens next (never from here).
+    bool onPage() {
+        const int act = orders_.choose(5);
+        const auto sent = ledger_.sent(PaymentLedger::Road::page, "page " + std::to_string(pages_),
+                                       "act " + std::to_string(act));
+        if (act <= 2) {
+            // Answered at once, the result page reached: an ending.
+            const char* words[] = {"VALID", "FAILED", "CANCELLED"};
+            note(std::string("page ") + std::to_string(pages_) + " " + words[act]);
+            gateway_.act(words[act]);
+            ledger_.answered(sent);
+            check(Purpose::ending, std::nullopt);
+            return false;
+        }
+        // Taken 5, 45 or 100 s after it was sent, declined 5 s after, or never acted on.
+        const double takes[] = {5, 45, 100, 5};
+        const int fate = orders_.choose(5);
+        std::optional<double> takesAt;
+        if (fate < 4) takesAt = now_ + takes[fate];
+        gateway_.held.push_back({sent, takesAt, fate == 3 ? "FAILED" : "VALID"});
+        note("page " + std::to_string(pages_) + " Pay held (" +
+             (takesAt ? std::string(fate == 3 ? "declined" : "taken") + " at " +
+                            std::to_string(static_cast<int>(*takesAt))
+                      : "never acted on") +
+             ")" + (act == 4 ? ", the page given up" : ", the page closed") + " at " +
+             std::to_string(static_cast<int>(now_)));
+        if (act == 4) {
+            // The page gives the Pay up at its bound; its close asks the gateway.
+            moveTo(now_ + 31);
+            check(Purpose::closedPage, std::nullopt);
+        }
+        return false;
+    }
+
+    // The customer's next move on the payment screen; true when a page opens.
+    bool nextMove() {
+        const bool roads = pages_ < 3;
+        const int move = orders_.choose(roads ? 5 : 2);
+        if (!roads || move >= 3) {
+            const bool count = (roads ? move - 3 : move) == 1;
+            note(std::string(count ? "the count ends" : "the close button") + " at " +
+                 std::to_string(static_cast<int>(now_)));
+            check(Purpose::ending, std::nullopt);
+            return false;
+        }
+        if (move == 1) moveTo(now_ + 40);
+        std::optional<double> countEnds;
+        if (move == 2) countEnds = now_ + 10;
+        note("a road at " + std::to_string(static_cast<int>(now_)) +
+             (countEnds ? " (the count ends 10 s into it)" : ""));
+        if (!ledger_.held()) {
+            roadGoes(false);
+            return true;
+        }
+        return check(Purpose::road, countEnds) == Outcome::goOn;
+    }
+
+    void roadGoes(bool afterWindow) {
+        // One payment request while one is unknown, inside its window: never.
+        if (!afterWindow && gateway_.payableOut(now_)) {
+            fail("a road went while a held Pay could still be taken");
+        }
+    }
+
+    Outcome check(Purpose purpose, std::optional<double> endingAt) {
+        ledger_.checkBegan(purpose, now_);
+        const double began = now_;
+        while (true) {
+            const std::string word = gateway_.status;
+            const PaymentLedger::Decision d = ledger_.weigh(wordOf(word), now_);
+            if (d.outcome == Outcome::askAgain) {
+                if (d.askAfter <= 0) {
+                    fail("asked again at once");
+                    return d.outcome;
+                }
+                const double next = now_ + d.askAfter;
+                if (endingAt && *endingAt <= next) {
+                    moveTo(*endingAt);
+                    endingAt.reset();
+                    ledger_.endingCame();
+                    note("the count ended");
+                }
+                moveTo(next);
+                if (now_ - began > 42) fail("the check asked past its bound");
+                continue;
+            }
+            const bool payable = gateway_.payableOut(now_);
+            switch (d.outcome) {
+                case Outcome::tellHost:
+                    ++told_;
+                    toldWord_ = word;
+                    toldAfterWindow_ = d.windowSpent;
+                    note("the host told " + word + " at " + std::to_string(static_cast<int>(now_)));
+                    if (!gateway_.held.empty() && word != "VALID" && payable && !d.windowSpent) {
+                        fail("a not-paid word went to the host inside the window");
+                    }
+                    break;
+                case Outcome::noPaymentMade:
+                    note("\"No payment was made\"");
+                    if (payable || (word != "FAILED" && word != "CANCELLED")) {
+                        fail("\"No payment was made\" while the gateway held " + word +
+                             (payable ? " and a Pay it will take" : ""));
+                    }
+                    break;
+                case Outcome::nothingYet:
+                    note("\"no payment from you yet\"");
+                    if (word == "VALID") fail("\"no payment yet\" while the gateway held VALID");
+                    break;
+                case Outcome::goOn:
+                    note("the road goes");
+                    roadGoes(d.windowSpent);
+                    break;
+                case Outcome::askAgain:
+                    break;
+            }
+            return d.outcome;
+        }
+    }
+
+    void fail(const std::string& what) {
+        if (problem_.empty()) problem_ = what;
+    }
+
+    Orders& orders_;
+    PaymentLedger ledger_;
+    Gateway gateway_;
+    double now_ = 0;
+    int pages_ = 0, told_ = 0;
+    std::string toldWord_;
+    bool toldAfterWindow_ = false;
+    std::string trace_, problem_;
+};
+
+TEST(PaymentLedgerModelTest, EveryOrderOfUpToThreePagesTellsTheHostOnceWhatTheGatewayHolds) {
+    Orders orders;
+    long runs = 0, failures = 0;
+    std::string first;
+    const auto began = std::chrono::steady_clock::now();
+    do {
+        Model model(orders);
+        ++runs;
+        if (const auto problem = model.run()) {
+            if (failures++ == 0) first = *problem;
+        }
+    } while (orders.next());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    std::printf("[ model    ] %ld orders in %.2f s\n", runs, seconds);
+    EXPECT_EQ(failures, 0) << "of " << runs << " orders; the first: " << first;
+}
+
+}  // namespace
+}  // namespace kestrova
