@@ -336,12 +336,11 @@ TEST_F(PaidPaymentEndingsTest, ACloseAfterAPageThatSentNothingOfItsOwnAsksOnce) 
         ASSERT_TRUE(automation::tap(page->butttonClose)) << transcript();
         page.reset();
         letTimePass(1, c.patience);
-        // The check's query is waited for, whatever the page's first document still holds: a
-        // busy machine's reply is not outrun by the clock.
-        const std::size_t held = kestrova::platform::URLSession::openTaskCount();
+        // The check's query is waited for, but not the page's first document the simulator
+        // still holds: a busy machine's reply is not outrun by the clock.
         const double start = kestrova::platform::RunLoop::main().now();
         ASSERT_TRUE(automation::tap(paymentScreen()->butttonClose)) << transcript();
-        letTimePass(60, kAnswered, [&] { return checkout.hostCalls() > 0; }, held);
+        letTimePass(60, kAnswered, [&] { return checkout.hostCalls() > 0; });
         (void)::testing::internal::GetCapturedStderr();
         sim().clearScripts();
         const CheckoutOutcome outcome = checkout.finish(1);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +118,8 @@ struct Simulator::Impl {
     void waitUnlessStopping(double seconds);
     // Waits (without end when none), cut short by stop() and by clearScripts() after `epoch`.
     void waitUnlessCleared(std::optional<double> seconds, std::uint64_t epoch);
+    // `waitUnlessCleared` without end, the request counted as held meanwhile.
+    void holdUntilCleared(int clientPort, std::uint64_t epoch);
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
     void startServers();
     void stopServers();
@@ -129,6 +132,7 @@ struct Simulator::Impl {
     mutable std::mutex mutex;  // guards what follows
     std::map<std::string, ScriptedReply> scripts;
     std::vector<RecordedRequest> records;
+    std::multiset<int> heldPorts;  // the client ports of the requests held until cleared
     std::function<void(Host, const std::string&, const std::string&)> logger;
     std::array<int, 3> ports{};
     bool everStarted = false;
@@ -232,6 +236,16 @@ void Simulator::Impl::waitUnlessCleared(std::optional<double> seconds, std::uint
     }
 }
 
+void Simulator::Impl::holdUntilCleared(int clientPort, std::uint64_t epoch) {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        heldPorts.insert(clientPort);
+    }
+    waitUnlessCleared(std::nullopt, epoch);
+    std::lock_guard<std::mutex> lock(mutex);
+    heldPorts.erase(heldPorts.find(clientPort));
+}
+
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
@@ -279,7 +293,7 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         // The gateway does what the request asks (a payment is taken), then stalls before its
         // answer, which is the usual one.
         const detail::ServiceReply reply = modelReply();
-        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
+        if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
         send(reply);
         return;
@@ -287,14 +301,14 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
 
     if (scripted && scripted->stallBeforeHandling) {
         // The gateway stalls first, then does what the request asks and answers as usual.
-        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
+        if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
         send(modelReply());
         return;
     }
 
     if (scripted) {
-        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
+        if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
         if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
         if (scripted->dropConnection) {
             detail::dropConnection(req.ssl);
@@ -504,6 +518,16 @@ void Simulator::clearScripts() {
         ++impl_->scriptEpoch;
     }
     impl_->waitSignal.notify_all();
+}
+
+bool Simulator::holds(int clientPort) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->heldPorts.count(clientPort) > 0;
+}
+
+std::size_t Simulator::heldCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->heldPorts.size();
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {

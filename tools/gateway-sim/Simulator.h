@@ -31,6 +31,7 @@
 // simulator logs nothing (see SimulatorConfig::requestLogger for what a program may print).
 // Thread-safe: the servers answer on their own threads while a test reads and configures.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -161,6 +162,12 @@ public:
     // Connections open now, on every host: being answered, or kept and waiting for a next request
     // (each is closed after the idle time-out, and its client sees the end as it is closed).
     int openConnections() const;
+
+    // Whether a request from this client port is held now (`heldUntilCleared`, not yet
+    // cleared), and how many are: a test tells the loads the gateway keeps on purpose from those
+    // still on their way, and waits for these alone.
+    bool holds(int clientPort) const;
+    std::size_t heldCount() const;
 
     // Everything received, in arrival order (scripted or not, known path or not).
     std::vector<RecordedRequest> requests() const;

@@ -158,6 +158,10 @@ public:
     // Tasks of every session that were resumed and whose completion has not yet returned (or been
     // dropped). Waiting for it to reach 0 waits for the network without moving any clock.
     static std::size_t openTaskCount();
+    // Of those, the tasks other than the ones whose request is out on a connection from a local
+    // port that `held` accepts: a test whose server reports the requests it holds on purpose
+    // (their clients' ports) waits for the rest of the network only.
+    static std::size_t openTaskCountBesides(const std::function<bool(int localPort)>& held);
 
     // Certificates (PEM files) trusted in addition to the system's roots, for every session, from
     // the next load on. Verification is never turned off. A file that cannot be read, holds no

@@ -42,6 +42,13 @@ struct SessionSettings {
 };
 SessionSettings& sessionSettings();
 std::atomic<std::size_t>& openTaskCounter();
+// Where the open tasks' requests are: one slot per open task (while there are free ones), holding
+// the local port of the connection its request went out on, or kNotOut. A slot is taken after the
+// task is counted and let go before it is no longer counted, so the tasks seen here are always
+// among those counted. Atomics alone: read from any thread, and nothing to release at a fork.
+inline constexpr int kFreeSlot = 0, kNotOut = -1;
+inline constexpr std::size_t kRequestSlots = 256;
+std::atomic<int>* requestSlots();
 // Which process the tasks belong to: 0 at the start, one more in each forked child. A task opened
 // in an earlier one is its parent's work: the child neither counts nor completes it.
 std::atomic<std::uint64_t>& processGeneration();
@@ -184,6 +191,8 @@ struct TaskState {
     // Counted in openTaskCount() from its start until its completion has run or been dropped.
     std::atomic<bool> open{false};
     std::atomic<std::uint64_t> generation{processGeneration().load()};
+    // Its slot in requestSlots() while open; none when every slot was taken.
+    std::atomic<std::atomic<int>*> slot{nullptr};
 
     TaskState(std::weak_ptr<SessionCore> s, URLRequest r, URLSession::Completion c)
         : session(std::move(s)), request(std::move(r)), completion(std::move(c)) {}
@@ -191,10 +200,26 @@ struct TaskState {
 
     void opened() {
         generation.store(processGeneration().load());
-        if (!open.exchange(true)) ++openTaskCounter();
+        if (open.exchange(true)) return;
+        ++openTaskCounter();
+        std::atomic<int>* slots = requestSlots();
+        for (std::size_t i = 0; i < kRequestSlots; ++i) {
+            int free = kFreeSlot;
+            if (slots[i].compare_exchange_strong(free, kNotOut)) {
+                slot.store(&slots[i]);
+                break;
+            }
+        }
     }
     void close() {
-        if (open.exchange(false) && !ofParent()) --openTaskCounter();
+        if (!open.exchange(false)) return;
+        if (std::atomic<int>* mine = slot.exchange(nullptr); mine && !ofParent())
+            mine->store(kFreeSlot);
+        if (!ofParent()) --openTaskCounter();
+    }
+    // Its request goes out on the connection from `localPort` (kNotOut: it is not out).
+    void requestOut(int localPort) {
+        if (std::atomic<int>* mine = slot.load()) mine->store(localPort > 0 ? localPort : kNotOut);
     }
     // Started in the process this one was forked from.
     bool ofParent() const {

@@ -1,5 +1,6 @@
 // The URL session's process-wide settings.
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
@@ -31,6 +32,11 @@ std::atomic<std::size_t>& openTaskCounter() {
     return count;
 }
 
+std::atomic<int>* requestSlots() {
+    static std::atomic<int> slots[kRequestSlots] = {};  // all kFreeSlot
+    return slots;
+}
+
 std::atomic<std::uint64_t>& processGeneration() {
     static std::atomic<std::uint64_t> generation{0};
     return generation;
@@ -39,6 +45,7 @@ std::atomic<std::uint64_t>& processGeneration() {
 void startCountingAnew() {
     ++processGeneration();
     openTaskCounter().store(0);
+    for (std::size_t i = 0; i < kRequestSlots; ++i) requestSlots()[i].store(kFreeSlot);
 }
 
 }  // namespace url_session_detail
@@ -91,6 +98,19 @@ std::optional<double> URLSession::taskDeadline() {
 
 std::size_t URLSession::openTaskCount() {
     return openTaskCounter().load();
+}
+
+std::size_t URLSession::openTaskCountBesides(const std::function<bool(int localPort)>& held) {
+    // Counted first: a task that ends meanwhile frees its slot before it leaves the count, so
+    // it may be counted and not excepted (an answer too large, never too small).
+    const std::size_t open = openTaskCounter().load();
+    std::size_t excepted = 0;
+    std::atomic<int>* slots = url_session_detail::requestSlots();
+    for (std::size_t i = 0; i < url_session_detail::kRequestSlots; ++i) {
+        const int port = slots[i].load();
+        if (port > 0 && held && held(port)) ++excepted;
+    }
+    return open > excepted ? open - excepted : 0;
 }
 
 void URLSession::setTimeoutOverrideForTesting(std::optional<double> seconds) {

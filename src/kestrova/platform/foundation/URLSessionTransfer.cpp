@@ -223,6 +223,7 @@ Transfer::~Transfer() {
 }
 
 void Transfer::rewind() {
+    task->requestOut(kNotOut);
     received.clear();
     response = HTTPURLResponse{};
     headerBytes = 0;
@@ -369,6 +370,7 @@ int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int l
         t->multiplexed = use == ConnectionSockets::Use::multiplexed;
         t->requestSent = true;
         t->replyStarted = false;
+        t->task->requestOut(localPort);
         return CURL_PREREQFUNC_OK;
     });
 }
