@@ -373,6 +373,7 @@ void Simulator::Impl::startServers() {
         server.set_keep_alive_timeout(static_cast<time_t>(
             std::max<std::int64_t>(1, (idleTimeout.count() + 999) / 1000)));
         server.setIdleTimeout(idleTimeout);
+        if (model.config().clock) server.setClock(model.config().clock);
         server.setAnnouncesKeepAlive(model.config().announcesKeepAlive);
         server.setHandshakeTimeout(handshakeTimeout);
         server.setRequestTimeout(requestTimeout);
@@ -497,6 +498,13 @@ void Simulator::script(const std::string& path, ScriptedReply reply) {
 
 std::uint64_t Simulator::streamedBodyBytes() const {
     return impl_->streamed.load();
+}
+
+void Simulator::clockMoved() {
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    for (const auto& slot : impl_->servers) {
+        if (slot.server) slot.server->closeIdleNow();
+    }
 }
 
 int Simulator::openConnections() const {

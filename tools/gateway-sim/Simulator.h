@@ -159,6 +159,10 @@ public:
     // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.
     std::uint64_t streamedBodyBytes() const;
 
+    // With a test's clock (SimulatorConfig::clock): that clock has moved. The kept connections
+    // whose idle time has passed on it are closed before this returns, on every host.
+    void clockMoved();
+
     // Connections open now, on every host: being answered, or kept and waiting for a next request
     // (each is closed after the idle time-out, and its client sees the end as it is closed).
     int openConnections() const;

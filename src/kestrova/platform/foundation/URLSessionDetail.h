@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +40,12 @@ struct SessionSettings {
     std::optional<double> headWaitOverride;
     std::size_t maximumBodyBytes = URLSession::defaultMaximumBodyBytes;
     std::optional<double> deadline;
+    std::function<double()> connectionClock;
 };
 SessionSettings& sessionSettings();
+// Seconds on the clock that kept connections' idle time is counted on: the steady clock, or the
+// tests' own (URLSession::setConnectionClockForTesting). Taken while no other lock is held.
+double connectionSeconds();
 std::atomic<std::size_t>& openTaskCounter();
 // Where the open tasks' requests are: one slot per open task (while there are free ones), holding
 // the local port of the connection its request went out on, or kNotOut. A slot is taken after the
@@ -129,12 +134,12 @@ private:
         int localPort = -1;
         std::size_t requests = 0;  // sent on it so far
         std::uint64_t serial = 0;  // which connection the descriptor stands for
-        Clock::time_point idleSince{};
+        double idleSince = 0;  // connectionSeconds()
         std::optional<double> keepAlive;  // as its server last announced it
         std::string origin;  // of the last request it carried
         bool busy = false;   // a request went out and its reply's head has not come
     };
-    static bool aboutToClose(const Socket& socket, bool once, Clock::time_point now);
+    static bool aboutToClose(const Socket& socket, bool once, double now);
 
     std::mutex mutex_;
     std::unordered_map<curl_socket_t, Socket> sockets_;

@@ -32,6 +32,18 @@ std::atomic<std::size_t>& openTaskCounter() {
     return count;
 }
 
+double connectionSeconds() {
+    std::function<double()> clock;
+    {
+        SessionSettings& s = sessionSettings();
+        std::lock_guard lock(s.mutex);
+        clock = s.connectionClock;
+    }
+    if (clock) return clock();
+    static const auto start = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 std::atomic<int>* requestSlots() {
     static std::atomic<int> slots[kRequestSlots] = {};  // all kFreeSlot
     return slots;
@@ -117,6 +129,12 @@ void URLSession::setTimeoutOverrideForTesting(std::optional<double> seconds) {
     SessionSettings& s = sessionSettings();
     std::lock_guard lock(s.mutex);
     s.timeoutOverride = seconds;
+}
+
+void URLSession::setConnectionClockForTesting(std::function<double()> seconds) {
+    SessionSettings& s = sessionSettings();
+    std::lock_guard lock(s.mutex);
+    s.connectionClock = std::move(seconds);
 }
 
 void URLSession::setHeadWaitOverrideForTesting(std::optional<double> seconds) {
