@@ -145,6 +145,14 @@ protected:
             automation::advance(std::min(0.25, until - loop.now()));
         }
     }
+    // The simulator's delays that ask for it (`delayOnTestsClock`) count on this test's clock: the
+    // reply comes as the test moves its clock past it, and is held (not waited for) until then.
+    static void delaysOnTheTestsClock() {
+        sim().configure([](gateway_sim::SimulatorConfig& c) {
+            c.clock = [] { return kestrova::platform::RunLoop::main().now(); };
+        });
+    }
+
     // Short enough that a reply delayed in real time costs little, long enough for the main
     // queue.
     static constexpr double kHeld = 0.005;

@@ -14,8 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -120,6 +121,11 @@ struct Simulator::Impl {
     void waitUnlessCleared(std::optional<double> seconds, std::uint64_t epoch);
     // `waitUnlessCleared` without end, the request counted as held meanwhile.
     void holdUntilCleared(int clientPort, std::uint64_t epoch);
+    // A scripted delay: on the wall, or on the test's clock (`onTestsClock`, when the
+    // configuration has one), the request counted as held until that clock reaches its time.
+    void delay(int clientPort, double seconds, bool onTestsClock);
+    // Whether a hold is still on (`mutex` held).
+    bool holdingLocked(int clientPort) const;
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
     void startServers();
     void stopServers();
@@ -132,7 +138,17 @@ struct Simulator::Impl {
     mutable std::mutex mutex;  // guards what follows
     std::map<std::string, ScriptedReply> scripts;
     std::vector<RecordedRequest> records;
-    std::multiset<int> heldPorts;  // the client ports of the requests held until cleared
+    // The requests held now: until the scripts of `epoch` are cleared, or until the test's
+    // clock reaches `until`.
+    struct Hold {
+        int port = -1;
+        std::uint64_t epoch = 0;
+        std::optional<double> until;
+        std::function<double()> clock;
+        bool on(std::uint64_t scriptEpoch) const;
+    };
+    std::map<std::uint64_t, Hold> holds;
+    std::uint64_t nextHold = 0;
     std::function<void(Host, const std::string&, const std::string&)> logger;
     std::array<int, 3> ports{};
     bool everStarted = false;
@@ -237,13 +253,51 @@ void Simulator::Impl::waitUnlessCleared(std::optional<double> seconds, std::uint
 }
 
 void Simulator::Impl::holdUntilCleared(int clientPort, std::uint64_t epoch) {
+    std::uint64_t id = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        heldPorts.insert(clientPort);
+        id = ++nextHold;
+        holds[id] = Hold{clientPort, epoch, std::nullopt, {}};
     }
     waitUnlessCleared(std::nullopt, epoch);
     std::lock_guard<std::mutex> lock(mutex);
-    heldPorts.erase(heldPorts.find(clientPort));
+    holds.erase(id);
+}
+
+void Simulator::Impl::delay(int clientPort, double seconds, bool onTestsClock) {
+    const std::function<double()> clock = onTestsClock ? model.config().clock : nullptr;
+    if (!clock) {
+        waitUnlessStopping(seconds);
+        return;
+    }
+    // Held until the test's clock says: the test moves its clock, not the wall.
+    const double until = clock() + seconds;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        id = ++nextHold;
+        holds[id] = Hold{clientPort, 0, until, clock};
+    }
+    {
+        std::unique_lock<std::mutex> lock(waitMutex);
+        while (!stopping && clock() < until) {
+            // Woken by clockMoved(); the poll only bounds a test that moves its clock unsaid.
+            waitSignal.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    holds.erase(id);
+}
+
+bool Simulator::Impl::Hold::on(std::uint64_t scriptEpoch) const {
+    // Ended for the test the moment it ends, not when the holding thread next wakes.
+    return until ? clock() < *until : epoch == scriptEpoch;
+}
+
+bool Simulator::Impl::holdingLocked(int clientPort) const {
+    return std::any_of(holds.begin(), holds.end(), [&](const auto& entry) {
+        return entry.second.port == clientPort && entry.second.on(scriptEpoch.load());
+    });
 }
 
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
@@ -294,7 +348,8 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         // answer, which is the usual one.
         const detail::ServiceReply reply = modelReply();
         if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
-        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->delaySeconds > 0)
+            delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
         send(reply);
         return;
     }
@@ -302,14 +357,16 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
     if (scripted && scripted->stallBeforeHandling) {
         // The gateway stalls first, then does what the request asks and answers as usual.
         if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
-        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->delaySeconds > 0)
+            delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
         send(modelReply());
         return;
     }
 
     if (scripted) {
         if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
-        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->delaySeconds > 0)
+            delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
         if (scripted->dropConnection) {
             detail::dropConnection(req.ssl);
             return;
@@ -501,6 +558,7 @@ std::uint64_t Simulator::streamedBodyBytes() const {
 }
 
 void Simulator::clockMoved() {
+    impl_->waitSignal.notify_all();  // the delays whose time has come
     std::lock_guard<std::mutex> lock(impl_->lifecycle);
     for (const auto& slot : impl_->servers) {
         if (slot.server) slot.server->closeIdleNow();
@@ -530,12 +588,15 @@ void Simulator::clearScripts() {
 
 bool Simulator::holds(int clientPort) const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->heldPorts.count(clientPort) > 0;
+    return impl_->holdingLocked(clientPort);
 }
 
 std::size_t Simulator::heldCount() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->heldPorts.size();
+    return static_cast<std::size_t>(
+        std::count_if(impl_->holds.begin(), impl_->holds.end(), [&](const auto& entry) {
+            return entry.second.on(impl_->scriptEpoch.load());
+        }));
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {
