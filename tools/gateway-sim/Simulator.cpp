@@ -593,10 +593,9 @@ bool Simulator::holds(int clientPort) const {
 
 std::size_t Simulator::heldCount() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    return static_cast<std::size_t>(
-        std::count_if(impl_->holds.begin(), impl_->holds.end(), [&](const auto& entry) {
-            return entry.second.on(impl_->scriptEpoch.load());
-        }));
+    return static_cast<std::size_t>(std::count_if(
+        impl_->holds.begin(), impl_->holds.end(),
+        [&](const auto& entry) { return entry.second.on(impl_->scriptEpoch.load()); }));
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {

@@ -469,9 +469,12 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedActsOnNothingOfTheNextPay
     sim().configure([](gateway_sim::SimulatorConfig& c) {
         c.clock = [] { return kestrova::platform::RunLoop::main().now(); };
     });
-    sim().script(customerPath("transact"),
-                 {.body = R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
-                  .delaySeconds = 5, .delayOnTestsClock = true});
+    sim().script(
+        customerPath("transact"),
+        {.body =
+             R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
+         .delaySeconds = 5,
+         .delayOnTestsClock = true});
     payWithTypedCard();
     ASSERT_TRUE(waitFor([] { return sim().heldCount() == 1; }));
     // The screens close while the exchange runs (as the session's end would close them), and

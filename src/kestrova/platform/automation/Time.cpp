@@ -24,8 +24,7 @@ bool isIdle() {
     const auto& held = heldLoads();
     const std::size_t open =
         held ? URLSession::openTaskCountBesides(held) : URLSession::openTaskCount();
-    return !RunLoop::main().hasRunnableWork() && open == 0 &&
-           RunLoop::main().promisedCount() == 0;
+    return !RunLoop::main().hasRunnableWork() && open == 0 && RunLoop::main().promisedCount() == 0;
 }
 
 bool runUntil(const std::function<bool()>& condition, double limitSeconds) {

@@ -134,7 +134,7 @@ private:
         int localPort = -1;
         std::size_t requests = 0;  // sent on it so far
         std::uint64_t serial = 0;  // which connection the descriptor stands for
-        double idleSince = 0;  // connectionSeconds()
+        double idleSince = 0;      // connectionSeconds()
         std::optional<double> keepAlive;  // as its server last announced it
         std::string origin;  // of the last request it carried
         bool busy = false;   // a request went out and its reply's head has not come
