@@ -133,6 +133,11 @@ void ConnectionPoller::stop() {
     added_.clear();
 }
 
+void ConnectionPoller::setClock(std::function<double()> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(clock);
+}
+
 void ConnectionPoller::closeIdleNow() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_ || !clock_) return;
@@ -158,10 +163,12 @@ void ConnectionPoller::run() {
     std::size_t peak = 0;  // the most connections waiting since memory was last handed back
     for (;;) {
         std::uint64_t closesAsked = 0;
+        std::function<double()> clock;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
             closesAsked = closesAsked_;
+            clock = clock_;
             for (auto& connection : added_) {
                 const bool handshaken = connection->handshaken();
                 const short events = handshaken ? kRequestEvents : POLLIN;
@@ -173,8 +180,8 @@ void ConnectionPoller::run() {
         // Past their deadline: closed. The nearest deadline left bounds the wait.
         const auto now = Clock::now();
         std::erase_if(waiting, [now](const Waiting& w) { return w.connection->deadline <= now; });
-        if (clock_) {
-            const double testNow = clock_();
+        if (clock) {
+            const double testNow = clock();
             std::erase_if(waiting, [testNow](const Waiting& w) {
                 return w.connection->idleUntil && *w.connection->idleUntil <= testNow;
             });

@@ -40,9 +40,8 @@ public:
     // Closes every connection waiting, and each one added from now on; waits for the thread.
     void stop();
 
-    // The test's clock that kept connections' idle waits end on (`ServerConnection::idleUntil`);
-    // before the first connection is added.
-    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+    // The test's clock that kept connections' idle waits end on (`ServerConnection::idleUntil`).
+    void setClock(std::function<double()> clock);
     // Closes the kept connections whose idle wait has ended on that clock, and returns once they
     // are closed: the test's next step meets them closed, as a client would at that time.
     void closeIdleNow();
