@@ -29,7 +29,7 @@ class IdleCloseTest : public CheckoutTest {
 protected:
     void SetUp() override {
         CheckoutTest::SetUp();
-        kestrova::platform::URLSession::setConnectionClockForTesting(testClock);
+        kestrova::platform::URLSession::setClockForTesting(testClock);
         // The server's idle close comes as the clock passes its time, before what the screen
         // does then.
         kestrova::platform::RunLoop::main().setClockListener([](double) { sim().clockMoved(); });

@@ -182,10 +182,12 @@ public:
     static std::optional<double> taskDeadline();
     // Replaces every load's time-out while set, without changing what the requests record.
     static void setTimeoutOverrideForTesting(std::optional<double> seconds);
-    // The clock (seconds, read from the session's threads) that a kept connection's idle time is
-    // counted on while set, instead of the steady clock: a test whose server counts its idle
-    // close on the test's clock sets the same one, so both sides see the same idle time.
-    static void setConnectionClockForTesting(std::function<double()> seconds);
+    // The clock (seconds, read from the session's threads) that the loads' time-outs and
+    // deadlines and a kept connection's idle time are counted on while set, instead of the steady
+    // clock: a test that moves its clock (and whose server counts its idle close and stalls on
+    // it) sets the same one, so every side sees the same time. A load whose request the server
+    // holds (`openTaskCountBesides`) is waited for again once its time-out has passed on it.
+    static void setClockForTesting(std::function<double()> seconds);
     // Replaces `headWaitSeconds` while set (a test of what waits, on a loaded machine, or of the
     // bound itself).
     static void setHeadWaitOverrideForTesting(std::optional<double> seconds);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,12 +41,16 @@ struct SessionSettings {
     std::optional<double> headWaitOverride;
     std::size_t maximumBodyBytes = URLSession::defaultMaximumBodyBytes;
     std::optional<double> deadline;
-    std::function<double()> connectionClock;
+    std::function<double()> testsClock;
 };
 SessionSettings& sessionSettings();
 // Seconds on the clock that kept connections' idle time is counted on: the steady clock, or the
-// tests' own (URLSession::setConnectionClockForTesting). Taken while no other lock is held.
+// tests' own (URLSession::setClockForTesting). Taken while no other lock is held.
 double connectionSeconds();
+// Whether the tests' own clock is set, and now on the clock the loads' time-outs count on (the
+// tests' own set on the steady clock's scale from its epoch).
+bool onTestsClock();
+Clock::time_point loadNow();
 std::atomic<std::size_t>& openTaskCounter();
 // Where the open tasks' requests are: one slot per open task (while there are free ones), holding
 // the local port of the connection its request went out on, or kNotOut. A slot is taken after the
@@ -54,6 +59,8 @@ std::atomic<std::size_t>& openTaskCounter();
 inline constexpr int kFreeSlot = 0, kNotOut = -1;
 inline constexpr std::size_t kRequestSlots = 256;
 std::atomic<int>* requestSlots();
+// Beside each slot: when, on the tests' own clock, the load's time-out or deadline passes.
+std::atomic<double>* slotDeadlines();
 // Which process the tasks belong to: 0 at the start, one more in each forked child. A task opened
 // in an earlier one is its parent's work: the child neither counts nor completes it.
 std::atomic<std::uint64_t>& processGeneration();
@@ -211,6 +218,7 @@ struct TaskState {
         for (std::size_t i = 0; i < kRequestSlots; ++i) {
             int free = kFreeSlot;
             if (slots[i].compare_exchange_strong(free, kNotOut)) {
+                slotDeadlines()[i].store(std::numeric_limits<double>::infinity());
                 slot.store(&slots[i]);
                 break;
             }
@@ -221,6 +229,10 @@ struct TaskState {
         if (std::atomic<int>* mine = slot.exchange(nullptr); mine && !ofParent())
             mine->store(kFreeSlot);
         if (!ofParent()) --openTaskCounter();
+    }
+    // Its time-out or deadline passes at `seconds` on the tests' own clock.
+    void deadlineAt(double seconds) {
+        if (std::atomic<int>* mine = slot.load()) slotDeadlines()[mine - requestSlots()].store(seconds);
     }
     // Its request goes out on the connection from `localPort` (kNotOut: it is not out).
     void requestOut(int localPort) {
@@ -298,9 +310,9 @@ struct Transfer {
     bool redirectRefused = false;
     bool unrepeatableRedirected = false;  // a redirect answered a request that goes out once
     bool callbackFailed = false;          // a callback's work threw: the transfer stops
-    Clock::time_point startedAt = Clock::now();
+    Clock::time_point startedAt = loadNow();
     Clock::time_point deadline = Clock::time_point::max();
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point lastActivity = loadNow();
     curl_off_t uploaded = 0;
 
     ConnectionSockets* sockets = nullptr;

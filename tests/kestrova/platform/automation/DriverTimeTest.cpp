@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ protected:
         sim_ = nullptr;
     }
     void TearDown() override {
+        URLSession::setClockForTesting({});
+        URLSession::setTimeoutOverrideForTesting(std::nullopt);
         test_support::setHeldLoads({});
         sim_->clearScripts();
         UIKitTest::TearDown();
@@ -149,6 +152,37 @@ TEST_F(DriverTimeTest, ARequestTheServerHoldsIsNotWaitedForAndTheOthersAre) {
     ASSERT_TRUE(test_support::runUntilIdle(10));
     EXPECT_TRUE(*held);
     EXPECT_EQ(RunLoop::main().now(), 0);
+}
+
+// On the test's clock a held load's time-out is that clock's: it does not end while the wall
+// passes, and once the clock has passed it the load is waited for again, and ends timed out.
+TEST_F(DriverTimeTest, OnTheTestsClockAHeldLoadTimesOutWhenThatClockPassesItsTimeOut) {
+    URLSession::setClockForTesting([] { return RunLoop::main().now(); });
+    URLSession::setTimeoutOverrideForTesting(1);
+    test_support::setHeldLoads([](int port) { return sim_->holds(port); });
+    sim_->script("/held", {.status = 200, .body = "{}", .heldUntilCleared = true});
+    auto error = std::make_shared<std::optional<URLError::Code>>();
+    auto completed = std::make_shared<bool>(false);
+    auto url = URL::make(sim_->baseURL(gateway_sim::Host::Sandbox) + "/held");
+    ASSERT_TRUE(url);
+    URLSession::shared()
+        .dataTask(URLRequest(*url),
+                  [error, completed](auto, auto, auto failure) {
+                      const auto code = failure ? std::optional(failure->code) : std::nullopt;
+                      DispatchQueue::main().async([error, completed, code] {
+                          *error = code;
+                          *completed = true;
+                      });
+                  })
+        ->resume();
+    ASSERT_TRUE(test_support::runUntil([] { return sim_->heldCount() == 1; }, 10));
+    EXPECT_TRUE(test_support::isIdle()) << "held, within its time-out";
+    EXPECT_FALSE(test_support::runUntil([&] { return *completed; }, 0.2)) << "the wall's time";
+
+    test_support::advance(1.5);
+    ASSERT_TRUE(test_support::runUntilIdle(10));
+    EXPECT_TRUE(*completed);
+    EXPECT_EQ(*error, std::optional(URLError::Code::timedOut));
 }
 
 TEST_F(DriverTimeTest, OneShotWorkCountsOnlyOnceItsTimeHasCome) {
