@@ -58,9 +58,8 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     onTheCustomersClock();
     const CheckoutOutcome inTime = payWithQueryReply(
         [](const std::string& key) {
-            return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 0.1,
-                                              .delayOnTestsClock = true};
+            return gateway_sim::ScriptedReply{
+                .body = queryReply(key, "VALID"), .delaySeconds = 0.1, .delayOnTestsClock = true};
         },
         1.0);
     ASSERT_EQ(inTime.ending, Ending::Result) << transcript();
@@ -74,9 +73,8 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     onTheCustomersClock();
     const CheckoutOutcome late = payWithQueryReply(
         [](const std::string& key) {
-            return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 3.0,
-                                              .delayOnTestsClock = true};
+            return gateway_sim::ScriptedReply{
+                .body = queryReply(key, "VALID"), .delaySeconds = 3.0, .delayOnTestsClock = true};
         },
         0.3);
     EXPECT_EQ(late.ending, Ending::NoObject) << transcript();

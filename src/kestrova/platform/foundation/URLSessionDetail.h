@@ -232,7 +232,8 @@ struct TaskState {
     }
     // Its time-out or deadline passes at `seconds` on the tests' own clock.
     void deadlineAt(double seconds) {
-        if (std::atomic<int>* mine = slot.load()) slotDeadlines()[mine - requestSlots()].store(seconds);
+        if (std::atomic<int>* mine = slot.load())
+            slotDeadlines()[mine - requestSlots()].store(seconds);
     }
     // Its request goes out on the connection from `localPort` (kNotOut: it is not out).
     void requestOut(int localPort) {
