@@ -4,6 +4,7 @@
 
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::platform::automation {
@@ -24,7 +25,12 @@ bool isIdle() {
     const auto& held = heldLoads();
     const std::size_t open =
         held ? URLSession::openTaskCountBesides(held) : URLSession::openTaskCount();
-    return !RunLoop::main().hasRunnableWork() && open == 0 && RunLoop::main().promisedCount() == 0;
+    // An image being decoded hands its result to the main queue soon: waited for, unless a test
+    // holds the decoder (as a held load, it waits for the test).
+    const auto& decoder = ImageDecodeQueue::shared();
+    const bool decoding = decoder.unfinishedForTesting() > 0 && !decoder.heldForTesting();
+    return !RunLoop::main().hasRunnableWork() && open == 0 &&
+           RunLoop::main().promisedCount() == 0 && !decoding;
 }
 
 bool runUntil(const std::function<bool()>& condition, double limitSeconds) {

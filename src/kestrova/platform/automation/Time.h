@@ -5,8 +5,9 @@
 //     automation::runUntil([&] { return done; });   // pumps the main queue, waits for the network
 //     automation::advance(1);                        // one second passes; due timers fire in order
 //
-// "Idle" means: no main-queue work, no URL-session task open, and no timed work (one-shot timer,
-// delayed block, animation end) whose time has come. Timed work still to come, a repeating timer
+// "Idle" means: no main-queue work, no URL-session task open, no image being decoded (unless a
+// test holds the decoder), and no timed work (one-shot timer, delayed block, animation end) whose
+// time has come. Timed work still to come, a repeating timer
 // above all, never keeps a run from being idle; nor does a load whose request a server holds on
 // purpose, when the server says so (`setHeldLoads`): it waits for the test, not for the wall.
 
