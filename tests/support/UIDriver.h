@@ -20,8 +20,8 @@
 // pump the main queue and wait for the network (the URL session's open tasks) but never move the
 // manual clock, so an animation or a delayed block still to come needs `advance(seconds)`, which
 // alone moves it. "Idle" is: no main-queue work, no URL-session task open (but those whose
-// request the server says it holds, `setHeldLoads`), no timed work due now; a repeating timer
-// never keeps a run from being idle. `spendTimeInBackground(seconds)` moves the
+// request the server says it holds, `setHeldLoads`), no image being decoded (unless the test holds
+// the decoder), no timed work due now; a repeating timer never keeps a run from being idle. `spendTimeInBackground(seconds)` moves the
 // clock with the application in the background.
 
 #include <gtest/gtest.h>
