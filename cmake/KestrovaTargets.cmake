@@ -135,7 +135,7 @@ endfunction()
 # Layer=shards=cost: the test binaries run in shards, and the seconds a shard takes (a pass of
 # the suite runs each test twice), longest first.
 set(KESTROVA_TEST_SHARDS
-    "kestrova/platform/foundation=4=35" "e2e=4=40" "kestrova/gateway=2=30" "kestrova/flow=2=80"
+    "kestrova/platform/foundation=6=25" "e2e=4=20" "kestrova/gateway=2=15" "kestrova/flow=2=20"
     "tools=2=25" "kestrova/core=2=15" "kestrova/platform/uikit=1=25")
 
 function(kestrova_test layer)

@@ -131,26 +131,30 @@ protected:
     }
 
     // The customer's time passes in steps of a quarter second. Between them the main queue runs
-    // and the network answers in real time, for `patience` seconds at most: a request that the
-    // gateway holds keeps a short patience waiting no longer. Stops early once `done` holds.
-    // `held`: the loads a scripted server holds, which the wait does not wait for.
+    // and the network answers in real time, for `patience` seconds at most; a request that the
+    // simulator holds until it is cleared is not waited for (it waits for the test), and a
+    // reply the simulator delays in real time keeps a short patience waiting no longer. Stops
+    // early once `done` holds.
     static void letTimePass(
-        double seconds, double patience, const std::function<bool()>& done = [] { return false; },
-        std::size_t held = 0) {
+        double seconds, double patience, const std::function<bool()>& done = [] { return false; }) {
         auto& loop = kestrova::platform::RunLoop::main();
         const double until = loop.now() + seconds;
         while (!done() && loop.now() < until) {
-            automation::runUntil(
-                [held] {
-                    return !kestrova::platform::RunLoop::main().hasRunnableWork() &&
-                           kestrova::platform::URLSession::openTaskCount() <= held;
-                },
-                patience);
+            automation::runUntil(automation::isIdle, patience);
             if (done()) break;
             automation::advance(std::min(0.25, until - loop.now()));
         }
     }
-    // Short enough that a held request costs little, long enough for the main queue.
+    // The simulator's delays that ask for it (`delayOnTestsClock`) count on this test's clock: the
+    // reply comes as the test moves its clock past it, and is held (not waited for) until then.
+    static void delaysOnTheTestsClock() {
+        sim().configure([](gateway_sim::SimulatorConfig& c) {
+            c.clock = [] { return kestrova::platform::RunLoop::main().now(); };
+        });
+    }
+
+    // Short enough that a reply delayed in real time costs little, long enough for the main
+    // queue.
     static constexpr double kHeld = 0.005;
     // Whatever the network has to bring.
     static constexpr double kAnswered = 10;

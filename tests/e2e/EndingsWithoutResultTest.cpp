@@ -274,14 +274,10 @@ TEST_F(EndingsTest, AStartUpExchangeThatNeverAnswersEndsTheStartWithinItsBound) 
         const auto movedOn = [&] {
             return automation::presentedAlert() || exchangesSeen().back().path != step.path;
         };
-        // Around the bound, each step of the clock gives the next exchange time to reach the
-        // simulator in real time, so that a busy machine's slowness is not read as the clock's.
-        const auto realWait = [&] {
-            const double t = loop.now() - sent;
-            return t >= kStartExchangeBound && t <= kStartExchangeBound + 0.5 ? 2.0 : 0.01;
-        };
+        // Each step of the clock gives the next exchange time to reach the simulator in real
+        // time (the held one aside), so that a busy machine's slowness is not read as the clock's.
         while (!movedOn() && loop.now() - sent < 30) {
-            automation::runUntil(movedOn, realWait());
+            automation::runUntil([&] { return movedOn() || automation::isIdle(); }, kAnswered);
             if (!movedOn()) automation::advance(0.25);
         }
         const double waited = loop.now() - sent;

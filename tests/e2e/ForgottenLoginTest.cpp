@@ -530,8 +530,9 @@ TEST_F(LoginForgottenMidCheckoutTest, AWrongCvvWhoseLoginCheckStallsKeepsTheLogi
         std::vector<std::string> read;
         std::optional<double> loaderDownAt;
         while (loop.now() - tapped < 30) {
-            // The network in real time, with the clock standing; then a quarter second passes.
-            automation::runUntil([] { return false; }, 0.02);
+            // The network in real time, with the clock standing (but not the check the gateway
+            // holds); then a quarter second passes.
+            automation::runUntil(automation::isIdle, kAnswered);
             if (const auto sentence = test_support::loaderSentence();
                 sentence && (read.empty() || read.back() != *sentence)) {
                 read.push_back(*sentence);

@@ -1,12 +1,14 @@
 // A Pay that comes when the server closes its idle connections: the payment screen keeps the
 // pages' connection open meanwhile with a HEAD of a logo, so that the gateway's page goes on a
 // kept connection (no new connection and TLS handshake first), and sends nothing where the server
-// said nothing of its keep-alive or once the page is open. On the real clock: the server's idle
-// time is its own.
+// said nothing of its keep-alive or once the page is open. One clock for all: the server counts
+// its idle time on the test's clock, as the session counts its connections' and the screen its
+// timers', so the test moves time and waits only for the network.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,18 +29,37 @@ class IdleCloseTest : public CheckoutTest {
 protected:
     void SetUp() override {
         CheckoutTest::SetUp();
-        kestrova::platform::RunLoop::main().useSteadyClock();
+        kestrova::platform::URLSession::setClockForTesting(testClock);
+        // The server's idle close comes as the clock passes its time, before what the screen
+        // does then.
+        kestrova::platform::RunLoop::main().setClockListener([](double) { sim().clockMoved(); });
     }
     void TearDown() override {
         CheckoutTest::TearDown();
-        restartSimulator(gateway_sim::SimulatorConfig{});
+        restartSimulator(gateway_sim::SimulatorConfig{}, false);
     }
 
-    // The simulator's keep-alive is read at its start (the ports stay).
-    static void restartSimulator(gateway_sim::SimulatorConfig config) {
+    static double testClock() { return kestrova::platform::RunLoop::main().now(); }
+
+    // The simulator's keep-alive and clock are read at its start (the ports stay).
+    static void restartSimulator(gateway_sim::SimulatorConfig config, bool onTheTestsClock = true) {
+        if (onTheTestsClock) config.clock = testClock;
         sim().stop();
         sim().setConfig(config);
         sim().start();
+    }
+
+    // The customer's time passes in quarter seconds until `done` holds (a request the screen's
+    // timer sends reaches the server), the network waited for at each step, or until `done`.
+    static bool passUntil(const std::function<bool()>& done, double seconds = 20) {
+        auto& loop = kestrova::platform::RunLoop::main();
+        const double until = loop.now() + seconds;
+        for (;;) {
+            automation::runUntil([&] { return done() || automation::isIdle(); }, kAnswered);
+            if (done()) return true;
+            if (loop.now() >= until) return false;
+            automation::advance(0.25);
+        }
     }
     static void keepAlive(bool announced) {
         gateway_sim::SimulatorConfig config;
@@ -74,7 +95,7 @@ protected:
         const double started = kestrova::platform::RunLoop::main().now();
         demo::Checkout& checkout = readyToPay("bkash");
         EXPECT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
-        automation::advance(kKeepAlive + 1);
+        letTimePass(kKeepAlive + 1, kAnswered);
         const std::set<int> before = portsSeen();
         std::shared_ptr<KestrovaWebViewController> page;
         openGatewayPage(checkout, page);
@@ -99,7 +120,7 @@ TEST_F(IdleCloseTest, APayAtTheServersIdleCloseGoesOnTheKeptConnection) {
     }
     // The page is open: nothing more goes out while it shows, whatever the server's idle close.
     sim().clearRequests();
-    automation::advance(kKeepAlive + 1);
+    letTimePass(kKeepAlive + 1, kAnswered);
     EXPECT_TRUE(heads().empty());
 }
 
@@ -114,7 +135,7 @@ TEST_F(IdleCloseTest, NothingGoesOutOnceTheScreenIsLeftOrTheAppInTheBackground) 
     keepAlive(true);
     demo::Checkout& checkout = readyToPay("bkash");
     ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
-    automation::advance(kKeepAlive + 1);
+    letTimePass(kKeepAlive + 1, kAnswered);
     ASSERT_FALSE(heads().empty());
     auto& application = kestrova::platform::UIApplication::shared();
     application.enterBackground();
@@ -123,12 +144,12 @@ TEST_F(IdleCloseTest, NothingGoesOutOnceTheScreenIsLeftOrTheAppInTheBackground) 
     ASSERT_TRUE(automation::runUntil(
         [] { return kestrova::platform::URLSession::openTaskCount() == 0; }, 20));
     sim().clearRequests();
-    automation::advance(kKeepAlive + 1);
+    letTimePass(kKeepAlive + 1, kAnswered);
     EXPECT_TRUE(heads().empty()) << "in the background";
     // Back in front: its connection closed meanwhile, the screen opens none to keep.
     application.enterForeground();
     application.becomeActive();
-    automation::advance(kKeepAlive);
+    letTimePass(kKeepAlive, kAnswered);
     EXPECT_TRUE(heads().empty()) << "with no connection kept";
     (void)checkout;
 }
@@ -143,10 +164,10 @@ TEST_F(IdleCloseTest, APayWhileTheScreensHeadIsOutGoesOnItsConnection) {
     ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
     // The first HEAD keeps one connection while the server closes the others; the next is
     // answered a second late, and Pay comes while it is out.
-    ASSERT_TRUE(automation::runUntil([] { return !heads().empty(); }, 20));
+    ASSERT_TRUE(passUntil([] { return !heads().empty(); }));
     sim().script(heads().front().path,
                  gateway_sim::ScriptedReply{.status = 200, .delaySeconds = 1});
-    ASSERT_TRUE(automation::runUntil([] { return heads().size() >= 2; }, 20));
+    ASSERT_TRUE(passUntil([] { return heads().size() >= 2; }));
     const int warm = heads().back().clientPort;
     std::shared_ptr<KestrovaWebViewController> page;
     ASSERT_NO_FATAL_FAILURE(openGatewayPage(checkout, page));
@@ -162,7 +183,7 @@ TEST_F(IdleCloseTest, NothingGoesOutFromTheTapOfPay) {
     demo::Checkout& checkout = newCheckout();
     ASSERT_TRUE(checkout.start() && checkout.openTab(1)) << transcript();
     ASSERT_TRUE(automation::runUntil(logosShown, 20)) << transcript();
-    ASSERT_TRUE(automation::runUntil([] { return !heads().empty(); }, 20));
+    ASSERT_TRUE(passUntil([] { return !heads().empty(); }));
     demo::NewCard card;
     card.number = "4012888888881881";
     ASSERT_TRUE(checkout.openTab(0) && checkout.skipLogin() && checkout.typeCard(card) &&
@@ -172,7 +193,7 @@ TEST_F(IdleCloseTest, NothingGoesOutFromTheTapOfPay) {
     sim().clearRequests();
     // Tapped as a customer does (the driver's Pay waits for the screens to settle).
     ASSERT_TRUE(automation::tap(paymentScreen()->buttonPay()));
-    automation::advance(2 * kKeepAlive);
+    letTimePass(2 * kKeepAlive, kAnswered);
     EXPECT_EQ(sim().requests(customerPath("transact")).size(), 1u);
     EXPECT_TRUE(heads().empty()) << "a HEAD while the card's payment was out";
     sim().clearScripts();
@@ -199,12 +220,12 @@ TEST_F(IdleCloseTest, TheConnectionKeptWarmIsThatOfTheChosenTilesPage) {
         return hosts;
     };
     sim().clearRequests();
-    automation::advance(kKeepAlive + 1);
+    letTimePass(kKeepAlive + 1, kAnswered);
     EXPECT_EQ(warmed(), std::set<std::string>{other}) << "not the chosen tile's server";
     // Another tile, served beside the session's pages: the first tile's server is let go.
     ASSERT_TRUE(checkout.chooseGateway("bkash")) << transcript();
     sim().clearRequests();
-    automation::advance(kKeepAlive + 1);
+    letTimePass(kKeepAlive + 1, kAnswered);
     EXPECT_EQ(warmed().count(other), 0u);
 }
 

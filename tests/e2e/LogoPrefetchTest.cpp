@@ -124,11 +124,19 @@ TEST_F(LogoPrefetchTest, LogosThatComeAfterTheScreenShowWhenTheyCome) {
 // freed at once, though the server still holds them.
 TEST_F(LogoPrefetchTest, AFailedStartLetsGoOfItsLogos) {
     for (const std::string& path : kFirstLogos) sim().script(path, {.heldUntilCleared = true});
-    // Time for the logos to reach the simulator before the failure.
-    sim().script(customerPath("get_emi"), {.status = 500, .body = "Internal Server Error",
-                                           .delaySeconds = 0.5, .contentType = "text/plain"});
+    // The failure comes once the logos have reached the simulator, half a second later on the
+    // customer's clock.
+    delaysOnTheTestsClock();
+    sim().script(customerPath("get_emi"),
+                 {.status = 500, .body = "Internal Server Error", .delaySeconds = 0.5,
+                  .delayOnTestsClock = true, .contentType = "text/plain"});
     demo::Checkout& checkout = newCheckout();
     startWithoutWaiting();
+    ASSERT_TRUE(automation::runUntil(
+        [] { return firstLogosAskedFor() && !sim().requests(customerPath("get_emi")).empty(); },
+        10))
+        << transcript();
+    automation::advance(0.5);
     ASSERT_TRUE(automation::runUntil([] { return automation::presentedAlert() != nullptr; }, 10))
         << transcript();
     ASSERT_TRUE(firstLogosAskedFor());

@@ -47,12 +47,19 @@ protected:
 };
 
 TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsideIsNone) {
+    // One clock for the gateway's delay and the session's time-outs: the customer's.
+    const auto onTheCustomersClock = [] {
+        kestrova::platform::URLSession::setClockForTesting(
+            [] { return kestrova::platform::RunLoop::main().now(); });
+        delaysOnTheTestsClock();
+    };
     // The query's time-out scaled down from 60 seconds to 1: a reply held a tenth of it comes in
-    // time however busy the machine (its connection and handshake count against the time-out).
+    // time.
+    onTheCustomersClock();
     const CheckoutOutcome inTime = payWithQueryReply(
         [](const std::string& key) {
-            return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 0.1};
+            return gateway_sim::ScriptedReply{
+                .body = queryReply(key, "VALID"), .delaySeconds = 0.1, .delayOnTestsClock = true};
         },
         1.0);
     ASSERT_EQ(inTime.ending, Ending::Result) << transcript();
@@ -61,13 +68,13 @@ TEST_F(NetworkFaultsTest, ASlowReplyJustInsideTheTimeOutIsTheResultOneJustOutsid
     EXPECT_EQ(inTime.details->sessionkey, sim().lastSessionKey());
 
     // Scaled down to 0.3 s, with the reply held ten times that: every try ends at its time-out (a
-    // timer never fires early), in less real time than at 1 s. (Held only twice the time-out, the
-    // reply once came in on a machine busy enough to hold up the time-out's turn that long.)
+    // timer never fires early).
     startAfresh();
+    onTheCustomersClock();
     const CheckoutOutcome late = payWithQueryReply(
         [](const std::string& key) {
-            return gateway_sim::ScriptedReply{.body = queryReply(key, "VALID"),
-                                              .delaySeconds = 3.0};
+            return gateway_sim::ScriptedReply{
+                .body = queryReply(key, "VALID"), .delaySeconds = 3.0, .delayOnTestsClock = true};
         },
         0.3);
     EXPECT_EQ(late.ending, Ending::NoObject) << transcript();

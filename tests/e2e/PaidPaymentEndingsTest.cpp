@@ -336,12 +336,11 @@ TEST_F(PaidPaymentEndingsTest, ACloseAfterAPageThatSentNothingOfItsOwnAsksOnce) 
         ASSERT_TRUE(automation::tap(page->butttonClose)) << transcript();
         page.reset();
         letTimePass(1, c.patience);
-        // The check's query is waited for, whatever the page's first document still holds: a
-        // busy machine's reply is not outrun by the clock.
-        const std::size_t held = kestrova::platform::URLSession::openTaskCount();
+        // The check's query is waited for, but not the page's first document the simulator
+        // still holds: a busy machine's reply is not outrun by the clock.
         const double start = kestrova::platform::RunLoop::main().now();
         ASSERT_TRUE(automation::tap(paymentScreen()->butttonClose)) << transcript();
-        letTimePass(60, kAnswered, [&] { return checkout.hostCalls() > 0; }, held);
+        letTimePass(60, kAnswered, [&] { return checkout.hostCalls() > 0; });
         (void)::testing::internal::GetCapturedStderr();
         sim().clearScripts();
         const CheckoutOutcome outcome = checkout.finish(1);
@@ -456,19 +455,23 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
                 ASSERT_NO_FATAL_FAILURE(waitUntilSecondsLeft(checkout, 1));
             }
 
-            // The gateway takes the card's request at once and answers it a little later, in
-            // real time; the check's first try is read at once and answered later still, or at
-            // once when the card's reply is to come after the end.
-            const double cardReplyAfter =
-                test_support::allowingForSanitizers(duringCheck ? 0.5 : 1.0);
-            sim().script(customerPath("transact"),
-                         {.delaySeconds = cardReplyAfter, .stallAfterHandling = true});
+            // The gateway takes the card's request at once and answers it later on the
+            // customer's clock: after the check has begun (the countdown's end or the
+            // notification), or well after the end; the check's first try is read at once and
+            // answered later still, or at once when the card's reply is to come after the end.
+            const double cardReplyAfter = duringCheck ? 1.5 : 5.0;
+            delaysOnTheTestsClock();
+            sim().script(customerPath("transact"), {.delaySeconds = cardReplyAfter,
+                                                    .delayOnTestsClock = true,
+                                                    .stallAfterHandling = true});
             if (duringCheck) {
-                sim().script(kQueryPath, {.delaySeconds = cardReplyAfter +
-                                                          test_support::allowingForSanitizers(1.5),
+                sim().script(kQueryPath, {.delaySeconds = cardReplyAfter + 1.5,
+                                          .delayOnTestsClock = true,
                                           .stallAfterHandling = true});
             }
             ASSERT_TRUE(automation::tap(paymentScreen()->buttonPay())) << transcript();
+            // Its time runs from its arrival, before the clock moves.
+            ASSERT_TRUE(automation::runUntil([] { return sim().heldCount() == 1; }, kAnswered));
             if (trigger == Trigger::Countdown) {
                 letTimePass(3, kHeld, [&] { return countdownEnded(); });
             } else {
@@ -482,7 +485,7 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
             bool cardPageOpened = false;
             if (duringCheck) {
                 // The card's reply comes while the check waits for the gateway's answer.
-                automation::runUntil([] { return false; }, cardReplyAfter + 0.5);
+                letTimePass(cardReplyAfter + 0.5, kAnswered);
                 checkout.transcript().look();
                 EXPECT_TRUE(checkingShown()) << "the check's loader went with the card's reply";
                 EXPECT_FALSE(screen_->window->isUserInteractionEnabled());
@@ -503,7 +506,7 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
                 }
             }
             if (duringCheck) {
-                ASSERT_TRUE(automation::runUntilIdle());  // the check's answer
+                letTimePass(10, kAnswered, [&] { return !checkingShown(); });  // the check's answer
             }
             // The check's answer takes the loader down; the card's reply may still be held.
             ASSERT_TRUE(automation::runUntil([&] { return !checkingShown(); }));
@@ -511,14 +514,17 @@ TEST_F(PaidPaymentEndingsTest, ACardReplyDuringTheCheckActsOnNothing) {
             ASSERT_EQ(checkout.hostCalls(), 1) << transcript();
             EXPECT_TRUE(duringCheck || kestrova::platform::URLSession::openTaskCount() > 0)
                 << "the card's reply came before the end";
-            // Whatever is still to come (the card's reply after the end) comes, then the host's
-            // screen is watched for a while.
+            // The host's screen is watched for a while, as whatever is still to come (the card's
+            // reply after the end) comes on the customer's clock.
             ASSERT_TRUE(automation::runUntilIdle());
             for (int second = 0; second < 5; ++second) {
                 letTimePass(1, kAnswered);
                 SCOPED_TRACE("second " + std::to_string(second + 1) + " after the host's call");
                 expectHostScreenFree();
             }
+            ASSERT_TRUE(automation::runUntil(
+                [] { return kestrova::platform::URLSession::openTaskCount() == 0; }, kAnswered))
+                << "the card's reply never came";
             const CheckoutOutcome outcome = checkout.finish(0);
             EXPECT_EQ(outcome.hostCalls, 1);
             ASSERT_TRUE(outcome.details) << transcript();

@@ -65,26 +65,26 @@ TEST_F(ResultCheckOwnershipTest, TheNotificationBeforeThisCheckoutsSessionAsksAb
         const std::string orderOnesSession = *dataHandler().sessionKey();
         sim().clearRequests();
 
-        // The session's reply is held in both cases: on a busy machine the presentation's own
-        // work can take longer than a whole session exchange on the loopback. Every wait below is
-        // scaled with the hold, so that the reply comes well inside the wait for it in every build.
-        sim().script(kSessionPath, {.delaySeconds = test_support::allowingForSanitizers(2),
-                                    .stallAfterHandling = true});
+        // The session's reply is held in both cases, 2 s on the test's clock: however long the
+        // presentation's own work takes on a busy machine, the exchange ends when the clock says.
+        delaysOnTheTestsClock();
+        sim().script(kSessionPath,
+                     {.delaySeconds = 2, .delayOnTestsClock = true, .stallAfterHandling = true});
         demo::Checkout& checkout = newCheckout({}, "T-2");
         payment_->integrationInformation()->totalAmount = 900;
         ::testing::internal::CaptureStderr();
         startPresented();
         if (intoTheExchange) {
-            automation::runUntil([] { return false; }, test_support::allowingForSanitizers(1));
+            ASSERT_TRUE(automation::runUntil([] { return sim().heldCount() == 1; }, kAnswered));
+            letTimePass(1, kAnswered);
             ASSERT_FALSE(paymentScreen()) << "the session answered before the notification";
         }
         postResultAvailable();
-        const bool screenCame = automation::runUntil(
-            [&] {
-                return paymentScreen() || automation::presentedAlert() ||
-                       !sim().requests(kQueryPath).empty();
-            },
-            test_support::allowingForSanitizers(20));
+        bool screenCame = false;
+        letTimePass(20, kAnswered, [&] {
+            return screenCame = paymentScreen() || automation::presentedAlert() ||
+                                !sim().requests(kQueryPath).empty();
+        });
         automation::runUntilIdle();
         const std::string printed = ::testing::internal::GetCapturedStderr();
         sim().clearScripts();
@@ -154,9 +154,10 @@ TEST_F(ResultCheckOwnershipTest, ACodeTypedUnderTheCheckSendsNothing) {
     ASSERT_TRUE(focusedBox()) << "the code's first box has no focus";
     ASSERT_TRUE(kestrova::platform::UIKeyboard::isVisible());
 
-    // The check's answer comes a little later, in real time: the customer types meanwhile.
-    sim().script(kQueryPath, {.delaySeconds = test_support::allowingForSanitizers(2),
-                              .stallAfterHandling = true});
+    // The check's answer comes 2 s later on the customer's clock: the customer types meanwhile.
+    delaysOnTheTestsClock();
+    sim().script(kQueryPath,
+                 {.delaySeconds = 2, .delayOnTestsClock = true, .stallAfterHandling = true});
     postResultAvailable();
     int typed = 0;
     for (char digit : *code) {

@@ -67,7 +67,8 @@ TEST_F(SessionEndUnderALoaderTest, TheEndUnderEachLoaderClosesTheScreensWithTheT
         auto& loop = kestrova::platform::RunLoop::main();
         const double from = loop.now();
         while (loop.now() - from < 65 && screen_->host->presentedViewController()) {
-            automation::runUntil([] { return false; }, 0.005);
+            // The network between steps, but not the reply the gateway holds.
+            automation::runUntil(automation::isIdle, kAnswered);
             automation::advance(0.25);
         }
         checkout.transcript().look();

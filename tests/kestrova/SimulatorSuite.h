@@ -8,6 +8,7 @@
 
 #include "gateway-sim/Simulator.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/platform/automation/Time.h"
 #include "kestrova/platform/foundation/URLSession.h"
 
 namespace kestrova::testing {
@@ -19,8 +20,12 @@ protected:
     static void SetUpTestSuite() {
         sim_ = new gateway_sim::Simulator();
         sim_->start();
+        // What the simulator holds until the test lets it go waits for the test: a wait for
+        // the network does not wait for it.
+        kestrova::platform::automation::setHeldLoads([](int port) { return sim_->holds(port); });
     }
     static void TearDownTestSuite() {
+        kestrova::platform::automation::setHeldLoads({});
         sim_->stop();
         delete sim_;
         sim_ = nullptr;

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace test_support::counting_vfs {
@@ -31,6 +33,11 @@ struct State {
     std::atomic<int> readsToStall{0};
     std::atomic<bool> holdReads{false};  // the next read waits until they are released
     std::atomic<bool> readHeld{false};   // a read waits there now
+    // While set, a stalled read's time is this clock's (a test's), not the wall's; `stallUntil`
+    // is when on it the read under way goes on (negative: none waits).
+    std::mutex clockMutex;
+    std::function<double()> stallClock;
+    std::atomic<double> stallUntil{-1};
 };
 inline State& state() {
     static State s;
@@ -66,11 +73,23 @@ inline void forwardShmBarrier(sqlite3_file* file) {
 inline void stall(std::int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+inline void stallRead(std::int64_t ms) {
+    std::function<double()> clock;
+    {
+        std::lock_guard<std::mutex> lock(state().clockMutex);
+        clock = state().stallClock;
+    }
+    if (!clock || ms <= 0) return stall(ms);
+    const double until = clock() + static_cast<double>(ms) / 1000;
+    state().stallUntil.store(until);
+    while (clock() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state().stallUntil.store(-1);
+}
 inline int slowRead(sqlite3_file* file, void* bytes, int n, sqlite3_int64 offset) {
     int left = state().readsToStall.load(std::memory_order_relaxed);
     while (left > 0 && !state().readsToStall.compare_exchange_weak(left, left - 1)) {
     }
-    if (left > 0) stall(state().readStallMs.load(std::memory_order_relaxed));
+    if (left > 0) stallRead(state().readStallMs.load(std::memory_order_relaxed));
     if (state().holdReads.load()) {
         state().readHeld.store(true);
         while (state().holdReads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -175,6 +194,23 @@ inline bool readWaits() {
 inline void stallNextRead(std::chrono::milliseconds stall, int count = 1) {
     state().readStallMs.store(stall.count(), std::memory_order_relaxed);
     state().readsToStall.store(count, std::memory_order_relaxed);
+}
+// While set, those stalls last that long on `clock` (a test's), not on the wall; none: the wall.
+inline void stallReadsOnClock(std::function<double()> clock) {
+    std::lock_guard<std::mutex> lock(state().clockMutex);
+    state().stallClock = std::move(clock);
+}
+// A read waits for that clock now: it goes on once the clock has passed its time (said the
+// moment it has, not when the reading thread next looks).
+inline bool readStalledOnClock() {
+    const double until = state().stallUntil.load();
+    if (until < 0) return false;
+    std::function<double()> clock;
+    {
+        std::lock_guard<std::mutex> lock(state().clockMutex);
+        clock = state().stallClock;
+    }
+    return clock && clock() < until;
 }
 
 }  // namespace test_support::counting_vfs

@@ -19,8 +19,9 @@
 // Time. Waiting and moving time are separate verbs: `runUntil(condition)` and `runUntilIdle()`
 // pump the main queue and wait for the network (the URL session's open tasks) but never move the
 // manual clock, so an animation or a delayed block still to come needs `advance(seconds)`, which
-// alone moves it. "Idle" is: no main-queue work, no URL-session task open, no timed work due now;
-// a repeating timer never keeps a run from being idle. `spendTimeInBackground(seconds)` moves the
+// alone moves it. "Idle" is: no main-queue work, no URL-session task open (but those whose
+// request the server says it holds, `setHeldLoads`), no image being decoded (unless the test holds
+// the decoder), no timed work due now; a repeating timer never keeps a run from being idle. `spendTimeInBackground(seconds)` moves the
 // clock with the application in the background.
 
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ using kestrova::platform::automation::advance;
 using kestrova::platform::automation::isIdle;
 using kestrova::platform::automation::runUntil;
 using kestrova::platform::automation::runUntilIdle;
+using kestrova::platform::automation::setHeldLoads;
 using kestrova::platform::automation::spendTimeInBackground;
 
 }  // namespace test_support

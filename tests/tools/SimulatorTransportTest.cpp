@@ -7,10 +7,11 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -469,6 +470,35 @@ TEST(SimulatorKeepAliveTest, AnIdleConnectionIsClosedAfterTheIdleTimeOut) {
     const auto stopping = Clock::now();
     sim.stop();
     EXPECT_LT(secondsSince(stopping), 1.0);
+}
+
+// On a test's clock the idle time-out is that clock's: a kept connection stays however long the
+// wall takes, and is closed as soon as the test says its clock has passed the time-out.
+TEST(SimulatorKeepAliveTest, OnATestsClockAnIdleConnectionIsClosedWhenThatClockPassesItsTime) {
+    gateway_sim::SimulatorConfig config;
+    config.idleTimeoutSeconds = 3;
+    auto now = std::make_shared<std::atomic<double>>(10);
+    config.clock = [now] { return now->load(); };
+    Simulator sim(config);
+    sim.start();
+    CountingClient kept(sim, Host::LivePayment);
+    ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    EXPECT_EQ(sim.openConnections(), 1);
+    now->store(12.9);
+    sim.clockMoved();
+    EXPECT_EQ(sim.openConnections(), 1);
+    ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));  // its idle time starts again
+    now->store(15.5);
+    sim.clockMoved();
+    EXPECT_EQ(sim.openConnections(), 1);
+    EXPECT_EQ(kept.connections, 1);
+    now->store(15.9);
+    sim.clockMoved();
+    EXPECT_EQ(sim.openConnections(), 0) << "closed before clockMoved returned";
+    if (!kept.c->Get("/gw/apps/result.php")) {
+        ASSERT_TRUE(kept.c->Get("/gw/apps/result.php"));
+    }
+    EXPECT_EQ(kept.connections, 2);
 }
 
 // Each kept connection waits idle for its next request; a new connection is answered however many

@@ -78,6 +78,7 @@ Reading readRequest(ServerConnection& c) {
                 // Its request has begun: the time for its head runs from now, and the connection
                 // no longer waits to be kept.
                 c.deadline = Clock::now() + c.requestTimeout;
+                c.idleUntil.reset();
                 c.releaseKept();
             }
             c.received.append(buffer, static_cast<std::size_t>(n));
@@ -125,10 +126,24 @@ void ConnectionPoller::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
+    closed_.notify_all();
     wake();
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     added_.clear();
+}
+
+void ConnectionPoller::setClock(std::function<double()> clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = std::move(clock);
+}
+
+void ConnectionPoller::closeIdleNow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopping_ || !clock_) return;
+    const std::uint64_t asked = ++closesAsked_;
+    wake();
+    closed_.wait(lock, [&] { return stopping_ || closesDone_ >= asked; });
 }
 
 void ConnectionPoller::wake() {
@@ -147,9 +162,13 @@ void ConnectionPoller::run() {
     std::vector<pollfd> polled;
     std::size_t peak = 0;  // the most connections waiting since memory was last handed back
     for (;;) {
+        std::uint64_t closesAsked = 0;
+        std::function<double()> clock;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
+            closesAsked = closesAsked_;
+            clock = clock_;
             for (auto& connection : added_) {
                 const bool handshaken = connection->handshaken();
                 const short events = handshaken ? kRequestEvents : POLLIN;
@@ -161,6 +180,17 @@ void ConnectionPoller::run() {
         // Past their deadline: closed. The nearest deadline left bounds the wait.
         const auto now = Clock::now();
         std::erase_if(waiting, [now](const Waiting& w) { return w.connection->deadline <= now; });
+        if (clock) {
+            const double testNow = clock();
+            std::erase_if(waiting, [testNow](const Waiting& w) {
+                return w.connection->idleUntil && *w.connection->idleUntil <= testNow;
+            });
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                closesDone_ = closesAsked;
+            }
+            closed_.notify_all();
+        }
         auto nearest = now + std::chrono::seconds(1);
         std::size_t held = 0;
         for (const Waiting& w : waiting) {

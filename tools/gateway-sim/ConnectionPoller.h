@@ -12,6 +12,8 @@
 // connection's request time-out from its first byte, and its body the same again, a second more
 // for each 64 KiB it declares, from the head's end.
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,12 @@ public:
     // Closes every connection waiting, and each one added from now on; waits for the thread.
     void stop();
 
+    // The test's clock that kept connections' idle waits end on (`ServerConnection::idleUntil`).
+    void setClock(std::function<double()> clock);
+    // Closes the kept connections whose idle wait has ended on that clock, and returns once they
+    // are closed: the test's next step meets them closed, as a client would at that time.
+    void closeIdleNow();
+
 private:
     void run();
     void wake();
@@ -48,6 +56,10 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<ServerConnection>> added_;
     bool stopping_ = false;
+    std::function<double()> clock_;
+    // closeIdleNow's calls asked, and those the thread has answered (under `mutex_`).
+    std::uint64_t closesAsked_ = 0, closesDone_ = 0;
+    std::condition_variable closed_;
     std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 typedef struct ssl_st SSL;
@@ -49,6 +50,10 @@ public:
     bool endsOrderly = false;
     // While it waits for bytes: when it is closed unless they have come.
     Deadline deadline{};
+    // While kept for its next request, with a server that follows a test's clock: the time on
+    // that clock at which it is closed unless its next request has begun (the wall's deadline
+    // then only bounds the wait).
+    std::optional<double> idleUntil;
     // How long a request has for its head from its first byte, and again for its body.
     std::chrono::milliseconds requestTimeout{10000};
 

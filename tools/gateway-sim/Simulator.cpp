@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -117,6 +119,13 @@ struct Simulator::Impl {
     void waitUnlessStopping(double seconds);
     // Waits (without end when none), cut short by stop() and by clearScripts() after `epoch`.
     void waitUnlessCleared(std::optional<double> seconds, std::uint64_t epoch);
+    // `waitUnlessCleared` without end, the request counted as held meanwhile.
+    void holdUntilCleared(int clientPort, std::uint64_t epoch);
+    // A scripted delay: on the wall, or on the test's clock (`onTestsClock`, when the
+    // configuration has one), the request counted as held until that clock reaches its time.
+    void delay(int clientPort, double seconds, bool onTestsClock);
+    // Whether a hold is still on (`mutex` held).
+    bool holdingLocked(int clientPort) const;
     void streamReply(const ScriptedReply& reply, httplib::Response& res);
     void startServers();
     void stopServers();
@@ -129,6 +138,17 @@ struct Simulator::Impl {
     mutable std::mutex mutex;  // guards what follows
     std::map<std::string, ScriptedReply> scripts;
     std::vector<RecordedRequest> records;
+    // The requests held now: until the scripts of `epoch` are cleared, or until the test's
+    // clock reaches `until`.
+    struct Hold {
+        int port = -1;
+        std::uint64_t epoch = 0;
+        std::optional<double> until;
+        std::function<double()> clock;
+        bool on(std::uint64_t scriptEpoch) const;
+    };
+    std::map<std::uint64_t, Hold> holds;
+    std::uint64_t nextHold = 0;
     std::function<void(Host, const std::string&, const std::string&)> logger;
     std::array<int, 3> ports{};
     bool everStarted = false;
@@ -232,6 +252,54 @@ void Simulator::Impl::waitUnlessCleared(std::optional<double> seconds, std::uint
     }
 }
 
+void Simulator::Impl::holdUntilCleared(int clientPort, std::uint64_t epoch) {
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        id = ++nextHold;
+        holds[id] = Hold{clientPort, epoch, std::nullopt, {}};
+    }
+    waitUnlessCleared(std::nullopt, epoch);
+    std::lock_guard<std::mutex> lock(mutex);
+    holds.erase(id);
+}
+
+void Simulator::Impl::delay(int clientPort, double seconds, bool onTestsClock) {
+    const std::function<double()> clock = onTestsClock ? model.config().clock : nullptr;
+    if (!clock) {
+        waitUnlessStopping(seconds);
+        return;
+    }
+    // Held until the test's clock says: the test moves its clock, not the wall.
+    const double until = clock() + seconds;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        id = ++nextHold;
+        holds[id] = Hold{clientPort, 0, until, clock};
+    }
+    {
+        std::unique_lock<std::mutex> lock(waitMutex);
+        while (!stopping && clock() < until) {
+            // Woken by clockMoved(); the poll only bounds a test that moves its clock unsaid.
+            waitSignal.wait_for(lock, std::chrono::milliseconds(5));
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    holds.erase(id);
+}
+
+bool Simulator::Impl::Hold::on(std::uint64_t scriptEpoch) const {
+    // Ended for the test the moment it ends, not when the holding thread next wakes.
+    return until ? clock() < *until : epoch == scriptEpoch;
+}
+
+bool Simulator::Impl::holdingLocked(int clientPort) const {
+    return std::any_of(holds.begin(), holds.end(), [&](const auto& entry) {
+        return entry.second.port == clientPort && entry.second.on(scriptEpoch.load());
+    });
+}
+
 void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec = record(host, req);
     std::optional<ScriptedReply> scripted;
@@ -279,23 +347,26 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         // The gateway does what the request asks (a payment is taken), then stalls before its
         // answer, which is the usual one.
         const detail::ServiceReply reply = modelReply();
-        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
-        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
+        if (scripted->delaySeconds > 0)
+            delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
         send(reply);
         return;
     }
 
     if (scripted && scripted->stallBeforeHandling) {
         // The gateway stalls first, then does what the request asks and answers as usual.
-        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
-        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
+        if (scripted->delaySeconds > 0)
+            delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
         send(modelReply());
         return;
     }
 
     if (scripted) {
-        if (scripted->heldUntilCleared) waitUnlessCleared(std::nullopt, epoch);
-        if (scripted->delaySeconds > 0) waitUnlessStopping(scripted->delaySeconds);
+        if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
+        if (scripted->delaySeconds > 0)
+            delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
         if (scripted->dropConnection) {
             detail::dropConnection(req.ssl);
             return;
@@ -359,6 +430,7 @@ void Simulator::Impl::startServers() {
         server.set_keep_alive_timeout(static_cast<time_t>(
             std::max<std::int64_t>(1, (idleTimeout.count() + 999) / 1000)));
         server.setIdleTimeout(idleTimeout);
+        if (model.config().clock) server.setClock(model.config().clock);
         server.setAnnouncesKeepAlive(model.config().announcesKeepAlive);
         server.setHandshakeTimeout(handshakeTimeout);
         server.setRequestTimeout(requestTimeout);
@@ -485,6 +557,14 @@ std::uint64_t Simulator::streamedBodyBytes() const {
     return impl_->streamed.load();
 }
 
+void Simulator::clockMoved() {
+    impl_->waitSignal.notify_all();  // the delays whose time has come
+    std::lock_guard<std::mutex> lock(impl_->lifecycle);
+    for (const auto& slot : impl_->servers) {
+        if (slot.server) slot.server->closeIdleNow();
+    }
+}
+
 int Simulator::openConnections() const {
     std::lock_guard<std::mutex> lock(impl_->lifecycle);
     int open = 0;
@@ -504,6 +584,18 @@ void Simulator::clearScripts() {
         ++impl_->scriptEpoch;
     }
     impl_->waitSignal.notify_all();
+}
+
+bool Simulator::holds(int clientPort) const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->holdingLocked(clientPort);
+}
+
+std::size_t Simulator::heldCount() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return static_cast<std::size_t>(std::count_if(
+        impl_->holds.begin(), impl_->holds.end(),
+        [&](const auto& entry) { return entry.second.on(impl_->scriptEpoch.load()); }));
 }
 
 std::vector<RecordedRequest> Simulator::requests() const {

@@ -31,6 +31,7 @@
 // simulator logs nothing (see SimulatorConfig::requestLogger for what a program may print).
 // Thread-safe: the servers answer on their own threads while a test reads and configures.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +57,9 @@ struct ScriptedReply {
     int status = 200;
     std::string body{};  // sent as it stands: empty or malformed JSON are faults like any other
     double delaySeconds = 0;  // wait before answering (or dropping); cut short by stop()
+    // The delay counts on the test's clock (SimulatorConfig::clock) rather than the wall: the
+    // request is held (`holds`) until that clock has passed it.
+    bool delayOnTestsClock = false;
     // Wait before answering until clearScripts() (or stop()), then answer as scripted: a test lets
     // a burst of requests in, each on a connection of its own, before any of them is answered.
     bool heldUntilCleared = false;
@@ -158,9 +162,21 @@ public:
     // Bytes of streamed (huge, endless or dripped) bodies written to clients so far.
     std::uint64_t streamedBodyBytes() const;
 
+    // With a test's clock (SimulatorConfig::clock): that clock has moved. The kept connections
+    // whose idle time has passed on it are closed before this returns, on every host, and the
+    // delays whose time has come answer.
+    void clockMoved();
+
     // Connections open now, on every host: being answered, or kept and waiting for a next request
     // (each is closed after the idle time-out, and its client sees the end as it is closed).
     int openConnections() const;
+
+    // Whether a request from this client port is held now (`heldUntilCleared`, not yet cleared;
+    // or a delay on the test's clock, `delayOnTestsClock`, whose time has not come), and how
+    // many are: a test tells the loads the gateway keeps on purpose from those still on their
+    // way, and waits for these alone.
+    bool holds(int clientPort) const;
+    std::size_t heldCount() const;
 
     // Everything received, in arrival order (scripted or not, known path or not).
     std::vector<RecordedRequest> requests() const;

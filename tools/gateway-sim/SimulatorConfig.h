@@ -205,6 +205,11 @@ struct SimulatorConfig {
     // false: the replies keep their connections for that time without a word of it (no
     // `Keep-Alive` field), as nginx and load balancers do; read by start().
     bool announcesKeepAlive = true;
+    // A test's clock (seconds, any thread) that the kept connections' idle time (read by start())
+    // and the scripted delays that ask for it (`delayOnTestsClock`, read with each request) are
+    // counted on instead of the wall, so that a test which moves its clock meets the server's idle
+    // close and delayed replies when its own time says (Simulator::clockMoved); none: the wall.
+    std::function<double()> clock{};
     // How long a new connection has for its TLS handshake and the start of its first request
     // before the server closes it; read by start().
     double handshakeTimeoutSeconds = 10;

@@ -300,6 +300,15 @@ TLSServer::TLSServer(X509* certificate, EVP_PKEY* key) {
     new_task_queue = [this] { return new HandedOnAtOnce([this] { closeConnections(); }); };
 }
 
+void TLSServer::setClock(std::function<double()> clock) {
+    clock_ = clock;
+    if (poller_) poller_->setClock(std::move(clock));
+}
+
+void TLSServer::closeIdleNow() {
+    if (poller_) poller_->closeIdleNow();
+}
+
 TLSServer::~TLSServer() {
     closeConnections();
     if (ctx_) SSL_CTX_free(ctx_);
@@ -411,6 +420,11 @@ void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
     // read already (a pipelined request) are served from there.
     connection->deadline =
         std::chrono::steady_clock::now() + (received.empty() ? idleTimeout_ : requestTimeout_);
+    if (clock_ && received.empty()) {
+        // Its idle time is the test's: the wall bounds the wait only for a test that stalls.
+        connection->idleUntil = clock_() + std::chrono::duration<double>(idleTimeout_).count();
+        connection->deadline = std::chrono::steady_clock::now() + kIdleWallBound;
+    }
     poller_->add(std::move(connection));
 }
 

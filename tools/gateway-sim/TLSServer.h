@@ -70,6 +70,11 @@ public:
 
     // How long a kept connection waits for its next request.
     void setIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
+    // A test's clock (seconds) that the idle wait is counted on instead of the wall; before the
+    // server starts. `closeIdleNow` closes at once the kept connections whose wait has ended on
+    // it.
+    void setClock(std::function<double()> clock);
+    void closeIdleNow();
     // false: replies that keep their connection say nothing of how long (no `Keep-Alive` field).
     void setAnnouncesKeepAlive(bool announces) { announcesKeepAlive_ = announces; }
     // How long a new connection has for its handshake and the start of its first request.
@@ -97,6 +102,9 @@ private:
 
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
+    std::function<double()> clock_;
+    // A kept connection's idle wait on the wall, while its idle time is a test's.
+    static constexpr std::chrono::minutes kIdleWallBound{10};
     bool announcesKeepAlive_ = true;
     // A client's handshake takes a round trip or two: well under a second even on a slow mobile
     // network.

@@ -465,10 +465,18 @@ TEST_F(PaymentDispatchTest, AFailedCardExchangeShowsACustomersSentenceAndNoPage)
 TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedActsOnNothingOfTheNextPayment) {
     ASSERT_NO_FATAL_FAILURE(openPaymentScreenOnTheCardForm());
     auto earlier = home();
-    sim().script(customerPath("transact"),
-                 {.body = R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
-                  .delaySeconds = 1.5});
+    // The reply comes on the customer's clock, once the next payment's screen is up.
+    sim().configure([](gateway_sim::SimulatorConfig& c) {
+        c.clock = [] { return kestrova::platform::RunLoop::main().now(); };
+    });
+    sim().script(
+        customerPath("transact"),
+        {.body =
+             R"({"status":"success","message":"late","data":{"type":"moto","url":"https://127.0.0.1:1/x"}})",
+         .delaySeconds = 5,
+         .delayOnTestsClock = true});
     payWithTypedCard();
+    ASSERT_TRUE(waitFor([] { return sim().heldCount() == 1; }));
     // The screens close while the exchange runs (as the session's end would close them), and
     // the next payment starts.
     earlier->closeButtonTapped(nullptr);
@@ -476,7 +484,12 @@ TEST_F(PaymentDispatchTest, AReplyAfterTheScreensClosedActsOnNothingOfTheNextPay
     ASSERT_FALSE(host()->presentedViewController());
     ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
     ASSERT_NE(home(), earlier);
-    ASSERT_TRUE(test_support::runUntilIdle());  // the late reply has come
+    ASSERT_EQ(sim().heldCount(), 1u) << "the reply came before the next payment's screen";
+    test_support::advance(5);
+    // The late reply has come.
+    ASSERT_TRUE(waitFor([] {
+        return kestrova::platform::URLSession::openTaskCount() == 0 && test_support::isIdle();
+    }));
     test_support::advance(kTransition);
     const auto shown = toasts();
     EXPECT_EQ(std::find(shown.begin(), shown.end(), "late"), shown.end()) << "its toast shows";

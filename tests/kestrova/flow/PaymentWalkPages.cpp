@@ -20,8 +20,6 @@ namespace kestrova::testing {
 namespace {
 
 const char* const kCheckoutPath = "/gw/apps/checkout.php";
-// Short: a request the gateway holds keeps the network busy, and is not waited for.
-constexpr double kPatience = 0.01;
 
 bool saysNoPayment(const std::string& text) {
     return text.find("No payment was made") != std::string::npos ||
@@ -132,7 +130,9 @@ bool PaymentWalkTest::passTime(double seconds, const std::function<bool()>& unti
     auto& loop = kestrova::platform::RunLoop::main();
     const double end = loop.now() + seconds;
     while (true) {
-        (void)waitFor([] { return test_support::isIdle(); }, kPatience);
+        // Whatever the network brings, but not a request the gateway holds: that one waits for
+        // the walk's clock (the simulator says which it holds).
+        (void)waitFor([] { return test_support::isIdle(); });
         if (!lookAtTheGateway()) return false;
         releaseWhenDue();
         if ((until && until()) || loop.now() >= end) return true;

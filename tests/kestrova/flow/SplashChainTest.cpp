@@ -320,17 +320,19 @@ TEST_F(SplashChainTest, WithoutNetworkAtTheLoginCheckTheErrorAlertClosesTheScree
     sim().configure([](gateway_sim::SimulatorConfig& c) { c.customerMobile = "01711000000"; });
     // The session reply is held back until the network has gone.
     sim().script(kSessionPath, {.body = R"({"status":"SUCCESS","sessionkey":"K","cust_mobile":"01711000000"})",
-                                .delaySeconds = 0.5});
+                                .heldUntilCleared = true});
     start();
-    ASSERT_TRUE(waitFor([&] { return !sim().requests(kSessionPath).empty(); }));
+    ASSERT_TRUE(waitFor([&] { return sim().heldCount() == 1; }));
     test_support::setReachable(false);
+    sim().clearScripts();
     ASSERT_TRUE(waitForChainEnd());
     EXPECT_EQ(customerOperations(), (Ops{"sdk.php"}));
     expectErrorAlertClosingTheScreens(localized(pleaseCheckYourInternetConnectionText));
 }
 
 TEST_F(SplashChainTest, TheSplashPulsesItsLogoOverTheWaitText) {
-    sim().script(kSessionPath, {.body = R"({"status":"FAILED"})", .delaySeconds = 0.3});
+    // The session's reply waits until the splash has been looked at.
+    sim().script(kSessionPath, {.body = R"({"status":"FAILED"})", .heldUntilCleared = true});
     start();
     auto splash = std::dynamic_pointer_cast<KestrovaSplashViewController>(navigation()->topViewController());
     ASSERT_TRUE(splash);
@@ -354,6 +356,7 @@ TEST_F(SplashChainTest, TheSplashPulsesItsLogoOverTheWaitText) {
         if (a.duration == 1.0 && a.delay == 0.5 && !a.completes) pulses = true;
     }
     EXPECT_TRUE(pulses) << "the logo fades to 0.3 and back without end";
+    sim().clearScripts();
     ASSERT_TRUE(waitForChainEnd());
 }
 

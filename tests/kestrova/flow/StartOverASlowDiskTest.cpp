@@ -42,6 +42,7 @@ class StartOverASlowDiskTest : public FlowTest {
 protected:
     void TearDown() override {
         counting_vfs::stallNextRead(std::chrono::milliseconds(0));
+        counting_vfs::stallReadsOnClock({});
         FlowTest::TearDown();
     }
 
@@ -75,10 +76,29 @@ protected:
         return earlier;
     }
 
-    // The next run over `data`: the data directory named, its first database read `lateMs` late.
+    // The next run over `data`: the data directory named, its first database read `lateMs` late
+    // on the customer's clock.
     void nextRunWithALateRead(const std::string& data, int lateMs, int count = 1) {
         kestrova::platform::DataDirectory::set(data);
+        counting_vfs::stallReadsOnClock([] { return kestrova::platform::RunLoop::main().now(); });
         counting_vfs::stallNextRead(std::chrono::milliseconds(lateMs), count);
+    }
+
+    // The start's chain runs to its end (the payment screen or an alert): the network in real
+    // time, and the clock moved on while, and only while, nothing but a late read is waited for.
+    bool waitForChainEndOverALateDisk() {
+        const auto ended = [this] { return home() != nullptr || test_support::presentedAlert(); };
+        for (int step = 0; step < 400; ++step) {
+            if (!waitFor([&] {
+                    return ended() ||
+                           (counting_vfs::readStalledOnClock() && test_support::isIdle());
+                })) {
+                return false;
+            }
+            if (ended()) return true;
+            test_support::advance(0.25);
+        }
+        return false;
     }
 };
 
@@ -96,7 +116,10 @@ TEST_F(StartOverASlowDiskTest, AWarmStartWithLateReadsKeepsTheDeviceAndTheLogin)
         sim().clearRequests();
         nextRunWithALateRead(data, late.ms, late.count);
 
-        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
+        start();
+        ASSERT_TRUE(waitForChainEndOverALateDisk());
+        ASSERT_TRUE(home()) << test_support::dumpViewTree();
+        test_support::advance(kTransition);
         EXPECT_EQ(customerOperations(), (Ops{"sdk.php", "login_status", "get_emi", "get_offer"}));
         EXPECT_TRUE(dataHandler().existingUser()) << "the stored login was not used";
         EXPECT_EQ(dataHandler().registrationId(), earlier.regId);
@@ -136,7 +159,7 @@ TEST_F(StartOverASlowDiskTest, ChangesMadeWhileTheLoadIsLateStayDone) {
         kestrova->start(host(), /*shouldRunInTestMode=*/false);  // the stored mode is test
         setCustomerSessionForTesting(std::nullopt);
         setUserPhoneForTesting(std::nullopt);
-        ASSERT_TRUE(waitForChainEnd());
+        ASSERT_TRUE(waitForChainEndOverALateDisk());
         ASSERT_TRUE(test_support::presentedAlert()) << test_support::dumpViewTree();
 
         EXPECT_FALSE(dataHandler().customerSession()) << "the logout was undone";

@@ -70,11 +70,14 @@ TEST_F(ExchangeTest, LoaderAndNoNetworkAlertPerExchange) {
         // With a network: the loader is put on the main queue before the call returns and is gone
         // before the continuation runs.
         setReachable(true);
-        sim().script(exchange.path, {.status = 200, .body = "{}", .delaySeconds = 0.3});
+        sim().script(exchange.path, {.status = 200, .body = "{}", .heldUntilCleared = true});
         auto outcome = std::make_shared<Outcome>();
         exchange.start(credentials, outcome);
         kestrova::platform::RunLoop::main().drain();
         EXPECT_EQ(loaderShown(), exchange.loader);
+        // The gateway answers once the loader has been seen.
+        ASSERT_TRUE(test_support::runUntil([&] { return sim().heldCount() == 1; }));
+        sim().clearScripts();
         ASSERT_TRUE(test_support::runUntil([&] { return outcome->done(); }));
         EXPECT_EQ(outcome->successes, 1);
         EXPECT_FALSE(outcome->loaderShownAtContinuation);

@@ -276,10 +276,17 @@ TEST_F(TransportTest, AStalledOrTricklingServerEndsTheQueryWithinItsTime) {
             recordSuccess<TransactionQueryBySessionIdResponseModel>(outcome),
             recordFailure(outcome));
         bool loaderStayed = true;
+        const bool held = c.reply.heldUntilCleared;
         while (!outcome->done() && loop.now() - start < 60) {
-            // The network in real time: enough for a busy machine under the sanitizers to send
-            // the next try (a new connection) before the clock has moved many seconds on.
-            test_support::runUntil([] { return false; }, 0.05);
+            // The network in real time: until all but the held try has come (the next try, a
+            // new connection, reaches the gateway before the clock moves on); a trickled reply
+            // never ends, so there enough for a busy machine under the sanitizers to send the
+            // next try before the clock has moved many seconds on.
+            if (held) {
+                test_support::runUntil([] { return test_support::isIdle(); });
+            } else {
+                test_support::runUntil([] { return false; }, 0.05);
+            }
             loaderStayed = loaderStayed && loaderShown();
             test_support::advance(0.5);
         }

@@ -74,7 +74,8 @@ TEST_F(ExchangeWaitsTest, EachExchangeEndsAtItsBoundWithItsSentenceUnderTheLoade
                 continue;
             }
             while (!outcome->done() && loop.now() - sent < 70) {
-                test_support::runUntil([&] { return outcome->done(); }, 0.01);
+                // The network, but not the request the gateway holds.
+                test_support::runUntil([&] { return outcome->done() || test_support::isIdle(); });
                 if (!outcome->done()) test_support::advance(1);
             }
             const std::string printed = ::testing::internal::GetCapturedStderr();

@@ -44,6 +44,7 @@ void resetPlatform() {
     setReachabilityOverrideForTesting(std::nullopt);
     URLSession::setTimeoutOverrideForTesting(std::nullopt);
     URLSession::setHeadWaitOverrideForTesting(std::nullopt);
+    URLSession::setClockForTesting({});
     UIDevice::setMachineIdentifierForTesting(std::nullopt);
     UIDevice::setSystemVersionForTesting(std::nullopt);
     UIDevice::setIdentifierForVendorForTesting(std::nullopt);

@@ -1,14 +1,36 @@
 #include "kestrova/platform/automation/Time.h"
 
+#include <utility>
+
 #include "kestrova/platform/foundation/RunLoop.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/uikit/ImageDecodeQueue.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 
 namespace kestrova::platform::automation {
 
+namespace {
+// Main thread only, as every verb here.
+std::function<bool(int)>& heldLoads() {
+    static std::function<bool(int)> held;
+    return held;
+}
+}  // namespace
+
+void setHeldLoads(std::function<bool(int localPort)> held) {
+    heldLoads() = std::move(held);
+}
+
 bool isIdle() {
-    return !RunLoop::main().hasRunnableWork() && URLSession::openTaskCount() == 0 &&
-           RunLoop::main().promisedCount() == 0;
+    const auto& held = heldLoads();
+    const std::size_t open =
+        held ? URLSession::openTaskCountBesides(held) : URLSession::openTaskCount();
+    // An image being decoded hands its result to the main queue soon: waited for, unless a test
+    // holds the decoder (as a held load, it waits for the test).
+    const auto& decoder = ImageDecodeQueue::shared();
+    const bool decoding = decoder.unfinishedForTesting() > 0 && !decoder.heldForTesting();
+    return !RunLoop::main().hasRunnableWork() && open == 0 &&
+           RunLoop::main().promisedCount() == 0 && !decoding;
 }
 
 bool runUntil(const std::function<bool()>& condition, double limitSeconds) {

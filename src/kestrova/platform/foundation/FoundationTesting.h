@@ -23,8 +23,8 @@ std::size_t observerCountForTesting(const NotificationCenter& center);
 // Timed work of `loop` that has not fired yet, and work queued to run.
 std::size_t pendingTimedCountForTesting(const RunLoop& loop);
 std::size_t queuedCountForTesting(const RunLoop& loop);
-// Drops all of `loop`'s queued and timed work, e.g. between tests; work promised to it
-// (`RunLoop::promise`) is waited for first (up to 10 s) and dropped too.
+// Drops all of `loop`'s queued and timed work and its clock listener, e.g. between tests; work
+// promised to it (`RunLoop::promise`) is waited for first (up to 10 s) and dropped too.
 void resetForTesting(RunLoop& loop);
 
 }  // namespace kestrova::platform

@@ -45,6 +45,11 @@ struct RunLoop::Impl {
     double mediaOffset = 0;
     bool stopRequested = false;
     std::size_t promised = 0;  // blocks other threads will enqueue
+    // Main thread only (set and called there).
+    std::function<void(double)> clockListener;
+    void clockMoved(double now) {
+        if (clockListener) clockListener(now);
+    }
 
     double nowLocked() const { return manual ? manualNow : steadySeconds(); }
 
@@ -312,9 +317,11 @@ void RunLoop::advance(double seconds) {
         drain();
         std::unique_lock lock(impl_->mutex);
         if (impl_->timed.empty() || impl_->timed.begin()->first.first > target) {
-            if (target > impl_->manualNow) impl_->endStretch();
+            const bool moved = target > impl_->manualNow;
+            if (moved) impl_->endStretch();
             impl_->manualNow = target;
             lock.unlock();
+            if (moved) impl_->clockMoved(target);
             drain();
             return;
         }
@@ -324,6 +331,8 @@ void RunLoop::advance(double seconds) {
         if (next > impl_->manualNow) {
             impl_->endStretch();
             impl_->manualNow = next;
+            lock.unlock();
+            impl_->clockMoved(next);
         }
     }
 }
@@ -335,14 +344,23 @@ void RunLoop::jump(double seconds) {
         if (seconds > 0) impl_->endStretch();
         impl_->manualNow += (seconds > 0 ? seconds : 0);
     }
+    if (seconds > 0) impl_->clockMoved(now());
     drain();
 }
 
 void RunLoop::passTimeSuspended(double seconds) {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
-    if (seconds > 0) impl_->endStretch();
-    impl_->manualNow += (seconds > 0 ? seconds : 0);
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
+        if (seconds > 0) impl_->endStretch();
+        impl_->manualNow += (seconds > 0 ? seconds : 0);
+    }
+    if (seconds > 0) impl_->clockMoved(now());
+}
+
+void RunLoop::setClockListener(std::function<void(double now)> listener) {
+    assertMainThread("RunLoop::setClockListener");
+    impl_->clockListener = std::move(listener);
 }
 
 bool RunLoop::hasRunnableWork() const {
@@ -390,6 +408,7 @@ void RunLoop::resetWorkStretches() {
 void resetForTesting(RunLoop& loop) {
     std::deque<RunLoop::Block> q;
     std::map<std::pair<double, RunLoop::TimedId>, RunLoop::Block> t;
+    loop.impl_->clockListener = nullptr;
     {
         std::unique_lock lock(loop.impl_->mutex);
         // Work promised before the reset (a background queue's answer) is handed over first and

@@ -73,6 +73,11 @@ public:
     // work that fell due meanwhile fires once, as after a stall of the main thread.
     void jump(double seconds);
     void advanceMediaTime(double seconds);
+    // Manual clock: told the time each time the clock moves (each step of `advance`, a `jump`,
+    // a `passTimeSuspended`), on the main thread, before what fell due then runs: what else a
+    // test runs on its clock (a server's idle close) keeps the same time. None: nobody is told.
+    // Main thread only; a reset (FoundationTesting.h) removes it.
+    void setClockListener(std::function<void(double now)> listener);
     // Manual clock: moves time to now + `seconds` and runs nothing, as while the application is
     // suspended in the background; what fell due meanwhile runs at the next drain (repeating
     // timers once, coalesced).

@@ -346,7 +346,7 @@ void SessionCore::ioLoop() {
                                *curl->sockets, curl->spare);
             if (t && (t->waitsFor = headToWaitFor(*curl, *t))) {
                 // Held here, not yet handed to curl.
-                t->waitsUntil = clockTimeAfter(Clock::now(), headWaitBound());
+                t->waitsUntil = clockTimeAfter(loadNow(), headWaitBound());
                 CURL* easy = t->easy;
                 transfers.emplace(easy, std::move(t));
                 continue;
@@ -377,12 +377,14 @@ void SessionCore::ioLoop() {
             }
         }
         // A request that waited for a HEAD goes on its connection as soon as it is free.
-        const bool waitEnded = endWaits(*curl, Clock::now());
+        const bool waitEnded = endWaits(*curl, loadNow());
 
         // Loads that made no progress for their time-out, or that passed their overall deadline,
         // fail; the next deadline bounds the wait.
-        const auto now = Clock::now();
-        auto wait = std::chrono::milliseconds(1000);
+        const auto now = loadNow();
+        // On the tests' own clock its moves are seen within a few milliseconds.
+        const bool testsClock = onTestsClock();
+        auto wait = std::chrono::milliseconds(testsClock ? 5 : 1000);
         for (auto it = transfers.begin(); it != transfers.end();) {
             Transfer& t = *it->second;
             const auto idleDeadline = clockTimeAfter(t.lastActivity, t.timeout);
@@ -394,6 +396,10 @@ void SessionCore::ioLoop() {
                 deliver(expired->task, std::nullopt, std::nullopt,
                         makeError(URLError::Code::timedOut));
                 continue;
+            }
+            if (testsClock) {
+                t.task->deadlineAt(
+                    std::chrono::duration<double>(deadline.time_since_epoch()).count());
             }
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             if (t.waitsFor) {

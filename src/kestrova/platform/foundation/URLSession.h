@@ -158,6 +158,10 @@ public:
     // Tasks of every session that were resumed and whose completion has not yet returned (or been
     // dropped). Waiting for it to reach 0 waits for the network without moving any clock.
     static std::size_t openTaskCount();
+    // Of those, the tasks other than the ones whose request is out on a connection from a local
+    // port that `held` accepts: a test whose server reports the requests it holds on purpose
+    // (their clients' ports) waits for the rest of the network only.
+    static std::size_t openTaskCountBesides(const std::function<bool(int localPort)>& held);
 
     // Certificates (PEM files) trusted in addition to the system's roots, for every session, from
     // the next load on. Verification is never turned off. A file that cannot be read, holds no
@@ -178,6 +182,12 @@ public:
     static std::optional<double> taskDeadline();
     // Replaces every load's time-out while set, without changing what the requests record.
     static void setTimeoutOverrideForTesting(std::optional<double> seconds);
+    // The clock (seconds, read from the session's threads) that the loads' time-outs and
+    // deadlines and a kept connection's idle time are counted on while set, instead of the steady
+    // clock: a test that moves its clock (and whose server counts its idle close and stalls on
+    // it) sets the same one, so every side sees the same time. A load whose request the server
+    // holds (`openTaskCountBesides`) is waited for again once its time-out has passed on it.
+    static void setClockForTesting(std::function<double()> seconds);
     // Replaces `headWaitSeconds` while set (a test of what waits, on a loaded machine, or of the
     // bound itself).
     static void setHeadWaitOverrideForTesting(std::optional<double> seconds);

@@ -99,6 +99,7 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
                                                         std::uint64_t& connection) {
     connection = 0;
     const std::string peer = std::string(peerIP ? peerIP : "") + " " + std::to_string(peerPort);
+    const double now = connectionSeconds();
     std::lock_guard lock(mutex_);
     for (auto& [fd, socket] : sockets_) {
         if (socket.peer.empty()) {
@@ -122,7 +123,7 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
         if (socket.requests++ == 0) return carries(Use::fresh);
         if (multiplexed(easy)) return carries(Use::multiplexed);
         if (serverLetGo(fd)) return Use::stale;
-        if (aboutToClose(socket, once, Clock::now())) return Use::closing;
+        if (aboutToClose(socket, once, now)) return Use::closing;
         return carries(Use::kept);
     }
     // Not a socket of ours (it cannot be named): nothing to say about it.
@@ -133,19 +134,19 @@ ConnectionSockets::Use ConnectionSockets::beforeRequest(CURL* easy, const char* 
 // reaches it after that is lost with the connection. It is sent elsewhere once the time the
 // server announced, less the margin, has passed; for a request that goes out once, also past the
 // bound for servers that announce nothing (a GET meeting such a close is sent again).
-bool ConnectionSockets::aboutToClose(const Socket& socket, bool once, Clock::time_point now) {
+bool ConnectionSockets::aboutToClose(const Socket& socket, bool once, double now) {
     std::optional<double> bound;
     if (socket.keepAlive) {
         bound = *socket.keepAlive - kKeepAliveMarginSeconds;
     } else if (once) {
         bound = kUnannouncedKeepAliveSeconds;
     }
-    return bound && std::chrono::duration<double>(now - socket.idleSince).count() >= *bound;
+    return bound && now - socket.idleSince >= *bound;
 }
 
 bool ConnectionSockets::anyFree(const std::string& origin, bool once) {
+    const double now = connectionSeconds();
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
     for (auto& [fd, socket] : sockets_) {
         if (socket.requests == 0 || socket.busy || socket.origin != origin) continue;
         if (!serverLetGo(fd) && !aboutToClose(socket, once, now)) return true;
@@ -155,10 +156,11 @@ bool ConnectionSockets::anyFree(const std::string& origin, bool once) {
 
 void ConnectionSockets::replied(std::uint64_t connection, std::optional<double> keepAliveSeconds) {
     if (connection == 0) return;
+    const double now = connectionSeconds();
     std::lock_guard lock(mutex_);
     for (auto& [fd, socket] : sockets_) {
         if (socket.serial != connection) continue;
-        socket.idleSince = Clock::now();
+        socket.idleSince = now;
         socket.keepAlive = keepAliveSeconds;
         socket.busy = false;
         return;
@@ -167,15 +169,15 @@ void ConnectionSockets::replied(std::uint64_t connection, std::optional<double> 
 
 std::optional<KeptConnection> ConnectionSockets::freshest(const std::string& origin) {
     std::optional<KeptConnection> best;
+    const double now = connectionSeconds();
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
     for (auto& [fd, socket] : sockets_) {
         if (socket.requests == 0 || socket.origin != origin) continue;
         KeptConnection seen;
         seen.keepAliveSeconds = socket.keepAlive;
         if (!socket.busy) {
             if (serverLetGo(fd)) continue;
-            seen.idleSeconds = std::chrono::duration<double>(now - socket.idleSince).count();
+            seen.idleSeconds = now - socket.idleSince;
         }
         if (!best || seen.idleSeconds < best->idleSeconds) best = seen;
     }

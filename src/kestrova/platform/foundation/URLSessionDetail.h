@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,9 +41,26 @@ struct SessionSettings {
     std::optional<double> headWaitOverride;
     std::size_t maximumBodyBytes = URLSession::defaultMaximumBodyBytes;
     std::optional<double> deadline;
+    std::function<double()> testsClock;
 };
 SessionSettings& sessionSettings();
+// Seconds on the clock that kept connections' idle time is counted on: the steady clock, or the
+// tests' own (URLSession::setClockForTesting). Taken while no other lock is held.
+double connectionSeconds();
+// Whether the tests' own clock is set, and now on the clock the loads' time-outs count on (the
+// tests' own set on the steady clock's scale from its epoch).
+bool onTestsClock();
+Clock::time_point loadNow();
 std::atomic<std::size_t>& openTaskCounter();
+// Where the open tasks' requests are: one slot per open task (while there are free ones), holding
+// the local port of the connection its request went out on, or kNotOut. A slot is taken after the
+// task is counted and let go before it is no longer counted, so the tasks seen here are always
+// among those counted. Atomics alone: read from any thread, and nothing to release at a fork.
+inline constexpr int kFreeSlot = 0, kNotOut = -1;
+inline constexpr std::size_t kRequestSlots = 256;
+std::atomic<int>* requestSlots();
+// Beside each slot: when, on the tests' own clock, the load's time-out or deadline passes.
+std::atomic<double>* slotDeadlines();
 // Which process the tasks belong to: 0 at the start, one more in each forked child. A task opened
 // in an earlier one is its parent's work: the child neither counts nor completes it.
 std::atomic<std::uint64_t>& processGeneration();
@@ -122,12 +141,12 @@ private:
         int localPort = -1;
         std::size_t requests = 0;  // sent on it so far
         std::uint64_t serial = 0;  // which connection the descriptor stands for
-        Clock::time_point idleSince{};
+        double idleSince = 0;      // connectionSeconds()
         std::optional<double> keepAlive;  // as its server last announced it
         std::string origin;  // of the last request it carried
         bool busy = false;   // a request went out and its reply's head has not come
     };
-    static bool aboutToClose(const Socket& socket, bool once, Clock::time_point now);
+    static bool aboutToClose(const Socket& socket, bool once, double now);
 
     std::mutex mutex_;
     std::unordered_map<curl_socket_t, Socket> sockets_;
@@ -184,6 +203,8 @@ struct TaskState {
     // Counted in openTaskCount() from its start until its completion has run or been dropped.
     std::atomic<bool> open{false};
     std::atomic<std::uint64_t> generation{processGeneration().load()};
+    // Its slot in requestSlots() while open; none when every slot was taken.
+    std::atomic<std::atomic<int>*> slot{nullptr};
 
     TaskState(std::weak_ptr<SessionCore> s, URLRequest r, URLSession::Completion c)
         : session(std::move(s)), request(std::move(r)), completion(std::move(c)) {}
@@ -191,10 +212,32 @@ struct TaskState {
 
     void opened() {
         generation.store(processGeneration().load());
-        if (!open.exchange(true)) ++openTaskCounter();
+        if (open.exchange(true)) return;
+        ++openTaskCounter();
+        std::atomic<int>* slots = requestSlots();
+        for (std::size_t i = 0; i < kRequestSlots; ++i) {
+            int free = kFreeSlot;
+            if (slots[i].compare_exchange_strong(free, kNotOut)) {
+                slotDeadlines()[i].store(std::numeric_limits<double>::infinity());
+                slot.store(&slots[i]);
+                break;
+            }
+        }
     }
     void close() {
-        if (open.exchange(false) && !ofParent()) --openTaskCounter();
+        if (!open.exchange(false)) return;
+        if (std::atomic<int>* mine = slot.exchange(nullptr); mine && !ofParent())
+            mine->store(kFreeSlot);
+        if (!ofParent()) --openTaskCounter();
+    }
+    // Its time-out or deadline passes at `seconds` on the tests' own clock.
+    void deadlineAt(double seconds) {
+        if (std::atomic<int>* mine = slot.load())
+            slotDeadlines()[mine - requestSlots()].store(seconds);
+    }
+    // Its request goes out on the connection from `localPort` (kNotOut: it is not out).
+    void requestOut(int localPort) {
+        if (std::atomic<int>* mine = slot.load()) mine->store(localPort > 0 ? localPort : kNotOut);
     }
     // Started in the process this one was forked from.
     bool ofParent() const {
@@ -268,9 +311,9 @@ struct Transfer {
     bool redirectRefused = false;
     bool unrepeatableRedirected = false;  // a redirect answered a request that goes out once
     bool callbackFailed = false;          // a callback's work threw: the transfer stops
-    Clock::time_point startedAt = Clock::now();
+    Clock::time_point startedAt = loadNow();
     Clock::time_point deadline = Clock::time_point::max();
-    Clock::time_point lastActivity = Clock::now();
+    Clock::time_point lastActivity = loadNow();
     curl_off_t uploaded = 0;
 
     ConnectionSockets* sockets = nullptr;

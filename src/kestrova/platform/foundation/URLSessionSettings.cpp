@@ -1,5 +1,6 @@
 // The URL session's process-wide settings.
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 #include "kestrova/platform/foundation/ClockSeconds.h"
@@ -31,6 +32,53 @@ std::atomic<std::size_t>& openTaskCounter() {
     return count;
 }
 
+double connectionSeconds() {
+    std::function<double()> clock;
+    {
+        SessionSettings& s = sessionSettings();
+        std::lock_guard lock(s.mutex);
+        clock = s.testsClock;
+    }
+    if (clock) return clock();
+    static const auto start = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+namespace {
+// Whether the tests' own clock is set, read without the lock on every load's progress.
+std::atomic<bool>& testsClockSet() {
+    static std::atomic<bool> set{false};
+    return set;
+}
+}  // namespace
+
+bool onTestsClock() {
+    return testsClockSet().load();
+}
+
+Clock::time_point loadNow() {
+    if (!onTestsClock()) return Clock::now();
+    std::function<double()> clock;
+    {
+        SessionSettings& s = sessionSettings();
+        std::lock_guard lock(s.mutex);
+        clock = s.testsClock;
+    }
+    if (!clock) return Clock::now();
+    return Clock::time_point{} +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clock()));
+}
+
+std::atomic<double>* slotDeadlines() {
+    static std::atomic<double> deadlines[kRequestSlots] = {};
+    return deadlines;
+}
+
+std::atomic<int>* requestSlots() {
+    static std::atomic<int> slots[kRequestSlots] = {};  // all kFreeSlot
+    return slots;
+}
+
 std::atomic<std::uint64_t>& processGeneration() {
     static std::atomic<std::uint64_t> generation{0};
     return generation;
@@ -39,6 +87,7 @@ std::atomic<std::uint64_t>& processGeneration() {
 void startCountingAnew() {
     ++processGeneration();
     openTaskCounter().store(0);
+    for (std::size_t i = 0; i < kRequestSlots; ++i) requestSlots()[i].store(kFreeSlot);
 }
 
 }  // namespace url_session_detail
@@ -93,10 +142,35 @@ std::size_t URLSession::openTaskCount() {
     return openTaskCounter().load();
 }
 
+std::size_t URLSession::openTaskCountBesides(const std::function<bool(int localPort)>& held) {
+    // Counted first: a task that ends meanwhile frees its slot before it leaves the count, so
+    // it may be counted and not excepted (an answer too large, never too small).
+    const std::size_t open = openTaskCounter().load();
+    // On the tests' own clock a held load whose time-out has passed is about to fail: waited for.
+    const bool timed = url_session_detail::onTestsClock();
+    const double now = timed ? url_session_detail::connectionSeconds() : 0;
+    std::size_t excepted = 0;
+    std::atomic<int>* slots = url_session_detail::requestSlots();
+    for (std::size_t i = 0; i < url_session_detail::kRequestSlots; ++i) {
+        const int port = slots[i].load();
+        if (port <= 0 || !held || !held(port)) continue;
+        if (timed && now >= url_session_detail::slotDeadlines()[i].load()) continue;
+        ++excepted;
+    }
+    return open > excepted ? open - excepted : 0;
+}
+
 void URLSession::setTimeoutOverrideForTesting(std::optional<double> seconds) {
     SessionSettings& s = sessionSettings();
     std::lock_guard lock(s.mutex);
     s.timeoutOverride = seconds;
+}
+
+void URLSession::setClockForTesting(std::function<double()> seconds) {
+    SessionSettings& s = sessionSettings();
+    std::lock_guard lock(s.mutex);
+    url_session_detail::testsClockSet().store(static_cast<bool>(seconds));
+    s.testsClock = std::move(seconds);
 }
 
 void URLSession::setHeadWaitOverrideForTesting(std::optional<double> seconds) {

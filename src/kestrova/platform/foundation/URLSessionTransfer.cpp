@@ -209,7 +209,7 @@ std::unique_ptr<Transfer> Transfer::make(const std::shared_ptr<TaskState>& task,
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    t->lastActivity = Clock::now();
+    t->lastActivity = loadNow();
     return t;
 }
 
@@ -223,6 +223,7 @@ Transfer::~Transfer() {
 }
 
 void Transfer::rewind() {
+    task->requestOut(kNotOut);
     received.clear();
     response = HTTPURLResponse{};
     headerBytes = 0;
@@ -233,7 +234,7 @@ void Transfer::rewind() {
     connection = 0;
     uploaded = 0;
     handshake->received = handshake->sent = -1;
-    lastActivity = Clock::now();
+    lastActivity = loadNow();
 }
 
 URLError Transfer::failure(CURLcode result) const {
@@ -269,7 +270,7 @@ std::size_t Transfer::onBody(char* data, std::size_t size, std::size_t count, vo
             }
         }
         t->received.append(data, length);
-        t->lastActivity = Clock::now();
+        t->lastActivity = loadNow();
         return length;
     });
 }
@@ -279,7 +280,7 @@ std::size_t Transfer::onHeader(char* data, std::size_t size, std::size_t count,
     auto* t = static_cast<Transfer*>(user);
     return guarded(t, std::size_t{0}, [&]() -> std::size_t {
         const std::size_t length = size * count;
-        t->lastActivity = Clock::now();
+        t->lastActivity = loadNow();
         t->replyStarted = true;
         // Header fields count against the same cap as the body: a server that never ends its header
         // must not grow memory either.
@@ -339,7 +340,7 @@ int Transfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t,
     return guarded(t, 1, [&]() -> int {
         if (ulnow != t->uploaded) {
             t->uploaded = ulnow;
-            t->lastActivity = Clock::now();
+            t->lastActivity = loadNow();
         }
         return 0;
     });
@@ -369,6 +370,7 @@ int Transfer::beforeRequest(void* user, char* peerIP, char*, int peerPort, int l
         t->multiplexed = use == ConnectionSockets::Use::multiplexed;
         t->requestSent = true;
         t->replyStarted = false;
+        t->task->requestOut(localPort);
         return CURL_PREREQFUNC_OK;
     });
 }

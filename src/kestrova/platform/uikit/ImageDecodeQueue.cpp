@@ -34,6 +34,7 @@ struct ImageDecodeQueue::Impl {
     std::size_t waiting = 0;       // work not yet taken by the decoder
     std::size_t waitingBytes = 0;  // its bytes
     std::size_t unfinished = 0;    // work taken and its `done` not yet handed on
+    bool held = false;             // by a test
 
     void run(Job& job) {
         // Below the main thread and the network's, as the platform runs image work at a utility
@@ -89,7 +90,16 @@ void ImageDecodeQueue::decode(Data data, CGSize fitting, std::function<bool()> w
 }
 
 void ImageDecodeQueue::holdForTesting(bool held) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->held = held;
+    }
     impl_->queue.holdForTesting(held);
+}
+
+bool ImageDecodeQueue::heldForTesting() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->held;
 }
 
 std::size_t ImageDecodeQueue::unfinishedForTesting() const {

@@ -41,6 +41,8 @@ public:
     void holdForTesting(bool held);
     // Work taken and not yet finished (its `done` not yet handed to the main queue).
     std::size_t unfinishedForTesting() const;
+    // Whether a test holds the decoder (`holdForTesting`).
+    bool heldForTesting() const;
 
     // Drops the work that waits and takes no more; the decode under way ends unwaited. Runs at
     // exit.

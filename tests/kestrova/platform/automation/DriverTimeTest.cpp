@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway-sim/Simulator.h"
@@ -35,6 +37,9 @@ protected:
         sim_ = nullptr;
     }
     void TearDown() override {
+        URLSession::setClockForTesting({});
+        URLSession::setTimeoutOverrideForTesting(std::nullopt);
+        test_support::setHeldLoads({});
         sim_->clearScripts();
         UIKitTest::TearDown();
     }
@@ -43,7 +48,10 @@ protected:
     // the main queue as the platform's callers do.
     void startRequest(double delay, std::shared_ptr<bool> replied) {
         sim_->script("/slow", {.status = 200, .body = "{}", .delaySeconds = delay});
-        auto url = URL::make(sim_->baseURL(gateway_sim::Host::Sandbox) + "/slow");
+        startRequestTo("/slow", std::move(replied));
+    }
+    void startRequestTo(const std::string& path, std::shared_ptr<bool> replied) {
+        auto url = URL::make(sim_->baseURL(gateway_sim::Host::Sandbox) + path);
         ASSERT_TRUE(url);
         URLSession::shared()
             .dataTask(URLRequest(*url),
@@ -113,6 +121,68 @@ TEST_F(DriverTimeTest, ARequestARepeatingTimerAndABackgroundStayMoveTheClockOnly
     EXPECT_EQ(loop.now(), 12.5);
     EXPECT_EQ(ticks, 3);
     timer->invalidate();
+}
+
+// A request the server holds until the test lets it go waits for the test, not for the wall: once
+// the server says it holds it, a wait for idle does not wait for it, while a request still on its
+// way (or answered, its reply not yet handed over) is waited for as before.
+TEST_F(DriverTimeTest, ARequestTheServerHoldsIsNotWaitedForAndTheOthersAre) {
+    sim_->script("/held", {.status = 200, .body = "{}", .heldUntilCleared = true});
+    auto held = std::make_shared<bool>(false);
+    startRequestTo("/held", held);
+    ASSERT_TRUE(test_support::runUntil([] { return sim_->heldCount() == 1; }, 10));
+    EXPECT_EQ(URLSession::openTaskCount(), 1u);
+    EXPECT_FALSE(test_support::isIdle()) << "nobody said the server holds it";
+    test_support::setHeldLoads([](int port) { return sim_->holds(port); });
+    EXPECT_EQ(URLSession::openTaskCountBesides([](int port) { return sim_->holds(port); }), 0u);
+    EXPECT_TRUE(test_support::isIdle());
+
+    // Another request, answered after a while: waited for, the held one still open.
+    auto other = std::make_shared<bool>(false);
+    startRequest(0.2, other);
+    EXPECT_FALSE(test_support::isIdle());
+    ASSERT_TRUE(test_support::runUntilIdle(10));
+    EXPECT_TRUE(*other);
+    EXPECT_FALSE(*held);
+    EXPECT_EQ(URLSession::openTaskCount(), 1u);
+
+    // Let go, it is answered and waited for like any other.
+    sim_->clearScripts();
+    ASSERT_TRUE(test_support::runUntil([] { return URLSession::openTaskCount() == 0; }, 10));
+    ASSERT_TRUE(test_support::runUntilIdle(10));
+    EXPECT_TRUE(*held);
+    EXPECT_EQ(RunLoop::main().now(), 0);
+}
+
+// On the test's clock a held load's time-out is that clock's: it does not end while the wall
+// passes, and once the clock has passed it the load is waited for again, and ends timed out.
+TEST_F(DriverTimeTest, OnTheTestsClockAHeldLoadTimesOutWhenThatClockPassesItsTimeOut) {
+    URLSession::setClockForTesting([] { return RunLoop::main().now(); });
+    URLSession::setTimeoutOverrideForTesting(1);
+    test_support::setHeldLoads([](int port) { return sim_->holds(port); });
+    sim_->script("/held", {.status = 200, .body = "{}", .heldUntilCleared = true});
+    auto error = std::make_shared<std::optional<URLError::Code>>();
+    auto completed = std::make_shared<bool>(false);
+    auto url = URL::make(sim_->baseURL(gateway_sim::Host::Sandbox) + "/held");
+    ASSERT_TRUE(url);
+    URLSession::shared()
+        .dataTask(URLRequest(*url),
+                  [error, completed](auto, auto, auto failure) {
+                      const auto code = failure ? std::optional(failure->code) : std::nullopt;
+                      DispatchQueue::main().async([error, completed, code] {
+                          *error = code;
+                          *completed = true;
+                      });
+                  })
+        ->resume();
+    ASSERT_TRUE(test_support::runUntil([] { return sim_->heldCount() == 1; }, 10));
+    EXPECT_TRUE(test_support::isIdle()) << "held, within its time-out";
+    EXPECT_FALSE(test_support::runUntil([&] { return *completed; }, 0.2)) << "the wall's time";
+
+    test_support::advance(1.5);
+    ASSERT_TRUE(test_support::runUntilIdle(10));
+    EXPECT_TRUE(*completed);
+    EXPECT_EQ(*error, std::optional(URLError::Code::timedOut));
 }
 
 TEST_F(DriverTimeTest, OneShotWorkCountsOnlyOnceItsTimeHasCome) {

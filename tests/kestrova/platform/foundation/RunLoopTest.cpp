@@ -98,6 +98,26 @@ TEST_F(RunLoopTest, AsyncAfterFiresInTimeOrderWithQueueDrainedBetween) {
     EXPECT_DOUBLE_EQ(RunLoop::main().now(), 2.5);
 }
 
+// What else runs on the test's clock (a server's idle close) is told each time it moves, before
+// what fell due then runs, so that both keep one time; a reset forgets the listener.
+TEST_F(RunLoopTest, TheClockListenerHearsEachMoveBeforeWhatFellDueRuns) {
+    std::vector<std::string> log;
+    RunLoop::main().setClockListener(
+        [&](double now) { log.push_back("clock " + std::to_string(static_cast<int>(now * 2))); });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1, [&] { log.push_back("t1"); });
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 2.5, [&] { log.push_back("t2.5"); });
+    RunLoop::main().advance(3);
+    RunLoop::main().advance(0);
+    RunLoop::main().jump(1);
+    RunLoop::main().passTimeSuspended(0.5);
+    // Halves of a second: 1 s, 2.5 s, 3 s, then 4 s and 4.5 s.
+    EXPECT_EQ(log, (std::vector<std::string>{"clock 2", "t1", "clock 5", "t2.5", "clock 6",
+                                             "clock 8", "clock 9"}));
+    resetForTesting(RunLoop::main());
+    RunLoop::main().advance(1);
+    EXPECT_EQ(log.size(), 7u);
+}
+
 TEST_F(RunLoopTest, CancelledTimedWorkNeverRuns) {
     bool ran = false;
     auto id = RunLoop::main().schedule(1, [&] { ran = true; });
