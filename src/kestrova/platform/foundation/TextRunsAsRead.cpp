@@ -1,9 +1,10 @@
 #include "kestrova/platform/foundation/TextRunsAsRead.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "kestrova/platform/foundation/Text.h"
 
@@ -17,8 +18,16 @@ bool isRunCharacter(char32_t c) {
            c == '+' || c == '/' || c == '-' || c == '_';
 }
 
-// The fewest characters of a run read as text: two UTF-16 characters in hex, six bytes in base64.
+// What stands between the bytes of a dump: spaces, commas, colons, semicolons, line breaks.
+bool isByteSeparator(char32_t c) {
+    return c == ' ' || c == ',' || c == ':' || c == ';' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The fewest characters of a run written without separators (two UTF-16 characters in hex, six
+// bytes in base64), the fewest bytes of a dump written with them, and the fewest bytes of a stretch
+// read as text.
 constexpr std::size_t kShortestRun = 8;
+constexpr std::size_t kFewestBytes = 4;
 
 int base64Value(char32_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
@@ -29,48 +38,45 @@ int base64Value(char32_t c) {
     return -1;
 }
 
-// The bytes a run spells, with for each the run's characters [first, last] it came from: in hex
-// when the run is hex digits of an even number, else in base64 (from the run's start, as a
-// decoder reads it).
+// A character an escape wrote as one byte ("%34", "\x00", "\064"): below 256, and read from more
+// bytes of the text than it is written in.
+bool isEscapedByte(const ReadCharacter& c) {
+    return c.c <= 0xFF && c.end - c.begin > (c.c < 0x80 ? 1u : 2u);
+}
+
+// A run's bytes, each with the characters of the text [first, last] it was read from.
 struct RunBytes {
     std::string bytes;
     std::vector<std::uint32_t> first, last;
+    void clear() {
+        bytes.clear();
+        first.clear();
+        last.clear();
+    }
+    void add(unsigned value, std::size_t from, std::size_t to) {
+        bytes += static_cast<char>(value & 0xFF);
+        first.push_back(static_cast<std::uint32_t>(from));
+        last.push_back(static_cast<std::uint32_t>(to));
+    }
 };
-RunBytes bytesOfRun(const std::vector<ReadCharacter>& run, bool asHex) {
-    RunBytes out;
-    if (asHex) {
-        for (std::size_t k = 0; k + 1 < run.size(); k += 2) {
-            out.bytes += static_cast<char>(hexValue(run[k].c) * 16 + hexValue(run[k + 1].c));
-            out.first.push_back(static_cast<std::uint32_t>(k));
-            out.last.push_back(static_cast<std::uint32_t>(k + 1));
-        }
-        return out;
-    }
-    unsigned buffer = 0;
-    int bits = 0;
-    for (std::size_t k = 0; k < run.size(); ++k) {
-        buffer = (buffer << 6) | static_cast<unsigned>(base64Value(run[k].c));
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.bytes += static_cast<char>((buffer >> bits) & 0xFF);
-            // (Six bits a character: a byte's begin in the character before.)
-            out.first.push_back(static_cast<std::uint32_t>(k - 1));
-            out.last.push_back(static_cast<std::uint32_t>(k));
-        }
-        buffer &= 0x3F;
-    }
-    return out;
-}
 
-// The characters the bytes spell as text, each with the bytes [first, last] it came from, or
-// nothing when they spell none: UTF-16 by its byte-order mark, or without one when three
-// characters in four are of the first 256 (text in a Latin script, digits, marks); UTF-8 by its
-// mark, or when it is UTF-8. Every character must print (or be white space): the bytes of an id
-// or a word read as base64 spell controls, unassigned and private characters.
-std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> textOfBytes(
-    std::string_view bytes) {
-    std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> out;
+// A character the bytes spell, with the bytes [first, last] it was read from, and whether it
+// begins a stretch.
+struct Spelled {
+    char32_t c;
+    std::uint32_t first, last;
+    bool begins;
+};
+
+// The stretches of text the bytes spell: UTF-16 by its byte-order mark, or without one when three
+// characters in four have a zero byte on the same side (text in a Latin script, digits, marks: big-
+// or little-endian by that side); UTF-8 by its mark, or else. A stretch is characters in a row that
+// print (or are white space), of `kFewestBytes` bytes or more: the bytes of an id or a word read as
+// base64 spell controls, unassigned and private characters, and the bytes around a secret in a dump
+// may spell nothing. A NUL after a stretch (a C string's end) goes with its last character.
+// Whether the stretches make half the bytes or more.
+bool textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
+    out.clear();
     const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const auto prints = [](char32_t c) {
         return c == '\t' || c == '\n' || c == '\r' || isPrintable(c);
@@ -83,108 +89,309 @@ std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> textOf
         utf16 = 2, from = 2;
     } else if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
         from = 3;
-    } else if (bytes.size() % 2 == 0) {
-        std::size_t highZeroBE = 0, highZeroLE = 0;
+    } else if (bytes.size() >= 4) {
+        std::size_t zeroFirst = 0, zeroSecond = 0;
         for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
-            highZeroBE += byteAt(k) == 0;
-            highZeroLE += byteAt(k + 1) == 0;
+            zeroFirst += byteAt(k) == 0;
+            zeroSecond += byteAt(k + 1) == 0;
         }
         const std::size_t units = bytes.size() / 2;
-        if (4 * highZeroBE >= 3 * units && highZeroBE >= highZeroLE) utf16 = 1;
-        else if (4 * highZeroLE >= 3 * units) utf16 = 2;
+        if (4 * zeroFirst >= 3 * units && zeroFirst >= zeroSecond) utf16 = 1;
+        else if (4 * zeroSecond >= 3 * units) utf16 = 2;
     }
+    // Each character in turn, and whether it prints; then the stretches kept.
+    std::size_t stretch = 0;  // where the current stretch begins in `out`
+    bool open = false;
+    const auto close = [&] {
+        if (open && out.back().last + 1 - out[stretch].first < kFewestBytes) out.resize(stretch);
+        open = false;
+    };
+    const auto take = [&](char32_t c, std::size_t first, std::size_t last) {
+        if (c == 0 && open) {
+            out.back().last = static_cast<std::uint32_t>(last);  // the stretch's NUL ends it
+            close();
+            return;
+        }
+        if (c == 0 || !prints(c)) {
+            close();
+            return;
+        }
+        if (!open) stretch = out.size();
+        out.push_back({c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                       !open});
+        open = true;
+    };
     if (utf16 != 0) {
-        for (std::size_t k = from; k + 1 < bytes.size(); k += 2) {
-            const auto unit = [&](std::size_t at) -> char32_t {
-                return utf16 == 1 ? (byteAt(at) << 8) | byteAt(at + 1)
-                                  : (byteAt(at + 1) << 8) | byteAt(at);
-            };
+        const auto unit = [&](std::size_t at) -> char32_t {
+            return utf16 == 1 ? (byteAt(at) << 8) | byteAt(at + 1)
+                              : (byteAt(at + 1) << 8) | byteAt(at);
+        };
+        std::size_t k = from;
+        for (; k + 1 < bytes.size(); k += 2) {
             char32_t c = unit(k);
             std::size_t last = k + 1;
             if (isHighSurrogate(c) && k + 3 < bytes.size() && isLowSurrogate(unit(k + 2))) {
                 c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
                 last = k + 3;
+            } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+                c = 0xFFFF;  // half a pair: prints not
             }
-            if (!prints(c)) return {};
-            out.push_back({c, {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(last)}});
+            take(c, k, last);
             k = last - 1;
         }
-        return out;
+        // A byte left over (the dump cut) goes with the stretch before it.
+        if (k < bytes.size() && open) out.back().last = static_cast<std::uint32_t>(k);
+    } else {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        const auto length = static_cast<std::int32_t>(bytes.size());
+        for (auto k = static_cast<std::int32_t>(from); k < length;) {
+            const std::int32_t begin = k;
+            UChar32 c;
+            U8_NEXT(data, k, length, c);
+            take(c < 0 ? 0xFFFF : static_cast<char32_t>(c), static_cast<std::size_t>(begin),
+                 static_cast<std::size_t>(k - 1));
+        }
     }
-    const std::string_view text = bytes.substr(from);
-    if (!isValidUTF8(text)) return {};
-    for (std::size_t k = 0; k < text.size();) {
-        const std::size_t begin = k;
-        const char32_t c = decodeUTF8At(text, k);
-        if (!prints(c)) return {};
-        out.push_back({c, {static_cast<std::uint32_t>(from + begin),
-                           static_cast<std::uint32_t>(from + k - 1)}});
+    close();
+    // Text where half the bytes or more spell it: the bytes of a word or an id read as base64
+    // spell a stretch of four now and then.
+    std::size_t spelled = 0;
+    for (std::size_t k = 0, begin = 0; k < out.size(); ++k) {
+        if (out[k].begins) begin = out[k].first;
+        if (k + 1 == out.size() || out[k + 1].begins) spelled += out[k].last + 1 - begin;
     }
-    return out;
+    if (2 * spelled < bytes.size()) out.clear();
+    return !out.empty();
+}
+
+// Whether the run [from, to) of characters is coded: a digit or a capital after its first
+// character (a word is read as itself: "Insufficient" is no code).
+template <typename At>
+bool coded(const At& at, std::size_t from, std::size_t to) {
+    for (std::size_t k = from + 1; k < to; ++k) {
+        const char32_t c = at(k);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return true;
+    }
+    return false;
+}
+
+// The one reader of byte runs, over the characters of a text (`At` gives the character at an
+// index): it calls `spells(from, to, bytes)` for each run [from, to) with its bytes, which returns
+// whether they spell text (and takes it), and `copy(from, to)` for what it reads as it is. A run
+// that spells nothing is not looked into again (the work is linear in the text). `characters`,
+// when given, are the text's as read, whose escaped bytes are read again as bytes.
+template <typename At, typename Spells, typename Copy>
+void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& copy,
+              const std::vector<ReadCharacter>* characters) {
+    RunBytes bytes;
+    const auto hex = [&](std::size_t k) { return k < size ? hexValue(at(k)) : -1; };
+    const auto run = [&](std::size_t k) { return k < size && isRunCharacter(at(k)); };
+    const auto prefixAt = [&](std::size_t k) {
+        return k + 2 < size && at(k) == '0' && (at(k + 1) == 'x' || at(k + 1) == 'X') &&
+               hex(k + 2) >= 0;
+    };
+    // Hex digits [from, to) as bytes, from `skip` digits in (a digit missing at an end goes with
+    // the byte beside it).
+    const auto hexBytes = [&](std::size_t from, std::size_t to, std::size_t skip) {
+        bytes.clear();
+        for (std::size_t k = from + skip; k + 1 < to; k += 2)
+            bytes.add(static_cast<unsigned>(hex(k) * 16 + hex(k + 1)), k, k + 1);
+        if (bytes.bytes.empty()) return;
+        if (skip > 0) bytes.first.front() = static_cast<std::uint32_t>(from);
+        if ((to - from - skip) % 2 == 1) bytes.last.back() = static_cast<std::uint32_t>(to - 1);
+    };
+    // Base64 of the run characters in [from, to), white space between groups skipped.
+    const auto base64Bytes = [&](std::size_t from, std::size_t to) {
+        bytes.clear();
+        unsigned buffer = 0;
+        int bits = 0;
+        std::size_t previous = from;
+        for (std::size_t k = from; k < to; ++k) {
+            const int value = base64Value(at(k));
+            if (value < 0) continue;
+            buffer = (buffer << 6) | static_cast<unsigned>(value);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                // (Six bits a character: a byte's begin in the character before.)
+                bytes.add((buffer >> bits) & 0xFF, previous, k);
+            }
+            buffer &= 0x3F;
+            previous = k;
+        }
+    };
+    std::size_t joinedTo = 0;   // base64 groups before this were tried joined already
+    std::size_t escapedTo = 0;  // escaped bytes before this were looked at
+    for (std::size_t k = 0; k < size;) {
+        // Bytes escapes wrote, read again as bytes where they hold a NUL (UTF-16): in UTF-8 they
+        // were read as what they spell when they were decoded.
+        if (characters && k >= escapedTo && isEscapedByte((*characters)[k])) {
+            std::size_t end = k;
+            bool nul = false;
+            for (; end < size && isEscapedByte((*characters)[end]); ++end)
+                nul = nul || (*characters)[end].c == 0;
+            escapedTo = end;
+            if (nul && end - k >= kFewestBytes) {
+                bytes.clear();
+                for (std::size_t j = k; j < end; ++j) bytes.add(at(j), j, j);
+                if (spells(k, end, bytes)) {
+                    k = end;
+                    continue;
+                }
+            }
+        }
+        if (!run(k) || (k > 0 && run(k - 1))) {
+            copy(k, k + 1);
+            ++k;
+            continue;
+        }
+        // Bytes apart: two hex digits each, after "0x" (one or two) or none, with the same
+        // separator between each two ("34 30", "0x34, 0x30", "34:30"); the last may have lost a
+        // digit, which goes with the byte before it.
+        {
+            const bool prefixed = prefixAt(k);
+            std::string separator;
+            std::size_t item = k, end = k, count = 0;
+            bytes.clear();
+            while (prefixed == prefixAt(item)) {
+                const std::size_t digits = item + (prefixed ? 2 : 0);
+                std::size_t after = digits;
+                while (hex(after) >= 0) ++after;
+                if (after == digits || after - digits > 2 || run(after)) break;
+                if (after - digits == 1 && !prefixed) {
+                    if (count > 0) bytes.last.back() = static_cast<std::uint32_t>(after - 1), end = after;
+                    break;
+                }
+                bytes.add(static_cast<unsigned>(after - digits == 2
+                                                    ? hex(digits) * 16 + hex(digits + 1)
+                                                    : hex(digits)),
+                          item, after - 1);
+                ++count;
+                end = after;
+                std::string between;
+                for (std::size_t next = after; next < size && between.size() < 3 && isByteSeparator(at(next)); ++next)
+                    between += static_cast<char>(at(next));
+                if (between.empty() || (count > 1 && between != separator)) break;
+                separator = between;
+                item = after + between.size();
+            }
+            if (count >= kFewestBytes) {
+                if (!spells(k, end, bytes)) copy(k, end);
+                k = end;
+                continue;
+            }
+        }
+        std::size_t end = k;
+        while (run(end)) ++end;
+        // Hex digits in a row, after "0x" or none, a digit missing at either end.
+        const std::size_t digits = prefixAt(k) ? k + 2 : k;
+        const bool allHex = [&] {
+            for (std::size_t j = digits; j < end; ++j) {
+                if (hex(j) < 0) return false;
+            }
+            return true;
+        }();
+        if (allHex && end - digits >= kShortestRun && (digits > k || coded(at, k, end))) {
+            bool read = false;
+            for (const std::size_t skip : {0, 1}) {
+                if (skip == 1 && (end - digits) % 2 == 0) break;
+                hexBytes(digits, end, skip);
+                if (digits > k) bytes.first.front() = static_cast<std::uint32_t>(k);
+                if ((read = spells(k, end, bytes))) break;
+            }
+            if (read) {
+                k = end;
+                continue;
+            }
+        }
+        // Base64, its groups of four characters or more apart or not (a line wrapped, as MIME
+        // writes it); its padding shows. Groups joined are tried once: then each alone.
+        const auto base64 = [&](std::size_t to) {
+            std::size_t characters = 0;
+            for (std::size_t j = k; j < to; ++j) characters += run(j);
+            if (characters < kShortestRun || !coded(at, k, to)) return false;
+            base64Bytes(k, to);
+            return spells(k, to, bytes);
+        };
+        // (A word is no group: the first is coded; a run of hex digits is read as hex.)
+        const auto hexRun = [&](std::size_t from, std::size_t to) {
+            for (std::size_t j = from; j < to; ++j) {
+                if (hex(j) < 0) return false;
+            }
+            return to - from >= kShortestRun;
+        };
+        std::size_t joined = end;
+        for (std::size_t group = k; k >= joinedTo && coded(at, k, end) && (joined - group) % 4 == 0;) {
+            std::size_t next = joined;
+            while (next < size && next - joined < 2 &&
+                   (at(next) == ' ' || at(next) == '\n' || at(next) == '\r'))
+                ++next;
+            if (next == joined || !run(next)) break;
+            std::size_t to = next;
+            while (run(to)) ++to;
+            if (hexRun(next, to)) break;
+            group = next;
+            joined = to;
+        }
+        if (joined != end) {
+            if (base64(joined)) {
+                k = joined;
+                continue;
+            }
+            joinedTo = joined;
+        }
+        if (!base64(end)) copy(k, end);
+        k = end;
+    }
 }
 
 }  // namespace
 
-// Each run of hex digits or base64 that spells text (`textOfBytes`) read as that text.
 void readTextRuns(std::vector<ReadCharacter>& read) {
-    // (In place: a run spells fewer characters than it has.)
-    std::size_t kept = 0;
-    std::vector<ReadCharacter> run;
-    for (std::size_t k = 0; k < read.size();) {
-        if (!isRunCharacter(read[k].c)) {
-            read[kept++] = read[k++];
-            continue;
+    std::vector<ReadCharacter> out;
+    std::vector<Spelled> text;
+    out.reserve(read.size());
+    const auto at = [&read](std::size_t k) { return read[k].c; };
+    const auto copy = [&](std::size_t from, std::size_t to) {
+        out.insert(out.end(), read.begin() + static_cast<std::ptrdiff_t>(from),
+                   read.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    const auto spells = [&](std::size_t from, std::size_t to, const RunBytes& bytes) {
+        if (!textOfBytes(bytes.bytes, text)) return false;
+        // Each stretch read from the run's characters its bytes came from (a base64 character
+        // may give bits to two of them), apart from what precedes it; then the run as written,
+        // apart too: what the bytes spell is read beside the run, never instead of it (digits
+        // that spell text in hex are a number's too).
+        for (const Spelled& s : text) {
+            const std::size_t first = bytes.first[s.first], last = bytes.last[s.last];
+            out.push_back({s.c, read[first].begin, read[last].end, s.begins || read[first].apart});
         }
-        std::size_t end = k;
-        while (end < read.size() && isRunCharacter(read[end].c)) ++end;
-        run.assign(read.begin() + static_cast<std::ptrdiff_t>(k),
-                   read.begin() + static_cast<std::ptrdiff_t>(end));
-        std::vector<std::pair<char32_t, std::pair<std::uint32_t, std::uint32_t>>> text;
-        RunBytes bytes;
-        if (run.size() >= kShortestRun) {
-            const bool hex = run.size() % 2 == 0 &&
-                             std::all_of(run.begin(), run.end(),
-                                         [](const ReadCharacter& c) { return hexValue(c.c) >= 0; });
-            for (const bool asHex : {true, false}) {
-                if (asHex && !hex) continue;
-                if (!asHex && std::any_of(run.begin(), run.end(), [](const ReadCharacter& c) {
-                        return base64Value(c.c) < 0;
-                    }))
-                    continue;
-                bytes = bytesOfRun(run, asHex);
-                text = textOfBytes(bytes.bytes);
-                if (!text.empty()) break;
-            }
-        }
-        if (text.empty()) {
-            std::copy(run.begin(), run.end(), read.begin() + static_cast<std::ptrdiff_t>(kept));
-            kept += run.size();
-        } else {
-            for (std::size_t t = 0; t < text.size(); ++t) {
-                const ReadCharacter& first = run[bytes.first[text[t].second.first]];
-                const ReadCharacter& last = run[bytes.last[text[t].second.second]];
-                read[kept++] = {text[t].first, first.begin, last.end, t == 0 || first.apart};
-            }
-        }
-        k = end;
-    }
-    read.resize(kept);
+        const std::size_t written = out.size();
+        copy(from, to);
+        out[written].apart = true;
+        return true;
+    };
+    readRuns(read.size(), at, spells, copy, &read);
+    read.swap(out);
 }
 
 bool holdsARun(std::string_view text) {
-    // A run long enough, with a digit or a capital after its first character (a word is read
-    // as itself: "Insufficient" is no code).
-    std::size_t length = 0;
-    bool coded = false;
-    for (const char b : text) {
-        if (!isRunCharacter(static_cast<unsigned char>(b))) {
-            length = 0, coded = false;
-            continue;
-        }
-        coded = coded || (length > 0 && ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z')));
-        if (++length >= kShortestRun && coded) return true;
-    }
-    return false;
+    // The reader itself, on the text's characters as written, up to the first run that spells
+    // text: what it reads otherwise is what this lets through.
+    if (text.empty()) return false;
+    const std::vector<ReadCharacter> written = readAsWritten(text);
+    bool found = false;
+    std::vector<Spelled> spelled;
+    const auto at = [&written](std::size_t k) { return written[k].c; };
+    readRuns(
+        written.size(), at,
+        [&](std::size_t, std::size_t, const RunBytes& bytes) {
+            if (found) return false;
+            found = textOfBytes(bytes.bytes, spelled);
+            return found;
+        },
+        [](std::size_t, std::size_t) {}, nullptr);
+    return found;
 }
 
 }  // namespace kestrova::platform
