@@ -23,10 +23,10 @@ bool isByteSeparator(char32_t c) {
     return c == ' ' || c == ',' || c == ':' || c == ';' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The fewest characters of a run written without separators (two UTF-16 characters in hex, six
-// bytes in base64), the fewest bytes of a dump written with them, and the fewest bytes of a stretch
-// read as text.
+// The fewest characters of a run of hex (two UTF-16 characters) and of base64 (four bytes: an
+// expiry's "MTIvMzk"), and the fewest bytes of a dump apart and of a stretch read as text.
 constexpr std::size_t kShortestRun = 8;
+constexpr std::size_t kShortestBase64 = 6;
 constexpr std::size_t kFewestBytes = 4;
 
 int base64Value(char32_t c) {
@@ -45,18 +45,23 @@ bool isEscapedByte(const ReadCharacter& c) {
 }
 
 // A run's bytes, each with the characters of the text [first, last] it was read from.
+// A byte that begins a word of a dump cut into words (a value of its own, as like as not) begins
+// a word of what it spells too.
 struct RunBytes {
     std::string bytes;
     std::vector<std::uint32_t> first, last;
+    std::vector<char> breaks;
     void clear() {
         bytes.clear();
         first.clear();
         last.clear();
+        breaks.clear();
     }
-    void add(unsigned value, std::size_t from, std::size_t to) {
+    void add(unsigned value, std::size_t from, std::size_t to, bool apart = false) {
         bytes += static_cast<char>(value & 0xFF);
         first.push_back(static_cast<std::uint32_t>(from));
         last.push_back(static_cast<std::uint32_t>(to));
+        breaks.push_back(apart);
     }
 };
 
@@ -190,15 +195,21 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
         return k + 2 < size && at(k) == '0' && (at(k + 1) == 'x' || at(k + 1) == 'X') &&
                hex(k + 2) >= 0;
     };
-    // Hex digits [from, to) as bytes, from `skip` digits in (a digit missing at an end goes with
-    // the byte beside it).
+    // The hex digits in [from, to) as bytes (what stands between them skipped), from `skip`
+    // digits in (a digit missing at an end goes with the byte beside it).
+    std::vector<std::uint32_t> positions;
     const auto hexBytes = [&](std::size_t from, std::size_t to, std::size_t skip) {
+        positions.clear();
+        for (std::size_t k = from; k < to; ++k) {
+            if (hex(k) >= 0) positions.push_back(static_cast<std::uint32_t>(k));
+        }
         bytes.clear();
-        for (std::size_t k = from + skip; k + 1 < to; k += 2)
-            bytes.add(static_cast<unsigned>(hex(k) * 16 + hex(k + 1)), k, k + 1);
+        for (std::size_t p = skip; p + 1 < positions.size(); p += 2)
+            bytes.add(static_cast<unsigned>(hex(positions[p]) * 16 + hex(positions[p + 1])),
+                      positions[p], positions[p + 1], p > skip && positions[p] > positions[p - 1] + 1);
         if (bytes.bytes.empty()) return;
-        if (skip > 0) bytes.first.front() = static_cast<std::uint32_t>(from);
-        if ((to - from - skip) % 2 == 1) bytes.last.back() = static_cast<std::uint32_t>(to - 1);
+        bytes.first.front() = static_cast<std::uint32_t>(from);
+        bytes.last.back() = static_cast<std::uint32_t>(to - 1);
     };
     // Base64 of the run characters in [from, to), white space between groups skipped.
     const auto base64Bytes = [&](std::size_t from, std::size_t to) {
@@ -283,56 +294,72 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
         }
         std::size_t end = k;
         while (run(end)) ++end;
-        // Hex digits in a row, after "0x" or none, a digit missing at either end.
-        const std::size_t digits = prefixAt(k) ? k + 2 : k;
-        const bool allHex = [&] {
-            for (std::size_t j = digits; j < end; ++j) {
-                if (hex(j) < 0) return false;
+        // Groups of characters apart by one space or line break that each are `one` (a hex dump
+        // or base64 cut into words or lines): where the groups from `k` end.
+        const auto groupsEnd = [&](std::size_t to, const auto& one) {
+            while (true) {
+                std::size_t next = to;
+                if (next < size && at(next) == '\r') ++next;
+                if (next < size && (at(next) == ' ' || at(next) == '\n')) ++next;
+                if (next == to || !run(next)) return to;
+                std::size_t after = next;
+                while (run(after)) ++after;
+                if (!one(next, after)) return to;
+                to = after;
             }
-            return true;
-        }();
-        if (allHex && end - digits >= kShortestRun && (digits > k || coded(at, k, end))) {
-            bool read = false;
-            for (const std::size_t skip : {0, 1}) {
-                if (skip == 1 && (end - digits) % 2 == 0) break;
-                hexBytes(digits, end, skip);
-                if (digits > k) bytes.first.front() = static_cast<std::uint32_t>(k);
-                if ((read = spells(k, end, bytes))) break;
-            }
-            if (read) {
-                k = end;
-                continue;
-            }
-        }
-        // Base64, its groups of four characters or more apart or not (a line wrapped, as MIME
-        // writes it); its padding shows. Groups joined are tried once: then each alone.
-        const auto base64 = [&](std::size_t to) {
-            std::size_t characters = 0;
-            for (std::size_t j = k; j < to; ++j) characters += run(j);
-            if (characters < kShortestRun || !coded(at, k, to)) return false;
-            base64Bytes(k, to);
-            return spells(k, to, bytes);
         };
-        // (A word is no group: the first is coded; a run of hex digits is read as hex.)
-        const auto hexRun = [&](std::size_t from, std::size_t to) {
+        const auto allHex = [&](std::size_t from, std::size_t to) {
             for (std::size_t j = from; j < to; ++j) {
                 if (hex(j) < 0) return false;
             }
-            return to - from >= kShortestRun;
+            return true;
         };
-        std::size_t joined = end;
-        for (std::size_t group = k; k >= joinedTo && coded(at, k, end) && (joined - group) % 4 == 0;) {
-            std::size_t next = joined;
-            while (next < size && next - joined < 2 &&
-                   (at(next) == ' ' || at(next) == '\n' || at(next) == '\r'))
-                ++next;
-            if (next == joined || !run(next)) break;
-            std::size_t to = next;
-            while (run(to)) ++to;
-            if (hexRun(next, to)) break;
-            group = next;
-            joined = to;
+        // Hex digits in a row, after "0x" or none, its groups apart or not, a digit missing at
+        // either end.
+        const std::size_t digits = prefixAt(k) ? k + 2 : k;
+        if (allHex(digits, end) && (digits > k || coded(at, k, end))) {
+            const std::size_t joined = groupsEnd(end, allHex);
+            bool read = false;
+            for (const std::size_t to : {joined, end}) {
+                std::size_t count = 0;
+                for (std::size_t j = digits; j < to; ++j) count += hex(j) >= 0;
+                for (const std::size_t skip : {0, 1}) {
+                    if (count < kShortestRun || (skip == 1 && count % 2 == 0)) break;
+                    hexBytes(digits, to, skip);
+                    if (!bytes.first.empty()) bytes.first.front() = static_cast<std::uint32_t>(k);
+                    if ((read = spells(k, to, bytes))) break;
+                }
+                if (read) {
+                    k = to;
+                    break;
+                }
+                if (to == end) break;
+            }
+            if (read) continue;
         }
+        // Base64, its groups apart or not (a line wrapped, as MIME writes it); its padding shows.
+        // (A word is no group: the first is coded; a run of hex digits is read as hex.) Groups
+        // joined are tried once: then each alone.
+        const auto base64 = [&](std::size_t to) {
+            // (Digits alone are a number: base64 of anything holds letters.)
+            std::size_t characters = 0;
+            bool letters = false;
+            for (std::size_t j = k; j < to; ++j) {
+                characters += run(j);
+                const char32_t c = at(j);
+                letters = letters || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            }
+            if (characters < kShortestBase64 || !letters || !coded(at, k, to)) return false;
+            base64Bytes(k, to);
+            return spells(k, to, bytes);
+        };
+        const std::size_t joined =
+            k >= joinedTo && coded(at, k, end)
+                ? groupsEnd(end,
+                            [&](std::size_t from, std::size_t to) {
+                                return !(allHex(from, to) && to - from >= kShortestRun);
+                            })
+                : end;
         if (joined != end) {
             if (base64(joined)) {
                 k = joined;
@@ -364,7 +391,8 @@ void readTextRuns(std::vector<ReadCharacter>& read) {
         // that spell text in hex are a number's too).
         for (const Spelled& s : text) {
             const std::size_t first = bytes.first[s.first], last = bytes.last[s.last];
-            out.push_back({s.c, read[first].begin, read[last].end, s.begins || read[first].apart});
+            out.push_back({s.c, read[first].begin, read[last].end,
+                           s.begins || bytes.breaks[s.first] || read[first].apart});
         }
         const std::size_t written = out.size();
         copy(from, to);

@@ -3,8 +3,9 @@
 // reader of every form of a dump:
 // - hex pairs apart, after "0x" or none, with one separator between each two (spaces, commas,
 //   colons, semicolons, line breaks: "34 30", "{0x34, 0x30}", "FE:FF"), four bytes or more;
-// - hex digits in a row, after "0x" or none, eight or more, a digit missing at either end;
-// - base64 and base64url of eight characters or more, padded or not, its lines wrapped or not;
+// - hex digits in a row, after "0x" or none, eight or more, a digit missing at either end, cut
+//   into words or not (a byte that begins a word begins a word of what it spells);
+// - base64 and base64url of six characters or more, padded or not, its lines wrapped or not;
 // - bytes escapes wrote ("%00%34", "\x34\x00", "\0\064"), where they hold a NUL (UTF-16: in
 //   UTF-8 they were read as what they spell when they were decoded).
 // A run in a row is read only when it is coded: a digit or a capital after its first character
