@@ -73,37 +73,21 @@ struct Spelled {
     bool begins;
 };
 
-// The stretches of text the bytes spell: UTF-16 by its byte-order mark, or without one when three
-// characters in four have a zero byte on the same side (text in a Latin script, digits, marks: big-
-// or little-endian by that side); UTF-8 by its mark, or else. A stretch is characters in a row that
+// The stretches of text the bytes spell: UTF-16 by its byte-order mark, or without one the reading
+// that spells most of UTF-8 and UTF-16 of either order where a quarter of its units have a zero
+// byte on that side (text in a Latin script, digits, marks); UTF-8 by its mark, or else. A stretch is characters in a row that
 // print (or are white space), of `kFewestBytes` bytes or more: the bytes of an id or a word read as
 // base64 spell controls, unassigned and private characters, and the bytes around a secret in a dump
 // may spell nothing. A NUL after a stretch (a C string's end) goes with its last character.
-// Whether the stretches make half the bytes or more.
-bool textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
+// Returns the bytes the stretches make.
+// The stretches of the bytes from `from` read as UTF-8 (`utf16` 0) or UTF-16, big-endian (1) or
+// little-endian (2); the bytes they make.
+std::size_t decodeAs(std::string_view bytes, std::size_t from, int utf16, std::vector<Spelled>& out) {
     out.clear();
     const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const auto prints = [](char32_t c) {
         return c == '\t' || c == '\n' || c == '\r' || isPrintable(c);
     };
-    std::size_t from = 0;
-    int utf16 = 0;  // 1: big-endian, 2: little-endian
-    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) {
-        utf16 = 1, from = 2;
-    } else if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) {
-        utf16 = 2, from = 2;
-    } else if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF) {
-        from = 3;
-    } else if (bytes.size() >= 4) {
-        std::size_t zeroFirst = 0, zeroSecond = 0;
-        for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
-            zeroFirst += byteAt(k) == 0;
-            zeroSecond += byteAt(k + 1) == 0;
-        }
-        const std::size_t units = bytes.size() / 2;
-        if (4 * zeroFirst >= 3 * units && zeroFirst >= zeroSecond) utf16 = 1;
-        else if (4 * zeroSecond >= 3 * units) utf16 = 2;
-    }
     // Each character in turn, and whether it prints; then the stretches kept.
     std::size_t stretch = 0;  // where the current stretch begins in `out`
     bool open = false;
@@ -158,14 +142,56 @@ bool textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
         }
     }
     close();
-    // Text where half the bytes or more spell it: the bytes of a word or an id read as base64
-    // spell a stretch of four now and then.
     std::size_t spelled = 0;
     for (std::size_t k = 0, begin = 0; k < out.size(); ++k) {
         if (out[k].begins) begin = out[k].first;
         if (k + 1 == out.size() || out[k + 1].begins) spelled += out[k].last + 1 - begin;
     }
-    if (2 * spelled < bytes.size()) out.clear();
+    return spelled;
+}
+
+std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
+    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) return decodeAs(bytes, 2, 1, out);
+    if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) return decodeAs(bytes, 2, 2, out);
+    if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF)
+        return decodeAs(bytes, 3, 0, out);
+    // The reading of the most characters, ASCII counted four times (the units of UTF-16 read a
+    // byte off, or in the wrong order, spell characters of other scripts).
+    const auto score = [](const std::vector<Spelled>& read) {
+        std::size_t points = 0;
+        for (const Spelled& c : read) points += c.c < 0x80 ? 4 : 1;
+        return points;
+    };
+    std::size_t most = decodeAs(bytes, 0, 0, out), best = score(out);
+    // UTF-16 where a quarter of its units or more have a zero byte on one side, of either order
+    // from either byte (a byte before it in a dump shifts its units by one).
+    std::size_t zeroFirst = 0, zeroSecond = 0;
+    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        zeroFirst += byteAt(k) == 0;
+        zeroSecond += byteAt(k + 1) == 0;
+    }
+    const std::size_t units = bytes.size() / 2;
+    if (units < 2 || 4 * std::max(zeroFirst, zeroSecond) < units) return most;
+    thread_local std::vector<Spelled> other;
+    for (const int order : {1, 2}) {
+        for (const std::size_t from : {std::size_t{0}, std::size_t{1}}) {
+            const std::size_t spelled = decodeAs(bytes, from, order, other);
+            if (const std::size_t points = score(other); points > best) {
+                best = points, most = spelled;
+                out.swap(other);
+            }
+        }
+    }
+    return most;
+}
+
+// Whether the bytes read as text: stretches of `kFewestBytes` or more that make a `share`th of
+// them (a half; a quarter of base64 joined with the words before it), no fewer. The bytes of a
+// word or an id read as base64 spell a stretch of four now and then.
+bool readsAsText(std::string_view bytes, std::vector<Spelled>& out, std::size_t share) {
+    const std::size_t spelled = textOfBytes(bytes, out);
+    if (spelled < kFewestBytes || share * spelled < bytes.size()) out.clear();
     return !out.empty();
 }
 
@@ -181,14 +207,15 @@ bool coded(const At& at, std::size_t from, std::size_t to) {
 }
 
 // The one reader of byte runs, over the characters of a text (`At` gives the character at an
-// index): it calls `spells(from, to, bytes)` for each run [from, to) with its bytes, which returns
-// whether they spell text (and takes it), and `copy(from, to)` for what it reads as it is. A run
+// index): it calls `spells(from, to, bytes, share)` for each run [from, to) with its bytes, which
+// returns whether they spell text (`readsAsText`) and takes it, and `copy(from, to)` for what it reads as it is. A run
 // that spells nothing is not looked into again (the work is linear in the text). `characters`,
 // when given, are the text's as read, whose escaped bytes are read again as bytes.
 template <typename At, typename Spells, typename Copy>
 void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& copy,
               const std::vector<ReadCharacter>* characters) {
     RunBytes bytes;
+    std::vector<Spelled> text;
     const auto hex = [&](std::size_t k) { return k < size ? hexValue(at(k)) : -1; };
     const auto run = [&](std::size_t k) { return k < size && isRunCharacter(at(k)); };
     const auto prefixAt = [&](std::size_t k) {
@@ -212,7 +239,7 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
         bytes.last.back() = static_cast<std::uint32_t>(to - 1);
     };
     // Base64 of the run characters in [from, to), white space between groups skipped.
-    const auto base64Bytes = [&](std::size_t from, std::size_t to) {
+    const auto base64Bytes = [&](std::size_t from, std::size_t to, std::size_t skip) {
         bytes.clear();
         unsigned buffer = 0;
         int bits = 0;
@@ -220,6 +247,11 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
         for (std::size_t k = from; k < to; ++k) {
             const int value = base64Value(at(k));
             if (value < 0) continue;
+            if (skip > 0) {
+                --skip;
+                previous = k + 1;
+                continue;
+            }
             buffer = (buffer << 6) | static_cast<unsigned>(value);
             bits += 6;
             if (bits >= 8) {
@@ -245,7 +277,7 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
             if (nul && end - k >= kFewestBytes) {
                 bytes.clear();
                 for (std::size_t j = k; j < end; ++j) bytes.add(at(j), j, j);
-                if (spells(k, end, bytes)) {
+                if (spells(k, end, bytes, 2)) {
                     k = end;
                     continue;
                 }
@@ -287,7 +319,7 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
                 item = after + between.size();
             }
             if (count >= kFewestBytes) {
-                if (!spells(k, end, bytes)) copy(k, end);
+                if (!spells(k, end, bytes, 2)) copy(k, end);
                 k = end;
                 continue;
             }
@@ -327,7 +359,7 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
                     if (count < kShortestRun || (skip == 1 && count % 2 == 0)) break;
                     hexBytes(digits, to, skip);
                     if (!bytes.first.empty()) bytes.first.front() = static_cast<std::uint32_t>(k);
-                    if ((read = spells(k, to, bytes))) break;
+                    if ((read = spells(k, to, bytes, 2))) break;
                 }
                 if (read) {
                     k = to;
@@ -338,9 +370,8 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
             if (read) continue;
         }
         // Base64, its groups apart or not (a line wrapped, as MIME writes it); its padding shows.
-        // (A word is no group: the first is coded; a run of hex digits is read as hex.) Groups
-        // joined are tried once: then each alone.
-        const auto base64 = [&](std::size_t to) {
+        // (A run of hex, after "0x" or of eight digits, is no group: it is read as hex.)
+        const auto base64 = [&](std::size_t to, std::size_t share) {
             // (Digits alone are a number: base64 of anything holds letters.)
             std::size_t characters = 0;
             bool letters = false;
@@ -350,24 +381,45 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
                 letters = letters || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             }
             if (characters < kShortestBase64 || !letters || !coded(at, k, to)) return false;
-            base64Bytes(k, to);
-            return spells(k, to, bytes);
+            // At each of its four alignments (the words before it in a group joined, a character
+            // cut from its start), the one that spells most; joined, a quarter of its bytes are
+            // enough (the words before it spell nothing).
+            std::size_t best = 0, most = 0;
+            for (std::size_t skip = 0; skip < 4 && characters - skip >= kShortestBase64; ++skip) {
+                base64Bytes(k, to, skip);
+                if (const std::size_t spelled = textOfBytes(bytes.bytes, text); spelled > most)
+                    best = skip, most = spelled;
+            }
+            base64Bytes(k, to, best);
+            return spells(k, to, bytes, share);
         };
-        const std::size_t joined =
-            k >= joinedTo && coded(at, k, end)
-                ? groupsEnd(end,
-                            [&](std::size_t from, std::size_t to) {
-                                return !(allHex(from, to) && to - from >= kShortestRun);
-                            })
-                : end;
-        if (joined != end) {
-            if (base64(joined)) {
+        if (base64(end, 2)) {
+            k = end;
+            continue;
+        }
+        // A group too short to be read alone may be a line of base64 wrapped: read with the
+        // groups after it.
+        if (k >= joinedTo && end - k < kShortestBase64) {
+            // (Lines of one width, the last no longer: words of a sentence are none.) Joined in
+            // vain, the groups are not joined again but from the last (a word before a dump
+            // wrapped is joined with its first line alone).
+            bool last = false;
+            std::size_t lastFrom = k;
+            const std::size_t joined = groupsEnd(end, [&](std::size_t from, std::size_t to) {
+                if (last || to - from > end - k || prefixAt(from) ||
+                    (to - from >= kShortestRun && allHex(from, to)))
+                    return false;
+                last = to - from < end - k;
+                lastFrom = from;
+                return true;
+            });
+            if (joined != end && base64(joined, 4)) {
                 k = joined;
                 continue;
             }
-            joinedTo = joined;
+            joinedTo = std::max(lastFrom, end);
         }
-        if (!base64(end)) copy(k, end);
+        copy(k, end);
         k = end;
     }
 }
@@ -383,8 +435,9 @@ void readTextRuns(std::vector<ReadCharacter>& read) {
         out.insert(out.end(), read.begin() + static_cast<std::ptrdiff_t>(from),
                    read.begin() + static_cast<std::ptrdiff_t>(to));
     };
-    const auto spells = [&](std::size_t from, std::size_t to, const RunBytes& bytes) {
-        if (!textOfBytes(bytes.bytes, text)) return false;
+    const auto spells = [&](std::size_t from, std::size_t to, const RunBytes& bytes,
+                            std::size_t share) {
+        if (!readsAsText(bytes.bytes, text, share)) return false;
         // Each stretch read from the run's characters its bytes came from (a base64 character
         // may give bits to two of them), apart from what precedes it; then the run as written,
         // apart too: what the bytes spell is read beside the run, never instead of it (digits
@@ -413,9 +466,9 @@ bool holdsARun(std::string_view text) {
     const auto at = [&written](std::size_t k) { return written[k].c; };
     readRuns(
         written.size(), at,
-        [&](std::size_t, std::size_t, const RunBytes& bytes) {
+        [&](std::size_t, std::size_t, const RunBytes& bytes, std::size_t share) {
             if (found) return false;
-            found = textOfBytes(bytes.bytes, spelled);
+            found = readsAsText(bytes.bytes, spelled, share);
             return found;
         },
         [](std::size_t, std::size_t) {}, nullptr);
