@@ -150,19 +150,22 @@ std::size_t decodeAs(std::string_view bytes, std::size_t from, int utf16, std::v
     return spelled;
 }
 
+// What a reading scores: its characters, ASCII counted four times (the units of UTF-16 read a
+// byte off or in the wrong order, and base64 read from the wrong character, spell characters of
+// other scripts).
+std::size_t score(const std::vector<Spelled>& read) {
+    std::size_t points = 0;
+    for (const Spelled& c : read) points += c.c < 0x80 ? 4 : 1;
+    return points;
+}
+
 std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
     const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) return decodeAs(bytes, 2, 1, out);
     if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) return decodeAs(bytes, 2, 2, out);
     if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF)
         return decodeAs(bytes, 3, 0, out);
-    // The reading of the most characters, ASCII counted four times (the units of UTF-16 read a
-    // byte off, or in the wrong order, spell characters of other scripts).
-    const auto score = [](const std::vector<Spelled>& read) {
-        std::size_t points = 0;
-        for (const Spelled& c : read) points += c.c < 0x80 ? 4 : 1;
-        return points;
-    };
+    // The reading that scores most.
     std::size_t most = decodeAs(bytes, 0, 0, out), best = score(out);
     // UTF-16 where a quarter of its units or more have a zero byte on one side, of either order
     // from either byte (a byte before it in a dump shifts its units by one).
@@ -382,13 +385,14 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
             }
             if (characters < kShortestBase64 || !letters || !coded(at, k, to)) return false;
             // At each of its four alignments (the words before it in a group joined, a character
-            // cut from its start), the one that spells most; joined, a quarter of its bytes are
+            // cut from its start), the one that scores most; joined, a quarter of its bytes are
             // enough (the words before it spell nothing).
             std::size_t best = 0, most = 0;
             for (std::size_t skip = 0; skip < 4 && characters - skip >= kShortestBase64; ++skip) {
                 base64Bytes(k, to, skip);
-                if (const std::size_t spelled = textOfBytes(bytes.bytes, text); spelled > most)
-                    best = skip, most = spelled;
+                textOfBytes(bytes.bytes, text);
+                if (const std::size_t points = score(text); points > most)
+                    best = skip, most = points;
             }
             base64Bytes(k, to, best);
             return spells(k, to, bytes, share);
