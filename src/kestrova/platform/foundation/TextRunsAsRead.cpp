@@ -384,11 +384,11 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
                 letters = letters || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             }
             if (characters < kShortestBase64 || !letters || !coded(at, k, to)) return false;
-            // At each of its four alignments (the words before it in a group joined, a character
-            // cut from its start), the one that scores most; joined, a quarter of its bytes are
-            // enough (the words before it spell nothing).
+            // From its start or, joined, from its second group (a word before the lines), the one
+            // that scores most; joined, a quarter of its bytes are enough (a word before it
+            // spells nothing).
             std::size_t best = 0, most = 0;
-            for (std::size_t skip = 0; skip < 4 && characters - skip >= kShortestBase64; ++skip) {
+            for (const std::size_t skip : {std::size_t{0}, to == end ? 0 : end - k}) {
                 base64Bytes(k, to, skip);
                 textOfBytes(bytes.bytes, text);
                 if (const std::size_t points = score(text); points > most)
