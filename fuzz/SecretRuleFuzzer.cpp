@@ -106,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string around = wordsOf(input.substr(2 + length));
     const std::size_t half = around.size() / 2;
     const std::string form = writtenAs(secret, which);
+    // (Written once, where it stands apart: the words may hold it glued to another word.)
+    if (around.find(form) != std::string::npos || around.find(secret) != std::string::npos)
+        return 0;
     const std::string text = around.substr(0, half) + " " + form + " " + around.substr(half);
     kestrova::SecretPieces pieces;
     pieces.add(secret);

@@ -67,8 +67,7 @@ protected:
         const bool tapped = checkout.start(/*testMode=*/false) && checkout.openTab(0) &&
                             checkout.skipLogin() && checkout.typeCard(options.card) &&
                             checkout.closeKeyboard() && checkout.tapPay();
-        const bool toasted =
-            tapped && automation::runUntil([] { return !toasts().empty(); }, 20);
+        const bool toasted = tapped && automation::runUntil([] { return !toasts().empty(); }, 20);
         Refused refused;
         refused.printed = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
@@ -86,12 +85,16 @@ TEST_F(DumpedSecretLineTest, ALiveRefusalDumpingTheCardOrThePasswordAsBytesShows
     };
     const std::vector<Dump> dumps = {
         {"UTF-16 with a NUL in base64",
-         [](const std::string& s) { return base64(utf16(s, false, false) + std::string(2, '\0')); }},
+         [](const std::string& s) {
+             return base64(utf16(s, false, false) + std::string(2, '\0'));
+         }},
         {"hex after 0x", [](const std::string& s) { return "0x" + hex(s); }},
         {"a C byte array",
          [](const std::string& s) { return "{" + eachByteAs(s, "0x%02x", ", ") + "}"; }, "{", "}"},
         {"UTF-16 hex with a NUL",
-         [](const std::string& s) { return hex(utf16(s, true, false) + std::string(2, '\0'), true); }},
+         [](const std::string& s) {
+             return hex(utf16(s, true, false) + std::string(2, '\0'), true);
+         }},
         {"C octal escapes", [](const std::string& s) { return eachByteAs(s, "\\%03o"); }},
     };
     for (const Dump& dump : dumps) {
@@ -102,11 +105,12 @@ TEST_F(DumpedSecretLineTest, ALiveRefusalDumpingTheCardOrThePasswordAsBytesShows
             // (Base64's padding is no part of the secret: it shows.)
             const std::size_t padding = written.size() - written.find_last_not_of('=') - 1;
             const std::vector<std::string> lines = failureLinesOf(refused.printed, "transact");
-            EXPECT_EQ(lines, std::vector<std::string>{
-                                 test_support::failureLineHead("transact") +
-                                 "the gateway refused the request (status \"fail\"): Refused " +
-                                 dump.before + "*" + std::string(padding, '=') + dump.after +
-                                 " (05) [tran_id " + kTranId + "]\n"})
+            EXPECT_EQ(lines,
+                      std::vector<std::string>{
+                          test_support::failureLineHead("transact") +
+                          "the gateway refused the request (status \"fail\"): Refused " +
+                          dump.before + "*" + std::string(padding, '=') + dump.after +
+                          " (05) [tran_id " + kTranId + "]\n"})
                 << refused.printed;
             for (const std::string& line : lines) {
                 EXPECT_EQ(test_support::leakedPiece(line, test_support::comparable(kCard),

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "kestrova/platform/foundation/Text.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 // A character of a hex or base64 run (either base64 alphabet; its padding is read after).
 bool isRunCharacter(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '+' || c == '/' || c == '-' || c == '_';
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '/' || c == '-' || c == '_';
 }
 
 // What stands between the bytes of a dump: spaces, commas, colons, semicolons, line breaks.
@@ -75,14 +76,15 @@ struct Spelled {
 
 // The stretches of text the bytes spell: UTF-16 by its byte-order mark, or without one the reading
 // that spells most of UTF-8 and UTF-16 of either order where a quarter of its units have a zero
-// byte on that side (text in a Latin script, digits, marks); UTF-8 by its mark, or else. A stretch is characters in a row that
-// print (or are white space), of `kFewestBytes` bytes or more: the bytes of an id or a word read as
-// base64 spell controls, unassigned and private characters, and the bytes around a secret in a dump
-// may spell nothing. A NUL after a stretch (a C string's end) goes with its last character.
-// Returns the bytes the stretches make.
-// The stretches of the bytes from `from` read as UTF-8 (`utf16` 0) or UTF-16, big-endian (1) or
-// little-endian (2); the bytes they make.
-std::size_t decodeAs(std::string_view bytes, std::size_t from, int utf16, std::vector<Spelled>& out) {
+// byte on that side (text in a Latin script, digits, marks); UTF-8 by its mark, or else. A stretch
+// is characters in a row that print (or are white space), of `kFewestBytes` bytes or more: the
+// bytes of an id or a word read as base64 spell controls, unassigned and private characters, and
+// the bytes around a secret in a dump may spell nothing. A NUL after a stretch (a C string's end)
+// goes with its last character. Returns the bytes the stretches make. The stretches of the bytes
+// from `from` read as UTF-8 (`utf16` 0) or UTF-16, big-endian (1) or little-endian (2); the bytes
+// they make.
+std::size_t decodeAs(std::string_view bytes, std::size_t from, int utf16,
+                     std::vector<Spelled>& out) {
     out.clear();
     const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const auto prints = [](char32_t c) {
@@ -106,8 +108,8 @@ std::size_t decodeAs(std::string_view bytes, std::size_t from, int utf16, std::v
             return;
         }
         if (!open) stretch = out.size();
-        out.push_back({c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
-                       !open});
+        out.push_back(
+            {c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), !open});
         open = true;
     };
     if (utf16 != 0) {
@@ -161,8 +163,10 @@ std::size_t score(const std::vector<Spelled>& read) {
 
 std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
     const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF) return decodeAs(bytes, 2, 1, out);
-    if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE) return decodeAs(bytes, 2, 2, out);
+    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF)
+        return decodeAs(bytes, 2, 1, out);
+    if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE)
+        return decodeAs(bytes, 2, 2, out);
     if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF)
         return decodeAs(bytes, 3, 0, out);
     // The reading that scores most.
@@ -211,9 +215,10 @@ bool coded(const At& at, std::size_t from, std::size_t to) {
 
 // The one reader of byte runs, over the characters of a text (`At` gives the character at an
 // index): it calls `spells(from, to, bytes, share)` for each run [from, to) with its bytes, which
-// returns whether they spell text (`readsAsText`) and takes it, and `copy(from, to)` for what it reads as it is. A run
-// that spells nothing is not looked into again (the work is linear in the text). `characters`,
-// when given, are the text's as read, whose escaped bytes are read again as bytes.
+// returns whether they spell text (`readsAsText`) and takes it, and `copy(from, to)` for what it
+// reads as it is. A run that spells nothing is not looked into again (the work is linear in the
+// text). `characters`, when given, are the text's as read, whose escaped bytes are read again as
+// bytes.
 template <typename At, typename Spells, typename Copy>
 void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& copy,
               const std::vector<ReadCharacter>* characters) {
@@ -236,7 +241,8 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
         bytes.clear();
         for (std::size_t p = skip; p + 1 < positions.size(); p += 2)
             bytes.add(static_cast<unsigned>(hex(positions[p]) * 16 + hex(positions[p + 1])),
-                      positions[p], positions[p + 1], p > skip && positions[p] > positions[p - 1] + 1);
+                      positions[p], positions[p + 1],
+                      p > skip && positions[p] > positions[p - 1] + 1);
         if (bytes.bytes.empty()) return;
         bytes.first.front() = static_cast<std::uint32_t>(from);
         bytes.last.back() = static_cast<std::uint32_t>(to - 1);
@@ -305,17 +311,19 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
                 while (hex(after) >= 0) ++after;
                 if (after == digits || after - digits > 2 || run(after)) break;
                 if (after - digits == 1 && !prefixed) {
-                    if (count > 0) bytes.last.back() = static_cast<std::uint32_t>(after - 1), end = after;
+                    if (count > 0)
+                        bytes.last.back() = static_cast<std::uint32_t>(after - 1), end = after;
                     break;
                 }
-                bytes.add(static_cast<unsigned>(after - digits == 2
-                                                    ? hex(digits) * 16 + hex(digits + 1)
-                                                    : hex(digits)),
-                          item, after - 1);
+                bytes.add(
+                    static_cast<unsigned>(after - digits == 2 ? hex(digits) * 16 + hex(digits + 1)
+                                                              : hex(digits)),
+                    item, after - 1);
                 ++count;
                 end = after;
                 std::string between;
-                for (std::size_t next = after; next < size && between.size() < 3 && isByteSeparator(at(next)); ++next)
+                for (std::size_t next = after;
+                     next < size && between.size() < 3 && isByteSeparator(at(next)); ++next)
                     between += static_cast<char>(at(next));
                 if (between.empty() || (count > 1 && between != separator)) break;
                 separator = between;
@@ -353,22 +361,30 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
         // either end.
         const std::size_t digits = prefixAt(k) ? k + 2 : k;
         if (allHex(digits, end) && (digits > k || coded(at, k, end))) {
+            // Its groups joined, from the first or from the second (a number before the dump), or
+            // the first alone; from either digit where they are odd: the reading that scores most.
             const std::size_t joined = groupsEnd(end, allHex);
-            bool read = false;
-            for (const std::size_t to : {joined, end}) {
+            std::size_t second = end;
+            while (second < joined && hex(second) < 0) ++second;
+            std::size_t most = 0, bestFrom = 0, bestTo = 0, bestSkip = 0;
+            for (const auto& [from, to] :
+                 {std::pair{digits, joined}, std::pair{second, joined}, std::pair{digits, end}}) {
+                if (from >= to || (from == second && second == joined)) continue;
                 std::size_t count = 0;
-                for (std::size_t j = digits; j < to; ++j) count += hex(j) >= 0;
+                for (std::size_t j = from; j < to; ++j) count += hex(j) >= 0;
                 for (const std::size_t skip : {0, 1}) {
                     if (count < kShortestRun || (skip == 1 && count % 2 == 0)) break;
-                    hexBytes(digits, to, skip);
-                    if (!bytes.first.empty()) bytes.first.front() = static_cast<std::uint32_t>(k);
-                    if ((read = spells(k, to, bytes, 2))) break;
+                    hexBytes(from, to, skip);
+                    if (!readsAsText(bytes.bytes, text, 2)) continue;
+                    if (const std::size_t points = score(text); points > most)
+                        most = points, bestFrom = from, bestTo = to, bestSkip = skip;
                 }
-                if (read) {
-                    k = to;
-                    break;
-                }
-                if (to == end) break;
+            }
+            bool read = false;
+            if (most > 0) {
+                hexBytes(bestFrom, bestTo, bestSkip);
+                if (bestFrom == digits) bytes.first.front() = static_cast<std::uint32_t>(k);
+                if ((read = spells(k, bestTo, bytes, 2))) k = bestTo;
             }
             if (read) continue;
         }

@@ -11,10 +11,10 @@
 // A run in a row is read only when it is coded: a digit or a capital after its first character
 // (a word is read as itself). Its bytes are read as UTF-16 by their byte-order mark or, without
 // one, as whichever of UTF-8 and UTF-16 of either order spells most (UTF-16 where a quarter of
-// its units have a zero byte on one side); what they spell is read in stretches of characters that print, four bytes or more, with
-// the NUL that ends one, where they make half its bytes or more. What a run spells is read beside
-// it, the run as written after: a reading adds, and takes nothing away (digits that spell text in
-// hex are a number too).
+// its units have a zero byte on one side); what they spell is read in stretches of characters that
+// print, four bytes or more, with the NUL that ends one, where they make half its bytes or more.
+// What a run spells is read beside it, the run as written after: a reading adds, and takes nothing
+// away (digits that spell text in hex are a number too).
 
 #include <string_view>
 #include <vector>
