@@ -99,10 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789$@#!";
     std::string secret;
     for (std::size_t k = 0; k < length; ++k) secret += alphabet[data[2 + k] % alphabet.size()];
-    // A secret that tells something of itself (a run of one character tells nothing: it stands
-    // in any text).
+    // A secret each stretch of which tells something of it (a run of one character tells
+    // nothing: it stands in any text; a dump that lost its last digit shows the rest).
     const std::u32string compared = kestrova::pieces::comparableOf(secret);
-    if (!kestrova::pieces::tellsEnough(compared.data(), compared.size())) return 0;
+    if (compared.size() < kestrova::SecretPieces::spanLength) return 0;
+    for (std::size_t k = 0; k + kestrova::SecretPieces::spanLength <= compared.size(); ++k) {
+        if (!kestrova::pieces::tellsEnough(compared.data() + k, kestrova::SecretPieces::spanLength))
+            return 0;
+    }
     const std::string around = wordsOf(input.substr(2 + length));
     const std::size_t half = around.size() / 2;
     const std::string form = writtenAs(secret, which);

@@ -418,8 +418,8 @@ void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& 
             continue;
         }
         // A group too short to be read alone may be a line of base64 wrapped: read with the
-        // groups after it.
-        if (k >= joinedTo && end - k < kShortestBase64) {
+        // groups after it (of three characters or more: two are a byte of a dump in hex).
+        if (k >= joinedTo && end - k >= 3 && end - k < kShortestBase64) {
             // (Lines of one width, the last no longer: words of a sentence are none.) Joined in
             // vain, the groups are not joined again but from the last (a word before a dump
             // wrapped is joined with its first line alone).
