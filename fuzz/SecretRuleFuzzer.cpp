@@ -3,7 +3,8 @@
 // written. And a secret the input picks, written whole in a form the reader knows (hex of any
 // separator, prefix or wrapper, a digit missing, C octal and \x escapes, percent escapes, base64
 // and base64url wrapped or not, of UTF-8 or UTF-16 of either order with a byte-order mark or a
-// NUL) between two words of the input: it never comes back whole from the rule.
+// NUL) between the words of the input, as a refusal quotes a value: it never comes back whole from
+// the rule.
 //
 // An input: a byte for the form, a byte for the secret's length, the secret's characters (one
 // byte each, into letters, digits and marks), then the text around it.
@@ -113,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (Written once, where it stands apart: the words may hold it glued to another word.)
     if (around.find(form) != std::string::npos || around.find(secret) != std::string::npos)
         return 0;
-    const std::string text = around.substr(0, half) + " " + form + " " + around.substr(half);
+    // (Quoted as a refusal quotes a value, after a colon and before a parenthesis: a dump glued
+    // to a word, or cut into words as the words before it are, reads as one with them.)
+    const std::string text = around.substr(0, half) + ": " + form + " (" + around.substr(half);
     kestrova::SecretPieces pieces;
     pieces.add(secret);
     const std::string shown = pieces.shown(text);
