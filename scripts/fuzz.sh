@@ -3,9 +3,9 @@
 # seed corpus (fuzz/corpus/<name>). New inputs go to a scratch corpus, not into the repository;
 # a crash leaves its input in the build folder and fails the script.
 #   scripts/fuzz.sh [seconds per target, default 60] [target ...]
-#   targets: json_reader reply_decoder html_reader image_decoder form_codec (default: all)
+#   targets: json_reader reply_decoder html_reader image_decoder form_codec secret_rule (default: all)
 set -euo pipefail
-all_targets=(json_reader reply_decoder html_reader image_decoder form_codec)
+all_targets=(json_reader reply_decoder html_reader image_decoder form_codec secret_rule)
 usage() {
     cat <<USAGE
 usage: scripts/fuzz.sh [SECONDS] [TARGET ...]

@@ -45,6 +45,15 @@ std::string eachByteAs(std::string_view bytes, const char* format) {
     return out;
 }
 
+std::string eachByteAs(std::string_view bytes, const char* format, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) out += separator;
+        out += eachByteAs(bytes.substr(i, 1), format);
+    }
+    return out;
+}
+
 std::string jsonText(std::string_view text) {
     std::string out;
     for (const char c : text) {

@@ -23,6 +23,9 @@ std::string characterReferences(std::string_view bytes);
 // ("&#x%x;" a hexadecimal reference, "&#%05d;" a zero-padded decimal one, "%%%02X" a percent
 // escape).
 std::string eachByteAs(std::string_view bytes, const char* format);
+// The same, with `separator` between two bytes: "0x%02x" and ", " write a C byte array's
+// contents, "\\%03o" and "" C octal escapes.
+std::string eachByteAs(std::string_view bytes, const char* format, std::string_view separator);
 // Every character of the UTF-8 `text` as a program writes an escape of it: `format` takes its
 // code point ("\\u{%x}", "%%u%04X", "U+%04X ", "\\x%02x" of each byte with `bytes`).
 std::string eachCharacterAs(std::string_view text, const char* format, bool bytes = false);

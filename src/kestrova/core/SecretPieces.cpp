@@ -61,11 +61,9 @@ std::string escapedOf(std::string_view bytes) {
 }
 
 // The most keys the encoded forms of `bytes` bytes add (`addEncodedForms`, of one source): its
-// hex (two characters a byte), base32 (8 for 5) and base64 at three alignments (4 for 3, and a
-// group), of each every `encodedStride`th piece and two more at its end.
+// base32 (8 characters for 5 bytes), every `encodedStride`th piece and two more at its end.
 std::size_t encodedKeysAtMost(std::size_t bytes) {
-    const std::size_t characters = 2 * bytes + (8 * bytes + 4) / 5 + 3 * (4 * (bytes / 3 + 2));
-    return characters / SecretPieces::encodedStride + 5 * 3;
+    return (8 * bytes + 4) / 5 / SecretPieces::encodedStride + 3;
 }
 // Of a secret of `bytes` bytes, as sent and (as short as a card, a phone or a password) with its
 // letters and numbers alone.
@@ -241,20 +239,10 @@ void SecretPieces::addEncodedForms(std::string_view secret,
     // gateway's long token is written as it is.)
     std::vector<std::string_view> sources = {secret};
     if (compact != secret && secret.size() <= 64) sources.emplace_back(compact);
-    for (const std::string_view bytes : sources) {
-        // Percent escapes, JSON escapes and character references are read back before the text
-        // is compared; a hex dump, base64 and base32 are compared as they are written.
-        addEncoded(hexOf(bytes));
-        addEncoded(base32Of(bytes));
-        // Base64 (base64url spells the same letters and digits) at each alignment: a secret
-        // inside a longer text encoded whole starts at any byte of a group of three.
-        addEncoded(platform::base64EncodedString(bytes));
-        for (const std::size_t shift : {std::size_t{1}, std::size_t{2}}) {
-            const std::string shifted =
-                platform::base64EncodedString(std::string(shift, '\0') + std::string(bytes));
-            addEncoded(std::string_view(shifted).substr(std::min(shifted.size(), shift + 1)));
-        }
-    }
+    // Escapes, character references, hex and base64 are the text's reader's
+    // (`platform::readAsAReaderDoes`): read back before the text is compared, whatever separates
+    // their bytes. Base32, which no reader of a refusal decodes, is compared as it is written.
+    for (const std::string_view bytes : sources) addEncoded(base32Of(bytes));
 }
 
 void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
@@ -295,8 +283,8 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     encoded_.reserve(encodedKeysOf(secret.size()));
 
     addReading(units, lastFourShown);
-    // A short secret's encoded forms are as short as words: compared whole ("MTIz" is "123" in
-    // base64).
+    // A short secret's encoded forms are as short as words, shorter than a run the text's reader
+    // reads as bytes: compared whole ("MTIz" is "123" in base64).
     if (units.size() < pieceLength) {
         for (const std::string& form :
              {hexOf(secret), platform::base64EncodedString(secret), base32Of(secret)}) {

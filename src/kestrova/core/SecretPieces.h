@@ -4,9 +4,9 @@
 // show is known, the secrets; so the rule is built from them, not from a list of the words
 // refusals use, and every word, code and number that is in no secret is shown as written.
 //
-// A text is first read as its reader would read it (`platform::readAsAReaderDoes`: percent and
-// JSON escapes, HTML references of every form and markup), and compared twice, as written and as
-// read. Texts and secrets are compared for what they spell: each character as
+// A text is first read as its reader would read it (`platform::readAsAReaderDoes`: percent, JSON
+// and C escapes, HTML references of every form and markup, the bytes a program dumps in hex or
+// base64), and compared twice, as written and as read. Texts and secrets are compared for what they spell: each character as
 // `platform::appendComparable` writes it (compatibility form, fully case-folded, marks stripped,
 // digits of any script as ASCII), then each non-ASCII letter as the letter it imitates (its
 // confusable skeleton: Cyrillic "а" as "a"); only letters and numbers are compared, and a word
@@ -22,10 +22,10 @@
 //   stands between them, in the text or in the secret ("h u n t e r", "<td>4111</td><td>1111",
 //   a password split between a status and a reason), or in the secret escaped as a query string
 //   or quoted-printable writes it ("kestrovatest=40sim"), or a whole secret of four or five does;
-// - six of them in a row stand in a row in a secret's encoded form, in an echo of eight or more
-//   (about four characters of the secret; see `encodedStride`): hex, base64 and base64url at
-//   each of their three alignments, base32, of the secret as sent and of its letters and numbers
-//   alone;
+// - six of them in a row stand in a row in the secret's base32, in an echo of eight or more
+//   (about four characters of the secret; see `encodedStride`), of the secret as sent and of its
+//   letters and numbers alone (hex and base64 are read back by the text's reader, whatever
+//   separates their bytes);
 // - it is a short secret, whole. A secret of fewer than four characters (a CVV "737") cannot be
 //   told from any other small number by its pieces: a number that stands alone in the text (or
 //   spelled in digit words, "seven three seven") is masked when its value equals a secret of one

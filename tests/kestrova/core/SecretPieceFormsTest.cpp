@@ -15,6 +15,7 @@ namespace kestrova {
 namespace {
 
 using test_support::base64;
+using test_support::eachByteAs;
 using test_support::eachCharacterAs;
 using test_support::hex;
 using test_support::utf16;
@@ -131,6 +132,80 @@ TEST(SecretPieceFormsTest, TheEscapesProgramsWriteAreReadAsTheirReaderReadsThem)
     expectShown(pieces, {{"E1042 deadbeef INSUFFICIENT_FUNDS U+20AC"},
                          {"request 9f8e7d6c5b4a, RRN 604218937552, Insufficient"},
                          {"ref 550e8400-e29b-41d4-a716-446655440000"}});
+}
+
+TEST(SecretPieceFormsTest, TheBytesAProgramDumpsAreReadWhateverSeparatesThem) {
+    // A dump of a secret's bytes as programs write them: hex pairs after "0x" or none, spaced,
+    // comma'd or colon'd, in a C byte array's braces or a list's brackets, a digit missing; C
+    // octal escapes; base64 and base64url; each of the text in UTF-8 and in UTF-16 of either
+    // order, with its byte-order mark or a NUL at its end. What is no part of the secret (a
+    // byte-order mark, the wrapper, base64's padding) shows.
+    const SecretPieces pieces = payment();
+    struct Form {
+        std::string name;
+        std::string (*write)(const std::string&);
+        std::string before = "", after = "";  // what shows of the dump around the secret
+    };
+    const std::vector<Form> forms = {
+        {"UTF-16BE hex with a NUL",
+         [](const std::string& s) { return hex(utf16(s, true, false) + std::string(2, '\0'), true); }},
+        {"UTF-16LE base64 with a NUL",
+         [](const std::string& s) { return base64(utf16(s, false, false) + std::string(2, '\0')); }},
+        {"UTF-16BE base64url with its mark and a NUL",
+         [](const std::string& s) {
+             return base64(utf16(s, true, true) + std::string(2, '\0'), /*urlSafe=*/true);
+         },
+         "_v"},
+        {"hex after 0x", [](const std::string& s) { return "0x" + hex(s); }},
+        {"hex, its last digit missing",
+         [](const std::string& s) {
+             const std::string h = hex(s);
+             return h.substr(0, h.size() - 1);
+         }},
+        {"UTF-16LE hex, bytes spaced",
+         [](const std::string& s) { return hex(utf16(s, false, false), false, " "); }},
+        {"UTF-16BE hex with its mark, bytes colon'd",
+         [](const std::string& s) { return hex(utf16(s, true, true), true, ":"); }, "FE:FF:"},
+        {"a C byte array",
+         [](const std::string& s) { return "{" + eachByteAs(s, "0x%02x", ", ") + "}"; }, "{", "}"},
+        {"a C byte array of UTF-16LE with a NUL",
+         [](const std::string& s) {
+             return "{" + eachByteAs(utf16(s, false, false) + std::string(2, '\0'), "0x%x", ",") +
+                    "}";
+         },
+         "{", "}"},
+        {"a list of 0X bytes",
+         [](const std::string& s) { return "[" + eachByteAs(s, "0X%02X", " ") + "]"; }, "[", "]"},
+        {"C octal escapes", [](const std::string& s) { return eachByteAs(s, "\\%03o"); }},
+        {"C octal escapes of UTF-16BE",
+         [](const std::string& s) { return eachByteAs(utf16(s, true, false), "\\%o"); }},
+        {"\\x escapes of UTF-16LE with a NUL",
+         [](const std::string& s) {
+             return eachByteAs(utf16(s, false, false) + std::string(2, '\0'), "\\x%02x");
+         }},
+        {"base64url", [](const std::string& s) { return base64(s, /*urlSafe=*/true); }},
+    };
+    for (const std::string& secret : {kCard, kPassword, std::string("JAMUNA$BRIDGE47")}) {
+        std::vector<Case> cases;
+        for (const Form& form : forms) {
+            const std::string written = form.write(secret);
+            // (Base64's padding is no part of the secret: it shows.)
+            const std::size_t padding = written.size() - written.find_last_not_of('=') - 1;
+            cases.push_back({"Declined " + written + " (05)",
+                             "Declined " + form.before + "*" + std::string(padding, '=') +
+                                 form.after + " (05)"});
+        }
+        SCOPED_TRACE(secret);
+        expectShown(pieces, cases);
+    }
+    // What looks like bytes and spells no secret shows as written: ids and codes in hex, bytes
+    // that spell no text, dates, times, amounts and lists of numbers.
+    expectShown(pieces, {{"Ref 0x1F2E3D4C failed with 0x80004005 (E_FAIL)"},
+                         {"Sent {0x00, 0x01, 0x02, 0x03, 0x04} to the issuer"},
+                         {"Settled 2026-12-17 10:42:00, RRN 604218937552, STAN 418207"},
+                         {"Codes [05, 51, 54, 57], amounts [12, 34, 56, 78], BDT 2,450.00"},
+                         {"MAC 00:1A:2B:3C:4D:5E, key id de ad be ef 01 02"},
+                         {"Path C:\\2024\\reports\\05 and \\0 at its end"}});
 }
 
 TEST(SecretPieceFormsTest, AStretchThatTellsTooLittleOfASecretIsNoEvidenceOfIt) {

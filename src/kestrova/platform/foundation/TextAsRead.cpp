@@ -96,7 +96,8 @@ std::size_t hexDigitsAtEnd(const std::vector<ReadCharacter>& out, std::size_t mo
 // of any depth). The escapes programs write:
 // - "%XX" (a URL's byte) and "%uXXXX" (JavaScript's escape());
 // - JSON's "\uXXXX" and backslash escapes; "\xXX" (C, Python, JavaScript: a byte, or a code
-//   point below 256; bytes that spell UTF-8 are read as what they spell after), "\UXXXXXXXX"
+//   point below 256; bytes that spell UTF-8 are read as what they spell after), C's octal "\064"
+//   (a byte, as "%XX" is), "\UXXXXXXXX"
 //   (Python, C) and "\u{X...}" (JavaScript, Rust, Swift);
 // - "U+XXXX", four to six hex digits (the Unicode standard's notation, and many a log's).
 void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
@@ -126,6 +127,23 @@ void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
             if (const long value = hexAt(out, n - 2, 2); value >= 0) {
                 collapse(out, 4, static_cast<char32_t>(value));
                 continue;
+            }
+        }
+        // C's octal escape: "\" and one to three octal digits, all of them (a byte; bytes that
+        // spell UTF-8 are read as what they spell).
+        {
+            const auto octal = [](char32_t c) { return c >= '0' && c <= '7'; };
+            std::size_t digits = 0;
+            while (digits < 3 && digits + 1 < n && octal(out[n - 1 - digits].c)) ++digits;
+            if (digits >= 1 && out[n - digits - 1].c == '\\' && (digits == 3 || !octal(next))) {
+                long value = 0;
+                for (std::size_t k = n - digits; k < n; ++k) value = value * 8 + (out[k].c - '0');
+                if (value <= 0xFF) {
+                    collapse(out, digits + 1,
+                             value < 0x80 ? static_cast<char32_t>(value) : kByte + value);
+                    if (value >= 0x80) joinBytes(out);
+                    continue;
+                }
             }
         }
         // "\U" and eight hex digits.

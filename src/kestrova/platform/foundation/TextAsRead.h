@@ -4,9 +4,9 @@
 // written in. A text that writes "4" as "&#x34;", "&#0052;", "%34", "%2534", "\u0034",
 // "&#37;34" or "<b>4</b>" reads "4", its bytes being the whole escape.
 //
-// - Percent escapes of any depth ("%2534" is "%34" is "4") and JSON string escapes ("\u0034",
-//   a surrogate pair, "\n") are decoded as their decoders decode them; bytes that do not make
-//   UTF-8 read as U+FFFD.
+// - Percent escapes of any depth ("%2534" is "%34" is "4"), JSON string escapes ("\u0034",
+//   a surrogate pair, "\n") and C's ("\x34", "\064") are decoded as their decoders decode
+//   them; bytes that do not make UTF-8 read as U+FFFD.
 // - What remains is read by libxml2's HTML reader: character references of every form (decimal
 //   and hexadecimal of any number of digits, named, with or without their semicolon, as the
 //   reader takes them) are their characters; markup, comments and declarations read as nothing
@@ -15,6 +15,8 @@
 // - Characters U+0080 to U+00FF in a row that spell UTF-8 as bytes read as what they spell: a
 //   text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß") or decoded as Latin-1
 //   on its way shows what it was written from.
+// - The bytes a program dumps (hex of any prefix, separator or wrapper, base64, escaped bytes of
+//   UTF-16) read as the text they spell, beside the dump as written (`readTextRuns`).
 //
 // The work is linear in the text's length (each escape shortens what is read; the reader makes
 // one pass).
@@ -40,7 +42,8 @@ std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& w
 std::vector<ReadCharacter> readAsWritten(std::string_view text);
 
 // Whether `readAsAReaderDoes` could read the text otherwise than as written: it holds an escape's
-// or markup's first character, or a character of U+00C0 to U+00FF.
+// or markup's first character, a character of U+00C0 to U+00FF, or a run of bytes the run reader
+// reads (`holdsARun`: the reader itself, so that a form it learns needs no character here).
 bool mayReadOtherwise(std::string_view text);
 
 // Appends the confusable skeleton of `c` (Unicode TR 39, ICU's `uspoof_getSkeleton`): the

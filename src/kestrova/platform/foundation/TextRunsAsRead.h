@@ -1,8 +1,20 @@
 #pragma once
-// Text written as hex or base64 read as the text it spells (a part of `readAsAReaderDoes`): a
-// run of hex digits or base64 of eight characters or more, read as UTF-16 by its byte-order mark
-// or, without one, when three characters in four are of the first 256 (either byte order), or
-// as UTF-8 by its mark or when it is UTF-8; every character it spells must print.
+// Bytes written in a text read as the text they spell (a part of `readAsAReaderDoes`), the one
+// reader of every form of a dump:
+// - hex pairs apart, after "0x" or none, with one separator between each two (spaces, commas,
+//   colons, semicolons, line breaks: "34 30", "{0x34, 0x30}", "FE:FF"), four bytes or more;
+// - hex digits in a row, after "0x" or none, eight or more, a digit missing at either end, cut
+//   into words or not (a byte that begins a word begins a word of what it spells);
+// - base64 and base64url of six characters or more, padded or not, its lines wrapped or not;
+// - bytes escapes wrote ("%00%34", "\x34\x00", "\0\064"), where they hold a NUL (UTF-16: in
+//   UTF-8 they were read as what they spell when they were decoded).
+// A run in a row is read only when it is coded: a digit or a capital after its first character
+// (a word is read as itself). Its bytes are read as UTF-16 by their byte-order mark or, without
+// one, as whichever of UTF-8 and UTF-16 of either order spells most (UTF-16 where a quarter of
+// its units have a zero byte on one side); what they spell is read in stretches of characters that
+// print, four bytes or more, with the NUL that ends one, where they make half its bytes or more.
+// What a run spells is read beside it, the run as written after: a reading adds, and takes nothing
+// away (digits that spell text in hex are a number too).
 
 #include <string_view>
 #include <vector>
@@ -29,8 +41,8 @@ inline bool isLowSurrogate(char32_t c) {
 // Each run that spells text read as that text, each of its characters from the run's characters
 // that spell it (and markup's break before the first).
 void readTextRuns(std::vector<ReadCharacter>& read);
-// Whether the text holds a run long enough, with a digit or a capital after its first character
-// (a word is read as itself: "Insufficient" is no code).
+// Whether `readTextRuns` reads the text's characters as written otherwise: it holds a run that
+// spells text.
 bool holdsARun(std::string_view text);
 
 }  // namespace kestrova::platform

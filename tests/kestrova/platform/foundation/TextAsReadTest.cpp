@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,53 @@ TEST(TextAsReadTest, ALookAlikeLetterReadsAsTheLetterItImitates) {
     EXPECT_EQ(skeleton(U'\u03bf'), U"o");  // Greek ο
     EXPECT_EQ(skeleton(U'l'), U"l");       // ASCII as it is
     EXPECT_EQ(skeleton(U'1'), U"1");
+}
+
+}  // namespace
+}  // namespace kestrova::platform
+
+namespace kestrova::platform {
+namespace {
+
+// Whether the reader reads the text otherwise than its characters as written.
+bool readsOtherwise(const std::string& text) {
+    const std::vector<ReadCharacter> read = readAsAReaderDoes(text), written = readAsWritten(text);
+    return !std::equal(read.begin(), read.end(), written.begin(), written.end(),
+                       [](const ReadCharacter& a, const ReadCharacter& b) {
+                           return a.c == b.c && a.apart == b.apart;
+                       });
+}
+
+TEST(TextAsReadTest, ThePreFilterLetsThroughEveryTextAReaderReadsOtherwise) {
+    // A form for each character an escape, a reference, markup or a dump begins with: each is
+    // read otherwise, and the pre-filter lets it through.
+    for (const std::string text :
+         {"%34%30%31%32", "%u0034", "\\u0034", "\\x34", "\\064", "\\U00000034", "\\u{34}", "\\n",
+          "&#52;", "&amp;", "<b>4</b>", "U+0034", "\xc3\x83\xc2\xa9", "0x34303132",
+          "0x34 0x30 0x31 0x32", "{0x34, 0x30, 0x31, 0x32}", "[0X34,0X30,0X31,0X32]",
+          "34 30 31 32", "34:30:31:32", "34303132", "00340030", "343031323", "NDAxMg==",
+          "SmFtdW5h", "SmFt dW5h", "_v8ANAAw", "\\0\\64\\0\\60"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(readsOtherwise(text));
+        EXPECT_TRUE(mayReadOtherwise("Declined " + text + " (05)"));
+    }
+    // And every text made of those characters: what a reader reads otherwise, the pre-filter
+    // lets through (a text it stops is read as written alone).
+    static constexpr std::string_view alphabet[] = {
+        "%", "\\", "&", "#", ";", "<", ">", "/", "U", "+", "u", "x", "X", "0", "3", "4", "6",
+        "A", "F", "a", "e", "J", "S", "m", "{", "}", "[", "]", ",", ":", " ", "=", "\xc3\xa9",
+        "\xc3\x83", "\xc2\xa9", "_", "-", "b", "N", "D"};
+    std::mt19937 random(20261218);
+    std::size_t otherwise = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = 1 + random() % 24;
+        for (std::size_t k = 0; k < length; ++k) text += alphabet[random() % std::size(alphabet)];
+        if (!readsOtherwise(text)) continue;
+        ++otherwise;
+        ASSERT_TRUE(mayReadOtherwise(text)) << text;
+    }
+    EXPECT_GT(otherwise, 1000u);  // the model reaches the readers
 }
 
 }  // namespace

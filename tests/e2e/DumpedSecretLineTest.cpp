@@ -1,0 +1,139 @@
+// A live refusal that dumps the card or the store's password in the bytes a program writes (UTF-16
+// with a NUL in base64 or hex, hex after "0x", a C byte array, C octal escapes): the developer's
+// line shows no six digits of the card and no four characters of the password, and the customer's
+// toast no four characters of the password; the gateway's words around the dump stay.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "E2ETestSupport.h"
+#include "kestrova/core/SecretPieces.h"
+#include "kestrova/platform/uikit/UILabel.h"
+#include "support/SecretPieceCheck.h"
+#include "support/TextEncodings.h"
+
+namespace kestrova::e2e {
+namespace {
+// (A namespace of its own: the e2e tests are compiled together.)
+namespace dumped {
+
+using test_support::base64;
+using test_support::eachByteAs;
+using test_support::failureLinesOf;
+using test_support::hex;
+using test_support::jsonText;
+using test_support::utf16;
+
+const std::string kPassword = "Jamuna$Bridge47";
+const std::string kCard = "4012888888881881";
+const std::string kTranId = "E2E-1";
+
+// The texts of the toasts on the key window.
+std::vector<std::string> toasts() {
+    std::vector<std::string> texts;
+    for (const auto& label : automation::findViews<platform::UILabel>()) {
+        if (label->accessibilityIdentifier() == "KestrovaToast")
+            texts.push_back(label->text().value_or(""));
+    }
+    return texts;
+}
+
+class DumpedSecretLineTest : public CheckoutTest {
+protected:
+    void SetUp() override {
+        CheckoutTest::SetUp();
+        sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });
+    }
+
+    struct Refused {
+        std::string printed;  // standard error during the checkout
+        std::vector<std::string> toasts;
+    };
+    // A guest's card checkout in live mode up to the card's Pay, which the simulator refuses with
+    // `message`.
+    Refused payAndBeRefused(const std::string& message) {
+        sim().script(customerPath("transact"),
+                     {.status = 200, .bodyFromRequest = [message](const auto&) {
+                          return R"({"status":"fail","message":")" + jsonText(message) + "\"}";
+                      }});
+        demo::CheckoutOptions options;
+        options.card.number = kCard;
+        options.card.cvv = "737";
+        demo::Checkout& checkout = newCheckout(options, kTranId);
+        ::testing::internal::CaptureStderr();
+        const bool tapped = checkout.start(/*testMode=*/false) && checkout.openTab(0) &&
+                            checkout.skipLogin() && checkout.typeCard(options.card) &&
+                            checkout.closeKeyboard() && checkout.tapPay();
+        const bool toasted = tapped && automation::runUntil([] { return !toasts().empty(); }, 20);
+        Refused refused;
+        refused.printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
+        EXPECT_TRUE(toasted) << transcript();
+        refused.toasts = toasts();
+        return refused;
+    }
+};
+
+TEST_F(DumpedSecretLineTest, ALiveRefusalDumpingTheCardOrThePasswordAsBytesShowsNothingOfThem) {
+    struct Dump {
+        std::string name;
+        std::function<std::string(const std::string&)> write;
+        std::string before = "", after = "";  // what shows of the dump around the secret
+    };
+    const std::vector<Dump> dumps = {
+        {"UTF-16 with a NUL in base64",
+         [](const std::string& s) {
+             return base64(utf16(s, false, false) + std::string(2, '\0'));
+         }},
+        {"hex after 0x", [](const std::string& s) { return "0x" + hex(s); }},
+        {"a C byte array",
+         [](const std::string& s) { return "{" + eachByteAs(s, "0x%02x", ", ") + "}"; }, "{", "}"},
+        {"UTF-16 hex with a NUL",
+         [](const std::string& s) {
+             return hex(utf16(s, true, false) + std::string(2, '\0'), true);
+         }},
+        {"C octal escapes", [](const std::string& s) { return eachByteAs(s, "\\%03o"); }},
+    };
+    for (const Dump& dump : dumps) {
+        for (const std::string& secret : {kCard, kPassword}) {
+            SCOPED_TRACE(dump.name + ", " + secret);
+            const std::string written = dump.write(secret);
+            const Refused refused = payAndBeRefused("Refused " + written + " (05)");
+            // (Base64's padding is no part of the secret: it shows.)
+            const std::size_t padding = written.size() - written.find_last_not_of('=') - 1;
+            const std::vector<std::string> lines = failureLinesOf(refused.printed, "transact");
+            EXPECT_EQ(lines,
+                      std::vector<std::string>{
+                          test_support::failureLineHead("transact") +
+                          "the gateway refused the request (status \"fail\"): Refused " +
+                          dump.before + "*" + std::string(padding, '=') + dump.after +
+                          " (05) [tran_id " + kTranId + "]\n"})
+                << refused.printed;
+            for (const std::string& line : lines) {
+                EXPECT_EQ(test_support::leakedPiece(line, test_support::comparable(kCard),
+                                                    SecretPieces::spanLength),
+                          "")
+                    << line;
+                EXPECT_EQ(test_support::leakedPiece(line, test_support::comparable(kPassword),
+                                                    SecretPieces::pieceLength),
+                          "")
+                    << line;
+            }
+            for (const std::string& toast : refused.toasts) {
+                EXPECT_EQ(test_support::leakedPiece(toast, test_support::comparable(kPassword),
+                                                    SecretPieces::pieceLength),
+                          "")
+                    << toast;
+            }
+            startAfresh();
+            sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });
+        }
+    }
+}
+
+}  // namespace dumped
+}  // namespace
+}  // namespace kestrova::e2e
