@@ -267,4 +267,64 @@ void SecretPieces::matchExpiries(pieces::Reading& reading) const {
     }
 }
 
+bool SecretPieces::isExpiry(int month, int year) const {
+    return std::any_of(expiries_.begin(), expiries_.end(), [&](const Expiry& expiry) {
+        return month == expiry.month && (year == expiry.year || year == 2000 + expiry.year % 100 ||
+                                         year == expiry.year % 100);
+    });
+}
+
+// A card's record: values joined each to the next by one mark ("4012888888881881,09/29,123",
+// "4012888888881881|01|30|123", "[4012888888881881,1,30,123]", "123/0130"). A CVV's value or an
+// expiry's month and year joined to another value is taken for a part of it ("R-907", "907.00",
+// "1,907", "2026-09-29") where that is all the run holds of the secrets; where another of them
+// stands in the same run (a secret's number masked, the CVV, the expiry), the run is a record of
+// the payment and they are masked with it.
+void SecretPieces::matchRecords(pieces::Reading& reading) const {
+    if (expiries_.empty() && shortNumbers_.none()) return;
+    const std::u32string& stream = reading.stream;
+    struct Value {
+        std::size_t begin, end;
+        int number;  // of one to four digits, else -1
+        bool masked;
+    };
+    std::vector<Value> run;
+    std::vector<char> part;  // of the run: a CVV's value or an expiry's month or year
+    const auto judge = [&] {
+        if (run.size() < 2) return;
+        part.assign(run.size(), 0);
+        std::size_t secrets = 0;
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            if (k + 1 < run.size() && run[k].number >= 0 && run[k + 1].number >= 0 &&
+                isExpiry(run[k].number, run[k + 1].number)) {
+                part[k] = part[k + 1] = 1;
+                ++secrets, ++k;
+            } else if (run[k].number >= 0 && run[k].end - run[k].begin <= 3 &&
+                       shortNumbers_.test(static_cast<std::size_t>(run[k].number))) {
+                part[k] = 1;
+                ++secrets;
+            } else if (run[k].masked) {
+                ++secrets;
+            }
+        }
+        if (secrets < 2) return;
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            if (part[k]) reading.mask(run[k].begin, run[k].end);
+        }
+    };
+    for (std::size_t i = 0; i < stream.size();) {
+        const std::size_t end = reading.tokenEnd(i);
+        if (!reading.joinedTo(i)) {
+            judge();
+            run.clear();
+        }
+        run.push_back({i, end, pieces::numberOf(std::u32string_view(stream.data() + i, end - i)),
+                       std::any_of(reading.masked.begin() + static_cast<std::ptrdiff_t>(i),
+                                   reading.masked.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](char m) { return m != 0; })});
+        i = end;
+    }
+    judge();
+}
+
 }  // namespace kestrova

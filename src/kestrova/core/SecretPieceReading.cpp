@@ -205,6 +205,11 @@ bool Reading::joinedBefore(std::size_t begin) const {
            joins(units[begin].before) && isDigit(units[begin - 1].c);
 }
 
+bool Reading::joinedTo(std::size_t begin) const {
+    return begin > 0 && begin < units.size() && units[begin].text == units[begin - 1].text &&
+           joins(units[begin].before);
+}
+
 bool Reading::joinedAfter(std::size_t end) const {
     return end > 0 && end < units.size() && units[end].text == units[end - 1].text &&
            joins(units[end].before) && isDigit(units[end].c);

@@ -113,6 +113,9 @@ struct Reading {
     // before it or after it.
     bool joinedBefore(std::size_t begin) const;
     bool joinedAfter(std::size_t end) const;
+    // Whether the token that begins at `begin` is joined to the one before it by one mark (any
+    // but a space), in the same text.
+    bool joinedTo(std::size_t begin) const;
     // Whether the units [begin, end) are part of another value: a letter or a digit goes on
     // within their token on either side ("jamuna" of "jamunashop"), or they are a number joined
     // to a number by one mark but "=" or ":" ("907" of "907.00", "1,907") or to a word by a dash

@@ -42,6 +42,10 @@
 //   row of the text (whatever between: "month 9, year 28", "09/2028"), or as one ("0928"), and
 //   not as two of a run of numbers joined by marks (a date's or a time's, "2026-09-28",
 //   "09:28:10"); its numbers alone are a day's or a count's too;
+// - a card's record: where a run of values joined each to the next by one mark holds two of the
+//   secrets ("4012888888881881,09/28,737", "737/0928"), the CVV's value and the expiry's numbers
+//   in it are masked, whatever joins them (alone in such a run they are an id's, an amount's or
+//   a date's: "R-737", "737.00", "2026-09-28");
 // - an e-mail address (`email`) is compared by what stands before its "@": its domain is the
 //   mail provider's name ("gmail"), which refusals write.
 // The texts given together are read as one (a password split across a status and a reason is
@@ -140,6 +144,8 @@ private:
     void matchShort(pieces::Reading& reading) const;
     void matchDigits(pieces::Reading& reading) const;
     void matchExpiries(pieces::Reading& reading) const;
+    void matchRecords(pieces::Reading& reading) const;
+    bool isExpiry(int month, int year) const;
 
     bool empty_ = true;
     Keys pieces_;   // `pieceLength` characters in a row of a word of a secret, and escaped

@@ -121,6 +121,7 @@ void SecretPieces::markReading(pieces::Reading& reading,
     matchShort(reading);
     matchDigits(reading);
     matchExpiries(reading);
+    matchRecords(reading);  // (after the others: it reads what they masked)
     for (std::size_t u = 0; u < reading.units.size(); ++u) {
         if (!reading.masked[u]) continue;
         const pieces::Unit& unit = reading.units[u];

@@ -180,5 +180,48 @@ TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
                         });
 }
 
+TEST(SecretPieceFormsTest, ACvvOrAnExpiryInARecordWithTheCardIsMasked) {
+    // A record a program writes of the payment: the card, its expiry and its CVV joined by one
+    // delimiter, in any order, after other values too. Each of them is masked; where no other
+    // secret stands in the same run, the CVV's and the expiry's numbers are a reference's, an
+    // amount's or a date's, and show.
+    SecretPieces pieces;
+    pieces.add("4012888888881881", SecretForm::card);
+    pieces.add("123", SecretForm::text);
+    pieces.add("01/30", SecretForm::expiry);
+    expectShown(pieces,
+                {
+                    {"record: 4012888888881881,01/30,123", "record: *"},
+                    {"raw 4012888888881881|01|30|123", "raw *"},
+                    {"raw 4012888888881881;01;30;123", "raw *"},
+                    {"raw 4012888888881881-01-30-123", "raw *"},
+                    {"raw 4012888888881881/0130/123", "raw *"},
+                    {"raw 4012888888881881\t01/30\t123", "raw *"},
+                    {"raw 4012888888881881 01 30 123", "raw *"},
+                    {"[4012888888881881,1,30,123]", "[*]"},
+                    {"[\"4012888888881881\",\"01/30\",\"123\"]", "[\"*\"]"},
+                    {"{\"pan\":4012888888881881,\"exp\":\"01/30\",\"cvv\":123}",
+                     "{\"pan\":*,\"exp\":\"*\",\"cvv\":*}"},
+                    {"BDT 500.00,4012888888881881,01/30,123 declined", "BDT 500.00,* declined"},
+                    {"CVV/expiry 123/0130 mismatch", "CVV/expiry * mismatch"},
+                    {"check 01/30,123", "check *"},
+                    {"check 123|1|2030", "check *"},
+                    {"card 4012888888881881,123", "card *"},
+                    {"Ref R-123, amount 123.00, 1,123 points, 123-A"},
+                    {"Settled 2026-01-30 10:01:30, batch 30/01/2026"},
+                    {"Card ending 1881, 2 of 3 attempts"},
+                });
+    // The expiry as the card's screen sends it, in a record after the card.
+    SecretPieces other;
+    other.add("4012888888881881", SecretForm::card);
+    other.add("907", SecretForm::text);
+    other.add("09/29", SecretForm::expiry);
+    expectShown(other, {
+                           {"record: 4012888888881881,09/29,907", "record: *"},
+                           {"raw 4012888888881881|09|29|907", "raw *"},
+                           {"Ref R-907, amount 907.00, 1,907 points"},
+                       });
+}
+
 }  // namespace
 }  // namespace kestrova
