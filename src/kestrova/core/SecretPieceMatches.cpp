@@ -12,8 +12,9 @@ namespace {
 
 // Marks what a piece or span found: 2 where it tells enough of a secret, else 1 (a stretch of
 // found characters is judged whole: `Reading::judgeFound`).
-void markFound(pieces::Reading& reading, std::size_t from, std::size_t to) {
-    const char found = pieces::tellsEnough(reading.stream.data() + from, to - from) ? 2 : 1;
+void markFound(pieces::Reading& reading, std::size_t from, std::size_t to, bool tells = false) {
+    const char found =
+        tells || pieces::tellsEnough(reading.stream.data() + from, to - from) ? 2 : 1;
     for (std::size_t k = from; k < to; ++k) reading.found[k] = std::max(reading.found[k], found);
 }
 
@@ -40,8 +41,9 @@ void SecretPieces::matchPieces(pieces::Reading& reading) const {
 void SecretPieces::matchSpans(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
     for (std::size_t i = 0; i + spanLength <= stream.size(); ++i) {
-        if (spans_.contains(pieces::spanKey(stream.data() + i, spanLength)))
-            markFound(reading, i, i + spanLength);
+        const std::uint64_t key = pieces::spanKey(stream.data() + i, spanLength);
+        if (spans_.contains(key))
+            markFound(reading, i, i + spanLength, plainSpans_.contains(key));
     }
     for (const std::u32string& whole : wholeShort_) {
         for (std::size_t at = stream.find(whole); at != std::u32string::npos;
@@ -208,8 +210,9 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
             if (!digitWidths_.test(width)) continue;
             // (A number of `width` digits or fewer is compared whole: all of it is evidence.) A
             // stretch of runs found one after another is evidence where one of them tells enough
-            // (`pieces::tellsEnough`): "000000" and "100000" alone are not.
-            const bool whole = width < spanLength;
+            // (`pieces::tellsEnough`): "000000" and "100000" alone are not; a card's
+            // `cardRunLength` digits in order are, whatever they spell.
+            const bool whole = width < spanLength || width >= cardRunLength;
             std::size_t from = 0, to = 0;  // the stretch found so far
             bool tells = false;
             for (std::size_t i = 0; i + width <= run.size(); ++i) {

@@ -361,8 +361,8 @@ int numberOf(std::u32string_view digits) {
 }
 
 std::uint64_t digitKey(const char32_t* digits, std::size_t count) {
-    std::uint64_t key = 0x5A;  // never 0
-    for (std::size_t k = 0; k < count; ++k) key = (key << 8) | (digits[k] & 0xFF);
+    std::uint64_t key = 0x5A;  // never 0; keys of different widths never meet
+    for (std::size_t k = 0; k < count; ++k) key = (key << 4) | ((digits[k] - '0') & 0xF);
     return key;
 }
 

@@ -160,7 +160,7 @@ std::uint64_t encodedKey(const char32_t* c);
 int shortNumberOf(std::u32string_view digits);
 // The value of a token of one to four digits, or none (-1).
 int numberOf(std::u32string_view digits);
-// Digits in a row (at most 7; a collision only masks more).
+// Digits in a row (at most 14; a collision only masks more).
 std::uint64_t digitKey(const char32_t* digits, std::size_t count);
 // The digit a token spells (a digit, or a digit word in English or Bangla), or 0.
 char32_t digitOf(std::u32string_view token);

@@ -84,6 +84,11 @@ public:
     static constexpr std::size_t pieceLength = 4;
     static constexpr std::size_t spanLength = 6;
     static constexpr std::size_t encodedPieceLength = 6;
+    // Of a card this many digits in order, and of a password this many characters in a row (one
+    // of them a letter), are masked whatever they spell: that a stretch changes character twice
+    // (`pieces::tellsEnough`) holds back what shorter stretches share with round amounts by
+    // chance, not most of a card of repeated digits ("555555555555444" of "5555555555554444").
+    static constexpr std::size_t cardRunLength = 8;
     // A secret of this many letters and numbers or more (a key or token handed out at random) is
     // compared in spans and encoded forms alone: five of its characters, or a group of a few
     // digits between its marks, tell nothing of it, while they stand by chance in about one
@@ -127,13 +132,14 @@ private:
         void grow();
     };
 
-    void addText(std::string_view secret, bool lastFourShown = false);
-    void addReading(const std::vector<pieces::Unit>& units, bool lastFourShown);
+    // (`aNumber`: a card, a phone or a one-time password, also compared as text.)
+    void addText(std::string_view secret, bool lastFourShown = false, bool aNumber = false);
+    void addReading(const std::vector<pieces::Unit>& units, bool lastFourShown, bool aNumber);
     void addPieces(const std::vector<pieces::Unit>& units, bool withLetters, bool lastFourShown);
-    void addDigits(std::string_view secret);
+    void addDigits(std::string_view secret, bool card);
     void addExpiry(std::string_view secret);
     void addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units);
-    void addSpans(const std::u32string& comparable);
+    void addSpans(const std::u32string& comparable, bool password = false);
     void addEncoded(std::string_view form);
 
     void markReading(pieces::Reading& reading, std::vector<std::vector<int>>& masked) const;
@@ -150,13 +156,14 @@ private:
     bool empty_ = true;
     Keys pieces_;   // `pieceLength` characters in a row of a word of a secret, and escaped
     Keys spans_;    // `spanLength` characters in a row of a secret, across its marks
+    Keys plainSpans_;  // those of a password that tell too little, and hold a letter
     Keys encoded_;  // `encodedPieceLength` characters in a row of its encoded forms
     std::vector<std::u32string> wholeShort_;   // secrets shorter than a long one, whole
     std::bitset<1000> shortNumbers_;           // values of the secrets' short groups of digits
     std::vector<std::u32string> shortWords_;   // short secrets, and their short encoded forms
     std::vector<std::u32string> digitGroups_;  // groups of four or five digits in a secret
     Keys digitRuns_;                           // digits in a row of a number (`digitKey`)
-    std::bitset<8> digitWidths_;               // how many of them in a row are compared
+    std::bitset<16> digitWidths_;              // how many of them in a row are compared
     std::vector<std::u32string> wholeNumbers_;  // the digits of a number longer than that, whole
     struct Expiry {
         int month = 0, year = 0;

@@ -148,13 +148,42 @@ TEST(SecretPieceFormsTest, AStretchThatTellsTooLittleOfASecretIsNoEvidenceOfIt) 
                                 {"retry after 1000 s"},
                                 {"Amount BDT 10,000.00 (USD 1,000.00) ref RF-100000, retry after "
                                  "1000 s"},
-                                {"BDT 11,111.00, code 0000, 1111 1111"},
+                                {"BDT 11,111.00, code 0000, 1111 111"},
                                 {"call " + secret + " now", "call * now"},
                             });
     }
     SecretPieces phone;
     phone.add("01711000000", SecretForm::digits);
     EXPECT_EQ(phone.shown("call 017 110"), "call *");
+}
+
+TEST(SecretPieceFormsTest, EightDigitsOfACardOrSixCharactersOfAPasswordAreMaskedWhateverTheySpell) {
+    // A card of repeated digits echoed short of whole, and a password of a repeated letter: a
+    // long stretch of them is evidence though it changes character fewer than twice. Shorter
+    // stretches, and the round amounts and last four beside them, show.
+    for (const std::string card : {"5555555555554444", "4000000000000002"}) {
+        SCOPED_TRACE(card);
+        SecretPieces pieces;
+        pieces.add(card, SecretForm::card);
+        expectShown(pieces, {
+                                {"Card " + card.substr(0, 15) + " declined", "Card * declined"},
+                                {"Card " + card.substr(1) + " declined", "Card * declined"},
+                                {"Card " + card.substr(0, 8) + " declined", "Card * declined"},
+                                {"Card " + card.substr(0, 4) + " " + card.substr(4, 4) + " " +
+                                     card.substr(8, 4) + " declined",
+                                 "Card * declined"},
+                                {"Card ending " + card.substr(12)},
+                                {"BDT 5,555.55, BDT 40,000.00 (USD 1,000.00), RF-100000"},
+                            });
+    }
+    SecretPieces password;
+    password.add("Aaaaaa11", SecretForm::text);
+    expectShown(password, {
+                              {"Invalid store_passwd Aaaaaa1", "Invalid store_passwd *"},
+                              {"Invalid store_passwd aaaaaa", "Invalid store_passwd *"},
+                              {"Invalid store_passwd 11aaaaaA", "Invalid store_passwd *"},
+                              {"Invalid store_passwd Aaaaa, code 111111, BDT 1,111.00"},
+                          });
 }
 
 TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
