@@ -83,17 +83,7 @@ void SecretPieces::matchEncoded(pieces::Reading& reading) const {
 
 namespace {
 
-// A token of a reading (letters and numbers with nothing between them), by its units.
-struct Token {
-    std::size_t begin, end;
-    char32_t digit;  // the digit it spells alone (a digit or a digit word), else 0
-    bool number;     // digits alone
-};
-
-bool allDigits(std::u32string_view token) {
-    return !token.empty() &&
-           std::all_of(token.begin(), token.end(), [](char32_t c) { return c >= '0' && c <= '9'; });
-}
+using Token = pieces::Reading::Token;
 
 // For each token, whether it is one of a run of three numbers or more joined by one and the same
 // mark (a date's or a time's: "2026-12-17", "17/12/2026", "10:30:00"). Two numbers joined are not
@@ -120,17 +110,11 @@ std::vector<bool> inDateRuns(const pieces::Reading& reading, const std::vector<T
 }  // namespace
 
 // Short secrets whole: a token that equals one (a small number by its value, a group of four or
-// five digits, a short word or encoded form), and a run of digits and digit words that spells one
+// five digits, a short word or encoded form), and a run of digits and numbers' names that spells one
 // or four characters of a secret.
 void SecretPieces::matchShort(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
-    std::vector<Token> tokens;
-    for (std::size_t i = 0; i < stream.size();) {
-        const std::size_t end = reading.tokenEnd(i);
-        const std::u32string_view spelled(stream.data() + i, end - i);
-        tokens.push_back({i, end, pieces::digitOf(spelled), allDigits(spelled)});
-        i = end;
-    }
+    const std::vector<Token>& tokens = reading.tokens();
     // A group of four or five digits of a password (a year) where it stands as that number: not
     // within a longer one ("20261217"), nor as a part of a date or a time ("2026-12-17",
     // "17/12/2026"), where it is the date's.
@@ -151,25 +135,33 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
         }
         if (shortSecret) reading.mask(tokens[k].begin, tokens[k].end);
     }
+    // Digits spelled one a token, or by numbers' names ("seven three seven", "eleven
+    // twenty-two"): each digit with the token that spells it.
+    std::u32string digits;
+    std::vector<std::size_t> by;
     for (std::size_t i = 0; i < tokens.size();) {
         std::size_t end = i;
-        std::u32string digits;
-        while (end < tokens.size() && tokens[end].digit != 0) digits += tokens[end++].digit;
-        if (end - i >= 2) {
+        digits.clear(), by.clear();
+        while (end < tokens.size() && !tokens[end].digits.empty()) {
+            digits += tokens[end].digits;
+            by.insert(by.end(), tokens[end].digits.size(), end);
+            ++end;
+        }
+        if (end - i >= 2 || (end > i && digits.size() >= 2 && !tokens[i].number)) {
             const int value = pieces::shortNumberOf(digits);
             if (value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value)))
                 reading.mask(tokens[i].begin, tokens[end - 1].end);
             for (std::size_t k = 0; k + pieceLength <= digits.size(); ++k) {
                 if (pieces::tellsEnough(digits.data() + k, pieceLength) &&
                     pieces_.contains(pieces::pieceKey(digits.data() + k)))
-                    reading.mask(tokens[i + k].begin, tokens[i + k + pieceLength - 1].end);
+                    reading.mask(tokens[by[k]].begin, tokens[by[k + pieceLength - 1]].end);
             }
         }
         i = end == i ? i + 1 : end;
     }
 }
 
-// A number on the text's digits alone, whatever stands between them: each digit (or digit word)
+// A number on the text's digits alone, whatever stands between them: each digit (or a number's name)
 // of the text in order, compared in runs of the secrets' widths; and so the numbers that stand
 // alone in the text, in order (field names with digits of their own between them, "p1=401&p2=288",
 // stand between too).
@@ -181,22 +173,19 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
         std::size_t begin, end;  // units
     };
     std::vector<Digit> all, alone;
-    for (std::size_t i = 0; i < stream.size();) {
-        const std::size_t end = reading.tokenEnd(i);
-        const std::u32string_view token(stream.data() + i, end - i);
-        if (const char32_t word = token.size() > 1 ? pieces::digitOf(token) : 0) {
-            all.push_back({word, i, end});
-            alone.push_back({word, i, end});
-        } else {
-            const bool number = std::all_of(token.begin(), token.end(),
-                                            [](char32_t c) { return c >= '0' && c <= '9'; });
-            for (std::size_t k = i; k < end; ++k) {
-                if (stream[k] < '0' || stream[k] > '9') continue;
-                all.push_back({stream[k], k, k + 1});
-                if (number) alone.push_back({stream[k], k, k + 1});
+    for (const Token& token : reading.tokens()) {
+        if (!token.number && !token.digits.empty()) {
+            for (const char32_t d : token.digits) {
+                all.push_back({d, token.begin, token.end});
+                alone.push_back({d, token.begin, token.end});
             }
+            continue;
         }
-        i = end;
+        for (std::size_t k = token.begin; k < token.end; ++k) {
+            if (stream[k] < '0' || stream[k] > '9') continue;
+            all.push_back({stream[k], k, k + 1});
+            if (token.number) alone.push_back({stream[k], k, k + 1});
+        }
     }
     std::u32string run;
     for (const std::vector<Digit>* digits : {&all, &alone}) {

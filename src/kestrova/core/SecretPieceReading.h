@@ -88,11 +88,18 @@ std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_
 
 // One reading of the texts (as written, or as read), and what the matches marked of it.
 struct Reading {
+    struct Token {
+        std::size_t begin, end;
+        std::u32string digits;
+        bool number;  // digits alone
+    };
     std::vector<Unit> units;
     std::u32string stream;  // the units' characters
     std::vector<char> masked;
 
     std::vector<char> found;  // what the pieces and spans found, before it is judged
+    std::vector<Token> tokens_;
+    bool tokensRead_ = false;
 
     void finish();  // `stream`, `masked` and `found` from `units`
     void mask(std::size_t from, std::size_t to) {
@@ -102,6 +109,10 @@ struct Reading {
     // The characters every mask so far has covered, in all readings of the process: the matches'
     // work, which a test of their cost counts (one relaxed addition a mask).
     static inline std::atomic<std::uint64_t> markedCharacters{0};
+    // Its tokens, and the digits each spells: a digit alone as it is, a word by
+    // `digitsSpelled` (with a tens' name that a digit's name follows, as one number: "twenty"
+    // spells "2" before "two"), else none. Read once, when a match first asks.
+    const std::vector<Token>& tokens();
     // The end of the token that begins at `at`.
     std::size_t tokenEnd(std::size_t at) const {
         std::size_t end = at;
@@ -162,7 +173,11 @@ int shortNumberOf(std::u32string_view digits);
 int numberOf(std::u32string_view digits);
 // Digits in a row (at most 14; a collision only masks more).
 std::uint64_t digitKey(const char32_t* digits, std::size_t count);
-// The digit a token spells (a digit, or a digit word in English or Bangla), or 0.
-char32_t digitOf(std::u32string_view token);
+// The digits a word spells (a token of letters): a number's name from zero to ninety-nine as ICU
+// spells it in English ("seven", "eleven", "twenty"), a digit's name in Bangla, or such names run
+// together ("oneonetwo", "twentytwo"); empty when it spells none. `tens`, when given, is set when
+// it ends in a tens' name: a digit from one to nine spelled next takes that name's zero
+// ("twenty-two").
+std::u32string digitsSpelled(std::u32string_view word, bool* tens = nullptr);
 
 }  // namespace kestrova::pieces

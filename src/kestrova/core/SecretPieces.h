@@ -28,16 +28,16 @@
 //   alone;
 // - it is a short secret, whole. A secret of fewer than four characters (a CVV "737") cannot be
 //   told from any other small number by its pieces: a number that stands alone in the text (or
-//   spelled in digit words, "seven three seven") is masked when its value equals a secret of one
-//   to three digits or such a group of digits that stands alone in a secret shorter than
-//   `longSecretLength`, a group of four or five when it equals it (not as one of a run of three
-//   numbers or more joined by one mark, a date's or a time's: "2026-12-17"), and a word when it
-//   equals a short secret of letters or one of its encoded forms too short for a piece ("MTIz"
-//   for "123").
+//   spelled in numbers' names, "seven three seven", "seven thirty-seven") is masked when its
+//   value equals a secret of one to three digits or such a group of digits that stands alone in
+//   a secret shorter than `longSecretLength`, a group of four or five when it equals it (not as
+//   one of a run of three numbers or more joined by one mark, a date's or a time's:
+//   "2026-12-17"), and a word when it equals a short secret of letters or one of its encoded
+//   forms too short for a piece ("MTIz" for "123").
 // By its form (`SecretForm`):
 // - a number (`digits`: a card, a phone, a one-time password) is compared on the text's digits
-//   alone, whatever stands between them (spaces, letters, markup, field names, references, digit
-//   words): six of its digits in order (all of one of four or five) are masked, digit by digit;
+//   alone, whatever stands between them (spaces, letters, markup, field names, references, numbers'
+//   names): six of its digits in order (all of one of four or five) are masked, digit by digit;
 // - an expiry (`expiry`, "09/28") is masked where its month and year stand as two numbers in a
 //   row of the text (whatever between: "month 9, year 28", "09/2028"), or as one ("0928"), and
 //   not as two of a run of numbers joined by marks (a date's or a time's, "2026-09-28",

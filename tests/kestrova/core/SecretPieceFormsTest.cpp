@@ -186,6 +186,26 @@ TEST(SecretPieceFormsTest, EightDigitsOfACardOrSixCharactersOfAPasswordAreMasked
                           });
 }
 
+TEST(SecretPieceFormsTest, ACodeSpelledInNumbersNamesIsMasked) {
+    // A one-time password and a CVV read out as people read numbers: by the names of numbers up
+    // to ninety-nine (as ICU spells them), hyphenated or not, or run together. Words that only
+    // begin like a number's name, and other numbers spelled, show.
+    SecretPieces pieces;
+    pieces.add("112233", SecretForm::digits);
+    pieces.add("737", SecretForm::text);
+    expectShown(pieces, {
+                            {"OTP eleven twenty-two thirty-three rejected", "OTP * rejected"},
+                            {"OTP Eleven, Twenty Two, Thirty Three rejected", "OTP * rejected"},
+                            {"OTP oneonetwotwothreethree rejected", "OTP * rejected"},
+                            {"OTP eleventwentytwothirtythree rejected", "OTP * rejected"},
+                            {"OTP one one two two three three rejected", "OTP * rejected"},
+                            {"CVV seven thirty-seven rejected", "CVV * rejected"},
+                            {"CVV seventhreeseven rejected", "CVV * rejected"},
+                            {"Someone often got a tone: try again in ten minutes, twenty-one "
+                             "attempts left, one hundred"},
+                        });
+}
+
 TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
     // A card's last four, alone or beside the masks a gateway writes; a CVV's digits inside a
     // reference or an amount; a password's word inside the store's id.
