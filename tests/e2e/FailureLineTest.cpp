@@ -291,6 +291,18 @@ TEST_F(FailureLineTest, ALivePasswordInLookAlikeCapitalsShowsNothingAndRoundNumb
              return Echo{"Wrong store password J\u0410\u041cUN\u0410$\u0412RIDG\u041547", ""};
          },
          "Wrong store password *"},
+        {"Latin small capitals",
+         [](const auto&, const std::string&) {
+             return Echo{"Wrong store password \u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00$\u0299"
+                         "\u0280\u026A\u1D05\u0262\u1D0747",
+                         ""};
+         },
+         "Wrong store password *"},
+        {"Cyrillic capitals, \u041D for N",
+         [](const auto&, const std::string&) {
+             return Echo{"Wrong store password J\u0410\u041CU\u041D\u0410$\u0412RIDG\u041547", ""};
+         },
+         "Wrong store password *"},
         {"hex of UTF-16",
          [](const auto&, const std::string& password) {
              return Echo{"Wrong store password " + hex(utf16(password, true, true), true), ""};

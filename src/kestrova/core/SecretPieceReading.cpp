@@ -67,6 +67,41 @@ const LatinSkeletons& latinSkeletons() {
     return *skeletons;
 }
 
+// The Latin letter that `c`, whose skeleton is no Latin letter's of its case, imitates, or 0:
+// - a small capital, by its name ("LATIN LETTER SMALL CAPITAL J"): the confusable data maps few of
+//   them ("ᴊᴀᴍᴜɴᴀ");
+// - another small letter, as its capital: a small letter with no look-alike of its own case is
+//   a small capital's ("μ" as "Μ", "м" as "М");
+// - a letter of no case, as the capital whose skeleton it has (Lisu "ꓲ", as "I", whose skeleton
+//   is "l"'s).
+char32_t latinLetterImitated(char32_t c, const std::u32string& skeleton) {
+    const auto character = static_cast<UChar32>(c);
+    const auto& capitals = latinSkeletons().capital;
+    const auto capitalOf = [&capitals](const std::u32string& skeleton) -> char32_t {
+        const auto found = capitals.find(skeleton);
+        return found == capitals.end() ? 0 : found->second;
+    };
+    if (u_islower(character)) {
+        char name[128];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = u_charName(character, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+        const std::string_view named(name, U_SUCCESS(status) && length > 0 ? length : 0);
+        constexpr std::string_view smallCapital = " SMALL CAPITAL ";
+        if (named.size() > smallCapital.size() &&
+            named.substr(named.size() - smallCapital.size() - 1, smallCapital.size()) ==
+                smallCapital &&
+            named.back() >= 'A' && named.back() <= 'Z')
+            return static_cast<char32_t>(named.back());
+        const UChar32 capital = u_toupper(character);
+        if (capital == character) return 0;
+        std::u32string itsSkeleton;
+        platform::appendSkeleton(itsSkeleton, static_cast<char32_t>(capital));
+        return capitalOf(itsSkeleton);
+    }
+    if (!u_isupper(character) && !u_istitle(character)) return capitalOf(skeleton);
+    return 0;
+}
+
 // The comparable forms of the character `c` (not ASCII, a letter or number) read each way;
 // `folded` is its comparable form. Kept per thread, a bounded number of them.
 struct LookAlikeForms {
@@ -93,6 +128,14 @@ const LookAlikeForms& lookAlikeFormsOf(char32_t c, const std::u32string& folded)
         } else {
             for (const char32_t d : skeleton) (void)platform::appendComparable(forms.asWritten, d);
             toFixedPoint(forms.asWritten);
+            // (Its skeleton's letter with its marks stripped, as Greek "η" reads "n", before its
+            // name or its capital; "β", whose skeleton is "ß", reads as its capital "Β".)
+            const bool aLetter = forms.asWritten.size() == 1 && forms.asWritten[0] >= 'a' &&
+                                 forms.asWritten[0] <= 'z';
+            if (const char32_t letter = aLetter ? 0 : latinLetterImitated(c, skeleton)) {
+                forms.asWritten.clear();
+                (void)platform::appendComparable(forms.asWritten, letter);
+            }
         }
     }
     if (known.size() >= 4096) known.clear();
@@ -299,6 +342,13 @@ bool Reading::joinedToAValue(std::size_t begin, std::size_t end) const {
 }
 
 void Reading::judgeFound() {
+    constexpr std::size_t kLong = SecretPieces::spanLength + 2;
+    // A word here is tokens joined each to the next by one mark but a key's "=" or ":"
+    // ("Jamuna$Bridge47", not "pass=hunter"). The last word read, and how far words are masked.
+    std::size_t wordBegin = 0, wordEnd = 0, wordsMaskedTo = 0;
+    const auto inWord = [this](std::size_t token) {
+        return joinedTo(token) && units[token].before != '=' && units[token].before != ':';
+    };
     for (std::size_t at = 0; at < found.size();) {
         if (!found[at]) {
             ++at;
@@ -307,8 +357,36 @@ void Reading::judgeFound() {
         std::size_t end = at;
         bool tells = false;
         for (; end < found.size() && found[end]; ++end) tells = tells || found[end] == 2;
-        if (tells && (end - at >= SecretPieces::spanLength + 2 || !insideAValue(at, end)))
-            mask(at, end);
+        if (tells && (end - at >= kLong || !insideAValue(at, end))) mask(at, end);
+        if (tells && end - at >= kLong &&
+            std::any_of(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                        stream.begin() + static_cast<std::ptrdiff_t>(end), isLetter)) {
+            // Long enough to tell on its own, of letters: a word that holds `kLong` of it is
+            // masked whole, so that a look-alike read as another letter than the secret's inside
+            // it leaves none of its first letters ("JАМUНА$ВRIDGЕ47" with a Cyrillic "Н"). Each
+            // word is read once, however many stretches it holds.
+            for (std::size_t w = at; w < end; w = wordEnd) {
+                if (w >= wordEnd) {
+                    const std::size_t before = wordEnd;
+                    wordBegin = w;
+                    while (wordBegin > before && units[wordBegin - 1].token == units[w].token)
+                        --wordBegin;
+                    while (wordBegin > before && inWord(wordBegin)) {
+                        const std::uint32_t token = units[--wordBegin].token;
+                        while (wordBegin > before && units[wordBegin - 1].token == token)
+                            --wordBegin;
+                    }
+                    wordEnd = w;
+                    do wordEnd = tokenEnd(wordEnd);
+                    while (wordEnd < units.size() && inWord(wordEnd));
+                }
+                if (std::min(wordEnd, end) - std::max(wordBegin, at) >= kLong &&
+                    wordsMaskedTo < wordEnd) {
+                    mask(std::max(wordBegin, wordsMaskedTo), wordEnd);
+                    wordsMaskedTo = wordEnd;
+                }
+            }
+        }
         at = end;
     }
 }

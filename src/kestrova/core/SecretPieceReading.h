@@ -33,7 +33,9 @@ constexpr char32_t kMany = 0xFFFFFFFF;
 // Each text is read both ways, and each secret is indexed both ways:
 // - `foldedFirst`: case-folded, then its skeleton ("МОСКВА" meets "москва");
 // - `asWritten`: the skeleton of the letter as it shows, then case-folded ("JΑΜUΝΑ" meets
-//   "Jamuna", "JАМUNА" too).
+//   "Jamuna", "JАМUNА" too); where the skeleton is no Latin letter, a small capital as the letter
+//   its name gives ("ᴊ", LATIN LETTER SMALL CAPITAL J) and another small letter as its capital
+//   ("μ" as "Μ", "β" as "Β").
 // Each is taken to a fixed point (a skeleton's letters folded and their skeletons taken again
 // until nothing changes), so that whatever a step makes is read as the next step reads it.
 enum class LookAlikes { none, foldedFirst, asWritten };

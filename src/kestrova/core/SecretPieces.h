@@ -9,9 +9,10 @@
 // read. Texts and secrets are compared for what they spell: each character as
 // `platform::appendComparable` writes it (compatibility form, fully case-folded, marks stripped,
 // digits of any script as ASCII), then each non-ASCII letter as the letter it imitates (its
-// confusable skeleton: Cyrillic "а" as "a"); only letters and numbers are compared, and a word
-// is a run of them with nothing else between (markup stands between). A stretch of the text is
-// masked when:
+// confusable skeleton: Cyrillic "а" as "a"; where that is no Latin letter, a small capital by its
+// name, another small letter as its capital: `pieces::LookAlikes`); only letters and numbers are
+// compared, and a word is a run of them with nothing else between (markup stands between). A
+// stretch of the text is masked when:
 // - four of its characters in a row, in one word, stand in a row in one word of a secret of
 //   fewer than `longSecretLength` letters and numbers (a password, a card, a phone): as sent
 //   ("Greenbazaar****", "'greenbaz...'" for "Greenbazaar2024"), or three of them with one space
@@ -22,6 +23,8 @@
 //   stands between them, in the text or in the secret ("h u n t e r", "<td>4111</td><td>1111",
 //   a password split between a status and a reason), or in the secret escaped as a query string
 //   or quoted-printable writes it ("kestrovatest=40sim"), or a whole secret of four or five does;
+//   eight of them with a letter among them mask the words (joined by single marks) that hold
+//   eight, whole ("JАМUНА$ВRIDGЕ47": a look-alike read as another letter leaves no first letters);
 // - six of them in a row stand in a row in a secret's encoded form, in an echo of eight or more
 //   (about four characters of the secret; see `encodedStride`): hex, base64 and base64url at
 //   each of their three alignments, base32, of the secret as sent and of its letters and numbers

@@ -72,6 +72,42 @@ TEST(SecretPieceFormsTest, LookAlikesOfEveryCaseReadAsTheLetterTheyImitate) {
                         });
 }
 
+TEST(SecretPieceFormsTest, LetterLikeAlphabetsReadAsTheLettersTheyImitate) {
+    // The password in alphabets whose letters imitate Latin ones where the confusable data maps
+    // few or none of them (Latin small capitals, by their names), small letters of Greek and
+    // Cyrillic (as their capitals), Lisu, and a look-alike read as another letter than the
+    // password's (Cyrillic "Н" as H, where the password has N): a word that holds a long piece of
+    // the password is masked whole, so none of its first letters stays.
+    expectShown(payment(),
+                {
+                    // Latin small capitals
+                    {"Wrong store password \u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00$\u0299\u0280"
+                     "\u026A\u1D05\u0262\u1D0747 (05)",
+                     "Wrong store password * (05)"},
+                    {"Wrong store password \u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00 (05)",
+                     "Wrong store password * (05)"},
+                    // Lisu
+                    {"Wrong store password \uA4D9\uA4EE\uA4DF\uA4F4\uA4E0\uA4EE$\uA4D0\uA4E3"
+                     "\uA4F2\uA4D3\uA4D6\uA4F047 (05)",
+                     "Wrong store password * (05)"},
+                    // small Greek: yot, alpha, mu, upsilon, eta, alpha; beta, iota, gamma, epsilon
+                    {"Wrong store password \u03F3\u03B1\u03BC\u03C5\u03B7\u03B1$\u03B2r"
+                     "\u03B9dg\u03B547 (05)",
+                     "Wrong store password * (05)"},
+                    // small Cyrillic: em, ve
+                    {"Wrong store password Ja\u043C\u0443na$\u0432ridge47 (05)",
+                     "Wrong store password * (05)"},
+                    // Cyrillic capitals, "Н" for N
+                    {"Wrong store password J\u0410\u041CU\u041D\u0410$\u0412RIDG\u041547 (05)",
+                     "Wrong store password * (05)"},
+                    {"Wrong store password JAMUHA$BRIDGE47 (05)", "Wrong store password * (05)"},
+                    // Words of those scripts that spell no secret show.
+                    {"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC \u03BC\u03B7\u03BD"
+                     "\u03CD\u03BC\u03B1\u03C4\u03B1, \u041C\u043E\u0441\u043A\u0432"
+                     "\u0430, \u1D00\u0299\u1D04"},
+                });
+}
+
 TEST(SecretPieceFormsTest, TheMarksALetterCarriesAreMaskedWithItAndNoOthers) {
     // Marks, the same one many times or several, read with the letter before them: masked with
     // a masked letter, shown with a shown one; markup between two runs of marks parts them.
@@ -225,7 +261,8 @@ TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
                             {"store jamunashop: wrong password Jamuna", "store jamunashop: wrong password *"},
                             {"store jamunashop: wrong password Jamuna$Bridge47",
                              "store jamunashop: wrong password *"},
-                            {"wrong password xxJamuna$Bridge", "wrong password xx*"},
+                            // (A word that holds a long piece of it is masked whole.)
+                            {"wrong password xxJamuna$Bridge", "wrong password *"},
                         });
 }
 
