@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -221,6 +222,30 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
                          ""};
          },
          "Wrong CVV *"},
+        // The card's record as a program writes it: the card, its expiry ("09/29") and its CVV
+        // joined by one delimiter.
+        {"the card's record by commas",
+         [card](const gateway_sim::RecordedRequest& r, const std::string&) {
+             return Echo{"record: " + card(r) + "," + r.value("expiry").value_or("") + "," +
+                             r.value("card_cvv").value_or(""),
+                         ""};
+         },
+         "record: *"},
+        {"the card's record by bars",
+         [card](const gateway_sim::RecordedRequest& r, const std::string&) {
+             std::string expiry = r.value("expiry").value_or("");
+             std::replace(expiry.begin(), expiry.end(), '/', '|');
+             return Echo{"raw " + card(r) + "|" + expiry + "|" + r.value("card_cvv").value_or(""),
+                         ""};
+         },
+         "raw *"},
+        {"the CVV and the expiry by a slash",
+         [](const gateway_sim::RecordedRequest& r, const std::string&) {
+             return Echo{"CVV/expiry " + r.value("card_cvv").value_or("") + "/" +
+                             digitsOf(r.value("expiry").value_or("")) + " mismatch",
+                         ""};
+         },
+         "CVV/expiry * mismatch"},
         {"password upper-cased", passwordAs([](const std::string& p) {
              std::string out = p;
              for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
