@@ -12,10 +12,12 @@ namespace {
 
 // Marks what a piece or span found: 2 where it tells enough of a secret, else 1 (a stretch of
 // found characters is judged whole: `Reading::judgeFound`).
-void markFound(pieces::Reading& reading, std::size_t from, std::size_t to, bool tells = false) {
-    const char found =
-        tells || pieces::tellsEnough(reading.stream.data() + from, to - from) ? 2 : 1;
+void markFound(pieces::Reading& reading, std::size_t from, std::size_t to, bool tells) {
+    const char found = tells ? 2 : 1;
     for (std::size_t k = from; k < to; ++k) reading.found[k] = std::max(reading.found[k], found);
+}
+void markFound(pieces::Reading& reading, std::size_t from, std::size_t to) {
+    markFound(reading, from, to, pieces::tellsEnough(reading.stream.data() + from, to - from));
 }
 
 }  // namespace
@@ -41,9 +43,11 @@ void SecretPieces::matchPieces(pieces::Reading& reading) const {
 void SecretPieces::matchSpans(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
     for (std::size_t i = 0; i + spanLength <= stream.size(); ++i) {
-        const std::uint64_t key = pieces::spanKey(stream.data() + i, spanLength);
-        if (spans_.contains(key))
-            markFound(reading, i, i + spanLength, plainSpans_.contains(key));
+        const std::uint64_t key = pieces::spanKey(stream.data() + i);
+        if (!spans_.contains(key)) continue;
+        // (Of a password, six that tell too little are evidence too: `cardRunLength`.)
+        const bool tells = pieces::tellsEnough(stream.data() + i, spanLength);
+        markFound(reading, i, i + spanLength, tells || plainSpans_.contains(key));
     }
     for (const std::u32string& whole : wholeShort_) {
         for (std::size_t at = stream.find(whole); at != std::u32string::npos;

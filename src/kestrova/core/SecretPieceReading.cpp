@@ -165,6 +165,7 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
                         std::vector<Unit>& units, bool* readsOtherwise, CharacterForms* forms) {
     CharacterForms own;
     CharacterForms& known = forms ? *forms : own;
+    units.reserve(units.size() + characters.size());  // (a character is one unit, mostly)
     bool inWord = false;
     char32_t between = kMany;  // a text starts apart from the one before
     int marks = 0;
@@ -427,24 +428,6 @@ std::u32string comparableOf(std::string_view text) {
 }
 
 // ---- Keys of pieces ----
-
-// Four characters in a row (a collision only masks more).
-std::uint64_t pieceKey(const char32_t* c) {
-    const std::uint64_t low = static_cast<std::uint64_t>(c[0]) |
-                              (static_cast<std::uint64_t>(c[1]) << 21) |
-                              (static_cast<std::uint64_t>(c[2]) << 42);
-    const std::uint64_t key =
-        mix(low) ^ mix(static_cast<std::uint64_t>(c[3]) + 0x9E3779B97F4A7C15ULL);
-    return key == 0 ? 1 : key;
-}
-
-// Characters in a row, any number (a collision only masks more).
-std::uint64_t spanKey(const char32_t* c, std::size_t length) {
-    std::uint64_t key = length;
-    for (std::size_t i = 0; i < length; ++i)
-        key = mix(key ^ (static_cast<std::uint64_t>(c[i]) << 8));
-    return key == 0 ? 1 : key;
-}
 
 // Six ASCII characters in a row, exactly; none when one is not ASCII.
 std::uint64_t encodedKey(const char32_t* c) {

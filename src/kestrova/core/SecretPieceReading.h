@@ -163,10 +163,26 @@ inline std::uint64_t mix(std::uint64_t x) {
     x ^= x >> 31;
     return x;
 }
-// Four characters in a row (a collision only masks more).
-std::uint64_t pieceKey(const char32_t* c);
-// Characters in a row, any number (a collision only masks more).
-std::uint64_t spanKey(const char32_t* c, std::size_t length);
+// Four characters in a row (a collision only masks more). Inline, as every character of a text
+// and of a secret asks it.
+inline std::uint64_t pieceKey(const char32_t* c) {
+    const std::uint64_t low = static_cast<std::uint64_t>(c[0]) |
+                              (static_cast<std::uint64_t>(c[1]) << 21) |
+                              (static_cast<std::uint64_t>(c[2]) << 42);
+    const std::uint64_t key =
+        mix(low) ^ mix(static_cast<std::uint64_t>(c[3]) + 0x9E3779B97F4A7C15ULL);
+    return key == 0 ? 1 : key;
+}
+// Six characters in a row (`SecretPieces::spanLength`; a collision only masks more): three to a
+// word of 63 bits (a character is 21), two mixes, as every character asks it.
+inline std::uint64_t spanKey(const char32_t* c) {
+    const auto three = [](const char32_t* d) {
+        return static_cast<std::uint64_t>(d[0]) | (static_cast<std::uint64_t>(d[1]) << 21) |
+               (static_cast<std::uint64_t>(d[2]) << 42);
+    };
+    const std::uint64_t key = mix(three(c) ^ mix(three(c + 3) + 0x9E3779B97F4A7C15ULL));
+    return key == 0 ? 1 : key;
+}
 // Six ASCII characters in a row, exactly; none (0) when one is not ASCII.
 std::uint64_t encodedKey(const char32_t* c);
 // The value of a token of one to three digits, or none (-1).

@@ -125,7 +125,7 @@ void SecretPieces::addSpans(const std::u32string& comparable, bool password) {
     const auto letter = [](char32_t c) { return c < '0' || c > '9'; };
     for (std::size_t i = 0; i + spanLength <= comparable.size(); ++i) {
         const char32_t* span = comparable.data() + i;
-        const std::uint64_t key = pieces::spanKey(span, spanLength);
+        const std::uint64_t key = pieces::spanKey(span);
         spans_.insert(key);
         if (password && !pieces::tellsEnough(span, spanLength) &&
             std::any_of(span, span + spanLength, letter))
@@ -331,6 +331,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown, bool aNu
 void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastFourShown,
                               bool aNumber) {
     std::u32string comparable;
+    comparable.reserve(units.size());
     bool withLetters = false;
     for (const pieces::Unit& unit : units) {
         comparable += unit.c;

@@ -85,7 +85,7 @@ public:
     // Characters in a row shared with a secret: within a word of the text and of the secret,
     // across spaces and marks, and with a secret's encoded form.
     static constexpr std::size_t pieceLength = 4;
-    static constexpr std::size_t spanLength = 6;
+    static constexpr std::size_t spanLength = 6;  // (`pieces::spanKey` reads six)
     static constexpr std::size_t encodedPieceLength = 6;
     // Of a card this many digits in order, and of a password this many characters in a row (one
     // of them a letter), are masked whatever they spell: that a stretch changes character twice
