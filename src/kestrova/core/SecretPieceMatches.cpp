@@ -114,8 +114,8 @@ std::vector<bool> inDateRuns(const pieces::Reading& reading, const std::vector<T
 }  // namespace
 
 // Short secrets whole: a token that equals one (a small number by its value, a group of four or
-// five digits, a short word or encoded form), and a run of digits and numbers' names that spells one
-// or four characters of a secret.
+// five digits, a short word or encoded form), and a run of digits and numbers' names that spells
+// one or four characters of a secret.
 void SecretPieces::matchShort(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
     const std::vector<Token>& tokens = reading.tokens();
@@ -165,10 +165,10 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
     }
 }
 
-// A number on the text's digits alone, whatever stands between them: each digit (or a number's name)
-// of the text in order, compared in runs of the secrets' widths; and so the numbers that stand
-// alone in the text, in order (field names with digits of their own between them, "p1=401&p2=288",
-// stand between too).
+// A number on the text's digits alone, whatever stands between them: each digit (or a number's
+// name) of the text in order, compared in runs of the secrets' widths; and so the numbers that
+// stand alone in the text, in order (field names with digits of their own between them,
+// "p1=401&p2=288", stand between too).
 void SecretPieces::matchDigits(pieces::Reading& reading) const {
     if (digitWidths_.none()) return;
     const std::u32string& stream = reading.stream;

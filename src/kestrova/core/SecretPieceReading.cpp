@@ -84,7 +84,8 @@ char32_t latinLetterImitated(char32_t c, const std::u32string& skeleton) {
     if (u_islower(character)) {
         char name[128];
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = u_charName(character, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+        const int32_t length =
+            u_charName(character, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
         const std::string_view named(name, U_SUCCESS(status) && length > 0 ? length : 0);
         constexpr std::string_view smallCapital = " SMALL CAPITAL ";
         if (named.size() > smallCapital.size() &&
@@ -490,8 +491,8 @@ const NumberNames& numberNames() {
         }
         if (spellout) unum_close(spellout);
         // Bangla's digits (ICU spells no Bangla out).
-        const char* const bangla[10] = {"শূন্য", "এক", "দুই", "তিন", "চার",
-                                        "পাঁচ", "ছয়",  "সাত", "আট", "নয়"};
+        const char* const bangla[10] = {"শূন্য", "এক", "দুই",  "তিন", "চার",
+                                        "পাঁচ", "ছয়", "সাত", "আট",  "নয়"};
         for (int d = 0; d < 10; ++d) add(bangla[d], d);
         for (const NumberName& name : out->names) {
             if (name.name.empty()) continue;
