@@ -27,6 +27,10 @@
 //                               written
 //   FailureLine/LiveWorstShapes the same values, with a status and a reason of the worst shapes
 //                               (`worstShape`): every reading at once, on all the bytes read
+//   FailureLine/LiveWorstLigatures the same values, with a status and a reason of 300 U+FDFA each
+//                               (one character that its compatibility form writes as 18)
+//   FailureLine/LiveWorstLigaturesHandedToo
+//                               the same, with the five values of U+FDFA too (512 bytes each)
 //
 // After the run it prints each pair's ratio (of the median real times) against its goal, with the
 // machine's load beside them (a busy machine stretches the network pairs unevenly). The simulator
@@ -303,10 +307,18 @@ std::string worstShape(std::mt19937& random, const std::vector<std::string>& sec
     return text;
 }
 
-void FailureLineWorst(benchmark::State& state, bool shapes) {
+enum class WorstReply { words, shapes, ligatures, ligaturesHandedToo };
+
+void FailureLineWorst(benchmark::State& state, WorstReply worst) {
     std::mt19937 random(20261217);
     std::vector<std::string> secrets;
     for (int v = 0; v < 5; ++v) secrets.push_back(mixedText(random, 512));
+    if (worst == WorstReply::ligaturesHandedToo) {
+        for (std::string& value : secrets) {
+            value.clear();
+            while (value.size() + 3 <= 512) value += "\uFDFA";
+        }
+    }
     for (const char* value : {"4111 1111 1111 1111", "12/39", "123", "kestrovatest@sim"})
         secrets.emplace_back(value);
     // The reply: pieces of the values (some upper-cased or spaced), words and separators between
@@ -344,8 +356,14 @@ void FailureLineWorst(benchmark::State& state, bool shapes) {
         return text;
     };
     kestrova::Refusal refusal{"the gateway refused the request", reply(40), reply(300)};
-    if (shapes) refusal = {"the gateway refused the request", worstShape(random, secrets),
-                           worstShape(random, secrets)};
+    if (worst == WorstReply::shapes)
+        refusal = {"the gateway refused the request", worstShape(random, secrets),
+                   worstShape(random, secrets)};
+    if (worst == WorstReply::ligatures || worst == WorstReply::ligaturesHandedToo) {
+        std::string ligatures;
+        for (int k = 0; k < 300; ++k) ligatures += "\uFDFA";
+        refusal = {"the gateway refused the request", ligatures, ligatures};
+    }
     for (auto _ : state) {
         std::vector<std::string> read;
         for (const std::string& secret : secrets)
@@ -371,7 +389,9 @@ bool printRatio(const bench::RatioReporter& reporter, const std::string& subject
 
 void printFailureLines(const bench::RatioReporter& reporter) {
     std::printf("\nThe failure line, secrets at the 16 KiB bound (test mode: a 97 KB reason):\n");
-    for (const char* mode : {"LiveMode", "TestMode", "LiveWorst", "LiveWorstShapes"}) {
+    for (const char* mode :
+         {"LiveMode", "TestMode", "LiveWorst", "LiveWorstShapes", "LiveWorstLigatures",
+          "LiveWorstLigaturesHandedToo"}) {
         const auto time = reporter.time(std::string("FailureLine/") + mode);
         if (!time) continue;
         std::printf("  %-50s %8.1f us  (goal <= %.0f us: %s)\n", mode, *time,
@@ -547,14 +567,17 @@ int main(int argc, char** argv) {
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
-    benchmark::RegisterBenchmark("FailureLine/LiveWorst", FailureLineWorst, false)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark("FailureLine/LiveWorstShapes", FailureLineWorst, true)
-        ->Unit(benchmark::kMicrosecond)
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+    for (const auto& [name, worst] : {std::pair{"FailureLine/LiveWorst", WorstReply::words},
+                                      std::pair{"FailureLine/LiveWorstShapes", WorstReply::shapes},
+                                      std::pair{"FailureLine/LiveWorstLigatures",
+                                                WorstReply::ligatures},
+                                      std::pair{"FailureLine/LiveWorstLigaturesHandedToo",
+                                                WorstReply::ligaturesHandedToo}}) {
+        benchmark::RegisterBenchmark(name, FailureLineWorst, worst)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    }
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

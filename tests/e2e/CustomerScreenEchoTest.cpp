@@ -290,6 +290,9 @@ TEST_F(CustomerScreenEchoTest, ARefusedCardsToastShowsNoPasswordInLookAlikeCapit
         "J\u0391\u039cU\u039d\u0391$\u0392R\u0399DG\u039547",                // Greek
         "J\u0410\u041cUN\u0410$\u0412RIDG\u041547",                          // Cyrillic
         "J\u0391\u041cU\u039d\u0410$\u0412R\u0399DG\u041547",                // both
+        // Latin small capitals; Cyrillic with "Н", read as H
+        "\u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00$\u0299\u0280\u026A\u1D05\u0262\u1D0747",
+        "J\u0410\u041CU\u041D\u0410$\u0412RIDG\u041547",
         test_support::hex(test_support::utf16("Jamuna$Bridge47", true, true), true),
         test_support::eachCharacterAs("Jamuna$Bridge47", "\\u{%x}"),
     };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -221,6 +222,30 @@ TEST_F(FailureLineTest, ALiveRefusalEchoingWhatWasSentInAnyFormShowsNothingOfIt)
                          ""};
          },
          "Wrong CVV *"},
+        // The card's record as a program writes it: the card, its expiry ("09/29") and its CVV
+        // joined by one delimiter.
+        {"the card's record by commas",
+         [card](const gateway_sim::RecordedRequest& r, const std::string&) {
+             return Echo{"record: " + card(r) + "," + r.value("expiry").value_or("") + "," +
+                             r.value("card_cvv").value_or(""),
+                         ""};
+         },
+         "record: *"},
+        {"the card's record by bars",
+         [card](const gateway_sim::RecordedRequest& r, const std::string&) {
+             std::string expiry = r.value("expiry").value_or("");
+             std::replace(expiry.begin(), expiry.end(), '/', '|');
+             return Echo{"raw " + card(r) + "|" + expiry + "|" + r.value("card_cvv").value_or(""),
+                         ""};
+         },
+         "raw *"},
+        {"the CVV and the expiry by a slash",
+         [](const gateway_sim::RecordedRequest& r, const std::string&) {
+             return Echo{"CVV/expiry " + r.value("card_cvv").value_or("") + "/" +
+                             digitsOf(r.value("expiry").value_or("")) + " mismatch",
+                         ""};
+         },
+         "CVV/expiry * mismatch"},
         {"password upper-cased", passwordAs([](const std::string& p) {
              std::string out = p;
              for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -289,6 +314,18 @@ TEST_F(FailureLineTest, ALivePasswordInLookAlikeCapitalsShowsNothingAndRoundNumb
         {"Cyrillic capitals",
          [](const auto&, const std::string&) {
              return Echo{"Wrong store password J\u0410\u041cUN\u0410$\u0412RIDG\u041547", ""};
+         },
+         "Wrong store password *"},
+        {"Latin small capitals",
+         [](const auto&, const std::string&) {
+             return Echo{"Wrong store password \u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00$\u0299"
+                         "\u0280\u026A\u1D05\u0262\u1D0747",
+                         ""};
+         },
+         "Wrong store password *"},
+        {"Cyrillic capitals, \u041D for N",
+         [](const auto&, const std::string&) {
+             return Echo{"Wrong store password J\u0410\u041CU\u041D\u0410$\u0412RIDG\u041547", ""};
          },
          "Wrong store password *"},
         {"hex of UTF-16",

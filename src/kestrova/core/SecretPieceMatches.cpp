@@ -12,9 +12,12 @@ namespace {
 
 // Marks what a piece or span found: 2 where it tells enough of a secret, else 1 (a stretch of
 // found characters is judged whole: `Reading::judgeFound`).
-void markFound(pieces::Reading& reading, std::size_t from, std::size_t to) {
-    const char found = pieces::tellsEnough(reading.stream.data() + from, to - from) ? 2 : 1;
+void markFound(pieces::Reading& reading, std::size_t from, std::size_t to, bool tells) {
+    const char found = tells ? 2 : 1;
     for (std::size_t k = from; k < to; ++k) reading.found[k] = std::max(reading.found[k], found);
+}
+void markFound(pieces::Reading& reading, std::size_t from, std::size_t to) {
+    markFound(reading, from, to, pieces::tellsEnough(reading.stream.data() + from, to - from));
 }
 
 }  // namespace
@@ -40,8 +43,11 @@ void SecretPieces::matchPieces(pieces::Reading& reading) const {
 void SecretPieces::matchSpans(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
     for (std::size_t i = 0; i + spanLength <= stream.size(); ++i) {
-        if (spans_.contains(pieces::spanKey(stream.data() + i, spanLength)))
-            markFound(reading, i, i + spanLength);
+        const std::uint64_t key = pieces::spanKey(stream.data() + i);
+        if (!spans_.contains(key)) continue;
+        // (Of a password, six that tell too little are evidence too: `cardRunLength`.)
+        const bool tells = pieces::tellsEnough(stream.data() + i, spanLength);
+        markFound(reading, i, i + spanLength, tells || plainSpans_.contains(key));
     }
     for (const std::u32string& whole : wholeShort_) {
         for (std::size_t at = stream.find(whole); at != std::u32string::npos;
@@ -81,17 +87,7 @@ void SecretPieces::matchEncoded(pieces::Reading& reading) const {
 
 namespace {
 
-// A token of a reading (letters and numbers with nothing between them), by its units.
-struct Token {
-    std::size_t begin, end;
-    char32_t digit;  // the digit it spells alone (a digit or a digit word), else 0
-    bool number;     // digits alone
-};
-
-bool allDigits(std::u32string_view token) {
-    return !token.empty() &&
-           std::all_of(token.begin(), token.end(), [](char32_t c) { return c >= '0' && c <= '9'; });
-}
+using Token = pieces::Reading::Token;
 
 // For each token, whether it is one of a run of three numbers or more joined by one and the same
 // mark (a date's or a time's: "2026-12-17", "17/12/2026", "10:30:00"). Two numbers joined are not
@@ -118,17 +114,11 @@ std::vector<bool> inDateRuns(const pieces::Reading& reading, const std::vector<T
 }  // namespace
 
 // Short secrets whole: a token that equals one (a small number by its value, a group of four or
-// five digits, a short word or encoded form), and a run of digits and digit words that spells one
-// or four characters of a secret.
+// five digits, a short word or encoded form), and a run of digits and numbers' names that spells
+// one or four characters of a secret.
 void SecretPieces::matchShort(pieces::Reading& reading) const {
     const std::u32string& stream = reading.stream;
-    std::vector<Token> tokens;
-    for (std::size_t i = 0; i < stream.size();) {
-        const std::size_t end = reading.tokenEnd(i);
-        const std::u32string_view spelled(stream.data() + i, end - i);
-        tokens.push_back({i, end, pieces::digitOf(spelled), allDigits(spelled)});
-        i = end;
-    }
+    const std::vector<Token>& tokens = reading.tokens();
     // A group of four or five digits of a password (a year) where it stands as that number: not
     // within a longer one ("20261217"), nor as a part of a date or a time ("2026-12-17",
     // "17/12/2026"), where it is the date's.
@@ -149,28 +139,36 @@ void SecretPieces::matchShort(pieces::Reading& reading) const {
         }
         if (shortSecret) reading.mask(tokens[k].begin, tokens[k].end);
     }
+    // Digits spelled one a token, or by numbers' names ("seven three seven", "eleven
+    // twenty-two"): each digit with the token that spells it.
+    std::u32string digits;
+    std::vector<std::size_t> by;
     for (std::size_t i = 0; i < tokens.size();) {
         std::size_t end = i;
-        std::u32string digits;
-        while (end < tokens.size() && tokens[end].digit != 0) digits += tokens[end++].digit;
-        if (end - i >= 2) {
+        digits.clear(), by.clear();
+        while (end < tokens.size() && !tokens[end].digits.empty()) {
+            digits += tokens[end].digits;
+            by.insert(by.end(), tokens[end].digits.size(), end);
+            ++end;
+        }
+        if (end - i >= 2 || (end > i && digits.size() >= 2 && !tokens[i].number)) {
             const int value = pieces::shortNumberOf(digits);
             if (value >= 0 && shortNumbers_.test(static_cast<std::size_t>(value)))
                 reading.mask(tokens[i].begin, tokens[end - 1].end);
             for (std::size_t k = 0; k + pieceLength <= digits.size(); ++k) {
                 if (pieces::tellsEnough(digits.data() + k, pieceLength) &&
                     pieces_.contains(pieces::pieceKey(digits.data() + k)))
-                    reading.mask(tokens[i + k].begin, tokens[i + k + pieceLength - 1].end);
+                    reading.mask(tokens[by[k]].begin, tokens[by[k + pieceLength - 1]].end);
             }
         }
         i = end == i ? i + 1 : end;
     }
 }
 
-// A number on the text's digits alone, whatever stands between them: each digit (or digit word)
-// of the text in order, compared in runs of the secrets' widths; and so the numbers that stand
-// alone in the text, in order (field names with digits of their own between them, "p1=401&p2=288",
-// stand between too).
+// A number on the text's digits alone, whatever stands between them: each digit (or a number's
+// name) of the text in order, compared in runs of the secrets' widths; and so the numbers that
+// stand alone in the text, in order (field names with digits of their own between them,
+// "p1=401&p2=288", stand between too).
 void SecretPieces::matchDigits(pieces::Reading& reading) const {
     if (digitWidths_.none()) return;
     const std::u32string& stream = reading.stream;
@@ -179,22 +177,19 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
         std::size_t begin, end;  // units
     };
     std::vector<Digit> all, alone;
-    for (std::size_t i = 0; i < stream.size();) {
-        const std::size_t end = reading.tokenEnd(i);
-        const std::u32string_view token(stream.data() + i, end - i);
-        if (const char32_t word = token.size() > 1 ? pieces::digitOf(token) : 0) {
-            all.push_back({word, i, end});
-            alone.push_back({word, i, end});
-        } else {
-            const bool number = std::all_of(token.begin(), token.end(),
-                                            [](char32_t c) { return c >= '0' && c <= '9'; });
-            for (std::size_t k = i; k < end; ++k) {
-                if (stream[k] < '0' || stream[k] > '9') continue;
-                all.push_back({stream[k], k, k + 1});
-                if (number) alone.push_back({stream[k], k, k + 1});
+    for (const Token& token : reading.tokens()) {
+        if (!token.number && !token.digits.empty()) {
+            for (const char32_t d : token.digits) {
+                all.push_back({d, token.begin, token.end});
+                alone.push_back({d, token.begin, token.end});
             }
+            continue;
         }
-        i = end;
+        for (std::size_t k = token.begin; k < token.end; ++k) {
+            if (stream[k] < '0' || stream[k] > '9') continue;
+            all.push_back({stream[k], k, k + 1});
+            if (token.number) alone.push_back({stream[k], k, k + 1});
+        }
     }
     std::u32string run;
     for (const std::vector<Digit>* digits : {&all, &alone}) {
@@ -208,8 +203,9 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
             if (!digitWidths_.test(width)) continue;
             // (A number of `width` digits or fewer is compared whole: all of it is evidence.) A
             // stretch of runs found one after another is evidence where one of them tells enough
-            // (`pieces::tellsEnough`): "000000" and "100000" alone are not.
-            const bool whole = width < spanLength;
+            // (`pieces::tellsEnough`): "000000" and "100000" alone are not; a card's
+            // `cardRunLength` digits in order are, whatever they spell.
+            const bool whole = width < spanLength || width >= cardRunLength;
             std::size_t from = 0, to = 0;  // the stretch found so far
             bool tells = false;
             for (std::size_t i = 0; i + width <= run.size(); ++i) {
@@ -265,6 +261,66 @@ void SecretPieces::matchExpiries(pieces::Reading& reading) const {
             }
         }
     }
+}
+
+bool SecretPieces::isExpiry(int month, int year) const {
+    return std::any_of(expiries_.begin(), expiries_.end(), [&](const Expiry& expiry) {
+        return month == expiry.month && (year == expiry.year || year == 2000 + expiry.year % 100 ||
+                                         year == expiry.year % 100);
+    });
+}
+
+// A card's record: values joined each to the next by one mark ("4012888888881881,09/29,123",
+// "4012888888881881|01|30|123", "[4012888888881881,1,30,123]", "123/0130"). A CVV's value or an
+// expiry's month and year joined to another value is taken for a part of it ("R-907", "907.00",
+// "1,907", "2026-09-29") where that is all the run holds of the secrets; where another of them
+// stands in the same run (a secret's number masked, the CVV, the expiry), the run is a record of
+// the payment and they are masked with it.
+void SecretPieces::matchRecords(pieces::Reading& reading) const {
+    if (expiries_.empty() && shortNumbers_.none()) return;
+    const std::u32string& stream = reading.stream;
+    struct Value {
+        std::size_t begin, end;
+        int number;  // of one to four digits, else -1
+        bool masked;
+    };
+    std::vector<Value> run;
+    std::vector<char> part;  // of the run: a CVV's value or an expiry's month or year
+    const auto judge = [&] {
+        if (run.size() < 2) return;
+        part.assign(run.size(), 0);
+        std::size_t secrets = 0;
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            if (k + 1 < run.size() && run[k].number >= 0 && run[k + 1].number >= 0 &&
+                isExpiry(run[k].number, run[k + 1].number)) {
+                part[k] = part[k + 1] = 1;
+                ++secrets, ++k;
+            } else if (run[k].number >= 0 && run[k].end - run[k].begin <= 3 &&
+                       shortNumbers_.test(static_cast<std::size_t>(run[k].number))) {
+                part[k] = 1;
+                ++secrets;
+            } else if (run[k].masked) {
+                ++secrets;
+            }
+        }
+        if (secrets < 2) return;
+        for (std::size_t k = 0; k < run.size(); ++k) {
+            if (part[k]) reading.mask(run[k].begin, run[k].end);
+        }
+    };
+    for (std::size_t i = 0; i < stream.size();) {
+        const std::size_t end = reading.tokenEnd(i);
+        if (!reading.joinedTo(i)) {
+            judge();
+            run.clear();
+        }
+        run.push_back({i, end, pieces::numberOf(std::u32string_view(stream.data() + i, end - i)),
+                       std::any_of(reading.masked.begin() + static_cast<std::ptrdiff_t>(i),
+                                   reading.masked.begin() + static_cast<std::ptrdiff_t>(end),
+                                   [](char m) { return m != 0; })});
+        i = end;
+    }
+    judge();
 }
 
 }  // namespace kestrova

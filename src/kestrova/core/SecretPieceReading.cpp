@@ -65,6 +65,42 @@ const LatinSkeletons& latinSkeletons() {
     return *skeletons;
 }
 
+// The Latin letter that `c`, whose skeleton is no Latin letter's of its case, imitates, or 0:
+// - a small capital, by its name ("LATIN LETTER SMALL CAPITAL J"): the confusable data maps few of
+//   them ("ᴊᴀᴍᴜɴᴀ");
+// - another small letter, as its capital: a small letter with no look-alike of its own case is
+//   a small capital's ("μ" as "Μ", "м" as "М");
+// - a letter of no case, as the capital whose skeleton it has (Lisu "ꓲ", as "I", whose skeleton
+//   is "l"'s).
+char32_t latinLetterImitated(char32_t c, const std::u32string& skeleton) {
+    const auto character = static_cast<UChar32>(c);
+    const auto& capitals = latinSkeletons().capital;
+    const auto capitalOf = [&capitals](const std::u32string& skeleton) -> char32_t {
+        const auto found = capitals.find(skeleton);
+        return found == capitals.end() ? 0 : found->second;
+    };
+    if (u_islower(character)) {
+        char name[128];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            u_charName(character, U_UNICODE_CHAR_NAME, name, sizeof name, &status);
+        const std::string_view named(name, U_SUCCESS(status) && length > 0 ? length : 0);
+        constexpr std::string_view smallCapital = " SMALL CAPITAL ";
+        if (named.size() > smallCapital.size() &&
+            named.substr(named.size() - smallCapital.size() - 1, smallCapital.size()) ==
+                smallCapital &&
+            named.back() >= 'A' && named.back() <= 'Z')
+            return static_cast<char32_t>(named.back());
+        const UChar32 capital = u_toupper(character);
+        if (capital == character) return 0;
+        std::u32string itsSkeleton;
+        platform::appendSkeleton(itsSkeleton, static_cast<char32_t>(capital));
+        return capitalOf(itsSkeleton);
+    }
+    if (!u_isupper(character) && !u_istitle(character)) return capitalOf(skeleton);
+    return 0;
+}
+
 // The comparable forms of the character `c` (not ASCII, a letter or number) read each way;
 // `folded` is its comparable form. Kept per thread, a bounded number of them.
 struct LookAlikeForms {
@@ -91,6 +127,14 @@ const LookAlikeForms& lookAlikeFormsOf(char32_t c, const std::u32string& folded)
         } else {
             for (const char32_t d : skeleton) (void)platform::appendComparable(forms.asWritten, d);
             toFixedPoint(forms.asWritten);
+            // (Its skeleton's letter with its marks stripped, as Greek "η" reads "n", before its
+            // name or its capital; "β", whose skeleton is "ß", reads as its capital "Β".)
+            const bool aLetter = forms.asWritten.size() == 1 && forms.asWritten[0] >= 'a' &&
+                                 forms.asWritten[0] <= 'z';
+            if (const char32_t letter = aLetter ? 0 : latinLetterImitated(c, skeleton)) {
+                forms.asWritten.clear();
+                (void)platform::appendComparable(forms.asWritten, letter);
+            }
         }
     }
     if (known.size() >= 4096) known.clear();
@@ -120,6 +164,7 @@ std::uint32_t readUnits(const std::vector<platform::ReadCharacter>& characters,
                         std::vector<Unit>& units, bool* readsOtherwise, CharacterForms* forms) {
     CharacterForms own;
     CharacterForms& known = forms ? *forms : own;
+    units.reserve(units.size() + characters.size());  // (a character is one unit, mostly)
     bool inWord = false;
     char32_t between = kMany;  // a text starts apart from the one before
     int marks = 0;
@@ -205,6 +250,11 @@ bool Reading::joinedBefore(std::size_t begin) const {
            joins(units[begin].before) && isDigit(units[begin - 1].c);
 }
 
+bool Reading::joinedTo(std::size_t begin) const {
+    return begin > 0 && begin < units.size() && units[begin].text == units[begin - 1].text &&
+           joins(units[begin].before);
+}
+
 bool Reading::joinedAfter(std::size_t end) const {
     return end > 0 && end < units.size() && units[end].text == units[end - 1].text &&
            joins(units[end].before) && isDigit(units[end].c);
@@ -216,6 +266,32 @@ void Reading::finish() {
     for (const Unit& unit : units) stream += unit.c;
     masked.assign(units.size(), 0);
     found.assign(units.size(), 0);
+    tokens_.clear();
+    tokensRead_ = false;
+}
+
+const std::vector<Reading::Token>& Reading::tokens() {
+    if (tokensRead_) return tokens_;
+    tokensRead_ = true;
+    bool tens = false;  // the token before ends in a tens' name
+    for (std::size_t i = 0; i < stream.size();) {
+        const std::size_t end = tokenEnd(i);
+        const std::u32string_view token(stream.data() + i, end - i);
+        Token read{i, end, {}, std::all_of(token.begin(), token.end(), isDigit)};
+        const bool after = tens && units[i].text == units[i - 1].text && units[i].before != kMany;
+        tens = false;
+        if (read.number) {
+            if (token.size() == 1) read.digits.push_back(token[0]);
+        } else {
+            read.digits = digitsSpelled(token, &tens);
+        }
+        // "twenty-two", "twenty two": one number, the tens' zero this digit.
+        if (after && !read.number && read.digits.size() == 1 && read.digits[0] != '0')
+            tokens_.back().digits.pop_back();
+        tokens_.push_back(std::move(read));
+        i = end;
+    }
+    return tokens_;
 }
 
 namespace {
@@ -266,6 +342,13 @@ bool Reading::joinedToAValue(std::size_t begin, std::size_t end) const {
 }
 
 void Reading::judgeFound() {
+    constexpr std::size_t kLong = SecretPieces::spanLength + 2;
+    // A word here is tokens joined each to the next by one mark but a key's "=" or ":"
+    // ("Jamuna$Bridge47", not "pass=hunter"). The last word read, and how far words are masked.
+    std::size_t wordBegin = 0, wordEnd = 0, wordsMaskedTo = 0;
+    const auto inWord = [this](std::size_t token) {
+        return joinedTo(token) && units[token].before != '=' && units[token].before != ':';
+    };
     for (std::size_t at = 0; at < found.size();) {
         if (!found[at]) {
             ++at;
@@ -274,8 +357,36 @@ void Reading::judgeFound() {
         std::size_t end = at;
         bool tells = false;
         for (; end < found.size() && found[end]; ++end) tells = tells || found[end] == 2;
-        if (tells && (end - at >= SecretPieces::spanLength + 2 || !insideAValue(at, end)))
-            mask(at, end);
+        if (tells && (end - at >= kLong || !insideAValue(at, end))) mask(at, end);
+        if (tells && end - at >= kLong &&
+            std::any_of(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                        stream.begin() + static_cast<std::ptrdiff_t>(end), isLetter)) {
+            // Long enough to tell on its own, of letters: a word that holds `kLong` of it is
+            // masked whole, so that a look-alike read as another letter than the secret's inside
+            // it leaves none of its first letters ("JАМUНА$ВRIDGЕ47" with a Cyrillic "Н"). Each
+            // word is read once, however many stretches it holds.
+            for (std::size_t w = at; w < end; w = wordEnd) {
+                if (w >= wordEnd) {
+                    const std::size_t before = wordEnd;
+                    wordBegin = w;
+                    while (wordBegin > before && units[wordBegin - 1].token == units[w].token)
+                        --wordBegin;
+                    while (wordBegin > before && inWord(wordBegin)) {
+                        const std::uint32_t token = units[--wordBegin].token;
+                        while (wordBegin > before && units[wordBegin - 1].token == token)
+                            --wordBegin;
+                    }
+                    wordEnd = w;
+                    do wordEnd = tokenEnd(wordEnd);
+                    while (wordEnd < units.size() && inWord(wordEnd));
+                }
+                if (std::min(wordEnd, end) - std::max(wordBegin, at) >= kLong &&
+                    wordsMaskedTo < wordEnd) {
+                    mask(std::max(wordBegin, wordsMaskedTo), wordEnd);
+                    wordsMaskedTo = wordEnd;
+                }
+            }
+        }
         at = end;
     }
 }
@@ -317,24 +428,6 @@ std::u32string comparableOf(std::string_view text) {
 
 // ---- Keys of pieces ----
 
-// Four characters in a row (a collision only masks more).
-std::uint64_t pieceKey(const char32_t* c) {
-    const std::uint64_t low = static_cast<std::uint64_t>(c[0]) |
-                              (static_cast<std::uint64_t>(c[1]) << 21) |
-                              (static_cast<std::uint64_t>(c[2]) << 42);
-    const std::uint64_t key =
-        mix(low) ^ mix(static_cast<std::uint64_t>(c[3]) + 0x9E3779B97F4A7C15ULL);
-    return key == 0 ? 1 : key;
-}
-
-// Characters in a row, any number (a collision only masks more).
-std::uint64_t spanKey(const char32_t* c, std::size_t length) {
-    std::uint64_t key = length;
-    for (std::size_t i = 0; i < length; ++i)
-        key = mix(key ^ (static_cast<std::uint64_t>(c[i]) << 8));
-    return key == 0 ? 1 : key;
-}
-
 // Six ASCII characters in a row, exactly; none when one is not ASCII.
 std::uint64_t encodedKey(const char32_t* c) {
     std::uint64_t key = 1;
@@ -356,39 +449,9 @@ int numberOf(std::u32string_view digits) {
 }
 
 std::uint64_t digitKey(const char32_t* digits, std::size_t count) {
-    std::uint64_t key = 0x5A;  // never 0
-    for (std::size_t k = 0; k < count; ++k) key = (key << 8) | (digits[k] & 0xFF);
+    std::uint64_t key = 0x5A;  // never 0; keys of different widths never meet
+    for (std::size_t k = 0; k < count; ++k) key = (key << 4) | ((digits[k] - '0') & 0xF);
     return key;
-}
-
-namespace {
-
-// Digit words (English and Bangla) as compared, with their digits.
-const std::vector<std::pair<std::u32string, char32_t>>& digitWords() {
-    static const std::vector<std::pair<std::u32string, char32_t>> words = [] {
-        const char* const names[][10] = {
-            {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"},
-            {"শূন্য", "এক", "দুই", "তিন", "চার", "পাঁচ", "ছয়", "সাত", "আট", "নয়"},
-        };
-        std::vector<std::pair<std::u32string, char32_t>> out;
-        for (const auto& language : names) {
-            for (int d = 0; d < 10; ++d)
-                out.emplace_back(foldedOf(language[d]), static_cast<char32_t>('0' + d));
-        }
-        return out;
-    }();
-    return words;
-}
-
-}  // namespace
-
-char32_t digitOf(std::u32string_view token) {
-    if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') return token[0];
-    if (token.size() < 2 || token.size() > 8) return 0;
-    for (const auto& [word, digit] : digitWords()) {
-        if (word == token) return digit;
-    }
-    return 0;
 }
 
 int shortNumberOf(std::u32string_view digits) {

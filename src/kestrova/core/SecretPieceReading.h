@@ -33,7 +33,9 @@ constexpr char32_t kMany = 0xFFFFFFFF;
 // Each text is read both ways, and each secret is indexed both ways:
 // - `foldedFirst`: case-folded, then its skeleton ("МОСКВА" meets "москва");
 // - `asWritten`: the skeleton of the letter as it shows, then case-folded ("JΑΜUΝΑ" meets
-//   "Jamuna", "JАМUNА" too).
+//   "Jamuna", "JАМUNА" too); where the skeleton is no Latin letter, a small capital as the letter
+//   its name gives ("ᴊ", LATIN LETTER SMALL CAPITAL J) and another small letter as its capital
+//   ("μ" as "Μ", "β" as "Β").
 // Each is taken to a fixed point (a skeleton's letters folded and their skeletons taken again
 // until nothing changes), so that whatever a step makes is read as the next step reads it.
 enum class LookAlikes { none, foldedFirst, asWritten };
@@ -88,11 +90,18 @@ std::uint32_t readUnits(std::string_view text, std::uint32_t index, std::uint32_
 
 // One reading of the texts (as written, or as read), and what the matches marked of it.
 struct Reading {
+    struct Token {
+        std::size_t begin, end;
+        std::u32string digits;
+        bool number;  // digits alone
+    };
     std::vector<Unit> units;
     std::u32string stream;  // the units' characters
     std::vector<char> masked;
 
     std::vector<char> found;  // what the pieces and spans found, before it is judged
+    std::vector<Token> tokens_;
+    bool tokensRead_ = false;
 
     void finish();  // `stream`, `masked` and `found` from `units`
     void mask(std::size_t from, std::size_t to) {
@@ -102,6 +111,10 @@ struct Reading {
     // The characters every mask so far has covered, in all readings of the process: the matches'
     // work, which a test of their cost counts (one relaxed addition a mask).
     static inline std::atomic<std::uint64_t> markedCharacters{0};
+    // Its tokens, and the digits each spells: a digit alone as it is, a word by
+    // `digitsSpelled` (with a tens' name that a digit's name follows, as one number: "twenty"
+    // spells "2" before "two"), else none. Read once, when a match first asks.
+    const std::vector<Token>& tokens();
     // The end of the token that begins at `at`.
     std::size_t tokenEnd(std::size_t at) const {
         std::size_t end = at;
@@ -113,6 +126,9 @@ struct Reading {
     // before it or after it.
     bool joinedBefore(std::size_t begin) const;
     bool joinedAfter(std::size_t end) const;
+    // Whether the token that begins at `begin` is joined to the one before it by one mark (any
+    // but a space), in the same text.
+    bool joinedTo(std::size_t begin) const;
     // Whether the units [begin, end) are part of another value: a letter or a digit goes on
     // within their token on either side ("jamuna" of "jamunashop"), or they are a number joined
     // to a number by one mark but "=" or ":" ("907" of "907.00", "1,907") or to a word by a dash
@@ -147,19 +163,39 @@ inline std::uint64_t mix(std::uint64_t x) {
     x ^= x >> 31;
     return x;
 }
-// Four characters in a row (a collision only masks more).
-std::uint64_t pieceKey(const char32_t* c);
-// Characters in a row, any number (a collision only masks more).
-std::uint64_t spanKey(const char32_t* c, std::size_t length);
+// Four characters in a row (a collision only masks more). Inline, as every character of a text
+// and of a secret asks it.
+inline std::uint64_t pieceKey(const char32_t* c) {
+    const std::uint64_t low = static_cast<std::uint64_t>(c[0]) |
+                              (static_cast<std::uint64_t>(c[1]) << 21) |
+                              (static_cast<std::uint64_t>(c[2]) << 42);
+    const std::uint64_t key =
+        mix(low) ^ mix(static_cast<std::uint64_t>(c[3]) + 0x9E3779B97F4A7C15ULL);
+    return key == 0 ? 1 : key;
+}
+// Six characters in a row (`SecretPieces::spanLength`; a collision only masks more): three to a
+// word of 63 bits (a character is 21), two mixes, as every character asks it.
+inline std::uint64_t spanKey(const char32_t* c) {
+    const auto three = [](const char32_t* d) {
+        return static_cast<std::uint64_t>(d[0]) | (static_cast<std::uint64_t>(d[1]) << 21) |
+               (static_cast<std::uint64_t>(d[2]) << 42);
+    };
+    const std::uint64_t key = mix(three(c) ^ mix(three(c + 3) + 0x9E3779B97F4A7C15ULL));
+    return key == 0 ? 1 : key;
+}
 // Six ASCII characters in a row, exactly; none (0) when one is not ASCII.
 std::uint64_t encodedKey(const char32_t* c);
 // The value of a token of one to three digits, or none (-1).
 int shortNumberOf(std::u32string_view digits);
 // The value of a token of one to four digits, or none (-1).
 int numberOf(std::u32string_view digits);
-// Digits in a row (at most 7; a collision only masks more).
+// Digits in a row (at most 14; a collision only masks more).
 std::uint64_t digitKey(const char32_t* digits, std::size_t count);
-// The digit a token spells (a digit, or a digit word in English or Bangla), or 0.
-char32_t digitOf(std::u32string_view token);
+// The digits a word spells (a token of letters): a number's name from zero to ninety-nine as ICU
+// spells it in English ("seven", "eleven", "twenty"), a digit's name in Bangla, or such names run
+// together ("oneonetwo", "twentytwo"); empty when it spells none. `tens`, when given, is set when
+// it ends in a tens' name: a digit from one to nine spelled next takes that name's zero
+// ("twenty-two").
+std::u32string digitsSpelled(std::u32string_view word, bool* tens = nullptr);
 
 }  // namespace kestrova::pieces

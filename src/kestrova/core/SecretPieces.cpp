@@ -119,9 +119,16 @@ bool SecretPieces::Keys::contains(std::uint64_t key) const {
 
 // ---- Secrets ----
 
-void SecretPieces::addSpans(const std::u32string& comparable) {
-    for (std::size_t i = 0; i + spanLength <= comparable.size(); ++i)
-        spans_.insert(pieces::spanKey(comparable.data() + i, spanLength));
+void SecretPieces::addSpans(const std::u32string& comparable, bool password) {
+    const auto letter = [](char32_t c) { return c < '0' || c > '9'; };
+    for (std::size_t i = 0; i + spanLength <= comparable.size(); ++i) {
+        const char32_t* span = comparable.data() + i;
+        const std::uint64_t key = pieces::spanKey(span);
+        spans_.insert(key);
+        if (password && !pieces::tellsEnough(span, spanLength) &&
+            std::any_of(span, span + spanLength, letter))
+            plainSpans_.insert(key);
+    }
 }
 
 void SecretPieces::addEncoded(std::string_view form) {
@@ -170,8 +177,9 @@ void SecretPieces::add(std::string_view secret, SecretForm form) {
             return;
         case SecretForm::digits:
         case SecretForm::card:
-            addDigits(secret);
-            addText(secret, form == SecretForm::card);  // and its encoded forms, and as written
+            addDigits(secret, form == SecretForm::card);
+            // And its encoded forms, and as written.
+            addText(secret, form == SecretForm::card, /*aNumber=*/true);
             return;
         case SecretForm::expiry:
             addExpiry(secret);
@@ -185,7 +193,7 @@ void SecretPieces::add(std::string_view secret, SecretForm form) {
     }
 }
 
-void SecretPieces::addDigits(std::string_view secret) {
+void SecretPieces::addDigits(std::string_view secret, bool card) {
     std::u32string digits;
     for (const char32_t c : pieces::comparableOf(secret)) {
         if (c >= '0' && c <= '9') digits += c;
@@ -197,6 +205,11 @@ void SecretPieces::addDigits(std::string_view secret) {
     digitRuns_.reserve(digits.size());
     for (std::size_t i = 0; i + width <= digits.size(); ++i)
         digitRuns_.insert(pieces::digitKey(digits.data() + i, width));
+    if (card && digits.size() >= cardRunLength) {
+        digitWidths_.set(cardRunLength);
+        for (std::size_t i = 0; i + cardRunLength <= digits.size(); ++i)
+            digitRuns_.insert(pieces::digitKey(digits.data() + i, cardRunLength));
+    }
     // Whole, it is evidence whatever it spells ("4000000000000002"); a longer one's stretches are
     // compared by what they tell (`pieces::tellsEnough`).
     if (digits.size() >= spanLength) wholeNumbers_.push_back(std::move(digits));
@@ -245,7 +258,7 @@ void SecretPieces::addEncodedForms(std::string_view secret,
     for (const std::string_view bytes : sources) addEncoded(base32Of(bytes));
 }
 
-void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
+void SecretPieces::addText(std::string_view secret, bool lastFourShown, bool aNumber) {
     std::vector<pieces::Unit> units;
     bool readsOtherwise = false;
     const std::vector<platform::ReadCharacter> characters = platform::readAsWritten(secret);
@@ -282,7 +295,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
     spans_.reserve(2 * read + (escapedToo ? 2 * secret.size() : 0));
     encoded_.reserve(encodedKeysOf(secret.size()));
 
-    addReading(units, lastFourShown);
+    addReading(units, lastFourShown, aNumber);
     // A short secret's encoded forms are as short as words, shorter than a run the text's reader
     // reads as bytes: compared whole ("MTIz" is "123" in base64).
     if (units.size() < pieceLength) {
@@ -292,7 +305,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
             if (encoded.size() < encodedPieceLength) shortWords_.push_back(std::move(encoded));
         }
     }
-    if (!shown.empty()) addReading(shown, lastFourShown);
+    if (!shown.empty()) addReading(shown, lastFourShown, aNumber);
     if (escapedToo) {
         const std::u32string escaped = pieces::comparableOf(escapedOf(secret));
         addSpans(escaped);
@@ -303,8 +316,10 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown) {
 }
 
 // The pieces of one reading of a secret.
-void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastFourShown) {
+void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastFourShown,
+                              bool aNumber) {
     std::u32string comparable;
+    comparable.reserve(units.size());
     bool withLetters = false;
     for (const pieces::Unit& unit : units) {
         comparable += unit.c;
@@ -345,9 +360,11 @@ void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastF
     if (inPieces) addPieces(units, withLetters, lastFourShown);
 
     // Stretches across the spaces and marks between its words, or a text's, as sent or reversed.
+    // (Of a password, those that tell too little too: see `cardRunLength`.)
     const std::u32string back(comparable.rbegin(), comparable.rend());
-    addSpans(comparable);
-    addSpans(back);
+    const bool password = !aNumber && withLetters && inPieces;
+    addSpans(comparable, password);
+    addSpans(back, password);
     if (comparable.size() >= pieceLength && comparable.size() < spanLength) {
         wholeShort_.push_back(comparable);
         wholeShort_.push_back(back);

@@ -63,6 +63,16 @@ std::vector<std::string> written(const std::vector<std::string_view>& texts,
     return out;
 }
 
+// A reading's room (its units, their characters and marks), kept on this thread from one text to
+// the next: a line's reading of a few thousand characters (a status and a reason of ligatures
+// that each read as 18) would take fresh pages from the system each time, and their faults cost
+// as much as the reading. Past this many units (a line reads fewer) it is given back.
+constexpr std::size_t kKeptUnits = 64 * 1024;
+pieces::Reading& keptReading() {
+    thread_local pieces::Reading reading;
+    return reading;
+}
+
 }  // namespace
 
 std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>& texts) const {
@@ -98,13 +108,15 @@ std::vector<std::string> SecretPieces::shown(const std::vector<std::string_view>
         for (const auto lookAlikes :
              {pieces::LookAlikes::foldedFirst, pieces::LookAlikes::asWritten}) {
             if (lookAlikes == pieces::LookAlikes::asWritten && !readsOtherwise) break;
-            pieces::Reading reading;
+            pieces::Reading& reading = keptReading();
+            reading.units.clear();
             std::uint32_t token = 0;
             for (std::size_t t = 0; t < texts.size(); ++t) {
                 token = pieces::readUnits(characters[t], lookAlikes, static_cast<std::uint32_t>(t),
                                           token, reading.units, &readsOtherwise, &forms);
             }
             markReading(reading, masked);
+            if (reading.units.capacity() > kKeptUnits) reading = pieces::Reading();
         }
     }
     return written(texts, masked, shownBytes);
@@ -121,6 +133,7 @@ void SecretPieces::markReading(pieces::Reading& reading,
     matchShort(reading);
     matchDigits(reading);
     matchExpiries(reading);
+    matchRecords(reading);  // (after the others: it reads what they masked)
     for (std::size_t u = 0; u < reading.units.size(); ++u) {
         if (!reading.masked[u]) continue;
         const pieces::Unit& unit = reading.units[u];

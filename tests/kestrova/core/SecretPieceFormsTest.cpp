@@ -73,6 +73,42 @@ TEST(SecretPieceFormsTest, LookAlikesOfEveryCaseReadAsTheLetterTheyImitate) {
                         });
 }
 
+TEST(SecretPieceFormsTest, LetterLikeAlphabetsReadAsTheLettersTheyImitate) {
+    // The password in alphabets whose letters imitate Latin ones where the confusable data maps
+    // few or none of them (Latin small capitals, by their names), small letters of Greek and
+    // Cyrillic (as their capitals), Lisu, and a look-alike read as another letter than the
+    // password's (Cyrillic "Н" as H, where the password has N): a word that holds a long piece of
+    // the password is masked whole, so none of its first letters stays.
+    expectShown(payment(),
+                {
+                    // Latin small capitals
+                    {"Wrong store password \u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00$\u0299\u0280"
+                     "\u026A\u1D05\u0262\u1D0747 (05)",
+                     "Wrong store password * (05)"},
+                    {"Wrong store password \u1D0A\u1D00\u1D0D\u1D1C\u0274\u1D00 (05)",
+                     "Wrong store password * (05)"},
+                    // Lisu
+                    {"Wrong store password \uA4D9\uA4EE\uA4DF\uA4F4\uA4E0\uA4EE$\uA4D0\uA4E3"
+                     "\uA4F2\uA4D3\uA4D6\uA4F047 (05)",
+                     "Wrong store password * (05)"},
+                    // small Greek: yot, alpha, mu, upsilon, eta, alpha; beta, iota, gamma, epsilon
+                    {"Wrong store password \u03F3\u03B1\u03BC\u03C5\u03B7\u03B1$\u03B2r"
+                     "\u03B9dg\u03B547 (05)",
+                     "Wrong store password * (05)"},
+                    // small Cyrillic: em, ve
+                    {"Wrong store password Ja\u043C\u0443na$\u0432ridge47 (05)",
+                     "Wrong store password * (05)"},
+                    // Cyrillic capitals, "Н" for N
+                    {"Wrong store password J\u0410\u041CU\u041D\u0410$\u0412RIDG\u041547 (05)",
+                     "Wrong store password * (05)"},
+                    {"Wrong store password JAMUHA$BRIDGE47 (05)", "Wrong store password * (05)"},
+                    // Words of those scripts that spell no secret show.
+                    {"\u0395\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC \u03BC\u03B7\u03BD"
+                     "\u03CD\u03BC\u03B1\u03C4\u03B1, \u041C\u043E\u0441\u043A\u0432"
+                     "\u0430, \u1D00\u0299\u1D04"},
+                });
+}
+
 TEST(SecretPieceFormsTest, TheMarksALetterCarriesAreMaskedWithItAndNoOthers) {
     // Marks, the same one many times or several, read with the letter before them: masked with
     // a masked letter, shown with a shown one; markup between two runs of marks parts them.
@@ -223,13 +259,62 @@ TEST(SecretPieceFormsTest, AStretchThatTellsTooLittleOfASecretIsNoEvidenceOfIt) 
                                 {"retry after 1000 s"},
                                 {"Amount BDT 10,000.00 (USD 1,000.00) ref RF-100000, retry after "
                                  "1000 s"},
-                                {"BDT 11,111.00, code 0000, 1111 1111"},
+                                {"BDT 11,111.00, code 0000, 1111 111"},
                                 {"call " + secret + " now", "call * now"},
                             });
     }
     SecretPieces phone;
     phone.add("01711000000", SecretForm::digits);
     EXPECT_EQ(phone.shown("call 017 110"), "call *");
+}
+
+TEST(SecretPieceFormsTest, EightDigitsOfACardOrSixCharactersOfAPasswordAreMaskedWhateverTheySpell) {
+    // A card of repeated digits echoed short of whole, and a password of a repeated letter: a
+    // long stretch of them is evidence though it changes character fewer than twice. Shorter
+    // stretches, and the round amounts and last four beside them, show.
+    for (const std::string card : {"5555555555554444", "4000000000000002"}) {
+        SCOPED_TRACE(card);
+        SecretPieces pieces;
+        pieces.add(card, SecretForm::card);
+        expectShown(pieces, {
+                                {"Card " + card.substr(0, 15) + " declined", "Card * declined"},
+                                {"Card " + card.substr(1) + " declined", "Card * declined"},
+                                {"Card " + card.substr(0, 8) + " declined", "Card * declined"},
+                                {"Card " + card.substr(0, 4) + " " + card.substr(4, 4) + " " +
+                                     card.substr(8, 4) + " declined",
+                                 "Card * declined"},
+                                {"Card ending " + card.substr(12)},
+                                {"BDT 5,555.55, BDT 40,000.00 (USD 1,000.00), RF-100000"},
+                            });
+    }
+    SecretPieces password;
+    password.add("Aaaaaa11", SecretForm::text);
+    expectShown(password, {
+                              {"Invalid store_passwd Aaaaaa1", "Invalid store_passwd *"},
+                              {"Invalid store_passwd aaaaaa", "Invalid store_passwd *"},
+                              {"Invalid store_passwd 11aaaaaA", "Invalid store_passwd *"},
+                              {"Invalid store_passwd Aaaaa, code 111111, BDT 1,111.00"},
+                          });
+}
+
+TEST(SecretPieceFormsTest, ACodeSpelledInNumbersNamesIsMasked) {
+    // A one-time password and a CVV read out as people read numbers: by the names of numbers up
+    // to ninety-nine (as ICU spells them), hyphenated or not, or run together. Words that only
+    // begin like a number's name, and other numbers spelled, show.
+    SecretPieces pieces;
+    pieces.add("112233", SecretForm::digits);
+    pieces.add("737", SecretForm::text);
+    expectShown(pieces, {
+                            {"OTP eleven twenty-two thirty-three rejected", "OTP * rejected"},
+                            {"OTP Eleven, Twenty Two, Thirty Three rejected", "OTP * rejected"},
+                            {"OTP oneonetwotwothreethree rejected", "OTP * rejected"},
+                            {"OTP eleventwentytwothirtythree rejected", "OTP * rejected"},
+                            {"OTP one one two two three three rejected", "OTP * rejected"},
+                            {"CVV seven thirty-seven rejected", "CVV * rejected"},
+                            {"CVV seventhreeseven rejected", "CVV * rejected"},
+                            {"Someone often got a tone: try again in ten minutes, twenty-one "
+                             "attempts left, one hundred"},
+                        });
 }
 
 TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
@@ -251,8 +336,52 @@ TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
                             {"store jamunashop: wrong password Jamuna", "store jamunashop: wrong password *"},
                             {"store jamunashop: wrong password Jamuna$Bridge47",
                              "store jamunashop: wrong password *"},
-                            {"wrong password xxJamuna$Bridge", "wrong password xx*"},
+                            // (A word that holds a long piece of it is masked whole.)
+                            {"wrong password xxJamuna$Bridge", "wrong password *"},
                         });
+}
+
+TEST(SecretPieceFormsTest, ACvvOrAnExpiryInARecordWithTheCardIsMasked) {
+    // A record a program writes of the payment: the card, its expiry and its CVV joined by one
+    // delimiter, in any order, after other values too. Each of them is masked; where no other
+    // secret stands in the same run, the CVV's and the expiry's numbers are a reference's, an
+    // amount's or a date's, and show.
+    SecretPieces pieces;
+    pieces.add("4012888888881881", SecretForm::card);
+    pieces.add("123", SecretForm::text);
+    pieces.add("01/30", SecretForm::expiry);
+    expectShown(pieces,
+                {
+                    {"record: 4012888888881881,01/30,123", "record: *"},
+                    {"raw 4012888888881881|01|30|123", "raw *"},
+                    {"raw 4012888888881881;01;30;123", "raw *"},
+                    {"raw 4012888888881881-01-30-123", "raw *"},
+                    {"raw 4012888888881881/0130/123", "raw *"},
+                    {"raw 4012888888881881\t01/30\t123", "raw *"},
+                    {"raw 4012888888881881 01 30 123", "raw *"},
+                    {"[4012888888881881,1,30,123]", "[*]"},
+                    {"[\"4012888888881881\",\"01/30\",\"123\"]", "[\"*\"]"},
+                    {"{\"pan\":4012888888881881,\"exp\":\"01/30\",\"cvv\":123}",
+                     "{\"pan\":*,\"exp\":\"*\",\"cvv\":*}"},
+                    {"BDT 500.00,4012888888881881,01/30,123 declined", "BDT 500.00,* declined"},
+                    {"CVV/expiry 123/0130 mismatch", "CVV/expiry * mismatch"},
+                    {"check 01/30,123", "check *"},
+                    {"check 123|1|2030", "check *"},
+                    {"card 4012888888881881,123", "card *"},
+                    {"Ref R-123, amount 123.00, 1,123 points, 123-A"},
+                    {"Settled 2026-01-30 10:01:30, batch 30/01/2026"},
+                    {"Card ending 1881, 2 of 3 attempts"},
+                });
+    // The expiry as the card's screen sends it, in a record after the card.
+    SecretPieces other;
+    other.add("4012888888881881", SecretForm::card);
+    other.add("907", SecretForm::text);
+    other.add("09/29", SecretForm::expiry);
+    expectShown(other, {
+                           {"record: 4012888888881881,09/29,907", "record: *"},
+                           {"raw 4012888888881881|09|29|907", "raw *"},
+                           {"Ref R-907, amount 907.00, 1,907 points"},
+                       });
 }
 
 }  // namespace

@@ -460,8 +460,10 @@ TEST_F(LiveRefusalTest, ACodedEchoOfTheCardShowsNoneOfItsDigits) {
              {"Card 41 a 11 a 11 a 11 a 11 a 11 a 11 a 11 declined",
               "Card * a * a * a * a * a * a * a * declined"},
              {"p1=411&p2=111&p3=111&p4=111&p5=111&p6=1", "p1=*&p2=*&p3=*&p4=*&p5=*&p6=*"},
-             // (Eight of its digits, a four and ones, tell nothing of it: they show.)
-             {"4q1q1q1q1q1q1q1q", "4q1q1q1q1q1q1q1q"}}) {
+             // Eight of its digits in order, a four and ones, though they change only once.
+             {"4q1q1q1q1q1q1q1q", "*q*q*q*q*q*q*q*q"},
+             // (Seven show: a run of ones is any amount's.)
+             {"4q1q1q1q1q1q1q", "4q1q1q1q1q1q1q"}}) {
         const Refused other = payAndBeRefused(
             [echo = echo](const gateway_sim::RecordedRequest&) { return echo; });
         EXPECT_EQ(other.line, "the gateway refused the request (status \"FAILED\"): " + shown +
