@@ -97,7 +97,7 @@ protected:
     // its time comes.
     void waitForTheCheck(double seconds = 45) {
         letTimePass(0.5, kHeld, [&] { return due(); });
-        letTimePass(seconds, kHeld, [&] { return due() || !uiHandler().checkingResult; });
+        letTimePass(seconds, kHeld, [&] { return due() || !uiHandler().checkingResult(); });
         letTimePass(0.5, kHeld, [&] { return due(); });
     }
 

@@ -32,7 +32,7 @@ void showCustomerForTesting(
     const std::string& session = "a login of this checkout");
 
 // A check of the payment's result under way, as far as the screens and the gateway client see
-// (the screens' turn begun, `uiHandler().checkingResult`), with nothing asked nor shown: the
+// (the screens' turn begun, `uiHandler().checkingResult()`), with nothing asked nor shown: the
 // checkout's gate becomes one whose check never answers.
 void beginCheckForTesting();
 

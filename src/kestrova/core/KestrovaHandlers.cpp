@@ -345,7 +345,7 @@ void KestrovaUIHandler::closeLibraryWithoutResult(bool animated, std::function<v
     }
 }
 
-KestrovaUIHandler::CheckingResult::operator bool() const {
+bool KestrovaUIHandler::checkingResult() const {
     const auto& gate = dataHandler().pageGate;
     return gate && gate->checking();
 }

@@ -190,10 +190,7 @@ public:
     // The check of the payment's result is under way: nothing but its answer ends the screens
     // meanwhile (the close button and the session countdown leave the ending to it). Read only:
     // the check's own state, kept by the current checkout's gate (PaymentPageGate::checking).
-    struct CheckingResult {
-        operator bool() const;  // NOLINT(google-explicit-constructor): read as the flag it is
-    };
-    const CheckingResult checkingResult{};
+    bool checkingResult() const;
 
     // The screens' turn. An exchange's reply acts on the screens (opens a page, shows a toast,
     // changes a form) only in the turn it was sent in. The check of a payment's result begins a

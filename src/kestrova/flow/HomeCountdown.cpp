@@ -89,7 +89,7 @@ void KestrovaHomeViewController::updateTimer(platform::Timer& timer) {
     // The payment's result is being asked for: its answer ends the screens, and the host gets it
     // (a check that might have gone back to the payment screen becomes this ending's); the
     // check's sentence says that the session is over.
-    if (uiHandler().checkingResult) {
+    if (uiHandler().checkingResult()) {
         if (auto volq = dataHandler().volqObject) volq->sessionTimeExceeded();
         return;
     }
@@ -164,7 +164,7 @@ void KestrovaHomeViewController::appMovedToForeground() {
 void KestrovaHomeViewController::closeButtonTapped(platform::UIButton* sender) {
     (void)sender;
     // The query under way ends the screens with its answer.
-    if (uiHandler().checkingResult) return;
+    if (uiHandler().checkingResult()) return;
     if (paymentPageOpened_) {
         endThroughTransactionQuery();
         return;

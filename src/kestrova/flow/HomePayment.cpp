@@ -33,7 +33,7 @@ void KestrovaHomeViewController::payButtonTapped(platform::UIButton* sender) {
     (void)sender;
     // A payment that reached its result page, or whose result is being asked for, is settled:
     // another page would let the customer pay the same checkout a second time.
-    if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult) return;
+    if (!paymentMethod || resultPageReached_ || uiHandler().checkingResult()) return;
     // What this Pay opens next (a page, a card's request, the gateway asked first) goes to the
     // pages' server: no HEAD of the screen's takes a connection there from now on.
     stopKeepingConnectionWarm();

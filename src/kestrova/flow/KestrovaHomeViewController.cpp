@@ -117,7 +117,8 @@ void KestrovaHomeViewController::followChosenPages() {
 
 void KestrovaHomeViewController::keepConnectionWarm() {
     const bool sessionOver = sessionTimer && !sessionTimer->isValid();
-    if (!inFront_ || !appActive_ || resultPageReached_ || uiHandler().checkingResult || sessionOver)
+    if (!inFront_ || !appActive_ || resultPageReached_ || uiHandler().checkingResult() ||
+        sessionOver)
         return;
     if (!keepWarm_) {
         const auto& reply = dataHandler().gwProcessResponse;

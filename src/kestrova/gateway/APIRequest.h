@@ -31,7 +31,7 @@
 //   then its load is given up and its failure continuation gets `requestTimedOutText`.
 // - An exchange that shows the loader says under it what the customer waits for, in the active
 //   language ("Processing your card payment…").
-// - While the check of a payment's result runs (`KestrovaUIHandler::checkingResult`), no exchange
+// - While the check of a payment's result runs (`KestrovaUIHandler::checkingResult()`), no exchange
 //   of the screens leaves: it is refused before anything else (nothing sent, no alert, no loader,
 //   no continuation), with its line for the developer. Only the check's own transaction query
 //   goes.

@@ -235,7 +235,7 @@ std::shared_ptr<platform::URLSessionDataTask> send(Method method, K::BaseURL bas
                                                    Step step, APIRequest::Failure failure,
                                                    const APIRequest::NoInternet& noInternet,
                                                    const Waiting& waiting) {
-    if (waiting.sender == Sender::screens && uiHandler().checkingResult) {
+    if (waiting.sender == Sender::screens && uiHandler().checkingResult()) {
         ExchangeLog::forExchange(path, parameters)
             .failed("not sent: the payment's result is being checked");
         return nullptr;

@@ -48,7 +48,7 @@ using Step = std::function<std::function<void()>(const platform::Data& bytes, in
                                                  const FailureLine& line)>;
 
 // Who sends an exchange: the screens (every exchange but one), or the check of a payment's result
-// (its transaction query). While the check runs (`KestrovaUIHandler::checkingResult`) it owns the
+// (its transaction query). While the check runs (`KestrovaUIHandler::checkingResult()`) it owns the
 // screens, and nothing new leaves them: an exchange of the screens is refused before anything else
 // (nothing sent, no alert, no loader, no continuation), with its line for the developer.
 enum class Sender { screens, check };

@@ -178,7 +178,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
             settle(kTransition);
             // An offer with its own page may have asked the gateway first, whose answer may have
             // ended the checkout: the page and the check are looked at after this step.
-            if (uiHandler().checkingResult || webPage() || !home() || !cardsPage()) return;
+            if (uiHandler().checkingResult() || webPage() || !home() || !cardsPage()) return;
             // The offer empties the card form and turns Pay off: nothing of a grid's choice stays
             // marked or on Pay and the amounts row.
             const Shown after = look();
@@ -421,7 +421,7 @@ bool PaymentWalkTest::act(WalkRandom& random, std::vector<std::string>& log) {
     }
     if (keyboardWasUp && log.size() > first) log[first] = "(keyboard up) " + log[first];
     // A road to a payment may ask the gateway first: the customer waits for its answer.
-    if (uiHandler().checkingResult && !passTime(45, [] { return !uiHandler().checkingResult; }))
+    if (uiHandler().checkingResult() && !passTime(45, [] { return !uiHandler().checkingResult(); }))
         return false;
     // A payment page (an offer's own) is the customer's to use or close; whatever else the step
     // opened by mistake (a sheet) is closed again.

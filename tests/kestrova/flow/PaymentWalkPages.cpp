@@ -36,7 +36,7 @@ bool PaymentWalkTest::checkoutOver() const {
 
 void PaymentWalkTest::noteTheCheck() {
     const double now = kestrova::platform::RunLoop::main().now();
-    const bool checking = uiHandler().checkingResult;
+    const bool checking = uiHandler().checkingResult();
     if (checking && !inCheck_) checkBegan_ = now;
     inCheck_ = checking;
     if (!hostDelegate->results.empty() && !toldAt_) {
@@ -214,7 +214,7 @@ bool PaymentWalkTest::onPage(WalkRandom& random, std::vector<std::string>& log) 
     (void)test_support::tap(page->butttonClose);
     page.reset();
     // A closed page's check, when its request failed: the customer waits for its answer.
-    return passTime(45, [] { return !uiHandler().checkingResult; }) && passTime(kTransition);
+    return passTime(45, [] { return !uiHandler().checkingResult(); }) && passTime(kTransition);
 }
 
 }  // namespace kestrova::testing

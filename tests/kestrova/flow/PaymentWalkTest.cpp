@@ -397,10 +397,10 @@ bool PaymentWalkTest::pay(WalkRandom& random, std::vector<std::string>& log) {
     (void)test_support::tap(home()->buttonPay());
     // While a page's request is unsettled Pay asks the gateway first: the customer waits for
     // its answer, which may end the checkout or say that the gateway has nothing yet.
-    const bool asked = uiHandler().checkingResult;
+    const bool asked = uiHandler().checkingResult();
     if (asked) {
         log.back() += " (the gateway asked first)";
-        if (!passTime(45, [] { return !uiHandler().checkingResult; })) return false;
+        if (!passTime(45, [] { return !uiHandler().checkingResult(); })) return false;
         if (checkoutOver()) return true;
     }
     (void)waitFor([] { return test_support::isIdle(); });

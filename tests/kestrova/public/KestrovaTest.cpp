@@ -316,7 +316,7 @@ TEST_F(KestrovaTest, BeforeThisCheckoutsSessionTheNotificationAsksNothing) {
     postResultNotification();
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(queries.empty());
-    EXPECT_FALSE(uiHandler().checkingResult);
+    EXPECT_FALSE(uiHandler().checkingResult());
     EXPECT_EQ(printed,
               "Kestrova: the result notification came before this checkout had opened its session "
               "with the gateway: there is no payment of this checkout to ask about yet, so it was "
