@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -49,6 +50,20 @@ struct RunLoop::Impl {
     std::function<void(double)> clockListener;
     void clockMoved(double now) {
         if (clockListener) clockListener(now);
+    }
+    // The manual clock moves on by `seconds` at once (not when they are none), and the listener
+    // hears it; `verb` names the caller in the error of a run loop on the steady clock.
+    void moveManualClock(double seconds, const char* verb) {
+        double movedTo = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!manual) throw std::logic_error(std::string(verb) + " needs the manual clock");
+            if (seconds <= 0) return;
+            endStretch();
+            manualNow += seconds;
+            movedTo = manualNow;
+        }
+        clockMoved(movedTo);
     }
 
     double nowLocked() const { return manual ? manualNow : steadySeconds(); }
@@ -338,24 +353,12 @@ void RunLoop::advance(double seconds) {
 }
 
 void RunLoop::jump(double seconds) {
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->manual) throw std::logic_error("jump() needs the manual clock");
-        if (seconds > 0) impl_->endStretch();
-        impl_->manualNow += (seconds > 0 ? seconds : 0);
-    }
-    if (seconds > 0) impl_->clockMoved(now());
+    impl_->moveManualClock(seconds, "jump()");
     drain();
 }
 
 void RunLoop::passTimeSuspended(double seconds) {
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (!impl_->manual) throw std::logic_error("passTimeSuspended() needs the manual clock");
-        if (seconds > 0) impl_->endStretch();
-        impl_->manualNow += (seconds > 0 ? seconds : 0);
-    }
-    if (seconds > 0) impl_->clockMoved(now());
+    impl_->moveManualClock(seconds, "passTimeSuspended()");
 }
 
 void RunLoop::setClockListener(std::function<void(double now)> listener) {

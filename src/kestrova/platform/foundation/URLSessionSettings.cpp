@@ -32,38 +32,33 @@ std::atomic<std::size_t>& openTaskCounter() {
     return count;
 }
 
-double connectionSeconds() {
-    std::function<double()> clock;
-    {
-        SessionSettings& s = sessionSettings();
-        std::lock_guard lock(s.mutex);
-        clock = s.testsClock;
-    }
-    if (clock) return clock();
-    static const auto start = Clock::now();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 namespace {
 // Whether the tests' own clock is set, read without the lock on every load's progress.
 std::atomic<bool>& testsClockSet() {
     static std::atomic<bool> set{false};
     return set;
 }
+// The tests' own clock, when one is set (the lock taken only then).
+std::function<double()> testsClock() {
+    if (!testsClockSet().load()) return {};
+    SessionSettings& s = sessionSettings();
+    std::lock_guard lock(s.mutex);
+    return s.testsClock;
+}
 }  // namespace
+
+double connectionSeconds() {
+    if (const auto clock = testsClock()) return clock();
+    static const auto start = Clock::now();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 bool onTestsClock() {
     return testsClockSet().load();
 }
 
 Clock::time_point loadNow() {
-    if (!onTestsClock()) return Clock::now();
-    std::function<double()> clock;
-    {
-        SessionSettings& s = sessionSettings();
-        std::lock_guard lock(s.mutex);
-        clock = s.testsClock;
-    }
+    const auto clock = testsClock();
     if (!clock) return Clock::now();
     return Clock::time_point{} +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(clock()));
