@@ -308,17 +308,17 @@ void SecretPieces::matchRecords(pieces::Reading& reading) const {
             if (part[k]) reading.mask(run[k].begin, run[k].end);
         }
     };
-    for (std::size_t i = 0; i < stream.size();) {
-        const std::size_t end = reading.tokenEnd(i);
-        if (!reading.joinedTo(i)) {
+    for (const Token& token : reading.tokens()) {
+        if (!reading.joinedTo(token.begin)) {
             judge();
             run.clear();
         }
-        run.push_back({i, end, pieces::numberOf(std::u32string_view(stream.data() + i, end - i)),
-                       std::any_of(reading.masked.begin() + static_cast<std::ptrdiff_t>(i),
-                                   reading.masked.begin() + static_cast<std::ptrdiff_t>(end),
-                                   [](char m) { return m != 0; })});
-        i = end;
+        const auto from = reading.masked.begin() + static_cast<std::ptrdiff_t>(token.begin);
+        const auto to = reading.masked.begin() + static_cast<std::ptrdiff_t>(token.end);
+        run.push_back({token.begin, token.end,
+                       pieces::numberOf(std::u32string_view(stream.data() + token.begin,
+                                                            token.end - token.begin)),
+                       std::any_of(from, to, [](char m) { return m != 0; })});
     }
     judge();
 }
