@@ -11,7 +11,9 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "gateway-sim/ConnectionPoller.h"
 #include "gateway-sim/ServerConnection.h"
@@ -58,13 +60,16 @@ void setTimeout(int sock, int option, time_t seconds, time_t microseconds) {
 // from the connection (a worker waits for no client), and the reply is written to the connection.
 class RequestStream final : public httplib::Stream {
 public:
+    // `sentWhole`, when given, is called before a reply sent whole (head and small body in one
+    // write) goes out: its client may have it before the request's serving ends.
     RequestStream(SSL* ssl, int sock, const std::string& received, int writeTimeoutMs,
-                  bool announcesKeepAlive)
+                  bool announcesKeepAlive, std::function<void()> sentWhole)
         : ssl_(ssl),
           sock_(sock),
           received_(received),
           writeTimeoutMs_(writeTimeoutMs),
-          announcesKeepAlive_(announcesKeepAlive) {}
+          announcesKeepAlive_(announcesKeepAlive),
+          sentWhole_(std::move(sentWhole)) {}
 
     // The bytes the HTTP library has read.
     std::size_t consumed() const { return offset_; }
@@ -108,6 +113,7 @@ public:
         }
         if (!pending_.empty()) {
             pending_.append(ptr, size);
+            if (sentWhole_) std::exchange(sentWhole_, nullptr)();
             const bool written = writeAll(pending_);
             pending_.clear();
             return written ? static_cast<ssize_t>(size) : -1;
@@ -146,6 +152,7 @@ private:
     const std::string& received_;
     int writeTimeoutMs_;
     bool announcesKeepAlive_;
+    std::function<void()> sentWhole_;
     bool headWritten_ = false;
     std::size_t offset_ = 0;
     std::string pending_;  // a head held back for its small body
@@ -306,6 +313,10 @@ void TLSServer::setClock(std::function<double()> clock) {
 }
 
 void TLSServer::closeIdleNow() {
+    {
+        std::unique_lock<std::mutex> lock(replyMutex_);
+        repliesKept_.wait(lock, [this] { return repliesSentWhole_ == 0; });
+    }
     if (poller_) poller_->closeIdleNow();
 }
 
@@ -392,7 +403,37 @@ void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
     }
     const int writeTimeoutMs =
         static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000);
-    RequestStream stream(ssl, connection->fd(), received, writeTimeoutMs, announcesKeepAlive_);
+    // On a test's clock, a reply sent whole counts until its connection is kept on the poller (or
+    // closed): `closeIdleNow` waits for it, so that a test that moves its clock once its client had
+    // the reply meets the connection where its idle wait is judged. (A reply written as it is made
+    // may stall on purpose; it is not waited for.)
+    // Its idle time starts then, on that clock: the test may move it as soon as the client has
+    // the reply.
+    bool counted = false;
+    std::optional<double> repliedAt;
+    std::function<void()> sentWhole;
+    if (clock_) {
+        sentWhole = [this, &counted, &repliedAt] {
+            repliedAt = clock_();
+            std::lock_guard<std::mutex> lock(replyMutex_);
+            ++repliesSentWhole_;
+            counted = true;
+        };
+    }
+    struct Uncount {
+        TLSServer& server;
+        const bool& counted;
+        ~Uncount() {
+            if (!counted) return;
+            {
+                std::lock_guard<std::mutex> lock(server.replyMutex_);
+                --server.repliesSentWhole_;
+            }
+            server.repliesKept_.notify_all();
+        }
+    } uncount{*this, counted};
+    RequestStream stream(ssl, connection->fd(), received, writeTimeoutMs, announcesKeepAlive_,
+                         std::move(sentWhole));
     // Kept after this reply only within the bound of kept connections, and only when the head
     // ended within its bound (what follows a longer one is not a request).
     const bool last = connection->served + 1 >= keep_alive_max_count_ || !is_running() ||
@@ -422,7 +463,8 @@ void TLSServer::serve(std::unique_ptr<ServerConnection> connection) {
         std::chrono::steady_clock::now() + (received.empty() ? idleTimeout_ : requestTimeout_);
     if (clock_ && received.empty()) {
         // Its idle time is the test's: the wall bounds the wait only for a test that stalls.
-        connection->idleUntil = clock_() + std::chrono::duration<double>(idleTimeout_).count();
+        connection->idleUntil =
+            repliedAt.value_or(clock_()) + std::chrono::duration<double>(idleTimeout_).count();
         connection->deadline = std::chrono::steady_clock::now() + kIdleWallBound;
     }
     poller_->add(std::move(connection));

@@ -29,8 +29,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -103,6 +105,10 @@ private:
     SSL_CTX* ctx_ = nullptr;
     std::chrono::milliseconds idleTimeout_{5000};
     std::function<double()> clock_;
+    // On a test's clock: the replies sent whole whose connections are not yet kept or closed.
+    std::mutex replyMutex_;
+    std::condition_variable repliesKept_;
+    int repliesSentWhole_ = 0;
     // A kept connection's idle wait on the wall, while its idle time is a test's.
     static constexpr std::chrono::minutes kIdleWallBound{10};
     bool announcesKeepAlive_ = true;
