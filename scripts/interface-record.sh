@@ -186,12 +186,15 @@ if [ $self_test -eq 1 ]; then
     version_h=kestrova/public/Version.h
     run_loop_h=kestrova/platform/foundation/RunLoop.h
     time_h=kestrova/platform/automation/Time.h
-    grep -q '^std::string_view versionText();$' "$work/installed/library/include/$version_h" &&
-        grep -q '^    void advanceMediaTime(double seconds);$' \
-            "$work/installed/library/include/$run_loop_h" &&
-        grep -q '^bool isIdle();$' "$work/installed/automation/include/$time_h" ||
-        { echo "interface record self-test: the headers it alters changed; update its cases" >&2
-          exit 1; }
+    for altered in "library/include/$version_h|std::string_view versionText();" \
+                   "library/include/$run_loop_h|    void advanceMediaTime(double seconds);" \
+                   "automation/include/$time_h|bool isIdle();"; do
+        if ! grep -qxF -- "${altered#*|}" "$work/installed/${altered%%|*}"; then
+            echo "interface record self-test: ${altered%%|*} no longer has the line it alters" \
+                 "(\"${altered#*|}\"): update its cases" >&2
+            exit 1
+        fi
+    done
     alter() {  # alter CASE: changes the scratch copy, the record or the changelog for CASE
         case "$1" in
             unchanged) ;;
