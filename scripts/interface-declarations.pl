@@ -72,19 +72,20 @@ sub declarations {
     my @lines = grep { $_ ne '' && $_ !~ /^#\s*pragma once$/ } map { tidy($_) }
         split /\n/, withoutComments($text);
     my @joined;
-    my $open = 0;    # parentheses and brackets left open by the declaration being joined
+    my $open = 0;    # parentheses and brackets open at the end of the line before
     for my $line (@lines) {
-        # A declaration goes on until it ends (`;`, a brace, an enumerator's `,`, a label's `:`),
-        # or while a parenthesis or a bracket is open; a preprocessor line stands alone.
+        # A declaration goes on until it ends (`;`, a brace, an enumerator's `,`, a label's `:`);
+        # inside parentheses or brackets a `,` does not end it. A preprocessor line stands alone,
+        # and so does each statement of an inline body, a lambda's too.
         my $continues = @joined && $joined[-1] !~ /^#/ && $line !~ /^#/ && $line !~ /^}/ &&
-            ($open > 0 || $joined[-1] !~ /[;{},:]$/ || $line =~ /^(?::(?!:)|->|&&|\|\||\?|\.)/);
+            $joined[-1] !~ /[;{}]$/ &&
+            ($open > 0 || $joined[-1] !~ /[,:]$/ || $line =~ /^(?::(?!:)|->|&&|\|\||\?|\.)/);
         if ($continues) {
             $joined[-1] = tidy("$joined[-1] $line");
         } else {
             push @joined, $line;
-            $open = 0;
         }
-        $open += count($line, '([') - count($line, ')\]');
+        $open += count($line, '([') - count($line, ')\]') unless $line =~ /^#/;
         $open = 0 if $open < 0;
     }
     my $depth = 0;
