@@ -1,10 +1,11 @@
 #!/usr/bin/perl
-# Prints what C++ headers declare, as the interface record keeps it (scripts/interface-record.sh):
-# comments, blank lines and `#pragma once` gone, whitespace outside literals collapsed, a
-# declaration that the formatter wrapped over several lines joined into one line (an enumerator per
-# line stays on its own), and each line indented two spaces per brace it stands in. A change of
-# layout or of a comment leaves the output as it was; a change of what a header declares changes
-# the lines it touches.
+# Prints what C++ headers declare, as the interface record keeps it (scripts/interface-record.sh),
+# in one layout whatever the header's: comments, `#pragma once` and blank lines gone; one line per
+# declaration, statement, enumerator and access label, each preprocessor line as it stands; a
+# block's braces end and begin lines (an initialiser's braces stay inside theirs); adjacent string
+# literals joined; single spaces, none where the formatter puts none (inside brackets, after `::`,
+# before a comma); two spaces of indentation per block. Rewrapping, reindenting or recommenting a header
+# leaves its lines as they were, and a change of what it declares changes the lines it touches.
 #
 #   perl scripts/interface-declarations.pl [--as NAME] HEADER ...
 #
@@ -16,11 +17,12 @@ use warnings;
 # (1'000) or part of a name, not a literal.
 my $literal = qr/"(?:\\.|[^"\\\n])*"|(?<![0-9A-Za-z_])'(?:\\.|[^'\\\n])*'/;
 
-# The text without comments; whitespace outside literals one space, a line break kept.
+# The text without comments, continued lines joined; line breaks kept (preprocessor lines end at
+# theirs).
 sub withoutComments {
     my ($text) = @_;
     $text =~ s/\r//g;
-    $text =~ s/\\\n//g;    # a continued line is one line
+    $text =~ s/\\\n//g;
     my $out = '';
     pos($text) = 0;
     while (pos($text) < length $text) {
@@ -29,75 +31,160 @@ sub withoutComments {
         } elsif ($text =~ m{\G//[^\n]*}gc) {
         } elsif ($text =~ m{\G/\*(.*?)\*/}gcs) {
             $out .= ($1 =~ /\n/) ? "\n" : ' ';
-        } elsif ($text =~ /\G[ \t\f\x0B]+/gc) {
-            $out .= ' ';
-        } elsif ($text =~ /\G\n/gc) {
-            $out .= "\n";
-        } elsif ($text =~ /\G([^"'\/ \t\f\x0B\n]+|.)/gcs) {
+        } elsif ($text =~ /\G([^"'\/]+|.)/gcs) {
             $out .= $1;
         }
     }
     return $out;
 }
 
-# Applies `edit` to the parts of `line` outside literals.
-sub outsideLiterals {
-    my ($line, $edit) = @_;
-    my @parts = split /($literal)/, $line;
-    for (my $i = 0; $i < @parts; $i += 2) {
-        $parts[$i] = $edit->($parts[$i]);
-    }
-    return join '', @parts;
-}
-
-# One space at most, none just inside a parenthesis or a bracket, nor before a comma or a
-# semicolon: `f( int a ,  int b )` is `f(int a, int b)`.
+# Single spaces, none just inside parentheses, brackets, braces or a template's `<`, after `::`, nor
+# before a comma or a semicolon, outside literals: `f( int a ,  std:: vector< int > b )` is
+# `f(int a, std::vector<int > b)`.
 sub tidy {
     my ($line) = @_;
-    $line = outsideLiterals($line, sub { my ($part) = @_; $part =~ s/ {2,}/ /g; $part =~ s/([(\[]) /$1/g; $part =~ s/ ([)\],;])/$1/g; return $part; });
+    my @parts = split /($literal)/, $line;
+    for (my $i = 0; $i < @parts; $i += 2) {
+        $parts[$i] =~ s/\s+/ /g;
+        $parts[$i] =~ s/([(\[{]|::|(?<![ <])<) /$1/g;
+        $parts[$i] =~ s/ ([)\]},;])/$1/g;
+    }
+    $line = join '', @parts;
     $line =~ s/^ +| +$//g;
+    $line =~ s/^(public|protected|private) :$/$1:/;
     return $line;
 }
 
-# How many of `chars` the line holds outside literals.
-sub count {
-    my ($line, $chars) = @_;
-    (my $bare = $line) =~ s/$literal//g;
-    my $n = () = $bare =~ /[$chars]/g;
-    return $n;
-}
+# The words after which a brace opens a block, not an initialiser.
+my %blockAfter = map { $_ => 1 } (')', ']', '}', qw(const override final noexcept mutable else do try));
+# The words after a block's closing brace that go on the same line.
+my %goesOn = map { $_ => 1 } (';', ',', ')', ']', 'else', 'while', 'catch');
 
 sub declarations {
     my ($text) = @_;
-    my @lines = grep { $_ ne '' && $_ !~ /^#\s*pragma once$/ } map { tidy($_) }
-        split /\n/, withoutComments($text);
-    my @joined;
-    my $open = 0;    # parentheses and brackets open at the end of the line before
-    for my $line (@lines) {
-        # A declaration goes on until it ends (`;`, a brace, an enumerator's `,`, a label's `:`);
-        # inside parentheses or brackets a `,` does not end it. A preprocessor line stands alone,
-        # and so does each statement of an inline body, a lambda's too.
-        my $continues = @joined && $joined[-1] !~ /^#/ && $line !~ /^#/ && $line !~ /^}/ &&
-            $joined[-1] !~ /[;{}]$/ &&
-            ($open > 0 || $joined[-1] !~ /[,:]$/ || $line =~ /^(?::(?!:)|->|&&|\|\||\?|\.)/);
-        if ($continues) {
-            $joined[-1] = tidy("$joined[-1] $line");
-        } else {
-            push @joined, $line;
+    my @out;       # [depth, line]
+    my @stack;     # open braces: [kind (block, enum or init), parentheses open outside them]
+    my $paren = 0; # parentheses and brackets open inside the innermost brace
+    my $line = '';
+    my $space = 0;
+    my $depth = sub { scalar grep { $_->[0] ne 'init' } @stack };
+    my $end = sub {
+        my $tidy = tidy($line);
+        if ($tidy ne '') {
+            my $indent = $depth->() - ($tidy =~ /^(?:public|protected|private):$/ ? 1 : 0);
+            push @out, [$indent < 0 ? 0 : $indent, $tidy];
         }
-        $open += count($line, '([') - count($line, ')\]') unless $line =~ /^#/;
-        $open = 0 if $open < 0;
+        $line = '';
+        $space = 0;
+    };
+    my $add = sub {
+        my ($token) = @_;
+        $line .= ($space && $line ne '' ? ' ' : '') . $token;
+        $space = 0;
+    };
+    # The tokens in order, line breaks as whitespace; a preprocessor line is one entry of its own.
+    my @all;
+    for my $piece (split /\n/, withoutComments($text)) {
+        if ($piece =~ /^\s*#/) {
+            push @all, ['pp', tidy($piece)] unless $piece =~ /^\s*#\s*pragma\s+once\s*$/;
+        } else {
+            push @all, ($piece =~ /($literal|[A-Za-z_][A-Za-z0-9_]*|[0-9][0-9A-Za-z_'.]*|\s+|.)/g), "\n";
+        }
     }
-    my $depth = 0;
-    for my $line (@joined) {
-        # A closing brace and an access label stand one step out, as the formatter sets them.
-        my $outdent = ($line =~ /^}/ || $line =~ /^(?:public|protected|private):$/) ? 1 : 0;
-        my $indent = $depth - $outdent;
-        $indent = 0 if $indent < 0;
-        print '  ' x $indent, $line, "\n";
-        $depth += count($line, '{') - count($line, '}');
-        $depth = 0 if $depth < 0;
+    my $significant = sub {    # the next token from index i on that is not whitespace
+        my ($i) = @_;
+        for (; $i < @all; $i++) {
+            next if ref $all[$i];
+            return ($i, $all[$i]) if $all[$i] !~ /^\s+$/;
+        }
+        return ($i, '');
+    };
+    my $previous = '';
+    my $lastWasString = 0;
+    for (my $i = 0; $i < @all; $i++) {
+        my $token = $all[$i];
+        if (ref $token) {
+            $end->();
+            push @out, [$depth->(), $token->[1]];
+            $previous = '';
+            next;
+        }
+        if ($token =~ /^\s+$/) {
+            $space = 1;
+            next;
+        }
+        if ($token =~ /^"/ && $lastWasString) {
+            $line =~ s/"$//;
+            $line .= substr($token, 1);
+            $space = 0;
+            next;
+        }
+        $lastWasString = $token =~ /^"/ ? 1 : 0;
+        if ($token eq '(' || $token eq '[') {
+            $add->($token);
+            $paren++;
+        } elsif ($token eq ')' || $token eq ']') {
+            $add->($token);
+            $paren-- if $paren > 0;
+        } elsif ($token eq '{') {
+            my $kind;
+            my $top = @stack ? $stack[-1][0] : 'block';
+            if ($top eq 'init' && $previous ne ')' && $previous ne ']') {
+                $kind = 'init';
+            } elsif ($blockAfter{$previous}) {
+                $kind = 'block';
+            } elsif (tidy($line) =~ /^(?:template\s*<.*>\s*)?(?:(?:inline|static|export)\s+)*(class|struct|union|enum|namespace|extern)\b/) {
+                $kind = $1 eq 'enum' ? 'enum' : 'block';
+            } elsif ($paren == 0 && $line =~ /\)\s*->/) {
+                $kind = 'block';    # after a trailing return type
+            } else {
+                $kind = 'init';
+            }
+            my ($next, $after) = $significant->($i + 1);
+            if ($after eq '}') {
+                # Empty braces stay together; an empty body ends its line unless `;` follows.
+                $add->('{}');
+                $i = $next;
+                my (undef, $following) = $significant->($next + 1);
+                $end->() if $kind ne 'init' && !$goesOn{$following};
+            } elsif ($kind eq 'init') {
+                $add->('{');
+                push @stack, ['init', $paren];
+                $paren = 0;
+            } else {
+                $add->('{');
+                $end->();
+                push @stack, [$kind, $paren];
+                $paren = 0;
+            }
+        } elsif ($token eq '}') {
+            my $kind = @stack ? $stack[-1][0] : 'block';
+            $end->() if $kind ne 'init';    # the block's last line, inside it
+            my $closed = pop @stack;
+            $paren = $closed ? $closed->[1] : 0;
+            if ($kind eq 'init') {
+                $add->('}');
+            } else {
+                $add->('}');
+                my (undef, $following) = $significant->($i + 1);
+                $end->() unless $goesOn{$following};
+            }
+        } elsif ($token eq ';') {
+            $add->(';');
+            $end->() if $paren == 0 && (!@stack || $stack[-1][0] eq 'block');
+        } elsif ($token eq ',') {
+            $add->(',');
+            $end->() if $paren == 0 && @stack && $stack[-1][0] eq 'enum';
+        } elsif ($token eq ':') {
+            $add->(':');
+            $end->() if tidy($line) =~ /^(?:public|protected|private) ?:$/;
+        } else {
+            $add->($token);
+        }
+        $previous = $token;
     }
+    $end->();
+    print '  ' x $_->[0], $_->[1], "\n" for @out;
 }
 
 my $name;

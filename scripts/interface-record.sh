@@ -12,7 +12,8 @@
 #   --self-test  shows that the check catches what it is there for: from the same installation, a
 #                scratch copy whose header lost, gained or changed a declaration, a header gone,
 #                a record of another version and a changelog without the version's section each
-#                fail it, naming the difference; a change of comments or layout alone passes.
+#                fail it, naming the difference; a change of comments, wrapping or indentation
+#                alone passes.
 #
 # Without --build-dir the release preset is built first (build-release/, as install-check.sh
 # builds it: nothing to do when it is up to date); with it, that build folder (already built) is
@@ -201,6 +202,11 @@ if [ $self_test -eq 1 ]; then
             comments-and-layout)
                 perl -0pi -e 's|^std::string_view versionText\(\);$|// Said again.\n\nstd::string_view\n    versionText( /* none */ );  // the linked one|m' \
                     "$scratch/library/include/$version_h" ;;
+            rewrapped)
+                # Every space of a line without a comment, a literal or a directive a line break,
+                # and the indentation gone.
+                perl -pi -e 's/^ +//; s/ +/\n/g unless m{^#|//|/\*|"}' \
+                    "$scratch/library/include/$run_loop_h" "$scratch/automation/include/$time_h" ;;
             declaration-changed)
                 sed -i 's/^std::string_view versionText();$/std::string versionText();/' \
                     "$scratch/library/include/$version_h" ;;
@@ -220,6 +226,7 @@ if [ $self_test -eq 1 ]; then
     cases=(
         "unchanged|pass|"
         "comments-and-layout|pass|"
+        "rewrapped|pass|"
         "declaration-changed|fail|declarations changed in library: $version_h|+  std::string versionText();"
         "declaration-added|fail|declarations changed in library: $run_loop_h|+    void pause();"
         "declaration-removed|fail|declarations changed in automation: $time_h|-  bool isIdle();"
