@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The record of the installed interface, api/kestrova.api: what each header the package installs
 # declares, read from an actual `cmake --install` of each install component into a temporary
-# folder (library, then automation), normalised by scripts/interface-declarations.pl (no comments,
-# no blank lines, one line per declaration). Its first line names the version it describes.
+# folder (library, then automation), in the one layout of scripts/interface-declarations.pl (no
+# comments, a line per declaration). Its first line names the version it describes.
 #
 #   --check      fails, with the difference, when the record is not what the package installs, when
 #                its version is not the project's, or when CHANGELOG.md has no section for the
@@ -31,7 +31,7 @@ names the version it describes.
   --update         rewrite the record from what the package installs, under the project's version
   --self-test      show on scratch copies of the installation that the check fails on a changed,
                    added or removed declaration, a removed header, another version and a missing
-                   changelog section, and passes on comments and layout
+                   changelog section, and passes on comments and wrapping
   --build-dir DIR  install from this build folder, already built (default: build the release
                    preset, build-release/)
 After a change of an installed header: raise the version as CHANGELOG.md's rule says, add a row
