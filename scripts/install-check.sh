@@ -12,6 +12,8 @@
 #    project's; the probe has a platform/ and a core/ folder and a platform namespace of its own,
 #    as hosts often do, and they meet nothing of the library's;
 #  - every name the archives define for a host to link lies inside namespace kestrova;
+#  - what the installed headers declare is api/kestrova.api's, whose version is the project's and
+#    has its section in CHANGELOG.md (scripts/interface-record.sh --check, and its --self-test);
 #  - the installed gateway-sim serves, and each build of the minimal host takes a payment from it
 #    (status VALID) with the library's icons on its payment screen (the images travel with the
 #    library); the Release build also takes the guide's card and saved-card paths and each ending
@@ -48,8 +50,9 @@ the guide's card paths and endings, a refused CVV, a declined card and a query n
 amount or currency,
 every host configured with only the libraries the archives link, find_package(kestrova) and its
 components, a start from another thread refused, the version header against the library, the
-documents' CMake and C++ blocks as written (the version they ask for the project's), and the
-project built inside another project whose targets have Kestrova's old names and whose install
+documents' CMake and C++ blocks as written (the version they ask for the project's), the
+interface record (scripts/interface-record.sh --check --self-test), and the project built inside
+another project whose targets have Kestrova's old names and whose install
 leaves Kestrova out. Exits 0 when all of that holds.
 USAGE
 }
@@ -87,6 +90,14 @@ mv "$work/installed" "$prefix"
 echo "== installed with --prefix, then moved to $prefix:"
 echo "   $(cd "$prefix" && find bin lib -type f | sort | tr '\n' ' ')"
 [ -x "$prefix/bin/gateway-sim" ] || fail "the gateway simulator is not installed"
+
+# What the installed headers declare is the record's, under the project's version and its
+# changelog section; the check itself catches a changed declaration (scripts/interface-record.sh).
+echo "== the interface record (api/kestrova.api):"
+if ! bash scripts/interface-record.sh --check --self-test --build-dir build-release 2>&1 |
+    sed 's/^/   /'; then
+    fail "the interface record does not hold (above)"
+fi
 
 # Every installed header, included by one translation unit, as a strict host would.
 headers="$work/all-headers.cpp"
