@@ -43,7 +43,8 @@ void tint(UIAlertController& alert) { alert.view()->setTintColor(uiHandler().col
 std::vector<Secret> cardSecrets(const NewCardPaymentData& card) {
     std::vector<Secret> secrets;
     for (const auto& [key, value] : {std::pair{"card_no", &card.cardNumber},
-                                     {"expiry", &card.expiryDate}, {"card_cvv", &card.cvv}}) {
+                                     {"expiry", &card.expiryDate},
+                                     {"card_cvv", &card.cvv}}) {
         if (*value && !(*value)->empty()) secrets.push_back({**value, secretKindOfRequestKey(key)});
     }
     return secrets;
