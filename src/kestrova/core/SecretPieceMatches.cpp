@@ -216,9 +216,8 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
     for (const std::vector<Digit>* digits : {&all, &alone}) {
         run.clear();
         for (const Digit& d : *digits) run += d.c;
-        // A card's first six and its last four with something between, as a receipt prints
-        // them ("401288XXXXXX1881", "BIN 401288, ending 1881"), tell nothing more: no six of
-        // their digits in order that stand within them are evidence (`within`, by occurrence).
+        // A card's first six and last four with something between, as a receipt prints them
+        // ("401288XXXXXX1881"), tell nothing more: no digits in order within them are evidence.
         within.assign(run.size(), 0);
         for (const CardEnds& card : cardEnds_) {
             const std::u32string ends = card.first + card.last;
@@ -283,17 +282,11 @@ void SecretPieces::matchExpiries(pieces::Reading& reading) const {
         i = end;
     }
     for (std::size_t k = 0; k + 1 < numbers.size(); ++k) {
-        for (const Expiry& expiry : expiries_) {
-            const int year = numbers[k + 1].value;
-            // (Not two numbers of a run of more: a date's or a time's, "2026-11-27", "11:27:43".)
-            if (reading.joinedBefore(numbers[k].begin) || reading.joinedAfter(numbers[k + 1].end))
-                continue;
-            if (numbers[k].value == expiry.month &&
-                (year == expiry.year || year == 2000 + expiry.year % 100 ||
-                 year == expiry.year % 100)) {
-                reading.mask(numbers[k].begin, numbers[k].end);
-                reading.mask(numbers[k + 1].begin, numbers[k + 1].end);
-            }
+        // (Not two numbers of a run of more: a date's or a time's, "2026-11-27", "11:27:43".)
+        if (!reading.joinedBefore(numbers[k].begin) && !reading.joinedAfter(numbers[k + 1].end) &&
+            isExpiry(numbers[k].value, numbers[k + 1].value)) {
+            reading.mask(numbers[k].begin, numbers[k].end);
+            reading.mask(numbers[k + 1].begin, numbers[k + 1].end);
         }
     }
 }
@@ -302,14 +295,6 @@ bool SecretPieces::isExpiry(int month, int year) const {
     return std::any_of(expiries_.begin(), expiries_.end(), [&](const Expiry& expiry) {
         return month == expiry.month && (year == expiry.year || year == 2000 + expiry.year % 100 ||
                                          year == expiry.year % 100);
-    });
-}
-
-bool SecretPieces::isCardsEnd(std::u32string_view token) const {
-    return std::any_of(cardEnds_.begin(), cardEnds_.end(), [&](const CardEnds& card) {
-        return token.substr(0, card.first.size()) == card.first ||
-               (token.size() >= card.last.size() &&
-                token.substr(token.size() - card.last.size()) == card.last);
     });
 }
 
@@ -328,6 +313,12 @@ void SecretPieces::matchRecords(pieces::Reading& reading) const {
         int number;  // of one to four digits, else -1
         bool masked;
         bool beside;  // the card's end, or a month and a year as one number ("0130")
+    };
+    const auto cardsEnd = [this](std::u32string_view token) {
+        return std::any_of(cardEnds_.begin(), cardEnds_.end(), [&](const CardEnds& card) {
+            return token.substr(0, 6) == card.first ||
+                   (token.size() >= 4 && token.substr(token.size() - 4) == card.last);
+        });
     };
     const auto monthAndYear = [](const Value& month, const Value& year) {
         return month.number >= 1 && month.number <= 12 && month.end - month.begin <= 2 &&
@@ -373,7 +364,7 @@ void SecretPieces::matchRecords(pieces::Reading& reading) const {
         const int number = pieces::numberOf(spelled);
         run.push_back(
             {token.begin, token.end, number, std::any_of(from, to, [](char m) { return m != 0; }),
-             isCardsEnd(spelled) || (spelled.size() == 4 && number >= 100 && number / 100 <= 12)});
+             cardsEnd(spelled) || (spelled.size() == 4 && number >= 100 && number / 100 <= 12)});
     }
     judge();
 }

@@ -119,10 +119,9 @@ bool SecretPieces::Keys::contains(std::uint64_t key) const {
 
 // ---- Secrets ----
 
-void SecretPieces::addSpans(const std::u32string& comparable, bool password, std::size_t shown) {
+void SecretPieces::addSpans(const std::u32string& comparable, bool password) {
     const auto letter = [](char32_t c) { return c < '0' || c > '9'; };
     for (std::size_t i = 0; i + spanLength <= comparable.size(); ++i) {
-        if (i == shown) continue;
         const char32_t* span = comparable.data() + i;
         const std::uint64_t key = pieces::spanKey(span);
         spans_.insert(key);
@@ -204,7 +203,6 @@ void SecretPieces::addDigits(std::string_view secret, bool card) {
     const std::size_t width = std::min(digits.size(), spanLength);
     digitWidths_.set(width);
     digitRuns_.reserve(digits.size());
-    // (Of a card, not its first six: `cardEnds_`.)
     const bool endsShown = card && digits.size() >= 12;
     if (endsShown) cardEnds_.push_back({digits.substr(0, 6), digits.substr(digits.size() - 4)});
     for (std::size_t i = endsShown ? 1 : 0; i + width <= digits.size(); ++i)
@@ -363,13 +361,12 @@ void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool card,
     if (inPieces) addPieces(units, withLetters, card);
 
     // Stretches across the spaces and marks between its words, or a text's, as sent or reversed.
-    // (Of a password, those that tell too little too: see `cardRunLength`.) A card's digits in
-    // order are its digits' (`matchDigits`), which know its first six and last four, as a
-    // receipt prints them, from six digits in order that straddle them.
+    // (Of a password, those that tell too little too: see `cardRunLength`. A card's, as sent,
+    // are its digits' in order: `matchDigits` tells them from its first six and last four.)
     const std::u32string back(comparable.rbegin(), comparable.rend());
     const bool password = !aNumber && withLetters && inPieces;
-    if (!card || withLetters) addSpans(comparable, password);
-    addSpans(back, password, card && back.size() >= 12 ? back.size() - spanLength : back.npos);
+    if (!card) addSpans(comparable, password);
+    addSpans(back, password);
     if (comparable.size() >= pieceLength && comparable.size() < spanLength) {
         wholeShort_.push_back(comparable);
         wholeShort_.push_back(back);

@@ -146,9 +146,7 @@ private:
     void addDigits(std::string_view secret, bool card);
     void addExpiry(std::string_view secret);
     void addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units);
-    // (But the one from `shown`, which tells no more than a receipt.)
-    void addSpans(const std::u32string& comparable, bool password = false,
-                  std::size_t shown = std::u32string::npos);
+    void addSpans(const std::u32string& comparable, bool password = false);
     void addEncoded(std::string_view form);
 
     void markReading(pieces::Reading& reading, std::vector<std::vector<int>>& masked) const;
@@ -161,7 +159,6 @@ private:
     void matchExpiries(pieces::Reading& reading) const;
     void matchRecords(pieces::Reading& reading) const;
     bool isExpiry(int month, int year) const;
-    bool isCardsEnd(std::u32string_view token) const;
 
     bool empty_ = true;
     Keys pieces_;   // `pieceLength` characters in a row of a word of a secret, and escaped
@@ -180,8 +177,7 @@ private:
         std::u32string digits;  // as one number
     };
     std::vector<Expiry> expiries_;
-    // Of each card, what a receipt shows: its first six and last four digits.
-    struct CardEnds {
+    struct CardEnds {  // of each card, what a receipt shows: its first six and last four digits
         std::u32string first, last;
     };
     std::vector<CardEnds> cardEnds_;
