@@ -16,7 +16,8 @@
 // - four of its characters in a row, in one word, stand in a row in one word of a secret of
 //   fewer than `longSecretLength` letters and numbers (a password, a card, a phone): as sent
 //   ("Greenbazaar****", "'greenbaz...'" for "Greenbazaar2024"), or three of them with one space
-//   or mark among them ("é-Cr" of "Café-Crème9"). Four digits that stand within a group of digits
+//   or mark among them ("é-Cr" of "Café-Crème9"), not in what a dump spells (an order's key that
+//   spells "test", a word of "kestrovatest@sim"; a secret dumped is found by six in a row). Four digits that stand within a group of digits
 //   of a secret with letters (the year of "Greenbazaar2026") are no piece: that group is masked
 //   where a number of the text equals it, as a short group is (below), but in a date or a time;
 // - six of its characters in a row stand in a row in a secret, as sent or reversed, whatever
