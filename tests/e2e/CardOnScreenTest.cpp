@@ -132,6 +132,44 @@ TEST_F(CardOnScreenTest, ARefusalQuotingTheCardShowsNothingTheCardFieldHidesAndT
     }
 }
 
+// A saved card's CVV, which the form keeps no more once sent, echoed in the refusal of its
+// payment: the toast shows nothing of it, and the gateway's words around it stay.
+TEST_F(CardOnScreenTest, ARefusedSavedCardsToastShowsNothingOfItsCvv) {
+    demo::CheckoutOptions options;
+    options.path = demo::Path::SavedCard;
+    options.mobile = "01711000000";  // the simulator's customer with saved cards
+    options.readOneTimePassword = [](const std::string& mobile) {
+        return sim().lastOneTimePassword(mobile);
+    };
+    demo::Checkout& checkout = newCheckout(options, kTranId);
+    ASSERT_TRUE(checkout.start(/*testMode=*/false)) << checkout.problem() << transcript();
+    sim().script(customerPath("payment/card_index"),
+                 {.status = 200, .bodyFromRequest = [](const gateway_sim::RecordedRequest& r) {
+                      return R"({"status":"fail","message":"CVV )" +
+                             jsonText(r.value("card_cvv").value_or("")) +
+                             R"( does not match card ****1881, 2 attempts left"})";
+                  }});
+    ::testing::internal::CaptureStderr();
+    const bool tapped = checkout.openTab(0) && checkout.logInWithCode() &&
+                        checkout.chooseSavedCard(0, kCvv) && checkout.tapPay();
+    const bool toasted = tapped && automation::runUntil(
+                                       [] {
+                                           for (const std::string& t : toasts()) {
+                                               if (t.find("does not match") != std::string::npos)
+                                                   return true;
+                                           }
+                                           return false;
+                                       },
+                                       20);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
+    const std::vector<std::string> shown = toasts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "CVV * does not match card ****1881, 2 attempts left"),
+              shown.end())
+        << ::testing::PrintToString(shown);
+}
+
 }  // namespace card_on_screen
 }  // namespace
 }  // namespace kestrova::e2e
