@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrova/core/SecretKinds.h"
 #include "kestrova/platform/uikit/NSAttributedString.h"

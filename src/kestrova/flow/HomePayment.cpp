@@ -93,10 +93,11 @@ void KestrovaHomeViewController::payWithNewCard() {
         d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
         d.emi_bank_id, d.offerId, d.isOffer, "1");
     // The card's number, expiry, name and CVV live only in the form and this record: the record
-    // is dropped as soon as its request is made.
+    // is dropped as soon as its request is made. The number, expiry and CVV go on with the
+    // exchange to its reply alone, whose message is shown with nothing of them (the form keeps
+    // no CVV once sent).
     const bool complete = isNotBlank(d.cardNumber) && isNotBlank(d.cardHolderName) &&
                           isNotBlank(d.cvv) && isNotBlank(d.expiryDate);
-    // (Its reply's message is shown with nothing of them: the form keeps no CVV once sent.)
     std::vector<Secret> sent = cardSecrets(d);
     cardPaymentData = NewCardPaymentData();
     if (!complete) return;
