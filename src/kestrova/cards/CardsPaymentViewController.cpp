@@ -398,6 +398,20 @@ NewCardPaymentData CardsPaymentViewController::getCardPaymentData() {
     return data;
 }
 
+NewCardPaymentData CardsPaymentViewController::typedCard() {
+    // (A field not built yet holds nothing, and is not built here.)
+    const auto typed = [](const std::shared_ptr<platform::UITextField>& field) {
+        std::optional<std::string> text;
+        if (field && !field->text().empty()) text = field->text();
+        return text;
+    };
+    NewCardPaymentData data;
+    data.cardNumber = typed(tfEnterCardNumber_.ifBuilt());
+    data.expiryDate = typed(tfExpiryDate_.ifBuilt());
+    data.cvv = typed(tfCVV_.ifBuilt());
+    return data;
+}
+
 void CardsPaymentViewController::resetCvv() {
     tfCVV()->setText("");
     cvvValid = false;

@@ -91,6 +91,7 @@ public:
     void reloadSavedCardList() override;
     int getVisibleView() override { return VISIBLE_VIEW; }
     NewCardPaymentData getCardPaymentData() override;
+    NewCardPaymentData typedCard() override;
     void resetCvv() override;
     void resetCardInputForm() override;
     platform::CGRect viewBounds();

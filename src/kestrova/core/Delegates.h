@@ -75,6 +75,9 @@ class PaymentMethodCardDelegate {
 public:
     virtual ~PaymentMethodCardDelegate() = default;
     virtual NewCardPaymentData getCardPaymentData() = 0;
+    // The number, expiry and CVV the form holds now (each none when empty), with no side effects:
+    // what the card field hides, which no screen shows of a gateway's text.
+    virtual NewCardPaymentData typedCard() = 0;
     virtual void showCardInputFromOtherCards() = 0;
     virtual void resetCvv() = 0;
     virtual void resetCardInputForm() = 0;

@@ -13,9 +13,9 @@ const std::vector<SecretKind>& secretKinds() {
     static const std::vector<SecretKind> kinds = {
         // name, how it is compared, the request keys that send it, where it is kept (and its
         // key), masked on the developer's line, masked on the customer's screen
-        {"card number", F::card, {"card_no"}, Kept::no, "", true, false},
-        {"CVV", F::text, {"card_cvv"}, Kept::no, "", true, false},
-        {"expiry", F::expiry, {"expiry"}, Kept::no, "", true, false},
+        {"card number", F::card, {"card_no"}, Kept::no, "", true, true},
+        {"CVV", F::text, {"card_cvv"}, Kept::no, "", true, true},
+        {"expiry", F::expiry, {"expiry"}, Kept::no, "", true, true},
         {"one-time password", F::digits, {"otp"}, Kept::no, "", true, false},
         {"store password", F::text, {"store_passwd"}, Kept::storePassword, "", true, true},
         {"session key", F::text, {"session_key", "sessionkey"},

@@ -4,8 +4,10 @@
 // compared with it, and whether the developer's line and the customer's screen mask it. The
 // line (`ExchangeLog`) and the screen (`shownToCustomer`) both read their secrets from here.
 //
-// The customer's screen does not mask what the customer typed themselves (the card, its CVV and
-// expiry, their phone and e-mail, the one-time password): a refusal may quote it back to them.
+// The customer's screen masks what the card field hides (the card but its first six and last
+// four, its CVV and expiry: `cardSecrets`), as typed and as sent, and not the rest of what the
+// customer typed themselves (their phone and e-mail, the one-time password): a refusal may quote
+// it back to them.
 
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 // the texts, the characters it finds to be a secret's, in time linear in the reading.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kestrova/core/SecretPieceReading.h"
 #include "kestrova/core/SecretPieces.h"
@@ -20,21 +21,40 @@ void markFound(pieces::Reading& reading, std::size_t from, std::size_t to) {
     markFound(reading, from, to, pieces::tellsEnough(reading.stream.data() + from, to - from));
 }
 
+// Which units were read beside a dump, from the bytes it spells (`platform::readAsAReaderDoes`
+// reads them before the dump as written): those that a unit after them in the same text begins
+// before the end of.
+std::vector<char> readBesideADump(const std::vector<pieces::Unit>& units) {
+    std::vector<char> beside(units.size(), 0);
+    std::uint32_t text = 0, first = UINT32_MAX;
+    for (std::size_t u = units.size(); u-- > 0;) {
+        if (units[u].text != text) text = units[u].text, first = UINT32_MAX;
+        beside[u] = first < units[u].end;
+        first = std::min(first, units[u].begin);
+    }
+    return beside;
+}
+
 }  // namespace
 
 // Four characters in a row within a word, or three with one space or mark among them; judged
-// with the spans (`Reading::judgeFound`).
+// with the spans (`Reading::judgeFound`). Not in what a dump spells: the reader reads any run
+// that looks coded (a gateway's own keys and ids among them), and four characters of what it
+// spells stand in a password's words by chance ("test" of an order's key in "kestrovatest"),
+// while a secret dumped shows six in a row, which the spans find.
 void SecretPieces::matchPieces(pieces::Reading& reading) const {
     const std::vector<pieces::Unit>& units = reading.units;
     const std::u32string& stream = reading.stream;
+    const std::vector<char> beside = readBesideADump(units);
     for (std::size_t i = 0; i + pieceLength <= stream.size(); ++i) {
-        if (units[i].token == units[i + pieceLength - 1].token &&
+        if (!beside[i] && units[i].token == units[i + pieceLength - 1].token &&
             pieces_.contains(pieces::pieceKey(stream.data() + i)))
             markFound(reading, i, i + pieceLength);
     }
     for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
         char32_t piece[4];
-        if (pieces::acrossOneMark(units, i, piece) && pieces_.contains(pieces::pieceKey(piece)))
+        if (!beside[i] && pieces::acrossOneMark(units, i, piece) &&
+            pieces_.contains(pieces::pieceKey(piece)))
             markFound(reading, i, i + 3);
     }
 }
@@ -192,9 +212,21 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
         }
     }
     std::u32string run;
+    std::vector<std::size_t> within;
     for (const std::vector<Digit>* digits : {&all, &alone}) {
         run.clear();
         for (const Digit& d : *digits) run += d.c;
+        // A card's first six and last four with something between, as a receipt prints them
+        // ("401288XXXXXX1881"), tell nothing more: no digits in order within them are evidence.
+        within.assign(run.size(), 0);
+        for (const CardEnds& card : cardEnds_) {
+            const std::u32string ends = card.first + card.last;
+            for (std::size_t at = run.find(ends); at != run.npos; at = run.find(ends, at + 1)) {
+                const Digit &six = (*digits)[at + 5], &four = (*digits)[at + 6];
+                if (four.begin == six.end && reading.units[four.begin].before == 0) continue;
+                std::fill_n(within.begin() + static_cast<std::ptrdiff_t>(at), ends.size(), at + 1);
+            }
+        }
         const auto maskDigits = [&](std::size_t from, std::size_t to) {
             for (std::size_t k = from; k < to; ++k)
                 reading.mask((*digits)[k].begin, (*digits)[k].end);
@@ -209,7 +241,9 @@ void SecretPieces::matchDigits(pieces::Reading& reading) const {
             std::size_t from = 0, to = 0;  // the stretch found so far
             bool tells = false;
             for (std::size_t i = 0; i + width <= run.size(); ++i) {
-                if (!digitRuns_.contains(pieces::digitKey(run.data() + i, width))) continue;
+                if (!digitRuns_.contains(pieces::digitKey(run.data() + i, width)) ||
+                    (within[i] != 0 && within[i] == within[i + width - 1]))
+                    continue;
                 if (i > to) {
                     if (tells) maskDigits(from, to);
                     from = i, tells = false;
@@ -248,17 +282,11 @@ void SecretPieces::matchExpiries(pieces::Reading& reading) const {
         i = end;
     }
     for (std::size_t k = 0; k + 1 < numbers.size(); ++k) {
-        for (const Expiry& expiry : expiries_) {
-            const int year = numbers[k + 1].value;
-            // (Not two numbers of a run of more: a date's or a time's, "2026-11-27", "11:27:43".)
-            if (reading.joinedBefore(numbers[k].begin) || reading.joinedAfter(numbers[k + 1].end))
-                continue;
-            if (numbers[k].value == expiry.month &&
-                (year == expiry.year || year == 2000 + expiry.year % 100 ||
-                 year == expiry.year % 100)) {
-                reading.mask(numbers[k].begin, numbers[k].end);
-                reading.mask(numbers[k + 1].begin, numbers[k + 1].end);
-            }
+        // (Not two numbers of a run of more: a date's or a time's, "2026-11-27", "11:27:43".)
+        if (!reading.joinedBefore(numbers[k].begin) && !reading.joinedAfter(numbers[k + 1].end) &&
+            isExpiry(numbers[k].value, numbers[k + 1].value)) {
+            reading.mask(numbers[k].begin, numbers[k].end);
+            reading.mask(numbers[k + 1].begin, numbers[k + 1].end);
         }
     }
 }
@@ -273,9 +301,10 @@ bool SecretPieces::isExpiry(int month, int year) const {
 // A card's record: values joined each to the next by one mark ("4012888888881881,09/29,123",
 // "4012888888881881|01|30|123", "[4012888888881881,1,30,123]", "123/0130"). A CVV's value or an
 // expiry's month and year joined to another value is taken for a part of it ("R-907", "907.00",
-// "1,907", "2026-09-29") where that is all the run holds of the secrets; where another of them
-// stands in the same run (a secret's number masked, the CVV, the expiry), the run is a record of
-// the payment and they are masked with it.
+// "1,907", "2026-09-29") where that is all the run holds of the payment; where another of its
+// values stands in the same run (a secret's number masked, the CVV, the expiry, the card's first
+// six or last four as a receipt shows them, or any month and year: "****1881,123",
+// "123/0130", "2026-01-30,123"), the run is a record of the payment and they are masked with it.
 void SecretPieces::matchRecords(pieces::Reading& reading) const {
     if (expiries_.empty() && shortNumbers_.none()) return;
     const std::u32string& stream = reading.stream;
@@ -283,13 +312,24 @@ void SecretPieces::matchRecords(pieces::Reading& reading) const {
         std::size_t begin, end;
         int number;  // of one to four digits, else -1
         bool masked;
+        bool beside;  // the card's end, or a month and a year as one number ("0130")
+    };
+    const auto cardsEnd = [this](std::u32string_view token) {
+        return std::any_of(cardEnds_.begin(), cardEnds_.end(), [&](const CardEnds& card) {
+            return token.substr(0, 6) == card.first ||
+                   (token.size() >= 4 && token.substr(token.size() - 4) == card.last);
+        });
+    };
+    const auto monthAndYear = [](const Value& month, const Value& year) {
+        return month.number >= 1 && month.number <= 12 && month.end - month.begin <= 2 &&
+               year.number >= 0 && (year.end - year.begin == 2 || year.end - year.begin == 4);
     };
     std::vector<Value> run;
     std::vector<char> part;  // of the run: a CVV's value or an expiry's month or year
     const auto judge = [&] {
         if (run.size() < 2) return;
         part.assign(run.size(), 0);
-        std::size_t secrets = 0;
+        std::size_t secrets = 0, beside = 0;
         for (std::size_t k = 0; k < run.size(); ++k) {
             if (k + 1 < run.size() && run[k].number >= 0 && run[k + 1].number >= 0 &&
                 isExpiry(run[k].number, run[k + 1].number)) {
@@ -301,9 +341,14 @@ void SecretPieces::matchRecords(pieces::Reading& reading) const {
                 ++secrets;
             } else if (run[k].masked) {
                 ++secrets;
+            } else if (run[k].beside) {
+                ++beside;
             }
         }
-        if (secrets < 2) return;
+        for (std::size_t k = 0; secrets > 0 && k + 1 < run.size(); ++k) {
+            if (!part[k] && !part[k + 1] && monthAndYear(run[k], run[k + 1])) ++beside, ++k;
+        }
+        if (secrets == 0 || secrets + beside < 2) return;
         for (std::size_t k = 0; k < run.size(); ++k) {
             if (part[k]) reading.mask(run[k].begin, run[k].end);
         }
@@ -315,10 +360,11 @@ void SecretPieces::matchRecords(pieces::Reading& reading) const {
         }
         const auto from = reading.masked.begin() + static_cast<std::ptrdiff_t>(token.begin);
         const auto to = reading.masked.begin() + static_cast<std::ptrdiff_t>(token.end);
-        run.push_back({token.begin, token.end,
-                       pieces::numberOf(std::u32string_view(stream.data() + token.begin,
-                                                            token.end - token.begin)),
-                       std::any_of(from, to, [](char m) { return m != 0; })});
+        const std::u32string_view spelled(stream.data() + token.begin, token.end - token.begin);
+        const int number = pieces::numberOf(spelled);
+        run.push_back(
+            {token.begin, token.end, number, std::any_of(from, to, [](char m) { return m != 0; }),
+             cardsEnd(spelled) || (spelled.size() == 4 && number >= 100 && number / 100 <= 12)});
     }
     judge();
 }

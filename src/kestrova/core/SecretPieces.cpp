@@ -203,7 +203,9 @@ void SecretPieces::addDigits(std::string_view secret, bool card) {
     const std::size_t width = std::min(digits.size(), spanLength);
     digitWidths_.set(width);
     digitRuns_.reserve(digits.size());
-    for (std::size_t i = 0; i + width <= digits.size(); ++i)
+    const bool endsShown = card && digits.size() >= 12;
+    if (endsShown) cardEnds_.push_back({digits.substr(0, 6), digits.substr(digits.size() - 4)});
+    for (std::size_t i = endsShown ? 1 : 0; i + width <= digits.size(); ++i)
         digitRuns_.insert(pieces::digitKey(digits.data() + i, width));
     if (card && digits.size() >= cardRunLength) {
         digitWidths_.set(cardRunLength);
@@ -258,7 +260,7 @@ void SecretPieces::addEncodedForms(std::string_view secret,
     for (const std::string_view bytes : sources) addEncoded(base32Of(bytes));
 }
 
-void SecretPieces::addText(std::string_view secret, bool lastFourShown, bool aNumber) {
+void SecretPieces::addText(std::string_view secret, bool card, bool aNumber) {
     std::vector<pieces::Unit> units;
     bool readsOtherwise = false;
     const std::vector<platform::ReadCharacter> characters = platform::readAsWritten(secret);
@@ -295,7 +297,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown, bool aNu
     spans_.reserve(2 * read + (escapedToo ? 2 * secret.size() : 0));
     encoded_.reserve(encodedKeysOf(secret.size()));
 
-    addReading(units, lastFourShown, aNumber);
+    addReading(units, card, aNumber);
     // A short secret's encoded forms are as short as words, shorter than a run the text's reader
     // reads as bytes: compared whole ("MTIz" is "123" in base64).
     if (units.size() < pieceLength) {
@@ -305,7 +307,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown, bool aNu
             if (encoded.size() < encodedPieceLength) shortWords_.push_back(std::move(encoded));
         }
     }
-    if (!shown.empty()) addReading(shown, lastFourShown, aNumber);
+    if (!shown.empty()) addReading(shown, card, aNumber);
     if (escapedToo) {
         const std::u32string escaped = pieces::comparableOf(escapedOf(secret));
         addSpans(escaped);
@@ -316,8 +318,7 @@ void SecretPieces::addText(std::string_view secret, bool lastFourShown, bool aNu
 }
 
 // The pieces of one reading of a secret.
-void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastFourShown,
-                              bool aNumber) {
+void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool card, bool aNumber) {
     std::u32string comparable;
     comparable.reserve(units.size());
     bool withLetters = false;
@@ -357,13 +358,14 @@ void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastF
         i = end;
     }
 
-    if (inPieces) addPieces(units, withLetters, lastFourShown);
+    if (inPieces) addPieces(units, withLetters, card);
 
     // Stretches across the spaces and marks between its words, or a text's, as sent or reversed.
-    // (Of a password, those that tell too little too: see `cardRunLength`.)
+    // (Of a password, those that tell too little too: see `cardRunLength`. A card's, as sent,
+    // are its digits' in order: `matchDigits` tells them from its first six and last four.)
     const std::u32string back(comparable.rbegin(), comparable.rend());
     const bool password = !aNumber && withLetters && inPieces;
-    addSpans(comparable, password);
+    if (!card) addSpans(comparable, password);
     addSpans(back, password);
     if (comparable.size() >= pieceLength && comparable.size() < spanLength) {
         wholeShort_.push_back(comparable);
@@ -376,21 +378,25 @@ void SecretPieces::addReading(const std::vector<pieces::Unit>& units, bool lastF
 
 // Four characters in a row within a word, and three with one space or mark among them, as sent.
 // Four digits of a secret with letters are no piece: its group of digits (a year) is compared
-// whole (`digitGroups_`). A card's last four are no piece: every receipt prints them, and gateways
-// write them beside their own masks ("Card ending 6467", "453914******6467").
-void SecretPieces::addPieces(const std::vector<pieces::Unit>& units, bool withLetters,
-                             bool lastFourShown) {
+// whole (`digitGroups_`). A card's first six and last four are no piece: every receipt prints
+// them, and gateways write them beside their own masks ("Card ending 6467", "453914******6467",
+// "rule R-4539").
+void SecretPieces::addPieces(const std::vector<pieces::Unit>& units, bool withLetters, bool card) {
     const auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+    const auto shown = [&](std::size_t from, std::size_t to) {
+        return card && units.size() >= 12 && (to <= 6 || from + 4 >= units.size());
+    };
     for (std::size_t i = 0; i + pieceLength <= units.size(); ++i) {
-        if (units[i].token != units[i + pieceLength - 1].token) continue;
-        if (lastFourShown && i + pieceLength == units.size()) continue;
+        if (units[i].token != units[i + pieceLength - 1].token || shown(i, i + pieceLength))
+            continue;
         const char32_t piece[] = {units[i].c, units[i + 1].c, units[i + 2].c, units[i + 3].c};
         if (withLetters && std::all_of(std::begin(piece), std::end(piece), digit)) continue;
         pieces_.insert(pieces::pieceKey(piece));
     }
     for (std::size_t i = 0; i + 3 <= units.size(); ++i) {
         char32_t piece[4];
-        if (pieces::acrossOneMark(units, i, piece)) pieces_.insert(pieces::pieceKey(piece));
+        if (!shown(i, i + 3) && pieces::acrossOneMark(units, i, piece))
+            pieces_.insert(pieces::pieceKey(piece));
     }
 }
 

@@ -16,7 +16,8 @@
 // - four of its characters in a row, in one word, stand in a row in one word of a secret of
 //   fewer than `longSecretLength` letters and numbers (a password, a card, a phone): as sent
 //   ("Greenbazaar****", "'greenbaz...'" for "Greenbazaar2024"), or three of them with one space
-//   or mark among them ("é-Cr" of "Café-Crème9"). Four digits that stand within a group of digits
+//   or mark among them ("é-Cr" of "Café-Crème9"), not in what a dump spells (an order's key that
+//   spells "test", a word of "kestrovatest@sim"; a secret dumped is found by six in a row). Four digits that stand within a group of digits
 //   of a secret with letters (the year of "Greenbazaar2026") are no piece: that group is masked
 //   where a number of the text equals it, as a short group is (below), but in a date or a time;
 // - six of its characters in a row stand in a row in a secret, as sent or reversed, whatever
@@ -41,14 +42,17 @@
 // - a number (`digits`: a card, a phone, a one-time password) is compared on the text's digits
 //   alone, whatever stands between them (spaces, letters, markup, field names, references, numbers'
 //   names): six of its digits in order (all of one of four or five) are masked, digit by digit;
+//   of a card (`card`), its first six and its last four, alone or with something between them
+//   ("R-4012", "401288XXXXXX1881"), are no piece: every receipt prints them;
 // - an expiry (`expiry`, "09/28") is masked where its month and year stand as two numbers in a
 //   row of the text (whatever between: "month 9, year 28", "09/2028"), or as one ("0928"), and
 //   not as two of a run of numbers joined by marks (a date's or a time's, "2026-09-28",
 //   "09:28:10"); its numbers alone are a day's or a count's too;
 // - a card's record: where a run of values joined each to the next by one mark holds two of the
-//   secrets ("4012888888881881,09/28,737", "737/0928"), the CVV's value and the expiry's numbers
-//   in it are masked, whatever joins them (alone in such a run they are an id's, an amount's or
-//   a date's: "R-737", "737.00", "2026-09-28");
+//   payment's values ("4012888888881881,09/28,737", "737/0928"; the card's first six or last
+//   four, and a month and a year, count: "****1881,737", "737/0130"), the CVV's value and the
+//   expiry's numbers in it are masked, whatever joins them (alone in such a run they are an
+//   id's, an amount's or a date's: "R-737", "737.00", "2026-09-28");
 // - an e-mail address (`email`) is compared by what stands before its "@": its domain is the
 //   mail provider's name ("gmail"), which refusals write.
 // The texts given together are read as one (a password split across a status and a reason is
@@ -135,10 +139,11 @@ private:
         void grow();
     };
 
-    // (`aNumber`: a card, a phone or a one-time password, also compared as text.)
-    void addText(std::string_view secret, bool lastFourShown = false, bool aNumber = false);
-    void addReading(const std::vector<pieces::Unit>& units, bool lastFourShown, bool aNumber);
-    void addPieces(const std::vector<pieces::Unit>& units, bool withLetters, bool lastFourShown);
+    // (`aNumber`: a card, a phone or a one-time password, also compared as text. `card`: its
+    // first six and last four are no piece of it.)
+    void addText(std::string_view secret, bool card = false, bool aNumber = false);
+    void addReading(const std::vector<pieces::Unit>& units, bool card, bool aNumber);
+    void addPieces(const std::vector<pieces::Unit>& units, bool withLetters, bool card);
     void addDigits(std::string_view secret, bool card);
     void addExpiry(std::string_view secret);
     void addEncodedForms(std::string_view secret, const std::vector<pieces::Unit>& units);
@@ -173,6 +178,10 @@ private:
         std::u32string digits;  // as one number
     };
     std::vector<Expiry> expiries_;
+    struct CardEnds {  // of each card, what a receipt shows: its first six and last four digits
+        std::u32string first, last;
+    };
+    std::vector<CardEnds> cardEnds_;
 };
 
 }  // namespace kestrova

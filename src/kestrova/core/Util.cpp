@@ -4,6 +4,7 @@
 
 #include "kestrova/core/BundledImages.h"
 #include "kestrova/core/ColorStore.h"
+#include "kestrova/core/Delegates.h"
 #include "kestrova/core/K.h"
 #include "kestrova/core/KestrovaHandlers.h"
 #include "kestrova/core/SecretPieces.h"
@@ -39,7 +40,17 @@ void tint(UIAlertController& alert) { alert.view()->setTintColor(uiHandler().col
 
 }  // namespace
 
-std::string shownToCustomer(std::string_view gatewayText) {
+std::vector<Secret> cardSecrets(const NewCardPaymentData& card) {
+    std::vector<Secret> secrets;
+    for (const auto& [key, value] : {std::pair{"card_no", &card.cardNumber},
+                                     {"expiry", &card.expiryDate},
+                                     {"card_cvv", &card.cvv}}) {
+        if (*value && !(*value)->empty()) secrets.push_back({**value, secretKindOfRequestKey(key)});
+    }
+    return secrets;
+}
+
+std::string shownToCustomer(std::string_view gatewayText, const std::vector<Secret>& sent) {
     // What a screen shows, cut between characters after the rule: no message costs the screens
     // more than that many characters and a little of what follows them (judged with them, so that
     // a secret across the cut shows nothing), whatever its length.
@@ -51,8 +62,13 @@ std::string shownToCustomer(std::string_view gatewayText) {
                                       maxShownGatewayCharacters);
     std::size_t shownBytes = 0;
     for (std::size_t k = 0; k < kept; ++k) shownBytes += characters[k].size();
+    std::vector<Secret> secrets = dataHandler().keptSecrets();
+    if (const auto card = paymentHandler().paymentMethodCardDelegate.lock()) {
+        for (Secret& typed : cardSecrets(card->typedCard())) secrets.push_back(std::move(typed));
+    }
+    secrets.insert(secrets.end(), sent.begin(), sent.end());
     SecretPieces pieces;
-    for (const Secret& secret : dataHandler().keptSecrets()) {
+    for (const Secret& secret : secrets) {
         if (secret.kind && secret.kind->onScreen) pieces.add(secret.value, secret.form());
     }
     std::string shown = std::move(

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kestrova/core/SecretKinds.h"
 #include "kestrova/platform/uikit/NSAttributedString.h"
 #include "kestrova/platform/uikit/UIControl.h"
 
@@ -26,6 +28,8 @@ class UIViewController;
 }  // namespace kestrova::platform
 
 namespace kestrova {
+
+struct NewCardPaymentData;
 
 // A namespace of type-level operations; the library never makes an instance, and the two
 // instance properties carry nothing.
@@ -55,15 +59,19 @@ public:
 
 // A gateway's text (a reply's message, a failure's text) as the customer's screen shows it: its
 // first `maxShownGatewayCharacters` user-perceived characters (a longer one is cut between
-// characters and ends with "…"), with every piece of the merchant's and the session's secrets
-// (the kinds of `secretKinds()` masked on the screen) masked as `SecretPieces` masks them, the
-// rest as written. A gateway's message may echo what it
-// received; the customer may see what they typed themselves (their card, phone, one-time
-// password), never the store's or the session's secrets. Every toast and alert that shows a
+// characters and ends with "…"), with every piece of the secrets of the kinds of `secretKinds()`
+// masked on the screen masked as `SecretPieces` masks them, the rest as written: the merchant's
+// and the session's secrets, and what the card field hides (the card but its first six and last
+// four, its CVV and expiry), as the form holds it now and as `sent` with the payment this text
+// answers (the form keeps no CVV once it is sent). A gateway's message may echo what it
+// received; the customer may see their phone and one-time password, never the store's or the
+// session's secrets, nor in clear what the card field hides. Every toast and alert that shows a
 // gateway's text shows it through this; the library's own texts (in the screen's language, the
 // failed exchanges' sentences among them) never do: a random key shares four letters with a word
 // now and then (the "beca" of "because").
-std::string shownToCustomer(std::string_view gatewayText);
+std::string shownToCustomer(std::string_view gatewayText, const std::vector<Secret>& sent = {});
+// The card's number, expiry and CVV of `card` that are not empty, by their kinds.
+std::vector<Secret> cardSecrets(const NewCardPaymentData& card);
 // What a toast or an alert shows of a gateway's message: a few lines.
 inline constexpr std::size_t maxShownGatewayCharacters = 400;
 // Of a longer message only this many bytes are read (no 400 characters of any script take more).

@@ -93,17 +93,20 @@ void KestrovaHomeViewController::payWithNewCard() {
         d.cardHolderName, d.save, data.loginSessionId().value_or(""), d.isEmi, d.emiTenure,
         d.emi_bank_id, d.offerId, d.isOffer, "1");
     // The card's number, expiry, name and CVV live only in the form and this record: the record
-    // is dropped as soon as its request is made.
+    // is dropped as soon as its request is made. The number, expiry and CVV go on with the
+    // exchange to its reply alone, whose message is shown with nothing of them (the form keeps
+    // no CVV once sent).
     const bool complete = isNotBlank(d.cardNumber) && isNotBlank(d.cardHolderName) &&
                           isNotBlank(d.cvv) && isNotBlank(d.expiryDate);
+    std::vector<Secret> sent = cardSecrets(d);
     cardPaymentData = NewCardPaymentData();
     if (!complete) return;
     recordCardPayment("transact");
     auto self = sharedAs<KestrovaHomeViewController>();
     APIRequest::transact(
         request,
-        [self](std::shared_ptr<CardPaymentResponseModel> reply) {
-            self->cardPaymentReplied(reply, false);
+        [self, sent = std::move(sent)](std::shared_ptr<CardPaymentResponseModel> reply) {
+            self->cardPaymentReplied(reply, sent);
         },
         [self](std::optional<std::string> message) {
             self->showToast(message.value_or(""), 40);
@@ -124,13 +127,17 @@ void KestrovaHomeViewController::payWithSavedCard() {
         data.customer() ? data.customer()->session : "", d.card_cvv, d.cardindex,
         data.loginSessionId().value_or(""), d.is_emi, d.emi_tenure, d.emi_bank_id, d.offer_id,
         d.is_offer, "1");
-    savedCardPaymentData = SavedCardPaymentData();  // the CVV goes no further than the request
+    // The CVV goes no further than the request, and its reply's message.
+    NewCardPaymentData cvv;
+    cvv.cvv = d.card_cvv;
+    std::vector<Secret> sent = cardSecrets(cvv);
+    savedCardPaymentData = SavedCardPaymentData();
     recordCardPayment("payment/card_index");
     auto self = sharedAs<KestrovaHomeViewController>();
     APIRequest::payWithSavedCard(
         request,
-        [self](std::shared_ptr<CardPaymentResponseModel> reply) {
-            self->cardPaymentReplied(reply, true);
+        [self, sent = std::move(sent)](std::shared_ptr<CardPaymentResponseModel> reply) {
+            self->cardPaymentReplied(reply, sent, true);
         },
         [self](std::optional<std::string> message) {
             self->showToast(message.value_or(""), 40);
@@ -146,7 +153,8 @@ void KestrovaHomeViewController::payWithGateway(const std::optional<Desc>& gatew
 }
 
 void KestrovaHomeViewController::cardPaymentReplied(
-    const std::shared_ptr<CardPaymentResponseModel>& reply, bool savedCard) {
+    const std::shared_ptr<CardPaymentResponseModel>& reply, const std::vector<Secret>& sent,
+    bool savedCard) {
     if (!reply) return;
     const std::optional<std::string>& status = reply->status;
     const bool accepted =
@@ -165,7 +173,7 @@ void KestrovaHomeViewController::cardPaymentReplied(
     } else {
         keepConnectionWarm();  // no page: Pay may come again
     }
-    showToast(shownToCustomer(reply->message.value_or("")), 40);
+    showToast(shownToCustomer(reply->message.value_or(""), sent), 40);
 }
 
 void KestrovaHomeViewController::infoButtonTapped(platform::UIButton* sender) {

@@ -17,8 +17,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kestrova/core/Delegates.h"
+#include "kestrova/core/SecretKinds.h"
 #include "kestrova/info/KestrovaOffersDelegate.h"
 #include "kestrova/platform/uikit/UIScrollView.h"
 #include "kestrova/platform/uikit/UIViewController.h"
@@ -190,7 +192,9 @@ private:
     void payWithNewCard();
     void payWithSavedCard();
     void payWithGateway(const std::optional<Desc>& gateway);
-    void cardPaymentReplied(const std::shared_ptr<CardPaymentResponseModel>& reply, bool savedCard);
+    // `sent`: what the card field hid, as the payment sent it.
+    void cardPaymentReplied(const std::shared_ptr<CardPaymentResponseModel>& reply,
+                            const std::vector<Secret>& sent, bool savedCard = false);
     void presentWebPage(const std::shared_ptr<KestrovaWebViewController>& page);
     void showToast(const std::string& message, double bottomOffset);
     void fadePayTitle(const std::string& amount);

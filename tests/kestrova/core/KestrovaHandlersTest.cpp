@@ -292,6 +292,7 @@ TEST_F(PaymentHandlerTest, WithoutAnOffersListNothingChanges) {
 struct FakeCardScreen : PaymentMethodCardDelegate, LogoutDelegate {
     int logouts = 0;
     NewCardPaymentData getCardPaymentData() override { return {}; }
+    NewCardPaymentData typedCard() override { return {}; }
     void showCardInputFromOtherCards() override {}
     void resetCvv() override {}
     void resetCardInputForm() override {}

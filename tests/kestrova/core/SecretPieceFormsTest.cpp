@@ -323,8 +323,8 @@ TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
     const SecretPieces pieces = payment();
     expectShown(pieces, {
                             {"Card ending 6467"},
-                            {"Card 4539-XXXX-XXXX-6467", "Card *-XXXX-XXXX-6467"},
-                            {"Card 453914******6467", "Card *******6467"},
+                            {"Card 4539-XXXX-XXXX-6467"},
+                            {"Card 453914******6467"},
                             {"Card xxxx xxxx xxxx 6467 declined"},
                             {"Card " + kCard, "Card *"},
                             {"Card 3436467", "Card *"},

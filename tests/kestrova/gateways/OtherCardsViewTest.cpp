@@ -48,6 +48,7 @@ public:
         otherCardView->clearSelection();
     }
     NewCardPaymentData getCardPaymentData() override { return {}; }
+    NewCardPaymentData typedCard() override { return {}; }
     void resetCvv() override {}
     void resetCardInputForm() override {}
     void showTypedCardOnPayButton() override {}
