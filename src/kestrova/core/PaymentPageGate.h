@@ -32,6 +32,7 @@
 #include <string>
 
 #include "kestrova/core/PaymentLedger.h"
+#include "kestrova/core/PaymentReadingOf.h"
 
 namespace kestrova {
 
@@ -52,6 +53,8 @@ public:
         std::function<void(Reply)> tellHost;
         // The check's asks all end within this from its start (the query's own bound).
         double queryBoundSeconds = 0;
+        // The order the host started, which the library's reading of the answer is about.
+        StartedOrder order;
     };
 
     explicit PaymentPageGate(Checkout checkout);
@@ -72,6 +75,10 @@ public:
     void requestAnswered(Request request);
     bool unsettled() const { return ledger_.held(); }
     const PaymentLedger& ledger() const { return ledger_; }
+    // The library's reading of the answer `details` (none: the query failed) that the host is
+    // told now, and the developer's account of the requests still out (none: nothing is).
+    PaymentReading readingForHost(const TransactionDetails* details) const;
+    std::optional<std::string> requestsOut() const;
 
     // ---- The roads ----
     // Runs `road` at once when nothing is held, else once the gateway was asked and holds no
