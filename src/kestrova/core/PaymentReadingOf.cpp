@@ -78,8 +78,9 @@ PaymentReading readingOf(const PaymentLedger& ledger, const TransactionDetails* 
     if (!other.empty()) {
         return {Paid::notKnown, "the gateway answered for " + other + " than the order's"};
     }
-    if (wordOf(details->status) == GatewayWord::paid)
+    if (wordOf(details->status) == GatewayWord::paid) {
         return {Paid::paid, "the gateway holds the order paid"};
+    }
     // A request the gateway may still take makes any other word a moment, not a verdict.
     if (ledger.held()) {
         return {Paid::notKnown, "a payment request sent " +

@@ -259,7 +259,10 @@ private:
                     note("the count ended");
                 }
                 moveTo(next);
-                if (now_ - began > 42) fail("the check asked past its bound");
+                if (now_ - began > 42) {
+                    fail("the check asked past its bound");
+                    return d.outcome;
+                }
                 continue;
             }
             const bool payable = gateway_.payableOut(now_);
@@ -286,6 +289,10 @@ private:
                     details.currency_amount = "1515.00";
                     reading_ = readingOf(ledger_, &details, order_, now_).paid;
                     note(std::string("the host read ") + describe(reading_));
+                    // Paid settles whatever is out: the developer's line says nothing is.
+                    if (word == "VALID" && requestsOutAccount(ledger_, now_)) {
+                        fail("the host was told VALID with a request said to be out");
+                    }
                     if ((reading_ == Paid::paid) != (word == "VALID")) {
                         fail("the host read " + std::string(describe(reading_)) + " of " + word);
                     }
@@ -343,13 +350,17 @@ TEST(PaymentLedgerModelTest, EveryOrderOfUpToThreePagesTellsTheHostOnceWhatTheGa
     long runs = 0, failures = 0;
     std::string first;
     const auto began = std::chrono::steady_clock::now();
+    // A rule that ends no checkout lets the customer's moves run on: the orders multiply far past
+    // the 78,004 of the rule as it stands.
+    constexpr long kMostOrders = 1'000'000;
     do {
         Model model(orders);
         ++runs;
         if (const auto problem = model.run()) {
             if (failures++ == 0) first = *problem;
         }
-    } while (orders.next());
+    } while (orders.next() && runs < kMostOrders);
+    EXPECT_LT(runs, kMostOrders) << "checks that end nothing: the orders ran on";
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("[ model    ] %ld orders in %.2f s\n", runs, seconds);

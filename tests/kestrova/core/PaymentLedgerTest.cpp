@@ -74,6 +74,30 @@ TEST(PaymentLedgerTest, ANotPaidWordSettlesAHeldRequestOnlyWhereItCanBeItsOwn) {
              (void)l.sent(Road::page, "page 2", "pay");
          },
          GatewayWord::notPaid, Outcome::goOn},
+        {"page 1's link answered, FAILED heard, page 2's Pay held, FAILED (the link's may stand)",
+         [](PaymentLedger& l) {
+             l.answered(l.sent(Road::page, "page 1", "bank"));
+             l.checkBegan(Purpose::ending, 0);
+             (void)l.weigh(GatewayWord::notPaid, 0);
+             (void)l.sent(Road::page, "page 2", "pay");
+         },
+         GatewayWord::notPaid, Outcome::askAgain},
+        {"UNATTEMPTED heard, then page 1's link answered, page 2's Pay held, FAILED",
+         [](PaymentLedger& l) {
+             l.checkBegan(Purpose::ending, 0);
+             (void)l.weigh(GatewayWord::noAttempt, 0);
+             l.answered(l.sent(Road::page, "page 1", "bank"));
+             (void)l.sent(Road::page, "page 2", "pay");
+         },
+         GatewayWord::notPaid, Outcome::askAgain},
+        {"page 1's link answered, page 2's Pay held, UNATTEMPTED heard only then, FAILED",
+         [](PaymentLedger& l) {
+             l.answered(l.sent(Road::page, "page 1", "bank"));
+             (void)l.sent(Road::page, "page 2", "pay");
+             l.checkBegan(Purpose::road, 0);
+             (void)l.weigh(GatewayWord::noAttempt, 0);
+         },
+         GatewayWord::notPaid, Outcome::askAgain},
         {"two Pays held, FAILED",
          [](PaymentLedger& l) {
              (void)l.sent(Road::page, "page 1", "pay");
@@ -111,7 +135,8 @@ TEST(PaymentLedgerTest, TheWindowAsksOnTheClockThenTheNextRoadAsksOnce) {
     std::vector<double> asks;
     double now = 100;
     PaymentLedger::Decision d;
-    while ((d = ledger.weigh(GatewayWord::noAttempt, now)).outcome == Outcome::askAgain) {
+    while ((d = ledger.weigh(GatewayWord::noAttempt, now)).outcome == Outcome::askAgain &&
+           asks.size() < 40) {
         asks.push_back(now - 100);
         now += d.askAfter;
     }
@@ -139,7 +164,9 @@ TEST(PaymentLedgerTest, AnEndingAfterASpentWindowHasAWindowOfItsOwn) {
     ledger.checkBegan(Purpose::road, 0);
     double now = 0;
     PaymentLedger::Decision d;
-    while ((d = ledger.weigh(GatewayWord::noAttempt, now)).outcome == Outcome::askAgain) {
+    for (int asks = 0;
+         (d = ledger.weigh(GatewayWord::noAttempt, now)).outcome == Outcome::askAgain && asks < 40;
+         ++asks) {
         now += d.askAfter;
     }
     ASSERT_EQ(d.outcome, Outcome::nothingYet);
@@ -155,7 +182,11 @@ TEST(PaymentLedgerTest, AnEndingAfterASpentWindowHasAWindowOfItsOwn) {
     PaymentLedger joined;
     (void)joined.sent(Road::page, "page 1", "pay", 0);
     joined.checkBegan(Purpose::road, 0);
-    while (joined.weigh(GatewayWord::noAttempt, now).outcome == Outcome::askAgain) now += 1;
+    for (int asks = 0;
+         joined.weigh(GatewayWord::noAttempt, now).outcome == Outcome::askAgain && asks < 40;
+         ++asks) {
+        now += 1;
+    }
     joined.checkBegan(Purpose::road, 100);
     EXPECT_FALSE(joined.windowEndsAt()) << "a road after a spent window asks once";
     joined.endingCame();
