@@ -19,7 +19,9 @@
 // has no payment from you yet."), and the road does not go. The request stays held: the next road
 // asks once more (one query, the window being spent) and goes on unless the gateway then holds
 // the payment. Every ending (the result page, the close button after a page, the session's end,
-// the host's notification) runs the same check, whose answer the host is told, once.
+// the host's notification) runs the same check, with a window of its own while a request is held
+// (however many windows the roads spent on it before), whose answer the host is told, once, with
+// the library's reading of it (PaymentReadingOf.h).
 //
 // One gate per checkout, made by its start and kept in the checkout state
 // (`KestrovaDataHandler::pageGate`); a page reports to the gate of the checkout that opened it.

@@ -10,10 +10,10 @@
 // `transactionResultAvailableNotification` after the screens are up), the library asks the gateway
 // for the transaction of the session this checkout opened, closes its screens and, once they are
 // gone, calls the delegate with the result: a `TransactionDetails` whatever its status, or none
-// when the query itself failed. Once a gateway page (or a card reply's page) has been opened the
-// customer may have paid, so the close button and the session time-out end the same way, through
-// the query. A payment closed before any such page (the close button, the session time-out, a
-// start-up error) never calls the host.
+// when the query itself failed, and the library's reading of it (paid, not paid, not known). Once
+// a gateway page (or a card reply's page) has been opened the customer may have paid, so the close
+// button and the session time-out end the same way, through the query. A payment closed before
+// any such page (the close button, the session time-out, a start-up error) never calls the host.
 //
 // A host is called at most once per start, and only with its own payment: once it has been
 // called, once its screens have closed without a result, or once another main object has started,
