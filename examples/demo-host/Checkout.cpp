@@ -329,11 +329,11 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
     transcript_->note(
         std::string("end: ") + describe(outcome.ending) +
         (outcome.hostCalls > 1 ? " (" + std::to_string(outcome.hostCalls) + " calls)" : ""));
-    if (outcome.details) transcript_->details(*outcome.details);
     if (outcome.reading) {
         transcript_->note(std::string("the library reads: ") + describe(outcome.reading->paid) +
                           " (" + outcome.reading->reason + ")");
     }
+    if (outcome.details) transcript_->details(*outcome.details);
     return outcome;
 }
 
