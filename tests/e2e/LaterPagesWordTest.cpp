@@ -248,8 +248,7 @@ protected:
             EXPECT_EQ(outcome.details->status, laterWord) << transcript();
             EXPECT_EQ(outcome.reading->paid, PaymentReading::Paid::notKnown)
                 << outcome.reading->reason;
-            EXPECT_NE(printed.find(" still out (the oldest sent "), std::string::npos)
-                << printed;
+            EXPECT_NE(printed.find(" still out (the oldest sent "), std::string::npos) << printed;
             EXPECT_NE(printed.find("[tran_id E2E-1]"), std::string::npos) << printed;
         }
         if (take == Take::Never) {
