@@ -28,10 +28,12 @@ class Recorder : public kestrova::KestrovaDelegate {
 public:
     int calls = 0;
     std::shared_ptr<kestrova::TransactionDetails> details;
-    void transactionCompletedWithTransactionData(
-        std::shared_ptr<kestrova::TransactionDetails> data) override {
+    std::optional<kestrova::PaymentReading> reading;
+    void transactionCompleted(std::shared_ptr<kestrova::TransactionDetails> data,
+                              const kestrova::PaymentReading& read) override {
         ++calls;
         details = std::move(data);
+        reading = read;
     }
 };
 
@@ -314,6 +316,7 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
     }
     outcome.hostCalls = recorder_->calls;
     outcome.details = recorder_->details;
+    outcome.reading = recorder_->reading;
     if (recorder_->calls > 0) {
         outcome.ending = recorder_->details ? CheckoutOutcome::Ending::Result
                                             : CheckoutOutcome::Ending::NoObject;
@@ -326,6 +329,10 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
     transcript_->note(
         std::string("end: ") + describe(outcome.ending) +
         (outcome.hostCalls > 1 ? " (" + std::to_string(outcome.hostCalls) + " calls)" : ""));
+    if (outcome.reading) {
+        transcript_->note(std::string("the library reads: ") + describe(outcome.reading->paid) +
+                          " (" + outcome.reading->reason + ")");
+    }
     if (outcome.details) transcript_->details(*outcome.details);
     return outcome;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrova/host/PaymentReading.h"
+
 namespace kestrova {
 class Kestrova;
 class TransactionDetails;
@@ -83,6 +85,8 @@ struct CheckoutOutcome {
     Ending ending = Ending::Stuck;
     int hostCalls = 0;
     std::shared_ptr<kestrova::TransactionDetails> details;
+    // The library's reading of the result, when the host was called.
+    std::optional<kestrova::PaymentReading> reading;
     std::string problem;  // for NotAvailable and Stuck
 };
 

@@ -42,11 +42,12 @@
 #include "HostScreen.h"
 #include "OrderCheck.h"
 #include "kestrova/core/Settings.h"
+#include "kestrova/host/PaymentReading.h"
 #include "kestrova/host/TransactionDetails.h"
-#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/FoundationTesting.h"
 #include "kestrova/platform/foundation/Reachability.h"
 #include "kestrova/platform/foundation/RunLoop.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/uikit/UIApplication.h"
 #include "kestrova/platform/uikit/UIViewController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
@@ -120,15 +121,19 @@ std::optional<Options> readOptions(int argc, char** argv, std::string& fault) {
 // The host's side of the payment. The library calls it once, on the main thread, after its
 // screens have closed; a payment that ends without a result (the close button, the time-out, a
 // failed start-up step) never calls it.
+// The library's reading comes with every call: paid (VALID for this order), not paid (the
+// gateway's final word, and nothing the library sent is still out) or not known.
 class PaymentResult : public kestrova::KestrovaDelegate {
 public:
     bool called = false;
     std::shared_ptr<kestrova::TransactionDetails> details;
+    kestrova::PaymentReading reading;
 
-    void transactionCompletedWithTransactionData(
-        std::shared_ptr<kestrova::TransactionDetails> transactionData) override {
+    void transactionCompleted(std::shared_ptr<kestrova::TransactionDetails> transactionData,
+                              const kestrova::PaymentReading& read) override {
         called = true;
         details = std::move(transactionData);
+        reading = read;
         kestrova::platform::RunLoop::main().stop();
     }
 };
@@ -267,6 +272,10 @@ int main(int argc, char** argv) {
         std::cout << "minimal-host: the payment ended without a result\n";
         return 1;
     }
+    // What the app does rests on the reading: it ships on paid, offers a new checkout on not
+    // paid, and keeps the order awaiting payment on not known while its server asks the gateway.
+    std::cout << "minimal-host: the library reads " << kestrova::describe(result->reading.paid)
+              << " (" << result->reading.reason << ")\n";
     if (!result->details) {
         std::cout << "minimal-host: the transaction query failed\n";
         return 1;
@@ -277,6 +286,7 @@ int main(int argc, char** argv) {
               << details.currency_amount.value_or("(none)") << " "
               << details.currency_type.value_or("") << ", charged "
               << details.amount.value_or("(none)") << "\n";
+    // The reading is paid only for this order; the app's own check says what differs.
     std::string why;
     if (!minimal_host::matchesOrder(details, order, why)) {
         std::cout << "minimal-host: the result is not this order's: " << why << "\n";
@@ -284,5 +294,5 @@ int main(int argc, char** argv) {
     }
     std::cout << "minimal-host: the result matches the order (" << order.tranId << ", "
               << details.currency_amount.value_or("") << " " << order.currency << ")\n";
-    return details.status == "VALID" ? 0 : 1;
+    return result->reading.paid == kestrova::PaymentReading::Paid::paid ? 0 : 1;
 }

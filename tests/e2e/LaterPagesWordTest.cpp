@@ -2,7 +2,8 @@
 // is held and the page closed (or given up past its bound); the customer's next road asks the
 // gateway through its window and, asked once more, opens a later page, where the customer cancels
 // or the gateway declines. That word is the later page's, not page 1's: the host is told once,
-// with what the gateway holds when the check's window has given the held request its time.
+// with what the gateway holds when the check's window has given the held request its time, and
+// reads it not known while page 1's Pay is out: never not paid when the gateway takes it later.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,15 @@ enum class Later {
     OfferAfterTwoFailed  // the same with page 2's Pay dropped unanswered in between
 };
 // When the gateway takes page 1's Pay.
-enum class Take { FiveSecondsAfterTheLaterPage, FortyFiveSecondsAfterTheClose, Never };
+enum class Take {
+    FiveSecondsAfterTheLaterPage,
+    FortyFiveSecondsAfterTheClose,
+    // After the ending's own window: the host was told the later page's word.
+    AfterTheEndingsWindow,
+    // 90 s after page 1's Pay went, as a front that holds it would.
+    NinetySecondsAfterThePay,
+    Never
+};
 
 const char* name(Later later) {
     switch (later) {
@@ -51,6 +60,10 @@ const char* name(Take take) {
             return "taken 5 s after the later page's end";
         case Take::FortyFiveSecondsAfterTheClose:
             return "taken 45 s after page 1's close";
+        case Take::AfterTheEndingsWindow:
+            return "taken 35 s after the later page's end";
+        case Take::NinetySecondsAfterThePay:
+            return "taken 90 s after page 1's Pay";
         case Take::Never:
             return "never taken";
     }
@@ -143,6 +156,8 @@ protected:
         holdTheFirstPay();
 
         // Page 1: its Pay held; the customer closes the page, or gives it up past its bound.
+        const double paidAt = loop.now();
+        if (take == Take::NinetySecondsAfterThePay) takeAt_ = paidAt + 90;
         if (offer) {
             ASSERT_NO_FATAL_FAILURE(failedPay(page, true));
         } else {
@@ -199,9 +214,14 @@ protected:
                 << transcript();
             page.reset();
             if (take == Take::FiveSecondsAfterTheLaterPage) takeAt_ = loop.now() + 5;
+            if (take == Take::AfterTheEndingsWindow) takeAt_ = loop.now() + 35;
         }
+        ::testing::internal::CaptureStderr();
         letTimePass(80, kHeld, [&] { return due() || checkout.hostCalls() > 0; });
         const CheckoutOutcome outcome = checkout.finish(1);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        // The gateway acts on page 1's Pay after the host was told, if it is to.
+        letTimePass(100, kHeld, [&] { return due() || !takeAt_; });
         // What the gateway holds now: page 1's Pay let go if it was not.
         const std::string heldThen = sim().transactionStatus(sessionKey()).value_or("");
         const int takenThen = sim().paymentsTaken(sessionKey());
@@ -211,14 +231,33 @@ protected:
         ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
         EXPECT_EQ(outcome.hostCalls, 1) << transcript();
         ASSERT_TRUE(outcome.details);
+        ASSERT_TRUE(outcome.reading);
+        const std::string laterWord = later == Later::Decline ? "FAILED" : "CANCELLED";
+        const bool toldValid = outcome.details->status == "VALID";
+        if (take == Take::FiveSecondsAfterTheLaterPage ||
+            take == Take::FortyFiveSecondsAfterTheClose) {
+            EXPECT_TRUE(toldValid) << transcript();
+        } else if (take != Take::NinetySecondsAfterThePay) {
+            EXPECT_EQ(outcome.details->status, laterWord) << transcript();
+        }
+        if (toldValid) {
+            EXPECT_EQ(outcome.reading->paid, PaymentReading::Paid::paid);
+        } else {
+            // Page 1's Pay was out when the host was told the later page's word: not known, and
+            // the developer's line says so, naming the order.
+            EXPECT_EQ(outcome.details->status, laterWord) << transcript();
+            EXPECT_EQ(outcome.reading->paid, PaymentReading::Paid::notKnown)
+                << outcome.reading->reason;
+            EXPECT_NE(printed.find(" still out (the oldest sent "), std::string::npos) << printed;
+            EXPECT_NE(printed.find("[tran_id E2E-1]"), std::string::npos) << printed;
+        }
         if (take == Take::Never) {
             EXPECT_EQ(outcome.details->status, heldThen) << transcript();
-            EXPECT_EQ(outcome.details->status, later == Later::Decline ? "FAILED" : "CANCELLED");
             EXPECT_EQ(takenThen, 0);
         } else {
-            EXPECT_EQ(outcome.details->status, "VALID") << transcript();
-            EXPECT_EQ(heldThen, "VALID");
-            EXPECT_EQ(takenThen, 1);
+            // Taken, before or after the host was told: one payment.
+            EXPECT_EQ(sim().transactionStatus(sessionKey()).value_or(""), "VALID");
+            EXPECT_EQ(sim().paymentsTaken(sessionKey()), 1);
         }
     }
 
@@ -230,8 +269,9 @@ protected:
 TEST_F(LaterPagesWordTest, TheHostIsToldWhatTheGatewayHoldsOnceTheHeldPayHadItsWindow) {
     for (const Later later :
          {Later::Cancel, Later::Decline, Later::OfferAfterFailed, Later::OfferAfterTwoFailed}) {
-        for (const Take take : {Take::FiveSecondsAfterTheLaterPage,
-                                Take::FortyFiveSecondsAfterTheClose, Take::Never}) {
+        for (const Take take :
+             {Take::FiveSecondsAfterTheLaterPage, Take::FortyFiveSecondsAfterTheClose,
+              Take::AfterTheEndingsWindow, Take::NinetySecondsAfterThePay, Take::Never}) {
             SCOPED_TRACE(std::string(name(later)) + ", " + name(take));
             startAfresh();
             takeAt_.reset();

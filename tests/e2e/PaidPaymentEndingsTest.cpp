@@ -39,10 +39,10 @@ constexpr double kBoundSeconds = 45;
 struct ClockedHost : KestrovaDelegate {
     std::shared_ptr<KestrovaDelegate> inner;
     std::optional<double> calledAt;
-    void transactionCompletedWithTransactionData(
-        std::shared_ptr<TransactionDetails> data) override {
+    void transactionCompleted(std::shared_ptr<TransactionDetails> data,
+                              const PaymentReading& reading) override {
         if (!calledAt) calledAt = kestrova::platform::RunLoop::main().now();
-        inner->transactionCompletedWithTransactionData(std::move(data));
+        inner->transactionCompleted(std::move(data), reading);
     }
 };
 

@@ -26,12 +26,14 @@ bool saysNotPaid(GatewayWord word) {
     return word == GatewayWord::notPaid || word == GatewayWord::noAttempt;
 }
 
-PaymentLedger::Request PaymentLedger::sent(Road road, std::string page, std::string action) {
+PaymentLedger::Request PaymentLedger::sent(Road road, std::string page, std::string action,
+                                           double now) {
     Entry entry;
     entry.road = road;
     entry.page = std::move(page);
     entry.action = std::move(action);
     entry.sentAt = ++clock_;
+    entry.sentTime = now;
     entries_.push_back(std::move(entry));
     // Whatever was asked before, a page's request has not been asked about. (A card's request is
     // never held: it opens no window of its own.)
@@ -53,10 +55,22 @@ bool PaymentLedger::held() const {
 
 void PaymentLedger::checkBegan(Purpose purpose, double now) {
     purpose_ = purpose;
+    checkBeganAt_ = now;
     askedAgain_ = 0;
     windowEndsAt_.reset();
-    once_ = held() && windowSpent_;
-    if (held() && !windowSpent_) windowEndsAt_ = now + kAskingWindowSeconds;
+    // A road after a spent window asks once: the customer was told that the gateway had nothing
+    // yet, and chose to go on. An ending gets a window of its own whatever came before: its answer
+    // is the host's, and a customer who waited out a window at Pay is owed no less time for a
+    // late payment than one who closed at once.
+    once_ = held() && windowSpent_ && purpose != Purpose::ending;
+    if (held() && !once_) windowEndsAt_ = now + kAskingWindowSeconds;
+}
+
+void PaymentLedger::endingCame() {
+    purpose_ = Purpose::ending;
+    if (!once_) return;
+    once_ = false;
+    windowEndsAt_ = checkBeganAt_ + kAskingWindowSeconds;
 }
 
 bool PaymentLedger::ownWord(const Entry& entry) const {

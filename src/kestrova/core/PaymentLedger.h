@@ -14,9 +14,11 @@
 //   earlier one was answered and the gateway said since that it had no attempt, before the held
 //   one went. Otherwise it is nothing yet for the held request.
 // - Nothing yet while a request is held: the check asks again on the clock through its window
-//   (`kAskingWindowSeconds` from its start; a check that begins with the window already spent on
-//   the same requests asks once). When the window is spent, the check acts on what the gateway
-//   then holds: an ending tells the host that, a road says that the gateway has nothing yet.
+//   (`kAskingWindowSeconds` from its start; a road's or a closed page's check that begins with
+//   the window already spent on the same requests asks once, an ending's has its own window).
+//   When the window is spent, the check acts on what the gateway then holds: an ending tells the
+//   host that (and the library's reading, core/PaymentReadingOf.h, says not known while a request
+//   is out), a road says that the gateway has nothing yet.
 
 #include <cstdint>
 #include <optional>
@@ -58,6 +60,8 @@ public:
         std::string page, action;
         // Moments in the ledger's order of events.
         std::uint64_t sentAt = 0;
+        // When it went, on the check's clock (what the host's line says of a request still out).
+        double sentTime = 0;
         std::optional<std::uint64_t> answeredAt;
         // Settled by the gateway's word: its own not-paid word, or the session paid.
         std::optional<std::uint64_t> settledAt;
@@ -91,7 +95,7 @@ public:
     };
 
     // ---- The requests ----
-    Request sent(Road road, std::string page, std::string action);
+    Request sent(Road road, std::string page, std::string action, double now = 0);
     void answered(Request request);
     // Some request may still be acted on by the gateway.
     bool held() const;
@@ -100,8 +104,9 @@ public:
 
     // ---- The check ----
     void checkBegan(Purpose purpose, double now);
-    // An ending came during a road's or a closed page's check: its answer goes to the host.
-    void endingCame() { purpose_ = Purpose::ending; }
+    // An ending came during a road's or a closed page's check: its answer goes to the host, and
+    // a check that was to ask once asks through a window from its start, as an ending's does.
+    void endingCame();
     Purpose purpose() const { return purpose_; }
     // When the check under way stops asking (none: it asks once).
     std::optional<double> windowEndsAt() const { return windowEndsAt_; }
@@ -124,6 +129,7 @@ private:
     bool windowSpent_ = false;
     Purpose purpose_ = Purpose::ending;
     std::optional<double> windowEndsAt_;
+    double checkBeganAt_ = 0;
     // The check began with the window spent: it asks once.
     bool once_ = false;
     int askedAgain_ = 0;

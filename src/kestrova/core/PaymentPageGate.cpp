@@ -29,12 +29,22 @@ PaymentPageGate::PaymentPageGate(Checkout checkout) : checkout_(std::move(checko
 PaymentPageGate::~PaymentPageGate() = default;
 
 PaymentPageGate::Request PaymentPageGate::requestSent(std::string page, std::string action) {
-    return ledger_.sent(PaymentLedger::Road::page, std::move(page), std::move(action));
+    return ledger_.sent(PaymentLedger::Road::page, std::move(page), std::move(action),
+                        platform::RunLoop::main().now());
 }
 
 void PaymentPageGate::paymentSent(std::string action) {
     // Not held: the card screen follows its own request, its failure shown there as before.
-    ledger_.answered(ledger_.sent(PaymentLedger::Road::card, "", std::move(action)));
+    ledger_.answered(ledger_.sent(PaymentLedger::Road::card, "", std::move(action),
+                                  platform::RunLoop::main().now()));
+}
+
+PaymentReading PaymentPageGate::readingForHost(const TransactionDetails* details) const {
+    return readingOf(ledger_, details, checkout_.order, platform::RunLoop::main().now());
+}
+
+std::optional<std::string> PaymentPageGate::requestsOut() const {
+    return requestsOutAccount(ledger_, platform::RunLoop::main().now());
 }
 
 void PaymentPageGate::requestAnswered(Request request) {

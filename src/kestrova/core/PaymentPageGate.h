@@ -19,7 +19,9 @@
 // has no payment from you yet."), and the road does not go. The request stays held: the next road
 // asks once more (one query, the window being spent) and goes on unless the gateway then holds
 // the payment. Every ending (the result page, the close button after a page, the session's end,
-// the host's notification) runs the same check, whose answer the host is told, once.
+// the host's notification) runs the same check, with a window of its own while a request is held
+// (however many windows the roads spent on it before), whose answer the host is told, once, with
+// the library's reading of it (PaymentReadingOf.h).
 //
 // One gate per checkout, made by its start and kept in the checkout state
 // (`KestrovaDataHandler::pageGate`); a page reports to the gate of the checkout that opened it.
@@ -32,6 +34,7 @@
 #include <string>
 
 #include "kestrova/core/PaymentLedger.h"
+#include "kestrova/core/PaymentReadingOf.h"
 
 namespace kestrova {
 
@@ -52,6 +55,8 @@ public:
         std::function<void(Reply)> tellHost;
         // The check's asks all end within this from its start (the query's own bound).
         double queryBoundSeconds = 0;
+        // The order the host started, which the library's reading of the answer is about.
+        StartedOrder order;
     };
 
     explicit PaymentPageGate(Checkout checkout);
@@ -72,6 +77,10 @@ public:
     void requestAnswered(Request request);
     bool unsettled() const { return ledger_.held(); }
     const PaymentLedger& ledger() const { return ledger_; }
+    // The library's reading of the answer `details` (none: the query failed) that the host is
+    // told now, and the developer's account of the requests still out (none: nothing is).
+    PaymentReading readingForHost(const TransactionDetails* details) const;
+    std::optional<std::string> requestsOut() const;
 
     // ---- The roads ----
     // Runs `road` at once when nothing is held, else once the gateway was asked and holds no

@@ -279,6 +279,10 @@ void Kestrova::start(const std::shared_ptr<platform::UIViewController>& viewCont
         if (const auto object = weak.lock()) object->tellHost(std::move(reply));
     };
     checkout.queryBoundSeconds = APIRequest::kTransactionQuerySeconds;
+    // The order as started: the reading is about it, whatever the host sets later.
+    if (const auto& info = dataHandler().integrationInformation) {
+        checkout.order = {info->transactionId, info->currency, info->totalAmount};
+    }
     if (gate_) gate_->checkoutEnded();
     gate_ = std::make_shared<PaymentPageGate>(std::move(checkout));
     dataHandler().pageGate = gate_;
@@ -385,7 +389,8 @@ void Kestrova::transactionResultAvailable(const platform::Notification& notifica
     queryTransactionBySessionKey();
 }
 
-void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transactionData) {
+void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transactionData,
+                                   PaymentReading reading) {
     // Only the first answer of this payment reaches the host; a query still on its way when the
     // payment ended (answered, closed or superseded) is dropped.
     if (ended_) return;
@@ -397,17 +402,19 @@ void Kestrova::completeTransaction(std::shared_ptr<TransactionDetails> transacti
     // The answer is in: the loader and its sentence go with the screens, and the host's screen
     // takes touches as soon as they have gone.
     KestrovaUIHandler::clearOverlays();
-    auto finish = [self, navigation, transactionData = std::move(transactionData)] {
+    auto finish = [self, navigation, transactionData = std::move(transactionData),
+                   reading = std::move(reading)] {
         // On disk before the host hears of the end: the writer writes on its own thread, then
         // the host's call comes on the main queue, which never waits for the disk.
         KestrovaUIHandler::clearOverlays();
-        platform::StoreWriter::shared().whenOnDisk([self, navigation, transactionData](bool) {
-            if (auto host = self->delegate)
-                host->transactionCompletedWithTransactionData(transactionData);
-            // The host has its answer: the screens, and the card form in them, are let go.
-            uiHandler().releaseScreens(navigation);
-            releaseKeepAlive(self.get());
-        });
+        platform::StoreWriter::shared().whenOnDisk(
+            [self, navigation, transactionData, reading](bool) {
+                if (auto host = self->delegate)
+                    host->transactionCompleted(transactionData, reading);
+                // The host has its answer: the screens, and the card form in them, are let go.
+                uiHandler().releaseScreens(navigation);
+                releaseKeepAlive(self.get());
+            });
     };
     // Dismissed from its presenter, so that whatever the library shows over its navigation
     // controller (a web page, an alert) goes with it; a page still closing beside the query ends

@@ -9,8 +9,9 @@
 // the payment reaches the gateway's result page (or someone posts
 // `transactionResultAvailableNotification` after the screens are up), the library asks the gateway
 // for the transaction of the session this checkout opened, closes its screens and, once they are
-// gone, calls the delegate with the result: a `TransactionDetails` whatever its status, or none when the query itself failed. Once a
-// gateway page (or a card reply's page) has been opened the customer may have paid, so the close
+// gone, calls the delegate with the result: a `TransactionDetails` whatever its status, or none
+// when the query itself failed, and the library's reading of it (paid, not paid, not known). Once
+// a gateway page (or a card reply's page) has been opened the customer may have paid, so the close
 // button and the session time-out end the same way, through the query. A payment closed before
 // any such page (the close button, the session time-out, a start-up error) never calls the host.
 //
@@ -31,8 +32,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "kestrova/host/KestrovaInitializerDataModel.h"
+#include "kestrova/host/PaymentReading.h"
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/host/VOLQ.h"
 
@@ -55,14 +58,27 @@ class PaymentPageGate;
 inline constexpr const char transactionResultAvailableNotification[] =
     "TransactionResultAvailableNotification";
 
-// What the host implements to hear the end of a payment.
+// What the host implements to hear the end of a payment: one of the two methods. The library
+// calls `transactionCompleted`, whose default hands the details to
+// `transactionCompletedWithTransactionData`, so a host written for that one alone hears as it
+// always did.
 class KestrovaDelegate {
 public:
     virtual ~KestrovaDelegate() = default;
     // `transactionData` is none when the transaction query failed (a transport error or a reply
-    // that could not be read); otherwise the host reads the outcome from its `status`.
+    // that could not be read); otherwise it is the gateway's answer as the gateway wrote it.
     virtual void transactionCompletedWithTransactionData(
-        std::shared_ptr<TransactionDetails> transactionData) = 0;
+        std::shared_ptr<TransactionDetails> transactionData) {
+        (void)transactionData;
+    }
+    // The same end with the library's own reading of it (host/PaymentReading.h): paid, not paid
+    // or not known. With every call, with no details too. A host acts on `reading.paid`; it never
+    // reads "not paid" while a payment request the library sent may still be taken.
+    virtual void transactionCompleted(std::shared_ptr<TransactionDetails> transactionData,
+                                      const PaymentReading& reading) {
+        (void)reading;
+        transactionCompletedWithTransactionData(std::move(transactionData));
+    }
 };
 
 class Kestrova final : public VOLQDelegate, public std::enable_shared_from_this<Kestrova> {
@@ -157,7 +173,8 @@ private:
         std::function<void(std::shared_ptr<TransactionQueryBySessionIdResponseModel>)> answered);
     void tellHost(std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply);
     void transactionResultAvailable(const platform::Notification& notification);
-    void completeTransaction(std::shared_ptr<TransactionDetails> transactionData);
+    void completeTransaction(std::shared_ptr<TransactionDetails> transactionData,
+                             PaymentReading reading);
     void observeTransactionResult();
     void stopObservingTransactionResult();
     // The screens closed without a result, or another payment started: nothing more will come.

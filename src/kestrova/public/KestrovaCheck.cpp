@@ -53,7 +53,17 @@ void Kestrova::askAboutTheSession(
 }
 
 void Kestrova::tellHost(std::shared_ptr<TransactionQueryBySessionIdResponseModel> reply) {
-    completeTransaction(reply ? makeTransactionDetails(*reply) : nullptr);
+    auto details = reply ? makeTransactionDetails(*reply) : nullptr;
+    PaymentReading reading;
+    if (gate_) {
+        reading = gate_->readingForHost(details.get());
+        // The host hears the gateway's word while the gateway may still take a request the
+        // library sent: the developer's line names it and says what the merchant's server asks.
+        if (const auto out = gate_->requestsOut()) {
+            ExchangeLog::about("the payment's result is told while a request is out").failed(*out);
+        }
+    }
+    completeTransaction(std::move(details), std::move(reading));
 }
 
 }  // namespace kestrova

@@ -78,9 +78,11 @@ struct FakeSavedCard : PaymentMehodSavedCardDelegate {
 
 struct RecordingHost : KestrovaDelegate {
     std::vector<std::shared_ptr<TransactionDetails>> results;
-    void transactionCompletedWithTransactionData(
-        std::shared_ptr<TransactionDetails> data) override {
+    std::vector<PaymentReading> readings;
+    void transactionCompleted(std::shared_ptr<TransactionDetails> data,
+                              const PaymentReading& reading) override {
         results.push_back(std::move(data));
+        readings.push_back(reading);
     }
 };
 

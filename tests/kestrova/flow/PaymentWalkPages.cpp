@@ -59,9 +59,18 @@ void PaymentWalkTest::letHeldRequestsGo() {
     if (held_) {
         (void)waitFor([&] { return sim().transactionStatus(key).value_or("") != before; }, 5);
     }
+    const std::string holds = sim().transactionStatus(key).value_or("");
+    // Whenever the host was told, however long after the window, it never read not paid of a
+    // checkout the gateway ends paid.
+    if (!hostDelegate->readings.empty() &&
+        hostDelegate->readings.front().paid == PaymentReading::Paid::notPaid &&
+        (holds == "VALID" || holds == "VALIDATED" || sim().paymentsTaken(key) > 0)) {
+        endProblem_ = "the host read not paid (" + hostDelegate->readings.front().reason +
+                      ") and the gateway holds " + holds;
+        return;
+    }
     const auto told = hostDelegate->results.empty() ? nullptr : hostDelegate->results.front();
     if (!told || !told->status) return;
-    const std::string holds = sim().transactionStatus(key).value_or("");
     if (*told->status == holds) return;
     const bool afterWindow =
         toldWhileHeld_ && toldCheckBegan_ &&
