@@ -433,8 +433,8 @@ for host in host-Debug/minimal-host host-Release/minimal-host minimal-host-pkg-c
         >"$work/host.txt" 2>&1 || { cat "$work/host.txt"; fail "$host: no VALID payment"; }
     sed 's/^/   /' "$work/host.txt"
     grep -q '^minimal-host: status VALID' "$work/host.txt" || fail "$host: no VALID payment"
-    grep -q '^minimal-host: the result matches the order' "$work/host.txt" ||
-        fail "$host: the result does not match the order"
+    grep -q '^minimal-host: the library reads paid' "$work/host.txt" ||
+        fail "$host: the library does not read the result paid"
     grep -q '^customer: sees the icons.* close' "$work/host.txt" ||
         fail "$host: the payment screen lacks the library's images"
     grep -q '^Kestrova: ' "$work/host.txt" && fail "$host: the library reported a fault"
@@ -472,12 +472,13 @@ guide_case() {  # guide_case NAME "HOST OPTIONS" EXPECTED...: each EXPECTED is i
 }
 echo "== the guide's paths and endings with the installed simulator"
 guide_sim --one-time-password 246810
-matches="the result matches the order"
+paid="the library reads paid (the gateway holds the order paid)"
+not_paid="the library reads not paid"
 guide_case "new card" "--path card --data-dir $work/guide-data" "picks the expiry" "status VALID" \
-    "$matches"
+    "$paid"
 # The login stays in the data directory for the restart below.
 guide_case "saved card" "--path saved-card --otp 246810 --data-dir $work/guide-data" \
-    "taps the first saved card" "status VALID" "$matches"
+    "taps the first saved card" "status VALID" "$paid"
 # The guide's sign-out after a saved-card payment: its line names the host's folder, its completion
 # says the folder holds it, and no byte of the customer's phone is left in the folder's files.
 guide_case "signed out" \
@@ -486,7 +487,7 @@ guide_case "signed out" \
 if grep -alF 01711000000 "$work"/sign-out-data/*; then
     fail "guide, signed out: the customer's phone is still in the files above"
 fi
-guide_case "cancelled" "--ending cancel" "status CANCELLED" "$matches"
+guide_case "cancelled" "--ending cancel" "status CANCELLED" "$not_paid"
 guide_case "closed" "--ending close" "taps the close button" "ended without a result"
 guide_case "timed out" "--ending wait" "Transaction session time exceeded" "ended without a result"
 guide_case "no network" "--no-network" "Please check your internet connection" \
@@ -495,7 +496,7 @@ guide_case "no network" "--no-network" "Please check your internet connection" \
 # Restarted: the registration kept in the host's data directory still holds; the login does not
 # (the gateway forgot it), and the library drops it at the start: the guest's card pays.
 guide_sim
-guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID" "$matches"
+guide_case "card after a restart" "--path card --data-dir $work/guide-data" "status VALID" "$paid"
 # The start's login check is where the gateway says it forgot the login: the library drops it and
 # says so; anywhere else, "Session expired" means the forgotten login went with the card.
 dropped="Kestrova: the gateway no longer knows the stored login; it was dropped"
@@ -508,7 +509,7 @@ if grep -vF "$dropped" "$work/guide.txt" | grep -qF "Session expired"; then
     fail "guide, card after a restart: the forgotten login went with the card"
 fi
 guide_sim --transaction-status FAILED
-guide_case "failed" "--path card" "status FAILED" "$matches"
+guide_case "failed" "--path card" "status FAILED" "$not_paid"
 # The simulator's refusals, as a host tests its handling of them: a refused CVV is the card
 # reply's failure (its toast, no page, the host not called); the declined test card ends FAILED;
 # a transaction query that names another amount or currency is turned down by the order check.
@@ -518,12 +519,13 @@ guide_case "refused CVV" "--path card --cvv 000" \
     "gives up after the refusal and taps the close button" \
     'Kestrova: the gateway exchange transact failed: the gateway refused the request (status "fail"): Transaction declined: the CVV does not match' \
     "ended without a result"
-guide_case "declined card" "--path card --card 4000000000000002" "status FAILED" "$matches"
+guide_case "declined card" "--path card --card 4000000000000002" "status FAILED" "$not_paid"
 guide_sim --query-amount 1.00
 guide_case "wrong amount" "" "status VALID" "order 1.00 BDT, charged 1.00" \
-    "the result is not this order's: another amount (1.00)"
+    "the library reads not known (the gateway answered for another currency_amount than the order's)"
 guide_sim --query-currency USD
-guide_case "wrong currency" "" "status VALID" "the result is not this order's: another currency (USD)"
+guide_case "wrong currency" "" "status VALID" \
+    "the library reads not known (the gateway answered for another currency than the order's)"
 guide_sim --refuse-session "Store Credential Error Or Store is De-active"
 guide_case "start-up failure" "" "Something went wrong! Please try again" \
     "Kestrova: the gateway exchange sdk.php failed: the gateway refused to open the session" \

@@ -22,12 +22,14 @@
 //   --sign-out                              once the payment has ended, the app's "sign out":
 //                                           the customer's login leaves the data directory
 // Prints the library's version, what the stand-in customer sees and does, the TransactionDetails
-// it receives and whether they match the order. Exit status: 0 for a VALID payment of this order,
-// 1 for any other ending, 2 for a wrong command line or a setting the library refused.
+// it receives and the library's reading of them. Exit status: 0 for a payment the library reads
+// paid (VALID for this order), 1 for any other ending, 2 for a wrong command line or a setting
+// the library refused.
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -40,7 +42,6 @@
 
 #include "Customer.h"
 #include "HostScreen.h"
-#include "OrderCheck.h"
 #include "kestrova/core/Settings.h"
 #include "kestrova/host/PaymentReading.h"
 #include "kestrova/host/TransactionDetails.h"
@@ -139,10 +140,17 @@ public:
 };
 
 // The library takes the order's amount as a number: 25000 poisha are 250.0 taka.
-double amountAsNumber(const minimal_host::Order& order) {
-    double scale = 1;
-    for (int i = 0; i < order.minorDigits; ++i) scale *= 10;
-    return static_cast<double>(order.amountInMinorUnits) / scale;
+// The order this host sells. Money is kept as a whole number of the currency's minor unit (poisha
+// for BDT, 100 to the taka), and turned into the number the library takes once, here; the
+// library's reading checks the result against the order as started, to the poisha.
+struct Order {
+    std::string tranId;
+    std::int64_t amountInMinorUnits = 0;  // 25000: 250.00 BDT
+    std::string currency;
+};
+
+double amountAsNumber(const Order& order) {
+    return static_cast<double>(order.amountInMinorUnits) / 100;
 }
 
 int refuse(const std::string& what) {
@@ -210,7 +218,7 @@ int main(int argc, char** argv) {
 
     // 3. The payment's information: the store, the amount and the host's own transaction id (the
     //    one required object), and the customer.
-    const minimal_host::Order order{"MINIMAL-" + std::to_string(::getpid()), 25000, "BDT"};
+    const Order order{"MINIMAL-" + std::to_string(::getpid()), 25000, "BDT"};
     auto integration = std::make_shared<kestrova::IntegrationInformation>(
         storeId, storePassword, amountAsNumber(order), order.currency, order.tranId, "general");
     auto customer = std::make_shared<kestrova::CustomerInformation>(
@@ -286,13 +294,7 @@ int main(int argc, char** argv) {
               << details.currency_amount.value_or("(none)") << " "
               << details.currency_type.value_or("") << ", charged "
               << details.amount.value_or("(none)") << "\n";
-    // The reading is paid only for this order; the app's own check says what differs.
-    std::string why;
-    if (!minimal_host::matchesOrder(details, order, why)) {
-        std::cout << "minimal-host: the result is not this order's: " << why << "\n";
-        return 1;
-    }
-    std::cout << "minimal-host: the result matches the order (" << order.tranId << ", "
-              << details.currency_amount.value_or("") << " " << order.currency << ")\n";
+    // The reading is paid only for this order's transaction id, currency and amount (its reason
+    // above says which differs when the answer is another order's).
     return result->reading.paid == kestrova::PaymentReading::Paid::paid ? 0 : 1;
 }
