@@ -1,5 +1,6 @@
 #include "demo-host/Checkout.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "demo-host/Transcript.h"
@@ -337,6 +338,30 @@ CheckoutOutcome Checkout::finish(double quietSeconds) {
     return outcome;
 }
 
+CheckoutOutcome Checkout::giveUp(double seconds) {
+    const auto ended = [this] { return recorder_->calls > 0 || !host_->presentedViewController(); };
+    // A toast stays 3 s and fades in 1 s: by the end of the wait the customer has read it, and
+    // the screen is what the customer is left with. On the manual clock only this loop moves
+    // time; on the steady clock each step passes in real time.
+    auto& loop = kestrova::platform::RunLoop::main();
+    const double until = loop.now() + seconds;
+    while (!ended() && loop.now() < until) {
+        automation::runUntil([&] { return ended() || automation::isIdle(); },
+                             options_.networkLimitSeconds);
+        if (ended()) break;
+        automation::advance(std::min(0.25, until - loop.now()));
+        transcript_->look(/*countdownTicks=*/false);
+    }
+    if (ended()) return finish();
+    transcript_->look(/*countdownTicks=*/false);
+    CheckoutOutcome outcome;
+    outcome.ending = CheckoutOutcome::Ending::Stuck;
+    outcome.problem = problem_.empty() ? "the screens are still up" : problem_;
+    transcript_->note(std::string("end: ") + describe(outcome.ending) +
+                      " (the customer is left with the screen above)");
+    return outcome;
+}
+
 CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewController>& host,
                             const std::shared_ptr<kestrova::Kestrova>& payment,
                             const CheckoutOptions& options, std::ostream& out, bool testMode) {
@@ -348,18 +373,20 @@ CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewCont
             "the one-time password can be read only from the embedded simulator");
     }
     if (!checkout.start(testMode)) {
-        if (automation::presentedAlert()) checkout.tapAlertButton();
-        return checkout.finish();
+        // The start's alert closes the screens once its button is tapped.
+        if (automation::presentedAlert() && checkout.tapAlertButton()) return checkout.finish();
+        return checkout.giveUp();
     }
-    if (!checkout.chooseLanguage()) return checkout.finish();
+    if (!checkout.chooseLanguage()) return checkout.giveUp();
+    // Each step stops the path when the screens do not do what the customer expects.
+    bool walked = true;
     switch (options.path) {
         case Path::MobileBanking:
         case Path::InternetBanking: {
             const int tab = options.path == Path::MobileBanking ? 1 : 2;
-            // Each step stops the path when the screens do not do what the customer expects.
-            (void)(checkout.openTab(tab) && checkout.chooseGateway(options.gateway) &&
-                   checkout.tapPay() &&
-                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            walked = checkout.openTab(tab) && checkout.chooseGateway(options.gateway) &&
+                     checkout.tapPay() &&
+                     checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel");
             break;
         }
         case Path::NewCard:
@@ -373,28 +400,28 @@ CheckoutOutcome runCheckout(const std::shared_ptr<kestrova::platform::UIViewCont
             NewCard card = options.card;
             if (card.number.empty())
                 card.number = emi || offer ? "4111111111111111" : "4012888888881881";
-            (void)(checkout.skipLogin() && (!offer || checkout.chooseOffer(options.offerIndex)) &&
-                   checkout.typeCard(card) &&
-                   (!emi || checkout.pickEmiTenure(options.emiTenureRow)) &&
-                   checkout.closeKeyboard() && checkout.tapPay() &&
-                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            walked = checkout.skipLogin() && (!offer || checkout.chooseOffer(options.offerIndex)) &&
+                     checkout.typeCard(card) &&
+                     (!emi || checkout.pickEmiTenure(options.emiTenureRow)) &&
+                     checkout.closeKeyboard() && checkout.tapPay() &&
+                     checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel");
             break;
         }
         case Path::SavedCard:
             // The customer logs in with the code sent to the phone, chooses the first saved card,
             // types its CVV, then pays on the card reply's page.
-            (void)(checkout.logInWithCode() && checkout.chooseSavedCard(0, options.card.cvv) &&
-                   checkout.tapPay() &&
-                   checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel"));
+            walked = checkout.logInWithCode() && checkout.chooseSavedCard(0, options.card.cvv) &&
+                     checkout.tapPay() &&
+                     checkout.followGatewayLink(options.payOnGatewayPage ? "Pay" : "Cancel");
             break;
         case Path::Closed:
             checkout.wait(3);
-            checkout.tapClose();
+            walked = checkout.tapClose();
             break;
         default:
             break;
     }
-    return checkout.finish();
+    return walked ? checkout.finish() : checkout.giveUp();
 }
 
 }  // namespace demo

@@ -148,6 +148,13 @@ public:
     // Waits for the end of the payment: the host called, or the screens closed without a call;
     // then, for up to `quietSeconds` of the clock, for anything still to come (a second call).
     CheckoutOutcome finish(double quietSeconds = 5);
+    // After a step the screens did not take (the transcript says which): the customer is left
+    // with the screen as it is. What the library still does by itself (a toast's time, an alert,
+    // a check it began) has `seconds` of the clock, the screen looked at for anything new but its
+    // countdown's ticks; then the checkout ends stuck, unless the host was called or the screens
+    // closed meanwhile (then it ends as `finish` does).
+    static constexpr double kGiveUpSeconds = 4;
+    CheckoutOutcome giveUp(double seconds = kGiveUpSeconds);
 
     Transcript& transcript() { return *transcript_; }
     int hostCalls() const;

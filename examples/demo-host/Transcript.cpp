@@ -175,6 +175,16 @@ void describeHome(kestrova::KestrovaHomeViewController& home, std::ostringstream
         << ")\n";
 }
 
+// The screen's description with its countdown left out (the payment screen's one line that
+// changes while nothing happens).
+std::string withoutCountdown(const std::string& screen) {
+    static const std::string kCountdown = "   countdown: ";
+    const auto at = screen.find(kCountdown);
+    if (at == std::string::npos) return screen;
+    const auto end = screen.find('\n', at);
+    return screen.substr(0, at) + (end == std::string::npos ? "" : screen.substr(end));
+}
+
 }  // namespace
 
 std::shared_ptr<kestrova::platform::UIViewController> frontScreen() {
@@ -249,9 +259,12 @@ void Transcript::action(const std::string& what) { out_ << "> customer " << text
 
 void Transcript::note(const std::string& what) { out_ << "# " << text(what) << "\n"; }
 
-void Transcript::look() {
+void Transcript::look(bool countdownTicks) {
     const std::string screen = describeFrontScreen();
-    if (screen != lastScreen_) {
+    const bool changed = countdownTicks
+                             ? screen != lastScreen_
+                             : withoutCountdown(screen) != withoutCountdown(lastScreen_);
+    if (changed) {
         // Every value in it was escaped; the line ends are the transcript's own.
         out_ << escaped(screen, true);
         lastScreen_ = screen;

@@ -28,7 +28,8 @@ public:
     // Something the demo host itself says (not on screen).
     void note(const std::string& what);
     // Looks at the screen: prints it when it differs from the last look, and any new toast.
-    void look();
+    // Without `countdownTicks` a screen that differs only in its countdown is not printed again.
+    void look(bool countdownTicks = true);
     // Every field of the host's result, one "name: value" a line (fields without a value too).
     void details(const kestrova::TransactionDetails& details);
 

@@ -78,7 +78,8 @@ void usage(std::ostream& out) {
            "  1  the payment ended otherwise (no result, a second call), or the simulator could\n"
            "     not start\n"
            "  2  a wrong command line, or a setting the library refused\n"
-           "  3  the screens did not do what a customer expects (the transcript says where)\n"
+           "  3  the screens did not do what a customer expects (the transcript says where and\n"
+           "     shows the screen the customer is left with; the host ends 4 s later)\n"
            "  4  the path is not available with this gateway\n";
 }
 

@@ -74,6 +74,10 @@ struct ScriptedReply {
     // may have gone meanwhile: what it asked is done all the same. The rest of the script is not
     // used.
     bool stallBeforeHandling = false;
+    // With `stallBeforeHandling`: once the request has been handled, its answer leaves this many
+    // seconds of the wall later (cut short by stop()), as from a busy machine: the gateway's
+    // record shows what it did before its client has the answer.
+    double answerLateSeconds = 0;
     // Only on a kept connection (one that served an earlier request): read the request, then close
     // the connection without a single byte of reply, as a server whose idle connection died just
     // as the request came. A request on a new connection gets the real reply (the rest of this

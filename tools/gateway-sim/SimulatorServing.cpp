@@ -217,7 +217,9 @@ void Simulator::Impl::serve(Host host, const httplib::Request& req, httplib::Res
         if (scripted->heldUntilCleared) holdUntilCleared(rec.clientPort, epoch);
         if (scripted->delaySeconds > 0)
             delay(rec.clientPort, scripted->delaySeconds, scripted->delayOnTestsClock);
-        send(modelReply());
+        const detail::ServiceReply reply = modelReply();
+        if (scripted->answerLateSeconds > 0) waitUnlessStopping(scripted->answerLateSeconds);
+        send(reply);
         return;
     }
 

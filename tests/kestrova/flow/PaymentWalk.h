@@ -104,6 +104,9 @@ protected:
     bool lookAtTheGateway();
     // The gateway acts on the page's request it holds, once its time has come.
     void releaseWhenDue();
+    // The gateway acts on every request it holds; returns once it has recorded what it did and
+    // the library has had its answers.
+    void letTheGatewayAct();
     // The checkout has ended (the host called, or the screens gone).
     bool checkoutOver() const;
     // The checks and the host's call as they come: when the check under way began, when the host

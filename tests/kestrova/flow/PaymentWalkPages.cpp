@@ -54,11 +54,7 @@ void PaymentWalkTest::letHeldRequestsGo() {
         toldCheckBegan_ = endBegan_;
         toldWhileHeld_ = held_;
     }
-    const std::string before = sim().transactionStatus(key).value_or("");
-    sim().clearScripts();
-    if (held_) {
-        (void)waitFor([&] { return sim().transactionStatus(key).value_or("") != before; }, 5);
-    }
+    letTheGatewayAct();
     const std::string holds = sim().transactionStatus(key).value_or("");
     // Whenever the host was told, however long after the window, it never read not paid of a
     // checkout the gateway ends paid.
@@ -122,16 +118,24 @@ bool PaymentWalkTest::lookAtTheGateway() {
     return true;
 }
 
-void PaymentWalkTest::releaseWhenDue() {
-    if (!releaseAt_ || kestrova::platform::RunLoop::main().now() < *releaseAt_) return;
-    releaseAt_.reset();
+void PaymentWalkTest::letTheGatewayAct() {
     const std::string key = sim().lastSessionKey().value_or("");
     const std::string before = sim().transactionStatus(key).value_or("");
     sim().clearScripts();
-    // The gateway acts now, whoever still waits for its answer.
     if (held_) {
         (void)waitFor([&] { return sim().transactionStatus(key).value_or("") != before; }, 5);
     }
+    // Its record comes before its answers reach the library, by as much as the machine is slow:
+    // the clock moves on only once they have (a page still there, closing or not, takes its
+    // answer), so that one seed walks one way on any machine.
+    (void)waitFor([] { return test_support::isIdle(); });
+}
+
+void PaymentWalkTest::releaseWhenDue() {
+    if (!releaseAt_ || kestrova::platform::RunLoop::main().now() < *releaseAt_) return;
+    releaseAt_.reset();
+    // The gateway acts now, whoever still waits for its answer.
+    letTheGatewayAct();
     held_ = false;
 }
 

@@ -549,4 +549,46 @@ TEST_F(PaymentWalkTest, WhatPayShowsIsWhatGoesToTheGateway) {
     RecordProperty("pay_taps", pays_);
 }
 
+// The gateway takes a page's Pay that it held while the customer closes the page, and its answer
+// comes quickly or late (a busy machine): the closing page takes it either way, so the checkout
+// ends, the host told once what the gateway holds. The walk's step waited for the gateway's record
+// alone and moved its clock on: a late answer found the page gone, and one seed walked two ways.
+TEST_F(PaymentWalkTest, APayTakenAsItsPageClosesEndsTheCheckoutHoweverLateTheAnswer) {
+    for (const double late : {0.0, 0.5}) {
+        SCOPED_TRACE("the answer " + std::to_string(late) + " s of the wall after the payment");
+        ASSERT_NO_FATAL_FAILURE(openPaymentScreen());
+        ASSERT_TRUE(test_support::tapSegment(home()->segmentControl(), 1));
+        test_support::advance(1);
+        ASSERT_TRUE(pickGateway(PaymentMethod::MobileBanking, 0));
+        test_support::advance(0.5);
+        ASSERT_TRUE(test_support::tap(home()->buttonPay()));
+        ASSERT_TRUE(passTime(kTransition)) << problem_;
+        auto page = webPage();
+        ASSERT_TRUE(page);
+        // The page's Pay waits at the gateway until the walk lets it act.
+        gateway_sim::ScriptedReply fate;
+        fate.appliesTo = [](const gateway_sim::RecordedRequest& r) {
+            return r.value("action") == "pay";
+        };
+        fate.heldUntilCleared = true;
+        fate.stallBeforeHandling = true;
+        fate.answerLateSeconds = late;
+        sim().script("/gw/apps/checkout.php", fate);
+        releaseAt_ = kestrova::platform::RunLoop::main().now() + 60;
+        ASSERT_TRUE(followLink("pay"));
+        ASSERT_TRUE(passTime(0)) << problem_;
+        ASSERT_TRUE(held_) << "the page's Pay did not reach the gateway";
+        // Closed with its request out; the gateway acts in the middle of the page's close.
+        ASSERT_TRUE(test_support::tap(page->butttonClose));
+        page.reset();
+        releaseAt_ = kestrova::platform::RunLoop::main().now() + kTransition / 2;
+        ASSERT_TRUE(passTime(kTransition)) << problem_;
+        EXPECT_TRUE(passTime(45, [this] { return !hostDelegate->results.empty(); })) << problem_;
+        ASSERT_EQ(hostDelegate->results.size(), 1u) << "the checkout did not hear the gateway";
+        EXPECT_EQ(hostDelegate->results.front()->status, "VALID");
+        endWalk();
+        EXPECT_EQ(endProblem_, "");
+    }
+}
+
 }  // namespace kestrova::testing
