@@ -251,15 +251,9 @@ void FailureLine(benchmark::State& state, bool testMode) {
     const std::size_t bound = kestrova::APIRequest::maxHandedSecretBytes;
     std::string pem = "-----BEGIN PUBLIC KEY-----\n";
     while (pem.size() + 65 < bound) pem += std::string(64, 'a') + "\n";
-    const std::vector<std::string> secrets = {std::string(bound, 'a'),
-                                              std::string(bound - 1, 'a') + "b",
-                                              pem,
-                                              std::string(bound, 'a'),
-                                              std::string(bound, 'a'),
-                                              "4111 1111 1111 1111",
-                                              "12/39",
-                                              "123",
-                                              "kestrovatest@sim"};
+    const std::vector<std::string> secrets = {
+        std::string(bound, 'a'), std::string(bound - 1, 'a') + "b", pem, std::string(bound, 'a'),
+        std::string(bound, 'a'), "4111 1111 1111 1111", "12/39", "123", "kestrovatest@sim"};
     std::string reason;
     if (testMode) {
         reason.assign(97'000, 'a');
