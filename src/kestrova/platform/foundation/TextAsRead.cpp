@@ -373,27 +373,18 @@ void readUTF8Bytes(std::vector<ReadCharacter>& read) {
     read.resize(kept);
 }
 
-// Markup is text too: what the HTML reader took for markup (a tag, open, closed or cut, its
-// attributes' values, a comment), read as written after what it shows, each stretch apart. A tag
-// left open ("<b passwd: ...") would hide what follows it from every other reading. (A stretch
-// not shown that holds no "<" is a reference's, read from fewer bytes than it is written in.)
+// Markup is text too: a tag, open, closed or cut, its attributes' values and a comment hide what
+// they hold from the HTML reader, and a tag left open ("<b passwd: ...") all that follows it. A
+// text with markup (a "<" the reader read otherwise) is read as written after what the HTML reader
+// shows, apart from it.
 void readMarkupBeside(std::vector<ReadCharacter>& html, const std::vector<ReadCharacter>& in) {
-    std::uint32_t bytes = 0;
-    for (const ReadCharacter& c : in) bytes = std::max(bytes, c.end);
-    std::vector<char> shown(bytes + 1, 0);
-    for (const ReadCharacter& c : html)
-        std::fill(shown.begin() + c.begin, shown.begin() + std::max(c.end, c.begin + 1), 1);
-    for (std::size_t k = 0; k < in.size();) {
-        std::size_t end = k;
-        bool markup = false;
-        for (; end < in.size() && !shown[in[end].begin]; ++end) markup = markup || in[end].c == '<';
-        if (markup) {
-            html.insert(html.end(), in.begin() + static_cast<std::ptrdiff_t>(k),
-                        in.begin() + static_cast<std::ptrdiff_t>(end));
-            html[html.size() - (end - k)].apart = true;
-        }
-        k = std::max(end, k + 1);
-    }
+    const auto same = [](const ReadCharacter& a, const ReadCharacter& b) { return a.c == b.c; };
+    if (std::none_of(in.begin(), in.end(), [](const ReadCharacter& c) { return c.c == '<'; }) ||
+        std::equal(html.begin(), html.end(), in.begin(), in.end(), same))
+        return;
+    const std::size_t size = html.size();
+    html.insert(html.end(), in.begin(), in.end());
+    html[size].apart = true;
 }
 
 }  // namespace

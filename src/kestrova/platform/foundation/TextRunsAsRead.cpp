@@ -27,22 +27,8 @@ constexpr std::size_t kBudgetPerCharacter = 4;
 
 // ---- The table of readings ----
 
-enum class Digits { hex, decimal, base64 };
-
-// A form of a dump: where a run of it starts (`each` before each piece, or a digit), what stands
-// between its pieces and how they become bytes. A piece of `fewest` to `most` digits is a byte
-// (a number below 256), or, in a `stream`, its digits run on into the next piece's (a dump cut
-// into words or lines). Rows that read the same run add each their reading.
-struct Row {
-    Digits digits;
-    std::string_view each;        // before each piece ("0x", "="), of any case
-    std::size_t fewest, most;     // digits a piece
-    std::string_view separators;  // one or two of them between two pieces, the same throughout
-    bool stream = false;
-    bool swapped =
-        false;  // 16-bit words written little-endian ("od -x"): each word's bytes swapped
-    std::size_t fewestPieces = kFewestBytes;
-};
+using Row = DumpForm;
+using Digits = DumpForm::Digits;
 
 constexpr Row kRows[] = {
     {Digits::hex, "", 2, 2, " ,:;-\t\n\r"},         // "34 30 31 32", "34-30-31", "FE:FF"
@@ -211,10 +197,10 @@ std::size_t score(const std::vector<Spelled>& read) {
 }
 
 // The text the bytes spell: by their byte-order mark, or else the reading that scores most of
-// UTF-8, Latin-1 where three quarters of the bytes are ASCII (text in a Latin script, its accents
-// one byte each), UTF-16 of either order from either byte where a quarter of its units have a
-// zero byte on one side (a byte before it in a dump shifts its units by one), and UTF-32 where
-// half of its units have two zero bytes. Returns the bytes the text makes.
+// UTF-8, Latin-1 where three quarters of the bytes are ASCII and they are no UTF-8 (text in a Latin
+// script, its accents one byte each), UTF-16 of either order from either byte where a quarter of
+// its units have a zero byte on one side (a byte before it in a dump shifts its units by one), and
+// UTF-32 where half of its units have two zero bytes. Returns the bytes the text makes.
 std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
     static constexpr struct {
         std::string_view mark;
@@ -245,7 +231,8 @@ std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
         if (const std::size_t points = score(other); points > best)
             best = points, most = spelled, out.swap(other);
     };
-    if (ascii < bytes.size() && 4 * ascii >= 3 * bytes.size()) consider(Code::latin1, 0);
+    if (ascii < bytes.size() && 4 * ascii >= 3 * bytes.size() && !isValidUTF8(bytes))
+        consider(Code::latin1, 0);
     for (std::size_t from = 0; from < 2 && utf16; ++from) {
         consider(Code::utf16be, from);
         consider(Code::utf16le, from);
@@ -268,11 +255,13 @@ bool readsAsText(std::string_view bytes, std::vector<Spelled>& out, std::size_t 
 
 // ---- The reader of runs ----
 
-// A run [from, to) of the text, its bytes, and what it needs of them to read as text.
+// A run [from, to) of the text, its bytes, and what it needs of them to read as text. The text
+// reads on from `resume`: a run of words joined is read word by word too (values apart).
 struct Run {
     std::size_t from = 0, to = 0;
     RunBytes bytes;
     std::size_t share = 2;
+    std::size_t resume = 0;
 };
 
 class RunReader {
@@ -394,7 +383,11 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
         }
         if (row.swapped && after - next != 4) return;
         if (row.digits == Digits::base64 && !labelled) {
-            if (after - next > width || hexWord(next, after)) return;
+            // (A word of a sentence after a value is no line of it: "... rejected".)
+            bool coded = after - next < 4;
+            for (std::size_t j = next + 1; j < after && !coded; ++j)
+                coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
+            if (after - next > width || hexWord(next, after) || !coded) return;
             last = after - next < width;
         }
         groups_.emplace_back(next, after);
@@ -479,6 +472,7 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
     // Base64 of groups too short alone joined: a quarter of its bytes are enough (a word before
     // it spells nothing).
     if (!hex && out.to == joined && end - k < kShortestBase64) out.share = 4;
+    out.resume = groups > 1 && end - k >= kShortestBase64 ? end : 0;
     return most > 0;
 }
 
@@ -523,7 +517,7 @@ void RunReader::read(const Found& found) {
             if (text.empty() || std::find(taken.begin(), taken.end(), spelled) != taken.end())
                 return true;
             taken.push_back(std::move(spelled));
-            end = std::max(end, run.to);
+            end = std::max(end, run.resume ? run.resume : run.to);
             return found(run.from, run.to, std::move(text));
         };
         if (escapedBytes(k, candidate) && !take(candidate)) return;
@@ -579,6 +573,10 @@ void readRunsOf(std::vector<ReadCharacter>& text, int depth, std::size_t& budget
 }
 
 }  // namespace
+
+std::span<const DumpForm> dumpForms() {
+    return kRows;
+}
 
 void readTextRuns(std::vector<ReadCharacter>& read) {
     std::size_t budget = kBudgetPerCharacter * read.size() + 64;

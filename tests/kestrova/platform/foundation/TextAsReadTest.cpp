@@ -35,12 +35,12 @@ TEST(TextAsReadTest, EachFormReadsAsItsReaderReadsIt) {
     const std::vector<Case> cases = {
         {"4&#x30;&#X31;&#0050;&#51&#x0034;5", "4012345"},  // references of every form
         {"&nbsp;&amp;&lt;&eacute;", "\u00a0&<\u00e9"},     // named
-        // Markup reads as a break, and as the text it is after what is shown: a tag, open or cut,
-        // its attributes' values, a comment.
-        {"<td>40</td><td>12</td>", "4012<td></td><td></td>"},
-        {"a <!-- 4111 --> b", "a  b<!-- 4111 -->"},
-        {"Refused <b pw: 4111 (05)", "Refused <b pw: 4111 (05)"},
-        {"x <input value=\"%34%31\"> y", "x  y<input value=\"41\">"},
+        // Markup reads as a break, and a text that holds it as written too, after what is shown
+        // (a tag, open or cut, its attributes' values and a comment hide what they hold).
+        {"<td>40</td><td>12</td>", "4012<td>40</td><td>12</td>"},
+        {"a <!-- 4111 --> b", "a  ba <!-- 4111 --> b"},
+        {"Refused <b pw: 4111 (05)", "Refused Refused <b pw: 4111 (05)"},
+        {"x <input value=\"%34%31\"> y", "x  yx <input value=\"41\"> y"},
         {"%34%2530%252531", "401"},                                  // percent escapes of any depth
         {"\\u0034\\u00e9\\ud83d\\ude00\\n", "4\u00e9\U0001F600\n"},  // JSON escapes, a pair
         {"%26%2352%3B", "4"},  // a reference written in percent escapes
@@ -58,7 +58,7 @@ TEST(TextAsReadTest, EachFormReadsAsItsReaderReadsIt) {
 
 TEST(TextAsReadTest, EachCharacterKeepsTheBytesItWasReadFrom) {
     const Read card = read("Card &#x34;&#0048;%31<b>2</b>");
-    ASSERT_EQ(card.text, "Card 4012<b></b>");
+    ASSERT_EQ(card.text, "Card 4012Card &#x34;&#0048;1<b>2</b>");
     EXPECT_EQ(std::vector<std::string>(card.bytes.begin(), card.bytes.begin() + 9),
               (std::vector<std::string>{"C", "a", "r", "d", " ", "&#x34;", "&#0048;", "%31", "2"}));
     const Read deep = read("x%252534y");
@@ -68,7 +68,7 @@ TEST(TextAsReadTest, EachCharacterKeepsTheBytesItWasReadFrom) {
     const std::vector<ReadCharacter> cells = readAsAReaderDoes("<td>4</td><td>0</td>");
     ASSERT_GE(cells.size(), 3u);
     EXPECT_TRUE(cells[1].apart);
-    EXPECT_TRUE(cells[2].apart);  // (the markup after them)
+    EXPECT_TRUE(cells[2].apart);  // (the text with its markup after them)
 }
 
 TEST(TextAsReadTest, ALookAlikeLetterReadsAsTheLetterItImitates) {
