@@ -83,7 +83,7 @@ std::string writtenAs(const DumpForm& form, std::string bytes, unsigned how) {
                 return lines;
             }();
         if (how & 128 && run.size() > 8)
-            return run.substr(0, run.size() / 2) + "\nlog: " + run.substr(run.size() / 2);
+            return "log: " + run.substr(0, run.size() / 2) + "\nlog: " + run.substr(run.size() / 2);
         return run;
     }
     // Pieces, one a byte, with one separator throughout (two where a comma takes a space).
@@ -190,7 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned first = data[1], second = data[2];
     std::string form =
         formOf(bytesOf(secret, data[0]), first & 0x0F, first >> 4 | (data[0] & 0xF0));
-    if (second & 0x80) form = formOf(form, second & 0x0F, (second >> 4) * 17);
+    // (Over escapes, a row of the table: escapes of escapes are read one level at a time.)
+    const std::size_t rows = kestrova::platform::dumpForms().size();
+    if (second & 0x80) form = formOf(form, (second & 0x0F) % rows, (second >> 4) * 17);
     const std::string placed = inMarkup(form, data[3]);
     const std::string around = wordsOf(input.substr(kHead + length));
     const std::size_t half = around.size() / 2;

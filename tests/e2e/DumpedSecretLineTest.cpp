@@ -26,6 +26,7 @@ using test_support::failureLinesOf;
 using test_support::hex;
 using test_support::jsonText;
 using test_support::utf16;
+using test_support::wrapped;
 
 const std::string kPassword = "Jamuna$Bridge47";
 const std::string kCard = "4012888888881881";
@@ -127,6 +128,71 @@ TEST_F(DumpedSecretLineTest, ALiveRefusalDumpingTheCardOrThePasswordAsBytesShows
                                                     SecretPieces::pieceLength),
                           "")
                     << toast;
+            }
+            startAfresh();
+            sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });
+        }
+    }
+}
+
+TEST_F(DumpedSecretLineTest,
+       ALiveRefusalWithTheSecretInMarkupOrInAnyFormOfTheTableShowsNothingOfIt) {
+    // The forms a reader of one row at a time missed: after a tag left open, in a hidden input's
+    // value, as decimal bytes, od's 16-bit words, quoted-printable, hex of base64, a run glued to
+    // the word before it, hex with "-" between bytes, base64 over two lines of a log. Neither the
+    // line nor the toast shows six digits of the card or four characters of the password, and
+    // the gateway's words around stay.
+    struct Form {
+        std::string name;
+        std::function<std::string(const std::string&)> write;
+    };
+    const auto odWords = [](std::string bytes) {
+        if (bytes.size() % 2) bytes += '\0';
+        std::string out;
+        for (std::size_t k = 0; k < bytes.size(); k += 2)
+            out += (k ? " " : "") + hex(std::string{bytes[k + 1], bytes[k]});
+        return out;
+    };
+    const std::vector<Form> forms = {
+        {"after an open tag",
+         [](const std::string& s) { return "<b passwd: " + hex(utf16(s, true, false)); }},
+        {"in a hidden input's value",
+         [](const std::string& s) {
+             return "<input type=\"hidden\" name=\"pw\" value=\"" + hex(s) + "\">";
+         }},
+        {"decimal bytes",
+         [](const std::string& s) { return "bytes [" + eachByteAs(s, "%d", ",") + "]"; }},
+        {"od -x", [&](const std::string& s) { return odWords(s); }},
+        {"quoted-printable", [](const std::string& s) { return eachByteAs(s, "=%02X"); }},
+        {"hex of base64", [](const std::string& s) { return hex(base64(s)); }},
+        {"glued to a word",
+         [](const std::string& s) { return "attem" + hex(utf16(s, false, false)); }},
+        {"hex with -", [](const std::string& s) { return hex(s, false, "-"); }},
+        {"base64 over two lines of a log",
+         [](const std::string& s) {
+             const std::string coded = base64(utf16(s, false, false));
+             return "\nlog: " + coded.substr(0, 16) + "\nlog: " + coded.substr(16);
+         }},
+    };
+    for (const Form& form : forms) {
+        for (const std::string& secret : {kCard, kPassword}) {
+            SCOPED_TRACE(form.name + ", " + secret);
+            const Refused refused = payAndBeRefused("Refused " + form.write(secret) + " (05)");
+            const std::vector<std::string> lines = failureLinesOf(refused.printed, "transact");
+            ASSERT_EQ(lines.size(), 1u) << refused.printed;
+            EXPECT_NE(lines[0].find("Refused"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find("(05) [tran_id"), std::string::npos) << lines[0];
+            std::vector<std::string> shown = lines;
+            shown.insert(shown.end(), refused.toasts.begin(), refused.toasts.end());
+            for (const std::string& text : shown) {
+                EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kCard),
+                                                    SecretPieces::spanLength),
+                          "")
+                    << text;
+                EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kPassword),
+                                                    SecretPieces::pieceLength),
+                          "")
+                    << text;
             }
             startAfresh();
             sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });

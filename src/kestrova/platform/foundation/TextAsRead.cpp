@@ -209,20 +209,6 @@ void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
     }
 }
 
-std::vector<ReadCharacter> decodeEscapes(const std::vector<ReadCharacter>& in) {
-    std::vector<ReadCharacter> out;
-    out.reserve(in.size());
-    for (std::size_t k = 0; k < in.size(); ++k) {
-        out.push_back(in[k]);
-        decodeEscapeAtEnd(out, k + 1 < in.size() ? in[k + 1].c : 0);
-    }
-    // What never made a character: a byte that is not UTF-8, half a surrogate pair.
-    for (ReadCharacter& c : out) {
-        if (c.c >= kByte || isHighSurrogate(c.c) || isLowSurrogate(c.c)) c.c = kReplacement;
-    }
-    return out;
-}
-
 // ---- HTML, as libxml2's HTML reader reads it ----
 
 struct HTMLReading {
@@ -389,6 +375,20 @@ void readMarkupBeside(std::vector<ReadCharacter>& html, const std::vector<ReadCh
 
 }  // namespace
 
+std::vector<ReadCharacter> readEscapes(const std::vector<ReadCharacter>& in) {
+    std::vector<ReadCharacter> out;
+    out.reserve(in.size());
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        out.push_back(in[k]);
+        decodeEscapeAtEnd(out, k + 1 < in.size() ? in[k + 1].c : 0);
+    }
+    // What never made a character: a byte that is not UTF-8, half a surrogate pair.
+    for (ReadCharacter& c : out) {
+        if (c.c >= kByte || isHighSurrogate(c.c) || isLowSurrogate(c.c)) c.c = kReplacement;
+    }
+    return out;
+}
+
 std::vector<ReadCharacter> readAsWritten(std::string_view text) {
     // (Room for its characters, which a text of marks or of another script has far fewer of than
     // bytes: one for each byte that does not go on a character.)
@@ -420,7 +420,7 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
 }
 
 std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& written) {
-    std::vector<ReadCharacter> read = decodeEscapes(written);
+    std::vector<ReadCharacter> read = readEscapes(written);
     const auto holds = [&read](char32_t a, char32_t b) {
         return std::any_of(read.begin(), read.end(),
                            [&](const ReadCharacter& c) { return c.c == a || c.c == b; });
@@ -429,7 +429,7 @@ std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& w
         std::vector<ReadCharacter> html = readHTML(read);
         readMarkupBeside(html, read);
         read.swap(html);
-        if (holds('%', '\\')) read = decodeEscapes(read);
+        if (holds('%', '\\')) read = readEscapes(read);
     }
     readUTF8Bytes(read);
     readTextRuns(read);

@@ -38,6 +38,10 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text);
 // The same, of the text's characters as written (`readAsWritten`).
 std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& written);
 
+// Its escapes alone decoded (a part of `readAsAReaderDoes`): what a run of bytes spells is read
+// through them too.
+std::vector<ReadCharacter> readEscapes(const std::vector<ReadCharacter>& characters);
+
 // The characters of the text with their own bytes, nothing decoded (ill-formed UTF-8 as U+FFFD).
 std::vector<ReadCharacter> readAsWritten(std::string_view text);
 

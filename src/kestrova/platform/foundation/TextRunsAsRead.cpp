@@ -201,7 +201,7 @@ std::size_t score(const std::vector<Spelled>& read) {
 // script, its accents one byte each), UTF-16 of either order from either byte where a quarter of
 // its units have a zero byte on one side (a byte before it in a dump shifts its units by one), and
 // UTF-32 where half of its units have two zero bytes. Returns the bytes the text makes.
-std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
+std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out, bool* marked = nullptr) {
     static constexpr struct {
         std::string_view mark;
         Code code;
@@ -211,7 +211,9 @@ std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
                   {"\xFF\xFE"sv, Code::utf16le},
                   {"\xEF\xBB\xBF"sv, Code::utf8}};
     for (const auto& [mark, code] : kMarks) {
-        if (bytes.substr(0, mark.size()) == mark) return decodeAs(bytes, mark.size(), code, out);
+        if (bytes.substr(0, mark.size()) != mark) continue;
+        if (marked) *marked = true;
+        return decodeAs(bytes, mark.size(), code, out);
     }
     std::size_t zeros[4] = {}, ascii = 0;
     for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -347,33 +349,30 @@ bool RunReader::pieces(const Row& row, std::size_t k, Run& out) {
     return true;
 }
 
-// Where the groups of a stream row from `k` (the first ending at `end`) end: groups apart by one
-// space or line break, or by a line break and the label the first line gave the run ("log: "),
-// each of the row's digits alone; of base64, lines of one width, the last no longer (words of a
-// sentence are none), a label's line of any.
+// The groups of a stream row from `k` (the first ending at `end`): groups apart by one space or
+// line break, or by a line break and the label the first line gave the run ("log: "), each of the
+// row's digits alone; of base64, coded, and lines of one width, the last no longer (words of a
+// sentence are none), but a label's line.
 void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
-    // The label: the word before the run and the spaces after it, where it holds a mark ("log: ").
-    std::size_t label = k;
+    // The label: a word, a mark or two and spaces before the run ("log: ").
+    std::size_t label = k, marks = 0;
     while (label > 0 && k - label < 2 && at(label - 1) == ' ') --label;
-    while (label > 0 && k - label < 16 && at(label - 1) != ' ' && at(label - 1) != '\n') --label;
-    bool marked = false;
-    for (std::size_t j = label; j < k; ++j) marked = marked || (at(j) != ' ' && !run(j));
-    if (!marked) label = k;
+    for (; label > 0 && marks < 2 && at(label - 1) > ' ' && !run(label - 1); --label) ++marks;
+    for (std::size_t word = 0; marks > 0 && label > 0 && word < 12 && run(label - 1); ++word)
+        --label;
+    if (marks == 0) label = k;
     const std::size_t width = end - k;
     bool last = false;
     for (std::size_t to = end;;) {
         std::size_t next = to + (at(to) == '\r');
         if (at(next) != ' ' && at(next) != '\n') return;
+        // A line of a log goes on after the label its first line gave the run ("log: "), when it
+        // begins with it.
         bool labelled = false;
         if (at(next++) == '\n' && label < k) {
-            for (std::size_t j = next; j < next + 24 && j < size() && at(j) != '\n'; ++j) {
-                std::size_t m = 0;
-                while (label + m < k && at(j + m) == at(label + m)) ++m;
-                if (label + m == k) {
-                    next = j + m, labelled = true;
-                    break;
-                }
-            }
+            std::size_t m = 0;
+            while (label + m < k && at(next + m) == at(label + m)) ++m;
+            if (label + m == k) next += m, labelled = true;
         }
         std::size_t after = next;
         while (run(after)) ++after;
@@ -382,13 +381,13 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
             if (digitValue(row.digits, at(j)) < 0) return;
         }
         if (row.swapped && after - next != 4) return;
-        if (row.digits == Digits::base64 && !labelled) {
+        if (row.digits == Digits::base64) {
             // (A word of a sentence after a value is no line of it: "... rejected".)
-            bool coded = after - next < 4;
+            bool coded = after - next < 4 || after - next == width;
             for (std::size_t j = next + 1; j < after && !coded; ++j)
                 coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
-            if (after - next > width || hexWord(next, after) || !coded) return;
-            last = after - next < width;
+            if (!coded || hexWord(next, after) || (!labelled && after - next > width)) return;
+            last = !labelled && after - next < width;
         }
         groups_.emplace_back(next, after);
         to = after;
@@ -464,9 +463,12 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
             Run candidate{first == 0 ? k : groups_[first].first, groups_[last - 1].second, {}, 2};
             streamBytes(row, first, last, skip, candidate.bytes);
             candidate.bytes.first.front() = static_cast<std::uint32_t>(candidate.from);
-            textOfBytes(candidate.bytes.bytes, spelled_);
-            if (const std::size_t points = score(spelled_); points > most)
-                most = points, out = std::move(candidate);
+            // (A reading by its byte-order mark wins.)
+            bool marked = false;
+            textOfBytes(candidate.bytes.bytes, spelled_, &marked);
+            const std::size_t points =
+                score(spelled_) + (marked && !spelled_.empty() ? 1 << 20 : 0);
+            if (points > most) most = points, out = std::move(candidate);
         }
     }
     // Base64 of groups too short alone joined: a quarter of its bytes are enough (a word before
@@ -541,11 +543,15 @@ void RunReader::read(const Found& found) {
     }
 }
 
-// Each run's reading, and the readings of what it spells, to `depth`, within `budget` characters.
+// Each run's reading, and the readings of what it spells, its escapes decoded, to `depth`, within
+// `budget` characters. What the bytes spell stands before the run, which is read as written
+// after it, apart: a reading adds, and takes nothing away (digits that spell text in hex are a
+// number too). What a reading spells stays whole, its own readings after it (a run inside it
+// would part it).
 void readRunsOf(std::vector<ReadCharacter>& text, int depth, std::size_t& budget) {
     if (text.size() > budget) return;
     budget -= text.size();
-    std::vector<ReadCharacter> out;
+    std::vector<ReadCharacter> out, after;
     std::size_t copied = 0;
     bool read = false;
     // What stands before `to` as written; after a reading, apart from it.
@@ -558,15 +564,22 @@ void readRunsOf(std::vector<ReadCharacter>& text, int depth, std::size_t& budget
         copied = to, read = false;
     };
     RunReader(text).read([&](std::size_t from, std::size_t, std::vector<ReadCharacter> spelled) {
-        if (depth < kDeepest) readRunsOf(spelled, depth + 1, budget);
-        // What the bytes spell stands before the run, which is read as written after it, apart:
-        // a reading adds, and takes nothing away (digits that spell text in hex are a number too).
+        if (depth < kDeepest) {
+            spelled = readEscapes(spelled);
+            readRunsOf(spelled, depth + 1, budget);
+        }
+        if (depth > 1) {
+            spelled.front().apart = true;
+            after.insert(after.end(), spelled.begin(), spelled.end());
+            return true;
+        }
         if (out.empty()) out.reserve(text.size() + spelled.size());
         copy(from);
         out.insert(out.end(), spelled.begin(), spelled.end());
         read = true;
         return true;
     });
+    text.insert(text.end(), after.begin(), after.end());
     if (out.empty()) return;
     copy(text.size());
     text.swap(out);
