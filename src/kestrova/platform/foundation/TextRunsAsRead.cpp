@@ -386,7 +386,9 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
             bool coded = after - next < 4 || after - next == width;
             for (std::size_t j = next + 1; j < after && !coded; ++j)
                 coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
-            if (!coded || hexWord(next, after) || (!labelled && after - next > width)) return;
+            const bool line = after - next == width;  // (a line of base64 may be all hex digits)
+            if (!coded || (!line && hexWord(next, after)) || (!labelled && after - next > width))
+                return;
             last = !labelled && after - next < width;
         }
         groups_.emplace_back(next, after);
@@ -399,6 +401,9 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
 void RunReader::streamBytes(const Row& row, std::size_t first, std::size_t last, std::size_t skip,
                             RunBytes& out) {
     const unsigned bits = row.digits == Digits::hex ? 4 : 6;
+    // (A byte that begins a word of hex begins a word of what it spells: base64 is cut as it
+    // wraps.)
+    const bool hexWords = bits == 4 && !row.swapped;
     out.clear();
     unsigned buffer = 0, held = 0;
     std::size_t begin = 0;
@@ -411,7 +416,7 @@ void RunReader::streamBytes(const Row& row, std::size_t first, std::size_t last,
             if (held < 8) continue;
             held -= 8;
             out.add((buffer >> held) & 0xFF, begin, k,
-                    !row.swapped && begin == groups_[g].first && g > first);
+                    hexWords && begin == groups_[g].first && g > first);
             buffer &= (1u << held) - 1;
             begin = k;  // (six bits a character: the next byte begins in this one)
         }
