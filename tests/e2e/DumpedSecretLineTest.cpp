@@ -139,12 +139,19 @@ TEST_F(DumpedSecretLineTest,
        ALiveRefusalWithTheSecretInMarkupOrInAnyFormOfTheTableShowsNothingOfIt) {
     // The forms a reader of one row at a time missed: after a tag left open, in a hidden input's
     // value, as decimal bytes, od's 16-bit words, quoted-printable, hex of base64, a run glued to
-    // the word before it, hex with "-" between bytes, base64 over two lines of a log. Neither the
-    // line nor the toast shows six digits of the card or four characters of the password, and
-    // the gateway's words around stay.
+    // the word before it, hex with "-" between bytes, base64 over two lines of a log. The line
+    // masks the secret's form and keeps the gateway's words; neither it nor the toast shows four
+    // characters of the password, nor the line six digits of the card.
     struct Form {
         std::string name;
-        std::function<std::string(const std::string&)> write;
+        std::function<std::string(const std::string&)> dump;
+        std::string around;  // its "%s" the dump
+        std::string shown;   // of the password's, and of the card's but where `cardShown` says
+        std::string cardShown = "";
+        std::string write(const std::string& secret) const {
+            std::string text = around;
+            return text.replace(text.find("%s"), 2, dump(secret));
+        }
     };
     const auto odWords = [](std::string bytes) {
         if (bytes.size() % 2) bytes += '\0';
@@ -154,45 +161,57 @@ TEST_F(DumpedSecretLineTest,
         return out;
     };
     const std::vector<Form> forms = {
-        {"after an open tag",
-         [](const std::string& s) { return "<b passwd: " + hex(utf16(s, true, false)); }},
-        {"in a hidden input's value",
-         [](const std::string& s) {
-             return "<input type=\"hidden\" name=\"pw\" value=\"" + hex(s) + "\">";
-         }},
-        {"decimal bytes",
-         [](const std::string& s) { return "bytes [" + eachByteAs(s, "%d", ",") + "]"; }},
-        {"od -x", [&](const std::string& s) { return odWords(s); }},
-        {"quoted-printable", [](const std::string& s) { return eachByteAs(s, "=%02X"); }},
-        {"hex of base64", [](const std::string& s) { return hex(base64(s)); }},
-        {"glued to a word",
-         [](const std::string& s) { return "attem" + hex(utf16(s, false, false)); }},
-        {"hex with -", [](const std::string& s) { return hex(s, false, "-"); }},
+        {"after an open tag", [](const std::string& s) { return hex(utf16(s, true, false)); },
+         "<b passwd: %s", "<b passwd: *"},
+        {"in a hidden input's value", [](const std::string& s) { return hex(s); },
+         "<input type=\"hidden\" name=\"pw\" value=\"%s\">",
+         "<input type=\"hidden\" name=\"pw\" value=\"*\">"},
+        {"decimal bytes", [](const std::string& s) { return eachByteAs(s, "%d", ","); },
+         "bytes [%s]", "bytes [*]"},
+        {"od -x", odWords, "%s", "*"},
+        {"quoted-printable", [](const std::string& s) { return eachByteAs(s, "=%02X"); }, "%s",
+         "*"},
+        {"hex of base64", [](const std::string& s) { return hex(base64(s)); }, "%s", "*", "*3d3d"},
+        {"glued to a word", [](const std::string& s) { return hex(utf16(s, false, false)); },
+         "attem%s", "attem*"},
+        {"hex with -", [](const std::string& s) { return hex(s, false, "-"); }, "%s", "*"},
         {"base64 over two lines of a log",
          [](const std::string& s) {
              const std::string coded = base64(utf16(s, false, false));
              return "\nlog: " + coded.substr(0, 16) + "\nlog: " + coded.substr(16);
-         }},
+         },
+         "%s", "\\nlog: *", "\\nlog: *\\nlog: *="},
     };
     for (const Form& form : forms) {
         for (const std::string& secret : {kCard, kPassword}) {
             SCOPED_TRACE(form.name + ", " + secret);
             const Refused refused = payAndBeRefused("Refused " + form.write(secret) + " (05)");
+            const std::string dump = form.dump(secret);
             const std::vector<std::string> lines = failureLinesOf(refused.printed, "transact");
-            ASSERT_EQ(lines.size(), 1u) << refused.printed;
-            EXPECT_NE(lines[0].find("Refused"), std::string::npos) << lines[0];
-            EXPECT_NE(lines[0].find("(05) [tran_id"), std::string::npos) << lines[0];
-            std::vector<std::string> shown = lines;
-            shown.insert(shown.end(), refused.toasts.begin(), refused.toasts.end());
-            for (const std::string& text : shown) {
-                EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kCard),
+            const std::string shown =
+                secret == kCard && !form.cardShown.empty() ? form.cardShown : form.shown;
+            EXPECT_EQ(lines, std::vector<std::string>{test_support::failureLineHead("transact") +
+                                                      "the gateway refused the request (status "
+                                                      "\"fail\"): Refused " +
+                                                      shown + " (05) [tran_id " + kTranId + "]\n"})
+                << refused.printed;
+            for (const std::string& line : lines) {
+                EXPECT_EQ(test_support::leakedPiece(line, test_support::comparable(kCard),
                                                     SecretPieces::spanLength),
                           "")
-                    << text;
+                    << line;
+            }
+            std::vector<std::string> texts = lines;
+            texts.insert(texts.end(), refused.toasts.begin(), refused.toasts.end());
+            for (const std::string& text : texts) {
                 EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kPassword),
                                                     SecretPieces::pieceLength),
                           "")
                     << text;
+                // (The password's form is masked on the toast too.)
+                if (secret == kPassword) {
+                    EXPECT_EQ(text.find(dump.substr(dump.size() - 12)), std::string::npos) << text;
+                }
             }
             startAfresh();
             sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });
