@@ -24,6 +24,8 @@ constexpr std::size_t kFewestBytes = 4;
 // few times the text's: what a reading yields is shorter than what it was read from.
 constexpr int kDeepest = 3;
 constexpr std::size_t kBudgetPerCharacter = 4;
+// The groups of base64 joined to a first that is uncoded, a word as like as not.
+constexpr std::size_t kUncodedGroups = 12;
 
 // ---- The table of readings ----
 
@@ -295,7 +297,7 @@ private:
     }
     bool pieces(const Row& row, std::size_t k, Run& out);
     bool stream(const Row& row, std::size_t k, bool glued, Run& out);
-    void readGroups(const Row& row, std::size_t k, std::size_t end);
+    void readGroups(const Row& row, std::size_t k, std::size_t end, std::size_t most);
     void streamBytes(const Row& row, std::size_t first, std::size_t last, std::size_t skip,
                      RunBytes& out);
     bool escapedBytes(std::size_t k, Run& out) const;
@@ -354,7 +356,7 @@ bool RunReader::pieces(const Row& row, std::size_t k, Run& out) {
 // line break, or by a line break and the label the first line gave the run ("log: "), each of the
 // row's digits alone; of base64, coded, and lines of one width, the last no longer (words of a
 // sentence are none), but a label's line.
-void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
+void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end, std::size_t most) {
     // The label: a word, a mark or two and spaces before the run ("log: ").
     std::size_t label = k, marks = 0;
     while (label > 0 && k - label < 2 && at(label - 1) == ' ') --label;
@@ -366,7 +368,7 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end) {
     bool last = false;
     for (std::size_t to = end;;) {
         std::size_t next = to + (at(to) == '\r');
-        if (at(next) != ' ' && at(next) != '\n') return;
+        if ((at(next) != ' ' && at(next) != '\n') || groups_.size() >= most) return;
         // A line of a log goes on after the label its first line gave the run ("log: "), when it
         // begins with it.
         bool labelled = false;
@@ -450,13 +452,19 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
     const std::size_t digits = k + (prefixed ? 2 : 0), word = end - digits;
     if (row.swapped ? word != 4
         : hex       ? !(prefixed || coded || glued)
-                    : !letters || !coded || (hexRead_ && hexWord(k, end)) || startsWith(k, "0x"))
+                    : !letters || (hexRead_ && hexWord(k, end)) || startsWith(k, "0x"))
         return false;
     const std::size_t index = static_cast<std::size_t>(&row - kRows);
     groups_.assign(1, {digits, end});
-    if (k >= joinedTo_[index]) readGroups(row, k, end);
+    // Of base64 cut into words the first may be uncoded: a word of a sentence too, so that a few
+    // groups alone are joined to it, and what follows it is joined again from its own start.
+    const bool uncoded = !hex && coded == 0;
+    if (k >= joinedTo_[index]) readGroups(row, k, end, uncoded ? kUncodedGroups : size());
     const std::size_t groups = groups_.size(), joined = groups_.back().second;
-    joinedTo_[index] = std::max(joinedTo_[index], joined);
+    for (std::size_t j = end; uncoded && coded == 0 && j < joined; ++j)
+        coded += (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
+    if (coded == 0 && !hex) return false;
+    if (!uncoded) joinedTo_[index] = std::max(joinedTo_[index], joined);
     std::size_t most = 0;
     const std::pair<std::size_t, std::size_t> spans[] = {{0, groups}, {1, groups}, {0, 1}};
     for (const auto& [first, last] : spans) {
