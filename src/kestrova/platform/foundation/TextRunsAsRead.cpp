@@ -488,7 +488,7 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
     // Base64 of groups too short alone joined: a quarter of its bytes are enough (a word before
     // it spells nothing).
     if (!hex && out.to == joined && end - k < kShortestBase64) out.share = 4;
-    out.resume = groups > 1 && end - k >= kShortestBase64 ? end : 0;
+    out.resume = groups > 1 ? end : 0;
     return most > 0;
 }
 
