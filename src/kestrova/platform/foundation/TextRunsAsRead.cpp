@@ -389,7 +389,8 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end, std::
             bool coded = after - next < 4 || after - next == width;
             for (std::size_t j = next + 1; j < after && !coded; ++j)
                 coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
-            const bool line = after - next == width;  // (a line of base64 may be all hex digits)
+            // (A line of base64 may be all hex digits.)
+            const bool line = labelled || after - next == width;
             if (!coded || (!line && hexWord(next, after)) || (!labelled && after - next > width))
                 return;
             last = !labelled && after - next < width;
