@@ -282,7 +282,8 @@ private:
     std::vector<Spelled> spelled_;
     std::vector<std::pair<std::size_t, std::size_t>> groups_;  // of a stream run, [from, to)
     std::size_t joinedTo_[std::size(kRows)] = {};
-    bool hexRead_ = false;  // a row of hex read the run here
+    bool hexRead_ = false;   // a row of hex read the run here
+    std::size_t width_ = 0;  // the first word's of a stream run
 
     std::size_t size() const { return text_.size(); }
     char32_t at(std::size_t k) const { return k < size() ? text_[k].c : 0; }
@@ -405,8 +406,8 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end, std::
 void RunReader::streamBytes(const Row& row, std::size_t first, std::size_t last, std::size_t skip,
                             RunBytes& out) {
     const unsigned bits = row.digits == Digits::hex ? 4 : 6;
-    // (A byte that begins a word of hex begins a word of what it spells: base64 is cut as it
-    // wraps.)
+    // (A byte that begins a word of hex begins a word of what it spells, but where the words are
+    // lines of one width: base64 and hex are cut as they wrap.)
     const bool hexWords = bits == 4 && !row.swapped;
     out.clear();
     unsigned buffer = 0, held = 0;
@@ -419,8 +420,9 @@ void RunReader::streamBytes(const Row& row, std::size_t first, std::size_t last,
             buffer = (buffer << bits) | static_cast<unsigned>(value), held += bits;
             if (held < 8) continue;
             held -= 8;
+            const std::size_t width = groups_[g].second - groups_[g].first;
             out.add((buffer >> held) & 0xFF, begin, k,
-                    hexWords && begin == groups_[g].first && g > first);
+                    hexWords && begin == groups_[g].first && g > first && width != width_);
             buffer &= (1u << held) - 1;
             begin = k;  // (six bits a character: the next byte begins in this one)
         }
@@ -457,6 +459,7 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
         return false;
     const std::size_t index = static_cast<std::size_t>(&row - kRows);
     groups_.assign(1, {digits, end});
+    width_ = end - k;
     // Of base64 cut into words the first may be uncoded: a word of a sentence too, so that a few
     // groups alone are joined to it, and what follows it is joined again from its own start.
     const bool uncoded = !hex && coded == 0;
