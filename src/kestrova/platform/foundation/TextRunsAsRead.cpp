@@ -203,7 +203,7 @@ std::size_t score(const std::vector<Spelled>& read) {
 // script, its accents one byte each), UTF-16 of either order from either byte where a quarter of
 // its units have a zero byte on one side (a byte before it in a dump shifts its units by one), and
 // UTF-32 where half of its units have two zero bytes. Returns the bytes the text makes.
-std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out, bool* marked = nullptr) {
+std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
     static constexpr struct {
         std::string_view mark;
         Code code;
@@ -213,9 +213,7 @@ std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out, bool*
                   {"\xFF\xFE"sv, Code::utf16le},
                   {"\xEF\xBB\xBF"sv, Code::utf8}};
     for (const auto& [mark, code] : kMarks) {
-        if (bytes.substr(0, mark.size()) != mark) continue;
-        if (marked) *marked = true;
-        return decodeAs(bytes, mark.size(), code, out);
+        if (bytes.substr(0, mark.size()) == mark) return decodeAs(bytes, mark.size(), code, out);
     }
     std::size_t zeros[4] = {}, ascii = 0;
     for (std::size_t k = 0; k < bytes.size(); ++k) {
@@ -297,7 +295,8 @@ private:
         return true;
     }
     bool pieces(const Row& row, std::size_t k, Run& out);
-    bool stream(const Row& row, std::size_t k, bool glued, Run& out);
+    bool stream(const Row& row, std::size_t k, bool glued);
+    std::vector<Run> streamRuns_;  // a stream run's readings, each of its spans and alignments
     void readGroups(const Row& row, std::size_t k, std::size_t end, std::size_t most);
     void streamBytes(const Row& row, std::size_t first, std::size_t last, std::size_t skip,
                      RunBytes& out);
@@ -437,10 +436,12 @@ void RunReader::streamBytes(const Row& row, std::size_t first, std::size_t last,
     }
 }
 
-// A stream row's run from `k` (`glued`: inside a word, the hex that ends it): its groups joined,
+// A stream row's runs from `k` (`glued`: inside a word, the hex that ends it): its groups joined,
 // from the first or from the second (a word before the dump), or the first alone; from either
-// digit where hex is odd: the reading that scores most.
-bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
+// digit where hex is odd: each is read (which spells the secret, no score tells: a dump shifted
+// by a digit spells as much).
+bool RunReader::stream(const Row& row, std::size_t k, bool glued) {
+    streamRuns_.clear();
     const bool hex = row.digits == Digits::hex, prefixed = hex && startsWith(k, "0x");
     std::size_t end = k + (prefixed ? 2 : 0), letters = 0, coded = 0;
     for (; run(end); ++end) {
@@ -469,7 +470,6 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
         coded += (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
     if (coded == 0 && !hex) return false;
     if (!uncoded) joinedTo_[index] = std::max(joinedTo_[index], joined);
-    std::size_t most = 0;
     const std::pair<std::size_t, std::size_t> spans[] = {{0, groups}, {1, groups}, {0, 1}};
     for (const auto& [first, last] : spans) {
         if (first >= last || (groups == 1 && first + last > 1)) continue;
@@ -481,19 +481,14 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued, Run& out) {
             Run candidate{first == 0 ? k : groups_[first].first, groups_[last - 1].second, {}, 2};
             streamBytes(row, first, last, skip, candidate.bytes);
             candidate.bytes.first.front() = static_cast<std::uint32_t>(candidate.from);
-            // (A reading by its byte-order mark wins.)
-            bool marked = false;
-            textOfBytes(candidate.bytes.bytes, spelled_, &marked);
-            const std::size_t points =
-                score(spelled_) + (marked && !spelled_.empty() ? 1 << 20 : 0);
-            if (points > most) most = points, out = std::move(candidate);
+            // Base64 of groups too short alone joined: a quarter of its bytes are enough (a word
+            // before it spells nothing).
+            if (!hex && candidate.to == joined && end - k < kShortestBase64) candidate.share = 4;
+            candidate.resume = groups > 1 ? end : 0;
+            streamRuns_.push_back(std::move(candidate));
         }
     }
-    // Base64 of groups too short alone joined: a quarter of its bytes are enough (a word before
-    // it spells nothing).
-    if (!hex && out.to == joined && end - k < kShortestBase64) out.share = 4;
-    out.resume = groups > 1 ? end : 0;
-    return most > 0;
+    return !streamRuns_.empty();
 }
 
 // Bytes escapes wrote ("%00%34", "\x34\x00", "\0\064"), where they hold a NUL: UTF-16 (in UTF-8
@@ -543,10 +538,14 @@ void RunReader::read(const Found& found) {
         if (escapedBytes(k, candidate) && !take(candidate)) return;
         hexRead_ = false;
         for (const Row& row : kRows) {
-            const bool read = row.stream ? !run(k - 1) && run(k) && stream(row, k, false, candidate)
-                                         : pieces(row, k, candidate);
             const std::size_t readings = taken.size();
-            if (read && !take(candidate)) return;
+            if (row.stream && !run(k - 1) && run(k) && stream(row, k, false)) {
+                for (const Run& read : streamRuns_) {
+                    if (!take(read)) return;
+                }
+            } else if (!row.stream && pieces(row, k, candidate) && !take(candidate)) {
+                return;
+            }
             hexRead_ =
                 hexRead_ || (row.stream && row.digits == Digits::hex && taken.size() > readings);
         }
@@ -557,8 +556,11 @@ void RunReader::read(const Found& found) {
                 if (hexValue(at(wordEnd)) < 0) hexFrom = wordEnd + 1;
             }
             if (hexFrom > k && wordEnd - hexFrom >= kShortestRun &&
-                stream(kRows[std::size(kRows) - 2], hexFrom, true, candidate) && !take(candidate))
-                return;
+                stream(kRows[std::size(kRows) - 2], hexFrom, true)) {
+                for (const Run& read : streamRuns_) {
+                    if (!take(read)) return;
+                }
+            }
             if (end == k) end = wordEnd;
         }
         k = std::max(end, k + 1);
