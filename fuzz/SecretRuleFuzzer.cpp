@@ -179,8 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string secret;
     for (std::size_t k = 0; k < length; ++k) secret += alphabet[data[kHead + k] % alphabet.size()];
     // A secret each stretch of which tells something of it (a run of one character tells
-    // nothing: it stands in any text; a dump that lost its last digit shows the rest).
-    const std::u32string compared = kestrova::pieces::comparableOf(secret);
+    // nothing: it stands in any text), without its last character too (a dump that lost its last
+    // digit spells the rest, which the rule must know the secret by).
+    const std::u32string compared =
+        kestrova::pieces::comparableOf(secret.substr(0, secret.size() - 1));
     if (compared.size() < kestrova::SecretPieces::spanLength) return 0;
     for (std::size_t k = 0; k + kestrova::SecretPieces::spanLength <= compared.size(); ++k) {
         if (!kestrova::pieces::tellsEnough(compared.data() + k, kestrova::SecretPieces::spanLength))
