@@ -280,7 +280,6 @@ private:
     std::vector<Spelled> spelled_;
     std::vector<std::pair<std::size_t, std::size_t>> groups_;  // of a stream run, [from, to)
     std::size_t joinedTo_[std::size(kRows)] = {};
-    bool hexRead_ = false;   // a row of hex read the run here
     std::size_t width_ = 0;  // the first word's of a stream run
 
     std::size_t size() const { return text_.size(); }
@@ -451,12 +450,12 @@ bool RunReader::stream(const Row& row, std::size_t k, bool glued) {
         coded += end > k && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
     }
     // A word is read as itself ("Insufficient" is no code): a run is coded, a digit or a capital
-    // after its first character, or after "0x" or glued to a word. Hex of eight digits or more
-    // that a row of hex read is no base64.
+    // after its first character, or after "0x" or glued to a word. (Hex is read as base64 too: a
+    // line of base64 may be all hex digits.)
     const std::size_t digits = k + (prefixed ? 2 : 0), word = end - digits;
     if (row.swapped ? word != 4
         : hex       ? !(prefixed || coded || glued)
-                    : !letters || (hexRead_ && hexWord(k, end)) || startsWith(k, "0x"))
+                    : !letters || startsWith(k, "0x"))
         return false;
     const std::size_t index = static_cast<std::size_t>(&row - kRows);
     groups_.assign(1, {digits, end});
@@ -536,9 +535,7 @@ void RunReader::read(const Found& found) {
             return found(run.from, run.to, std::move(text));
         };
         if (escapedBytes(k, candidate) && !take(candidate)) return;
-        hexRead_ = false;
         for (const Row& row : kRows) {
-            const std::size_t readings = taken.size();
             if (row.stream && !run(k - 1) && run(k) && stream(row, k, false)) {
                 for (const Run& read : streamRuns_) {
                     if (!take(read)) return;
@@ -546,8 +543,6 @@ void RunReader::read(const Found& found) {
             } else if (!row.stream && pieces(row, k, candidate) && !take(candidate)) {
                 return;
             }
-            hexRead_ =
-                hexRead_ || (row.stream && row.digits == Digits::hex && taken.size() > readings);
         }
         // Hex glued to the word before it ("attem4a0061006d"): the hex that ends the word.
         if (end == k && run(k) && (k == 0 || !run(k - 1))) {
