@@ -385,7 +385,7 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end, std::
         if (row.swapped && after - next != 4) return;
         if (row.digits == Digits::base64) {
             // (A word of a sentence after a value is no line of it: "... rejected".)
-            bool coded = after - next <= 4 || after - next == width;
+            bool coded = labelled || after - next <= 4 || after - next == width;
             for (std::size_t j = next + 1; j < after && !coded; ++j)
                 coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
             // (A line of base64 may be all hex digits.)
