@@ -31,6 +31,10 @@
 //                               (one character that its compatibility form writes as 18)
 //   FailureLine/LiveWorstLigaturesHandedToo
 //                               the same, with the five values of U+FDFA too (512 bytes each)
+//   FailureLine/LiveWorstHexWords the same values, with a status and a reason of words of eight
+//                               hex digits apart by spaces (each a run, and all of them one)
+//   FailureLine/LiveWorstHexWordsMixed
+//                               the same, of words of four to nine hex digits
 //
 // After the run it prints each pair's ratio (of the median real times) against its goal, with the
 // machine's load beside them (a busy machine stretches the network pairs unevenly). The simulator
@@ -50,6 +54,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -307,7 +312,23 @@ std::string worstShape(std::mt19937& random, const std::vector<std::string>& sec
     return text;
 }
 
-enum class WorstReply { words, shapes, ligatures, ligaturesHandedToo };
+// Words of hex digits apart by single spaces, `shortest` to `longest` digits each, as many as a
+// line reads: each word may begin a run, and all of them may be one cut into words.
+std::string hexWords(std::mt19937& random, std::size_t shortest, std::size_t longest) {
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::string text;
+    while (true) {
+        std::string word;
+        const std::size_t length = shortest + random() % (longest - shortest + 1);
+        for (std::size_t k = 0; k < length; ++k) word += digits[random() % digits.size()];
+        if (text.size() + word.size() + 1 > kestrova::ExchangeLog::maxGatewayTextBytesToCount)
+            break;
+        text += word + " ";
+    }
+    return text;
+}
+
+enum class WorstReply { words, shapes, ligatures, ligaturesHandedToo, hexWords, hexWordsMixed };
 
 void FailureLineWorst(benchmark::State& state, WorstReply worst) {
     std::mt19937 random(20261217);
@@ -359,6 +380,12 @@ void FailureLineWorst(benchmark::State& state, WorstReply worst) {
     if (worst == WorstReply::shapes)
         refusal = {"the gateway refused the request", worstShape(random, secrets),
                    worstShape(random, secrets)};
+    if (worst == WorstReply::hexWords || worst == WorstReply::hexWordsMixed) {
+        const std::size_t shortest = worst == WorstReply::hexWords ? 8 : 4;
+        const std::size_t longest = worst == WorstReply::hexWords ? 8 : 9;
+        refusal = {"the gateway refused the request", hexWords(random, shortest, longest),
+                   hexWords(random, shortest, longest)};
+    }
     if (worst == WorstReply::ligatures || worst == WorstReply::ligaturesHandedToo) {
         std::string ligatures;
         for (int k = 0; k < 300; ++k) ligatures += "\uFDFA";
@@ -391,7 +418,7 @@ void printFailureLines(const bench::RatioReporter& reporter) {
     std::printf("\nThe failure line, secrets at the 16 KiB bound (test mode: a 97 KB reason):\n");
     for (const char* mode :
          {"LiveMode", "TestMode", "LiveWorst", "LiveWorstShapes", "LiveWorstLigatures",
-          "LiveWorstLigaturesHandedToo"}) {
+          "LiveWorstLigaturesHandedToo", "LiveWorstHexWords", "LiveWorstHexWordsMixed"}) {
         const auto time = reporter.time(std::string("FailureLine/") + mode);
         if (!time) continue;
         std::printf("  %-50s %8.1f us  (goal <= %.0f us: %s)\n", mode, *time,
@@ -567,12 +594,13 @@ int main(int argc, char** argv) {
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
-    for (const auto& [name, worst] : {std::pair{"FailureLine/LiveWorst", WorstReply::words},
-                                      std::pair{"FailureLine/LiveWorstShapes", WorstReply::shapes},
-                                      std::pair{"FailureLine/LiveWorstLigatures",
-                                                WorstReply::ligatures},
-                                      std::pair{"FailureLine/LiveWorstLigaturesHandedToo",
-                                                WorstReply::ligaturesHandedToo}}) {
+    for (const auto& [name, worst] :
+         {std::pair{"FailureLine/LiveWorst", WorstReply::words},
+          std::pair{"FailureLine/LiveWorstShapes", WorstReply::shapes},
+          std::pair{"FailureLine/LiveWorstLigatures", WorstReply::ligatures},
+          std::pair{"FailureLine/LiveWorstLigaturesHandedToo", WorstReply::ligaturesHandedToo},
+          std::pair{"FailureLine/LiveWorstHexWords", WorstReply::hexWords},
+          std::pair{"FailureLine/LiveWorstHexWordsMixed", WorstReply::hexWordsMixed}}) {
         benchmark::RegisterBenchmark(name, FailureLineWorst, worst)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(5)

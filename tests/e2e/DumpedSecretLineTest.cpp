@@ -26,6 +26,7 @@ using test_support::failureLinesOf;
 using test_support::hex;
 using test_support::jsonText;
 using test_support::utf16;
+using test_support::wrapped;
 
 const std::string kPassword = "Jamuna$Bridge47";
 const std::string kCard = "4012888888881881";
@@ -127,6 +128,90 @@ TEST_F(DumpedSecretLineTest, ALiveRefusalDumpingTheCardOrThePasswordAsBytesShows
                                                     SecretPieces::pieceLength),
                           "")
                     << toast;
+            }
+            startAfresh();
+            sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });
+        }
+    }
+}
+
+TEST_F(DumpedSecretLineTest,
+       ALiveRefusalWithTheSecretInMarkupOrInAnyFormOfTheTableShowsNothingOfIt) {
+    // The forms a reader of one row at a time missed: after a tag left open, in a hidden input's
+    // value, as decimal bytes, od's 16-bit words, quoted-printable, hex of base64, a run glued to
+    // the word before it, hex with "-" between bytes, base64 over two lines of a log. The line
+    // masks the secret's form and keeps the gateway's words; neither it nor the toast shows four
+    // characters of the password, nor the line six digits of the card.
+    struct Form {
+        std::string name;
+        std::function<std::string(const std::string&)> dump;
+        std::string around;  // its "%s" the dump
+        std::string shown;   // of the password's, and of the card's but where `cardShown` says
+        std::string cardShown = "";
+        std::string write(const std::string& secret) const {
+            std::string text = around;
+            return text.replace(text.find("%s"), 2, dump(secret));
+        }
+    };
+    const auto odWords = [](std::string bytes) {
+        if (bytes.size() % 2) bytes += '\0';
+        std::string out;
+        for (std::size_t k = 0; k < bytes.size(); k += 2)
+            out += (k ? " " : "") + hex(std::string{bytes[k + 1], bytes[k]});
+        return out;
+    };
+    const std::vector<Form> forms = {
+        {"after an open tag", [](const std::string& s) { return hex(utf16(s, true, false)); },
+         "<b passwd: %s", "<b passwd: *"},
+        {"in a hidden input's value", [](const std::string& s) { return hex(s); },
+         "<input type=\"hidden\" name=\"pw\" value=\"%s\">",
+         "<input type=\"hidden\" name=\"pw\" value=\"*\">"},
+        {"decimal bytes", [](const std::string& s) { return eachByteAs(s, "%d", ","); },
+         "bytes [%s]", "bytes [*]"},
+        {"od -x", odWords, "%s", "*"},
+        {"quoted-printable", [](const std::string& s) { return eachByteAs(s, "=%02X"); }, "%s",
+         "*"},
+        {"hex of base64", [](const std::string& s) { return hex(base64(s)); }, "%s", "*", "*3d3d"},
+        {"glued to a word", [](const std::string& s) { return hex(utf16(s, false, false)); },
+         "attem%s", "attem*"},
+        {"hex with -", [](const std::string& s) { return hex(s, false, "-"); }, "%s", "*"},
+        {"base64 over two lines of a log",
+         [](const std::string& s) {
+             const std::string coded = base64(utf16(s, false, false));
+             return "\nlog: " + coded.substr(0, 16) + "\nlog: " + coded.substr(16);
+         },
+         "%s", "\\nlog: *", "\\nlog: *\\nlog: *="},
+    };
+    for (const Form& form : forms) {
+        for (const std::string& secret : {kCard, kPassword}) {
+            SCOPED_TRACE(form.name + ", " + secret);
+            const Refused refused = payAndBeRefused("Refused " + form.write(secret) + " (05)");
+            const std::string dump = form.dump(secret);
+            const std::vector<std::string> lines = failureLinesOf(refused.printed, "transact");
+            const std::string shown =
+                secret == kCard && !form.cardShown.empty() ? form.cardShown : form.shown;
+            EXPECT_EQ(lines, std::vector<std::string>{test_support::failureLineHead("transact") +
+                                                      "the gateway refused the request (status "
+                                                      "\"fail\"): Refused " +
+                                                      shown + " (05) [tran_id " + kTranId + "]\n"})
+                << refused.printed;
+            for (const std::string& line : lines) {
+                EXPECT_EQ(test_support::leakedPiece(line, test_support::comparable(kCard),
+                                                    SecretPieces::spanLength),
+                          "")
+                    << line;
+            }
+            std::vector<std::string> texts = lines;
+            texts.insert(texts.end(), refused.toasts.begin(), refused.toasts.end());
+            for (const std::string& text : texts) {
+                EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kPassword),
+                                                    SecretPieces::pieceLength),
+                          "")
+                    << text;
+                // (The password's form is masked on the toast too.)
+                if (secret == kPassword) {
+                    EXPECT_EQ(text.find(dump.substr(dump.size() - 12)), std::string::npos) << text;
+                }
             }
             startAfresh();
             sim().configure([](gateway_sim::SimulatorConfig& c) { c.storePassword = kPassword; });

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kestrova/core/SecretPieces.h"
+#include "kestrova/platform/foundation/Text.h"
 #include "support/TextEncodings.h"
 
 namespace kestrova {
@@ -19,6 +21,7 @@ using test_support::eachByteAs;
 using test_support::eachCharacterAs;
 using test_support::hex;
 using test_support::utf16;
+using test_support::wrapped;
 
 const std::string kPassword = "Jamuna$Bridge47";
 const std::string kCard = "4539148803436467";
@@ -54,23 +57,24 @@ TEST(SecretPieceFormsTest, LookAlikesOfEveryCaseReadAsTheLetterTheyImitate) {
     // too: a secret of Cyrillic letters shows in none of its cases.
     SecretPieces pieces = payment();
     pieces.add("Москва2024", SecretForm::text);
-    expectShown(pieces, {
-                            // Greek Α Μ Ν Β Ι Ε
-                            {"Wrong store password J\u0391\u039cU\u039d\u0391$\u0392R\u0399DG\u039547",
-                             "Wrong store password *"},
-                            // Cyrillic А М В Е
-                            {"Wrong store password J\u0410\u041cUN\u0410$\u0412RIDG\u041547",
-                             "Wrong store password *"},
-                            // Greek and Cyrillic capitals, and Latin, in one word
-                            {"Wrong store password J\u0391\u041cU\u039d\u0410$\u0412R\u0399DG\u041547",
-                             "Wrong store password *"},
-                            // capitals and small look-alikes mixed: Cyrillic а, Greek Μ, ν
-                            {"Wrong store password J\u0430\u039cun\u0430", "Wrong store password *"},
-                            {"Wrong store password JAMUNA$BRIDGE47", "Wrong store password *"},
-                            {"Wrong store password МОСКВА2024", "Wrong store password *"},
-                            {"Wrong store password москва", "Wrong store password *"},
-                            {"Wrong store password Москва", "Wrong store password *"},
-                        });
+    expectShown(pieces,
+                {
+                    // Greek Α Μ Ν Β Ι Ε
+                    {"Wrong store password J\u0391\u039cU\u039d\u0391$\u0392R\u0399DG\u039547",
+                     "Wrong store password *"},
+                    // Cyrillic А М В Е
+                    {"Wrong store password J\u0410\u041cUN\u0410$\u0412RIDG\u041547",
+                     "Wrong store password *"},
+                    // Greek and Cyrillic capitals, and Latin, in one word
+                    {"Wrong store password J\u0391\u041cU\u039d\u0410$\u0412R\u0399DG\u041547",
+                     "Wrong store password *"},
+                    // capitals and small look-alikes mixed: Cyrillic а, Greek Μ, ν
+                    {"Wrong store password J\u0430\u039cun\u0430", "Wrong store password *"},
+                    {"Wrong store password JAMUNA$BRIDGE47", "Wrong store password *"},
+                    {"Wrong store password МОСКВА2024", "Wrong store password *"},
+                    {"Wrong store password москва", "Wrong store password *"},
+                    {"Wrong store password Москва", "Wrong store password *"},
+                });
 }
 
 TEST(SecretPieceFormsTest, LetterLikeAlphabetsReadAsTheLettersTheyImitate) {
@@ -112,16 +116,16 @@ TEST(SecretPieceFormsTest, LetterLikeAlphabetsReadAsTheLettersTheyImitate) {
 TEST(SecretPieceFormsTest, TheMarksALetterCarriesAreMaskedWithItAndNoOthers) {
     // Marks, the same one many times or several, read with the letter before them: masked with
     // a masked letter, shown with a shown one; markup between two runs of marks parts them.
-    expectShown(payment(),
-                {
-                    {"pw J\u0301\u0301\u0301amuna\u0301\u0301 done", "pw * done"},
-                    {"pw Jamu\u0301\u0301\u0301\u0301na\u0301\u0308\u0301 done", "pw * done"},
-                    {"pw Jam\u0301\u0301 \u0301\u0301una done", "pw * done"},
-                    {"pw Jamun\u0301\u0301<b>\u0301\u0301</b>a done",
-                     "pw *<b>\u0301\u0301</b>* done"},
-                    {"x\u0301\u0301\u0301 Jamuna\u0301\u0301 y\u0301\u0301",
-                     "x\u0301\u0301\u0301 * y\u0301\u0301"},
-                });
+    expectShown(
+        payment(),
+        {
+            {"pw J\u0301\u0301\u0301amuna\u0301\u0301 done", "pw * done"},
+            {"pw Jamu\u0301\u0301\u0301\u0301na\u0301\u0308\u0301 done", "pw * done"},
+            {"pw Jam\u0301\u0301 \u0301\u0301una done", "pw * done"},
+            {"pw Jamun\u0301\u0301<b>\u0301\u0301</b>a done", "pw *<b>\u0301\u0301</b>* done"},
+            {"x\u0301\u0301\u0301 Jamuna\u0301\u0301 y\u0301\u0301",
+             "x\u0301\u0301\u0301 * y\u0301\u0301"},
+        });
 }
 
 TEST(SecretPieceFormsTest, TheEscapesProgramsWriteAreReadAsTheirReaderReadsThem) {
@@ -154,8 +158,8 @@ TEST(SecretPieceFormsTest, TheEscapesProgramsWriteAreReadAsTheirReaderReadsThem)
          })
         cases.push_back({"Declined " + written + " (05)", "Declined " + before + "* (05)"});
     // Each code point apart, as a log writes a string's characters.
-    cases.push_back({"OTP " + eachCharacterAs(kOneTimePassword, "U+%04X ") + "rejected",
-                     "OTP * rejected"});
+    cases.push_back(
+        {"OTP " + eachCharacterAs(kOneTimePassword, "U+%04X ") + "rejected", "OTP * rejected"});
     cases.push_back({"pw " + utf16Hex(kPassword, true, false), "pw *"});
     cases.push_back({"pw " + eachCharacterAs(kPassword, "\\u{%x}"), "pw *"});
     cases.push_back({"pw " + eachCharacterAs(kPassword, "%%u%04x"), "pw *"});
@@ -184,9 +188,13 @@ TEST(SecretPieceFormsTest, TheBytesAProgramDumpsAreReadWhateverSeparatesThem) {
     };
     const std::vector<Form> forms = {
         {"UTF-16BE hex with a NUL",
-         [](const std::string& s) { return hex(utf16(s, true, false) + std::string(2, '\0'), true); }},
+         [](const std::string& s) {
+             return hex(utf16(s, true, false) + std::string(2, '\0'), true);
+         }},
         {"UTF-16LE base64 with a NUL",
-         [](const std::string& s) { return base64(utf16(s, false, false) + std::string(2, '\0')); }},
+         [](const std::string& s) {
+             return base64(utf16(s, false, false) + std::string(2, '\0'));
+         }},
         {"UTF-16BE base64url with its mark and a NUL",
          [](const std::string& s) {
              return base64(utf16(s, true, true) + std::string(2, '\0'), /*urlSafe=*/true);
@@ -227,9 +235,9 @@ TEST(SecretPieceFormsTest, TheBytesAProgramDumpsAreReadWhateverSeparatesThem) {
             const std::string written = form.write(secret);
             // (Base64's padding is no part of the secret: it shows.)
             const std::size_t padding = written.size() - written.find_last_not_of('=') - 1;
-            cases.push_back({"Declined " + written + " (05)",
-                             "Declined " + form.before + "*" + std::string(padding, '=') +
-                                 form.after + " (05)"});
+            cases.push_back({"Declined " + written + " (05)", "Declined " + form.before + "*" +
+                                                                  std::string(padding, '=') +
+                                                                  form.after + " (05)"});
         }
         SCOPED_TRACE(secret);
         expectShown(pieces, cases);
@@ -321,24 +329,25 @@ TEST(SecretPieceFormsTest, WhatStandsBesideASecretsPieceInAnotherValueShows) {
     // A card's last four, alone or beside the masks a gateway writes; a CVV's digits inside a
     // reference or an amount; a password's word inside the store's id.
     const SecretPieces pieces = payment();
-    expectShown(pieces, {
-                            {"Card ending 6467"},
-                            {"Card 4539-XXXX-XXXX-6467"},
-                            {"Card 453914******6467"},
-                            {"Card xxxx xxxx xxxx 6467 declined"},
-                            {"Card " + kCard, "Card *"},
-                            {"Card 3436467", "Card *"},
-                            {"Ref R-907, amount 907.00, 1,907 points"},
-                            {"Wrong CVV 907", "Wrong CVV *"},
-                            {"cvv=907", "cvv=*"},
-                            {"store jamunashop: wrong password",
-                             "store jamunashop: wrong password"},
-                            {"store jamunashop: wrong password Jamuna", "store jamunashop: wrong password *"},
-                            {"store jamunashop: wrong password Jamuna$Bridge47",
-                             "store jamunashop: wrong password *"},
-                            // (A word that holds a long piece of it is masked whole.)
-                            {"wrong password xxJamuna$Bridge", "wrong password *"},
-                        });
+    expectShown(
+        pieces,
+        {
+            {"Card ending 6467"},
+            {"Card 4539-XXXX-XXXX-6467"},
+            {"Card 453914******6467"},
+            {"Card xxxx xxxx xxxx 6467 declined"},
+            {"Card " + kCard, "Card *"},
+            {"Card 3436467", "Card *"},
+            {"Ref R-907, amount 907.00, 1,907 points"},
+            {"Wrong CVV 907", "Wrong CVV *"},
+            {"cvv=907", "cvv=*"},
+            {"store jamunashop: wrong password", "store jamunashop: wrong password"},
+            {"store jamunashop: wrong password Jamuna", "store jamunashop: wrong password *"},
+            {"store jamunashop: wrong password Jamuna$Bridge47",
+             "store jamunashop: wrong password *"},
+            // (A word that holds a long piece of it is masked whole.)
+            {"wrong password xxJamuna$Bridge", "wrong password *"},
+        });
 }
 
 TEST(SecretPieceFormsTest, ACvvOrAnExpiryInARecordWithTheCardIsMasked) {
@@ -382,6 +391,134 @@ TEST(SecretPieceFormsTest, ACvvOrAnExpiryInARecordWithTheCardIsMasked) {
                            {"raw 4012888888881881|09|29|907", "raw *"},
                            {"Ref R-907, amount 907.00, 1,907 points"},
                        });
+}
+
+// The secret's bytes in UTF-32 of either order, and in Latin-1 (a character above U+00FF as "?").
+std::string utf32(const std::string& text, bool bigEndian) {
+    std::string out;
+    for (const char32_t c : platform::toUTF32(text)) {
+        for (int b = 0; b < 4; ++b)
+            out += static_cast<char>((c >> (8 * (bigEndian ? 3 - b : b))) & 0xFF);
+    }
+    return out;
+}
+std::string latin1(const std::string& text) {
+    std::string out;
+    for (const char32_t c : platform::toUTF32(text)) out += static_cast<char>(c <= 0xFF ? c : '?');
+    return out;
+}
+// 16-bit words as "od -x" prints them on a little-endian machine: each word's bytes swapped, the
+// last padded with a NUL.
+std::string odWords(std::string bytes) {
+    if (bytes.size() % 2) bytes += '\0';
+    std::string out;
+    for (std::size_t k = 0; k < bytes.size(); k += 2)
+        out += (k ? " " : "") + hex(std::string{bytes[k + 1], bytes[k]});
+    return out;
+}
+
+// Each form a secret takes, written by `write`, in the refusal `around` (its "%s" the form),
+// shown as `shown` (its "*" where the secret was), for the card and for the password.
+struct Written {
+    std::string name;
+    std::function<std::string(const std::string&)> write;
+    std::string around = "Refused %s (05)", shown = "Refused * (05)";
+    std::string cardTail = "";  // what shows after the card's mark: its base64 padding, encoded
+};
+
+void expectEachMasked(const std::vector<Written>& forms) {
+    const SecretPieces pieces = payment();
+    const auto put = [](std::string text, std::string_view at, const std::string& form) {
+        return text.replace(text.find(at), at.size(), form);
+    };
+    for (const std::string& secret : {kCard, kPassword}) {
+        std::vector<Case> cases;
+        for (const Written& form : forms) {
+            const std::string written = form.write(secret);
+            // (Base64's padding is no part of the secret: it shows.)
+            const std::size_t padding = written.size() - written.find_last_not_of('=') - 1;
+            const std::string tail = secret == kCard ? form.cardTail : "";
+            cases.push_back({put(form.around, "%s", written),
+                             put(form.shown, "*", "*" + std::string(padding, '=') + tail)});
+        }
+        SCOPED_TRACE(secret);
+        expectShown(pieces, cases);
+    }
+}
+
+TEST(SecretPieceFormsTest, MarkupNeverStopsAReading) {
+    // A tag left open, an escaped "<", a message cut inside a tag, an attribute's value, a query
+    // in a link, a comment: what stands in them is read as every other text is.
+    const auto utf16Hex = [](const std::string& s) { return hex(utf16(s, true, false)); };
+    expectEachMasked({
+        {"after <b", utf16Hex, "Refused <b passwd: %s (ref 12)", "Refused <b passwd: * (ref 12)"},
+        {"after <td", utf16Hex, "Refused <td>card <td %s (05)", "Refused <td>card <td * (05)"},
+        {"after \\u003c", utf16Hex, "Refused \\u003cb pw: %s (05)", "Refused \\u003cb pw: * (05)"},
+        {"after %3C", utf16Hex, "Refused %3Cb pw: %s (05)", "Refused %3Cb pw: * (05)"},
+        {"after \\x3c", [](const std::string& s) { return hex(s); }, "Refused \\x3cb pw: %s (05)",
+         "Refused \\x3cb pw: * (05)"},
+        {"after U+003C", utf16Hex, "Refused U+003Cb pw: %s (05)", "Refused U+003Cb pw: * (05)"},
+        {"cut inside a tag", utf16Hex, "<p>Refused</p><td class=\"%s",
+         "<p>Refused</p><td class=\"*"},
+        {"a hidden input's value", [](const std::string& s) { return hex(s); },
+         "<form><input type=\"hidden\" name=\"pw\" value=\"%s\"></form>",
+         "<form><input type=\"hidden\" name=\"pw\" value=\"*\"></form>"},
+        {"a link's query", [](const std::string& s) { return base64(s, /*urlSafe=*/true); },
+         "<a href=\"/retry?v=%s&amp;n=2\">retry</a>", "<a href=\"/retry?v=*&amp;n=2\">retry</a>"},
+        {"a comment", [](const std::string& s) { return hex(s); }, "Refused <!-- %s --> (05)",
+         "Refused <!-- * --> (05)"},
+    });
+}
+
+TEST(SecretPieceFormsTest, EveryFormOfTheTableIsRead) {
+    // Decimal byte lists, od's 16-bit words, quoted-printable of every byte, hex with "-" between
+    // bytes, base64 split over two lines of a log or every ten characters, UTF-32 and Latin-1.
+    expectEachMasked({
+        {"decimal bytes", [](const std::string& s) { return eachByteAs(s, "%d", ","); },
+         "Refused bytes [%s] (05)", "Refused bytes [*] (05)"},
+        {"a byte array", [](const std::string& s) { return eachByteAs(s, "%d", ", "); },
+         "Refused byte[] {%s} (05)", "Refused byte[] {*} (05)"},
+        {"od -x", [](const std::string& s) { return odWords(s); }},
+        {"od -x of UTF-16", [](const std::string& s) { return odWords(utf16(s, false, false)); }},
+        {"quoted-printable", [](const std::string& s) { return eachByteAs(s, "=%02X"); }},
+        {"hex with -", [](const std::string& s) { return hex(s, false, "-"); }},
+        {"base64 every ten", [](const std::string& s) { return wrapped(base64(s), 10); }},
+        {"base64 of UTF-16 every ten",
+         [](const std::string& s) { return wrapped(base64(utf16(s, false, false)), 10); }},
+        {"UTF-32 hex", [](const std::string& s) { return hex(utf32(s, true)); }},
+        {"UTF-32LE hex", [](const std::string& s) { return hex(utf32(s, false)); }},
+    });
+    // Over two lines of a log.
+    for (const std::string& secret : {kCard, kPassword}) {
+        const std::string coded = base64(utf16(secret, false, false));
+        const std::string text =
+            "Refused\nlog: " + coded.substr(0, 20) + "\nlog: " + coded.substr(20);
+        // (The second line's label goes with the mark; base64's padding shows.)
+        EXPECT_EQ(payment().shown(text), secret == kCard ? "Refused\nlog: *=" : "Refused\nlog: *")
+            << secret;
+    }
+    // Latin-1: a password's accents one byte each.
+    SecretPieces accented;
+    accented.add("Caf\u00e9-Cr\u00e8me9");
+    EXPECT_EQ(accented.shown("pw " + hex(latin1("Caf\u00e9-Cr\u00e8me9")) + " (05)"), "pw * (05)");
+}
+
+TEST(SecretPieceFormsTest, ReadingsApplyToWhatEachReadingYields) {
+    // Encodings of encodings, and a run glued to the word before it.
+    expectEachMasked({
+        {"hex of base64", [](const std::string& s) { return hex(base64(s)); }, "Refused %s (05)",
+         "Refused * (05)", "3d3d"},
+        {"base64 of hex", [](const std::string& s) { return base64(hex(s)); }},
+        {"base64 of base64", [](const std::string& s) { return base64(base64(s)); },
+         "Refused %s (05)", "Refused * (05)", "09"},
+        {"hex of hex", [](const std::string& s) { return hex(hex(s)); }},
+        {"hex of base64 of UTF-16",
+         [](const std::string& s) { return hex(base64(utf16(s, false, false))); },
+         "Refused %s (05)", "Refused * (05)", "3d"},
+        {"glued to a word",
+         [](const std::string& s) { return "attem" + hex(utf16(s, false, false)); },
+         "Refused %s (05)", "Refused attem* (05)"},
+    });
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <libxml/HTMLparser.h>
 #include <unicode/uspoof.h>
-#include <unicode/utf8.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
@@ -91,118 +91,122 @@ std::size_t hexDigitsAtEnd(const std::vector<ReadCharacter>& out, std::size_t mo
     return count;
 }
 
-// After a character was appended (`next` is the one that follows it, or 0): the escape that it
-// ends, if any, is decoded, and so is the escape that its decoding ends in turn (a percent escape
-// of any depth). The escapes programs write:
-// - "%XX" (a URL's byte) and "%uXXXX" (JavaScript's escape());
-// - JSON's "\uXXXX" and backslash escapes; "\xXX" (C, Python, JavaScript: a byte, or a code
-//   point below 256; bytes that spell UTF-8 are read as what they spell after), C's octal "\064"
-//   (a byte, as "%XX" is), "\UXXXXXXXX"
-//   (Python, C) and "\u{X...}" (JavaScript, Rust, Swift);
-// - "U+XXXX", four to six hex digits (the Unicode standard's notation, and many a log's).
-void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
-    while (true) {
-        // Every escape ends with an ASCII character: most characters end none.
-        if (out.back().c >= 0x80) return;
-        const std::size_t n = out.size();
-        // Percent: "%" and two hex digits.
-        if (n >= 3 && out[n - 3].c == '%') {
-            const int high = hexValue(out[n - 2].c), low = hexValue(out[n - 1].c);
-            if (high >= 0 && low >= 0) {
-                const int byte = high * 16 + low;
-                collapse(out, 3, byte < 0x80 ? static_cast<char32_t>(byte) : kByte + byte);
-                if (byte >= 0x80) joinBytes(out);
-                continue;
-            }
-        }
-        // JSON's "\u" and JavaScript's "%u", with four hex digits.
-        if (n >= 6 && (out[n - 6].c == '\\' || out[n - 6].c == '%') && out[n - 5].c == 'u') {
-            if (const long value = hexAt(out, n - 4, 4); value >= 0) {
-                collapseTo(out, 6, static_cast<char32_t>(value));
-                continue;
-            }
-        }
-        // "\x" and two hex digits.
-        if (n >= 4 && out[n - 4].c == '\\' && out[n - 3].c == 'x') {
-            if (const long value = hexAt(out, n - 2, 2); value >= 0) {
-                collapse(out, 4, static_cast<char32_t>(value));
-                continue;
-            }
-        }
-        // C's octal escape: "\" and one to three octal digits, all of them (a byte; bytes that
-        // spell UTF-8 are read as what they spell).
-        {
-            const auto octal = [](char32_t c) { return c >= '0' && c <= '7'; };
-            std::size_t digits = 0;
-            while (digits < 3 && digits + 1 < n && octal(out[n - 1 - digits].c)) ++digits;
-            if (digits >= 1 && out[n - digits - 1].c == '\\' && (digits == 3 || !octal(next))) {
-                long value = 0;
-                for (std::size_t k = n - digits; k < n; ++k) value = value * 8 + (out[k].c - '0');
-                if (value <= 0xFF) {
-                    collapse(out, digits + 1,
-                             value < 0x80 ? static_cast<char32_t>(value) : kByte + value);
-                    if (value >= 0x80) joinBytes(out);
-                    continue;
-                }
-            }
-        }
-        // "\U" and eight hex digits.
-        if (n >= 10 && out[n - 10].c == '\\' && out[n - 9].c == 'U') {
-            if (const long value = hexAt(out, n - 8, 8); value >= 0 && value <= 0x10FFFF) {
-                collapseTo(out, 10, static_cast<char32_t>(value));
-                continue;
-            }
-        }
-        // "\u{", one to six hex digits, "}".
-        if (n >= 5 && out[n - 1].c == '}') {
-            std::size_t digits = 0;
-            while (digits < 7 && digits + 1 < n && hexValue(out[n - 2 - digits].c) >= 0) ++digits;
-            if (digits >= 1 && digits <= 6 && n >= digits + 4 && out[n - digits - 2].c == '{' &&
-                out[n - digits - 3].c == 'u' && out[n - digits - 4].c == '\\') {
-                if (const long value = hexAt(out, n - digits - 1, digits);
-                    value >= 0 && value <= 0x10FFFF) {
-                    collapseTo(out, digits + 4, static_cast<char32_t>(value));
-                    continue;
-                }
-            }
-        }
-        // "U+" and four to six hex digits, all of them (the next character is none).
-        if (const std::size_t digits = hexDigitsAtEnd(out, 6);
-            digits >= 4 && (digits == 6 || hexValue(next) < 0) && n >= digits + 2 &&
-            out[n - digits - 1].c == '+' && out[n - digits - 2].c == 'U') {
-            if (const long value = hexAt(out, n - digits, digits); value <= 0x10FFFF) {
-                collapseTo(out, digits + 2, static_cast<char32_t>(value));
-                continue;
-            }
-        }
-        // JSON's other escapes: a backslash and one character.
-        if (n >= 2 && out[n - 2].c == '\\') {
-            static constexpr std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
-            const std::size_t which = out[n - 1].c < 0x80
-                                          ? from.find(static_cast<char>(out[n - 1].c))
-                                          : std::string_view::npos;
-            if (which != std::string_view::npos) {
-                collapse(out, 2, static_cast<unsigned char>(to[which]));
-                // A backslash read from "\\" may start the next escape of a deeper level.
-                continue;
-            }
-        }
-        return;
-    }
+// The escapes programs write, each a row: what begins it (the pre-filter lets a text that holds it
+// through) and how it is decoded once its last character was appended to `out` (`next` is the one
+// that follows it, or 0), whether it was.
+struct Escape {
+    std::string_view begins;
+    bool (*decode)(std::vector<ReadCharacter>& out, char32_t next);
+};
+
+// A byte an escape wrote: ASCII as it is, another waits for the bytes that make UTF-8 with it.
+void collapseToByte(std::vector<ReadCharacter>& out, std::size_t count, long byte) {
+    collapse(out, count, static_cast<char32_t>(byte < 0x80 ? byte : kByte + byte));
+    if (byte >= 0x80) joinBytes(out);
 }
 
-std::vector<ReadCharacter> decodeEscapes(const std::vector<ReadCharacter>& in) {
-    std::vector<ReadCharacter> out;
-    out.reserve(in.size());
-    for (std::size_t k = 0; k < in.size(); ++k) {
-        out.push_back(in[k]);
-        decodeEscapeAtEnd(out, k + 1 < in.size() ? in[k + 1].c : 0);
+// "%XX": a URL's byte.
+bool percent(std::vector<ReadCharacter>& out, char32_t) {
+    const std::size_t n = out.size();
+    if (n < 3 || out[n - 3].c != '%') return false;
+    const long byte = hexAt(out, n - 2, 2);
+    if (byte >= 0) collapseToByte(out, 3, byte);
+    return byte >= 0;
+}
+
+// JSON's "\uXXXX" and JavaScript's escape() "%uXXXX".
+bool unit(std::vector<ReadCharacter>& out, char32_t) {
+    const std::size_t n = out.size();
+    if (n < 6 || (out[n - 6].c != '\\' && out[n - 6].c != '%') || out[n - 5].c != 'u') return false;
+    const long value = hexAt(out, n - 4, 4);
+    if (value >= 0) collapseTo(out, 6, static_cast<char32_t>(value));
+    return value >= 0;
+}
+
+// "\xXX" (C, Python, JavaScript): a byte, or a code point below 256 (bytes that spell UTF-8 are
+// read as what they spell after).
+bool hexByte(std::vector<ReadCharacter>& out, char32_t) {
+    const std::size_t n = out.size();
+    if (n < 4 || out[n - 4].c != '\\' || out[n - 3].c != 'x') return false;
+    const long value = hexAt(out, n - 2, 2);
+    if (value >= 0) collapse(out, 4, static_cast<char32_t>(value));
+    return value >= 0;
+}
+
+// C's octal escape: "\" and one to three octal digits, all of them (a byte, as "%XX" is).
+bool octal(std::vector<ReadCharacter>& out, char32_t next) {
+    const auto isOctal = [](char32_t c) { return c >= '0' && c <= '7'; };
+    const std::size_t n = out.size();
+    std::size_t digits = 0;
+    while (digits < 3 && digits + 1 < n && isOctal(out[n - 1 - digits].c)) ++digits;
+    if (digits == 0 || out[n - digits - 1].c != '\\' || (digits < 3 && isOctal(next))) return false;
+    long value = 0;
+    for (std::size_t k = n - digits; k < n; ++k) value = value * 8 + (out[k].c - '0');
+    if (value <= 0xFF) collapseToByte(out, digits + 1, value);
+    return value <= 0xFF;
+}
+
+// "\U" and eight hex digits (Python, C).
+bool longUnit(std::vector<ReadCharacter>& out, char32_t) {
+    const std::size_t n = out.size();
+    if (n < 10 || out[n - 10].c != '\\' || out[n - 9].c != 'U') return false;
+    const long value = hexAt(out, n - 8, 8);
+    if (value >= 0 && value <= 0x10FFFF) collapseTo(out, 10, static_cast<char32_t>(value));
+    return value >= 0 && value <= 0x10FFFF;
+}
+
+// "\u{", one to six hex digits, "}" (JavaScript, Rust, Swift).
+bool bracedUnit(std::vector<ReadCharacter>& out, char32_t) {
+    const std::size_t n = out.size();
+    if (n < 5 || out[n - 1].c != '}') return false;
+    std::size_t digits = 0;
+    while (digits < 7 && digits + 1 < n && hexValue(out[n - 2 - digits].c) >= 0) ++digits;
+    if (digits < 1 || digits > 6 || n < digits + 4 || out[n - digits - 2].c != '{' ||
+        out[n - digits - 3].c != 'u' || out[n - digits - 4].c != '\\')
+        return false;
+    const long value = hexAt(out, n - digits - 1, digits);
+    if (value >= 0 && value <= 0x10FFFF) collapseTo(out, digits + 4, static_cast<char32_t>(value));
+    return value >= 0 && value <= 0x10FFFF;
+}
+
+// "U+" and four to six hex digits, all of them (the Unicode standard's notation, and many a log's).
+bool codePoint(std::vector<ReadCharacter>& out, char32_t next) {
+    const std::size_t n = out.size(), digits = hexDigitsAtEnd(out, 6);
+    if (digits < 4 || (digits < 6 && hexValue(next) >= 0) || n < digits + 2 ||
+        out[n - digits - 1].c != '+' || out[n - digits - 2].c != 'U')
+        return false;
+    const long value = hexAt(out, n - digits, digits);
+    if (value <= 0x10FFFF) collapseTo(out, digits + 2, static_cast<char32_t>(value));
+    return value <= 0x10FFFF;
+}
+
+// JSON's other escapes: a backslash and one character (a backslash read from "\\\\" may start
+// the next escape of a deeper level).
+bool jsonEscape(std::vector<ReadCharacter>& out, char32_t) {
+    static constexpr std::string_view from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
+    const std::size_t n = out.size();
+    if (n < 2 || out[n - 2].c != '\\' || out[n - 1].c >= 0x80) return false;
+    const std::size_t which = from.find(static_cast<char>(out[n - 1].c));
+    if (which != std::string_view::npos) collapse(out, 2, static_cast<unsigned char>(to[which]));
+    return which != std::string_view::npos;
+}
+
+// (JavaScript's "%u" begins as a URL's byte does.)
+constexpr Escape kEscapes[] = {{"%", percent},    {"\\u", unit},     {"\\x", hexByte},
+                               {"\\", octal},     {"\\U", longUnit}, {"\\u{", bracedUnit},
+                               {"U+", codePoint}, {"\\", jsonEscape}};
+// What begins the other readings: markup and references (libxml2's reader), and a character
+// U+00C0 to U+00FF (0xC3 in UTF-8), which may lead UTF-8 decoded as Latin-1.
+constexpr std::string_view kOtherReadings[] = {"&", "<", "\xC3"};
+
+// After a character was appended: the escape that it ends, if any, is decoded, and so is the
+// escape that its decoding ends in turn (a percent escape of any depth). Every escape ends with an
+// ASCII character: most characters end none.
+void decodeEscapeAtEnd(std::vector<ReadCharacter>& out, char32_t next) {
+    while (out.back().c < 0x80 &&
+           std::any_of(std::begin(kEscapes), std::end(kEscapes),
+                       [&](const Escape& escape) { return escape.decode(out, next); })) {
     }
-    // What never made a character: a byte that is not UTF-8, half a surrogate pair.
-    for (ReadCharacter& c : out) {
-        if (c.c >= kByte || isHighSurrogate(c.c) || isLowSurrogate(c.c)) c.c = kReplacement;
-    }
-    return out;
 }
 
 // ---- HTML, as libxml2's HTML reader reads it ----
@@ -355,7 +359,35 @@ void readUTF8Bytes(std::vector<ReadCharacter>& read) {
     read.resize(kept);
 }
 
+// Markup is text too: a tag, open, closed or cut, its attributes' values and a comment hide what
+// they hold from the HTML reader, and a tag left open ("<b passwd: ...") all that follows it. A
+// text with markup (a "<" the reader read otherwise) is read as written after what the HTML reader
+// shows, apart from it.
+void readMarkupBeside(std::vector<ReadCharacter>& html, const std::vector<ReadCharacter>& in) {
+    const auto same = [](const ReadCharacter& a, const ReadCharacter& b) { return a.c == b.c; };
+    if (std::none_of(in.begin(), in.end(), [](const ReadCharacter& c) { return c.c == '<'; }) ||
+        std::equal(html.begin(), html.end(), in.begin(), in.end(), same))
+        return;
+    const std::size_t size = html.size();
+    html.insert(html.end(), in.begin(), in.end());
+    html[size].apart = true;
+}
+
 }  // namespace
+
+std::vector<ReadCharacter> readEscapes(const std::vector<ReadCharacter>& in) {
+    std::vector<ReadCharacter> out;
+    out.reserve(in.size());
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        out.push_back(in[k]);
+        decodeEscapeAtEnd(out, k + 1 < in.size() ? in[k + 1].c : 0);
+    }
+    // What never made a character: a byte that is not UTF-8, half a surrogate pair.
+    for (ReadCharacter& c : out) {
+        if (c.c >= kByte || isHighSurrogate(c.c) || isLowSurrogate(c.c)) c.c = kReplacement;
+    }
+    return out;
+}
 
 std::vector<ReadCharacter> readAsWritten(std::string_view text) {
     // (Room for its characters, which a text of marks or of another script has far fewer of than
@@ -374,9 +406,13 @@ std::vector<ReadCharacter> readAsWritten(std::string_view text) {
 }
 
 bool mayReadOtherwise(std::string_view text) {
-    // (0xC3 leads U+00C0 to U+00FF, which may spell UTF-8 decoded as Latin-1.)
-    return text.find_first_of("%\\&<\xC3") != std::string_view::npos ||
-           text.find("U+") != std::string_view::npos || holdsARun(text);
+    const auto holds = [text](std::string_view begins) {
+        return text.find(begins) != std::string_view::npos;
+    };
+    return std::any_of(std::begin(kEscapes), std::end(kEscapes),
+                       [&](const Escape& escape) { return holds(escape.begins); }) ||
+           std::any_of(std::begin(kOtherReadings), std::end(kOtherReadings), holds) ||
+           holdsARun(text);
 }
 
 std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
@@ -384,14 +420,16 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text) {
 }
 
 std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& written) {
-    std::vector<ReadCharacter> read = decodeEscapes(written);
+    std::vector<ReadCharacter> read = readEscapes(written);
     const auto holds = [&read](char32_t a, char32_t b) {
         return std::any_of(read.begin(), read.end(),
                            [&](const ReadCharacter& c) { return c.c == a || c.c == b; });
     };
     if (holds('&', '<')) {
-        read = readHTML(read);
-        if (holds('%', '\\')) read = decodeEscapes(read);
+        std::vector<ReadCharacter> html = readHTML(read);
+        readMarkupBeside(html, read);
+        read.swap(html);
+        if (holds('%', '\\')) read = readEscapes(read);
     }
     readUTF8Bytes(read);
     readTextRuns(read);

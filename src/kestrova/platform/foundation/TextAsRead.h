@@ -9,17 +9,18 @@
 //   them; bytes that do not make UTF-8 read as U+FFFD.
 // - What remains is read by libxml2's HTML reader: character references of every form (decimal
 //   and hexadecimal of any number of digits, named, with or without their semicolon, as the
-//   reader takes them) are their characters; markup, comments and declarations read as nothing
-//   but a break between what stands on either side (`apart`).
+//   reader takes them) are their characters; markup, comments and declarations read as a break
+//   between what stands on either side (`apart`). Markup is text too: a text the HTML reader
+//   read otherwise for its markup is read as written after it (a tag left open hides the rest).
 // - Escapes written inside references ("&#37;34") are decoded once more after.
 // - Characters U+0080 to U+00FF in a row that spell UTF-8 as bytes read as what they spell: a
 //   text escaped byte by byte ("\u00c3\u009f", "&#195;&#159;" for "ß") or decoded as Latin-1
 //   on its way shows what it was written from.
-// - The bytes a program dumps (hex of any prefix, separator or wrapper, base64, escaped bytes of
-//   UTF-16) read as the text they spell, beside the dump as written (`readTextRuns`).
+// - The bytes a program dumps (one table of forms, `TextRunsAsRead.h`) read as the text they
+//   spell, beside the dump as written, and what they spell is read again (`readTextRuns`).
 //
 // The work is linear in the text's length (each escape shortens what is read; the reader makes
-// one pass).
+// one pass; the readings of readings are bounded by a budget of the text's length).
 
 #include <cstdint>
 #include <string>
@@ -38,12 +39,16 @@ std::vector<ReadCharacter> readAsAReaderDoes(std::string_view text);
 // The same, of the text's characters as written (`readAsWritten`).
 std::vector<ReadCharacter> readAsAReaderDoes(const std::vector<ReadCharacter>& written);
 
+// Its escapes alone decoded (a part of `readAsAReaderDoes`): what a run of bytes spells is read
+// through them too.
+std::vector<ReadCharacter> readEscapes(const std::vector<ReadCharacter>& characters);
+
 // The characters of the text with their own bytes, nothing decoded (ill-formed UTF-8 as U+FFFD).
 std::vector<ReadCharacter> readAsWritten(std::string_view text);
 
-// Whether `readAsAReaderDoes` could read the text otherwise than as written: it holds an escape's
-// or markup's first character, a character of U+00C0 to U+00FF, or a run of bytes the run reader
-// reads (`holdsARun`: the reader itself, so that a form it learns needs no character here).
+// Whether `readAsAReaderDoes` could read the text otherwise than as written: it holds what begins a
+// row of the escapes' table, markup or a character of U+00C0 to U+00FF, or a run of bytes the run
+// reader reads (`holdsARun`: the reader itself, so that a form it learns needs no character here).
 bool mayReadOtherwise(std::string_view text);
 
 // Appends the confusable skeleton of `c` (Unicode TR 39, ICU's `uspoof_getSkeleton`): the

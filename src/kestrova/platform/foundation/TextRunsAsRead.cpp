@@ -13,22 +13,34 @@ namespace kestrova::platform {
 
 namespace {
 
-// A character of a hex or base64 run (either base64 alphabet; its padding is read after).
-bool isRunCharacter(char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
-           c == '/' || c == '-' || c == '_';
-}
+using namespace std::literals;
 
-// What stands between the bytes of a dump: spaces, commas, colons, semicolons, line breaks.
-bool isByteSeparator(char32_t c) {
-    return c == ' ' || c == ',' || c == ':' || c == ';' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The fewest characters of a run of hex (two UTF-16 characters) and of base64 (four bytes: an
-// expiry's "MTIvMzk"), and the fewest bytes of a dump apart and of a stretch read as text.
+// The fewest hex digits of a run in a row (two UTF-16 characters), base64 characters of a run
+// (four bytes: an expiry's "MTIvMzk"), and bytes of a stretch read as text.
 constexpr std::size_t kShortestRun = 8;
 constexpr std::size_t kShortestBase64 = 6;
 constexpr std::size_t kFewestBytes = 4;
+// Readings of readings (hex of base64 of UTF-16), and the characters all of them may look at, a
+// few times the text's: what a reading yields is shorter than what it was read from.
+constexpr int kDeepest = 3;
+constexpr std::size_t kBudgetPerCharacter = 4;
+// The groups of base64 joined to a first that is uncoded, a word as like as not.
+constexpr std::size_t kUncodedGroups = 12;
+
+// ---- The table of readings ----
+
+using Row = DumpForm;
+using Digits = DumpForm::Digits;
+
+constexpr Row kRows[] = {
+    {Digits::hex, "", 2, 2, " ,:;-\t\n\r"},         // "34 30 31 32", "34-30-31", "FE:FF"
+    {Digits::hex, "0x", 1, 2, " ,:;\t\n\r"},        // "{0x34, 0x30}", "[0X34,0X30]"
+    {Digits::decimal, "", 1, 3, " ,;\t\n\r"},       // "[52,48,49,50]", "{74, 97}"
+    {Digits::hex, "=", 2, 2, ""},                   // quoted-printable of every byte, "=4A=61"
+    {Digits::hex, "", 4, 4, " \n", true, true, 2},  // "614a 756d": od -x on a little-endian machine
+    {Digits::hex, "", 1, 4096, " \n", true, false, 1},     // hex in a row, or cut into words
+    {Digits::base64, "", 1, 4096, " \n", true, false, 1},  // base64 and base64url, wrapped or not
+};
 
 int base64Value(char32_t c) {
     if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
@@ -39,25 +51,45 @@ int base64Value(char32_t c) {
     return -1;
 }
 
+int digitValue(Digits digits, char32_t c) {
+    switch (digits) {
+        case Digits::hex:
+            return hexValue(c);
+        case Digits::decimal:
+            return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
+        default:
+            return base64Value(c);
+    }
+}
+
+bool isIn(std::string_view set, char32_t c) {
+    return c < 0x80 && set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool isAlphanumeric(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A character of a word that may be a run (either base64 alphabet).
+bool isRunCharacter(char32_t c) {
+    return base64Value(c) >= 0;
+}
+
 // A character an escape wrote as one byte ("%34", "\x00", "\064"): below 256, and read from more
 // bytes of the text than it is written in.
 bool isEscapedByte(const ReadCharacter& c) {
     return c.c <= 0xFF && c.end - c.begin > (c.c < 0x80 ? 1u : 2u);
 }
 
-// A run's bytes, each with the characters of the text [first, last] it was read from.
-// A byte that begins a word of a dump cut into words (a value of its own, as like as not) begins
-// a word of what it spells too.
+// ---- Bytes as text ----
+
+// A run's bytes, each with the characters [first, last] it was read from, and whether it begins a
+// word of the dump (a value of its own, as like as not: it begins a word of what it spells too).
 struct RunBytes {
     std::string bytes;
     std::vector<std::uint32_t> first, last;
     std::vector<char> breaks;
-    void clear() {
-        bytes.clear();
-        first.clear();
-        last.clear();
-        breaks.clear();
-    }
+    void clear() { bytes.clear(), first.clear(), last.clear(), breaks.clear(); }
     void add(unsigned value, std::size_t from, std::size_t to, bool apart = false) {
         bytes += static_cast<char>(value & 0xFF);
         first.push_back(static_cast<std::uint32_t>(from));
@@ -74,406 +106,513 @@ struct Spelled {
     bool begins;
 };
 
-// The stretches of text the bytes spell: UTF-16 by its byte-order mark, or without one the reading
-// that spells most of UTF-8 and UTF-16 of either order where a quarter of its units have a zero
-// byte on that side (text in a Latin script, digits, marks); UTF-8 by its mark, or else. A stretch
-// is characters in a row that print (or are white space), of `kFewestBytes` bytes or more: the
-// bytes of an id or a word read as base64 spell controls, unassigned and private characters, and
-// the bytes around a secret in a dump may spell nothing. A NUL after a stretch (a C string's end)
-// goes with its last character. Returns the bytes the stretches make. The stretches of the bytes
-// from `from` read as UTF-8 (`utf16` 0) or UTF-16, big-endian (1) or little-endian (2); the bytes
-// they make.
-std::size_t decodeAs(std::string_view bytes, std::size_t from, int utf16,
+// How bytes are read as characters: UTF-8, Latin-1, and UTF-16 and UTF-32 of either order.
+enum class Code { utf8, latin1, utf16be, utf16le, utf32be, utf32le };
+
+// The character of `code` at `k` (U+FFFF where none is whole); `k` moves past its bytes.
+char32_t nextIn(std::string_view bytes, std::size_t& k, Code code) {
+    const auto byte = [&](std::size_t at) -> char32_t {
+        return static_cast<unsigned char>(bytes[at]);
+    };
+    const auto unit = [&](std::size_t at, std::size_t size, bool big) {
+        char32_t value = 0;
+        for (std::size_t b = 0; b < size; ++b)
+            value = value << 8 | byte(at + (big ? b : size - 1 - b));
+        return value;
+    };
+    switch (code) {
+        case Code::utf8: {
+            auto at = static_cast<std::int32_t>(k);
+            UChar32 c;
+            U8_NEXT(reinterpret_cast<const std::uint8_t*>(bytes.data()), at,
+                    static_cast<std::int32_t>(bytes.size()), c);
+            k = static_cast<std::size_t>(at);
+            return c < 0 ? 0xFFFF : static_cast<char32_t>(c);
+        }
+        case Code::latin1:
+            return byte(k++);
+        case Code::utf32be:
+        case Code::utf32le: {
+            if (k + 4 > bytes.size()) return k = bytes.size(), 0xFFFF;
+            const char32_t c = unit(k, 4, code == Code::utf32be);
+            k += 4;
+            return c <= 0x10FFFF && !isHighSurrogate(c) && !isLowSurrogate(c) ? c : 0xFFFF;
+        }
+        default: {
+            const bool big = code == Code::utf16be;
+            if (k + 2 > bytes.size()) return k = bytes.size(), 0xFFFF;
+            char32_t c = unit(k, 2, big);
+            k += 2;
+            if (isHighSurrogate(c) && k + 2 <= bytes.size() && isLowSurrogate(unit(k, 2, big))) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (unit(k, 2, big) - 0xDC00);
+                k += 2;
+            }
+            return isHighSurrogate(c) || isLowSurrogate(c) ? 0xFFFF : c;  // half a pair
+        }
+    }
+}
+
+// The stretches of text the bytes from `from` spell in `code`: characters in a row that print (or
+// are white space), of `kFewestBytes` bytes or more (the bytes of an id or a word read as base64
+// spell controls, unassigned and private characters; the bytes around a secret may spell
+// nothing). A NUL after a stretch (a C string's end), or a byte left over, goes with its last
+// character. Returns the bytes the stretches make.
+std::size_t decodeAs(std::string_view bytes, std::size_t from, Code code,
                      std::vector<Spelled>& out) {
     out.clear();
-    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const auto prints = [](char32_t c) {
-        return c == '\t' || c == '\n' || c == '\r' || isPrintable(c);
-    };
-    // Each character in turn, and whether it prints; then the stretches kept.
-    std::size_t stretch = 0;  // where the current stretch begins in `out`
+    std::size_t stretch = 0, spelled = 0;
     bool open = false;
     const auto close = [&] {
-        if (open && out.back().last + 1 - out[stretch].first < kFewestBytes) out.resize(stretch);
+        const std::size_t length = open ? out.back().last + 1 - out[stretch].first : 0;
+        if (open && length < kFewestBytes) out.resize(stretch);
+        if (open && length >= kFewestBytes) spelled += length;
         open = false;
     };
-    const auto take = [&](char32_t c, std::size_t first, std::size_t last) {
-        if (c == 0 && open) {
-            out.back().last = static_cast<std::uint32_t>(last);  // the stretch's NUL ends it
+    const std::size_t unit = code == Code::utf16be || code == Code::utf16le   ? 2
+                             : code == Code::utf32be || code == Code::utf32le ? 4
+                                                                              : 1;
+    for (std::size_t k = from; k + unit <= bytes.size();) {
+        const std::size_t first = k;
+        const char32_t c = nextIn(bytes, k, code);
+        if (c == 0 && open) out.back().last = static_cast<std::uint32_t>(k - 1);
+        if (c == 0 || !(c == '\t' || c == '\n' || c == '\r' || isPrintable(c))) {
             close();
-            return;
-        }
-        if (c == 0 || !prints(c)) {
-            close();
-            return;
+            continue;
         }
         if (!open) stretch = out.size();
         out.push_back(
-            {c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last), !open});
+            {c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(k - 1), !open});
         open = true;
-    };
-    if (utf16 != 0) {
-        const auto unit = [&](std::size_t at) -> char32_t {
-            return utf16 == 1 ? (byteAt(at) << 8) | byteAt(at + 1)
-                              : (byteAt(at + 1) << 8) | byteAt(at);
-        };
-        std::size_t k = from;
-        for (; k + 1 < bytes.size(); k += 2) {
-            char32_t c = unit(k);
-            std::size_t last = k + 1;
-            if (isHighSurrogate(c) && k + 3 < bytes.size() && isLowSurrogate(unit(k + 2))) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (unit(k + 2) - 0xDC00);
-                last = k + 3;
-            } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
-                c = 0xFFFF;  // half a pair: prints not
-            }
-            take(c, k, last);
-            k = last - 1;
-        }
-        // A byte left over (the dump cut) goes with the stretch before it.
-        if (k < bytes.size() && open) out.back().last = static_cast<std::uint32_t>(k);
-    } else {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-        const auto length = static_cast<std::int32_t>(bytes.size());
-        for (auto k = static_cast<std::int32_t>(from); k < length;) {
-            const std::int32_t begin = k;
-            UChar32 c;
-            U8_NEXT(data, k, length, c);
-            take(c < 0 ? 0xFFFF : static_cast<char32_t>(c), static_cast<std::size_t>(begin),
-                 static_cast<std::size_t>(k - 1));
-        }
     }
+    if (open) out.back().last = static_cast<std::uint32_t>(bytes.size() - 1);
     close();
-    std::size_t spelled = 0;
-    for (std::size_t k = 0, begin = 0; k < out.size(); ++k) {
-        if (out[k].begins) begin = out[k].first;
-        if (k + 1 == out.size() || out[k + 1].begins) spelled += out[k].last + 1 - begin;
-    }
     return spelled;
 }
 
 // What a reading scores: its characters, ASCII counted four times (the units of UTF-16 read a
 // byte off or in the wrong order, and base64 read from the wrong character, spell characters of
-// other scripts).
+// other scripts), less two a stretch (UTF-32 read as UTF-16 spells its letters one by one).
 std::size_t score(const std::vector<Spelled>& read) {
-    std::size_t points = 0;
-    for (const Spelled& c : read) points += c.c < 0x80 ? 4 : 1;
-    return points;
+    std::size_t points = 0, stretches = 0;
+    for (const Spelled& c : read) points += c.c < 0x80 ? 4 : 1, stretches += c.begins;
+    return points > 2 * stretches ? points - 2 * stretches : 0;
 }
 
+// The text the bytes spell: by their byte-order mark, or else the reading that scores most of
+// UTF-8, Latin-1 where three quarters of the bytes are ASCII and they are no UTF-8 (text in a Latin
+// script, its accents one byte each), UTF-16 of either order from either byte where a quarter of
+// its units have a zero byte on one side (a byte before it in a dump shifts its units by one), and
+// UTF-32 where half of its units have two zero bytes. Returns the bytes the text makes.
 std::size_t textOfBytes(std::string_view bytes, std::vector<Spelled>& out) {
-    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    if (bytes.size() >= 2 && byteAt(0) == 0xFE && byteAt(1) == 0xFF)
-        return decodeAs(bytes, 2, 1, out);
-    if (bytes.size() >= 2 && byteAt(0) == 0xFF && byteAt(1) == 0xFE)
-        return decodeAs(bytes, 2, 2, out);
-    if (bytes.size() >= 3 && byteAt(0) == 0xEF && byteAt(1) == 0xBB && byteAt(2) == 0xBF)
-        return decodeAs(bytes, 3, 0, out);
-    // The reading that scores most.
-    std::size_t most = decodeAs(bytes, 0, 0, out), best = score(out);
-    // UTF-16 where a quarter of its units or more have a zero byte on one side, of either order
-    // from either byte (a byte before it in a dump shifts its units by one).
-    std::size_t zeroFirst = 0, zeroSecond = 0;
-    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) {
-        zeroFirst += byteAt(k) == 0;
-        zeroSecond += byteAt(k + 1) == 0;
+    static constexpr struct {
+        std::string_view mark;
+        Code code;
+    } kMarks[] = {{"\x00\x00\xFE\xFF"sv, Code::utf32be},
+                  {"\xFF\xFE\x00\x00"sv, Code::utf32le},
+                  {"\xFE\xFF"sv, Code::utf16be},
+                  {"\xFF\xFE"sv, Code::utf16le},
+                  {"\xEF\xBB\xBF"sv, Code::utf8}};
+    for (const auto& [mark, code] : kMarks) {
+        if (bytes.substr(0, mark.size()) == mark) return decodeAs(bytes, mark.size(), code, out);
     }
-    const std::size_t units = bytes.size() / 2;
-    if (units < 2 || 4 * std::max(zeroFirst, zeroSecond) < units) return most;
+    std::size_t zeros[4] = {}, ascii = 0;
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+        zeros[k % 4] += bytes[k] == 0;
+        ascii += static_cast<unsigned char>(bytes[k]) < 0x80;
+    }
+    const std::size_t units16 = bytes.size() / 2, units32 = bytes.size() / 4;
+    const bool utf16 =
+        units16 >= 2 && 4 * std::max(zeros[0] + zeros[2], zeros[1] + zeros[3]) >= units16;
+    const bool utf32 =
+        units32 >= 2 &&
+        2 * std::min(std::max(zeros[0], zeros[3]), std::max(zeros[1], zeros[2])) >= units32;
+    std::size_t most = decodeAs(bytes, 0, Code::utf8, out), best = score(out);
     thread_local std::vector<Spelled> other;
-    for (const int order : {1, 2}) {
-        for (const std::size_t from : {std::size_t{0}, std::size_t{1}}) {
-            const std::size_t spelled = decodeAs(bytes, from, order, other);
-            if (const std::size_t points = score(other); points > best) {
-                best = points, most = spelled;
-                out.swap(other);
-            }
-        }
+    const auto consider = [&](Code code, std::size_t from) {
+        const std::size_t spelled = decodeAs(bytes, from, code, other);
+        if (const std::size_t points = score(other); points > best)
+            best = points, most = spelled, out.swap(other);
+    };
+    if (ascii < bytes.size() && 4 * ascii >= 3 * bytes.size() && !isValidUTF8(bytes))
+        consider(Code::latin1, 0);
+    for (std::size_t from = 0; from < 2 && utf16; ++from) {
+        consider(Code::utf16be, from);
+        consider(Code::utf16le, from);
+    }
+    for (std::size_t from = 0; from < 4 && utf32; ++from) {
+        consider(Code::utf32be, from);
+        consider(Code::utf32le, from);
     }
     return most;
 }
 
 // Whether the bytes read as text: stretches of `kFewestBytes` or more that make a `share`th of
-// them (a half; a quarter of base64 joined with the words before it), no fewer. The bytes of a
-// word or an id read as base64 spell a stretch of four now and then.
+// them, no fewer (the bytes of a word or an id read as base64 spell a stretch of four now and
+// then).
 bool readsAsText(std::string_view bytes, std::vector<Spelled>& out, std::size_t share) {
     const std::size_t spelled = textOfBytes(bytes, out);
     if (spelled < kFewestBytes || share * spelled < bytes.size()) out.clear();
     return !out.empty();
 }
 
-// Whether the run [from, to) of characters is coded: a digit or a capital after its first
-// character (a word is read as itself: "Insufficient" is no code).
-template <typename At>
-bool coded(const At& at, std::size_t from, std::size_t to) {
-    for (std::size_t k = from + 1; k < to; ++k) {
-        const char32_t c = at(k);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z')) return true;
+// ---- The reader of runs ----
+
+// A run [from, to) of the text, its bytes, and what it needs of them to read as text. The text
+// reads on from `resume`: a run of words joined is read word by word too (values apart).
+struct Run {
+    std::size_t from = 0, to = 0;
+    RunBytes bytes;
+    std::size_t share = 2;
+    std::size_t resume = 0;
+};
+
+class RunReader {
+public:
+    explicit RunReader(const std::vector<ReadCharacter>& text) : text_(text) {}
+    // Each run that spells text, to `found(from, to, spelled)` (its characters read from the
+    // text's), which returns whether to read on. A run that spells nothing is not joined again
+    // (the work is linear in the text).
+    template <typename Found>
+    void read(const Found& found);
+
+private:
+    const std::vector<ReadCharacter>& text_;
+    std::vector<Spelled> spelled_;
+    std::vector<std::pair<std::size_t, std::size_t>> groups_;  // of a stream run, [from, to)
+    std::size_t joinedTo_[std::size(kRows)] = {};
+    std::size_t width_ = 0;  // the first word's of a stream run
+
+    std::size_t size() const { return text_.size(); }
+    char32_t at(std::size_t k) const { return k < size() ? text_[k].c : 0; }
+    bool run(std::size_t k) const { return k < size() && isRunCharacter(text_[k].c); }
+    bool startsWith(std::size_t k, std::string_view prefix) const {
+        for (std::size_t j = 0; j < prefix.size(); ++j) {
+            const char32_t c = at(k + j);
+            if (c != static_cast<unsigned char>(prefix[j]) && !(prefix[j] == 'x' && c == 'X'))
+                return false;
+        }
+        return true;
     }
-    return false;
+    bool pieces(const Row& row, std::size_t k, Run& out);
+    bool stream(const Row& row, std::size_t k, bool glued);
+    std::vector<Run> streamRuns_;  // a stream run's readings, each of its spans and alignments
+    void readGroups(const Row& row, std::size_t k, std::size_t end, std::size_t most);
+    void streamBytes(const Row& row, std::size_t first, std::size_t last, std::size_t skip,
+                     RunBytes& out);
+    bool escapedBytes(std::size_t k, Run& out) const;
+    // Hex digits alone, eight or more: read as hex, no group of base64.
+    bool hexWord(std::size_t from, std::size_t to) const {
+        if (to - from < kShortestRun) return false;
+        for (std::size_t j = from; j < to; ++j) {
+            if (hexValue(at(j)) < 0) return false;
+        }
+        return true;
+    }
+    std::vector<ReadCharacter> spelled(const Run& run);
+};
+
+// A row's pieces apart from `k`, one byte each, the same separator between each two; the last may
+// have lost a digit, which goes with the byte before it.
+bool RunReader::pieces(const Row& row, std::size_t k, Run& out) {
+    // (Quoted-printable may be glued to the word before it: "pw=4A=61".)
+    const std::size_t index = static_cast<std::size_t>(&row - kRows);
+    if (k < joinedTo_[index] || (row.each != "=" && isAlphanumeric(at(k - 1)))) return false;
+    std::u32string separator;
+    out.bytes.clear();
+    out.from = k;
+    for (std::size_t item = k, count = 0;; ++count) {
+        if (!startsWith(item, row.each)) break;
+        const std::size_t digits = item + row.each.size();
+        std::size_t after = digits;
+        unsigned value = 0;
+        for (int d; after - digits <= row.most && (d = digitValue(row.digits, at(after))) >= 0;
+             ++after)
+            value = value * (row.digits == Digits::decimal ? 10 : 16) + static_cast<unsigned>(d);
+        const std::size_t length = after - digits;
+        if (length == 0 || length > row.most || value > 0xFF || isAlphanumeric(at(after))) break;
+        if (length < row.fewest) {
+            if (count > 0) out.bytes.last.back() = static_cast<std::uint32_t>(after - 1);
+            out.to = count > 0 ? after : out.to;
+            break;
+        }
+        out.bytes.add(value, item, after - 1);
+        out.to = after;
+        std::u32string between;
+        while (between.size() < 2 && isIn(row.separators, at(after + between.size())))
+            between += at(after + between.size());
+        if (!row.separators.empty() && (between.empty() || (count > 0 && between != separator)))
+            break;
+        separator = between;
+        item = after + between.size();
+    }
+    // (A run read is not read again from within, whatever it spells.)
+    if (out.bytes.bytes.size() < row.fewestPieces) return false;
+    joinedTo_[index] = out.to;
+    return true;
 }
 
-// The one reader of byte runs, over the characters of a text (`At` gives the character at an
-// index): it calls `spells(from, to, bytes, share)` for each run [from, to) with its bytes, which
-// returns whether they spell text (`readsAsText`) and takes it, and `copy(from, to)` for what it
-// reads as it is. A run that spells nothing is not looked into again (the work is linear in the
-// text). `characters`, when given, are the text's as read, whose escaped bytes are read again as
-// bytes.
-template <typename At, typename Spells, typename Copy>
-void readRuns(std::size_t size, const At& at, const Spells& spells, const Copy& copy,
-              const std::vector<ReadCharacter>* characters) {
-    RunBytes bytes;
-    std::vector<Spelled> text;
-    const auto hex = [&](std::size_t k) { return k < size ? hexValue(at(k)) : -1; };
-    const auto run = [&](std::size_t k) { return k < size && isRunCharacter(at(k)); };
-    const auto prefixAt = [&](std::size_t k) {
-        return k + 2 < size && at(k) == '0' && (at(k + 1) == 'x' || at(k + 1) == 'X') &&
-               hex(k + 2) >= 0;
-    };
-    // The hex digits in [from, to) as bytes (what stands between them skipped), from `skip`
-    // digits in (a digit missing at an end goes with the byte beside it).
-    std::vector<std::uint32_t> positions;
-    const auto hexBytes = [&](std::size_t from, std::size_t to, std::size_t skip) {
-        positions.clear();
-        for (std::size_t k = from; k < to; ++k) {
-            if (hex(k) >= 0) positions.push_back(static_cast<std::uint32_t>(k));
+// The groups of a stream row from `k` (the first ending at `end`): groups apart by one space or
+// line break, or by a line break and the label the first line gave the run ("log: "), each of the
+// row's digits alone; of base64, coded, and lines of one width, the last no longer (words of a
+// sentence are none), but a label's line.
+void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end, std::size_t most) {
+    // The label: a word, a mark or two and spaces before the run ("log: ").
+    std::size_t label = k, marks = 0;
+    while (label > 0 && k - label < 2 && at(label - 1) == ' ') --label;
+    for (; label > 0 && marks < 2 && at(label - 1) > ' ' && !run(label - 1); --label) ++marks;
+    for (std::size_t word = 0; marks > 0 && label > 0 && word < 12 && run(label - 1); ++word)
+        --label;
+    if (marks == 0) label = k;
+    const std::size_t width = end - k;
+    bool last = false;
+    for (std::size_t to = end;;) {
+        std::size_t next = to + (at(to) == '\r');
+        if ((at(next) != ' ' && at(next) != '\n') || groups_.size() >= most) return;
+        // A line of a log goes on after the label its first line gave the run ("log: "), when it
+        // begins with it.
+        bool labelled = false;
+        if (at(next++) == '\n' && label < k) {
+            std::size_t m = 0;
+            while (label + m < k && at(next + m) == at(label + m)) ++m;
+            if (label + m == k) next += m, labelled = true;
         }
-        bytes.clear();
-        for (std::size_t p = skip; p + 1 < positions.size(); p += 2)
-            bytes.add(static_cast<unsigned>(hex(positions[p]) * 16 + hex(positions[p + 1])),
-                      positions[p], positions[p + 1],
-                      p > skip && positions[p] > positions[p - 1] + 1);
-        if (bytes.bytes.empty()) return;
-        bytes.first.front() = static_cast<std::uint32_t>(from);
-        bytes.last.back() = static_cast<std::uint32_t>(to - 1);
-    };
-    // Base64 of the run characters in [from, to), white space between groups skipped.
-    const auto base64Bytes = [&](std::size_t from, std::size_t to, std::size_t skip) {
-        bytes.clear();
-        unsigned buffer = 0;
-        int bits = 0;
-        std::size_t previous = from;
-        for (std::size_t k = from; k < to; ++k) {
-            const int value = base64Value(at(k));
-            if (value < 0) continue;
-            if (skip > 0) {
-                --skip;
-                previous = k + 1;
-                continue;
-            }
-            buffer = (buffer << 6) | static_cast<unsigned>(value);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                // (Six bits a character: a byte's begin in the character before.)
-                bytes.add((buffer >> bits) & 0xFF, previous, k);
-            }
-            buffer &= 0x3F;
-            previous = k;
+        std::size_t after = next;
+        while (run(after)) ++after;
+        if (after == next || last) return;
+        for (std::size_t j = next; j < after; ++j) {
+            if (digitValue(row.digits, at(j)) < 0) return;
         }
-    };
-    std::size_t joinedTo = 0;   // base64 groups before this were tried joined already
-    std::size_t escapedTo = 0;  // escaped bytes before this were looked at
-    for (std::size_t k = 0; k < size;) {
-        // Bytes escapes wrote, read again as bytes where they hold a NUL (UTF-16): in UTF-8 they
-        // were read as what they spell when they were decoded.
-        if (characters && k >= escapedTo && isEscapedByte((*characters)[k])) {
-            std::size_t end = k;
-            bool nul = false;
-            for (; end < size && isEscapedByte((*characters)[end]); ++end)
-                nul = nul || (*characters)[end].c == 0;
-            escapedTo = end;
-            if (nul && end - k >= kFewestBytes) {
-                bytes.clear();
-                for (std::size_t j = k; j < end; ++j) bytes.add(at(j), j, j);
-                if (spells(k, end, bytes, 2)) {
-                    k = end;
-                    continue;
-                }
-            }
+        if (row.swapped && after - next != 4) return;
+        if (row.digits == Digits::base64) {
+            // (A word of a sentence after a value is no line of it: "... rejected".)
+            bool coded = labelled || after - next <= 4 || after - next == width;
+            for (std::size_t j = next + 1; j < after && !coded; ++j)
+                coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
+            // (A line of base64 may be all hex digits.)
+            const bool line = labelled || after - next == width;
+            if (!coded || (!line && hexWord(next, after)) || (!labelled && after - next > width))
+                return;
+            last = !labelled && after - next < width;
         }
-        if (!run(k) || (k > 0 && run(k - 1))) {
-            copy(k, k + 1);
-            ++k;
-            continue;
-        }
-        // Bytes apart: two hex digits each, after "0x" (one or two) or none, with the same
-        // separator between each two ("34 30", "0x34, 0x30", "34:30"); the last may have lost a
-        // digit, which goes with the byte before it.
-        {
-            const bool prefixed = prefixAt(k);
-            std::string separator;
-            std::size_t item = k, end = k, count = 0;
-            bytes.clear();
-            while (prefixed == prefixAt(item)) {
-                const std::size_t digits = item + (prefixed ? 2 : 0);
-                std::size_t after = digits;
-                while (hex(after) >= 0) ++after;
-                if (after == digits || after - digits > 2 || run(after)) break;
-                if (after - digits == 1 && !prefixed) {
-                    if (count > 0)
-                        bytes.last.back() = static_cast<std::uint32_t>(after - 1), end = after;
-                    break;
-                }
-                bytes.add(
-                    static_cast<unsigned>(after - digits == 2 ? hex(digits) * 16 + hex(digits + 1)
-                                                              : hex(digits)),
-                    item, after - 1);
-                ++count;
-                end = after;
-                std::string between;
-                for (std::size_t next = after;
-                     next < size && between.size() < 3 && isByteSeparator(at(next)); ++next)
-                    between += static_cast<char>(at(next));
-                if (between.empty() || (count > 1 && between != separator)) break;
-                separator = between;
-                item = after + between.size();
-            }
-            if (count >= kFewestBytes) {
-                if (!spells(k, end, bytes, 2)) copy(k, end);
-                k = end;
-                continue;
-            }
-        }
-        std::size_t end = k;
-        while (run(end)) ++end;
-        // Groups of characters apart by one space or line break that each are `one` (a hex dump
-        // or base64 cut into words or lines): where the groups from `k` end.
-        const auto groupsEnd = [&](std::size_t to, const auto& one) {
-            while (true) {
-                std::size_t next = to;
-                if (next < size && at(next) == '\r') ++next;
-                if (next < size && (at(next) == ' ' || at(next) == '\n')) ++next;
-                if (next == to || !run(next)) return to;
-                std::size_t after = next;
-                while (run(after)) ++after;
-                if (!one(next, after)) return to;
-                to = after;
-            }
-        };
-        const auto allHex = [&](std::size_t from, std::size_t to) {
-            for (std::size_t j = from; j < to; ++j) {
-                if (hex(j) < 0) return false;
-            }
-            return true;
-        };
-        // Hex digits in a row, after "0x" or none, its groups apart or not, a digit missing at
-        // either end.
-        const std::size_t digits = prefixAt(k) ? k + 2 : k;
-        if (allHex(digits, end) && (digits > k || coded(at, k, end))) {
-            // Its groups joined, from the first or from the second (a number before the dump), or
-            // the first alone; from either digit where they are odd: the reading that scores most.
-            const std::size_t joined = groupsEnd(end, allHex);
-            std::size_t second = end;
-            while (second < joined && hex(second) < 0) ++second;
-            std::size_t most = 0, bestFrom = 0, bestTo = 0, bestSkip = 0;
-            for (const auto& [from, to] :
-                 {std::pair{digits, joined}, std::pair{second, joined}, std::pair{digits, end}}) {
-                if (from >= to || (from == second && second == joined)) continue;
-                std::size_t count = 0;
-                for (std::size_t j = from; j < to; ++j) count += hex(j) >= 0;
-                for (const std::size_t skip : {0, 1}) {
-                    if (count < kShortestRun || (skip == 1 && count % 2 == 0)) break;
-                    hexBytes(from, to, skip);
-                    if (!readsAsText(bytes.bytes, text, 2)) continue;
-                    if (const std::size_t points = score(text); points > most)
-                        most = points, bestFrom = from, bestTo = to, bestSkip = skip;
-                }
-            }
-            bool read = false;
-            if (most > 0) {
-                hexBytes(bestFrom, bestTo, bestSkip);
-                if (bestFrom == digits) bytes.first.front() = static_cast<std::uint32_t>(k);
-                if ((read = spells(k, bestTo, bytes, 2))) k = bestTo;
-            }
-            if (read) continue;
-        }
-        // Base64, its groups apart or not (a line wrapped, as MIME writes it); its padding shows.
-        // (A run of hex, after "0x" or of eight digits, is no group: it is read as hex.)
-        const auto base64 = [&](std::size_t to, std::size_t share) {
-            // (Digits alone are a number: base64 of anything holds letters.)
-            std::size_t characters = 0;
-            bool letters = false;
-            for (std::size_t j = k; j < to; ++j) {
-                characters += run(j);
-                const char32_t c = at(j);
-                letters = letters || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            }
-            if (characters < kShortestBase64 || !letters || !coded(at, k, to)) return false;
-            // From its start or, joined, from its second group (a word before the lines), the one
-            // that scores most; joined, a quarter of its bytes are enough (a word before it
-            // spells nothing).
-            std::size_t best = 0, most = 0;
-            for (const std::size_t skip : {std::size_t{0}, to == end ? 0 : end - k}) {
-                base64Bytes(k, to, skip);
-                textOfBytes(bytes.bytes, text);
-                if (const std::size_t points = score(text); points > most)
-                    best = skip, most = points;
-            }
-            base64Bytes(k, to, best);
-            return spells(k, to, bytes, share);
-        };
-        if (base64(end, 2)) {
-            k = end;
-            continue;
-        }
-        // A group too short to be read alone may be a line of base64 wrapped: read with the
-        // groups after it (of three characters or more: two are a byte of a dump in hex).
-        if (k >= joinedTo && end - k >= 3 && end - k < kShortestBase64) {
-            // (Lines of one width, the last no longer: words of a sentence are none.) Joined in
-            // vain, the groups are not joined again but from the last (a word before a dump
-            // wrapped is joined with its first line alone).
-            bool last = false;
-            std::size_t lastFrom = k;
-            const std::size_t joined = groupsEnd(end, [&](std::size_t from, std::size_t to) {
-                if (last || to - from > end - k || prefixAt(from) ||
-                    (to - from >= kShortestRun && allHex(from, to)))
-                    return false;
-                last = to - from < end - k;
-                lastFrom = from;
-                return true;
-            });
-            if (joined != end && base64(joined, 4)) {
-                k = joined;
-                continue;
-            }
-            joinedTo = std::max(lastFrom, end);
-        }
-        copy(k, end);
-        k = end;
+        groups_.emplace_back(next, after);
+        to = after;
     }
+}
+
+// The digits of the groups [first, last) of a stream run as bytes, from `skip` digits in (a digit
+// missing at an end goes with the byte beside it).
+void RunReader::streamBytes(const Row& row, std::size_t first, std::size_t last, std::size_t skip,
+                            RunBytes& out) {
+    const unsigned bits = row.digits == Digits::hex ? 4 : 6;
+    // (A byte that begins a word of hex begins a word of what it spells, but where the words are
+    // lines of one width: base64 and hex are cut as they wrap.)
+    const bool hexWords = bits == 4 && !row.swapped;
+    out.clear();
+    unsigned buffer = 0, held = 0;
+    std::size_t begin = 0;
+    for (std::size_t g = first; g < last; ++g) {
+        for (std::size_t k = groups_[g].first; k < groups_[g].second; ++k) {
+            const int value = digitValue(row.digits, at(k));
+            if (value < 0 || (skip > 0 && skip-- > 0)) continue;
+            if (held == 0) begin = k;
+            buffer = (buffer << bits) | static_cast<unsigned>(value), held += bits;
+            if (held < 8) continue;
+            held -= 8;
+            const std::size_t width = groups_[g].second - groups_[g].first;
+            out.add((buffer >> held) & 0xFF, begin, k,
+                    hexWords && begin == groups_[g].first && g > first && width != width_);
+            buffer &= (1u << held) - 1;
+            begin = k;  // (six bits a character: the next byte begins in this one)
+        }
+    }
+    if (out.bytes.empty()) return;
+    out.first.front() = static_cast<std::uint32_t>(groups_[first].first);
+    out.last.back() = static_cast<std::uint32_t>(groups_[last - 1].second - 1);
+    // (Each byte of a word swapped is read from the whole word.)
+    for (std::size_t b = 0; row.swapped && b + 1 < out.bytes.size(); b += 2) {
+        std::swap(out.bytes[b], out.bytes[b + 1]);
+        out.first[b + 1] = out.first[b], out.last[b] = out.last[b + 1];
+    }
+}
+
+// A stream row's runs from `k` (`glued`: inside a word, the hex that ends it): its groups joined,
+// from the first or from the second (a word before the dump), or the first alone; from either
+// digit where hex is odd: each is read (which spells the secret, no score tells: a dump shifted
+// by a digit spells as much).
+bool RunReader::stream(const Row& row, std::size_t k, bool glued) {
+    streamRuns_.clear();
+    const bool hex = row.digits == Digits::hex, prefixed = hex && startsWith(k, "0x");
+    std::size_t end = k + (prefixed ? 2 : 0), letters = 0, coded = 0;
+    for (; run(end); ++end) {
+        if (digitValue(row.digits, at(end)) < 0) return false;
+        const char32_t c = at(end);
+        letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        coded += end > k && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+    }
+    // A word is read as itself ("Insufficient" is no code): a run is coded, a digit or a capital
+    // after its first character, or after "0x" or glued to a word. (Hex is read as base64 too: a
+    // line of base64 may be all hex digits.)
+    const std::size_t digits = k + (prefixed ? 2 : 0), word = end - digits;
+    if (row.swapped ? word != 4
+        : hex       ? !(prefixed || coded || glued)
+                    : !letters || startsWith(k, "0x"))
+        return false;
+    const std::size_t index = static_cast<std::size_t>(&row - kRows);
+    groups_.assign(1, {digits, end});
+    width_ = end - k;
+    // Of base64 cut into words the first may be uncoded: a word of a sentence too, so that a few
+    // groups alone are joined to it, and what follows it is joined again from its own start.
+    const bool uncoded = !hex && coded == 0;
+    if (k >= joinedTo_[index]) readGroups(row, k, end, uncoded ? kUncodedGroups : size());
+    const std::size_t groups = groups_.size(), joined = groups_.back().second;
+    for (std::size_t j = end; uncoded && coded == 0 && j < joined; ++j)
+        coded += (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
+    if (coded == 0 && !hex) return false;
+    if (!uncoded) joinedTo_[index] = std::max(joinedTo_[index], joined);
+    const std::pair<std::size_t, std::size_t> spans[] = {{0, groups}, {1, groups}, {0, 1}};
+    for (const auto& [first, last] : spans) {
+        if (first >= last || (groups == 1 && first + last > 1)) continue;
+        std::size_t count = 0;
+        for (std::size_t g = first; g < last; ++g) count += groups_[g].second - groups_[g].first;
+        if (count < (hex ? kShortestRun : kShortestBase64)) continue;
+        for (const std::size_t skip : {0, 1}) {
+            if (skip == 1 && (!hex || count % 2 == 0)) break;
+            Run candidate{first == 0 ? k : groups_[first].first, groups_[last - 1].second, {}, 2};
+            streamBytes(row, first, last, skip, candidate.bytes);
+            candidate.bytes.first.front() = static_cast<std::uint32_t>(candidate.from);
+            // Base64 of groups too short alone joined: a quarter of its bytes are enough (a word
+            // before it spells nothing).
+            if (!hex && candidate.to == joined && end - k < kShortestBase64) candidate.share = 4;
+            candidate.resume = groups > 1 ? end : 0;
+            streamRuns_.push_back(std::move(candidate));
+        }
+    }
+    return !streamRuns_.empty();
+}
+
+// Bytes escapes wrote ("%00%34", "\x34\x00", "\0\064"), where they hold a NUL: UTF-16 (in UTF-8
+// they were read as what they spell when they were decoded).
+bool RunReader::escapedBytes(std::size_t k, Run& out) const {
+    if (!isEscapedByte(text_[k]) || (k > 0 && isEscapedByte(text_[k - 1]))) return false;
+    std::size_t end = k;
+    bool nul = false;
+    for (; end < size() && isEscapedByte(text_[end]); ++end) nul = nul || text_[end].c == 0;
+    if (!nul || end - k < kFewestBytes) return false;
+    out.bytes.clear();
+    out.from = k, out.to = end;
+    for (std::size_t j = k; j < end; ++j) out.bytes.add(text_[j].c, j, j);
+    return true;
+}
+
+// What a run spells, each character from the run's characters its bytes came from (a base64
+// character may give bits to two), apart from what precedes it.
+std::vector<ReadCharacter> RunReader::spelled(const Run& run) {
+    std::vector<ReadCharacter> out;
+    if (!readsAsText(run.bytes.bytes, spelled_, run.share)) return out;
+    for (const Spelled& s : spelled_) {
+        const std::size_t first = run.bytes.first[s.first], last = run.bytes.last[s.last];
+        out.push_back({s.c, text_[first].begin, text_[last].end,
+                       s.begins || run.bytes.breaks[s.first] || text_[first].apart});
+    }
+    return out;
+}
+
+template <typename Found>
+void RunReader::read(const Found& found) {
+    Run candidate;
+    for (std::size_t k = 0; k < size();) {
+        // Each row's reading of a run from here is added; the text reads on after the longest.
+        std::size_t end = k;
+        std::vector<std::u32string> taken;  // (two rows that read the same, read once)
+        const auto take = [&](const Run& run) {
+            std::vector<ReadCharacter> text = spelled(run);
+            std::u32string spelled;
+            for (const ReadCharacter& c : text) spelled += c.c;
+            if (text.empty() || std::find(taken.begin(), taken.end(), spelled) != taken.end())
+                return true;
+            taken.push_back(std::move(spelled));
+            end = std::max(end, run.resume ? run.resume : run.to);
+            return found(run.from, run.to, std::move(text));
+        };
+        if (escapedBytes(k, candidate) && !take(candidate)) return;
+        for (const Row& row : kRows) {
+            if (row.stream && !run(k - 1) && run(k) && stream(row, k, false)) {
+                for (const Run& read : streamRuns_) {
+                    if (!take(read)) return;
+                }
+            } else if (!row.stream && pieces(row, k, candidate) && !take(candidate)) {
+                return;
+            }
+        }
+        // Hex glued to the word before it ("attem4a0061006d"): the hex that ends the word.
+        if (end == k && run(k) && (k == 0 || !run(k - 1))) {
+            std::size_t wordEnd = k, hexFrom = k;
+            for (; run(wordEnd); ++wordEnd) {
+                if (hexValue(at(wordEnd)) < 0) hexFrom = wordEnd + 1;
+            }
+            if (hexFrom > k && wordEnd - hexFrom >= kShortestRun &&
+                stream(kRows[std::size(kRows) - 2], hexFrom, true)) {
+                for (const Run& read : streamRuns_) {
+                    if (!take(read)) return;
+                }
+            }
+            if (end == k) end = wordEnd;
+        }
+        k = std::max(end, k + 1);
+    }
+}
+
+// Each run's reading, and the readings of what it spells, its escapes decoded, to `depth`, within
+// `budget` characters. What the bytes spell stands before the run, which is read as written
+// after it, apart: a reading adds, and takes nothing away (digits that spell text in hex are a
+// number too). What a reading spells stays whole, its own readings after it (a run inside it
+// would part it).
+void readRunsOf(std::vector<ReadCharacter>& text, int depth, std::size_t& budget) {
+    if (text.size() > budget) return;
+    budget -= text.size();
+    std::vector<ReadCharacter> out, after;
+    std::size_t copied = 0;
+    bool read = false;
+    // What stands before `to` as written; after a reading, apart from it.
+    const auto copy = [&](std::size_t to) {
+        if (to <= copied) return;
+        const std::size_t first = out.size();
+        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(copied),
+                   text.begin() + static_cast<std::ptrdiff_t>(to));
+        out[first].apart = out[first].apart || read;
+        copied = to, read = false;
+    };
+    RunReader(text).read([&](std::size_t from, std::size_t, std::vector<ReadCharacter> spelled) {
+        if (depth < kDeepest) {
+            spelled = readEscapes(spelled);
+            readRunsOf(spelled, depth + 1, budget);
+        }
+        if (depth > 1) {
+            spelled.front().apart = true;
+            after.insert(after.end(), spelled.begin(), spelled.end());
+            return true;
+        }
+        if (out.empty()) out.reserve(text.size() + spelled.size());
+        copy(from);
+        out.insert(out.end(), spelled.begin(), spelled.end());
+        read = true;
+        return true;
+    });
+    text.insert(text.end(), after.begin(), after.end());
+    if (out.empty()) return;
+    copy(text.size());
+    text.swap(out);
 }
 
 }  // namespace
 
+std::span<const DumpForm> dumpForms() {
+    return kRows;
+}
+
 void readTextRuns(std::vector<ReadCharacter>& read) {
-    std::vector<ReadCharacter> out;
-    std::vector<Spelled> text;
-    out.reserve(read.size());
-    const auto at = [&read](std::size_t k) { return read[k].c; };
-    const auto copy = [&](std::size_t from, std::size_t to) {
-        out.insert(out.end(), read.begin() + static_cast<std::ptrdiff_t>(from),
-                   read.begin() + static_cast<std::ptrdiff_t>(to));
-    };
-    const auto spells = [&](std::size_t from, std::size_t to, const RunBytes& bytes,
-                            std::size_t share) {
-        if (!readsAsText(bytes.bytes, text, share)) return false;
-        // Each stretch read from the run's characters its bytes came from (a base64 character
-        // may give bits to two of them), apart from what precedes it; then the run as written,
-        // apart too: what the bytes spell is read beside the run, never instead of it (digits
-        // that spell text in hex are a number's too).
-        for (const Spelled& s : text) {
-            const std::size_t first = bytes.first[s.first], last = bytes.last[s.last];
-            out.push_back({s.c, read[first].begin, read[last].end,
-                           s.begins || bytes.breaks[s.first] || read[first].apart});
-        }
-        const std::size_t written = out.size();
-        copy(from, to);
-        out[written].apart = true;
-        return true;
-    };
-    readRuns(read.size(), at, spells, copy, &read);
-    read.swap(out);
+    std::size_t budget = kBudgetPerCharacter * read.size() + 64;
+    readRunsOf(read, 1, budget);
 }
 
 bool holdsARun(std::string_view text) {
@@ -482,16 +621,10 @@ bool holdsARun(std::string_view text) {
     if (text.empty()) return false;
     const std::vector<ReadCharacter> written = readAsWritten(text);
     bool found = false;
-    std::vector<Spelled> spelled;
-    const auto at = [&written](std::size_t k) { return written[k].c; };
-    readRuns(
-        written.size(), at,
-        [&](std::size_t, std::size_t, const RunBytes& bytes, std::size_t share) {
-            if (found) return false;
-            found = readsAsText(bytes.bytes, spelled, share);
-            return found;
-        },
-        [](std::size_t, std::size_t) {}, nullptr);
+    RunReader(written).read([&](std::size_t, std::size_t, const std::vector<ReadCharacter>&) {
+        found = true;
+        return false;
+    });
     return found;
 }
 

@@ -1,21 +1,20 @@
 #pragma once
-// Bytes written in a text read as the text they spell (a part of `readAsAReaderDoes`), the one
-// reader of every form of a dump:
-// - hex pairs apart, after "0x" or none, with one separator between each two (spaces, commas,
-//   colons, semicolons, line breaks: "34 30", "{0x34, 0x30}", "FE:FF"), four bytes or more;
-// - hex digits in a row, after "0x" or none, eight or more, a digit missing at either end, cut
-//   into words or not (a byte that begins a word begins a word of what it spells);
-// - base64 and base64url of six characters or more, padded or not, its lines wrapped or not;
-// - bytes escapes wrote ("%00%34", "\x34\x00", "\0\064"), where they hold a NUL (UTF-16: in
-//   UTF-8 they were read as what they spell when they were decoded).
+// Bytes written in a text read as the text they spell (a part of `readAsAReaderDoes`), by one
+// table of the forms of a dump (`DumpForm`): hex with any one separator, after "0x" or none, in a
+// row or cut into words or lines, a digit missing at either end, or glued to the word before it;
+// decimal byte lists; quoted-printable; 16-bit words of either order; base64 and base64url,
+// wrapped, cut into words or over lines of a log that begin alike; and the bytes escapes wrote
+// where they hold a NUL. Each row that reads a run adds its reading, and what a reading spells is
+// read again, to a depth of three, within a budget of a few times the text's characters.
 // A run in a row is read only when it is coded: a digit or a capital after its first character
-// (a word is read as itself). Its bytes are read as UTF-16 by their byte-order mark or, without
-// one, as whichever of UTF-8 and UTF-16 of either order spells most (UTF-16 where a quarter of
-// its units have a zero byte on one side); what they spell is read in stretches of characters that
-// print, four bytes or more, with the NUL that ends one, where they make half its bytes or more.
-// What a run spells is read beside it, the run as written after: a reading adds, and takes nothing
-// away (digits that spell text in hex are a number too).
+// (a word is read as itself). Its bytes are read by their byte-order mark or, without one, as
+// whichever of UTF-8, Latin-1, UTF-16 and UTF-32 of either order spells most; what they spell is
+// read in stretches of characters that print, four bytes or more, with the NUL that ends one,
+// where they make half its bytes or more. What a run spells is read beside it, the run as written
+// after: a reading adds, and takes nothing away (digits that spell text in hex are a number too).
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +36,23 @@ inline bool isHighSurrogate(char32_t c) {
 inline bool isLowSurrogate(char32_t c) {
     return c >= 0xDC00 && c <= 0xDFFF;
 }
+
+// A form of a dump, a row of the run reader's table: a run of pieces of `fewest` to `most` digits,
+// each after `each` ("0x", "="; any case), with one or two of `separators` between each two, the
+// same throughout; each piece a byte, or, in a `stream`, the digits running on into the next
+// piece's (a dump cut into words or lines), of 16-bit words written little-endian when `swapped`.
+struct DumpForm {
+    enum class Digits { hex, decimal, base64 };
+    Digits digits;
+    std::string_view each;
+    std::size_t fewest, most;
+    std::string_view separators;
+    bool stream = false;
+    bool swapped = false;
+    std::size_t fewestPieces = 4;
+};
+// The table, for the tests and the fuzzer that write each of its forms.
+std::span<const DumpForm> dumpForms();
 
 // Each run that spells text read as that text, each of its characters from the run's characters
 // that spell it (and markup's break before the first).
