@@ -195,15 +195,14 @@ TEST_F(DumpedSecretLineTest,
                                                       "\"fail\"): Refused " +
                                                       shown + " (05) [tran_id " + kTranId + "]\n"})
                 << refused.printed;
-            for (const std::string& line : lines) {
-                EXPECT_EQ(test_support::leakedPiece(line, test_support::comparable(kCard),
-                                                    SecretPieces::spanLength),
-                          "")
-                    << line;
-            }
             std::vector<std::string> texts = lines;
             texts.insert(texts.end(), refused.toasts.begin(), refused.toasts.end());
             for (const std::string& text : texts) {
+                // (The card is the customer's own on the toast: it shows none of it either.)
+                EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kCard),
+                                                    SecretPieces::spanLength),
+                          "")
+                    << text;
                 EXPECT_EQ(test_support::leakedPiece(text, test_support::comparable(kPassword),
                                                     SecretPieces::pieceLength),
                           "")
