@@ -24,7 +24,8 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LEDGER = "src/kestrova/core/PaymentLedger.cpp"
 READING = "src/kestrova/core/PaymentReadingOf.cpp"
-TESTS = ["tests/kestrova/core/PaymentLedgerModelTest.cpp", "tests/kestrova/core/PaymentLedgerTest.cpp"]
+TESTS = ["tests/kestrova/core/PaymentLedgerModelTest.cpp", "tests/kestrova/core/PaymentLedgerTest.cpp",
+         "tests/kestrova/core/PaymentReadingOrderTest.cpp"]
 SOURCES = [LEDGER, READING, "src/kestrova/host/PaymentReading.cpp"]
 
 # (name, file, the line as it stands (stripped, exact), the line after the change, equivalent:
