@@ -521,5 +521,22 @@ TEST(SecretPieceFormsTest, ReadingsApplyToWhatEachReadingYields) {
     });
 }
 
+TEST(SecretPieceFormsTest, Base64CutIntoWordsInsideAnotherFormIsReadWhateverItsLastWordsLetters) {
+    // In what a dump spells, base64 cut into words is no sentence: its last word, shorter than
+    // the first, is read with it even when it holds small letters alone ("hhako" of
+    // "aWdhaW hhako", base64 of "igaihajJ"). In the text as written such a word is a word of
+    // the sentence ("Key ... rejected").
+    SecretPieces pieces;
+    pieces.add("igaihajJ", SecretForm::text);
+    const std::string cut = "aWdhaW hhako";
+    expectShown(pieces,
+                {
+                    {"Refused: " + hex(cut) + " (05)", "Refused: * (05)"},
+                    {"Refused: 0x" + hex(cut).substr(0, 13) + "\n" + hex(cut).substr(13) + " (05)",
+                     "Refused: * (05)"},
+                    {"Refused: " + base64(cut) + " (05)", "Refused: * (05)"},
+                });
+}
+
 }  // namespace
 }  // namespace kestrova

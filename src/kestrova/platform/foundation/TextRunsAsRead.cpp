@@ -268,7 +268,9 @@ struct Run {
 
 class RunReader {
 public:
-    explicit RunReader(const std::vector<ReadCharacter>& text) : text_(text) {}
+    // `inAReading`: the text is what a run spells, no sentence a person wrote.
+    explicit RunReader(const std::vector<ReadCharacter>& text, bool inAReading = false)
+        : text_(text), inAReading_(inAReading) {}
     // Each run that spells text, to `found(from, to, spelled)` (its characters read from the
     // text's), which returns whether to read on. A run that spells nothing is not joined again
     // (the work is linear in the text).
@@ -277,6 +279,7 @@ public:
 
 private:
     const std::vector<ReadCharacter>& text_;
+    const bool inAReading_;
     std::vector<Spelled> spelled_;
     std::vector<std::pair<std::size_t, std::size_t>> groups_;  // of a stream run, [from, to)
     std::size_t joinedTo_[std::size(kRows)] = {};
@@ -384,8 +387,10 @@ void RunReader::readGroups(const Row& row, std::size_t k, std::size_t end, std::
         }
         if (row.swapped && after - next != 4) return;
         if (row.digits == Digits::base64) {
-            // (A word of a sentence after a value is no line of it: "... rejected".)
-            bool coded = labelled || after - next <= 4 || after - next == width;
+            // (A word of a sentence after a value is no line of it: "... rejected". In what a
+            // run spells, a last line shorter than the first is, whatever its letters.)
+            bool coded = labelled || after - next <= 4 || after - next == width ||
+                         (inAReading_ && after - next < width);
             for (std::size_t j = next + 1; j < after && !coded; ++j)
                 coded = (at(j) >= '0' && at(j) <= '9') || (at(j) >= 'A' && at(j) <= 'Z');
             // (A line of base64 may be all hex digits.)
@@ -582,22 +587,23 @@ void readRunsOf(std::vector<ReadCharacter>& text, int depth, std::size_t& budget
         out[first].apart = out[first].apart || read;
         copied = to, read = false;
     };
-    RunReader(text).read([&](std::size_t from, std::size_t, std::vector<ReadCharacter> spelled) {
-        if (depth < kDeepest) {
-            spelled = readEscapes(spelled);
-            readRunsOf(spelled, depth + 1, budget);
-        }
-        if (depth > 1) {
-            spelled.front().apart = true;
-            after.insert(after.end(), spelled.begin(), spelled.end());
+    RunReader(text, depth > 1)
+        .read([&](std::size_t from, std::size_t, std::vector<ReadCharacter> spelled) {
+            if (depth < kDeepest) {
+                spelled = readEscapes(spelled);
+                readRunsOf(spelled, depth + 1, budget);
+            }
+            if (depth > 1) {
+                spelled.front().apart = true;
+                after.insert(after.end(), spelled.begin(), spelled.end());
+                return true;
+            }
+            if (out.empty()) out.reserve(text.size() + spelled.size());
+            copy(from);
+            out.insert(out.end(), spelled.begin(), spelled.end());
+            read = true;
             return true;
-        }
-        if (out.empty()) out.reserve(text.size() + spelled.size());
-        copy(from);
-        out.insert(out.end(), spelled.begin(), spelled.end());
-        read = true;
-        return true;
-    });
+        });
     text.insert(text.end(), after.begin(), after.end());
     if (out.empty()) return;
     copy(text.size());
