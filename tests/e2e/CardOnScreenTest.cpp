@@ -27,15 +27,6 @@ const std::string kCard = "4012888888881881";
 const std::string kCvv = "739";
 const std::string kTranId = "E2E-1";
 
-std::vector<std::string> toasts() {
-    std::vector<std::string> texts;
-    for (const auto& label : automation::findViews<platform::UILabel>()) {
-        if (label->accessibilityIdentifier() == "KestrovaToast")
-            texts.push_back(label->text().value_or(""));
-    }
-    return texts;
-}
-
 // `text` with each "{card}", "{cvv}" and "{expiry}" as the request sent it (the card's digits).
 std::string filled(std::string text, const gateway_sim::RecordedRequest& sent) {
     std::string card;
@@ -102,7 +93,8 @@ TEST_F(CardOnScreenTest, ARefusalQuotingTheCardShowsNothingTheCardFieldHidesAndT
         const bool tapped = checkout.start(/*testMode=*/false) && checkout.openTab(0) &&
                             checkout.skipLogin() && checkout.typeCard(options.card) &&
                             checkout.closeKeyboard() && checkout.tapPay();
-        const bool toasted = tapped && automation::runUntil([] { return !toasts().empty(); }, 20);
+        const bool toasted =
+            tapped && automation::runUntil([] { return !toastTexts().empty(); }, 20);
         const std::string printed = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
         ASSERT_TRUE(toasted) << transcript();
@@ -115,7 +107,7 @@ TEST_F(CardOnScreenTest, ARefusalQuotingTheCardShowsNothingTheCardFieldHidesAndT
                                            "the gateway refused the request (status \"fail\"): " +
                                            shown + " [tran_id " + kTranId + "]\n"})
             << printed;
-        const std::vector<std::string> shownOnToasts = toasts();
+        const std::vector<std::string> shownOnToasts = toastTexts();
         EXPECT_NE(std::find(shownOnToasts.begin(), shownOnToasts.end(), shown), shownOnToasts.end())
             << ::testing::PrintToString(shownOnToasts);
         // Every text the driver dumps, the toast's and the card fields' among them (the expiry's
@@ -154,7 +146,7 @@ TEST_F(CardOnScreenTest, ARefusedSavedCardsToastShowsNothingOfItsCvv) {
                         checkout.chooseSavedCard(0, kCvv) && checkout.tapPay();
     const bool toasted = tapped && automation::runUntil(
                                        [] {
-                                           for (const std::string& t : toasts()) {
+                                           for (const std::string& t : toastTexts()) {
                                                if (t.find("does not match") != std::string::npos)
                                                    return true;
                                            }
@@ -163,7 +155,7 @@ TEST_F(CardOnScreenTest, ARefusedSavedCardsToastShowsNothingOfItsCvv) {
                                        20);
     (void)::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(toasted) << checkout.problem() << "\n" << transcript();
-    const std::vector<std::string> shown = toasts();
+    const std::vector<std::string> shown = toastTexts();
     EXPECT_NE(std::find(shown.begin(), shown.end(),
                         "CVV * does not match card ****1881, 2 attempts left"),
               shown.end())

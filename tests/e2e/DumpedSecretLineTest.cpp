@@ -32,16 +32,6 @@ const std::string kPassword = "Jamuna$Bridge47";
 const std::string kCard = "4012888888881881";
 const std::string kTranId = "E2E-1";
 
-// The texts of the toasts on the key window.
-std::vector<std::string> toasts() {
-    std::vector<std::string> texts;
-    for (const auto& label : automation::findViews<platform::UILabel>()) {
-        if (label->accessibilityIdentifier() == "KestrovaToast")
-            texts.push_back(label->text().value_or(""));
-    }
-    return texts;
-}
-
 class DumpedSecretLineTest : public CheckoutTest {
 protected:
     void SetUp() override {
@@ -68,12 +58,13 @@ protected:
         const bool tapped = checkout.start(/*testMode=*/false) && checkout.openTab(0) &&
                             checkout.skipLogin() && checkout.typeCard(options.card) &&
                             checkout.closeKeyboard() && checkout.tapPay();
-        const bool toasted = tapped && automation::runUntil([] { return !toasts().empty(); }, 20);
+        const bool toasted =
+            tapped && automation::runUntil([] { return !toastTexts().empty(); }, 20);
         Refused refused;
         refused.printed = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(tapped) << checkout.problem() << "\n" << transcript();
         EXPECT_TRUE(toasted) << transcript();
-        refused.toasts = toasts();
+        refused.toasts = toastTexts();
         return refused;
     }
 };

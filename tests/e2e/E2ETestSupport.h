@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -26,8 +26,8 @@
 #include "kestrova/host/TransactionDetails.h"
 #include "kestrova/platform/automation/Automation.h"
 #include "kestrova/platform/foundation/RunLoop.h"
-#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/foundation/URLSession.h"
+#include "kestrova/platform/foundation/store/DataDirectory.h"
 #include "kestrova/platform/uikit/UILabel.h"
 #include "kestrova/platform/uikit/UINavigationController.h"
 #include "kestrova/platform/webkit/WKWebView.h"
@@ -46,11 +46,23 @@ inline const std::string kSessionPath = "/gwprocess/v4/sdk.php";
 inline const std::string kQueryPath = "/validator/api/merchantTransIDvalidationAPI.php";
 // The gateway's page that a Pay opens (the simulator's checkout page).
 inline const std::string kPagePath = "/gw/apps/checkout.php";
-inline std::string customerPath(const std::string& operation) { return "/securepay/api.php/" + operation; }
+inline std::string customerPath(const std::string& operation) {
+    return "/securepay/api.php/" + operation;
+}
 
 // A request for one of the simulator's images (logos, banners, offer pictures), not an exchange.
 inline bool isImageRequest(const gateway_sim::RecordedRequest& request) {
     return request.path.rfind("/gw/images/", 0) == 0;
+}
+
+// The texts of the toasts on the key window.
+inline std::vector<std::string> toastTexts() {
+    std::vector<std::string> texts;
+    for (const auto& label : automation::findViews<platform::UILabel>()) {
+        if (label->accessibilityIdentifier() == "KestrovaToast")
+            texts.push_back(label->text().value_or(""));
+    }
+    return texts;
 }
 
 // What every whole-checkout test starts from and leaves: a library and platform reset, a screen for
@@ -97,6 +109,13 @@ protected:
         checkout_.reset();
         sim().clearScripts();
         endCleanHost();
+    }
+
+    // How many of the gateway page's requests with this "action" reached the simulator.
+    static std::size_t pageRequests(const std::string& action) {
+        const auto all = sim().requests(kPagePath);
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [&](const auto& r) { return r.value("action") == action; }));
     }
 
     // The payment screen on top of the library's navigation, and the card page it holds.
@@ -186,7 +205,9 @@ protected:
                 sim().script(kQueryPath, {.dropConnection = true});
                 break;
             case QueryFault::Http500:
-                sim().script(kQueryPath, {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"});
+                sim().script(
+                    kQueryPath,
+                    {.status = 500, .body = "Internal Server Error", .contentType = "text/plain"});
                 break;
             case QueryFault::Unreadable:
                 sim().script(kQueryPath, {.body = "{\"status\":\"VALID\",\"amount\":"});
@@ -201,9 +222,11 @@ protected:
     }
 
     // A new payment of the sample store, and the customer who will take it.
-    demo::Checkout& newCheckout(demo::CheckoutOptions options = {}, const std::string& tranId = "E2E-1") {
+    demo::Checkout& newCheckout(demo::CheckoutOptions options = {},
+                                const std::string& tranId = "E2E-1") {
         options.networkLimitSeconds = 20;
-        payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, tranId);
+        payment_ =
+            demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, tranId);
         transcript_.str("");
         checkout_ = std::make_unique<demo::Checkout>(screen_->host, payment_, options, transcript_);
         return *checkout_;
@@ -222,7 +245,8 @@ protected:
     // A whole checkout along `options.path`.
     CheckoutOutcome run(demo::CheckoutOptions options, const std::string& tranId = "E2E-1") {
         options.networkLimitSeconds = 20;
-        payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, tranId);
+        payment_ =
+            demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, tranId);
         transcript_.str("");
         return demo::runCheckout(screen_->host, payment_, options, transcript_);
     }
@@ -231,7 +255,8 @@ protected:
     // standard error meanwhile.
     CheckoutOutcome runLive(demo::CheckoutOptions options, std::string& printed) {
         options.networkLimitSeconds = 20;
-        payment_ = demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
+        payment_ =
+            demo::makeSamplePayment(sim().config().storeId, sim().config().storePassword, "E2E-1");
         transcript_.str("");
         ::testing::internal::CaptureStderr();
         const CheckoutOutcome outcome =
@@ -327,7 +352,8 @@ protected:
 
     // The simulator's transaction of the last session, as the host must receive it.
     void expectSimulatorsTransaction(const CheckoutOutcome& outcome, const std::string& status,
-                                     const std::string& gateway, const std::string& tranId = "E2E-1") {
+                                     const std::string& gateway,
+                                     const std::string& tranId = "E2E-1") {
         ASSERT_EQ(outcome.ending, Ending::Result) << transcript();
         EXPECT_EQ(outcome.hostCalls, 1) << transcript();
         ASSERT_TRUE(outcome.details);
@@ -379,12 +405,14 @@ protected:
     }
 
     // No secret is left in any store nor in what was printed, nor any screen that held one.
-    void expectNothingLeft(const std::vector<std::string>& secrets, const std::string& printed) const {
+    void expectNothingLeft(const std::vector<std::string>& secrets,
+                           const std::string& printed) const {
         expectNoScreensKept();
         const std::string stored = storedText();
         for (const std::string& secret : secrets) {
             EXPECT_EQ(stored.find(secret), std::string::npos) << "stored: " << secret;
-            EXPECT_EQ(transcript().find(secret), std::string::npos) << "in the transcript: " << secret;
+            EXPECT_EQ(transcript().find(secret), std::string::npos)
+                << "in the transcript: " << secret;
             EXPECT_EQ(printed.find(secret), std::string::npos) << "printed: " << secret;
         }
     }

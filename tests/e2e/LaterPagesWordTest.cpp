@@ -74,12 +74,6 @@ class LaterPagesWordTest : public CheckoutTest {
 protected:
     std::string sessionKey() const { return sim().lastSessionKey().value_or(""); }
 
-    static std::size_t pageRequests(const std::string& action) {
-        const auto all = sim().requests(kPagePath);
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(), [&](const auto& r) { return r.value("action") == action; }));
-    }
-
     // The gateway holds the first "pay" that reaches it, before it acts, until the scripts are
     // cleared; later ones of the page are answered as usual.
     static void holdTheFirstPay() {

@@ -31,12 +31,6 @@ class SpentWindowEndingsTest : public CheckoutTest {
 protected:
     std::string sessionKey() const { return sim().lastSessionKey().value_or(""); }
 
-    static std::size_t pageRequests(const std::string& action) {
-        const auto all = sim().requests(kPagePath);
-        return static_cast<std::size_t>(std::count_if(
-            all.begin(), all.end(), [&](const auto& r) { return r.value("action") == action; }));
-    }
-
     // The gateway holds page 1's "pay" before it acts, until the scripts are cleared.
     static void holdThePay() {
         gateway_sim::ScriptedReply stall;
