@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "SecretPiecesTestSupport.h"
 #include "kestrova/core/SecretPieces.h"
 #include "support/TextEncodings.h"
 
@@ -17,17 +18,8 @@ namespace receipts {
 
 using test_support::base64;
 
-struct Case {
-    std::string text;
-    std::string shown{};  // empty: as written
-};
-
-void expectShown(const SecretPieces& pieces, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(pieces.shown(c.text), c.shown.empty() ? c.text : c.shown);
-    }
-}
+using Case = shown_tables::ShownCase;
+using shown_tables::expectShown;
 
 TEST(SecretPieceCardTest, ACvvBesideAnyValueOfThePaymentIsMasked) {
     // A CVV joined by one mark to the card's last four, to the card as a gateway masks it, or to

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "SecretPiecesTestSupport.h"
 #include "kestrova/core/SecretPieces.h"
 #include "kestrova/platform/foundation/Text.h"
 #include "support/TextEncodings.h"
@@ -37,17 +38,8 @@ SecretPieces payment() {
     return pieces;
 }
 
-struct Case {
-    std::string text;
-    std::string shown{};  // empty: as written
-};
-
-void expectShown(const SecretPieces& pieces, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(pieces.shown(c.text), c.shown.empty() ? c.text : c.shown);
-    }
-}
+using Case = shown_tables::ShownCase;
+using shown_tables::expectShown;
 
 TEST(SecretPieceFormsTest, LookAlikesOfEveryCaseReadAsTheLetterTheyImitate) {
     // The password in the capitals of Greek and Cyrillic that imitate Latin ones, mixed with
